@@ -1,0 +1,51 @@
+// Numeric conversions with defined results for every input.
+//
+// A plain static_cast from a floating-point value outside the target's range is undefined
+// behaviour in C++, and signed overflow is too. The game's rules want the saturating and
+// wrapping forms instead, so every such conversion goes through these helpers.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace bv_assets::convert {
+
+// Floating point to integer, rounding toward zero; out-of-range values saturate, NaN gives 0.
+template <typename Int, typename Float>
+constexpr Int sat_cast(Float value) noexcept {
+  static_assert(std::is_integral_v<Int> && std::is_floating_point_v<Float>);
+  if (std::isnan(value)) return 0;
+  // The limits as floats: the upper bound is the first value past the range (a power of two,
+  // exactly representable), the lower bound is exact for signed types and 0 for unsigned.
+  constexpr Float upper = static_cast<Float>(std::numeric_limits<Int>::max() / 2 + 1) * Float(2);
+  constexpr Float lower = static_cast<Float>(std::numeric_limits<Int>::min());
+  if (value >= upper) return std::numeric_limits<Int>::max();
+  if (value <= lower) return std::numeric_limits<Int>::min();
+  if (std::is_unsigned_v<Int> && value <= Float(-1)) return 0;
+  return static_cast<Int>(value);
+}
+
+// Two's-complement wrapping arithmetic on 32-bit values, computed in unsigned types.
+constexpr int32_t wrap_i32(uint32_t bits) noexcept { return static_cast<int32_t>(bits); }
+constexpr int32_t wrap_add(int32_t a, int32_t b) noexcept {
+  return wrap_i32(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t wrap_sub(int32_t a, int32_t b) noexcept {
+  return wrap_i32(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+constexpr int32_t wrap_mul(int32_t a, int32_t b) noexcept {
+  return wrap_i32(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+constexpr int32_t wrap_neg(int32_t a) noexcept { return wrap_i32(0u - static_cast<uint32_t>(a)); }
+
+// Wrapping 64-bit forms for clocks and counters.
+constexpr int64_t wrap_add(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+constexpr int64_t wrap_sub(int64_t a, int64_t b) noexcept {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+
+}  // namespace bv_assets::convert

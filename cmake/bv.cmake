@@ -1,0 +1,61 @@
+# Helpers shared by every component.
+#
+# bv_component(NAME bv_assets DEPS fmt::fmt ...)
+#   A static library from src/**/*.cpp with include/ as its public headers, and, when tests
+#   are on, one GoogleTest binary NAME_tests from tests/**/*.cpp registered with ctest.
+function(bv_component)
+  cmake_parse_arguments(BV "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "/src/main\\.cpp$")
+  if(srcs)
+    add_library(${BV_NAME} STATIC ${srcs})
+    target_include_directories(${BV_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                               PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${BV_NAME} PUBLIC ${BV_DEPS} fmt::fmt Threads::Threads)
+  else()
+    add_library(${BV_NAME} INTERFACE)
+    target_include_directories(${BV_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+    target_link_libraries(${BV_NAME} INTERFACE ${BV_DEPS} fmt::fmt Threads::Threads)
+  endif()
+  if(BV_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      add_executable(${BV_NAME}_tests ${tests})
+      target_include_directories(${BV_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+                                 ${CMAKE_CURRENT_SOURCE_DIR}/src)
+      target_link_libraries(${BV_NAME}_tests PRIVATE ${BV_NAME} ${BV_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+      target_compile_definitions(${BV_NAME}_tests PRIVATE
+        BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      gtest_discover_tests(${BV_NAME}_tests DISCOVERY_TIMEOUT 120
+        PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+    endif()
+  endif()
+endfunction()
+
+# bv_fuzz_target(NAME ron LIBS bv_assets SOURCE ron_fuzz.cpp)
+#   The target's source defines LLVMFuzzerTestOneInput. The normal build makes a replay program
+#   that feeds every file of fuzz/NAME/corpus to it; ctest runs it. tools/fuzz.sh builds the
+#   real libFuzzer binary with clang.
+function(bv_fuzz_target)
+  cmake_parse_arguments(BV "" "NAME;SOURCE" "LIBS" ${ARGN})
+  set(exe fuzz_${BV_NAME})
+  add_executable(${exe} ${BV_SOURCE})
+  target_link_libraries(${exe} PRIVATE ${BV_LIBS})
+  if(BV_FUZZ)
+    target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    if(BV_TESTS)
+      add_test(NAME fuzz_replay.${BV_NAME}
+               COMMAND ${exe} ${PROJECT_SOURCE_DIR}/fuzz/${BV_NAME}/corpus)
+    endif()
+  endif()
+endfunction()
+
+# bv_bench(NAME ron SOURCE ron_bench.cpp LIBS bv_assets)
+function(bv_bench)
+  cmake_parse_arguments(BV "" "NAME;SOURCE" "LIBS" ${ARGN})
+  add_executable(bench_${BV_NAME} ${BV_SOURCE})
+  target_link_libraries(bench_${BV_NAME} PRIVATE ${BV_LIBS} benchmark::benchmark)
+endfunction()
