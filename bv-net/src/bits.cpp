@@ -1,0 +1,128 @@
+#include "bv_net/bits.hpp"
+
+#include <algorithm>
+
+namespace bv_net::bits {
+
+namespace {
+constexpr std::uint64_t low_mask(std::uint32_t n) {
+  return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+}  // namespace
+
+BitWriter BitWriter::with_capacity(std::size_t bytes) {
+  BitWriter w;
+  w.bytes_.reserve(bytes);
+  return w;
+}
+
+void BitWriter::drain() {
+  while (pending_ >= 8) {
+    bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
+    acc_ >>= 8;
+    pending_ -= 8;
+  }
+}
+
+void BitWriter::write_bits(std::uint64_t value, std::uint32_t n) {
+  if (n == 0) return;
+  if (n > 32) {
+    // At most 7 bits are pending, so two pieces of up to 32 bits always fit the accumulator.
+    write_bits(value & 0xFFFFFFFFu, 32);
+    write_bits(value >> 32, n - 32);
+    return;
+  }
+  acc_ |= (value & low_mask(n)) << pending_;
+  pending_ += n;
+  drain();
+}
+
+void BitWriter::write_varint(std::uint64_t value) {
+  while (value >= 0x80) {
+    write_bits((value & 0x7F) | 0x80, 8);
+    value >>= 7;
+  }
+  write_bits(value, 8);
+}
+
+void BitWriter::write_bytes(std::span<const std::uint8_t> bytes) {
+  if (pending_ == 0) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return;
+  }
+  for (std::uint8_t b : bytes) write_bits(b, 8);
+}
+
+std::vector<std::uint8_t> BitWriter::finish() {
+  if (pending_ > 0) {
+    bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
+    acc_ = 0;
+    pending_ = 0;
+  }
+  return std::move(bytes_);
+}
+
+std::uint64_t BitReader::take(std::uint32_t n) {
+  std::uint64_t value = 0;
+  std::uint32_t got = 0;
+  while (got < n) {
+    const std::uint32_t shift = static_cast<std::uint32_t>(cursor_ & 7);
+    const std::uint32_t avail = 8 - shift;
+    const std::uint32_t step = std::min(avail, n - got);
+    const std::uint64_t chunk = (data_[cursor_ >> 3] >> shift) & low_mask(step);
+    value |= chunk << got;
+    got += step;
+    cursor_ += step;
+  }
+  return value;
+}
+
+error::Decoded<std::uint64_t> BitReader::read_bits(std::uint32_t n) {
+  if (n > 64) return tl::unexpected(error::DecodeError::invalid("bit count > 64"));
+  if (n > bits_left()) return tl::unexpected(error::DecodeError::end());
+  return take(n);
+}
+
+error::Decoded<bool> BitReader::read_bool() {
+  if (bits_left() < 1) return tl::unexpected(error::DecodeError::end());
+  return take(1) != 0;
+}
+
+error::Decoded<std::int64_t> BitReader::read_signed(std::uint32_t n) {
+  auto raw = read_bits(n);
+  if (!raw) return tl::unexpected(raw.error());
+  if (n == 0) return 0;
+  std::uint64_t v = *raw;
+  if (n < 64 && (v >> (n - 1)) & 1) v |= ~low_mask(n);
+  return static_cast<std::int64_t>(v);
+}
+
+error::Decoded<std::uint64_t> BitReader::read_varint() {
+  std::uint64_t value = 0;
+  for (std::uint32_t k = 0;; ++k) {
+    if (bits_left() < 8) return tl::unexpected(error::DecodeError::end());
+    const std::uint64_t g = take(8);
+    if (k == 9 && (g & 0x7F) > 1) {
+      return tl::unexpected(error::DecodeError::invalid("varint overflow"));
+    }
+    value |= (g & 0x7F) << (7 * k);
+    if ((g & 0x80) == 0) return value;
+    if (k + 1 > 9) return tl::unexpected(error::DecodeError::invalid("varint too long"));
+  }
+}
+
+error::Decoded<std::vector<std::uint8_t>> BitReader::read_bytes(std::size_t n) {
+  if (n > bits_left() / 8) return tl::unexpected(error::DecodeError::end());
+  std::vector<std::uint8_t> out;
+  out.reserve(n);
+  if ((cursor_ & 7) == 0) {
+    const auto start = data_.begin() + static_cast<std::ptrdiff_t>(cursor_ >> 3);
+    out.assign(start, start + static_cast<std::ptrdiff_t>(n));
+    cursor_ += 8u * n;
+    return out;
+  }
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(take(8)));
+  return out;
+}
+
+}  // namespace bv_net::bits
