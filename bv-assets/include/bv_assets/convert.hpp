@@ -27,6 +27,16 @@ constexpr Int sat_cast(Float value) noexcept {
   return static_cast<Int>(value);
 }
 
+// Double to float, rounded to nearest with ties to even. Magnitudes that round past the
+// largest float give infinity (a plain conversion of such a value is undefined); NaN stays NaN.
+constexpr float to_f32(double value) noexcept {
+  // Half-way between the largest float and 2^128: from here on the rounding goes to infinity.
+  constexpr double overflow = 340282356779733661637539395458142568448.0;  // 2^128 - 2^103
+  if (value >= overflow) return std::numeric_limits<float>::infinity();
+  if (value <= -overflow) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
 // Two's-complement wrapping arithmetic on 32-bit values, computed in unsigned types.
 constexpr int32_t wrap_i32(uint32_t bits) noexcept { return static_cast<int32_t>(bits); }
 constexpr int32_t wrap_add(int32_t a, int32_t b) noexcept {

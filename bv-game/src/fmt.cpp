@@ -1,0 +1,279 @@
+#include "bv_game/fmt.hpp"
+
+#include <bv_assets/convert.hpp>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace bv_game::fmt {
+
+namespace {
+
+constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::size_t skip_space(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  return i;
+}
+
+// One Unicode scalar value from UTF-8. A byte that does not start a well-formed sequence
+// stands for itself (its own value), so comparisons stay total on damaged text.
+char32_t next_char(std::string_view text, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  auto cont = [&](std::size_t k) -> int {
+    if (pos + k >= text.size()) return -1;
+    const auto b = static_cast<unsigned char>(text[pos + k]);
+    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
+  };
+  if (b0 < 0x80) {
+    ++pos;
+    return b0;
+  }
+  int len = 0;
+  char32_t cp = 0;
+  char32_t min = 0;
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2, cp = b0 & 0x1F, min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3, cp = b0 & 0x0F, min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4, cp = b0 & 0x07, min = 0x10000;
+  }
+  for (int k = 1; k < len; ++k) {
+    const int c = cont(static_cast<std::size_t>(k));
+    if (c < 0) {
+      len = 0;
+      break;
+    }
+    cp = (cp << 6) | static_cast<char32_t>(c);
+  }
+  if (len == 0 || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return b0;
+  }
+  pos += static_cast<std::size_t>(len);
+  return cp;
+}
+
+constexpr char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+// Digits, sign and exponent of a text printed by to_chars in scientific form ("-1.5e+07"):
+// rewrites the exponent with at least three digits.
+std::string widen_exponent(std::string_view sci) {
+  const auto e = sci.find('e');
+  std::string out(sci.substr(0, e + 2));  // mantissa, 'e' and the exponent's sign
+  std::string_view digits = sci.substr(e + 2);
+  for (std::size_t n = digits.size(); n < 3; ++n) out.push_back('0');
+  out.append(digits);
+  return out;
+}
+
+void strip_fraction_zeros(std::string& digits) {
+  if (digits.find('.') == std::string::npos) return;
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  if (!digits.empty() && digits.back() == '.') digits.pop_back();
+}
+
+}  // namespace
+
+double atof(std::string_view text) {
+  std::size_t i = skip_space(text);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t int_begin = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  const std::size_t int_end = i;
+  std::size_t frac_begin = i;
+  std::size_t frac_end = i;
+  if (i < text.size() && text[i] == '.') {
+    frac_begin = ++i;
+    while (i < text.size() && is_digit(text[i])) ++i;
+    frac_end = i;
+  }
+  if (int_end == int_begin && frac_end == frac_begin) return 0.0;
+  std::size_t exp_begin = i;
+  std::size_t exp_end = i;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    if (j < text.size() && is_digit(text[j])) {
+      exp_begin = i + 1;
+      while (j < text.size() && is_digit(text[j])) ++j;
+      exp_end = j;
+    }
+  }
+
+  // Rebuild the piece in the form from_chars takes: "-" digits [. digits] [e exponent].
+  std::string piece;
+  piece.reserve(exp_end - int_begin + 3);
+  if (negative) piece.push_back('-');
+  if (int_end == int_begin) piece.push_back('0');
+  piece.append(text.substr(int_begin, int_end - int_begin));
+  if (frac_end > frac_begin) {
+    piece.push_back('.');
+    piece.append(text.substr(frac_begin, frac_end - frac_begin));
+  }
+  if (exp_end > exp_begin) {
+    piece.push_back('e');
+    piece.append(text.substr(exp_begin, exp_end - exp_begin));
+  }
+
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: decide which from the decimal exponent of the first
+    // significant digit. Every non-zero digit string was out of range in one direction only.
+    long long exponent = 0;
+    const std::string_view exp_digits = text.substr(exp_begin, exp_end - exp_begin);
+    bool exp_negative = false;
+    for (char c : exp_digits) {
+      if (c == '-') exp_negative = true;
+      if (is_digit(c)) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
+    }
+    if (exp_negative) exponent = -exponent;
+    long long lead = 0;  // power of ten of the first non-zero digit, before the exponent
+    bool found = false;
+    for (std::size_t k = int_begin; k < int_end && !found; ++k) {
+      if (text[k] != '0') {
+        lead = static_cast<long long>(int_end - k) - 1;
+        found = true;
+      }
+    }
+    for (std::size_t k = frac_begin; k < frac_end && !found; ++k) {
+      if (text[k] != '0') {
+        lead = -static_cast<long long>(k - frac_begin) - 1;
+        found = true;
+      }
+    }
+    const double magnitude = (lead + exponent > 0) ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+  }
+  if (ec != std::errc()) return 0.0;
+  return value;
+}
+
+int32_t atoi(std::string_view text) {
+  std::size_t i = skip_space(text);
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  uint32_t value = 0;
+  while (i < text.size() && is_digit(text[i])) {
+    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
+    ++i;
+  }
+  if (negative) value = 0u - value;
+  return static_cast<int32_t>(value);
+}
+
+std::string format_g_prec(unsigned precision, double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-1.#IND" : "1.#QNAN";
+  if (std::isinf(value)) return value > 0 ? "1.#INF" : "-1.#INF";
+  if (value == 0.0) return std::signbit(value) ? "-0" : "0";
+
+  // %g strips trailing zeros, so precisions past the 767 significant digits a double can need
+  // print the same text; the cap keeps the buffers small.
+  const int p = static_cast<int>(std::clamp(precision, 1u, 800u));
+  std::string buf(static_cast<std::size_t>(2 * p + 340), '\0');
+  char* const first = buf.data();
+  char* const last = buf.data() + buf.size();
+
+  // Round once to p significant digits; the exponent of that rounded value picks the form.
+  auto sci = std::to_chars(first, last, value, std::chars_format::scientific, p - 1);
+  const std::string_view sci_text(first, static_cast<std::size_t>(sci.ptr - first));
+  const auto epos = sci_text.find('e');
+  int exponent = 0;
+  {
+    std::string_view exp_text = sci_text.substr(epos + 1);
+    if (!exp_text.empty() && exp_text.front() == '+') exp_text.remove_prefix(1);
+    std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
+  }
+
+  if (exponent < -4 || exponent >= p) {
+    std::string mantissa(sci_text.substr(0, epos));
+    strip_fraction_zeros(mantissa);
+    return widen_exponent(mantissa + std::string(sci_text.substr(epos)));
+  }
+  auto fixed = std::to_chars(first, last, value, std::chars_format::fixed, p - 1 - exponent);
+  std::string out(first, static_cast<std::size_t>(fixed.ptr - first));
+  strip_fraction_zeros(out);
+  return out;
+}
+
+std::string format_g(double value) { return format_g_prec(6, value); }
+
+std::string f32_str(double value) {
+  return format_g_prec(6, static_cast<double>(bv_assets::convert::to_f32(value)));
+}
+
+int32_t stricmp(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  for (;;) {
+    const bool a_end = i >= a.size();
+    const bool b_end = j >= b.size();
+    if (a_end && b_end) return 0;
+    if (a_end) return -1;
+    if (b_end) return 1;
+    const char32_t ca = fold(next_char(a, i));
+    const char32_t cb = fold(next_char(b, j));
+    if (ca != cb) return ca < cb ? -1 : 1;
+  }
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    if (fold(static_cast<unsigned char>(a[k])) != fold(static_cast<unsigned char>(b[k]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string str_to_player_name(std::string_view text) {
+  constexpr std::size_t max_chars = 16;
+  std::size_t pos = 0;
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '_')) ++pos;
+  std::string out;
+  std::size_t count = 0;
+  bool last_was_separator = false;
+  while (pos < text.size()) {
+    if (count >= max_chars) break;
+    const std::size_t begin = pos;
+    const char32_t c = next_char(text, pos);
+    if (c < 32 || c == '\'' || c == ',' || c == '.' || c == '`') continue;
+    if (c == ' ' || c == '_') {
+      if (last_was_separator) continue;
+      last_was_separator = true;
+    } else {
+      last_was_separator = false;
+    }
+    out.append(text.substr(begin, pos - begin));
+    ++count;
+  }
+  while (!out.empty() && (out.back() == ' ' || out.back() == '_')) out.pop_back();
+  return out;
+}
+
+}  // namespace bv_game::fmt
