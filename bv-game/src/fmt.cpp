@@ -1,5 +1,7 @@
 #include "bv_game/fmt.hpp"
 
+#include "utf8.hpp"
+
 #include <bv_assets/convert.hpp>
 
 #include <algorithm>
@@ -22,44 +24,7 @@ std::size_t skip_space(std::string_view text) {
   return i;
 }
 
-// One Unicode scalar value from UTF-8. A byte that does not start a well-formed sequence
-// stands for itself (its own value), so comparisons stay total on damaged text.
-char32_t next_char(std::string_view text, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(text[pos]);
-  auto cont = [&](std::size_t k) -> int {
-    if (pos + k >= text.size()) return -1;
-    const auto b = static_cast<unsigned char>(text[pos + k]);
-    return (b & 0xC0) == 0x80 ? (b & 0x3F) : -1;
-  };
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  }
-  for (int k = 1; k < len; ++k) {
-    const int c = cont(static_cast<std::size_t>(k));
-    if (c < 0) {
-      len = 0;
-      break;
-    }
-    cp = (cp << 6) | static_cast<char32_t>(c);
-  }
-  if (len == 0 || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return b0;
-  }
-  pos += static_cast<std::size_t>(len);
-  return cp;
-}
+using utf8::next_char;
 
 constexpr char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
