@@ -1,0 +1,410 @@
+#include "bv_net/packet.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bv_net/bits.hpp"
+#include "bv_net/msg.hpp"
+
+namespace bv_net::packet {
+
+using error::DecodeError;
+
+namespace {
+
+void put_header(std::vector<std::uint8_t>& out, const ConnHeader& h) {
+  put_u32(out, h.token);
+  put_u16(out, h.seq);
+  put_u16(out, h.ack);
+  put_u32(out, h.ack_bits);
+}
+
+void put_magic(std::vector<std::uint8_t>& out) {
+  out.insert(out.end(), kMagic.begin(), kMagic.end());
+}
+
+void put_reason(std::vector<std::uint8_t>& out, const std::string& reason) {
+  const std::string_view cut = msg::utf8_prefix(reason, kMaxReason);
+  put_u8(out, static_cast<std::uint8_t>(cut.size()));
+  out.insert(out.end(), cut.begin(), cut.end());
+}
+
+void pad_to(std::vector<std::uint8_t>& out, std::size_t size) {
+  if (out.size() < size) out.resize(size, 0);
+}
+
+struct Encoder {
+  std::vector<std::uint8_t>& out;
+
+  void operator()(const Hello& p) {
+    put_magic(out);
+    put_u16(out, p.protocol);
+    put_u64(out, p.build);
+    put_u64(out, p.nonce);
+    pad_to(out, kHelloSize);
+  }
+  void operator()(const Challenge& p) {
+    put_u64(out, p.nonce);
+    put_u64(out, p.cookie);
+  }
+  void operator()(const Response& p) {
+    put_magic(out);
+    put_u16(out, p.protocol);
+    put_u64(out, p.build);
+    put_u64(out, p.nonce);
+    put_u64(out, p.cookie);
+    put_u64(out, p.proof);
+    const std::size_t n = std::min(p.payload.size(), kMaxResponsePayload);
+    put_u16(out, static_cast<std::uint16_t>(n));
+    out.insert(out.end(), p.payload.begin(), p.payload.begin() + static_cast<std::ptrdiff_t>(n));
+    pad_to(out, kResponseMinSize);
+  }
+  void operator()(const Accept& p) {
+    put_u64(out, p.nonce);
+    put_u32(out, p.token);
+  }
+  void operator()(const Reject& p) {
+    put_u64(out, p.nonce);
+    put_reason(out, p.reason);
+  }
+  void operator()(const Data& p) {
+    put_header(out, p.header);
+    out.insert(out.end(), p.body.begin(), p.body.end());
+  }
+  void operator()(const Disconnect& p) {
+    put_header(out, p.header);
+    put_reason(out, p.reason);
+  }
+  void operator()(const InfoQuery& p) {
+    put_magic(out);
+    put_u16(out, p.protocol);
+    put_u64(out, p.nonce);
+    pad_to(out, kInfoQuerySize);
+  }
+  void operator()(const InfoReply& p) {
+    put_u16(out, p.protocol);
+    put_u64(out, p.nonce);
+    const std::size_t n = std::min(p.payload.size(), kMaxInfoPayload);
+    put_u16(out, static_cast<std::uint16_t>(n));
+    out.insert(out.end(), p.payload.begin(), p.payload.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  void operator()(const KeepAlive& p) { put_header(out, p.header); }
+};
+
+#define BV_TRY(var, expr)                               \
+  auto var = (expr);                                    \
+  if (!var) return tl::unexpected(var.error())
+
+error::Decoded<Packet> decode_fields(Kind kind, ByteReader& r) {
+  switch (kind) {
+    case Kind::Hello: {
+      BV_TRY(m, r.magic());
+      BV_TRY(protocol, r.u16());
+      BV_TRY(build, r.u64());
+      BV_TRY(nonce, r.u64());
+      return Packet(Hello{*protocol, *build, *nonce});
+    }
+    case Kind::Challenge: {
+      BV_TRY(nonce, r.u64());
+      BV_TRY(cookie, r.u64());
+      return Packet(Challenge{*nonce, *cookie});
+    }
+    case Kind::Response: {
+      BV_TRY(m, r.magic());
+      BV_TRY(protocol, r.u16());
+      BV_TRY(build, r.u64());
+      BV_TRY(nonce, r.u64());
+      BV_TRY(cookie, r.u64());
+      BV_TRY(proof, r.u64());
+      BV_TRY(n, r.u16());
+      if (*n > kMaxResponsePayload) return tl::unexpected(DecodeError::too_long());
+      BV_TRY(payload, r.take(*n));
+      return Packet(Response{*protocol, *build, *nonce, *cookie, *proof,
+                             std::vector<std::uint8_t>(payload->begin(), payload->end())});
+    }
+    case Kind::Accept: {
+      BV_TRY(nonce, r.u64());
+      BV_TRY(token, r.u32());
+      return Packet(Accept{*nonce, *token});
+    }
+    case Kind::Reject: {
+      BV_TRY(nonce, r.u64());
+      BV_TRY(reason, r.short_string());
+      return Packet(Reject{*nonce, std::move(*reason)});
+    }
+    case Kind::Data: {
+      BV_TRY(header, r.header());
+      const auto rest = r.rest();
+      return Packet(Data{*header, std::vector<std::uint8_t>(rest.begin(), rest.end())});
+    }
+    case Kind::Disconnect: {
+      BV_TRY(header, r.header());
+      BV_TRY(reason, r.short_string());
+      return Packet(Disconnect{*header, std::move(*reason)});
+    }
+    case Kind::InfoQuery: {
+      BV_TRY(m, r.magic());
+      BV_TRY(protocol, r.u16());
+      BV_TRY(nonce, r.u64());
+      return Packet(InfoQuery{*protocol, *nonce});
+    }
+    case Kind::InfoReply: {
+      BV_TRY(protocol, r.u16());
+      BV_TRY(nonce, r.u64());
+      BV_TRY(n, r.u16());
+      if (*n > kMaxInfoPayload) return tl::unexpected(DecodeError::too_long());
+      BV_TRY(payload, r.take(*n));
+      return Packet(InfoReply{*protocol, *nonce,
+                              std::vector<std::uint8_t>(payload->begin(), payload->end())});
+    }
+    case Kind::KeepAlive: {
+      BV_TRY(header, r.header());
+      return Packet(KeepAlive{*header});
+    }
+  }
+  return tl::unexpected(DecodeError::unknown_kind(static_cast<std::uint8_t>(kind)));
+}
+
+}  // namespace
+
+void put_u8(std::vector<std::uint8_t>& out, std::uint8_t v) { out.push_back(v); }
+void put_u16(std::vector<std::uint8_t>& out, std::uint16_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// --- ByteReader ---
+
+error::Decoded<std::span<const std::uint8_t>> ByteReader::take(std::size_t n) {
+  if (n > remaining()) return tl::unexpected(DecodeError::end(n));
+  auto out = bytes_.subspan(pos_, n);
+  pos_ += n;
+  return out;
+}
+
+error::Decoded<std::uint8_t> ByteReader::u8() {
+  BV_TRY(b, take(1));
+  return (*b)[0];
+}
+
+error::Decoded<std::uint16_t> ByteReader::u16() {
+  BV_TRY(b, take(2));
+  return static_cast<std::uint16_t>((*b)[0] | ((*b)[1] << 8));
+}
+
+error::Decoded<std::uint32_t> ByteReader::u32() {
+  BV_TRY(b, take(4));
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | (*b)[static_cast<std::size_t>(i)];
+  return v;
+}
+
+error::Decoded<std::uint64_t> ByteReader::u64() {
+  BV_TRY(b, take(8));
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | (*b)[static_cast<std::size_t>(i)];
+  return v;
+}
+
+error::Decoded<void> ByteReader::magic() {
+  BV_TRY(b, take(4));
+  if (!std::equal(b->begin(), b->end(), kMagic.begin())) {
+    return tl::unexpected(DecodeError::bad_magic());
+  }
+  return {};
+}
+
+error::Decoded<ConnHeader> ByteReader::header() {
+  ConnHeader h;
+  BV_TRY(token, u32());
+  BV_TRY(seq, u16());
+  BV_TRY(ack, u16());
+  BV_TRY(bits, u32());
+  h.token = *token;
+  h.seq = *seq;
+  h.ack = *ack;
+  h.ack_bits = *bits;
+  return h;
+}
+
+error::Decoded<std::string> ByteReader::str() {
+  BV_TRY(n, u8());
+  BV_TRY(b, take(*n));
+  return msg::utf8_lossy(*b);
+}
+
+error::Decoded<std::string> ByteReader::short_string() {
+  BV_TRY(n, u8());
+  if (*n > kMaxReason) return tl::unexpected(DecodeError::too_long());
+  BV_TRY(b, take(*n));
+  return msg::utf8_lossy(*b);
+}
+
+error::Decoded<addr::SocketAddr> ByteReader::addr() {
+  BV_TRY(family, u8());
+  if (*family == 4) {
+    BV_TRY(ip, take(4));
+    BV_TRY(port, u16());
+    return addr::SocketAddr::v4((*ip)[0], (*ip)[1], (*ip)[2], (*ip)[3], *port);
+  }
+  if (*family == 6) {
+    BV_TRY(ip, take(16));
+    BV_TRY(port, u16());
+    std::array<std::uint8_t, 16> octets{};
+    std::copy(ip->begin(), ip->end(), octets.begin());
+    return addr::SocketAddr::v6(octets, *port);
+  }
+  return tl::unexpected(DecodeError::invalid("address family"));
+}
+
+// --- Packet ---
+
+std::vector<std::uint8_t> Packet::encode() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(64);
+  out.push_back(static_cast<std::uint8_t>(value.index()));
+  std::visit(Encoder{out}, value);
+  return out;
+}
+
+error::Decoded<Packet> Packet::decode(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  if (n > kMaxDatagram) return tl::unexpected(DecodeError::too_long());
+  if (n == 0) return tl::unexpected(DecodeError::end(1));
+  const std::uint8_t kind_byte = bytes[0];
+  if (kind_byte > 9) return tl::unexpected(DecodeError::unknown_kind(kind_byte));
+  const auto kind = static_cast<Kind>(kind_byte);
+  // Requests shorter than their padded size are refused before anything else is read.
+  if ((kind == Kind::Hello || kind == Kind::Response) && n < kHelloSize) {
+    return tl::unexpected(DecodeError::unpadded());
+  }
+  if (kind == Kind::InfoQuery && n < kInfoQuerySize) {
+    return tl::unexpected(DecodeError::unpadded());
+  }
+  if ((kind == Kind::Challenge || kind == Kind::Accept || kind == Kind::Reject) && n < 9) {
+    return tl::unexpected(DecodeError::end(8));
+  }
+  if (kind == Kind::InfoReply && n < 3) return tl::unexpected(DecodeError::end(2));
+  ByteReader r(bytes.subspan(1));
+  return decode_fields(kind, r);
+}
+
+// --- DataBody ---
+
+namespace {
+
+template <typename Entry, typename WriteExtra>
+void write_lane(bits::BitWriter& w, const std::vector<Entry>& entries, WriteExtra extra) {
+  w.write_bool(!entries.empty());
+  if (entries.empty()) return;
+  w.write_varint(entries.size());
+  std::uint16_t prev = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto& e = entries[i];
+    if (i == 0) {
+      w.write_bits(e.id, 16);
+    } else {
+      w.write_varint(static_cast<std::uint16_t>(e.id - prev - 1));
+    }
+    prev = e.id;
+    extra(e);
+    w.write_varint(e.bytes.size());
+    w.write_bytes(e.bytes);
+  }
+}
+
+// Reads a lane's presence bit and count; 0 means absent.
+error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r) {
+  BV_TRY(present, r.read_bool());
+  if (!*present) return 0;
+  BV_TRY(count, r.read_varint());
+  // Every entry costs at least 9 bits, so a count the remaining bits cannot hold is refused
+  // before anything is reserved.
+  if (*count == 0 || *count > r.bits_left() / 9) {
+    return tl::unexpected(DecodeError::invalid("section count"));
+  }
+  return *count;
+}
+
+error::Decoded<std::vector<std::uint8_t>> read_entry_bytes(bits::BitReader& r) {
+  BV_TRY(len, r.read_varint());
+  if (*len > kMaxEntryBytes) return tl::unexpected(DecodeError::too_long());
+  return r.read_bytes(static_cast<std::size_t>(*len));
+}
+
+error::Decoded<std::uint16_t> read_id(bits::BitReader& r, std::size_t index, std::uint16_t prev) {
+  if (index == 0) {
+    BV_TRY(id, r.read_bits(16));
+    return static_cast<std::uint16_t>(*id);
+  }
+  BV_TRY(delta, r.read_varint());
+  if (*delta > 65534) return tl::unexpected(DecodeError::invalid("id delta"));
+  return static_cast<std::uint16_t>(prev + *delta + 1);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> DataBody::encode() const {
+  auto w = bits::BitWriter::with_capacity(256);
+  write_lane(w, ordered, [&w](const WireChunk& c) { w.write_bool(c.last); });
+  write_lane(w, unordered, [](const WireEvent&) {});
+  w.write_bool(!unreliable.empty());
+  if (!unreliable.empty()) {
+    w.write_varint(unreliable.size());
+    for (const auto& m : unreliable) {
+      w.write_varint(m.size());
+      w.write_bytes(m);
+    }
+  }
+  return w.finish();
+}
+
+error::Decoded<DataBody> DataBody::decode(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return tl::unexpected(DecodeError::end());
+  bits::BitReader r(bytes);
+  DataBody body;
+
+  BV_TRY(n_ordered, read_section_count(r));
+  body.ordered.reserve(static_cast<std::size_t>(*n_ordered));
+  std::uint16_t prev = 0;
+  for (std::size_t i = 0; i < *n_ordered; ++i) {
+    BV_TRY(id, read_id(r, i, prev));
+    BV_TRY(last, r.read_bool());
+    BV_TRY(data, read_entry_bytes(r));
+    prev = *id;
+    body.ordered.push_back(WireChunk{std::move(*data), *id, *last});
+  }
+
+  BV_TRY(n_unordered, read_section_count(r));
+  body.unordered.reserve(static_cast<std::size_t>(*n_unordered));
+  for (std::size_t i = 0; i < *n_unordered; ++i) {
+    BV_TRY(id, read_id(r, i, prev));
+    BV_TRY(data, read_entry_bytes(r));
+    prev = *id;
+    body.unordered.push_back(WireEvent{std::move(*data), *id});
+  }
+
+  BV_TRY(n_unreliable, read_section_count(r));
+  body.unreliable.reserve(static_cast<std::size_t>(*n_unreliable));
+  for (std::size_t i = 0; i < *n_unreliable; ++i) {
+    BV_TRY(data, read_entry_bytes(r));
+    body.unreliable.push_back(std::move(*data));
+  }
+
+  if (r.bits_left() >= 8) return tl::unexpected(DecodeError::invalid("trailing bytes"));
+  return body;
+}
+
+std::uint64_t widen_u16(std::uint32_t base, std::uint16_t low) {
+  const auto d = static_cast<std::int16_t>(static_cast<std::uint16_t>(low - (base & 0xFFFF)));
+  const std::int64_t widened = static_cast<std::int64_t>(base) + d;
+  return widened < 0 ? 0 : static_cast<std::uint64_t>(widened);
+}
+
+}  // namespace bv_net::packet
