@@ -1,0 +1,149 @@
+// The legacy field model shared by every definition and mission record.
+//
+// A legacy definition is a class, a name, an optional parent and a list of fields, each a name
+// with an optional index suffix and a text value. Records keep numbers as their exact text
+// (`Num`), so that an imported value, written to RON and read back, gives the very same text.
+// Whatever a record does not model (or whose value its typed field refuses) stays in the
+// record's `extra` list of (key, value) pairs, so nothing is lost.
+//
+// The typed records themselves are declared through data/record.hpp, which also gives the
+// `from_fields` / `to_fields` conversions and the RON form of every record.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "bv_assets/data/ron.hpp"
+
+namespace bv_assets::data {
+
+// A definition number kept as its text. The text always passes the number grammar: an
+// optional "-", an integer part without a leading zero (0 itself aside), an optional fraction
+// "." digits, an optional exponent e/E, sign, digits; an integer text (no fraction, no
+// exponent) must fit a signed 64-bit integer. The text is never changed or compared by value.
+class Num {
+ public:
+  // The number 0.
+  Num() : text_("0") {}
+
+  // The number for `text` as it is (no trimming), or none when the grammar refuses it.
+  static std::optional<Num> parse(std::string_view text);
+
+  const std::string& text() const { return text_; }
+
+  bool operator==(const Num&) const = default;
+
+ private:
+  explicit Num(std::string text) : text_(std::move(text)) {}
+  std::string text_;
+};
+
+// Three- and four-number vectors (positions, rotations, scales, colours).
+using Vec3 = std::array<Num, 3>;
+using Vec4 = std::array<Num, 4>;
+
+// One legacy field: its name in any letter case, its index suffix ("" when none), its value.
+struct Field {
+  std::string name;
+  std::string index;
+  std::string value;
+
+  // The name immediately followed by the index: ("colors", "2") gives "colors2".
+  std::string key() const { return name + index; }
+
+  bool operator==(const Field&) const = default;
+};
+
+// (key, value) pairs in order: a record's `extra`, a Generic's `fields`.
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// True when a and b have the same length and equal bytes after mapping A-Z to a-z.
+bool equals_ci(std::string_view a, std::string_view b) noexcept;
+
+// Removes every pair whose key equals `key` ASCII case-insensitively, then appends the pair.
+void set_extra(Pairs& list, std::string_view key, std::string_view value);
+// Removes every pair whose key equals `key` ASCII case-insensitively.
+void clear_extra(Pairs& list, std::string_view key);
+
+// The value kinds of typed record fields: legacy value text to value (none when refused) and
+// back. Kinds: std::string (text), Num (number), Vec3, Vec4.
+template <class T>
+struct FieldType;
+
+template <>
+struct FieldType<std::string> {
+  static std::optional<std::string> from_text(std::string_view text) { return std::string(text); }
+  static std::string to_text(const std::string& v) { return v; }
+};
+
+template <>
+struct FieldType<Num> {
+  static std::optional<Num> from_text(std::string_view text) { return Num::parse(text); }
+  static std::string to_text(const Num& v) { return v.text(); }
+};
+
+namespace detail {
+// Splits at every single blank (code 32) into exactly `out.size()` numbers.
+bool split_numbers(std::string_view text, std::span<Num> out);
+std::string join_numbers(std::span<const Num> nums);
+}  // namespace detail
+
+template <std::size_t N>
+struct FieldType<std::array<Num, N>> {
+  static std::optional<std::array<Num, N>> from_text(std::string_view text) {
+    std::array<Num, N> v;
+    if (!detail::split_numbers(text, v)) return std::nullopt;
+    return v;
+  }
+  static std::string to_text(const std::array<Num, N>& v) { return detail::join_numbers(v); }
+};
+
+// A definition or mission object whose class has no typed record. RON form: the keys `class`
+// (required), `name`, `parent`, `def` and `fields` (declared in data/record.hpp).
+struct Generic {
+  std::string class_name;
+  std::string name;
+  std::optional<std::string> parent;
+  bool def = false;  // declared as a datablock rather than placed as an object
+  Pairs fields;
+
+  // Copies class, name, parent and flag; each field's (key, value) goes in with set_extra, so
+  // a later key replaces an earlier one that differs only in letter case.
+  static Generic from_fields(std::string_view class_name, std::string_view name,
+                             std::optional<std::string> parent, bool def,
+                             std::span<const Field> fields);
+  // The pairs in order, each as a field with an empty index.
+  std::vector<Field> to_fields() const;
+
+  bool operator==(const Generic&) const = default;
+};
+
+}  // namespace bv_assets::data
+
+namespace bv_assets::data::ron {
+
+// A number is read from the exact source text of the value, whatever its kind, trimmed; it
+// must pass Num::parse ("not a number: {}" otherwise, a string keeping its quotes). Written
+// verbatim.
+template <>
+struct Codec<Num> {
+  static bool read(const Node& n, Num& out, Reader& r);
+  static void write(Writer& w, const Num& v);
+};
+
+}  // namespace bv_assets::data::ron
+
+namespace bv_assets::data {
+
+// Writes one optional value: bare when set, None when unset.
+template <class T>
+void ser_option(ron::Writer& w, const std::optional<T>& v) {
+  ron::Codec<std::optional<T>>::write(w, v);
+}
+
+}  // namespace bv_assets::data

@@ -1,0 +1,519 @@
+// Table-driven records: one generic implementation of the legacy conversions (`from_fields`,
+// `to_fields`) and of the RON form, driven by a static table of field descriptors per record.
+//
+// Declaring a record
+// ------------------
+//   #include "bv_assets/data/record.hpp"
+//
+//   struct ExplosionDef {
+//     std::string name;                      // written when not empty
+//     std::optional<std::string> parent;     // written when set
+//     std::optional<std::string> texture;    // typed fields: optional std::string, Num, Vec3
+//     std::optional<Num> lifetime_ms;        //   or Vec4; matched by legacy field name
+//     std::optional<Vec3> offset;
+//     std::vector<Num> sizes;                // a list taking indexed legacy fields (see below)
+//     Pairs extra;                           // what no typed field took
+//
+//     static constexpr std::string_view record_name = "ExplosionDef";
+//     static constexpr auto record_fields() {
+//       using namespace bv_assets::data::rec;
+//       using R = ExplosionDef;
+//       return std::tuple{name_field(&R::name), parent_field(&R::parent),
+//                         field("texture", &R::texture), field("lifetime_ms", &R::lifetime_ms),
+//                         field("offset", &R::offset), list_field("sizes", &R::sizes),
+//                         extra_field(&R::extra)};
+//     }
+//     bool operator==(const ExplosionDef&) const = default;
+//   };
+//
+// That is all: then
+//   data::from_fields<ExplosionDef>(name, parent, fields)   legacy fields -> record
+//   data::to_fields(record)                                 record -> legacy fields
+//   data::from_ron<std::vector<ExplosionDef>>(text), data::to_ron(header, value), ron::Codec<...>
+// work for it, and it can be a case of an enum of records and an element of any list.
+//
+// The table's order is the declaration order: the order of the RON keys written, of the
+// fields `to_fields` yields and of the key list in the unknown-key error.
+//
+// Descriptors (namespace rec)
+// ---------------------------
+//   name_field(&R::name)          std::string; the definition's name, never a legacy field.
+//   parent_field(&R::parent)      std::optional<std::string>; never a legacy field.
+//   field("key", &R::m [, flags]) any member type that has a ron::Codec. When the type is
+//                                 std::optional of std::string, Num, Vec3 or Vec4 it is a typed
+//                                 field: `from_fields` matches a legacy field of that name (ASCII
+//                                 case-insensitive, empty index) through FieldType; anything
+//                                 else (bool, integers, nested records, lists of records, enums
+//                                 of records, Pairs, a group's children ...) is RON-only.
+//   list_field("key", &R::m)      std::vector<Num> or std::vector<Vec4> (any std::vector<T> with
+//                                 a FieldType<T>): a list that takes indexed legacy fields "key"
+//                                 + index. An entry is placed when extra holds no key that begins
+//                                 with the list's name and is longer, the index is a canonical
+//                                 decimal not above the list's length (equal appends, lower
+//                                 replaces) and the value is accepted; otherwise the list so far
+//                                 moves to extra as key0, key1 ..., the list empties, and the
+//                                 field goes to extra under its own key. `to_fields` gives the
+//                                 entries with indexes "0", "1", ... at the list's place.
+//   extra_field(&R::extra [, "key"])  Pairs; legacy fields no typed field took. Required for
+//                                 from_fields (a Generic names it "fields").
+//   Flags: rec::required (a missing key is an error; always written), rec::always (always
+//   written, even when empty or unset; an unset optional then writes None).
+//   By default a field is left out when "empty": empty text, unset optional, empty list or map,
+//   false; numbers and other values are always written.
+//
+// Record-level options (static members of the record, all optional):
+//   static constexpr bool skip_unknown_keys = true;   // ignore unknown RON keys (import recipe)
+//
+// A record without `parent_field` ignores the parent given to from_fields (a mission Group).
+// A record holding a list of an enum that holds the record again (a Group's children) works:
+// the types only need to be complete where the conversions are used.
+//
+// Enums of records
+// ----------------
+//   struct Def {
+//     std::variant<SoundDescDef, SoundDef, /* ... */ Generic> value;
+//     static constexpr std::array<std::string_view, 19> case_names{"SoundDescDef", "SoundDef",
+//                                                                  /* ... */ "Other"};
+//     bool operator==(const Def&) const = default;
+//   };
+// reads and writes `CaseName(key: value, ...)` (the record's fields directly in the case's
+// parentheses); the case name matches exactly, and an unknown one fails with an error listing
+// every case name in order. Every alternative must be a record.
+//
+// A member of a type none of this covers gets a ron::Codec<T> specialisation (ron.hpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tl/expected.hpp>
+
+#include "bv_assets/data/field.hpp"
+#include "bv_assets/data/ron.hpp"
+
+namespace bv_assets::data {
+
+namespace rec {
+
+enum class Role : std::uint8_t { name, parent, typed, list, extra, plain };
+
+enum Flags : unsigned { none = 0, required = 1, always = 2 };
+
+template <class R, class M, Role RoleV>
+struct Desc {
+  using record_type = R;
+  using member_type = M;
+  static constexpr Role role = RoleV;
+  std::string_view key;
+  M R::*member;
+  unsigned flags;
+};
+
+template <class M>
+struct is_typed : std::false_type {};
+template <>
+struct is_typed<std::optional<std::string>> : std::true_type {};
+template <>
+struct is_typed<std::optional<Num>> : std::true_type {};
+template <>
+struct is_typed<std::optional<Vec3>> : std::true_type {};
+template <>
+struct is_typed<std::optional<Vec4>> : std::true_type {};
+
+template <class R, class M>
+constexpr auto field(std::string_view key, M R::*member, unsigned flags = none) {
+  return Desc<R, M, is_typed<M>::value ? Role::typed : Role::plain>{key, member, flags};
+}
+
+template <class R>
+constexpr auto name_field(std::string R::*member) {
+  return Desc<R, std::string, Role::name>{"name", member, none};
+}
+
+template <class R>
+constexpr auto parent_field(std::optional<std::string> R::*member) {
+  return Desc<R, std::optional<std::string>, Role::parent>{"parent", member, none};
+}
+
+template <class R, class E>
+constexpr auto list_field(std::string_view key, std::vector<E> R::*member, unsigned flags = none) {
+  static_assert(requires(std::string_view t) { FieldType<E>::from_text(t); },
+                "list_field needs a list of a legacy value kind (Num, Vec3, Vec4, std::string)");
+  return Desc<R, std::vector<E>, Role::list>{key, member, flags};
+}
+
+template <class R>
+constexpr auto extra_field(Pairs R::*member, std::string_view key = "extra") {
+  return Desc<R, Pairs, Role::extra>{key, member, none};
+}
+
+}  // namespace rec
+
+template <class R>
+concept HasRecordFields = requires {
+  R::record_fields();
+  { R::record_name } -> std::convertible_to<std::string_view>;
+};
+
+// What the machinery knows of a record. By default it comes from the record's own
+// `record_name`, `record_fields()` and optional `skip_unknown_keys`; a specialisation can give
+// it for a type that cannot carry them (Generic below).
+template <class R, class = void>
+struct RecordInfo {
+  static constexpr bool is_record = false;
+};
+
+template <class R>
+struct RecordInfo<R, std::enable_if_t<HasRecordFields<R>>> {
+  static constexpr bool is_record = true;
+  static constexpr std::string_view name = R::record_name;
+  static constexpr auto fields() { return R::record_fields(); }
+  static constexpr bool skip_unknown = [] {
+    if constexpr (requires { R::skip_unknown_keys; }) {
+      return static_cast<bool>(R::skip_unknown_keys);
+    } else {
+      return false;
+    }
+  }();
+};
+
+template <>
+struct RecordInfo<Generic> {
+  static constexpr bool is_record = true;
+  static constexpr std::string_view name = "Generic";
+  static constexpr bool skip_unknown = false;
+  static constexpr auto fields() {
+    using R = Generic;
+    return std::tuple{rec::field("class", &R::class_name, rec::required),
+                      rec::name_field(&R::name), rec::parent_field(&R::parent),
+                      rec::field("def", &R::def), rec::extra_field(&R::fields, "fields")};
+  }
+};
+
+template <class R>
+inline constexpr bool is_record_v = RecordInfo<R>::is_record;
+
+template <class E>
+concept RecordEnum = requires(E e) {
+  E::case_names;
+  e.value;
+  requires std::variant_size_v<decltype(E::value)> == E::case_names.size();
+};
+
+namespace detail {
+
+inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
+
+template <class R>
+struct Table {
+  static constexpr auto descs = RecordInfo<R>::fields();
+  static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(descs)>>;
+
+  template <class F>
+  static constexpr void each(F&& f) {
+    std::apply([&](const auto&... d) { (f(d), ...); }, descs);
+  }
+
+  static constexpr std::array<std::string_view, size> keys = [] {
+    std::array<std::string_view, size> out{};
+    std::size_t i = 0;
+    each([&](const auto& d) { out[i++] = d.key; });
+    return out;
+  }();
+
+  static constexpr std::array<unsigned, size> flags = [] {
+    std::array<unsigned, size> out{};
+    std::size_t i = 0;
+    each([&](const auto& d) { out[i++] = d.flags; });
+    return out;
+  }();
+
+  static constexpr std::size_t extra_index = [] {
+    std::size_t found = npos;
+    std::size_t i = 0;
+    each([&](const auto& d) {
+      if (std::remove_cvref_t<decltype(d)>::role == rec::Role::extra && found == npos) found = i;
+      ++i;
+    });
+    return found;
+  }();
+
+  template <std::size_t I>
+  static bool read_at(R& r, const ron::Node& n, ron::Reader& reader) {
+    constexpr const auto& d = std::get<I>(descs);
+    using M = typename std::remove_cvref_t<decltype(d)>::member_type;
+    return ron::Codec<M>::read(n, r.*(d.member), reader);
+  }
+
+  using ReadFn = bool (*)(R&, const ron::Node&, ron::Reader&);
+  static constexpr std::array<ReadFn, size> readers =
+      []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<ReadFn, size>{&read_at<I>...};
+      }(std::make_index_sequence<size>{});
+
+  // Index of `key` (exact match); the search starts at `hint`, since files usually give the
+  // keys in declaration order.
+  static std::size_t find(std::string_view key, std::size_t hint) {
+    for (std::size_t k = 0; k < size; ++k) {
+      const std::size_t i = (hint + k) % size;
+      if (keys[i] == key) return i;
+    }
+    return npos;
+  }
+};
+
+// Error texts, shared by every record.
+std::string unknown_field_message(std::string_view key, std::string_view record,
+                                  std::span<const std::string_view> keys);
+std::string unknown_case_message(std::string_view name, std::span<const std::string_view> names);
+
+// The list rule of list_field, for one legacy field whose name matched the list.
+bool canonical_index(std::string_view index, std::size_t& out);
+bool has_longer_key(const Pairs& extra, std::string_view prefix);
+std::string lower_ascii(std::string_view text);
+
+template <class E>
+void take_list_entry(std::string_view list_name, std::vector<E>& list, Pairs& extra,
+                     const Field& f) {
+  std::size_t index = 0;
+  if (!has_longer_key(extra, list_name) && canonical_index(f.index, index) &&
+      index <= list.size()) {
+    if (auto value = FieldType<E>::from_text(f.value)) {
+      if (index == list.size()) {
+        list.push_back(std::move(*value));
+      } else {
+        list[index] = std::move(*value);
+      }
+      return;
+    }
+  }
+  const std::string base = lower_ascii(list_name);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    set_extra(extra, base + std::to_string(i), FieldType<E>::to_text(list[i]));
+  }
+  list.clear();
+  set_extra(extra, f.key(), f.value);
+}
+
+template <class M>
+bool is_unset(const M& m) {
+  if constexpr (std::is_same_v<M, bool>) {
+    return !m;
+  } else if constexpr (requires { m.has_value(); }) {
+    return !m.has_value();
+  } else if constexpr (requires { m.empty(); }) {
+    return m.empty();
+  } else {
+    return false;
+  }
+}
+
+template <class R>
+bool read_record(const ron::Node& n, R& out, ron::Reader& r, bool check_name) {
+  using T = Table<R>;
+  constexpr std::string_view record = RecordInfo<R>::name;
+  const bool empty_tuple = n.kind == ron::Kind::tuple && n.items.empty();
+  if (n.kind != ron::Kind::record && !empty_tuple) {
+    return r.expected(n, fmt::format("a record `{}`", record));
+  }
+  if (check_name && !n.name.empty() && n.name != record) {
+    return r.fail(n, fmt::format("expected a record `{}`, found `{}`", record, n.name));
+  }
+  std::array<bool, T::size> seen{};
+  std::size_t hint = 0;
+  for (const auto& item : n.items) {
+    const std::size_t i = T::find(item.key, hint);
+    if (i == npos) {
+      if constexpr (RecordInfo<R>::skip_unknown) {
+        continue;
+      } else {
+        return r.fail_at(item.key_offset, unknown_field_message(item.key, record, T::keys));
+      }
+    }
+    if (seen[i]) return r.fail_at(item.key_offset, fmt::format("duplicate field `{}`", item.key));
+    seen[i] = true;
+    hint = i + 1;
+    if (!T::readers[i](out, item, r)) return false;
+  }
+  for (std::size_t i = 0; i < T::size; ++i) {
+    if ((T::flags[i] & rec::required) && !seen[i]) {
+      return r.fail(n, fmt::format("missing field `{}`", T::keys[i]));
+    }
+  }
+  return true;
+}
+
+template <class R>
+void write_record(ron::Writer& w, const R& v, std::string_view name) {
+  w.raw(name);
+  w.raw('(');
+  bool any = false;
+  w.push();
+  Table<R>::each([&](const auto& d) {
+    using M = typename std::remove_cvref_t<decltype(d)>::member_type;
+    const M& m = v.*(d.member);
+    if (!(d.flags & (rec::required | rec::always)) && is_unset(m)) return;
+    any = true;
+    w.newline();
+    w.raw(d.key);
+    w.raw(": ");
+    ron::Codec<M>::write(w, m);
+    w.raw(',');
+  });
+  w.pop();
+  if (any) w.newline();
+  w.raw(')');
+}
+
+template <class E>
+struct EnumTable {
+  using Variant = decltype(E::value);
+  static constexpr std::size_t size = std::variant_size_v<Variant>;
+
+  template <std::size_t I>
+  static bool read_at(E& e, const ron::Node& n, ron::Reader& r) {
+    auto& record = e.value.template emplace<I>();
+    return read_record(n, record, r, false);
+  }
+  using ReadFn = bool (*)(E&, const ron::Node&, ron::Reader&);
+  static constexpr std::array<ReadFn, size> readers =
+      []<std::size_t... I>(std::index_sequence<I...>) {
+        return std::array<ReadFn, size>{&read_at<I>...};
+      }(std::make_index_sequence<size>{});
+};
+
+}  // namespace detail
+
+// --- legacy conversions -------------------------------------------------------------------
+
+// A record that converts from and to legacy fields.
+template <class R>
+concept Object = is_record_v<R> && detail::Table<R>::extra_index != detail::npos;
+
+// Builds a record from a definition's name, parent and legacy fields. Never fails: a field no
+// typed field takes, or whose value its kind refuses, is kept in `extra`.
+template <Object R>
+R from_fields(std::string_view name, const std::optional<std::string>& parent,
+              std::span<const Field> fields) {
+  using T = detail::Table<R>;
+  R r{};
+  T::each([&](const auto& d) {
+    using D = std::remove_cvref_t<decltype(d)>;
+    if constexpr (D::role == rec::Role::name) r.*(d.member) = std::string(name);
+    if constexpr (D::role == rec::Role::parent) r.*(d.member) = parent;
+  });
+  Pairs& extra = r.*(std::get<T::extra_index>(T::descs).member);
+  for (const Field& f : fields) {
+    bool taken = false;
+    T::each([&](const auto& d) {
+      using D = std::remove_cvref_t<decltype(d)>;
+      using M = typename D::member_type;
+      if (taken) return;
+      if constexpr (D::role == rec::Role::typed) {
+        if (!f.index.empty() || !equals_ci(f.name, d.key)) return;
+        taken = true;
+        auto& member = r.*(d.member);
+        if (auto value = FieldType<typename M::value_type>::from_text(f.value)) {
+          member = std::move(*value);
+          clear_extra(extra, f.key());
+        } else {
+          member.reset();
+          set_extra(extra, f.key(), f.value);
+        }
+      } else if constexpr (D::role == rec::Role::list) {
+        if (!equals_ci(f.name, d.key)) return;
+        taken = true;
+        detail::take_list_entry(d.key, r.*(d.member), extra, f);
+      }
+    });
+    if (!taken) set_extra(extra, f.key(), f.value);
+  }
+  return r;
+}
+
+// The record's legacy fields: the set typed fields in declaration order (lists as indexed
+// entries at their place), then the extra pairs. Name and parent are not included.
+template <Object R>
+std::vector<Field> to_fields(const R& r) {
+  std::vector<Field> out;
+  detail::Table<R>::each([&](const auto& d) {
+    using D = std::remove_cvref_t<decltype(d)>;
+    using M = typename D::member_type;
+    const M& m = r.*(d.member);
+    if constexpr (D::role == rec::Role::typed) {
+      if (m) out.push_back(Field{std::string(d.key), {}, FieldType<typename M::value_type>::to_text(*m)});
+    } else if constexpr (D::role == rec::Role::extra) {
+      for (const auto& [key, value] : m) out.push_back(Field{key, {}, value});
+    } else if constexpr (D::role == rec::Role::list) {
+      for (std::size_t i = 0; i < m.size(); ++i) {
+        out.push_back(Field{std::string(d.key), std::to_string(i),
+                            FieldType<typename M::value_type>::to_text(m[i])});
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace bv_assets::data
+
+namespace bv_assets::data::ron {
+
+// Records: "(key: value, ...)", optionally with the record's name before "(" (which must then
+// be the record's own).
+template <class R>
+struct Codec<R, std::enable_if_t<data::is_record_v<R>>> {
+  static bool read(const Node& n, R& out, Reader& r) {
+    return data::detail::read_record(n, out, r, true);
+  }
+  static void write(Writer& w, const R& v) {
+    data::detail::write_record(w, v, w.options().record_names ? data::RecordInfo<R>::name
+                                                              : std::string_view{});
+  }
+};
+
+// Enums of records: "CaseName(key: value, ...)"; the non-unwrapped "CaseName((key: ...))" is
+// read too.
+template <class E>
+struct Codec<E, std::enable_if_t<data::RecordEnum<E>>> {
+  static bool read(const Node& n, E& out, Reader& r) {
+    using T = data::detail::EnumTable<E>;
+    if ((n.kind != Kind::record && n.kind != Kind::tuple && n.kind != Kind::ident) ||
+        n.name.empty()) {
+      return r.expected(n, "an enum case");
+    }
+    std::size_t index = data::detail::npos;
+    for (std::size_t i = 0; i < E::case_names.size(); ++i) {
+      if (E::case_names[i] == n.name) {
+        index = i;
+        break;
+      }
+    }
+    if (index == data::detail::npos) {
+      return r.fail(n, data::detail::unknown_case_message(n.name, E::case_names));
+    }
+    if (n.kind == Kind::ident) return r.fail(n, fmt::format("expected `(` after `{}`", n.name));
+    const Node* body = &n;
+    if (n.kind == Kind::tuple && n.items.size() == 1 && n.items[0].name.empty() &&
+        (n.items[0].kind == Kind::record ||
+         (n.items[0].kind == Kind::tuple && n.items[0].items.empty()))) {
+      body = &n.items[0];
+    }
+    return T::readers[index](out, *body, r);
+  }
+  static void write(Writer& w, const E& v) {
+    std::visit([&](const auto& record) { data::detail::write_record(w, record, E::case_names[v.value.index()]); },
+               v.value);
+  }
+};
+
+}  // namespace bv_assets::data::ron

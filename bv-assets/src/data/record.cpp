@@ -1,0 +1,60 @@
+#include "bv_assets/data/record.hpp"
+
+#include <charconv>
+
+namespace bv_assets::data::detail {
+
+namespace {
+
+std::string quoted_list(std::span<const std::string_view> names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += '`';
+    out += names[i];
+    out += '`';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string unknown_field_message(std::string_view key, std::string_view record,
+                                  std::span<const std::string_view> keys) {
+  if (keys.empty()) return fmt::format("unknown field `{}` in {}, it has no fields", key, record);
+  return fmt::format("unknown field `{}` in {}, expected one of {}", key, record,
+                     quoted_list(keys));
+}
+
+std::string unknown_case_message(std::string_view name, std::span<const std::string_view> names) {
+  return fmt::format("unknown variant `{}`, expected one of {}", name, quoted_list(names));
+}
+
+bool canonical_index(std::string_view index, std::size_t& out) {
+  if (index.empty() || (index.size() > 1 && index.front() == '0')) return false;
+  for (const char c : index) {
+    if (c < '0' || c > '9') return false;
+  }
+  const auto [p, ec] = std::from_chars(index.data(), index.data() + index.size(), out);
+  return ec == std::errc{} && p == index.data() + index.size();
+}
+
+bool has_longer_key(const Pairs& extra, std::string_view prefix) {
+  for (const auto& pair : extra) {
+    if (pair.first.size() > prefix.size() &&
+        equals_ci(std::string_view(pair.first).substr(0, prefix.size()), prefix)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace bv_assets::data::detail

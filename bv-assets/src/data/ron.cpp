@@ -1,0 +1,621 @@
+#include "bv_assets/data/ron.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace bv_assets::data::ron {
+
+namespace {
+
+constexpr bool is_ident_start(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+constexpr bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// Recursive descent over the text. Every look at a character goes through peek/at, which
+// return NUL past the end, so no path reads beyond the text; depth is bounded by max_depth.
+class Parser {
+ public:
+  Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) {}
+
+  tl::expected<void, std::string> run() {
+    if (s_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
+      return tl::unexpected(std::string("text too large"));
+    }
+    if (!skip_blank() || !attributes() || !value(doc_.root, 0) || !skip_blank()) {
+      return tl::unexpected(format_error(s_, err_pos_, err_));
+    }
+    if (pos_ < s_.size()) {
+      fail("trailing characters after the value");
+      return tl::unexpected(format_error(s_, err_pos_, err_));
+    }
+    return {};
+  }
+
+ private:
+  char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  char peek() const { return at(pos_); }
+  bool eof() const { return pos_ >= s_.size(); }
+
+  bool fail(std::string message) { return fail_at(pos_, std::move(message)); }
+  bool fail_at(std::size_t pos, std::string message) {
+    err_pos_ = pos;
+    err_ = std::move(message);
+    return false;
+  }
+
+  // White space, line comments and nested block comments.
+  bool skip_blank() {
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (is_space(c)) {
+        ++pos_;
+      } else if (c == '/' && at(pos_ + 1) == '/') {
+        const auto nl = s_.find('\n', pos_);
+        pos_ = nl == std::string_view::npos ? s_.size() : nl + 1;
+      } else if (c == '/' && at(pos_ + 1) == '*') {
+        const std::size_t start = pos_;
+        pos_ += 2;
+        std::size_t level = 1;
+        while (level > 0) {
+          if (pos_ >= s_.size()) return fail_at(start, "unterminated block comment");
+          if (s_[pos_] == '/' && at(pos_ + 1) == '*') {
+            ++level;
+            pos_ += 2;
+          } else if (s_[pos_] == '*' && at(pos_ + 1) == '/') {
+            --level;
+            pos_ += 2;
+          } else {
+            ++pos_;
+          }
+        }
+      } else {
+        break;
+      }
+    }
+    return true;
+  }
+
+  bool expect(char c) {
+    if (peek() != c) return fail(fmt::format("expected `{}`", c));
+    ++pos_;
+    return true;
+  }
+
+  // An identifier at pos_ (a raw identifier r#name gives name); empty when there is none.
+  std::string_view identifier() {
+    std::size_t start = pos_;
+    if (peek() == 'r' && at(pos_ + 1) == '#' && is_ident_start(at(pos_ + 2))) start += 2;
+    if (!is_ident_start(at(start))) return {};
+    std::size_t end = start + 1;
+    while (is_ident_char(at(end))) ++end;
+    pos_ = end;
+    return s_.substr(start, end - start);
+  }
+
+  // "#![enable(implicit_some, unwrap_variant_newtypes)]" lines before the value. The reader has
+  // both extensions on anyway; other extensions are not supported.
+  bool attributes() {
+    while (peek() == '#') {
+      if (at(pos_ + 1) != '!') return fail("expected `#!` to start an attribute");
+      pos_ += 2;
+      if (!skip_blank() || !expect('[') || !skip_blank()) return false;
+      const std::size_t name_pos = pos_;
+      if (identifier() != "enable") return fail_at(name_pos, "unknown attribute, expected `enable`");
+      if (!skip_blank() || !expect('(')) return false;
+      for (;;) {
+        if (!skip_blank()) return false;
+        if (peek() == ')') break;
+        const std::size_t ext_pos = pos_;
+        const auto ext = identifier();
+        if (ext.empty()) return fail("expected an extension name");
+        if (ext != "implicit_some" && ext != "unwrap_variant_newtypes") {
+          return fail_at(ext_pos, fmt::format("unsupported extension `{}`", ext));
+        }
+        if (!skip_blank()) return false;
+        if (peek() == ',') {
+          ++pos_;
+        } else if (peek() != ')') {
+          return fail("expected `,` or `)`");
+        }
+      }
+      ++pos_;
+      if (!skip_blank() || !expect(']') || !skip_blank()) return false;
+    }
+    return true;
+  }
+
+  bool value(Node& n, int depth) {
+    if (!skip_blank()) return false;
+    if (eof()) return fail("unexpected end of input, expected a value");
+    n.begin = static_cast<std::uint32_t>(pos_);
+    const char c = peek();
+    bool ok;
+    if (c == '[') {
+      ok = sequence(n, depth, Kind::list, ']');
+    } else if (c == '{') {
+      ok = map(n, depth);
+    } else if (c == '(') {
+      ok = group(n, depth);
+    } else if (c == '"') {
+      ok = string(n, 0);
+    } else if (c == 'r' && (at(pos_ + 1) == '"' || (at(pos_ + 1) == '#' && !is_ident_start(at(pos_ + 2))))) {
+      ok = raw_string(n);
+    } else if (c == '\'') {
+      ok = character(n);
+    } else if (is_digit(c) || c == '-' || c == '+' || c == '.') {
+      ok = number(n);
+    } else if (is_ident_start(c)) {
+      const auto id = identifier();
+      n.end = static_cast<std::uint32_t>(pos_);
+      if (id == "true" || id == "false") {
+        n.kind = Kind::boolean;
+        n.flag = id == "true";
+        return true;
+      }
+      const std::size_t after = pos_;
+      if (!skip_blank()) return false;
+      if (peek() == '(') {
+        n.name = id;
+        ok = group(n, depth);
+      } else {
+        pos_ = after;
+        n.kind = Kind::ident;
+        n.name = id;
+        return true;
+      }
+    } else {
+      return fail(fmt::format("unexpected character `{}`", c));
+    }
+    if (!ok) return false;
+    n.end = static_cast<std::uint32_t>(pos_);
+    return true;
+  }
+
+  bool enter(int depth) {
+    if (depth + 1 > max_depth) {
+      return fail(fmt::format("nesting deeper than {} levels", max_depth));
+    }
+    return true;
+  }
+
+  // [a, b, ...] or the positional form of (a, b, ...); a trailing comma is allowed.
+  bool sequence(Node& n, int depth, Kind kind, char close) {
+    if (!enter(depth)) return false;
+    n.kind = kind;
+    ++pos_;
+    for (;;) {
+      if (!skip_blank()) return false;
+      if (peek() == close) break;
+      n.items.emplace_back();
+      if (!value(n.items.back(), depth + 1) || !skip_blank()) return false;
+      if (peek() == ',') {
+        ++pos_;
+      } else if (peek() != close) {
+        return fail(fmt::format("expected `,` or `{}`", close));
+      }
+    }
+    ++pos_;
+    return true;
+  }
+
+  bool map(Node& n, int depth) {
+    if (!enter(depth)) return false;
+    n.kind = Kind::map;
+    ++pos_;
+    for (;;) {
+      if (!skip_blank()) return false;
+      if (peek() == '}') break;
+      n.items.emplace_back();
+      if (!value(n.items.back(), depth + 1) || !skip_blank() || !expect(':')) return false;
+      n.items.emplace_back();
+      if (!value(n.items.back(), depth + 1) || !skip_blank()) return false;
+      if (peek() == ',') {
+        ++pos_;
+      } else if (peek() != '}') {
+        return fail("expected `,` or `}`");
+      }
+    }
+    ++pos_;
+    return true;
+  }
+
+  // "(" at pos_: a record when the first entry is `identifier :`, a tuple otherwise.
+  bool group(Node& n, int depth) {
+    if (!enter(depth)) return false;
+    const std::size_t open = pos_;
+    ++pos_;
+    if (!skip_blank()) return false;
+    bool is_record = false;
+    {
+      const std::size_t save = pos_;
+      if (!identifier().empty()) {
+        if (!skip_blank()) return false;
+        is_record = peek() == ':' && at(pos_ + 1) != ':';
+      }
+      pos_ = save;
+    }
+    if (!is_record) {
+      pos_ = open;
+      return sequence(n, depth, Kind::tuple, ')');
+    }
+    n.kind = Kind::record;
+    for (;;) {
+      if (!skip_blank()) return false;
+      if (peek() == ')') break;
+      const std::size_t key_pos = pos_;
+      const auto key = identifier();
+      if (key.empty()) return fail("expected a field name");
+      if (!skip_blank() || !expect(':')) return false;
+      n.items.emplace_back();
+      Node& item = n.items.back();
+      item.key = key;
+      item.key_offset = static_cast<std::uint32_t>(key_pos);
+      if (!value(item, depth + 1) || !skip_blank()) return false;
+      if (peek() == ',') {
+        ++pos_;
+      } else if (peek() != ')') {
+        return fail("expected `,` or `)`");
+      }
+    }
+    ++pos_;
+    return true;
+  }
+
+  // Number-like token: sign, digits, letters, "_", "." and a sign after an exponent letter. Its
+  // meaning is left to the typed readers, which read its exact text.
+  bool number(Node& n) {
+    const std::size_t start = pos_;
+    if (peek() == '-' || peek() == '+') ++pos_;
+    const std::size_t body = pos_;
+    const bool hex = peek() == '0' && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'X');
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (is_ident_char(c) || c == '.') {
+        ++pos_;
+      } else if ((c == '+' || c == '-') && !hex && pos_ > body &&
+                 (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+    const auto text = s_.substr(body, pos_ - body);
+    bool digits = false;
+    for (char c : text) digits = digits || is_digit(c);
+    const bool word = text == "inf" || text == "NaN";
+    if (!word && (!digits || !(is_digit(at(body)) || at(body) == '.'))) {
+      return fail_at(start, "invalid number");
+    }
+    n.kind = Kind::number;
+    return true;
+  }
+
+  // Decodes one escape after a backslash at pos_ (pointing past the backslash).
+  bool escape(std::string& out) {
+    const char c = peek();
+    ++pos_;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\'': out += '\''; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case '0': out += '\0'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'x': {
+        const int hi = hex_value(at(pos_));
+        const int lo = hex_value(at(pos_ + 1));
+        if (hi < 0 || lo < 0 || hi > 7) return fail_at(pos_ - 2, "invalid \\x escape");
+        out += static_cast<char>(hi * 16 + lo);
+        pos_ += 2;
+        return true;
+      }
+      case 'u': {
+        const std::size_t esc = pos_ - 2;
+        if (peek() != '{') return fail_at(esc, "invalid \\u escape, expected `{`");
+        ++pos_;
+        std::uint32_t cp = 0;
+        int count = 0;
+        while (hex_value(peek()) >= 0 && count < 6) {
+          cp = cp * 16 + static_cast<std::uint32_t>(hex_value(peek()));
+          ++pos_;
+          ++count;
+        }
+        if (count == 0 || peek() != '}') return fail_at(esc, "invalid \\u escape");
+        ++pos_;
+        if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
+          return fail_at(esc, "\\u escape is not a character");
+        }
+        append_utf8(out, cp);
+        return true;
+      }
+      default:
+        return fail_at(pos_ - 2, "invalid escape sequence");
+    }
+  }
+
+  bool string(Node& n, int) {
+    const std::size_t start = pos_;
+    ++pos_;
+    const std::size_t body = pos_;
+    // Fast path: no escape, the text is a view of the source.
+    while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\') ++pos_;
+    if (pos_ >= s_.size()) return fail_at(start, "unterminated string");
+    if (s_[pos_] == '"') {
+      n.kind = Kind::string;
+      n.str = s_.substr(body, pos_ - body);
+      ++pos_;
+      return true;
+    }
+    std::string out(s_.substr(body, pos_ - body));
+    while (pos_ < s_.size() && s_[pos_] != '"') {
+      if (s_[pos_] == '\\') {
+        ++pos_;
+        if (!escape(out)) return false;
+      } else {
+        out += s_[pos_++];
+      }
+    }
+    if (pos_ >= s_.size()) return fail_at(start, "unterminated string");
+    ++pos_;
+    n.kind = Kind::string;
+    n.str = doc_.decoded.emplace_back(std::move(out));
+    return true;
+  }
+
+  // r"..." and r#"..."# (any number of #); no escapes inside.
+  bool raw_string(Node& n) {
+    const std::size_t start = pos_;
+    ++pos_;
+    std::size_t hashes = 0;
+    while (peek() == '#') {
+      ++hashes;
+      ++pos_;
+    }
+    if (peek() != '"') return fail_at(start, "invalid raw string");
+    ++pos_;
+    const std::size_t body = pos_;
+    for (;;) {
+      const auto q = s_.find('"', pos_);
+      if (q == std::string_view::npos) return fail_at(start, "unterminated raw string");
+      std::size_t k = 0;
+      while (k < hashes && at(q + 1 + k) == '#') ++k;
+      if (k == hashes) {
+        n.kind = Kind::string;
+        n.str = s_.substr(body, q - body);
+        pos_ = q + 1 + hashes;
+        return true;
+      }
+      pos_ = q + 1;
+    }
+  }
+
+  bool character(Node& n) {
+    const std::size_t start = pos_;
+    ++pos_;
+    std::string out;
+    if (peek() == '\\') {
+      ++pos_;
+      if (!escape(out)) return false;
+    } else {
+      // One UTF-8 encoded character.
+      const auto lead = static_cast<unsigned char>(peek());
+      std::size_t len = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
+      if (eof() || peek() == '\'') return fail_at(start, "invalid character literal");
+      for (std::size_t i = 0; i < len && !eof(); ++i) out += s_[pos_++];
+    }
+    if (peek() != '\'') return fail_at(start, "invalid character literal");
+    ++pos_;
+    n.kind = Kind::character;
+    n.str = doc_.decoded.emplace_back(std::move(out));
+    return true;
+  }
+
+  std::string_view s_;
+  Document& doc_;
+  std::size_t pos_ = 0;
+  std::size_t err_pos_ = 0;
+  std::string err_;
+};
+
+}  // namespace
+
+tl::expected<Document, std::string> parse(std::string_view text) {
+  tl::expected<Document, std::string> doc{Document{}};
+  doc->source = text;
+  Parser p(text, *doc);
+  if (auto ok = p.run(); !ok) return tl::unexpected(std::move(ok.error()));
+  return doc;
+}
+
+std::string format_error(std::string_view source, std::size_t offset, std::string_view message) {
+  if (offset > source.size()) offset = source.size();
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (source[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < offset; ++i) {
+    // Count characters: UTF-8 continuation bytes do not start one.
+    if ((static_cast<unsigned char>(source[i]) & 0xc0) != 0x80) ++column;
+  }
+  return fmt::format("{}:{}: {}", line, column, message);
+}
+
+std::string describe(const Node& n) {
+  switch (n.kind) {
+    case Kind::boolean: return "a boolean";
+    case Kind::number: return "a number";
+    case Kind::string: return "a string";
+    case Kind::character: return "a character";
+    case Kind::ident: return fmt::format("the identifier `{}`", n.name);
+    case Kind::tuple:
+      return n.name.empty() ? std::string("a tuple") : fmt::format("`{}(...)`", n.name);
+    case Kind::record:
+      return n.name.empty() ? std::string("a record") : fmt::format("`{}(...)`", n.name);
+    case Kind::list: return "a list";
+    case Kind::map: return "a map";
+  }
+  return "a value";
+}
+
+bool Reader::fail_at(std::size_t offset, std::string message) {
+  if (!failed_) {
+    failed_ = true;
+    offset_ = offset;
+    message_ = std::move(message);
+  }
+  return false;
+}
+
+bool Reader::expected(const Node& at, std::string_view what) {
+  return fail(at, fmt::format("expected {}, found {}", what, describe(at)));
+}
+
+void Writer::string(std::string_view text) {
+  out_ += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out_ += "\\\""; break;
+      case '\\': out_ += "\\\\"; break;
+      case '\n': out_ += "\\n"; break;
+      case '\r': out_ += "\\r"; break;
+      case '\t': out_ += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+          out_ += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+        } else {
+          out_ += c;
+        }
+    }
+  }
+  out_ += '"';
+}
+
+void Writer::newline() {
+  out_ += '\n';
+  for (int i = 0; i < depth_; ++i) out_ += options_.indent;
+}
+
+namespace detail {
+
+namespace {
+template <class Float>
+bool parse_float_impl(std::string_view text, Float& out) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text == "inf") {
+    out = std::numeric_limits<Float>::infinity();
+  } else if (text == "NaN") {
+    out = std::numeric_limits<Float>::quiet_NaN();
+  } else {
+    // from_chars wants a digit first; RON allows ".5".
+    if (text.empty() || !(is_digit(text.front()) || text.front() == '.')) return false;
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out,
+                                         std::chars_format::general);
+    if (p != text.data() + text.size()) return false;
+    if (ec == std::errc::result_out_of_range) {
+      // Too large: infinity; too small: zero (from_chars leaves `out` unchanged).
+      const bool big = text.find_first_of("eE") == std::string_view::npos ||
+                       text[text.find_first_of("eE") + 1] != '-';
+      out = big ? std::numeric_limits<Float>::infinity() : Float(0);
+    } else if (ec != std::errc{}) {
+      return false;
+    }
+  }
+  if (negative) out = -out;
+  return true;
+}
+
+template <class Float>
+void write_float_impl(Writer& w, Float v) {
+  if (std::isnan(v)) {
+    w.raw("NaN");
+    return;
+  }
+  if (std::isinf(v)) {
+    w.raw(v < 0 ? "-inf" : "inf");
+    return;
+  }
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  w.raw(text);
+  if (text.find_first_of(".e") == std::string_view::npos) w.raw(".0");
+}
+}  // namespace
+
+bool parse_float(std::string_view text, double& out) { return parse_float_impl(text, out); }
+bool parse_float(std::string_view text, float& out) { return parse_float_impl(text, out); }
+void write_float(Writer& w, double v) { write_float_impl(w, v); }
+void write_float(Writer& w, float v) { write_float_impl(w, v); }
+
+}  // namespace detail
+
+}  // namespace bv_assets::data::ron
+
+namespace bv_assets::data {
+
+std::string header_comment(std::string_view header) {
+  std::string out;
+  while (!header.empty()) {
+    const auto nl = header.find('\n');
+    std::string_view line = header.substr(0, nl);
+    if (nl != std::string_view::npos) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      header.remove_prefix(nl + 1);
+    } else {
+      header = {};
+    }
+    if (line.empty()) {
+      out += "//\n";
+    } else {
+      out += "// ";
+      out += line;
+      out += '\n';
+    }
+  }
+  return out;
+}
+
+}  // namespace bv_assets::data
