@@ -1,0 +1,69 @@
+// Reader of a shape body's three interleaved value streams (32-bit, 16-bit, 8-bit), each read
+// strictly in order, with numbered checkpoints that every stream carries at the same places.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bv_assets/bytes.hpp"
+#include "bv_assets/math.hpp"
+
+namespace bv_assets::dts {
+
+// Box: minimum corner, then maximum corner.
+struct Bounds {
+  math::Vec3 min;
+  math::Vec3 max;
+  friend bool operator==(const Bounds&, const Bounds&) = default;
+};
+
+class Alloc {
+ public:
+  Alloc(std::span<const std::uint8_t> stream32, std::span<const std::uint8_t> stream16,
+        std::span<const std::uint8_t> stream8) noexcept;
+
+  bytes::Result<std::uint32_t> u32();
+  bytes::Result<std::uint16_t> u16();
+  bytes::Result<std::uint8_t> u8();
+  bytes::Result<float> f32();
+  bytes::Result<math::Vec3> vec3();
+  bytes::Result<Bounds> bounds();
+  // Four signed 16-bit values divided by 32767 (x, y, z, w); not normalised.
+  bytes::Result<math::Quat> quat16();
+
+  // A 32-bit value taken as signed; fails with "implausible {name} count {value}" when it is
+  // negative or greater than the three streams' total length in bytes.
+  bytes::Result<std::uint32_t> count(std::string_view name);
+  // One value from each stream; they must equal k, k mod 65536 and k mod 256 for the
+  // checkpoint counter k, which then grows by one.
+  bytes::Result<void> check_guard(std::string_view name);
+
+  bytes::Result<void> skip32(std::uint64_t n);
+  bytes::Result<void> skip16(std::uint64_t n);
+  bytes::Result<std::vector<std::uint32_t>> u32s(std::uint64_t n);
+  bytes::Result<std::vector<math::Vec2>> vec2s(std::uint64_t n);
+  bytes::Result<std::vector<math::Vec3>> vec3s(std::uint64_t n);
+
+  std::size_t remaining32() const noexcept { return s32_.remaining(); }
+  std::size_t remaining16() const noexcept { return s16_.remaining(); }
+  std::size_t remaining8() const noexcept { return s8_.remaining(); }
+  std::uint32_t checkpoint_count() const noexcept { return checkpoint_; }
+
+ private:
+  bytes::Reader s32_;
+  bytes::Reader s16_;
+  bytes::Reader s8_;
+  std::uint64_t total_ = 0;
+  std::uint32_t checkpoint_ = 0;
+};
+
+// Entries to reserve for a list of `count` entries of at least `min_size` bytes each, when only
+// `remaining` bytes can still hold them: a damaged count never reserves more than the data.
+constexpr std::size_t reserve_hint(std::uint64_t count, std::size_t remaining, std::size_t min_size) noexcept {
+  const std::uint64_t fit = min_size == 0 ? count : remaining / min_size;
+  return static_cast<std::size_t>(count < fit ? count : fit);
+}
+
+}  // namespace bv_assets::dts

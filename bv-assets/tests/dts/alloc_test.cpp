@@ -1,0 +1,100 @@
+#include "bv_assets/dts/alloc.hpp"
+
+#include <gtest/gtest.h>
+
+#include "bv_assets/testing/dts_writer.hpp"
+
+namespace {
+
+using bv_assets::dts::Alloc;
+using bv_assets::testing::StreamWriter;
+
+Alloc alloc_over(const StreamWriter::Body& b) {
+  const std::span<const std::uint8_t> all(b.bytes);
+  return Alloc(all.subspan(0, b.start16 * 4u), all.subspan(b.start16 * 4u, (b.start8 - b.start16) * 4u),
+               all.subspan(b.start8 * 4u));
+}
+
+TEST(DtsAlloc, CheckpointsWrapPerStream) {
+  StreamWriter w;
+  w.guard_values(0, 0, 0);
+  w.guard_values(1, 1, 1);
+  while (w.checkpoint() < 256) w.guard();
+  w.guard_values(256, 256, 0);
+  while (w.checkpoint() < 65536) w.guard();
+  w.guard_values(65536, 0, 0);
+  const auto body = w.body();
+  Alloc a = alloc_over(body);
+  for (std::uint32_t k = 0; k <= 65536; ++k) {
+    ASSERT_TRUE(a.check_guard("step")) << k;
+  }
+  EXPECT_EQ(a.checkpoint_count(), 65537u);
+}
+
+TEST(DtsAlloc, CheckpointMismatchNamesValuesAndWord) {
+  StreamWriter w;
+  w.guard();
+  w.u32(77);
+  w.guard_values(1, 2, 1);
+  const auto body = w.body();
+  Alloc a = alloc_over(body);
+  ASSERT_TRUE(a.check_guard("counts"));
+  ASSERT_TRUE(a.u32());
+  auto r = a.check_guard("bounds");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "checkpoint 1 (bounds) mismatch: got 1/2/1 at 32-bit word 2");
+}
+
+TEST(DtsAlloc, CountsAreCheckedAgainstTheWholeBody) {
+  StreamWriter w;
+  w.u32(0xFFFFFFFFu);
+  w.u32(12);  // the body is 12 bytes: three 32-bit words, nothing else
+  w.u32(13);
+  const auto body = w.body();
+  Alloc a = alloc_over(body);
+  EXPECT_EQ(a.count("node").error().text(), "implausible node count -1");
+  EXPECT_EQ(*a.count("vertex"), 12u);
+  EXPECT_EQ(a.count("mesh").error().text(), "implausible mesh count 13");
+}
+
+TEST(DtsAlloc, Quat16DividesBy32767) {
+  StreamWriter w;
+  for (std::uint16_t v : {std::uint16_t{32767}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0x8001}}) w.u16(v);
+  for (std::uint16_t v : {std::uint16_t{0x8000}, std::uint16_t{16384}, std::uint16_t{1}, std::uint16_t{0}}) w.u16(v);
+  const auto body = w.body();
+  Alloc a = alloc_over(body);
+  const auto q = *a.quat16();
+  EXPECT_EQ(q.x, 1.0f);
+  EXPECT_EQ(q.y, 0.0f);
+  EXPECT_EQ(q.z, 0.0f);
+  EXPECT_EQ(q.w, -1.0f);
+  const auto r = *a.quat16();
+  EXPECT_EQ(r.x, -32768.0f / 32767.0f);  // not normalised, may exceed 1
+  EXPECT_EQ(r.y, 16384.0f / 32767.0f);
+}
+
+TEST(DtsAlloc, StreamEndsAreReportedPerStream) {
+  StreamWriter w;
+  w.u32(1);
+  w.u16(2);
+  w.u8(3);
+  const auto body = w.body();
+  Alloc a = alloc_over(body);
+  ASSERT_TRUE(a.u16());
+  auto skip = a.skip16(2);
+  EXPECT_EQ(skip.error().text(), "16-bit stream: unexpected end of file at 0x2");
+  EXPECT_EQ(a.remaining16(), 2u);  // the failed skip left the position alone
+  EXPECT_TRUE(a.skip16(1));
+  EXPECT_EQ(a.skip32(2).error().text(), "32-bit stream: unexpected end of file at 0x0");
+  EXPECT_TRUE(a.skip32(1));
+  EXPECT_EQ(a.u32().error().text(), "32-bit stream: unexpected end of file at 0x4");
+  EXPECT_EQ(*a.u8(), 3u);
+  ASSERT_TRUE(a.u8());  // padding
+  ASSERT_TRUE(a.u8());
+  ASSERT_TRUE(a.u8());
+  EXPECT_EQ(a.u8().error().text(), "8-bit stream: unexpected end of file at 0x4");
+  // A huge list request fails at the end of the data instead of reserving for the count.
+  EXPECT_EQ(a.vec3s(0x7FFFFFFF).error().text(), "32-bit stream: unexpected end of file at 0x4");
+}
+
+}  // namespace
