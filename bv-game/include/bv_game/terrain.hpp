@@ -1,0 +1,67 @@
+// The world's terrain: a square grid of heights centred on the origin and repeating outside
+// it, with heights, surface normals and the first crossing of a segment. Single precision.
+#pragma once
+
+#include <bv_assets/math.hpp>
+#include <bv_assets/terrain.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace bv_game::terrain {
+
+using bv_assets::math::Vec3;
+
+struct SegmentHit {
+  float t = 0.0f;  // fraction along the segment, 0..1
+  Vec3 point;      // on the surface: z is the terrain height at the hit's x and y
+  Vec3 normal;     // unit surface normal there
+};
+
+class HeightField {
+ public:
+  // Square size used when a mission gives none (or one that is not a positive number).
+  static constexpr float kDefaultSquareSize = 8.0f;
+  // Segments are walked only inside this distance from the origin on x and y: the world
+  // limit of 10000 plus a margin that keeps every segment of a normal step whole.
+  static constexpr float kWalkLimit = 11000.0f;
+
+  // Each 16-bit sample becomes sample / 32 world units; the grid side is 2^block shift.
+  // Samples the terrain lacks read as 0. A square size that is not a positive finite number
+  // becomes kDefaultSquareSize.
+  static HeightField from_terrain(const bv_assets::terrain::Terrain& terrain, float square_size);
+
+  // A field of `size` x `size` heights (row-major, index column + row * size). A size below
+  // 1 becomes 1; missing heights read as 0.
+  HeightField(std::vector<float> heights, int64_t size, float square_size);
+
+  // Height at world (x, y) and the unnormalised normal (-dh/dgx, -dh/dgy, square size) of the
+  // triangle under the point.
+  std::pair<float, Vec3> height_and_normal(float x, float y) const noexcept;
+  float height(float x, float y) const noexcept { return height_and_normal(x, y).first; }
+
+  // First place where the segment goes under the surface. None when it stays above (touching
+  // is not crossing), when `start` is below the surface, and when either end is not finite.
+  std::optional<SegmentHit> segment_hit(Vec3 start, Vec3 end) const;
+
+  const std::vector<float>& heights() const noexcept { return heights_; }
+  int64_t size() const noexcept { return size_; }
+  float origin_x() const noexcept { return origin_x_; }
+  float origin_y() const noexcept { return origin_y_; }
+  float square_size() const noexcept { return square_size_; }
+  float max_height() const noexcept { return max_height_; }
+
+ private:
+  float sample(int64_t column, int64_t row) const noexcept;
+
+  std::vector<float> heights_;
+  int64_t size_ = 1;
+  float origin_x_ = 0.0f;
+  float origin_y_ = 0.0f;
+  float square_size_ = kDefaultSquareSize;
+  float max_height_ = 0.0f;
+};
+
+}  // namespace bv_game::terrain

@@ -1,0 +1,245 @@
+#include "bv_game/terrain.hpp"
+
+#include <bv_assets/convert.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace bv_game::terrain {
+
+namespace {
+
+using bv_assets::convert::sat_cast;
+
+int64_t wrap_index(int64_t v, int64_t size) {
+  const int64_t r = v % size;
+  return r < 0 ? r + size : r;
+}
+
+int64_t floor_i64(float v) { return sat_cast<int64_t>(std::floor(v)); }
+
+// The fraction sub-range of [lo, hi] where `from + (to - from) * t` stays within [-limit,
+// limit]; false when there is none.
+bool clip_axis(double from, double to, double limit, double& lo, double& hi) {
+  const double d = to - from;
+  if (d == 0.0) return std::fabs(from) <= limit;
+  double t1 = (-limit - from) / d;
+  double t2 = (limit - from) / d;
+  if (t1 > t2) std::swap(t1, t2);
+  lo = std::max(lo, t1);
+  hi = std::min(hi, t2);
+  return lo <= hi;
+}
+
+// The grid-line crossings of one axis in order along the segment, restricted to fractions
+// strictly inside (lo, hi). Generated one at a time so a long segment costs no memory.
+class Crossings {
+ public:
+  Crossings(float g0, float g1, float lo, float hi) : g0_(g0), dg_(g1 - g0), hi_(hi) {
+    if (!(std::fabs(dg_) > 1e-9f)) return;
+    k_first_ = sat_cast<int64_t>(std::ceil(std::min(g0, g1)));
+    k_last_ = sat_cast<int64_t>(std::floor(std::max(g0, g1)));
+    if (k_first_ > k_last_) return;
+    step_ = dg_ > 0 ? 1 : -1;
+    // The first line past `lo` in the direction of travel, found by bisection (the fractions
+    // grow along the travel), so a clipped-away part of the segment is never walked.
+    int64_t before = step_ > 0 ? k_first_ : k_last_;  // candidate range, in travel order
+    int64_t after = step_ > 0 ? k_last_ : k_first_;
+    k_ = before;
+    if (value_at(before) <= lo) {
+      if (value_at(after) <= lo) return;
+      // Invariant: value_at(before) <= lo < value_at(after).
+      while (before != after && before + step_ != after) {
+        const int64_t mid = std::midpoint(before, after);
+        (value_at(mid) <= lo ? before : after) = mid;
+      }
+      k_ = after;
+    }
+    active_ = value() < hi_;
+  }
+
+  bool active() const noexcept { return active_; }
+  float value() const noexcept { return value_at(k_); }
+  void advance() noexcept {
+    if (k_ == (step_ > 0 ? k_last_ : k_first_)) {
+      active_ = false;
+      return;
+    }
+    k_ += step_;
+    if (!(value() < hi_)) active_ = false;
+  }
+
+ private:
+  float value_at(int64_t k) const noexcept { return (static_cast<float>(k) - g0_) / dg_; }
+
+  float g0_;
+  float dg_;
+  float hi_;
+  int64_t k_first_ = 0;
+  int64_t k_last_ = -1;
+  int64_t k_ = 0;
+  int64_t step_ = 1;
+  bool active_ = false;
+};
+
+}  // namespace
+
+HeightField HeightField::from_terrain(const bv_assets::terrain::Terrain& terrain,
+                                      float square_size) {
+  const int64_t size = int64_t{1} << std::min<int>(terrain.block_shift, 12);
+  std::vector<float> heights(static_cast<std::size_t>(size * size), 0.0f);
+  const std::size_t n = std::min(heights.size(), terrain.heights.size());
+  for (std::size_t i = 0; i < n; ++i) heights[i] = static_cast<float>(terrain.heights[i]) * 0.03125f;
+  return HeightField(std::move(heights), size, square_size);
+}
+
+HeightField::HeightField(std::vector<float> heights, int64_t size, float square_size)
+    : heights_(std::move(heights)), size_(std::max<int64_t>(size, 1)) {
+  // A square size from data that is zero, negative or not finite would divide by zero or
+  // make every coordinate meaningless.
+  square_size_ = (square_size > 0.0f && std::isfinite(square_size)) ? square_size : kDefaultSquareSize;
+  const auto cells = static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
+  heights_.resize(cells, 0.0f);
+  origin_x_ = -0.5f * static_cast<float>(size_) * square_size_;
+  origin_y_ = origin_x_;
+  max_height_ = heights_.empty() ? 0.0f : heights_.front();
+  for (float h : heights_) max_height_ = std::max(max_height_, h);
+}
+
+float HeightField::sample(int64_t column, int64_t row) const noexcept {
+  const int64_t c = wrap_index(column, size_);
+  const int64_t r = wrap_index(row, size_);
+  return heights_[static_cast<std::size_t>(c + r * size_)];
+}
+
+std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const noexcept {
+  const float gx = (x - origin_x_) / square_size_;
+  const float gy = (y - origin_y_) / square_size_;
+  const int64_t c = floor_i64(gx);
+  const int64_t r = floor_i64(gy);
+  const float fx = gx - static_cast<float>(c);
+  const float fy = gy - static_cast<float>(r);
+  const int64_t c1 = wrap_index(c, size_) + 1;
+  const int64_t r1 = wrap_index(r, size_) + 1;
+  const float h00 = sample(c, r);
+  const float h10 = sample(c1, r);
+  const float h01 = sample(c, r1);
+  const float h11 = sample(c1, r1);
+  const float s = square_size_;
+  if (((c ^ r) & 1) == 0) {
+    if (fy >= fx) {
+      return {h00 + fy * (h01 - h00) + fx * (h11 - h01), Vec3{h01 - h11, h00 - h01, s}};
+    }
+    return {h00 + fx * (h10 - h00) + fy * (h11 - h10), Vec3{h00 - h10, h10 - h11, s}};
+  }
+  if (fy >= 1.0f - fx) {
+    return {h10 + (1.0f - fx) * (h01 - h11) + fy * (h11 - h10), Vec3{h01 - h11, h10 - h11, s}};
+  }
+  return {h10 + (1.0f - fx) * (h00 - h10) + fy * (h01 - h00), Vec3{h00 - h10, h00 - h01, s}};
+}
+
+std::optional<SegmentHit> HeightField::segment_hit(Vec3 p0, Vec3 p1) const {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(p0[i]) || !std::isfinite(p1[i])) return std::nullopt;
+  }
+  const float d0 = p0.z - height(p0.x, p0.y);
+  if (d0 < 0.0f) return std::nullopt;
+
+  // Only part of the segment can meet the surface: where it is below the highest sample (with
+  // a margin) and inside the walk limit. Clipping to that part bounds the walk for segments of
+  // any length; a segment that lies wholly inside it is walked exactly as given.
+  double lo = 0.0;
+  double hi = 1.0;
+  const double ceiling = static_cast<double>(max_height_) + 1.0;
+  if (p0.z > ceiling) {
+    if (!(p1.z < ceiling)) return std::nullopt;
+    lo = (static_cast<double>(p0.z) - ceiling) / (static_cast<double>(p0.z) - p1.z);
+  }
+  if (!clip_axis(p0.x, p1.x, kWalkLimit, lo, hi) || !clip_axis(p0.y, p1.y, kWalkLimit, lo, hi)) {
+    return std::nullopt;
+  }
+  const float t_lo = lo <= 0.0 ? 0.0f : static_cast<float>(lo);
+  const float t_hi = hi >= 1.0 ? 1.0f : static_cast<float>(hi);
+  if (!(t_lo <= t_hi)) return std::nullopt;
+
+  const Vec3 dp = p1 - p0;
+  auto at = [&](float s) { return Vec3{p0.x + dp.x * s, p0.y + dp.y * s, p0.z + dp.z * s}; };
+  auto diff = [&](float s) {
+    const Vec3 p = at(s);
+    return p0.z + dp.z * s - height(p.x, p.y);
+  };
+
+  float prev_s = 0.0f;
+  float prev_d = d0;
+  if (t_lo > 0.0f) {
+    prev_s = t_lo;
+    prev_d = diff(t_lo);
+    // Entering the walked part already under the surface counts as starting below it.
+    if (prev_d < 0.0f) return std::nullopt;
+  }
+
+  auto test = [&](float s) -> std::optional<SegmentHit> {
+    const float d = diff(s);
+    if (d < 0.0f) {
+      const float denom = prev_d - d;
+      const float t = denom > 0.0f ? prev_s + (s - prev_s) * prev_d / denom : prev_s;
+      const float x = p0.x + dp.x * t;
+      const float y = p0.y + dp.y * t;
+      const auto [h, n] = height_and_normal(x, y);
+      return SegmentHit{t, Vec3{x, y, h}, bv_assets::math::normalize_or_zero(n)};
+    }
+    prev_s = s;
+    prev_d = d;
+    return std::nullopt;
+  };
+
+  auto grid_x = [&](float s) { return (p0.x + dp.x * s - origin_x_) / square_size_; };
+  auto grid_y = [&](float s) { return (p0.y + dp.y * s - origin_y_) / square_size_; };
+  Crossings xs((p0.x - origin_x_) / square_size_, (p1.x - origin_x_) / square_size_, t_lo, t_hi);
+  Crossings ys((p0.y - origin_y_) / square_size_, (p1.y - origin_y_) / square_size_, t_lo, t_hi);
+  // Inside the walk limit a segment crosses at most this many grid lines; the bound only stops
+  // a walk that rounding at extreme coordinates could otherwise drag out.
+  const double lines = 2.0 * std::ceil(2.0 * kWalkLimit / square_size_) + 8.0;
+  int64_t budget = sat_cast<int64_t>(lines);
+
+  float a = t_lo;
+  for (;;) {
+    float b = t_hi;
+    bool last = true;
+    if (xs.active() && (!ys.active() || xs.value() <= ys.value())) {
+      b = xs.value();
+      xs.advance();
+      last = false;
+    } else if (ys.active()) {
+      b = ys.value();
+      ys.advance();
+      last = false;
+    }
+    if (b - a > 0.0f) {
+      const float mid = (a + b) * 0.5f;
+      const float gxm = grid_x(mid);
+      const float gym = grid_y(mid);
+      const int64_t c = floor_i64(gxm);
+      const int64_t r = floor_i64(gym);
+      const bool odd = ((c ^ r) & 1) != 0;
+      auto measure = [&](float s) {
+        const float fx = grid_x(s) - static_cast<float>(c);
+        const float fy = grid_y(s) - static_cast<float>(r);
+        return odd ? fx + fy - 1.0f : fx - fy;
+      };
+      const float ma = measure(a);
+      const float mb = measure(b);
+      if (ma * mb < 0.0f) {
+        const float m = a + (b - a) * ma / (ma - mb);
+        if (auto hit = test(m)) return hit;
+      }
+      if (auto hit = test(b)) return hit;
+    }
+    a = std::max(a, b);
+    if (last || --budget < 0) break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace bv_game::terrain
