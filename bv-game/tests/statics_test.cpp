@@ -1,0 +1,114 @@
+#include "bv_game/mission.hpp"
+#include "bv_game/statics.hpp"
+
+#include <bv_assets/testing/dts_writer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace bv_game::statics;
+using bv_assets::dts::MeshKind;
+using bv_assets::dts::Shape;
+
+// Two chained nodes one unit apart (world z 1 and 2), each with a unit quad object; the
+// second detail level is renamed to a collision level.
+Shape collision_shape() {
+  Shape s = bv_assets::testing::sample_shape(24, 2);
+  s.details[1].name = "Collision-1";
+  s.names.push_back("Collision-1");
+  return s;
+}
+
+TEST(StaticShape, TakesTrianglesOfCollisionLevelsInTheDefaultPose) {
+  const StaticShape c = StaticShape::from_shape(collision_shape());
+  ASSERT_EQ(c.triangles.size(), 4u);
+  EXPECT_EQ(c.triangles[0][0], (Vec3{-1, -1, 1}));
+  EXPECT_EQ(c.triangles[2][0], (Vec3{-1, -1, 2}));
+  // The shape's bounds grown to hold the triangles.
+  EXPECT_EQ(c.bounds.min, (Vec3{-1, -1, 0}));
+  EXPECT_EQ(c.bounds.max, (Vec3{1, 1, 2}));
+}
+
+TEST(StaticShape, SkipsDecalsBadIndicesAndOtherLevels) {
+  Shape s = collision_shape();
+  s.meshes[1].kind = MeshKind::Decal;     // object 0's collision mesh
+  s.meshes[3].indices = {0, 1, 9, 0, 2, 3};  // object 1: first triangle out of range
+  const StaticShape c = StaticShape::from_shape(s);
+  ASSERT_EQ(c.triangles.size(), 1u);
+  EXPECT_EQ(c.triangles[0][2], (Vec3{-1, 1, 2}));
+
+  // An object detail past the object's meshes is skipped.
+  s = collision_shape();
+  s.details[1].object_detail = 2;
+  EXPECT_TRUE(StaticShape::from_shape(s).triangles.empty());
+  // "collision" must begin the name.
+  s = collision_shape();
+  s.details[1].name = "LOScollision";
+  EXPECT_TRUE(StaticShape::from_shape(s).triangles.empty());
+}
+
+TEST(StaticObject, PlacesTrianglesAndFallsBackToTransformedBounds) {
+  auto shape = std::make_shared<const StaticShape>(StaticShape::from_shape(collision_shape()));
+  bv_game::geom::Affine t;
+  t.translation = Vec3{10, 0, 0};
+  const StaticObject placed(shape, t);
+  ASSERT_EQ(placed.triangles.size(), 4u);
+  EXPECT_EQ(placed.triangles[0][0], (Vec3{9, -1, 1}));
+  EXPECT_EQ(placed.normals[0], (Vec3{0, 0, 1}));
+  EXPECT_EQ(placed.bounds.min, (Vec3{9, -1, 1}));
+  EXPECT_EQ(placed.bounds.max, (Vec3{11, 1, 2}));
+  EXPECT_FALSE(placed.owner);
+
+  // No collision level: no triangles, the shape's own bounds, placed.
+  auto bare = std::make_shared<const StaticShape>(
+      StaticShape::from_shape(bv_assets::testing::sample_shape(24, 2)));
+  EXPECT_TRUE(bare->triangles.empty());
+  EXPECT_EQ(bare->bounds.max, (Vec3{1, 1, 1}));
+  const StaticObject empty(bare, t);
+  EXPECT_EQ(empty.bounds.min, (Vec3{9, -1, 0}));
+  EXPECT_EQ(empty.bounds.max, (Vec3{11, 1, 1}));
+
+  // A degenerate triangle gets a zero normal.
+  auto flat = std::make_shared<StaticShape>();
+  flat->triangles.push_back({Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{2, 0, 0}});
+  EXPECT_EQ(StaticObject(flat, t).normals[0], (Vec3{}));
+}
+
+class LoadShape : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = std::filesystem::temp_directory_path() / "bv_game_load_shape";
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "Shapes" / "Props");
+    const auto bytes = bv_assets::testing::write_shape(collision_shape());
+    std::ofstream(root_ / "Shapes" / "Props" / "Rock.DTS", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(root_ / "Shapes" / "junk.dts") << "not a shape";
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  std::filesystem::path root_;
+};
+
+TEST_F(LoadShape, FindsTheFileWhateverItsCase) {
+  const auto shape = bv_game::mission::load_shape(root_, "shapes\\props\\rock.dts");
+  ASSERT_TRUE(shape);
+  EXPECT_EQ(StaticShape::from_shape(*shape).triangles.size(), 4u);
+  EXPECT_TRUE(bv_game::mission::load_shape(root_, "/SHAPES/PROPS/ROCK.dts"));
+}
+
+TEST_F(LoadShape, MissingInvalidOrOutsideGivesNone) {
+  using bv_game::mission::load_shape;
+  EXPECT_FALSE(load_shape(root_, "shapes/missing.dts"));
+  EXPECT_FALSE(load_shape(root_, "shapes/junk.dts"));
+  EXPECT_FALSE(load_shape(root_, "shapes/props"));  // a folder
+  EXPECT_FALSE(load_shape(root_, ""));
+  EXPECT_FALSE(load_shape(root_ / "Shapes", "../Shapes/Props/Rock.DTS"));
+  EXPECT_FALSE(load_shape(root_, ".//" + (root_ / "Shapes/Props/Rock.DTS").string()));
+}
+
+}  // namespace
