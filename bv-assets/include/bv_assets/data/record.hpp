@@ -358,7 +358,7 @@ void write_record(ron::Writer& w, const R& v, std::string_view name) {
   w.raw(name);
   w.raw('(');
   bool any = false;
-  w.push();
+  if (!w.push()) return w.pop();
   Table<R>::each([&](const auto& d) {
     using M = typename std::remove_cvref_t<decltype(d)>::member_type;
     const M& m = v.*(d.member);

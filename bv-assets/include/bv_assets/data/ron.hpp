@@ -138,8 +138,25 @@ class Writer {
   void string(std::string_view text);
   // A line break followed by the indent of the current depth.
   void newline();
-  void push() { ++depth_; }
-  void pop() { --depth_; }
+  // One level of nesting for a list, map or record (indented) or a tuple (on one line). The
+  // writer refuses more than max_depth levels, as the reader does: `enter`/`push` return false
+  // and the writer fails; the caller then writes nothing further of that value.
+  bool push() {
+    ++depth_;
+    return enter();
+  }
+  void pop() {
+    --depth_;
+    leave();
+  }
+  bool enter() {
+    if (++nesting_ > max_depth) {
+      fail("nesting deeper than 128 levels");
+      return false;
+    }
+    return !failed_;
+  }
+  void leave() { --nesting_; }
 
   // Writing fails only when a value cannot be written; the first message is kept.
   void fail(std::string message) {
@@ -153,6 +170,7 @@ class Writer {
   WriteOptions options_;
   std::string out_;
   int depth_ = 0;
+  int nesting_ = 0;
   bool failed_ = false;
   std::string error_;
 };
@@ -301,7 +319,7 @@ struct Codec<std::vector<T>> {
       return;
     }
     w.raw('[');
-    w.push();
+    if (!w.push()) return w.pop();
     for (const auto& item : v) {
       w.newline();
       Codec<T>::write(w, item);
@@ -336,10 +354,13 @@ struct Codec<std::array<T, N>> {
   }
   static void write(Writer& w, const std::array<T, N>& v) {
     w.raw('(');
-    for (std::size_t i = 0; i < N; ++i) {
-      if (i) w.raw(", ");
-      Codec<T>::write(w, v[i]);
+    if (w.enter()) {
+      for (std::size_t i = 0; i < N; ++i) {
+        if (i) w.raw(", ");
+        Codec<T>::write(w, v[i]);
+      }
     }
+    w.leave();
     w.raw(')');
   }
 };
@@ -352,9 +373,12 @@ struct Codec<std::pair<A, B>> {
   }
   static void write(Writer& w, const std::pair<A, B>& v) {
     w.raw('(');
-    Codec<A>::write(w, v.first);
-    w.raw(", ");
-    Codec<B>::write(w, v.second);
+    if (w.enter()) {
+      Codec<A>::write(w, v.first);
+      w.raw(", ");
+      Codec<B>::write(w, v.second);
+    }
+    w.leave();
     w.raw(')');
   }
 };
@@ -382,7 +406,7 @@ struct Codec<std::map<K, V>> {
       return;
     }
     w.raw('{');
-    w.push();
+    if (!w.push()) return w.pop();
     for (const auto& [key, value] : v) {
       w.newline();
       Codec<K>::write(w, key);

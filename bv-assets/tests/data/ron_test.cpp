@@ -1,0 +1,344 @@
+#include "bv_assets/data/ron.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bv_assets/data/field.hpp"
+#include "bv_assets/data/record.hpp"
+
+namespace bv_assets::data {
+namespace {
+
+struct Item {
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<Num> speed;
+  std::optional<Vec3> offset;
+  std::optional<std::string> label;
+  Pairs extra;
+
+  static constexpr std::string_view record_name = "Item";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Item;
+    return std::tuple{name_field(&R::name), parent_field(&R::parent), field("speed", &R::speed),
+                      field("offset", &R::offset), field("label", &R::label),
+                      extra_field(&R::extra)};
+  }
+  bool operator==(const Item&) const = default;
+};
+
+struct Entry {
+  std::variant<Item, Generic> value;
+  static constexpr std::array<std::string_view, 2> case_names{"Item", "Other"};
+  bool operator==(const Entry&) const = default;
+};
+
+// A user-file record: always-written fields, integers, floats and a map.
+struct Prefs {
+  std::uint32_t volume = 0;
+  float gamma = 0;
+  std::optional<std::string> nick;
+  std::vector<Item> items;
+  std::map<std::string, std::string> other;
+
+  static constexpr std::string_view record_name = "Prefs";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Prefs;
+    return std::tuple{field("volume", &R::volume), field("gamma", &R::gamma),
+                      field("nick", &R::nick, always), field("items", &R::items, always),
+                      field("other", &R::other)};
+  }
+  bool operator==(const Prefs&) const = default;
+};
+
+std::string error_of(std::string_view text) {
+  auto v = from_ron<std::vector<Entry>>(text);
+  return v ? std::string("(no error)") : v.error();
+}
+
+TEST(RonParse, SkipsCommentsAndAcceptsEnableLines) {
+  const char* text =
+      "// header\n/* block /* nested */ still comment */\n"
+      "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes, implicit_some)]\n"
+      "[ // after bracket\n  Item(name: /* inline */ \"a\"),\n]\n// trailing\n";
+  auto v = from_ron<std::vector<Entry>>(text);
+  ASSERT_TRUE(v) << v.error();
+  ASSERT_EQ(v->size(), 1u);
+  EXPECT_EQ(std::get<Item>((*v)[0].value).name, "a");
+}
+
+TEST(RonParse, ReadsTheSameWithAndWithoutEnableLines) {
+  const std::string body = "[Item(name: \"a\", speed: 2, offset: Some((1, 2, 3))), Other(class: \"W\")]";
+  auto plain = from_ron<std::vector<Entry>>(body);
+  auto enabled = from_ron<std::vector<Entry>>(
+      "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)]\n" + body);
+  ASSERT_TRUE(plain) << plain.error();
+  ASSERT_TRUE(enabled) << enabled.error();
+  EXPECT_EQ(*plain, *enabled);
+}
+
+TEST(RonParse, RefusesBrokenSyntaxWithLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const auto& c : {
+           Case{"[\n  Item(name: \"a)\n]", "2:14: unterminated string"},
+           Case{"[] /* open", "1:4: unterminated block comment"},
+           Case{"[Item(name: \"a\")] x", "1:19: trailing characters after the value"},
+           Case{"#![enable(unwrap_newtypes)]\n[]", "1:11: unsupported extension `unwrap_newtypes`"},
+           Case{"[Item(name: \"a\" speed: 1)]", "1:17: expected `,` or `)`"},
+           Case{"[", "1:2: unexpected end of input, expected a value"},
+           Case{"[Item(name: \"\\q\")]", "1:14: invalid escape sequence"},
+           Case{"[Item(name: \"\\u{d800}\")]", "1:14: \\u escape is not a character"},
+           Case{"[Item(speed: .)]", "1:14: invalid number"},
+           Case{"", "1:1: unexpected end of input, expected a value"},
+           Case{"[@]", "1:2: unexpected character `@`"},
+       }) {
+    EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  }
+}
+
+TEST(RonParse, DecodesStringEscapesAndRawStrings) {
+  struct Case {
+    const char* text;
+    std::string value;
+  };
+  for (const auto& c : {Case{R"("a\"b\\c\n\t\r")", "a\"b\\c\n\t\r"}, Case{R"("\x41\u{e9}")", "A\xc3\xa9"},
+                        Case{R"("\0")", std::string("\0", 1)}, Case{R"(r"a\n")", "a\\n"},
+                        Case{R"(r#"say "hi""#)", "say \"hi\""}, Case{"\"two\nlines\"", "two\nlines"},
+                        Case{R"("\u{1F600}")", "\xf0\x9f\x98\x80"}}) {
+    auto v = from_ron<std::string>(c.text);
+    ASSERT_TRUE(v) << c.text << ": " << v.error();
+    EXPECT_EQ(*v, c.value) << c.text;
+  }
+  EXPECT_FALSE(from_ron<std::string>(R"("\x80")"));
+  EXPECT_FALSE(from_ron<std::string>(R"(r#"open")"));
+  EXPECT_FALSE(from_ron<std::string>(R"("\u{110000}")"));
+}
+
+TEST(RonParse, NestingOf128IsReadAnd129Refused) {
+  using Deep = std::vector<std::string>;
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']');
+  };
+  EXPECT_TRUE(ron::parse(nested(128)));
+  const auto refused = ron::parse(nested(129));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "1:129: nesting deeper than 128 levels");
+  // Mixed brackets count alike; a hostile depth is refused, never a crash.
+  std::string mixed;
+  for (int i = 0; i < 43; ++i) mixed += "[(Some(";
+  EXPECT_FALSE(ron::parse(mixed));
+  EXPECT_FALSE(ron::parse(std::string(1'000'000, '(')));
+  EXPECT_FALSE(from_ron<Deep>(nested(200)));
+}
+
+TEST(RonNum, KeepsNumberTextsThroughARoundTrip) {
+  auto v = from_ron<std::vector<Entry>>(
+      "[Item(speed: 1.20, offset: (-0, 1E5, -2.50e-3)), Item(speed: -0)]");
+  ASSERT_TRUE(v) << v.error();
+  const auto& a = std::get<Item>((*v)[0].value);
+  EXPECT_EQ(a.speed->text(), "1.20");
+  EXPECT_EQ((*a.offset)[0].text(), "-0");
+  EXPECT_EQ((*a.offset)[1].text(), "1E5");
+  auto text = to_ron("", *v);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_NE(text->find("speed: 1.20,"), std::string::npos);
+  EXPECT_NE(text->find("offset: (-0, 1E5, -2.50e-3),"), std::string::npos);
+  EXPECT_NE(text->find("speed: -0,"), std::string::npos);
+  auto back = from_ron<std::vector<Entry>>(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, *v);
+}
+
+TEST(RonNum, RefusesTextThatIsNotANumber) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  for (const auto& c : {
+           Case{"[Item(speed: \"1.2\")]", "1:14: not a number: \"1.2\""},
+           Case{"[Item(speed: +1)]", "1:14: not a number: +1"},
+           Case{"[Item(speed: 1_000)]", "1:14: not a number: 1_000"},
+           Case{"[Item(speed: inf)]", "1:14: not a number: inf"},
+           Case{"[Item(speed: 0x10)]", "1:14: not a number: 0x10"},
+           Case{"[Item(speed: (1, 2))]", "1:14: not a number: (1, 2)"},
+           Case{"[Item(offset: (1, \"2\", 3))]", "1:19: not a number: \"2\""},
+           Case{"[Item(offset: (1, 2))]", "1:15: expected a tuple of 3 elements, found 2"},
+           Case{"[Item(offset: [1, 2, 3])]", "1:15: expected a tuple, found a list"},
+       }) {
+    EXPECT_EQ(error_of(c.text), c.error) << c.text;
+  }
+}
+
+TEST(RonNum, NoneIsUnsetAndSomeIsSet) {
+  auto v = from_ron<Item>("(speed: None, offset: Some((1, 2, 3)), label: Some(\"x\"))");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_FALSE(v->speed);
+  ASSERT_TRUE(v->offset);
+  EXPECT_EQ(v->label, "x");
+}
+
+TEST(RonRecord, RefusesUnknownAndDuplicateKeys) {
+  EXPECT_EQ(error_of("[Item(name: \"a\",\n  colour: 1)]"),
+            "2:3: unknown field `colour` in Item, expected one of `name`, `parent`, `speed`, "
+            "`offset`, `label`, `extra`");
+  EXPECT_EQ(error_of("[Item(speed: 1, speed: 2)]"), "1:17: duplicate field `speed`");
+  EXPECT_EQ(error_of("[Item(name: 3)]"), "1:13: expected a string, found a number");
+  EXPECT_EQ(error_of("[Item(extra: [(\"a\")])]"), "1:15: expected a tuple of 2 elements, found 1");
+}
+
+TEST(RonRecord, EnumCasesMatchExactlyAndListTheirNames) {
+  EXPECT_EQ(error_of("[item(name: \"a\")]"),
+            "1:2: unknown variant `item`, expected one of `Item`, `Other`");
+  EXPECT_EQ(error_of("[(name: \"a\")]"), "1:2: expected an enum case, found a record");
+  EXPECT_EQ(error_of("[Item]"), "1:2: expected `(` after `Item`");
+  // The non-unwrapped form holds the same record; an empty record reads too.
+  auto v = from_ron<std::vector<Entry>>("[Item((name: \"a\")), Item(), Item(())]");
+  ASSERT_TRUE(v) << v.error();
+  EXPECT_EQ(std::get<Item>((*v)[0].value).name, "a");
+  EXPECT_EQ(std::get<Item>((*v)[1].value), Item{});
+}
+
+TEST(RonRecord, ChecksTheNameOfANamedRecord) {
+  EXPECT_TRUE(from_ron<Item>("Item(name: \"a\")"));
+  EXPECT_TRUE(from_ron<Item>("(name: \"a\")"));
+  const auto wrong = from_ron<Item>("Thing(name: \"a\")");
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "1:1: expected a record `Item`, found `Thing`");
+}
+
+TEST(RonGeneric, RequiresClassAndWritesOnlyWhatIsSet) {
+  const auto missing = from_ron<std::vector<Entry>>("[Other(name: \"w\")]");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "1:2: missing field `class`");
+
+  auto only = from_ron<std::vector<Entry>>("[Other(class: \"Wisp\")]");
+  ASSERT_TRUE(only) << only.error();
+  const auto& g = std::get<Generic>((*only)[0].value);
+  EXPECT_EQ(g, (Generic{"Wisp", "", std::nullopt, false, {}}));
+  EXPECT_EQ(*to_ron("", *only),
+            "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)]\n[\n  Other(\n"
+            "    class: \"Wisp\",\n  ),\n]\n");
+
+  const std::vector<Entry> full{Entry{Generic{"Wisp", "w", "p", true, {{"position", "96 7 105.5938"}, {"kind", "ember"}}}}};
+  EXPECT_EQ(*to_ron("", full),
+            "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)]\n[\n  Other(\n"
+            "    class: \"Wisp\",\n    name: \"w\",\n    parent: \"p\",\n    def: true,\n"
+            "    fields: [\n      (\"position\", \"96 7 105.5938\"),\n      (\"kind\", \"ember\"),\n"
+            "    ],\n  ),\n]\n");
+  auto back = from_ron<std::vector<Entry>>(*to_ron("", full));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, full);
+}
+
+TEST(RonWrite, DefinitionFormMatchesTheShippedLayout) {
+  Item flag;
+  flag.name = "PracticeBallData";
+  flag.parent = "DefaultFlag";
+  flag.speed = Num::parse("3600000");
+  flag.label = "";  // an empty text is a set value and is written
+  flag.extra = {{"practice", "1"}, {"quote\"d", "a\\b\n"}};
+  const auto text = to_ron("Ball.\nSee the fields.", std::vector<Entry>{Entry{flag}, Entry{Item{}}});
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            "// Ball.\n// See the fields.\n"
+            "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)]\n"
+            "[\n"
+            "  Item(\n"
+            "    name: \"PracticeBallData\",\n"
+            "    parent: \"DefaultFlag\",\n"
+            "    speed: 3600000,\n"
+            "    label: \"\",\n"
+            "    extra: [\n"
+            "      (\"practice\", \"1\"),\n"
+            "      (\"quote\\\"d\", \"a\\\\b\\n\"),\n"
+            "    ],\n"
+            "  ),\n"
+            "  Item(),\n"
+            "]\n");
+  auto back = from_ron<std::vector<Entry>>(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(std::get<Item>((*back)[0].value), flag);
+}
+
+TEST(RonWrite, HeaderLinesBecomeComments) {
+  struct Case {
+    const char* header;
+    const char* comments;
+  };
+  for (const auto& c : {Case{"", ""}, Case{"a\n\nb\n", "// a\n//\n// b\n"},
+                        Case{"a\r\n\r\nb", "// a\n//\n// b\n"}, Case{"a\r", "// a\r\n"},
+                        Case{"\n", "//\n"}, Case{"x\n\n", "// x\n//\n"}}) {
+    EXPECT_EQ(header_comment(c.header), c.comments) << c.header;
+    const auto text = to_ron(c.header, std::vector<Entry>{});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, std::string(c.comments) +
+                         "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)]\n[]\n");
+  }
+}
+
+TEST(RonWrite, UserFileFormHasRecordNamesAndFourSpaces) {
+  Prefs p;
+  p.volume = 80;
+  p.gamma = 1.0f;
+  p.other = {{"a", "1"}};
+  Item item;
+  item.name = "x";
+  p.items.push_back(item);
+  const auto text = ron::write(p, ron::WriteOptions::user_file());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            "#![enable(implicit_some)]\n"
+            "Prefs(\n"
+            "    volume: 80,\n"
+            "    gamma: 1.0,\n"
+            "    nick: None,\n"
+            "    items: [\n"
+            "        Item(\n"
+            "            name: \"x\",\n"
+            "        ),\n"
+            "    ],\n"
+            "    other: {\n"
+            "        \"a\": \"1\",\n"
+            "    },\n"
+            ")");
+  auto back = from_ron<Prefs>(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, p);
+  p.items.clear();
+  EXPECT_NE(ron::write(p, ron::WriteOptions::user_file())->find("    items: [],\n"), std::string::npos);
+}
+
+TEST(RonScalar, ReadsIntegersAndFloatsWithinRange) {
+  EXPECT_EQ(from_ron<std::uint32_t>("4294967295"), 4294967295u);
+  EXPECT_FALSE(from_ron<std::uint32_t>("4294967296"));
+  EXPECT_FALSE(from_ron<std::uint32_t>("-1"));
+  EXPECT_EQ(from_ron<std::int64_t>("-9223372036854775808"), INT64_MIN);
+  EXPECT_EQ(from_ron<std::int32_t>("+5"), 5);
+  EXPECT_FALSE(from_ron<std::int32_t>("1.5"));
+  EXPECT_EQ(from_ron<double>("-2.5e3"), -2500.0);
+  EXPECT_EQ(from_ron<float>(".5"), 0.5f);
+  EXPECT_EQ(from_ron<double>("1e999"), HUGE_VAL);
+  EXPECT_FALSE(from_ron<double>("1e"));
+  EXPECT_EQ(from_ron<bool>("true"), true);
+  EXPECT_FALSE(from_ron<bool>("1"));
+  EXPECT_EQ(*ron::write(0.1f, ron::WriteOptions{"  ", false, false, false}), "0.1");
+  EXPECT_EQ(*ron::write(-3.0, ron::WriteOptions{"  ", false, false, false}), "-3.0");
+}
+
+TEST(RonMap, RefusesADuplicateKey) {
+  const auto m = from_ron<std::map<std::string, std::string>>("{\"a\": \"1\", \"a\": \"2\"}");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error(), "1:12: duplicate map key");
+}
+
+}  // namespace
+}  // namespace bv_assets::data
