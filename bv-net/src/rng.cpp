@@ -1,0 +1,89 @@
+#include "bv_net/rng.hpp"
+
+#include <sys/random.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace bv_net::rng {
+
+namespace {
+
+constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    round();
+    v0 ^= m;
+  }
+};
+
+std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+}  // namespace
+
+std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
+  SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
+             k1 ^ 0x7465646279746573ull};
+  const std::size_t n = bytes.size();
+  const std::size_t whole = n & ~std::size_t{7};
+  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(bytes.data() + i));
+  // Final block: the remaining bytes, with the length's low byte on top.
+  std::uint64_t last = static_cast<std::uint64_t>(n & 0xFF) << 56;
+  for (std::size_t i = 0; i < n - whole; ++i) {
+    last |= static_cast<std::uint64_t>(bytes[whole + i]) << (8 * i);
+  }
+  s.compress(last);
+  s.v2 ^= 0xFF;
+  for (int i = 0; i < 4; ++i) s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+std::uint64_t splitmix64_next(std::uint64_t& state) {
+  state += 0x9E3779B97F4A7C15ull;
+  std::uint64_t z = state;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+Rng Rng::from_entropy() {
+  std::uint64_t entropy = 0;
+  std::uint8_t buf[8] = {};
+  if (getrandom(buf, sizeof buf, 0) == static_cast<ssize_t>(sizeof buf)) {
+    std::memcpy(&entropy, buf, sizeof buf);
+  }
+  const auto clock = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(
+          std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  // The clock goes through one mixing step so that its few changing low bits spread over the
+  // whole state; two calls in one process differ even if the entropy source failed.
+  std::uint64_t clock_state = clock;
+  return Rng(entropy ^ splitmix64_next(clock_state));
+}
+
+}  // namespace bv_net::rng
