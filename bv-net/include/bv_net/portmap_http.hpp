@@ -55,7 +55,6 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
 std::optional<std::string> header_value(std::string_view text, std::string_view name);
 
 // Text helpers shared by the port-mapping code.
-std::string lossy_utf8(std::span<const std::uint8_t> bytes);
 std::string debug_quote(std::string_view text);  // "..." with quotes, backslashes, controls escaped
 std::string_view trim(std::string_view text);
 bool equals_ci(std::string_view a, std::string_view b);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bv_net/msg.hpp"
 #include "socket_util.hpp"
 
 namespace bv_net::portmap {
@@ -53,56 +54,6 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base, std
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc{} || ptr != text.data() + text.size() || value > max) return std::nullopt;
   return value;
-}
-
-std::string lossy_utf8(std::span<const std::uint8_t> b) {
-  std::string out;
-  out.reserve(b.size());
-  std::size_t i = 0;
-  while (i < b.size()) {
-    const std::uint8_t c = b[i];
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      min = 0x10000;
-    }
-    std::size_t good = 0;  // bytes of a valid prefix of the sequence
-    if (len != 0) {
-      std::uint32_t cp = c & (0xFF >> (len + 1));
-      good = 1;
-      while (good < len && i + good < b.size() && (b[i + good] & 0xC0) == 0x80) {
-        const std::uint32_t next = (cp << 6) | (b[i + good] & 0x3F);
-        // Reject overlong, surrogate and out-of-range forms as early as their second byte.
-        if (good == 1) {
-          const std::uint8_t d = b[i + 1];
-          if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d > 0x9F) || (c == 0xF0 && d < 0x90) ||
-              (c == 0xF4 && d > 0x8F))
-            break;
-        }
-        cp = next;
-        ++good;
-      }
-      if (good == len && cp >= min) {
-        out.append(reinterpret_cast<const char*>(b.data() + i), len);
-        i += len;
-        continue;
-      }
-    }
-    out.append("\xEF\xBF\xBD");
-    i += std::max<std::size_t>(good, 1);
-  }
-  return out;
 }
 
 std::string debug_quote(std::string_view text) {
@@ -303,7 +254,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::size_t head_end = raw.find("\r\n\r\n");
   if (head_end == std::string_view::npos) return incomplete("HTTP response without headers");
-  const std::string head = lossy_utf8(bytes.first(head_end));
+  const std::string head = msg::utf8_lossy(bytes.first(head_end));
 
   std::string_view status_line = std::string_view(head).substr(0, head.find('\n'));
   if (!status_line.empty() && status_line.back() == '\r') status_line.remove_suffix(1);
@@ -351,7 +302,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
       any_chunk = true;
       if (rest.size() - pos <= 1) return incomplete("truncated chunked body");
     }
-    response.body = lossy_utf8(body);
+    response.body = msg::utf8_lossy(body);
     return std::optional<HttpResponse>(std::move(response));
   }
 
@@ -359,11 +310,11 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
   const auto length = length_text ? parse_unsigned(*length_text, 10, UINT64_MAX) : std::nullopt;
   if (length) {
     if (rest.size() < *length) return incomplete("truncated HTTP body");
-    response.body = lossy_utf8(rest.first(static_cast<std::size_t>(*length)));
+    response.body = msg::utf8_lossy(rest.first(static_cast<std::size_t>(*length)));
     return std::optional<HttpResponse>(std::move(response));
   }
   if (!final) return std::optional<HttpResponse>{};
-  response.body = lossy_utf8(rest);
+  response.body = msg::utf8_lossy(rest);
   return std::optional<HttpResponse>(std::move(response));
 }
 

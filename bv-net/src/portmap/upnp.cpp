@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "bv_net/msg.hpp"
 #include "socket_util.hpp"
 
 namespace bv_net::portmap {
@@ -123,7 +124,7 @@ tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duratio
         continue;
       return tl::unexpected(PortMapError::from_errno(errno));
     }
-    const std::string text = lossy_utf8(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    const std::string text = msg::utf8_lossy(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
     const auto location = header_value(text, "location");
     if (!location) continue;
     if (std::find(handled.begin(), handled.end(), *location) != handled.end()) continue;
