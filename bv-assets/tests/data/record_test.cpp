@@ -114,5 +114,162 @@ TEST(RecordRon, ListOfEnumCasesRoundTrips) {
   EXPECT_EQ(std::get<Shot>((*v)[0].value).speed, N("1.20"));
 }
 
+std::vector<Field> F(std::initializer_list<Field> fields) { return fields; }
+
+TEST(RecordFromFields, MatchesTypedFieldsIgnoringCaseAndKeepsTheRestInExtra) {
+  const auto r = from_fields<Shot>(
+      "s1", std::string("base"),
+      F({{"TEXTURE", "", "a.png"}, {"Speed", "", "1.50"}, {"speed", "2", "9"}, {"name", "", "other"},
+         {"parent", "", "p2"}, {"extra", "", "e"}, {"unknown", "", "u"}, {"offset", "", "1 2 3"}}));
+  EXPECT_EQ(r.name, "s1");
+  EXPECT_EQ(r.parent, "base");
+  EXPECT_EQ(r.texture, "a.png");
+  EXPECT_EQ(r.speed, N("1.50"));
+  EXPECT_EQ(r.offset, (Vec3{N("1"), N("2"), N("3")}));
+  EXPECT_EQ(r.extra, (Pairs{{"speed2", "9"}, {"name", "other"}, {"parent", "p2"}, {"extra", "e"},
+                            {"unknown", "u"}}));
+}
+
+TEST(RecordFromFields, LaterValuesDecideBetweenTypedFieldAndExtra) {
+  // Valid then invalid: the field ends unset and extra holds the later pair.
+  const auto a = from_fields<Shot>("", std::nullopt, F({{"speed", "", "1"}, {"SPEED", "", "fast"}}));
+  EXPECT_FALSE(a.speed);
+  EXPECT_EQ(a.extra, (Pairs{{"SPEED", "fast"}}));
+  // Invalid then valid: the field holds the number and extra has no pair under its key.
+  const auto b = from_fields<Shot>("", std::nullopt, F({{"Speed", "", "fast"}, {"speed", "", "2"}}));
+  EXPECT_EQ(b.speed, N("2"));
+  EXPECT_TRUE(b.extra.empty());
+  // Vectors refuse a wrong count; texts take anything, the empty text included.
+  const auto c = from_fields<Shot>("", std::nullopt, F({{"tint", "", "1 2 3"}, {"texture", "", ""}}));
+  EXPECT_FALSE(c.tint);
+  EXPECT_EQ(c.texture, "");
+  EXPECT_EQ(c.extra, (Pairs{{"tint", "1 2 3"}}));
+}
+
+TEST(RecordToFields, GivesDeclarationOrderThenExtra) {
+  Shot s;
+  EXPECT_TRUE(to_fields(s).empty());
+  s.name = "n";
+  s.parent = "p";
+  s.extra = {{"zeta", "1"}, {"skin2", "red"}};
+  s.tint = Vec4{N("1"), N("0.5"), N("0"), N("1.0")};
+  s.texture = "t";
+  s.colors = {Vec4{N("0"), N("0"), N("0"), N("0")}};
+  s.sizes = {N("1"), N("2.0")};
+  EXPECT_EQ(to_fields(s), F({{"texture", "", "t"},
+                             {"tint", "", "1 0.5 0 1.0"},
+                             {"sizes", "0", "1"},
+                             {"sizes", "1", "2.0"},
+                             {"colors", "0", "0 0 0 0"},
+                             {"zeta", "", "1"},
+                             {"skin2", "", "red"}}));
+  // Reading those fields back rebuilds the record.
+  EXPECT_EQ(from_fields<Shot>("n", std::string("p"), to_fields(s)), s);
+}
+
+TEST(RecordListField, PlacesCanonicalIndexesInOrder) {
+  const auto r = from_fields<Shot>("", std::nullopt,
+                                   F({{"sizes", "0", "1"}, {"Sizes", "1", "2"}, {"sizes", "2", "3"},
+                                      {"sizes", "1", "9"}}));
+  EXPECT_EQ(r.sizes, (std::vector<Num>{N("1"), N("9"), N("3")}));
+  EXPECT_TRUE(r.extra.empty());
+  EXPECT_EQ(to_fields(r), F({{"sizes", "0", "1"}, {"sizes", "1", "9"}, {"sizes", "2", "3"}}));
+}
+
+TEST(RecordListField, FallsBackToExtraForGoodOnceAnIndexSkips) {
+  const auto r = from_fields<Shot>(
+      "", std::nullopt,
+      F({{"colors", "0", "1 1 1 1"}, {"colors", "2", "0 0 0 0"}, {"colors", "1", "0.5 0.5 0.5 1"}}));
+  EXPECT_TRUE(r.colors.empty());
+  EXPECT_EQ(r.extra, (Pairs{{"colors0", "1 1 1 1"}, {"colors2", "0 0 0 0"}, {"colors1", "0.5 0.5 0.5 1"}}));
+}
+
+TEST(RecordListField, FallsBackOnBadIndexesAndValues) {
+  struct Case {
+    std::vector<Field> fields;
+    Pairs extra;
+  };
+  for (const auto& c : {
+           Case{F({{"sizes", "0", "1"}, {"sizes", "01", "2"}}), Pairs{{"sizes0", "1"}, {"sizes01", "2"}}},
+           Case{F({{"sizes", "0", "1"}, {"sizes", "+1", "2"}}), Pairs{{"sizes0", "1"}, {"sizes+1", "2"}}},
+           Case{F({{"SIZES", "", "1"}}), Pairs{{"SIZES", "1"}}},
+           Case{F({{"sizes", "0", "x"}}), Pairs{{"sizes0", "x"}}},
+           Case{F({{"colors", "0", "1 2 3"}}), Pairs{{"colors0", "1 2 3"}}},
+           Case{F({{"sizes", "99999999999999999999999", "1"}}), Pairs{{"sizes99999999999999999999999", "1"}}},
+           // An unrelated key that begins with the list's name sends the next entry to extra.
+           Case{F({{"sizes", "0", "1"}, {"sizes_scale", "", "2"}, {"sizes", "1", "3"}}),
+                Pairs{{"sizes_scale", "2"}, {"sizes0", "1"}, {"sizes1", "3"}}},
+       }) {
+    const auto r = from_fields<Shot>("", std::nullopt, c.fields);
+    EXPECT_TRUE(r.sizes.empty());
+    EXPECT_TRUE(r.colors.empty());
+    EXPECT_EQ(r.extra, c.extra) << c.fields.back().key();
+  }
+}
+
+TEST(RecordFromFields, RecordWithoutParentDropsTheParent) {
+  const auto b = from_fields<Box>("MissionGroup", std::string("ignored"), F({{"MUSIC", "", "Lush"}}));
+  EXPECT_EQ(b.name, "MissionGroup");
+  EXPECT_EQ(b.music, "Lush");
+  EXPECT_TRUE(b.children.empty());
+  EXPECT_EQ(to_fields(b), F({{"music", "", "Lush"}}));
+}
+
+TEST(RecordRon, NestedChildrenRoundTripAndParentIsUnknownInABox) {
+  Box inner;
+  inner.name = "inner";
+  inner.children.push_back(Node{Shot{}});
+  Box outer;
+  outer.name = "outer";
+  outer.extra = {{"k", "v"}};
+  outer.children.push_back(Node{inner});
+  const std::vector<Node> tree{Node{outer}};
+  const auto text = to_ron("", tree);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text,
+            "#![enable(implicit_some)]\n#![enable(unwrap_variant_newtypes)]\n[\n  Box(\n"
+            "    name: \"outer\",\n    extra: [\n      (\"k\", \"v\"),\n    ],\n    children: [\n"
+            "      Box(\n        name: \"inner\",\n        children: [\n          Shot(),\n        ],\n"
+            "      ),\n    ],\n  ),\n]\n");
+  auto back = from_ron<std::vector<Node>>(*text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, tree);
+  const auto refused = from_ron<std::vector<Node>>("[Box(parent: \"p\")]");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "1:6: unknown field `parent` in Box, expected one of `name`, `music`, `extra`, `children`");
+}
+
+TEST(RecordRon, WriterRefusesTreesDeeperThanTheReaderTakes) {
+  Node deep{Box{}};
+  for (int i = 0; i < 100; ++i) {
+    Box b;
+    b.children.push_back(std::move(deep));
+    deep = Node{std::move(b)};
+  }
+  const auto text = to_ron("", deep);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error(), "nesting deeper than 128 levels");
+}
+
+TEST(RecordRon, RequiredKeysAreCheckedAndAlwaysWritten) {
+  const auto missing = from_ron<Roll>("(\n  weight: 3,\n)");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "1:1: missing field `projectile`");
+  const auto roll = from_ron<Roll>("(projectile: \"\", weight: 3, enabled: true)");
+  ASSERT_TRUE(roll) << roll.error();
+  EXPECT_EQ(roll->weight, 3u);
+  EXPECT_TRUE(roll->enabled);
+  EXPECT_EQ(*ron::write(Roll{}, ron::WriteOptions{"  ", false, false, false}), "(\n  projectile: \"\",\n)");
+}
+
+TEST(RecordRon, SkipsUnknownKeysOnlyWhereTheRecordAsks) {
+  const auto loose = from_ron<Loose>("(a: [1, (2)], files: \"f\", b: Thing(x: 1))");
+  ASSERT_TRUE(loose) << loose.error();
+  EXPECT_EQ(loose->files, "f");
+  // Duplicates of a known key are still refused.
+  EXPECT_FALSE(from_ron<Loose>("(files: \"f\", files: \"g\")"));
+}
+
 }  // namespace
 }  // namespace bv_assets::data
