@@ -1,0 +1,273 @@
+// Tuning records built from definitions and shapes: tanks, projectiles, pads, volcanoes and
+// balls. Each is built once when its object enters the world and shared read-only (reference
+// counted) by every object that uses it.
+#pragma once
+
+#include "bv_game/fields.hpp"
+#include "bv_game/geom.hpp"
+#include "bv_game/statics.hpp"
+
+#include <bv_assets/dts.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace bv_game::data {
+
+using geom::Affine;
+using geom::Mat3;
+using geom::Vec3;
+
+// ---------------------------------------------------------------------------------------------
+// Projectiles
+
+struct ProjectileParams {
+  std::string name;
+  std::string resource;
+  std::string tank_explosion;
+  std::string own_tank_explosion;
+  std::string bounce_explosion;
+  std::string other_explosion;
+  std::string reticle;
+  std::string emitter;
+  std::string fire_sound;
+  std::string display_shape;
+  std::string exhaust_glow;
+  float velocity = 30.0f;
+  float inherit_velocity = 1.0f;
+  int32_t bounces = 0;
+  float bounce_factor = 1.0f;
+  float blast_radius = 0.0f;
+  int32_t rounds = 0;
+  int32_t reload_ms = 1000;
+  int32_t volley_delay_ms = 0;
+  int32_t volley_size = 0;
+  int32_t sync_ms = 1000;
+  int32_t sync_lead_ms = 500;
+  float damage = 1.0f;
+  float gravity_scale = 1.0f;
+  float sprite_scale = 1.0f;
+  float max_rotation = 0.0f;
+  float half_sprite_scale = 0.5f;  // 0.5 x sprite_scale; the host may set it from the shape
+  int32_t pellet_count = 1;        // 1 ..= 9
+  float spread_angle = 0.0f;       // degrees, full width
+  float spread_exponent = 1.0f;
+  float spread_jitter = 0.0f;
+  float spread_inner = 1.0f;
+  float trail_length = 0.0f;
+  float launch_pitch_min = 0.0f;  // degrees
+  float launch_pitch_max = 0.0f;
+  float launch_range_min = 0.0f;
+  float launch_range_max = 0.0f;
+  int32_t max_life_ms = 0;
+  float exhaust_glow_size = 0.0f;
+  float exhaust_offset = 0.0f;
+  bool keep_previous_weapon = false;
+  bool can_be_kept = true;
+  bool spread_ring = false;
+
+  static ProjectileParams from_fields(const fields::Fields& f);
+
+  // The resource ends in ".dts" (ASCII case ignored): drawn as a shape, else as a picture.
+  bool is_dts() const;
+  // launch_pitch_max > launch_pitch_min and launch_range_max > 0.
+  bool is_lobbed() const noexcept;
+  // Launch speed at pitch input x (-1 ..= 1) under world gravity g.
+  float launch_speed(float x, float g) const;
+  // The pitch input (-1 ..= 1) that lands a shot `distance` away, passing `height` relative
+  // to the muzzle on the way down.
+  float pitch_n_for_reach(float distance, float height, float g) const;
+  // One unit direction per pellet, the centre one first, from the muzzle transform (its y
+  // column is forward, its z column up), a per-shot seed and the pitch input.
+  std::vector<Vec3> launch_dirs(const Affine& muzzle, uint32_t seed, float x) const;
+
+  bool operator==(const ProjectileParams&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Tanks
+
+struct NodeDef {
+  std::optional<uint32_t> parent;
+  Affine local;  // rest transform relative to the parent
+  std::string name;
+  bool operator==(const NodeDef&) const = default;
+};
+
+struct TankParams;
+
+struct TankGeometry {
+  std::optional<uint32_t> turret;
+  std::optional<uint32_t> weapon;
+  std::optional<uint32_t> muzzle_node;
+  std::optional<uint32_t> seat;
+  std::optional<uint32_t> scrum;
+  std::vector<NodeDef> nodes;
+  Vec3 box_min{-1.3f, -1.3f, 0.0f};
+  Vec3 box_max{1.3f, 1.3f, 2.6f};
+  std::array<Vec3, 4> inner;  // right-front, right-rear, left-rear, left-front
+  std::array<Vec3, 4> outer;
+
+  static TankGeometry make_default();
+  static TankGeometry from_shape(const bv_assets::dts::Shape& shape);
+
+  // The node's transform in the tank's frame with the turret turned by `yaw` and the gun
+  // raised by `pitch` (normalised inputs; the params give the ranges). An invalid node gives
+  // the identity.
+  Affine posed_node(uint32_t node, const TankParams& params, float yaw, float pitch) const;
+  // The muzzle node posed, else the weapon node, else a point on the box's top front edge.
+  Affine muzzle(const TankParams& params, float yaw, float pitch) const;
+
+  bool operator==(const TankGeometry&) const = default;
+};
+
+struct TankFxParams {
+  std::shared_ptr<const ProjectileParams> brain_projectile;
+  float corpse_smoke_time = 5.0f;
+  float corpse_fade_time = 30.0f;
+  float corpse_fade_speed = 1.0f;
+  float damage_emitter_start = 0.0f;
+  float hard_tank_collision_speed = 100.0f;
+  float corpse_shake_time = 3.0f;
+  float corpse_shake_speed = 1.0f;
+  float corpse_shake_amp = 1.0f;
+
+  static TankFxParams from_fields(const fields::Fields& f);
+  static TankFxParams from_fields_db(const fields::Fields& f, const fields::Defs* store);
+};
+
+struct TankParams {
+  TankGeometry geometry = TankGeometry::make_default();
+  std::string name;
+  std::string shape;
+  std::string brain_shape;
+  std::vector<float> death_durations;
+  std::shared_ptr<const ProjectileParams> default_projectile;
+  float bounce_static = 0.5f;
+  float bounce_tank = 0.5f;
+  int32_t boost_ticks = 5;
+  int32_t unstuck_time = 1000;
+  float unstuck_boost = 5.0f;
+  float repair_rate = 0.5f;
+  TankFxParams fx;
+  std::array<float, 4> spring_ranges{};
+  std::array<float, 4> corner_allowances{};
+  float turn_rate = 30.0f;
+  float accel_rate = 10.0f;
+  float decel_rate = 20.0f;
+  float coast_decel_rate = 10.0f;
+  float anti_slide_rate = 30.0f;
+  float max_speed = 15.0f;
+  float turret_pitch_center = 30.0f;
+  float turret_yaw_range = 30.0f;
+  float turret_pitch_range = 30.0f;
+  float turret_auto_level = 0.0f;
+  float suspension_range = 0.1f;
+  float spring_range_x = 0.06f;
+  float spring_range_y = 0.06f;
+  float spring_range_z = 0.0f;
+  float spring_vel_scale = 1.0f;
+  float spring_correct_scale1 = 2.0f;
+  float spring_correct_scale2 = 0.999f;
+  float damage_amount = 10.0f;
+  float damage_scale = 1.0f;
+  float armor_scale = 1.0f;
+  float fire_scale = 1.0f;
+
+  // References ("default_projectile", "misc", "fx") resolve only when a store is given.
+  static TankParams from_fields(const fields::Fields& f, const fields::Defs* store);
+  // Takes the shape's geometry and death sequences and derives the suspension again.
+  void set_shape(const bv_assets::dts::Shape& shape);
+  void derive_suspension();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Pads, volcanoes and balls
+
+struct PowerUpParams {
+  std::string name;
+  std::string kind;
+  std::string shape;
+  std::array<std::string, 4> thread_sequences;  // thread 1: "activate_sequence"
+  int32_t min_off_ms = 0;
+  int32_t max_off_ms = 0;
+  bool starts_on = true;
+  bool ai_pickup = false;
+
+  static PowerUpParams from_fields(const fields::Fields& f);
+  // kind is "health" or "weapon" (ASCII case ignored).
+  bool is_pickup() const;
+  bool operator==(const PowerUpParams&) const = default;
+};
+
+struct BoostParams {
+  PowerUpParams base;
+  std::array<std::string, 5> state_names;
+  int32_t advance_delay_on_enter = 0;
+  int32_t num_states = 0;
+  std::array<float, 5> velocities{};
+  std::array<int32_t, 5> min_durations{};
+  std::array<int32_t, 5> max_durations{};
+  uint8_t mode = 0;  // 1 "override", 2 "overridedir", else 0
+
+  static BoostParams from_fields(const fields::Fields& f);
+  bool operator==(const BoostParams&) const = default;
+};
+
+struct VolcanoZone {
+  std::string name;
+  int32_t weight = 0;
+  int32_t focus_weight = 0;
+  float radius = 10.0f;
+  bool operator==(const VolcanoZone&) const = default;
+};
+
+struct VolcanoParams {
+  PowerUpParams base;
+  std::array<VolcanoZone, 5> zones;
+  std::shared_ptr<const ProjectileParams> projectile;
+  int32_t num_zones = 0;
+  int32_t min_attack_delay = 0;
+  int32_t max_attack_delay = 0;
+  int32_t min_attack_rocks = 0;
+  int32_t max_attack_rocks = 0;
+
+  static VolcanoParams from_fields(const fields::Fields& f, const fields::Defs* store);
+};
+
+struct FlagParams {
+  std::string name;
+  std::string shape;
+  Vec3 box_min{-0.5f, -0.5f, -0.5f};
+  Vec3 box_max{0.5f, 0.5f, 0.5f};
+  float bounce_terrain = 0.0f;
+  float bounce_static = 0.5f;
+  float friction_terrain = 0.5f;
+  int32_t unstuck_time = 1000;
+  float unstuck_boost = 5.0f;
+  bool no_pickup = false;
+  bool practice = false;
+
+  static FlagParams from_fields(const fields::Fields& f);
+  bool operator==(const FlagParams&) const = default;
+};
+
+struct TriggerShape {
+  std::optional<Affine> direction;
+  std::optional<Vec3> muzzle;
+  std::vector<std::pair<std::string, Affine>> poses;
+  Vec3 box_min{-1.0f, -1.0f, 0.0f};
+  Vec3 box_max{1.0f, 1.0f, 2.0f};
+  Vec3 half_box_min{-0.5f, -0.5f, 0.0f};
+  Vec3 half_box_max{0.5f, 0.5f, 2.0f};
+  std::shared_ptr<const statics::StaticShape> collision;
+
+  static TriggerShape from_shape(const bv_assets::dts::Shape& shape);
+};
+
+}  // namespace bv_game::data
