@@ -1,0 +1,181 @@
+#include "bv_net/lan.hpp"
+
+#include "bv_net/msg.hpp"
+#include "bv_net/packet.hpp"
+
+namespace bv_net::lan {
+
+using error::DecodeError;
+
+namespace {
+
+void put_short_text(std::vector<std::uint8_t>& out, std::string_view text, std::size_t limit) {
+  const std::string_view cut = msg::utf8_prefix(text, limit);
+  out.push_back(static_cast<std::uint8_t>(cut.size()));
+  out.insert(out.end(), cut.begin(), cut.end());
+}
+
+std::size_t short_text_size(std::string_view text, std::size_t limit) {
+  return 1 + msg::utf8_prefix(text, limit).size();
+}
+
+}  // namespace
+
+std::string ModRef::label() const { return version.empty() ? name : name + " " + version; }
+
+std::vector<std::uint8_t> ServerInfo::encode() const {
+  std::vector<std::uint8_t> out;
+  out.reserve(kMaxInfoBytes);
+  packet::put_u8(out, 3);
+  packet::put_u64(out, instance_id);
+  packet::put_u64(out, build_id);
+  packet::put_u8(out, players);
+  packet::put_u8(out, max_players);
+  packet::put_u8(out, bots);
+  packet::put_u8(out, static_cast<std::uint8_t>((password ? 1 : 0) | (dedicated ? 2 : 0) |
+                                                ((modded || !mods.empty()) ? 4 : 0)));
+  packet::put_u16(out, cpu_mhz);
+  put_short_text(out, game_type, 24);
+  put_short_text(out, name, 48);
+  put_short_text(out, mission_type, 32);
+  put_short_text(out, mission, 64);
+  put_short_text(out, extra, 64);
+
+  const std::size_t count_at = out.size();
+  packet::put_u8(out, 0);
+  std::size_t mod_bytes = 1;
+  std::uint8_t written = 0;
+  for (const auto& m : mods) {
+    if (written == 255) break;
+    const std::size_t entry = short_text_size(m.name, 24) + short_text_size(m.version, 12) + 8;
+    if (mod_bytes + entry > 140) break;
+    put_short_text(out, m.name, 24);
+    put_short_text(out, m.version, 12);
+    packet::put_u64(out, m.hash);
+    mod_bytes += entry;
+    ++written;
+  }
+  out[count_at] = written;
+
+  std::vector<std::uint8_t> tail;
+  if (!version.empty() || protocol_min != 0 || protocol_max != 0) {
+    put_short_text(tail, version, 16);
+    packet::put_u16(tail, protocol_min);
+    packet::put_u16(tail, protocol_max);
+  }
+  const std::size_t used = out.size() + 2 + tail.size();
+  const std::size_t budget = used >= kMaxInfoBytes ? 0 : kMaxInfoBytes - used;
+
+  std::string joined;
+  std::size_t taken = 0;
+  for (const auto& [player, detail] : player_list()) {
+    std::string next = joined;
+    if (taken > 0) next += '\t';
+    next += player;
+    next += '\t';
+    next += detail;
+    if (next.size() > 255 || next.size() + 2 * (taken + 1) > budget) break;
+    joined = std::move(next);
+    ++taken;
+  }
+  put_short_text(out, joined, 255);
+  packet::put_u8(out, static_cast<std::uint8_t>(taken));
+  for (std::size_t i = 0; i < taken; ++i)
+    packet::put_u16(out, static_cast<std::uint16_t>(i < scores.size() ? scores[i] : 0));
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+#define BV_TRY(name, expr) \
+  auto name = (expr);      \
+  if (!name) return tl::unexpected(name.error())
+
+error::Decoded<ServerInfo> ServerInfo::decode(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return tl::unexpected(DecodeError::end(1));
+  const std::uint8_t format = bytes[0];
+  if (format < 1 || format > 3) return tl::unexpected(DecodeError::invalid("server info format"));
+  if (bytes.size() < 21) return tl::unexpected(DecodeError::end(21));
+  packet::ByteReader r(bytes.subspan(1));
+  ServerInfo info;
+  BV_TRY(instance, r.u64());
+  BV_TRY(build, r.u64());
+  BV_TRY(players, r.u8());
+  BV_TRY(max_players, r.u8());
+  BV_TRY(bots, r.u8());
+  BV_TRY(flags, r.u8());
+  BV_TRY(cpu, r.u16());
+  info.instance_id = *instance;
+  info.build_id = *build;
+  info.players = *players;
+  info.max_players = *max_players;
+  info.bots = *bots;
+  info.password = (*flags & 1) != 0;
+  info.dedicated = (*flags & 2) != 0;
+  info.modded = (*flags & 4) != 0;
+  info.cpu_mhz = *cpu;
+  for (std::string* text :
+       {&info.game_type, &info.name, &info.mission_type, &info.mission, &info.extra}) {
+    BV_TRY(t, r.str());
+    *text = std::move(*t);
+  }
+  if (format == 3) {
+    BV_TRY(count, r.u8());
+    for (std::uint8_t i = 0; i < *count; ++i) {
+      BV_TRY(mod_name, r.str());
+      BV_TRY(mod_version, r.str());
+      BV_TRY(hash, r.u64());
+      info.mods.push_back(ModRef{std::move(*mod_name), std::move(*mod_version), *hash});
+    }
+  }
+  BV_TRY(player_text, r.str());
+  info.player_text = std::move(*player_text);
+  if (format >= 2) {
+    BV_TRY(count, r.u8());
+    for (std::uint8_t i = 0; i < *count; ++i) {
+      BV_TRY(score, r.u16());
+      info.scores.push_back(static_cast<std::int16_t>(*score));
+    }
+  }
+  if (r.remaining() == 0) return info;
+  BV_TRY(version, r.str());
+  BV_TRY(min, r.u16());
+  BV_TRY(max, r.u16());
+  info.version = std::move(*version);
+  info.protocol_min = *min;
+  info.protocol_max = *max;
+  return info;
+}
+
+#undef BV_TRY
+
+std::vector<std::pair<std::string, std::string>> ServerInfo::player_list() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (player_text.empty()) return out;
+  std::vector<std::string> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t tab = player_text.find('\t', start);
+    fields.emplace_back(player_text.substr(start, tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  for (std::size_t i = 0; i < fields.size(); i += 2)
+    out.emplace_back(fields[i], i + 1 < fields.size() ? fields[i + 1] : std::string());
+  return out;
+}
+
+std::string field(std::string_view text, std::size_t n) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t tab = text.find('\t', start);
+    if (tab == std::string_view::npos) return {};
+    start = tab + 1;
+  }
+  return std::string(text.substr(start, text.find('\t', start) - start));
+}
+
+std::string ServerInfo::platform() const { return mission.substr(0, mission.find('\t')); }
+std::string ServerInfo::world() const { return field(mission, 1); }
+std::string ServerInfo::map() const { return field(mission, 2); }
+
+}  // namespace bv_net::lan
