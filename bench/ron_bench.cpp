@@ -1,0 +1,142 @@
+// Reading and writing a generated definition file of about 1 MB: a list of records with many
+// number fields, a vector, a text and a few extra pairs.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bv_assets/data/record.hpp"
+
+namespace {
+
+using namespace bv_assets::data;
+
+// 24 number fields declared one by one, as the real records do.
+struct TankDef {
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::string> shape;
+  std::optional<Vec3> offset;
+  std::optional<Num> f0, f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12, f13, f14, f15, f16,
+      f17, f18, f19, f20, f21, f22, f23;
+  Pairs extra;
+
+  static constexpr std::string_view record_name = "TankDef";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = TankDef;
+    return std::tuple{
+        name_field(&R::name), parent_field(&R::parent), field("shape", &R::shape),
+        field("offset", &R::offset), field("max_speed", &R::f0), field("acceleration", &R::f1),
+        field("turn_rate", &R::f2), field("mass", &R::f3), field("hover_height", &R::f4),
+        field("armor", &R::f5), field("energy", &R::f6), field("energy_recharge", &R::f7),
+        field("boost_speed", &R::f8), field("boost_cost", &R::f9), field("jump_force", &R::f10),
+        field("drag", &R::f11), field("gravity_scale", &R::f12), field("camera_height", &R::f13),
+        field("turret_speed", &R::f14), field("turret_limit", &R::f15), field("reload_ms", &R::f16),
+        field("spring", &R::f17), field("damping", &R::f18), field("friction", &R::f19),
+        field("bounce", &R::f20), field("radius", &R::f21), field("length", &R::f22),
+        field("width", &R::f23), extra_field(&R::extra)};
+  }
+  bool operator==(const TankDef&) const = default;
+};
+
+struct Def {
+  std::variant<TankDef, Generic> value;
+  static constexpr std::array<std::string_view, 2> case_names{"TankDef", "Other"};
+  bool operator==(const Def&) const = default;
+};
+
+std::vector<Def> make_defs(std::size_t target_bytes) {
+  std::vector<Def> defs;
+  std::size_t bytes = 0;
+  unsigned seed = 1;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % 100000;
+  };
+  auto num = [&](bool fraction) {
+    std::string t = std::to_string(next() % 5000);
+    if (fraction) t += "." + std::to_string(next() % 1000);
+    return *Num::parse(t);
+  };
+  while (bytes < target_bytes) {
+    TankDef t;
+    t.name = "Tank" + std::to_string(defs.size());
+    if (defs.size() % 3) t.parent = "Tank0";
+    t.shape = "models/tanks/t" + std::to_string(defs.size() % 18) + ".dts";
+    t.offset = Vec3{num(true), num(false), num(true)};
+    for (auto* f : {&t.f0, &t.f1, &t.f2, &t.f3, &t.f4, &t.f5, &t.f6, &t.f7, &t.f8, &t.f9, &t.f10,
+                    &t.f11, &t.f12, &t.f13, &t.f14, &t.f15, &t.f16, &t.f17, &t.f18, &t.f19,
+                    &t.f20, &t.f21, &t.f22, &t.f23}) {
+      *f = num(next() % 2 == 0);
+    }
+    t.extra = {{"skin", "green"}, {"sound_idle", "TankIdle"}};
+    defs.push_back(Def{std::move(t)});
+    bytes += 900;
+  }
+  return defs;
+}
+
+const std::string& file_text() {
+  static const std::string text = [] {
+    auto t = to_ron("Generated tanks.\nSee bv_assets::data::defs for the fields.", make_defs(1 << 20));
+    if (!t) std::abort();
+    return *t;
+  }();
+  return text;
+}
+
+void BM_RonParseTree(benchmark::State& state) {
+  const auto& text = file_text();
+  for (auto _ : state) {
+    auto doc = ron::parse(text);
+    if (!doc) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_RonReadDefs(benchmark::State& state) {
+  const auto& text = file_text();
+  for (auto _ : state) {
+    auto defs = from_ron<std::vector<Def>>(text);
+    if (!defs) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(defs);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_RonWriteDefs(benchmark::State& state) {
+  const auto& text = file_text();
+  const auto defs = *from_ron<std::vector<Def>>(text);
+  for (auto _ : state) {
+    auto out = to_ron("Generated tanks.", defs);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+void BM_LegacyFieldsRoundTrip(benchmark::State& state) {
+  const auto defs = *from_ron<std::vector<Def>>(file_text());
+  for (auto _ : state) {
+    std::size_t n = 0;
+    for (const auto& d : defs) {
+      const auto& t = std::get<TankDef>(d.value);
+      const auto back = from_fields<TankDef>(t.name, t.parent, to_fields(t));
+      n += back.extra.size();
+    }
+    benchmark::DoNotOptimize(n);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * defs.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_RonParseTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RonReadDefs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RonWriteDefs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegacyFieldsRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();
