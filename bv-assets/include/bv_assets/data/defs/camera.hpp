@@ -1,0 +1,85 @@
+// The camera definition records: the chase camera that follows a tank (TankCameraDef) and a
+// named camera with a mode text (CameraDef, kept and written back; nothing reads its mode).
+//
+// Both keep their numbers as their exact text and whatever they do not model in `extra`;
+// data/record.hpp gives the legacy conversions and the RON form from the field tables below.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "bv_assets/data/field.hpp"
+#include "bv_assets/data/record.hpp"
+#include "bv_assets/mission/scene_object.hpp"
+
+namespace bv_assets::data::defs {
+
+// Where the chase camera stands and looks, how sluggishly it follows, its field of view.
+struct TankCameraDef {
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<Num> cam_focus_dist;
+  std::optional<Num> cam_focus_up_dist;
+  std::optional<Num> cam_backup_dist;
+  std::optional<Num> cam_float_height;
+  std::optional<Num> cam_smooth;
+  std::optional<Num> cam_smooth_turn;
+  std::optional<Num> cam_smooth_up;
+  std::optional<Num> cam_fov;
+  std::optional<Num> cam_near;  // kept; nothing reads it
+  Pairs extra;
+
+  static constexpr std::string_view record_name = "TankCameraDef";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = TankCameraDef;
+    return std::tuple{name_field(&R::name),
+                      parent_field(&R::parent),
+                      field("cam_focus_dist", &R::cam_focus_dist),
+                      field("cam_focus_up_dist", &R::cam_focus_up_dist),
+                      field("cam_backup_dist", &R::cam_backup_dist),
+                      field("cam_float_height", &R::cam_float_height),
+                      field("cam_smooth", &R::cam_smooth),
+                      field("cam_smooth_turn", &R::cam_smooth_turn),
+                      field("cam_smooth_up", &R::cam_smooth_up),
+                      field("cam_fov", &R::cam_fov),
+                      field("cam_near", &R::cam_near),
+                      extra_field(&R::extra)};
+  }
+  bool operator==(const TankCameraDef&) const = default;
+};
+
+// A named camera; its mode is any text ("Observer").
+struct CameraDef {
+  std::string name;
+  std::optional<std::string> parent;
+  std::optional<std::string> mode;
+  Pairs extra;
+
+  static constexpr std::string_view record_name = "CameraDef";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = CameraDef;
+    return std::tuple{name_field(&R::name), parent_field(&R::parent), field("mode", &R::mode),
+                      extra_field(&R::extra)};
+  }
+  bool operator==(const CameraDef&) const = default;
+};
+
+// What the chase camera makes of a declared tank camera definition. A tank without a camera
+// definition is followed with these defaults, which the shipped "DefaultTankCamera" repeats.
+struct TankCameraValues {
+  float cam_focus_dist = 10.1f;
+  float cam_focus_up_dist = 0.9f;
+  float cam_backup_dist = 6.2f;
+  float cam_float_height = 6.22f;
+  float cam_smooth = 0.33f;       // share kept per 100 ms, used limited to 0.1..1
+  float cam_smooth_turn = 0.77f;  // likewise
+  float cam_smooth_up = 0.75f;    // likewise
+  float cam_fov = 90.0f;          // horizontal, degrees
+
+  static TankCameraValues from_entry(const mission::SceneObject& entry);
+};
+
+}  // namespace bv_assets::data::defs

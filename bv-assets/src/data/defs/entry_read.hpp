@@ -1,0 +1,41 @@
+// Reading one key of a declared definition into a run-time value. A missing key leaves the
+// value at its default; a present key is read by the legacy rule of its kind, so a present
+// value that holds no number reads as 0, not as the default.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "bv_assets/data/read.hpp"
+#include "bv_assets/mission/scene_object.hpp"
+
+namespace bv_assets::data::defs::entry {
+
+inline void number(const mission::SceneObject& e, std::string_view key, float& out) {
+  if (const auto value = e.get(key)) out = read::number_f32(*value);
+}
+
+inline void whole(const mission::SceneObject& e, std::string_view key, std::int32_t& out) {
+  if (const auto value = e.get(key)) out = read::whole(*value);
+}
+
+inline void flag(const mission::SceneObject& e, std::string_view key, bool& out) {
+  if (const auto value = e.get(key)) out = read::flag(*value);
+}
+
+inline void text(const mission::SceneObject& e, std::string_view key, std::string& out) {
+  if (const auto value = e.get(key)) out = std::string(*value);
+}
+
+// A name of another definition: white space around it is not part of the name.
+inline void name(const mission::SceneObject& e, std::string_view key, std::string& out) {
+  if (const auto value = e.get(key)) {
+    std::string_view v = *value;
+    while (!v.empty() && read::is_space(v.front())) v.remove_prefix(1);
+    while (!v.empty() && read::is_space(v.back())) v.remove_suffix(1);
+    out = std::string(v);
+  }
+}
+
+}  // namespace bv_assets::data::defs::entry
