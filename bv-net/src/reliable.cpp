@@ -60,7 +60,8 @@ std::uint64_t OrderedSender::collect(time::Duration now, time::Duration resend_t
     // In order: a chunk that does not fit is never overtaken by a later one.
     if (cost > budget - spent) break;
     spent += cost;
-    if (c.last_sent) ++resends_;
+    if (c.ever_sent) ++resends_;
+    c.ever_sent = true;
     c.last_sent = now;
     out.push_back(packet::WireChunk{c.bytes, static_cast<std::uint16_t>(index), c.last});
     indices.push_back(index);
@@ -121,7 +122,7 @@ PushResult UnorderedSender::push(std::span<const std::uint8_t> bytes, time::Dura
       bytes.size() + other_queued + queued_bytes_ > kMaxQueuedBytes) {
     return PushResult::QueueFull;
   }
-  queue_.push_back(OutEvent{{bytes.begin(), bytes.end()}, now, std::nullopt, false});
+  queue_.push_back(OutEvent{{bytes.begin(), bytes.end()}, now, std::nullopt, false, false});
   queued_bytes_ += bytes.size();
   return PushResult::Queued;
 }
@@ -151,7 +152,8 @@ std::uint64_t UnorderedSender::collect(time::Duration now, time::Duration resend
     const std::uint64_t cost = entry_cost(e.bytes.size(), gap, false);
     if (cost > budget - spent) continue;  // skipped; a smaller later message may still fit
     spent += cost;
-    if (e.last_sent) ++resends_;
+    if (e.ever_sent) ++resends_;
+    e.ever_sent = true;
     e.last_sent = now;
     out.push_back(packet::WireEvent{e.bytes, static_cast<std::uint16_t>(index)});
     indices.push_back(index);

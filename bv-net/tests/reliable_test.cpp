@@ -154,6 +154,8 @@ TEST(OrderedLane, ResendsAfterTimeoutOrLossAndCountsResends) {
   EXPECT_EQ(s.resends(), 1u);
   s.resend(0);
   EXPECT_TRUE(s.any_due(Duration::from_millis(201), kRto)) << "loss makes it due at once";
+  EXPECT_EQ(collect_all(s, Duration::from_millis(201)).size(), 1u);
+  EXPECT_EQ(s.resends(), 2u) << "a resend after a loss counts too";
   s.ack(0);
   EXPECT_FALSE(s.any_due(Duration::from_secs(5), kRto));
   EXPECT_EQ(s.queued_bytes(), 0u);
@@ -215,6 +217,6 @@ TEST(UnorderedLane, AckedMessagesLeaveQueueAndAreNotExpired) {
   EXPECT_EQ(u.queued(), 0u);
   EXPECT_EQ(u.base(), 2u);
   EXPECT_EQ(u.expired(), 0u);
-  EXPECT_TRUE(UnorderedSender::due(OutEvent{{}, Duration::from_secs(5), {}, false}, kT0, kRto))
+  EXPECT_TRUE(UnorderedSender::due(OutEvent{{}, Duration::from_secs(5), {}, false, false}, kT0, kRto))
       << "a message stamped later than now passes the age test";
 }

@@ -43,9 +43,10 @@ std::uint64_t entry_cost(std::size_t len, std::optional<std::uint64_t> gap, bool
 
 struct OutChunk {
   std::vector<std::uint8_t> bytes;
-  std::optional<time::Duration> last_sent;
+  std::optional<time::Duration> last_sent;  // cleared when its packet is lost
   bool last = false;
   bool acked = false;
+  bool ever_sent = false;  // so a resend after a loss still counts as one
 };
 
 class OrderedSender {
@@ -94,8 +95,9 @@ class OrderedReceiver {
 struct OutEvent {
   std::vector<std::uint8_t> bytes;
   time::Duration created;
-  std::optional<time::Duration> last_sent;
+  std::optional<time::Duration> last_sent;  // cleared when its packet is lost
   bool acked = false;
+  bool ever_sent = false;
 };
 
 class UnorderedSender {

@@ -1,0 +1,73 @@
+// Datagram sockets: the interface every endpoint sends and receives through, and the UDP
+// implementation (one IPv4 and one IPv6 non-blocking socket behaving as one dual-stack socket).
+// Everything is polled; nothing blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <tl/expected.hpp>
+
+#include "bv_net/addr.hpp"
+
+namespace bv_net::transport {
+
+using addr::SocketAddr;
+
+struct Received {
+  std::size_t size = 0;
+  SocketAddr from;
+};
+
+class Datagram {
+ public:
+  virtual ~Datagram() = default;
+  // Bytes sent, or an I/O error text. Callers treat failures as lost datagrams.
+  virtual tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+                                                         const SocketAddr& to) = 0;
+  // One waiting datagram copied into buffer (cut to its size), or none. Never reports errors.
+  virtual std::optional<Received> recv_from(std::span<std::uint8_t> buffer) = 0;
+  virtual SocketAddr local_addr() const = 0;
+};
+
+class UdpTransport final : public Datagram {
+ public:
+  // [::]:port, plus 0.0.0.0 on the same port when the system allows a second socket there
+  // (a dual-stack IPv6 socket usually already takes the IPv4 traffic).
+  static tl::expected<UdpTransport, std::string> bind_any(std::uint16_t port);
+  // One socket bound to exactly this address.
+  static tl::expected<UdpTransport, std::string> bind(const SocketAddr& address);
+  // An "ip:port" text; "could not resolve to any addresses" when it is not one.
+  static tl::expected<UdpTransport, std::string> bind(std::string_view address);
+
+  UdpTransport(UdpTransport&& other) noexcept;
+  UdpTransport& operator=(UdpTransport&& other) noexcept;
+  UdpTransport(const UdpTransport&) = delete;
+  UdpTransport& operator=(const UdpTransport&) = delete;
+  ~UdpTransport() override;
+
+  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+                                                 const SocketAddr& to) override;
+  std::optional<Received> recv_from(std::span<std::uint8_t> buffer) override;
+  SocketAddr local_addr() const override { return local_; }
+
+  // Allows sending to broadcast addresses on the IPv4 socket (or the IPv6 socket alone).
+  tl::expected<void, std::string> set_broadcast(bool on);
+  bool has_v4() const { return fd4_ >= 0; }
+  bool has_v6() const { return fd6_ >= 0; }
+
+ private:
+  UdpTransport(int fd4, int fd6, SocketAddr local) : fd4_(fd4), fd6_(fd6), local_(local) {}
+  void close_all();
+
+  int fd4_ = -1;
+  int fd6_ = -1;
+  SocketAddr local_;
+};
+
+}  // namespace bv_net::transport
