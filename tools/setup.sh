@@ -7,6 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libexpected-dev
   clang-14 libclang-rt-14-dev
+  nlohmann-json3-dev
 )
 
 missing=()
