@@ -1,0 +1,33 @@
+#include "bv_assets/image/image.hpp"
+
+namespace bv_assets::image {
+
+std::optional<Image> Image::blank(std::uint32_t width, std::uint32_t height, std::uint8_t channels) {
+  if (channels < 1 || channels > 4) return std::nullopt;
+  Image out;
+  out.width = width;
+  out.height = height;
+  out.channels = channels;
+  out.pixels.assign(std::size_t{width} * height * channels, 0);
+  return out;
+}
+
+Image to_rgb8(const Image& image) {
+  Image out = *Image::blank(image.width, image.height, 3);
+  const std::size_t count = std::size_t{image.width} * image.height;
+  if (image.channels < 1 || image.channels > 4 || image.pixels.size() < count * image.channels) return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* src = &image.pixels[i * image.channels];
+    std::uint8_t* dst = &out.pixels[i * 3];
+    if (image.channels <= 2) {
+      dst[0] = dst[1] = dst[2] = src[0];
+    } else {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+  return out;
+}
+
+}  // namespace bv_assets::image
