@@ -1,0 +1,81 @@
+#include "bv_engine/netgame/snapshot.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "bv_assets/convert.hpp"
+
+namespace bv_engine::netgame::snapshot {
+
+namespace {
+
+using bv_assets::convert::sat_cast;
+
+// The f32 nearest to 32768 / pi, applied in double precision.
+constexpr double kAngleToWire = 10430.3779296875;
+// The f32 nearest to pi / 32768.
+constexpr float kWireToAngle = 9.58738e-5f;
+
+std::uint32_t axis_code(float v) {
+  if (v < -1.0f) return 0;
+  if (v > 1.0f) return 2;
+  const int t = std::clamp(sat_cast<int>((v + 1.0f) * 16.0f), 0, 255);
+  if (t == 16) return 1;
+  return t > 16 ? 2 : 0;
+}
+
+float axis_value(std::uint64_t code) {
+  if (code == 0) return -1.0f;
+  if (code == 2) return 1.0f;
+  return 0.0f;
+}
+
+void put_angle(bv_net::bits::BitWriter& w, float angle) {
+  const auto v = sat_cast<std::int64_t>(static_cast<double>(angle) * kAngleToWire);
+  const auto low = static_cast<std::uint16_t>(static_cast<std::uint64_t>(v));
+  w.write_bool(low != 0);
+  if (low != 0) w.write_bits(low, 16);
+}
+
+bv_net::error::Decoded<float> get_angle(bv_net::bits::BitReader& r) {
+  auto present = r.read_bool();
+  if (!present) return tl::unexpected(present.error());
+  if (!*present) return 0.0f;
+  auto bits = r.read_bits(16);
+  if (!bits) return tl::unexpected(bits.error());
+  const auto h = static_cast<std::int16_t>(static_cast<std::uint16_t>(*bits));
+  const float sign = h > 0 ? 1.0f : (h < 0 ? -1.0f : 0.0f);
+  return (static_cast<float>(h) + 0.25f * sign) * kWireToAngle;
+}
+
+}  // namespace
+
+void NetMove::encode(bv_net::bits::BitWriter& w) const {
+  w.write_bits(axis_code(x), 2);
+  w.write_bits(axis_code(y), 2);
+  put_angle(w, yaw);
+  put_angle(w, pitch);
+  w.write_bool(triggers[0]);
+}
+
+bv_net::error::Decoded<NetMove> NetMove::decode(bv_net::bits::BitReader& r) {
+  NetMove m;
+  auto x = r.read_bits(2);
+  if (!x) return tl::unexpected(x.error());
+  auto y = r.read_bits(2);
+  if (!y) return tl::unexpected(y.error());
+  auto yaw = get_angle(r);
+  if (!yaw) return tl::unexpected(yaw.error());
+  auto pitch = get_angle(r);
+  if (!pitch) return tl::unexpected(pitch.error());
+  auto fire = r.read_bool();
+  if (!fire) return tl::unexpected(fire.error());
+  m.x = axis_value(*x);
+  m.y = axis_value(*y);
+  m.yaw = *yaw;
+  m.pitch = *pitch;
+  m.triggers[0] = *fire;
+  return m;
+}
+
+}  // namespace bv_engine::netgame::snapshot
