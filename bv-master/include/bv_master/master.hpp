@@ -1,0 +1,174 @@
+// The master server: keeps the list of game servers that register by heartbeat, hands it out in
+// pages, forwards introductions, and (with the statistics listener) asks every listed server for
+// its description. All times are durations since the start of `run`.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bv_net/addr.hpp"
+#include "bv_net/lan.hpp"
+#include "bv_net/master.hpp"
+#include "bv_net/packet.hpp"
+#include "bv_net/time.hpp"
+#include "bv_net/transport.hpp"
+
+namespace bv_master {
+
+using bv_net::addr::SocketAddr;
+using bv_net::time::Duration;
+
+inline constexpr const char* kProduct = "OpenBV";
+inline constexpr const char* kVersion = "0.4.3";
+inline constexpr std::uint16_t kDefaultPort = 28100;
+inline constexpr const char* kPasswordVariable = "OPENBV_MASTER_STATS_PASSWORD";
+
+struct MasterConfig {
+  std::optional<std::string> stats_user;  // Basic authentication of the statistics page
+  Duration status_interval = Duration::from_secs(60);  // zero: no status line
+  std::optional<std::uint16_t> stats_port;             // TCP port of the statistics page
+  std::uint16_t port = kDefaultPort;                   // UDP port of the master
+  std::optional<SocketAddr> public_ip;  // the master's public address (its port is not used)
+};
+
+struct Entry {
+  std::optional<std::pair<bv_net::lan::ServerInfo, Duration>> info;  // description, received
+  Duration last_seen;
+  double intro_tokens = 10.0;
+  Duration intro_refill;
+  std::uint64_t query_token = 0;
+  std::optional<Duration> query_time;
+  SocketAddr source;  // heartbeats come from here; introductions and queries go here
+  std::uint64_t instance_id = 0;
+};
+
+struct Counters {
+  std::uint64_t heartbeats = 0;
+  std::uint64_t challenges = 0;
+  std::uint64_t registrations = 0;
+  std::uint64_t list_requests = 0;
+  std::uint64_t introductions = 0;
+  std::uint64_t dropped = 0;
+  std::uint64_t malformed = 0;
+  std::uint64_t info_queries = 0;
+  std::uint64_t info_replies = 0;
+};
+
+using IpKey = std::array<std::uint8_t, 16>;
+struct IpKeyHash {
+  std::size_t operator()(const IpKey& k) const noexcept;
+};
+
+class Master {
+ public:
+  // At most this many datagrams are handled per update; the rest wait for the next pass, so a
+  // flood can never keep the loop from its housekeeping.
+  static constexpr std::size_t kMaxDatagramsPerUpdate = 4096;
+  // At most this many per-source buckets are kept; datagrams from further new sources are
+  // dropped until idle buckets expire (a spoofed flood cannot grow the table without bound).
+  static constexpr std::size_t kMaxBuckets = 65536;
+
+  Master(std::unique_ptr<bv_net::transport::Datagram> transport, std::array<std::uint64_t, 2> keys,
+         std::uint64_t rng_state, std::optional<SocketAddr> public_ip);
+
+  // Reads and answers the waiting datagrams, then does the housekeeping.
+  void update(Duration now);
+  // The statistics document.
+  std::string stats_json(Duration now) const;
+  // The listed addresses, sorted: IPv4 before IPv6, then address octets, then port.
+  std::vector<SocketAddr> servers() const;
+  static std::uint64_t cookie(const std::array<std::uint64_t, 2>& keys, const SocketAddr& source,
+                              std::uint64_t epoch);
+  void send(const bv_net::master::MasterPacket& packet, const SocketAddr& to);
+
+  // Log lines produced by `update`; the run loop prints and clears them.
+  std::vector<std::string> log;
+
+  // Limits (the defaults are the service's; benchmarks raise them).
+  double ip_rate = 40.0;
+  unsigned per_ip_limit = 16;
+  std::size_t max_servers = 4096;
+  double introduce_rate = 10.0;
+  // True once the statistics listener runs: gates info queries.
+  bool stats = false;
+
+  const Counters& counters() const { return counters_; }
+  const std::unordered_map<SocketAddr, Entry>& entries() const { return servers_; }
+  const bv_net::transport::Datagram& transport() const { return *transport_; }
+
+ private:
+  struct Bucket {
+    double tokens = 0;
+    Duration refill;
+  };
+
+  void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
+              std::uint64_t epoch);
+  bool admit(const SocketAddr& from, Duration now);
+  void on_heartbeat(const bv_net::master::Heartbeat& h, const SocketAddr& from, Duration now,
+                    std::uint64_t epoch);
+  void on_list_request(const bv_net::master::ListRequest& r, const SocketAddr& from);
+  void on_introduce(const bv_net::master::Introduce& r, const SocketAddr& from, Duration now);
+  void on_info_reply(const bv_net::packet::InfoReply& r, const SocketAddr& from, Duration now);
+  SocketAddr listed_address(const SocketAddr& source) const;
+  void housekeeping(Duration now);
+  void forget(std::unordered_map<SocketAddr, Entry>::iterator it);
+
+  std::unique_ptr<bv_net::transport::Datagram> transport_;
+  std::unordered_map<SocketAddr, Entry> servers_;
+  std::unordered_map<IpKey, unsigned, IpKeyHash> per_ip_;
+  std::unordered_map<IpKey, Bucket, IpKeyHash> buckets_;
+  std::array<std::uint64_t, 2> cookie_keys_;
+  Counters counters_;
+  std::uint64_t rng_;
+  double query_tokens_ = 0;
+  Duration query_refill_;
+  std::optional<SocketAddr> public_ip_;
+  // The sorted listing, rebuilt after the list changed.
+  const std::vector<SocketAddr>& sorted() const;
+  mutable std::vector<SocketAddr> sorted_;
+  mutable bool sorted_dirty_ = true;
+};
+
+struct StatsDocument;
+
+// The run loop's work after each `update`: the statistics document at most once per second, the
+// log lines and the periodic status line, printed to `out`.
+class RunLoop {
+ public:
+  RunLoop(Master& master, std::shared_ptr<StatsDocument> document, Duration status_interval,
+          std::FILE* out)
+      : master_(master), document_(std::move(document)), status_interval_(status_interval), out_(out) {}
+  void step(Duration now, std::int64_t unix_seconds);
+
+ private:
+  Master& master_;
+  std::shared_ptr<StatsDocument> document_;
+  Duration status_interval_;
+  std::FILE* out_;
+  std::optional<Duration> last_document_;
+  Duration last_status_;
+};
+
+// True for addresses that are not publicly routable (private, loopback, link-local, shared,
+// unspecified and broadcast IPv4; IPv6 loopback, unspecified, link-local and unique-local).
+bool is_private(const SocketAddr& a);
+
+// The UTC time as "YYYY-MM-DD hh:mm:ss UTC" for whole seconds since 1970.
+std::string utc_text(std::int64_t unix_seconds);
+
+// Starts the master on the calling thread. Returns only on a start-up error.
+tl::expected<void, std::string> run(const MasterConfig& config);
+
+}  // namespace bv_master

@@ -1,0 +1,355 @@
+#include "bv_master/master.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "bv_master/stats.hpp"
+#include "bv_net/rng.hpp"
+
+namespace bv_master {
+
+namespace master = bv_net::master;
+namespace packet = bv_net::packet;
+
+namespace {
+
+constexpr std::uint64_t kEpochSecs = 30;
+constexpr std::uint64_t kExpirySecs = 70;
+constexpr std::uint64_t kInfoExpirySecs = 90;
+constexpr std::uint64_t kBucketIdleSecs = 10;
+constexpr std::uint64_t kQueryIntervalSecs = 30;
+constexpr double kQueryRate = 200.0;
+constexpr double kQueryBurst = 20.0;
+
+double seconds_between(Duration later, Duration earlier) {
+  return later.saturating_sub(earlier).as_secs_f64();
+}
+
+// Refills a token bucket of the given rate (also its capacity).
+void refill(double& tokens, Duration& last, Duration now, double rate, double capacity) {
+  tokens = std::min(tokens + seconds_between(now, last) * rate, capacity);
+  last = now;
+}
+
+bool addr_less(const SocketAddr& a, const SocketAddr& b) {
+  if (a.is_v4() != b.is_v4()) return a.is_v4();
+  if (a.octets() != b.octets()) return a.octets() < b.octets();
+  return a.port() < b.port();
+}
+
+}  // namespace
+
+std::size_t IpKeyHash::operator()(const IpKey& k) const noexcept {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const auto b : k) {
+    h ^= b;
+    h *= 0x100000001b3ull;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool is_private(const SocketAddr& a) {
+  const auto& o = a.octets();
+  if (a.is_v4()) {
+    const bool all_zero = o[0] == 0 && o[1] == 0 && o[2] == 0 && o[3] == 0;
+    const bool broadcast = o[0] == 255 && o[1] == 255 && o[2] == 255 && o[3] == 255;
+    return o[0] == 10 || o[0] == 127 || (o[0] == 172 && (o[1] & 0xF0) == 16) ||
+           (o[0] == 192 && o[1] == 168) || (o[0] == 169 && o[1] == 254) ||
+           (o[0] == 100 && (o[1] & 0xC0) == 64) || all_zero || broadcast;
+  }
+  const bool zero15 = std::all_of(o.begin(), o.begin() + 15, [](std::uint8_t b) { return b == 0; });
+  return (zero15 && (o[15] == 1 || o[15] == 0)) || (o[0] == 0xFE && (o[1] & 0xC0) == 0x80) ||
+         (o[0] & 0xFE) == 0xFC;
+}
+
+std::string utc_text(std::int64_t unix_seconds) {
+  if (unix_seconds < 0) unix_seconds = 0;
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  const std::int64_t days = unix_seconds / 86400;
+  const std::int64_t rem = unix_seconds % 86400;
+  std::int64_t z = days + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t year = yoe + era * 400;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  if (month <= 2) ++year;
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", year, month, day, rem / 3600,
+                     rem / 60 % 60, rem % 60);
+}
+
+Master::Master(std::unique_ptr<bv_net::transport::Datagram> transport,
+               std::array<std::uint64_t, 2> keys, std::uint64_t rng_state,
+               std::optional<SocketAddr> public_ip)
+    : transport_(std::move(transport)), cookie_keys_(keys), rng_(rng_state), public_ip_(public_ip) {}
+
+std::uint64_t Master::cookie(const std::array<std::uint64_t, 2>& keys, const SocketAddr& source,
+                             std::uint64_t epoch) {
+  std::array<std::uint8_t, 26> message{};
+  const auto ip = source.ip16();
+  std::copy(ip.begin(), ip.end(), message.begin());
+  message[16] = static_cast<std::uint8_t>(source.port());
+  message[17] = static_cast<std::uint8_t>(source.port() >> 8);
+  for (int i = 0; i < 8; ++i) message[18 + i] = static_cast<std::uint8_t>(epoch >> (8 * i));
+  return bv_net::rng::siphash24(keys[0], keys[1], message) | 1;
+}
+
+void Master::send(const master::MasterPacket& p, const SocketAddr& to) {
+  const auto bytes = p.encode();
+  (void)transport_->send_to(bytes, to);
+}
+
+const std::vector<SocketAddr>& Master::sorted() const {
+  if (sorted_dirty_) {
+    sorted_.clear();
+    sorted_.reserve(servers_.size());
+    for (const auto& [addr, entry] : servers_) sorted_.push_back(addr);
+    std::sort(sorted_.begin(), sorted_.end(), addr_less);
+    sorted_dirty_ = false;
+  }
+  return sorted_;
+}
+
+std::vector<SocketAddr> Master::servers() const { return sorted(); }
+
+void Master::update(Duration now) {
+  const std::uint64_t epoch = now.secs / kEpochSecs;
+  std::array<std::uint8_t, master::kMaxDatagram + 1> buffer{};
+  for (std::size_t i = 0; i < kMaxDatagramsPerUpdate; ++i) {
+    const auto got = transport_->recv_from(buffer);
+    if (!got) break;
+    handle(std::span<const std::uint8_t>(buffer.data(), got->size), got->from, now, epoch);
+  }
+  housekeeping(now);
+}
+
+bool Master::admit(const SocketAddr& from, Duration now) {
+  const IpKey ip = from.ip16();
+  auto it = buckets_.find(ip);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= kMaxBuckets) return false;
+    it = buckets_.emplace(ip, Bucket{ip_rate, now}).first;
+  }
+  refill(it->second.tokens, it->second.refill, now, ip_rate, ip_rate);
+  if (it->second.tokens < 1.0) return false;
+  it->second.tokens -= 1.0;
+  return true;
+}
+
+void Master::handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
+                    std::uint64_t epoch) {
+  if (!admit(from, now)) {
+    ++counters_.dropped;
+    return;
+  }
+  const auto decoded = master::MasterPacket::decode(bytes);
+  if (!decoded) {
+    const auto game = packet::Packet::decode(bytes);
+    if (game && game->get<packet::InfoReply>()) {
+      on_info_reply(*game->get<packet::InfoReply>(), from, now);
+    } else {
+      ++counters_.malformed;
+    }
+    return;
+  }
+  if (const auto* h = decoded->get<master::Heartbeat>()) {
+    if (h->version == master::kVersion) on_heartbeat(*h, from, now, epoch);
+  } else if (const auto* r = decoded->get<master::ListRequest>()) {
+    if (r->version == master::kVersion) on_list_request(*r, from);
+  } else if (const auto* i = decoded->get<master::Introduce>()) {
+    if (i->version == master::kVersion) on_introduce(*i, from, now);
+  }
+  // Challenges, confirmations, pages, introductions to us and punches are not ours to answer.
+}
+
+SocketAddr Master::listed_address(const SocketAddr& source) const {
+  if (!public_ip_ || !is_private(source)) return source;
+  SocketAddr listed = public_ip_->is_v4()
+                          ? SocketAddr::v4(public_ip_->v4_octets(), source.port())
+                          : SocketAddr::v6(public_ip_->octets(), source.port());
+  return listed;
+}
+
+void Master::forget(std::unordered_map<SocketAddr, Entry>::iterator it) {
+  const auto ip = it->first.ip16();
+  if (auto c = per_ip_.find(ip); c != per_ip_.end() && --c->second == 0) per_ip_.erase(c);
+  servers_.erase(it);
+  sorted_dirty_ = true;
+}
+
+void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Duration now,
+                          std::uint64_t epoch) {
+  ++counters_.heartbeats;
+  const bool valid = h.cookie == cookie(cookie_keys_, from, epoch) ||
+                     (now.secs >= kEpochSecs && h.cookie == cookie(cookie_keys_, from, epoch - 1));
+  if (!valid) {
+    ++counters_.challenges;
+    send(master::Challenge{h.nonce, cookie(cookie_keys_, from, epoch)}, from);
+    return;
+  }
+  const SocketAddr listed = listed_address(from);
+  auto it = servers_.find(listed);
+  if (h.closing) {
+    // Only the server that holds the entry may withdraw it.
+    if (it != servers_.end() && it->second.source == from) {
+      log.push_back(fmt::format("dropped {} (id {:016x}): server closed", listed.to_string(),
+                                it->second.instance_id));
+      forget(it);
+    }
+    return;
+  }
+  if (it != servers_.end()) {
+    // Two servers behind one NAT on the same port map to one public address: the entry stays
+    // with the server that holds it until that one closes or expires.
+    if (it->second.source != from) {
+      ++counters_.dropped;
+      return;
+    }
+    if (h.instance_id != it->second.instance_id)
+      log.push_back(fmt::format("restarted {} (id {:016x})", listed.to_string(), h.instance_id));
+    it->second.instance_id = h.instance_id;
+    it->second.last_seen = now;
+  } else {
+    const auto ip = listed.ip16();
+    const auto per_ip = per_ip_.find(ip);
+    if ((per_ip != per_ip_.end() && per_ip->second >= per_ip_limit) ||
+        servers_.size() >= max_servers) {
+      ++counters_.dropped;
+      return;
+    }
+    ++counters_.registrations;
+    log.push_back(fmt::format("added {} (id {:016x})", listed.to_string(), h.instance_id));
+    Entry e;
+    e.last_seen = now;
+    e.intro_tokens = introduce_rate;
+    e.intro_refill = now;
+    e.source = from;
+    e.instance_id = h.instance_id;
+    servers_.emplace(listed, std::move(e));
+    ++per_ip_[ip];
+    sorted_dirty_ = true;
+  }
+  send(master::Registered{h.nonce, listed}, from);
+}
+
+void Master::on_list_request(const master::ListRequest& r, const SocketAddr& from) {
+  ++counters_.list_requests;
+  const std::size_t n = servers_.size();
+  const std::size_t pages = std::clamp<std::size_t>((n + master::kMaxPageAddrs - 1) / master::kMaxPageAddrs, 1, 255);
+  const std::size_t p = std::min<std::size_t>(r.page, pages - 1);
+  master::ListPage page;
+  page.nonce = r.nonce;
+  page.page = static_cast<std::uint8_t>(p);
+  page.pages = static_cast<std::uint8_t>(pages);
+  const auto& list = sorted();
+  const std::size_t begin = std::min(list.size(), master::kMaxPageAddrs * p);
+  const std::size_t end = std::min(list.size(), begin + master::kMaxPageAddrs);
+  page.addrs.assign(list.begin() + static_cast<std::ptrdiff_t>(begin),
+                    list.begin() + static_cast<std::ptrdiff_t>(end));
+  send(page, from);
+}
+
+void Master::on_introduce(const master::Introduce& r, const SocketAddr& from, Duration now) {
+  const auto it = servers_.find(r.target);
+  if (it == servers_.end()) return;
+  Entry& e = it->second;
+  refill(e.intro_tokens, e.intro_refill, now, introduce_rate, introduce_rate);
+  if (e.intro_tokens < 1.0) {
+    ++counters_.dropped;
+    return;
+  }
+  e.intro_tokens -= 1.0;
+  ++counters_.introductions;
+  send(master::IntroduceTo{from}, e.source);
+}
+
+void Master::on_info_reply(const packet::InfoReply& r, const SocketAddr& from, Duration now) {
+  for (auto& [addr, e] : servers_) {
+    if (e.source != from || !e.query_time || e.query_token != r.nonce) continue;
+    auto info = bv_net::lan::ServerInfo::decode(r.payload);
+    if (!info) break;
+    e.info = std::make_pair(std::move(*info), now);
+    ++counters_.info_replies;
+    return;
+  }
+  ++counters_.malformed;
+}
+
+void Master::housekeeping(Duration now) {
+  for (auto it = servers_.begin(); it != servers_.end();) {
+    const Duration age = now.saturating_sub(it->second.last_seen);
+    if (age > Duration::from_secs(kExpirySecs)) {
+      log.push_back(fmt::format("dropped {} (id {:016x}): no heartbeat for {}s", it->first.to_string(),
+                                it->second.instance_id, kExpirySecs));
+      auto next = std::next(it);
+      forget(it);
+      it = next;
+      continue;
+    }
+    if (it->second.info &&
+        now.saturating_sub(it->second.info->second) > Duration::from_secs(kInfoExpirySecs))
+      it->second.info.reset();
+    ++it;
+  }
+  std::erase_if(buckets_, [now](const auto& b) {
+    return now.saturating_sub(b.second.refill).secs >= kBucketIdleSecs;
+  });
+  if (!stats) return;
+  refill(query_tokens_, query_refill_, now, kQueryRate, kQueryBurst);
+  if (query_tokens_ < 1.0) return;
+  const auto wanted = static_cast<std::size_t>(std::floor(query_tokens_));
+  std::size_t taken = 0;
+  for (auto& [addr, e] : servers_) {
+    if (taken == wanted) break;
+    if (e.query_time && now.saturating_sub(*e.query_time).secs < kQueryIntervalSecs) continue;
+    e.query_token = bv_net::rng::splitmix64_next(rng_);
+    e.query_time = now;
+    ++taken;
+    const auto bytes = packet::Packet(packet::InfoQuery{packet::kProtocol, e.query_token}).encode();
+    (void)transport_->send_to(bytes, e.source);
+  }
+  query_tokens_ -= static_cast<double>(taken);
+  counters_.info_queries += taken;
+}
+
+std::string Master::stats_json(Duration now) const {
+  const Counters& c = counters_;
+  std::string out = fmt::format(
+      "{{\"master\":{{\"product\":{},\"version\":{},\"uptime\":{}}},\"stats\":{{\"servers\":{},"
+      "\"heartbeats\":{},\"challenges\":{},\"registrations\":{},\"list_requests\":{},"
+      "\"introductions\":{},\"dropped\":{},\"malformed\":{},\"info_queries\":{},"
+      "\"info_replies\":{}}},\"servers\":[",
+      json_str(kProduct), json_str(kVersion), now.secs, servers_.size(), c.heartbeats, c.challenges,
+      c.registrations, c.list_requests, c.introductions, c.dropped, c.malformed, c.info_queries,
+      c.info_replies);
+  bool first = true;
+  for (const auto& addr : sorted()) {
+    const Entry& e = servers_.at(addr);
+    if (!first) out += ',';
+    first = false;
+    out += fmt::format("{{\"address\":\"{}\",\"last_seen\":{},\"info\":", addr.to_string(),
+                       now.saturating_sub(e.last_seen).secs);
+    if (!e.info) {
+      out += "null}";
+      continue;
+    }
+    const auto& [i, received] = *e.info;
+    out += fmt::format(
+        "{{\"name\":{},\"game_type\":{},\"mission_type\":{},\"mission\":{},\"players\":{},"
+        "\"bots\":{},\"humans\":{},\"max_players\":{},\"password\":{},\"dedicated\":{},"
+        "\"version\":{},\"build\":\"{:016x}\",\"age\":{}}}}}",
+        json_str(i.name), json_str(i.game_type), json_str(i.mission_type), json_str(i.map()),
+        i.players, i.bots, i.players > i.bots ? i.players - i.bots : 0, i.max_players,
+        i.password, i.dedicated, json_str(i.version), i.build_id,
+        now.saturating_sub(received).secs);
+  }
+  out += "]}";
+  return out;
+}
+
+}  // namespace bv_master
