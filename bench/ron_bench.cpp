@@ -74,8 +74,9 @@ std::vector<Def> make_defs(std::size_t target_bytes) {
       *f = num(next() % 2 == 0);
     }
     t.extra = {{"skin", "green"}, {"sound_idle", "TankIdle"}};
+    // The written size of this record, so that the file comes out near the target.
+    bytes += to_ron("", std::vector<Def>{Def{t}})->size() - 64;
     defs.push_back(Def{std::move(t)});
-    bytes += 900;
   }
   return defs;
 }
@@ -107,6 +108,7 @@ void BM_RonReadDefs(benchmark::State& state) {
     benchmark::DoNotOptimize(defs);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["file_bytes"] = static_cast<double>(text.size());
 }
 
 void BM_RonWriteDefs(benchmark::State& state) {
