@@ -4,7 +4,7 @@
 
 namespace bv_assets::data::defs {
 
-TankCameraValues TankCameraValues::from_entry(const mission::SceneObject& e) {
+TankCameraValues TankCameraValues::from_entry(const bv_assets::mission::SceneObject& e) {
   TankCameraValues v;
   entry::number(e, "cam_focus_dist", v.cam_focus_dist);
   entry::number(e, "cam_focus_up_dist", v.cam_focus_up_dist);

@@ -12,24 +12,24 @@
 
 namespace bv_assets::data::defs::entry {
 
-inline void number(const mission::SceneObject& e, std::string_view key, float& out) {
+inline void number(const bv_assets::mission::SceneObject& e, std::string_view key, float& out) {
   if (const auto value = e.get(key)) out = read::number_f32(*value);
 }
 
-inline void whole(const mission::SceneObject& e, std::string_view key, std::int32_t& out) {
+inline void whole(const bv_assets::mission::SceneObject& e, std::string_view key, std::int32_t& out) {
   if (const auto value = e.get(key)) out = read::whole(*value);
 }
 
-inline void flag(const mission::SceneObject& e, std::string_view key, bool& out) {
+inline void flag(const bv_assets::mission::SceneObject& e, std::string_view key, bool& out) {
   if (const auto value = e.get(key)) out = read::flag(*value);
 }
 
-inline void text(const mission::SceneObject& e, std::string_view key, std::string& out) {
+inline void text(const bv_assets::mission::SceneObject& e, std::string_view key, std::string& out) {
   if (const auto value = e.get(key)) out = std::string(*value);
 }
 
 // A name of another definition: white space around it is not part of the name.
-inline void name(const mission::SceneObject& e, std::string_view key, std::string& out) {
+inline void name(const bv_assets::mission::SceneObject& e, std::string_view key, std::string& out) {
   if (const auto value = e.get(key)) {
     std::string_view v = *value;
     while (!v.empty() && read::is_space(v.front())) v.remove_prefix(1);

@@ -4,7 +4,7 @@
 
 namespace bv_assets::data::defs {
 
-ReticleValues ReticleValues::from_entry(const mission::SceneObject& e) {
+ReticleValues ReticleValues::from_entry(const bv_assets::mission::SceneObject& e) {
   ReticleValues v;
   entry::text(e, "image", v.image);
   entry::text(e, "spot_image", v.spot_image);

@@ -8,7 +8,7 @@
 
 namespace bv_assets::data::defs {
 
-TankValues TankValues::from_entry(const mission::SceneObject& e) {
+TankValues TankValues::from_entry(const bv_assets::mission::SceneObject& e) {
   TankValues v;
   entry::text(e, "shape", v.shape);
   entry::text(e, "brain_shape", v.brain_shape);
@@ -43,7 +43,7 @@ TankValues TankValues::from_entry(const mission::SceneObject& e) {
 
 namespace {
 
-void read_collision(const mission::SceneObject& e, std::string_view kind, CollisionSounds& out) {
+void read_collision(const bv_assets::mission::SceneObject& e, std::string_view kind, CollisionSounds& out) {
   const auto key = [&](std::string_view strength, std::string_view what) {
     return fmt::format("{}_{}_collision_{}", strength, kind, what);
   };
@@ -54,7 +54,7 @@ void read_collision(const mission::SceneObject& e, std::string_view kind, Collis
   entry::number(e, fmt::format("{}_collision_interval_ms", kind), out.interval_ms);
 }
 
-void read_engine(const mission::SceneObject& e, char which, EngineSound& out) {
+void read_engine(const bv_assets::mission::SceneObject& e, char which, EngineSound& out) {
   entry::text(e, fmt::format("engine_sound_{}", which), out.sound);
   entry::number(e, fmt::format("engine_pitch_{}0", which), out.pitch0);
   entry::number(e, fmt::format("engine_pitch_{}1", which), out.pitch1);
@@ -64,7 +64,7 @@ void read_engine(const mission::SceneObject& e, char which, EngineSound& out) {
 
 }  // namespace
 
-TankFxValues TankFxValues::from_entry(const mission::SceneObject& e) {
+TankFxValues TankFxValues::from_entry(const bv_assets::mission::SceneObject& e) {
   TankFxValues v;
   entry::number(e, "corpse_shake_time", v.corpse_shake_time);
   entry::number(e, "corpse_shake_speed", v.corpse_shake_speed);
@@ -89,7 +89,7 @@ TankFxValues TankFxValues::from_entry(const mission::SceneObject& e) {
   return v;
 }
 
-TankMiscValues TankMiscValues::from_entry(const mission::SceneObject& e) {
+TankMiscValues TankMiscValues::from_entry(const bv_assets::mission::SceneObject& e) {
   TankMiscValues v;
   entry::whole(e, "boost_ticks", v.boost_ticks);
   entry::number(e, "bounce_static", v.bounce_static);
@@ -100,7 +100,7 @@ TankMiscValues TankMiscValues::from_entry(const mission::SceneObject& e) {
   return v;
 }
 
-TankAiValues TankAiValues::from_entry(const mission::SceneObject& e) {
+TankAiValues TankAiValues::from_entry(const bv_assets::mission::SceneObject& e) {
   TankAiValues v;
   entry::number(e, "home_range", v.home_range);
   entry::number(e, "target_range", v.target_range);

@@ -79,7 +79,7 @@ struct TankCameraValues {
   float cam_smooth_up = 0.75f;    // likewise
   float cam_fov = 90.0f;          // horizontal, degrees
 
-  static TankCameraValues from_entry(const mission::SceneObject& entry);
+  static TankCameraValues from_entry(const bv_assets::mission::SceneObject& entry);
 };
 
 }  // namespace bv_assets::data::defs

@@ -86,7 +86,7 @@ struct ReticleValues {
   float spot_size_far = 1.0f;
   bool show_spot = false;
 
-  static ReticleValues from_entry(const mission::SceneObject& entry);
+  static ReticleValues from_entry(const bv_assets::mission::SceneObject& entry);
 };
 
 }  // namespace bv_assets::data::defs

@@ -321,7 +321,7 @@ struct TankValues {
   float armor_scale = 1.0f;
   float fire_scale = 1.0f;
 
-  static TankValues from_entry(const mission::SceneObject& entry);
+  static TankValues from_entry(const bv_assets::mission::SceneObject& entry);
 };
 
 // The collision sounds of one kind of collision (with a tank, a static object, the ground).
@@ -367,7 +367,7 @@ struct TankFxValues {
   std::string damage_emitter_node = "smoke1";  // also when the key is present but empty
   std::string brain_projectile;                // white space around the name removed
 
-  static TankFxValues from_entry(const mission::SceneObject& entry);
+  static TankFxValues from_entry(const bv_assets::mission::SceneObject& entry);
 };
 
 // What the run time makes of a declared tank misc definition.
@@ -379,7 +379,7 @@ struct TankMiscValues {
   float unstuck_boost = 5.0f;
   float repair_rate = 0.5f;
 
-  static TankMiscValues from_entry(const mission::SceneObject& entry);
+  static TankMiscValues from_entry(const bv_assets::mission::SceneObject& entry);
 };
 
 // What the run time makes of a declared bot driver.
@@ -403,7 +403,7 @@ struct TankAiValues {
   float oc_weight = 2.0f;
   float revenge_weight = 1.0f;
 
-  static TankAiValues from_entry(const mission::SceneObject& entry);
+  static TankAiValues from_entry(const bv_assets::mission::SceneObject& entry);
 };
 
 }  // namespace bv_assets::data::defs
