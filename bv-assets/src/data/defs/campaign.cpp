@@ -1,0 +1,59 @@
+#include "bv_assets/data/defs/campaign.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+namespace bv_assets::data::defs {
+
+namespace {
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+}  // namespace
+
+const SpLevel* SpLevels::find(std::string_view name) const {
+  for (const SpLevel& level : levels) {
+    if (equals_ci(level.name, name)) return &level;
+  }
+  return nullptr;
+}
+
+Pairs SpLevels::level_fields(const SpLevel& level) const {
+  // The chain from the level up to its farthest ancestor within the depth limit; applied from
+  // the ancestor down, so each level's own fields win over everything it inherits.
+  std::vector<const SpLevel*> chain{&level};
+  for (int depth = 0; depth < max_parent_depth; ++depth) {
+    const SpLevel& last = *chain.back();
+    if (!last.parent) break;
+    const SpLevel* parent = find(*last.parent);
+    if (!parent) break;
+    chain.push_back(parent);
+  }
+  Pairs fields;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    for (Field& f : data::to_fields(**it)) {
+      std::string key = lower_ascii(f.key());
+      std::erase_if(fields, [&](const auto& pair) { return pair.first == key; });
+      fields.emplace_back(std::move(key), std::move(f.value));
+    }
+  }
+  return fields;
+}
+
+std::vector<CampaignLevel> SpLevels::campaign() const {
+  std::vector<CampaignLevel> out;
+  for (std::size_t k = 1;; ++k) {
+    const SpLevel* level = find(fmt::format("SPLevel{}", k));
+    if (!level) break;
+    out.push_back(CampaignLevel{level->name, level_fields(*level)});
+  }
+  return out;
+}
+
+}  // namespace bv_assets::data::defs
