@@ -61,6 +61,21 @@
 //   By default a field is left out when "empty": empty text, unset optional, empty list or map,
 //   false; numbers and other values are always written.
 //
+// A file record with required keys and RON-only kinds (no extra_field, so no legacy
+// conversions; `data::Object<R>` is false for it):
+//   struct PowerUpWeapon {
+//     std::string projectile;
+//     std::string sound;
+//     std::optional<std::uint32_t> weight;
+//     static constexpr std::string_view record_name = "PowerUpWeapon";
+//     static constexpr auto record_fields() {
+//       using namespace bv_assets::data::rec;
+//       using R = PowerUpWeapon;
+//       return std::tuple{field("projectile", &R::projectile, required),
+//                         field("sound", &R::sound, required), field("weight", &R::weight)};
+//     }
+//   };
+//
 // Record-level options (static members of the record, all optional):
 //   static constexpr bool skip_unknown_keys = true;   // ignore unknown RON keys (import recipe)
 //
@@ -80,7 +95,12 @@
 // parentheses); the case name matches exactly, and an unknown one fails with an error listing
 // every case name in order. Every alternative must be a record.
 //
-// A member of a type none of this covers gets a ron::Codec<T> specialisation (ron.hpp).
+// The same record type may stand in several cases (index-based throughout).
+//
+// Writing: data::to_ron(header, value) gives the definition/mission form;
+// ron::write(value, ron::WriteOptions::user_file()) the user-file form (record names, four
+// spaces, only the implicit_some line; records then carry `record_name`, enum cases their case
+// name). A member of a type none of this covers gets a ron::Codec<T> specialisation (ron.hpp).
 #pragma once
 
 #include <cstddef>
