@@ -1,0 +1,252 @@
+// End to end: the real program in master mode with a game server and a browser on loopback, and
+// the statistics page of an in-process master with and without Basic authentication.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "bv_master/master.hpp"
+#include "bv_master/stats.hpp"
+#include "bv_net/rng.hpp"
+#include "http_client.hpp"
+
+extern char** environ;
+
+namespace bv_master {
+namespace {
+
+using namespace std::chrono_literals;
+namespace master = bv_net::master;
+namespace packet = bv_net::packet;
+using bv_net::transport::UdpTransport;
+
+UdpTransport loopback_socket() {
+  auto t = UdpTransport::bind("127.0.0.1:0");
+  EXPECT_TRUE(t) << t.error();
+  return std::move(*t);
+}
+
+// Sends `request` every 200 ms until a datagram arrives from `to` that `accept` takes (at most
+// 3 s); returns whether one did.
+template <typename Accept>
+bool ask(UdpTransport& socket, const std::vector<std::uint8_t>& request, const SocketAddr& to,
+         Accept accept) {
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  auto next_send = std::chrono::steady_clock::now();
+  std::array<std::uint8_t, 1500> buf{};
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::chrono::steady_clock::now() >= next_send) {
+      (void)socket.send_to(request, to);
+      next_send += 200ms;
+    }
+    const auto got = socket.recv_from(buf);
+    if (!got) {
+      std::this_thread::sleep_for(2ms);
+      continue;
+    }
+    if (accept(std::span<const std::uint8_t>(buf.data(), got->size), got->from)) return true;
+  }
+  return false;
+}
+
+// Registers `server` with the master at `to`; returns the address the master lists it under.
+std::optional<SocketAddr> register_with(UdpTransport& server, const SocketAddr& to, std::uint64_t nonce) {
+  std::uint64_t cookie = 0;
+  const auto challenged = ask(server, master::MasterPacket(master::Heartbeat{1, nonce, 0, 0x51, false}).encode(),
+                              to, [&](auto bytes, const SocketAddr&) {
+                                const auto p = master::MasterPacket::decode(bytes);
+                                if (!p || !p->template get<master::Challenge>()) return false;
+                                cookie = p->template get<master::Challenge>()->cookie;
+                                return true;
+                              });
+  if (!challenged) return std::nullopt;
+  std::optional<SocketAddr> listed;
+  ask(server, master::MasterPacket(master::Heartbeat{1, nonce, cookie, 0x51, false}).encode(), to,
+      [&](auto bytes, const SocketAddr&) {
+        const auto p = master::MasterPacket::decode(bytes);
+        if (!p || !p->template get<master::Registered>()) return false;
+        listed = p->template get<master::Registered>()->listed;
+        return true;
+      });
+  return listed;
+}
+
+std::vector<SocketAddr> list_of(UdpTransport& browser, const SocketAddr& to) {
+  std::vector<SocketAddr> addrs;
+  ask(browser, master::MasterPacket(master::ListRequest{1, 77, 0}).encode(), to,
+      [&](auto bytes, const SocketAddr&) {
+        const auto p = master::MasterPacket::decode(bytes);
+        if (!p || !p->template get<master::ListPage>()) return false;
+        addrs = p->template get<master::ListPage>()->addrs;
+        return true;
+      });
+  return addrs;
+}
+
+std::uint16_t free_udp_port() {
+  auto probe = UdpTransport::bind("127.0.0.1:0");
+  return probe ? probe->local_addr().port() : 0;
+}
+
+TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
+  const std::uint16_t port = free_udp_port();
+  ASSERT_NE(port, 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const std::string port_text = std::to_string(port);
+  const char* argv[] = {OPENBV_EXE, "--master", "--port", port_text.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  // The pipe stays open while the program runs: it logs each registration to it.
+  struct Stop {
+    pid_t pid;
+    int out;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      ::close(out);
+    }
+  } stop{pid, out[0]};
+
+  // The program announces itself once the socket is bound.
+  const auto banner = testing::read_until_closed(out[0], 0ms);
+  std::string text = banner.text;
+  for (int i = 0; i < 50 && text.find('\n') == std::string::npos; ++i)
+    text += testing::read_until_closed(out[0], 100ms).text;
+  EXPECT_NE(text.find(fmt::format("OpenBV master server on UDP ")), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt::format(":{}\n", port)), std::string::npos) << text;
+
+  const SocketAddr master_addr = SocketAddr::v4(127, 0, 0, 1, port);
+  UdpTransport server = loopback_socket();
+  const auto listed = register_with(server, master_addr, 1234);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, server.local_addr());
+  UdpTransport browser = loopback_socket();
+  EXPECT_EQ(list_of(browser, master_addr), std::vector<SocketAddr>{server.local_addr()});
+}
+
+// A master with its statistics page, run in this process on loopback until destroyed.
+struct InProcessMaster {
+  std::shared_ptr<StatsDocument> document = std::make_shared<StatsDocument>();
+  std::unique_ptr<Master> master;
+  std::uint16_t stats_port = 0;
+  SocketAddr address;
+  std::atomic<bool> stop{false};
+  std::thread loop;
+
+  explicit InProcessMaster(std::optional<std::pair<std::string, std::string>> credentials) {
+    auto transport = std::make_unique<UdpTransport>(loopback_socket());
+    address = transport->local_addr();
+    auto rng = bv_net::rng::Rng::from_entropy();
+    master = std::make_unique<Master>(std::move(transport), std::array{rng.next_u64(), rng.next_u64()},
+                                      rng.state(), std::nullopt);
+    master->stats = true;
+    document->replace(master->stats_json(Duration{}));
+    spawn_stats(testing::listen_loopback(stats_port), credentials, document);
+    loop = std::thread([this] {
+      std::FILE* sink = std::fopen("/dev/null", "w");
+      RunLoop run(*master, document, Duration::from_secs(60), sink);
+      const auto start = std::chrono::steady_clock::now();
+      while (!stop) {
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now() - start);
+        const Duration now = Duration::from_nanos(static_cast<std::uint64_t>(ns.count()));
+        master->update(now);
+        // Refresh at once rather than once a second, so the test need not wait.
+        document->replace(master->stats_json(now));
+        run.step(now, 0);
+        std::this_thread::sleep_for(5ms);
+      }
+      std::fclose(sink);
+    });
+  }
+  ~InProcessMaster() {
+    stop = true;
+    loop.join();
+  }
+};
+
+// Registers a fake game server that answers the master's description query.
+void register_and_describe(InProcessMaster& m, UdpTransport& server) {
+  ASSERT_TRUE(register_with(server, m.address, 99));
+  bv_net::lan::ServerInfo info;
+  info.game_type = "OpenBV";
+  info.name = "End \"to\" end";
+  info.mission = "linux\t1\tArena";
+  info.players = 2;
+  info.max_players = 8;
+  std::array<std::uint8_t, 1500> buf{};
+  bool answered = false;
+  for (int i = 0; i < 300 && !answered; ++i) {
+    const auto got = server.recv_from(buf);
+    if (!got) {
+      std::this_thread::sleep_for(10ms);
+      continue;
+    }
+    const auto p = packet::Packet::decode(std::span<const std::uint8_t>(buf.data(), got->size));
+    if (!p || !p->get<packet::InfoQuery>()) continue;
+    const auto reply = packet::Packet(packet::InfoReply{11, p->get<packet::InfoQuery>()->nonce, info.encode()});
+    (void)server.send_to(reply.encode(), got->from);
+    answered = true;
+  }
+  ASSERT_TRUE(answered);
+}
+
+nlohmann::json fetch_stats(std::uint16_t port, const std::string& extra_header, std::string* status) {
+  for (int i = 0; i < 100; ++i) {
+    const auto r = testing::http_exchange(port, "GET /stats HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra_header + "\r\n");
+    *status = r.text.substr(0, r.text.find("\r\n"));
+    if (status->find("200") == std::string::npos) return {};
+    auto doc = nlohmann::json::parse(testing::body_of(r.text), nullptr, false);
+    if (!doc.is_discarded() && !doc["servers"].empty() && !doc["servers"][0]["info"].is_null()) return doc;
+    std::this_thread::sleep_for(20ms);
+  }
+  return {};
+}
+
+void expect_listed(const nlohmann::json& doc, const SocketAddr& server) {
+  ASSERT_TRUE(doc.is_object());
+  EXPECT_EQ(doc["master"]["product"], "OpenBV");
+  EXPECT_EQ(doc["stats"]["servers"], 1);
+  ASSERT_EQ(doc["servers"].size(), 1u);
+  EXPECT_EQ(doc["servers"][0]["address"], server.to_string());
+  EXPECT_EQ(doc["servers"][0]["info"]["name"], "End \"to\" end");
+  EXPECT_EQ(doc["servers"][0]["info"]["mission"], "Arena");
+  EXPECT_EQ(doc["servers"][0]["info"]["humans"], 2);
+}
+
+TEST(MasterEndToEnd, StatisticsPageListsTheServer) {
+  InProcessMaster m(std::nullopt);
+  UdpTransport server = loopback_socket();
+  register_and_describe(m, server);
+  std::string status;
+  expect_listed(fetch_stats(m.stats_port, "", &status), server.local_addr());
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+}
+
+TEST(MasterEndToEnd, StatisticsPageBehindBasicAuthentication) {
+  InProcessMaster m(std::make_pair(std::string("ops"), std::string("hunter2")));
+  UdpTransport server = loopback_socket();
+  register_and_describe(m, server);
+  std::string status;
+  EXPECT_TRUE(fetch_stats(m.stats_port, "", &status).is_null());
+  EXPECT_EQ(status, "HTTP/1.1 401 Unauthorized");
+  const std::string header = "Authorization: Basic " + basic_credential("ops", "hunter2") + "\r\n";
+  expect_listed(fetch_stats(m.stats_port, header, &status), server.local_addr());
+}
+
+}  // namespace
+}  // namespace bv_master

@@ -1,0 +1,176 @@
+#include "bv_master/stats.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "http_client.hpp"
+
+namespace bv_master {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::http_exchange;
+
+TEST(JsonStr, EscapesQuotesBackslashesAndControls) {
+  struct Case {
+    std::string_view text, want;
+  };
+  const Case cases[] = {
+      {"", "\"\""},
+      {"plain", "\"plain\""},
+      {"a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"tab\there", "\"tab\\u0009here\""},
+      {"line\n", "\"line\\u000a\""},
+      {std::string_view("\0\x1f", 2), "\"\\u0000\\u001f\""},
+      {"del\x7f" "caf\xC3\xA9", "\"del\x7f" "caf\xC3\xA9\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_str(c.text), c.want);
+}
+
+TEST(Base64, MatchesTheStandardVectors) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(base64(in), out);
+  EXPECT_EQ(basic_credential("admin", "s3cret"), "YWRtaW46czNjcmV0");
+}
+
+TEST(StatsRequest, AnswersByMethodCredentialAndPath) {
+  StatsDocument document;
+  document.replace("{\"doc\":1}");
+  const std::optional<std::string> open;
+  const std::optional<std::string> expected = basic_credential("admin", "s3cret");
+  const std::string good = "YWRtaW46czNjcmV0";
+  struct Case {
+    const char* name;
+    std::string request;
+    bool with_credentials;
+    std::string_view status;
+    std::string_view body;
+  };
+  const Case cases[] = {
+      {"open GET", "GET /stats HTTP/1.1\r\nHost: x", false, "200 OK", "{\"doc\":1}"},
+      {"query string", "GET /stats?x=1 HTTP/1.1", false, "200 OK", "{\"doc\":1}"},
+      {"path case", "GET /Stats HTTP/1.1", false, "404 Not Found", "{\"error\":\"not found\"}"},
+      {"other path", "GET /stats/ HTTP/1.1", false, "404 Not Found", "{\"error\":\"not found\"}"},
+      {"no target", "GET", false, "404 Not Found", "{\"error\":\"not found\"}"},
+      {"POST, no credentials", "POST /stats HTTP/1.1", true, "405 Method Not Allowed",
+       "{\"error\":\"method not allowed\"}"},
+      {"lower-case get", "get /stats HTTP/1.1", false, "405 Method Not Allowed",
+       "{\"error\":\"method not allowed\"}"},
+      {"credential accepted", "GET /stats HTTP/1.1\r\nauthorization:  BASIC    " + good + "  ", true,
+       "200 OK", "{\"doc\":1}"},
+      {"second header matches", "GET /stats HTTP/1.1\r\nAuthorization: Bearer x\r\nAuthorization: Basic " + good,
+       true, "200 OK", "{\"doc\":1}"},
+      {"missing header", "GET /stats HTTP/1.1\r\nHost: x", true, "401 Unauthorized",
+       "{\"error\":\"unauthorized\"}"},
+      {"other scheme", "GET /stats HTTP/1.1\r\nAuthorization: Digest " + good, true,
+       "401 Unauthorized", "{\"error\":\"unauthorized\"}"},
+      {"one byte off", "GET /stats HTTP/1.1\r\nAuthorization: Basic YWRtaW46czNjcmV1", true,
+       "401 Unauthorized", "{\"error\":\"unauthorized\"}"},
+      {"longer", "GET /stats HTTP/1.1\r\nAuthorization: Basic " + good + "A", true,
+       "401 Unauthorized", "{\"error\":\"unauthorized\"}"},
+      {"credential in the request line", "GET /stats?Authorization:Basic%20" + good, true,
+       "401 Unauthorized", "{\"error\":\"unauthorized\"}"},
+      {"401 before 404", "GET /nothing HTTP/1.1", true, "401 Unauthorized", "{\"error\":\"unauthorized\"}"},
+  };
+  for (const auto& c : cases) {
+    const auto a = answer_request(c.request, c.with_credentials ? expected : open, document);
+    EXPECT_EQ(a.status, c.status) << c.name;
+    EXPECT_EQ(a.body, c.body) << c.name;
+    if (c.status.starts_with("405")) {
+      EXPECT_EQ(a.extra_header, "Allow: GET\r\n") << c.name;
+    } else if (c.status.starts_with("401")) {
+      EXPECT_EQ(a.extra_header, "WWW-Authenticate: Basic realm=\"OpenBV master\"\r\n") << c.name;
+    } else {
+      EXPECT_EQ(a.extra_header, "") << c.name;
+    }
+  }
+  EXPECT_EQ(render(StatsAnswer{"200 OK", "", "h\xC3\xA9"}),
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 3\r\n"
+            "Cache-Control: no-store\r\nConnection: close\r\n\r\nh\xC3\xA9");
+}
+
+// A statistics listener on 127.0.0.1 with short limits.
+struct Listener {
+  std::uint16_t port = 0;
+  std::shared_ptr<StatsDocument> document = std::make_shared<StatsDocument>();
+  explicit Listener(StatsLimits limits,
+                    std::optional<std::pair<std::string, std::string>> credentials = std::nullopt) {
+    document->replace("{\"servers\":[]}");
+    spawn_stats(testing::listen_loopback(port), credentials, document, limits);
+  }
+};
+
+StatsLimits short_limits() {
+  StatsLimits l;
+  l.read_timeout = 300ms;
+  l.total = 600ms;
+  l.max_request = 1024;
+  l.max_connections = 2;
+  return l;
+}
+
+TEST(StatsListener, ServesTheDocumentWithItsLength) {
+  Listener l(short_limits());
+  const auto r = http_exchange(l.port, "GET /stats HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(r.text, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 14\r\n"
+                    "Cache-Control: no-store\r\nConnection: close\r\n\r\n{\"servers\":[]}");
+}
+
+TEST(StatsListener, DropsOversizedSlowAndSilentRequests) {
+  Listener l(short_limits());
+  // Headers that never end within the size limit.
+  const auto big = http_exchange(l.port, "GET /stats HTTP/1.1\r\nX: " + std::string(2000, 'a'));
+  EXPECT_TRUE(big.closed);
+  EXPECT_EQ(big.text, "");
+  // A client that sends nothing: the read time-out ends it.
+  const auto start = std::chrono::steady_clock::now();
+  const auto silent = http_exchange(l.port, "", 2s);
+  EXPECT_TRUE(silent.closed);
+  EXPECT_EQ(silent.text, "");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 250ms);
+  // A client that trickles a byte at a time never gets past the total limit.
+  const int fd = testing::connect_loopback(l.port);
+  bool closed = false;
+  for (int i = 0; i < 20 && !closed; ++i) {
+    closed = ::send(fd, "G", 1, MSG_NOSIGNAL) < 0;
+    const auto r = testing::read_until_closed(fd, 100ms);
+    closed = closed || r.closed;
+    EXPECT_EQ(r.text, "");
+  }
+  ::close(fd);
+  EXPECT_TRUE(closed);
+}
+
+TEST(StatsListener, ClosesConnectionsAboveTheLimitAtOnce) {
+  Listener l(short_limits());
+  const int a = testing::connect_loopback(l.port);
+  const int b = testing::connect_loopback(l.port);
+  std::this_thread::sleep_for(50ms);  // both are being served (and wait for their requests)
+  const auto start = std::chrono::steady_clock::now();
+  const auto third = http_exchange(l.port, "", 2s);
+  EXPECT_TRUE(third.closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 250ms);
+  ::close(a);
+  ::close(b);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_NE(http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n").text.find("200 OK"), std::string::npos);
+}
+
+TEST(StatsListener, AsksForCredentials) {
+  Listener l(short_limits(), std::make_pair(std::string("admin"), std::string("s3cret")));
+  const auto denied = http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(denied.text.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u);
+  EXPECT_NE(denied.text.find("\r\nWWW-Authenticate: Basic realm=\"OpenBV master\"\r\n"), std::string::npos);
+  const auto allowed = http_exchange(l.port, "GET /stats HTTP/1.1\r\nAuthorization: Basic YWRtaW46czNjcmV0\r\n\r\n");
+  EXPECT_EQ(testing::body_of(allowed.text), "{\"servers\":[]}");
+}
+
+}  // namespace
+}  // namespace bv_master
