@@ -1,0 +1,202 @@
+// The import recipe: for every file of the asset tree made from a Brimvale install, the asset
+// path it gets and how it is made; the program's own files written beside them; and the game
+// files whose place an own file takes.
+//
+// The recipe is RON text read with bv_assets::data::from_ron. A key that a record does not
+// know is skipped with its value; a missing required key, a repeated key and an unknown case
+// name are errors naming it.
+//
+//   (
+//     files: [
+//       (asset: "models/tanks/tank01.dts", how: Copy("game/data/shapes/tanks/tank01.dts")),
+//       (asset: "models/tanks/tank01.png",
+//        how: Image(from: "game/data/shapes/tanks/Tank01.jpg", alpha: None, upscaled: true)),
+//     ],
+//     ours: ["data/tanks.ron"],
+//     replaced: [("game/data/sound/vocArea.ogg", "sound/voice/vocarea.ogg")],
+//   )
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bv_assets/data/record.hpp"
+#include "bv_assets/data/ron.hpp"
+
+namespace bv_import::mapping {
+
+// A loudness target: integrated loudness in LUFS, or a sample peak in dB of full scale.
+struct Level {
+  enum class Kind : std::uint8_t { lufs, peak };
+  Kind kind = Kind::lufs;
+  float target = 0.0f;
+
+  bool operator==(const Level&) const = default;
+};
+
+// The cases that hold one path, written "Copy(\"game/...\")".
+struct Copy { std::string path; bool operator==(const Copy&) const = default; };            // game file, byte for byte
+struct Ifl { std::string path; bool operator==(const Ifl&) const = default; };              // image-file list
+struct Terrain { std::string path; bool operator==(const Terrain&) const = default; };      // terrain file
+struct Mission { std::string path; bool operator==(const Mission&) const = default; };      // mission script
+struct NormalMap { std::string path; bool operator==(const NormalMap&) const = default; };  // asset picture
+
+// A picture converted to PNG, with an optional separate grey picture of its transparency.
+struct Image {
+  std::string from;
+  std::optional<std::string> alpha;
+  bool upscaled = false;
+
+  static constexpr std::string_view record_name = "Image";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Image;
+    return std::tuple{field("from", &R::from, required), field("alpha", &R::alpha),
+                      field("upscaled", &R::upscaled, required)};
+  }
+  bool operator==(const Image&) const = default;
+};
+
+// A sky list cut to its first `keep` lines.
+struct Dml {
+  std::string from;
+  std::uint32_t keep = 0;
+
+  static constexpr std::string_view record_name = "Dml";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Dml;
+    return std::tuple{field("from", &R::from, required), field("keep", &R::keep, required)};
+  }
+  bool operator==(const Dml&) const = default;
+};
+
+// A recoloured copy of an imported picture (an asset path).
+struct Recolour {
+  std::string from;
+  float hue = 0.0f;  // degrees
+  float min_saturation = 0.0f;
+  float value = 0.0f;
+  std::uint32_t thicken = 0;   // pixels
+  std::uint32_t at_width = 0;  // pixels
+
+  static constexpr std::string_view record_name = "Recolour";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Recolour;
+    return std::tuple{field("from", &R::from, required),
+                      field("hue", &R::hue, required),
+                      field("min_saturation", &R::min_saturation, required),
+                      field("value", &R::value, required),
+                      field("thicken", &R::thicken, required),
+                      field("at_width", &R::at_width, required)};
+  }
+  bool operator==(const Recolour&) const = default;
+};
+
+// A new sound made from imported sounds (asset paths) through a filter graph.
+struct Sound {
+  std::vector<std::string> from;
+  std::string filter;
+  Level level;
+
+  static constexpr std::string_view record_name = "Sound";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Sound;
+    return std::tuple{field("from", &R::from, required), field("filter", &R::filter, required),
+                      field("level", &R::level, required)};
+  }
+  bool operator==(const Sound&) const = default;
+};
+
+// A mission's preview picture: eye x, y, z, heading and pitch in degrees, field of view.
+struct Picture {
+  std::string mission;
+  std::array<float, 6> camera{};
+  std::optional<std::string> game_file;
+
+  static constexpr std::string_view record_name = "Picture";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Picture;
+    return std::tuple{field("mission", &R::mission, required),
+                      field("camera", &R::camera, required), field("game_file", &R::game_file)};
+  }
+  bool operator==(const Picture&) const = default;
+};
+
+// How one asset is made.
+struct How {
+  using Value = std::variant<Copy, Image, Ifl, Dml, Terrain, Mission, Recolour, Sound, NormalMap,
+                             Picture>;
+  // Not `case_names`: the one-path cases are no records, so How has a codec of its own.
+  static constexpr std::array<std::string_view, 10> names{
+      "Copy", "Image", "Ifl", "Dml", "Terrain", "Mission", "Recolour", "Sound", "NormalMap",
+      "Picture"};
+  Value value;
+
+  bool operator==(const How&) const = default;
+};
+
+struct Entry {
+  std::string asset;  // path in the asset tree
+  How how;
+
+  static constexpr std::string_view record_name = "Entry";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Entry;
+    return std::tuple{field("asset", &R::asset, required), field("how", &R::how, required)};
+  }
+  bool operator==(const Entry&) const = default;
+};
+
+struct Mapping {
+  std::vector<Entry> files;  // every asset made from the install, in processing order
+  std::vector<std::string> ours;  // the program's own files
+  std::vector<std::pair<std::string, std::string>> replaced;  // (game path, asset path)
+
+  static constexpr std::string_view record_name = "Mapping";
+  static constexpr bool skip_unknown_keys = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Mapping;
+    return std::tuple{field("files", &R::files, required), field("ours", &R::ours, required),
+                      field("replaced", &R::replaced, required)};
+  }
+  bool operator==(const Mapping&) const = default;
+};
+
+}  // namespace bv_import::mapping
+
+namespace bv_assets::data::ron {
+
+// "Lufs(-14.0)" or "Peak(-1.0)".
+template <>
+struct Codec<bv_import::mapping::Level> {
+  static bool read(const Node& n, bv_import::mapping::Level& out, Reader& r);
+  static void write(Writer& w, const bv_import::mapping::Level& v);
+};
+
+// The case name, then the path in parentheses or the case's fields.
+template <>
+struct Codec<bv_import::mapping::How> {
+  static bool read(const Node& n, bv_import::mapping::How& out, Reader& r);
+  static void write(Writer& w, const bv_import::mapping::How& v);
+};
+
+}  // namespace bv_assets::data::ron
