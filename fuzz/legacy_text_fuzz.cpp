@@ -29,9 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace ob = bv_game::obfuscation;
   (void)ob::strfrap_decode(key, text);  // damaged records
   const std::string scrambled = ob::strfrip(key, text);
-  if (const auto back = ob::strfrap_decode(key, scrambled)) {
-    if (ob::strfrip(key, *back) != scrambled) __builtin_trap();
-  }
+  // Plain ASCII without NUL must come back exactly; other texts lose high bits or end early.
+  bool plain = true;
+  for (char c : text) plain = plain && c > 0;
+  for (char c : key) plain = plain && c > 0;
+  const auto back = ob::strfrap_decode(key, scrambled);
+  if (plain && back != std::string(text)) __builtin_trap();
   (void)ob::strswiz(text, key);
   return 0;
 }

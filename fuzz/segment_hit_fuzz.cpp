@@ -18,10 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t s = static_cast<uint16_t>(data[sizeof f + 2 * i] | (data[sizeof f + 2 * i + 1] << 8));
     heights[i] = static_cast<float>(s) * 0.03125f;
   }
-  // Square sizes below 0.01 are left out: a legal but absurd size makes the bounded walk long,
-  // which is slow rather than wrong.
-  const float square = std::fabs(f[0]) < 0.01f ? 0.01f : f[0];
-  const bv_game::terrain::HeightField field(heights, 4, square);
+  const bv_game::terrain::HeightField field(heights, 4, f[0]);
   const bv_game::terrain::Vec3 a{f[1], f[2], f[3]};
   const bv_game::terrain::Vec3 b{f[4], f[5], f[6]};
   (void)field.height_and_normal(a.x, a.y);

@@ -17,8 +17,6 @@ int64_t wrap_index(int64_t v, int64_t size) {
   return r < 0 ? r + size : r;
 }
 
-int64_t floor_i64(float v) { return sat_cast<int64_t>(std::floor(v)); }
-
 // The fraction sub-range of [lo, hi] where `from + (to - from) * t` stays within [-limit,
 // limit]; false when there is none.
 bool clip_axis(double from, double to, double limit, double& lo, double& hi) {
@@ -96,9 +94,13 @@ HeightField HeightField::from_terrain(const bv_assets::terrain::Terrain& terrain
 
 HeightField::HeightField(std::vector<float> heights, int64_t size, float square_size)
     : heights_(std::move(heights)), size_(std::max<int64_t>(size, 1)) {
-  // A square size from data that is zero, negative or not finite would divide by zero or
-  // make every coordinate meaningless.
-  square_size_ = (square_size > 0.0f && std::isfinite(square_size)) ? square_size : kDefaultSquareSize;
+  // A square size from data that is zero, negative or not finite would divide by zero; one so
+  // small or so large that grid coordinates inside the walk limit, or the grid's extent, are
+  // no longer finite floats would turn every height into not-a-number. Both take the default.
+  const bool usable = square_size > 0.0f && std::isfinite(square_size) &&
+                      std::isfinite(kWalkLimit / square_size) &&
+                      std::isfinite(0.5f * static_cast<float>(size_) * square_size);
+  square_size_ = usable ? square_size : kDefaultSquareSize;
   const auto cells = static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
   heights_.resize(cells, 0.0f);
   origin_x_ = -0.5f * static_cast<float>(size_) * square_size_;
@@ -116,10 +118,14 @@ float HeightField::sample(int64_t column, int64_t row) const noexcept {
 std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const noexcept {
   const float gx = (x - origin_x_) / square_size_;
   const float gy = (y - origin_y_) / square_size_;
-  const int64_t c = floor_i64(gx);
-  const int64_t r = floor_i64(gy);
-  const float fx = gx - static_cast<float>(c);
-  const float fy = gy - static_cast<float>(r);
+  // Fractions from the floored floats: the same as gx - c wherever c is in range, and no
+  // runaway fraction where the cell index saturates far outside it.
+  const float cf = std::floor(gx);
+  const float rf = std::floor(gy);
+  const int64_t c = sat_cast<int64_t>(cf);
+  const int64_t r = sat_cast<int64_t>(rf);
+  const float fx = gx - cf;
+  const float fy = gy - rf;
   const int64_t c1 = wrap_index(c, size_) + 1;
   const int64_t r1 = wrap_index(r, size_) + 1;
   const float h00 = sample(c, r);
@@ -159,25 +165,38 @@ std::optional<SegmentHit> HeightField::segment_hit(Vec3 p0, Vec3 p1) const {
   if (!clip_axis(p0.x, p1.x, kWalkLimit, lo, hi) || !clip_axis(p0.y, p1.y, kWalkLimit, lo, hi)) {
     return std::nullopt;
   }
-  const float t_lo = lo <= 0.0 ? 0.0f : static_cast<float>(lo);
-  const float t_hi = hi >= 1.0 ? 1.0f : static_cast<float>(hi);
-  if (!(t_lo <= t_hi)) return std::nullopt;
+  if (lo <= 0.0 && hi >= 1.0) return walk(p0, p1, d0);
 
+  // Walk the clipped part as a segment of its own, its ends computed in double precision (the
+  // whole segment's extent may not even be a float), and report fractions of the whole.
+  auto at = [&](double t) {
+    Vec3 q;
+    for (int i = 0; i < 3; ++i) {
+      q[i] = static_cast<float>(static_cast<double>(p0[i]) + (static_cast<double>(p1[i]) - p0[i]) * t);
+    }
+    return q;
+  };
+  const Vec3 q0 = at(lo);
+  const Vec3 q1 = at(hi);
+  const float dq = q0.z - height(q0.x, q0.y);
+  // Entering the walked part already under the surface counts as starting below it.
+  if (!(dq >= 0.0f)) return std::nullopt;
+  auto hit = walk(q0, q1, dq);
+  if (hit) hit->t = static_cast<float>(lo + static_cast<double>(hit->t) * (hi - lo));
+  return hit;
+}
+
+std::optional<SegmentHit> HeightField::walk(Vec3 p0, Vec3 p1, float d0) const {
   const Vec3 dp = p1 - p0;
   auto at = [&](float s) { return Vec3{p0.x + dp.x * s, p0.y + dp.y * s, p0.z + dp.z * s}; };
   auto diff = [&](float s) {
     const Vec3 p = at(s);
     return p0.z + dp.z * s - height(p.x, p.y);
   };
-
+  const float t_lo = 0.0f;
+  const float t_hi = 1.0f;
   float prev_s = 0.0f;
   float prev_d = d0;
-  if (t_lo > 0.0f) {
-    prev_s = t_lo;
-    prev_d = diff(t_lo);
-    // Entering the walked part already under the surface counts as starting below it.
-    if (prev_d < 0.0f) return std::nullopt;
-  }
 
   auto test = [&](float s) -> std::optional<SegmentHit> {
     const float d = diff(s);
@@ -198,10 +217,11 @@ std::optional<SegmentHit> HeightField::segment_hit(Vec3 p0, Vec3 p1) const {
   auto grid_y = [&](float s) { return (p0.y + dp.y * s - origin_y_) / square_size_; };
   Crossings xs((p0.x - origin_x_) / square_size_, (p1.x - origin_x_) / square_size_, t_lo, t_hi);
   Crossings ys((p0.y - origin_y_) / square_size_, (p1.y - origin_y_) / square_size_, t_lo, t_hi);
-  // Inside the walk limit a segment crosses at most this many grid lines; the bound only stops
-  // a walk that rounding at extreme coordinates could otherwise drag out.
+  // Inside the walk limit a segment crosses at most `lines` grid lines. With the usual square
+  // sizes that is a few thousand; only a mission with squares below about 0.7 units could ask
+  // for more, and the walk then stops at kMaxWalkLines with no hit rather than stall the step.
   const double lines = 2.0 * std::ceil(2.0 * kWalkLimit / square_size_) + 8.0;
-  int64_t budget = sat_cast<int64_t>(lines);
+  int64_t budget = std::min(sat_cast<int64_t>(lines), kMaxWalkLines);
 
   float a = t_lo;
   for (;;) {
@@ -220,12 +240,12 @@ std::optional<SegmentHit> HeightField::segment_hit(Vec3 p0, Vec3 p1) const {
       const float mid = (a + b) * 0.5f;
       const float gxm = grid_x(mid);
       const float gym = grid_y(mid);
-      const int64_t c = floor_i64(gxm);
-      const int64_t r = floor_i64(gym);
-      const bool odd = ((c ^ r) & 1) != 0;
+      const float cf = std::floor(gxm);
+      const float rf = std::floor(gym);
+      const bool odd = ((sat_cast<int64_t>(cf) ^ sat_cast<int64_t>(rf)) & 1) != 0;
       auto measure = [&](float s) {
-        const float fx = grid_x(s) - static_cast<float>(c);
-        const float fy = grid_y(s) - static_cast<float>(r);
+        const float fx = grid_x(s) - cf;
+        const float fy = grid_y(s) - rf;
         return odd ? fx + fy - 1.0f : fx - fy;
       };
       const float ma = measure(a);

@@ -36,6 +36,9 @@ TEST(HeightField, BuildsFromTerrainSamples) {
   EXPECT_EQ(HeightField::from_terrain(t, 0.0f).square_size(), 8.0f);
   EXPECT_EQ(HeightField::from_terrain(t, -3.0f).square_size(), 8.0f);
   EXPECT_EQ(HeightField::from_terrain(t, NAN).square_size(), 8.0f);
+  EXPECT_EQ(HeightField::from_terrain(t, 1e-40f).square_size(), 8.0f);  // grid would overflow
+  EXPECT_EQ(HeightField::from_terrain(t, 3e38f).square_size(), 8.0f);
+  EXPECT_EQ(HeightField::from_terrain(t, 0.25f).square_size(), 0.25f);
   // Missing samples read as 0.
   t.heights.resize(3);
   EXPECT_EQ(HeightField::from_terrain(t, 8.0f).heights().size(), 16u);
@@ -128,6 +131,16 @@ TEST(HeightFieldSegment, HugeSegmentsAreClippedNotWalked) {
   ASSERT_TRUE(skim);
   EXPECT_NEAR(skim->t, 0.5f, 1e-6f);
   EXPECT_NEAR(skim->point.x, 0.0f, 2.0f);
+}
+
+TEST(HeightFieldSegment, TinySquaresStopAtTheWalkBound) {
+  // 0.01-unit squares: a skim across the world would cross millions of grid lines.
+  const HeightField tiny(std::vector<float>(16, 0.0f), 4, 0.01f);
+  EXPECT_FALSE(tiny.segment_hit(Vec3{-10000, 3, 0.5f}, Vec3{10000, -3, 0.4f}));
+  // Near the start the walk is exact: the same segment dipping early still hits.
+  auto hit = tiny.segment_hit(Vec3{-10000, 3, 0.5f}, Vec3{-9999, 3, -0.5f});
+  ASSERT_TRUE(hit);
+  EXPECT_NEAR(hit->t, 0.5f, 1e-3f);
 }
 
 // Reference: the first sample along the segment that is clearly under the surface.

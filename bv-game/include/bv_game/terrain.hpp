@@ -27,6 +27,9 @@ class HeightField {
   // Segments are walked only inside this distance from the origin on x and y: the world
   // limit of 10000 plus a margin that keeps every segment of a normal step whole.
   static constexpr float kWalkLimit = 11000.0f;
+  // Most grid lines one segment walks: more than any segment inside the walk limit crosses
+  // with square sizes from about 0.7 units up.
+  static constexpr int64_t kMaxWalkLines = 65536;
 
   // Each 16-bit sample becomes sample / 32 world units; the grid side is 2^block shift.
   // Samples the terrain lacks read as 0. A square size that is not a positive finite number
@@ -55,6 +58,8 @@ class HeightField {
 
  private:
   float sample(int64_t column, int64_t row) const noexcept;
+  // The crossing walk over a whole segment whose start lies `d0` above the surface.
+  std::optional<SegmentHit> walk(Vec3 p0, Vec3 p1, float d0) const;
 
   std::vector<float> heights_;
   int64_t size_ = 1;
