@@ -270,3 +270,47 @@ TYPED_TEST(TankRecords, EveryFieldSurvivesLegacyRonAndBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key of a neighbouring record, or an original spelling, is no key of these records.
+TEST(TankRecordKeys, ForeignKeysAreRefusedAsUnknown) {
+  const auto unknown = [](const auto& result, std::string_view key) {
+    ASSERT_FALSE(result) << key;
+    EXPECT_NE(result.error().find(key), std::string::npos) << result.error();
+  };
+  unknown(data::from_ron<defs::TankCameraDef>("(mode: \"Observer\")"), "mode");
+  unknown(data::from_ron<defs::CameraDef>("(cam_fov: 90)"), "cam_fov");
+  unknown(data::from_ron<defs::TankDef>("(turnRate: 68)"), "turnRate");
+  unknown(data::from_ron<defs::TankDef>("(spring_range_z: 0)"), "spring_range_z");
+  unknown(data::from_ron<defs::TankFxDef>("(corpseFadeTime: 4)"), "corpseFadeTime");
+  unknown(data::from_ron<defs::TankMiscDef>("(repairRate: 0)"), "repairRate");
+  unknown(data::from_ron<defs::TankAiDef>("(aimSpeed: 0.5)"), "aimSpeed");
+  unknown(data::from_ron<defs::ReticleDef>("(tickCount: 10)"), "tickCount");
+  unknown(data::from_ron<defs::SoundDef>("(loop: 1)"), "loop");
+  unknown(data::from_ron<defs::SoundDescDef>("(is_streaming: 1)"), "is_streaming");
+}
+
+// Legacy fields the records do not model reach the run time through extra, after the typed
+// fields: a tank's third spring range, a description's streaming flag and cone.
+TEST(TankRecordKeys, UnmodelledLegacyFieldsFollowTheTypedOnes) {
+  const std::vector<Field> tank_in{{"spring_range_z", "", "0.02"}, {"SHAPE", "", "t.dts"}};
+  EXPECT_EQ(data::to_fields(data::from_fields<defs::TankDef>("T", std::nullopt, tank_in)),
+            (std::vector<Field>{{"shape", "", "t.dts"}, {"spring_range_z", "", "0.02"}}));
+  const std::vector<Field> desc_in{{"is_streaming", "", "1"}, {"cone_inside_angle", "", "90"},
+                                   {"VOLUME", "", "0.6"}, {"Is_3D", "", "1"}};
+  EXPECT_EQ(data::to_fields(data::from_fields<defs::SoundDescDef>("D", std::nullopt, desc_in)),
+            (std::vector<Field>{{"volume", "", "0.6"},
+                                {"is_3d", "", "1"},
+                                {"is_streaming", "", "1"},
+                                {"cone_inside_angle", "", "90"}}));
+  const std::vector<Field> sound_in{{"fileName", "", "x.ogg"}, {"preload", "", "1"},
+                                    {"description", "", "AudioDefault3d"}, {"file", "", "a.ogg"}};
+  EXPECT_EQ(data::to_fields(data::from_fields<defs::SoundDef>("S", std::nullopt, sound_in)),
+            (std::vector<Field>{{"file", "", "a.ogg"},
+                                {"description", "", "AudioDefault3d"},
+                                {"preload", "", "1"},
+                                {"fileName", "", "x.ogg"}}));
+}
+
+}  // namespace
