@@ -36,6 +36,9 @@ namespace bv_net::packet {
 
 inline constexpr std::size_t kMaxDatagram = 1200;
 inline constexpr std::uint16_t kProtocol = 11;
+// This program's build identifier: servers, clients and the browser's compatibility test compare
+// it for equality, so peers of different builds refuse each other.
+inline constexpr std::uint64_t kBuildId = 0x4F42560000040003ull;
 inline constexpr std::array<std::uint8_t, 4> kMagic = {'B', 'V', 'R', 'S'};
 inline constexpr std::size_t kHelloSize = 256;
 inline constexpr std::size_t kResponseMinSize = 256;

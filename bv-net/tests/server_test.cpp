@@ -1,0 +1,418 @@
+#include "bv_net/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "bv_net/auth.hpp"
+
+using namespace bv_net;
+using addr::SocketAddr;
+using packet::Packet;
+using server::Server;
+using time::Duration;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+// A transport fed by the test: inbound datagrams are queued, outbound ones recorded.
+class FakeSocket : public transport::Datagram {
+ public:
+  struct Shared {
+    std::deque<std::pair<Bytes, SocketAddr>> inbound;
+    std::vector<std::pair<Bytes, SocketAddr>> sent;
+  };
+  explicit FakeSocket(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
+  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+                                                 const SocketAddr& to) override {
+    s_->sent.push_back({Bytes(bytes.begin(), bytes.end()), to});
+    return bytes.size();
+  }
+  std::optional<transport::Received> recv_from(std::span<std::uint8_t> buf) override {
+    if (s_->inbound.empty()) return std::nullopt;
+    auto [bytes, from] = std::move(s_->inbound.front());
+    s_->inbound.pop_front();
+    const std::size_t n = std::min(bytes.size(), buf.size());
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), buf.begin());
+    return transport::Received{n, from};
+  }
+  SocketAddr local_addr() const override { return SocketAddr::v4(0, 0, 0, 0, 28000); }
+
+ private:
+  std::shared_ptr<Shared> s_;
+};
+
+SocketAddr client(std::uint8_t host, std::uint16_t port = 5000) {
+  return SocketAddr::v4(10, 0, 0, host, port);
+}
+Duration secs(double s) { return Duration::from_secs_f64(s); }
+
+struct ServerFixture : ::testing::Test {
+  std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
+  Server srv{std::make_unique<FakeSocket>(net), server::ServerConfig{}};
+
+  void deliver(const Packet& p, const SocketAddr& from) { net->inbound.push_back({p.encode(), from}); }
+  void deliver_raw(Bytes b, const SocketAddr& from) { net->inbound.push_back({std::move(b), from}); }
+
+  std::vector<Packet> sent_to(const SocketAddr& to) {
+    std::vector<Packet> out;
+    for (const auto& [bytes, dest] : net->sent) {
+      if (dest == to && !master::is_master_packet(bytes)) out.push_back(Packet::decode(bytes).value());
+    }
+    return out;
+  }
+  std::vector<master::MasterPacket> master_sent(const SocketAddr& to) {
+    std::vector<master::MasterPacket> out;
+    for (const auto& [bytes, dest] : net->sent) {
+      if (dest == to && master::is_master_packet(bytes)) out.push_back(master::MasterPacket::decode(bytes).value());
+    }
+    return out;
+  }
+
+  // Runs the handshake up to the ConnectRequest event; returns its pending id and cookie.
+  std::pair<std::uint64_t, std::uint64_t> request(const SocketAddr& from, std::uint64_t nonce, Duration now) {
+    deliver(packet::Hello{11, packet::kBuildId, nonce}, from);
+    srv.update(now);
+    const Packet last = sent_to(from).back();
+    const auto* ch = last.get<packet::Challenge>();
+    EXPECT_NE(ch, nullptr);
+    const std::uint64_t cookie = ch != nullptr ? ch->cookie : 0;
+    deliver(packet::Response{11, packet::kBuildId, nonce, cookie, 0, Bytes{'h', 'i'}}, from);
+    srv.update(now);
+    for (auto& e : srv.take_events()) {
+      if (auto* r = std::get_if<server::ConnectRequestEvent>(&e)) return {r->pending_id, cookie};
+    }
+    return {~std::uint64_t{0}, cookie};
+  }
+
+  server::ConnId connect(const SocketAddr& from, std::uint64_t nonce, Duration now) {
+    auto [pending, cookie] = request(from, nonce, now);
+    auto id = srv.accept(pending, now);
+    EXPECT_TRUE(id.has_value());
+    srv.take_events();
+    return id.value_or(0);
+  }
+
+  std::uint32_t token_of(server::ConnId id) { return srv.connection(id)->token(); }
+};
+
+}  // namespace
+
+TEST_F(ServerFixture, HandshakeAdmitsAndCarriesMessages) {
+  const auto from = client(1);
+  auto [pending, cookie] = request(from, 0x77, secs(1));
+  ASSERT_EQ(srv.pending_count(), 1u);
+  auto id = srv.accept(pending, secs(1));
+  ASSERT_EQ(id, 0u) << "the first connection is 0";
+  const Packet accept_packet = sent_to(from).back();
+  const auto* acc = accept_packet.get<packet::Accept>();
+  ASSERT_NE(acc, nullptr);
+  EXPECT_EQ(acc->nonce, 0x77u);
+  EXPECT_NE(acc->token, 0u);
+  auto events = srv.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<server::ConnectedEvent>(events[0]).conn, 0u);
+
+  packet::DataBody body;
+  body.unreliable.push_back({1, 2});
+  deliver(packet::Data{{acc->token, 1, 0, 0}, body.encode()}, from);
+  srv.update(secs(1.1));
+  events = srv.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& m = std::get<server::MessageEvent>(events[0]);
+  EXPECT_EQ(m.lane, 2);
+  EXPECT_EQ(m.bytes, (Bytes{1, 2}));
+
+  ASSERT_TRUE(srv.send(0, 0, Bytes{9}, secs(1.1)));
+  srv.flush(secs(1.1));
+  EXPECT_EQ(sent_to(from).back().kind(), packet::Kind::Data);
+  EXPECT_EQ(connect(client(2), 5, secs(2)), 1u) << "ids count up regardless of tokens";
+}
+
+TEST_F(ServerFixture, ConnectRequestCarriesWhatTheEngineVerifies) {
+  const auto from = client(1);
+  deliver(packet::Hello{11, packet::kBuildId, 9}, from);
+  srv.update(secs(1));
+  const auto cookie = sent_to(from).back().get<packet::Challenge>()->cookie;
+  const auto proof = auth::proof(auth::secret("pw"), cookie, 9);
+  deliver(packet::Response{11, packet::kBuildId, 9, cookie, proof, Bytes{1, 2, 3}}, from);
+  srv.update(secs(1));
+  auto events = srv.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  const auto& r = std::get<server::ConnectRequestEvent>(events[0]);
+  EXPECT_EQ(r.payload, (Bytes{1, 2, 3}));
+  EXPECT_EQ(r.addr, from);
+  EXPECT_TRUE((auth::Handshake{r.cookie, r.nonce, r.proof}.verify("pw")));
+  EXPECT_FALSE((auth::Handshake{r.cookie, r.nonce, r.proof}.verify("other")));
+}
+
+TEST_F(ServerFixture, WrongVersionOrBuildIsRejected) {
+  deliver(packet::Hello{10, packet::kBuildId, 1}, client(1));
+  deliver(packet::Hello{11, packet::kBuildId + 1, 2}, client(2));
+  srv.update(secs(1));
+  for (std::uint8_t h : {1, 2}) {
+    const Packet answer = sent_to(client(h)).at(0);
+    const auto* rej = answer.get<packet::Reject>();
+    ASSERT_NE(rej, nullptr);
+    EXPECT_EQ(rej->reason, "CR_WRONGVERSION");
+    EXPECT_EQ(rej->nonce, h);
+  }
+}
+
+TEST_F(ServerFixture, CookieLivesBetweenTenAndTwentySeconds) {
+  for (double later : {15.0, 25.0}) {
+    const auto from = client(later < 20 ? 1 : 2);
+    deliver(packet::Hello{11, packet::kBuildId, 3}, from);
+    srv.update(secs(5));
+    const auto cookie = sent_to(from).back().get<packet::Challenge>()->cookie;
+    deliver(packet::Response{11, packet::kBuildId, 3, cookie, 0, {}}, from);
+    srv.update(secs(later));
+    EXPECT_EQ(srv.take_events().size(), later < 20 ? 1u : 0u) << later;
+  }
+  // A cookie made for another source or nonce is worthless.
+  deliver(packet::Hello{11, packet::kBuildId, 4}, client(3));
+  srv.update(secs(30));
+  const auto cookie = sent_to(client(3)).back().get<packet::Challenge>()->cookie;
+  deliver(packet::Response{11, packet::kBuildId, 4, cookie, 0, {}}, client(3, 5001));
+  deliver(packet::Response{11, packet::kBuildId, 5, cookie, 0, {}}, client(3));
+  srv.update(secs(30));
+  EXPECT_TRUE(srv.take_events().empty());
+}
+
+TEST_F(ServerFixture, HandshakeRateAndPerSourceRate) {
+  for (std::uint8_t h = 1; h <= 11; ++h) deliver(packet::Hello{11, packet::kBuildId, h}, client(h));
+  srv.update(secs(1));
+  std::size_t challenges = 0;
+  for (std::uint8_t h = 1; h <= 11; ++h) challenges += sent_to(client(h)).size();
+  EXPECT_EQ(challenges, 10u);
+
+  srv.config().info = Bytes(10, 1);
+  for (int i = 0; i < 65; ++i) deliver(packet::InfoQuery{11, 1}, client(50));
+  srv.update(secs(2));
+  EXPECT_EQ(sent_to(client(50)).size(), 64u) << "64 datagrams per second per source";
+  deliver(packet::InfoQuery{11, 1}, client(50));
+  srv.update(secs(2) + Duration::from_millis(16));
+  EXPECT_EQ(sent_to(client(50)).size(), 65u) << "the bucket refills over time";
+}
+
+TEST_F(ServerFixture, PendingLimitsPerAddress) {
+  for (std::uint16_t port = 1; port <= 5; ++port) request(client(1, port), port, secs(1));
+  EXPECT_EQ(srv.pending_count(), 4u) << "a fifth pending handshake from one IP is dropped";
+  srv.update(secs(6) + Duration{0, 1});
+  EXPECT_EQ(srv.pending_count(), 0u) << "pending handshakes expire after 5 s";
+}
+
+TEST_F(ServerFixture, RepeatedResponsesGetTheSameAnswer) {
+  const auto from = client(1);
+  auto [pending, cookie] = request(from, 42, secs(1));
+  const packet::Response again{11, packet::kBuildId, 42, cookie, 0, {}};
+  deliver(again, from);
+  srv.update(secs(1));
+  EXPECT_TRUE(srv.take_events().empty()) << "undecided: dropped, not queued twice";
+  auto id = srv.accept(pending, secs(1));
+  ASSERT_TRUE(id.has_value());
+  const auto token = token_of(*id);
+  const auto before = sent_to(from).size();
+  deliver(again, from);
+  srv.update(secs(2));
+  ASSERT_EQ(sent_to(from).size(), before + 1);
+  EXPECT_EQ(sent_to(from).back().get<packet::Accept>()->token, token);
+  EXPECT_EQ(srv.connection_count(), 1u);
+  srv.drop_conn(*id, conn::DisconnectReason::local("quit"), secs(2));
+  const auto after_drop = sent_to(from).size();
+  deliver(again, from);
+  srv.update(secs(3));
+  EXPECT_EQ(sent_to(from).size(), after_drop) << "after the drop the repeat is ignored";
+
+  const auto other = client(2);
+  auto [p2, c2] = request(other, 43, secs(3));
+  auto pend = srv.take_pending(p2);
+  ASSERT_TRUE(pend.has_value());
+  srv.reject_pending(*pend, "CR_BANNED", secs(3));
+  deliver(packet::Response{11, packet::kBuildId, 43, c2, 0, {}}, other);
+  srv.update(secs(4));
+  const auto out = sent_to(other);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 1].get<packet::Reject>()->reason, "CR_BANNED");
+  EXPECT_EQ(out[out.size() - 2].get<packet::Reject>()->reason, "CR_BANNED");
+}
+
+TEST_F(ServerFixture, AcceptEdgeCases) {
+  EXPECT_FALSE(srv.accept(99, secs(1)).has_value());
+  EXPECT_TRUE(net->sent.empty());
+
+  const auto from = client(1);
+  const auto first = connect(from, 1, secs(1));
+  auto [pending, cookie] = request(from, 2, secs(2));
+  auto second = srv.accept(pending, secs(2));
+  ASSERT_TRUE(second.has_value());
+  auto events = srv.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  const auto& gone = std::get<server::DisconnectedEvent>(events[0]);
+  EXPECT_EQ(gone.conn, first);
+  EXPECT_EQ(gone.reason.text(), "replaced");
+  EXPECT_EQ(std::get<server::ConnectedEvent>(events[1]).conn, *second);
+
+  srv.config().max_connections = 1;
+  request(client(3), 3, secs(3));
+  EXPECT_EQ(srv.pending_count(), 0u) << "a full server refuses the response at once";
+  EXPECT_EQ(sent_to(client(3)).back().get<packet::Reject>()->reason, "CR_SERVERFULL");
+}
+
+TEST_F(ServerFixture, AcceptAtTheLimitRejectsAndRecordsTheCookie) {
+  auto [pending, cookie] = request(client(1), 1, secs(1));
+  connect(client(2), 2, secs(1));
+  srv.config().max_connections = 1;
+  EXPECT_FALSE(srv.accept(pending, secs(1)).has_value());
+  EXPECT_EQ(sent_to(client(1)).back().get<packet::Reject>()->reason, "CR_SERVERFULL");
+  deliver(packet::Response{11, packet::kBuildId, 1, cookie, 0, {}}, client(1));
+  srv.update(secs(2));
+  EXPECT_EQ(sent_to(client(1)).back().get<packet::Reject>()->reason, "CR_SERVERFULL");
+}
+
+TEST_F(ServerFixture, SendErrorsAndDrops) {
+  EXPECT_EQ(srv.send(5, 0, Bytes{1}, secs(1)).error(), server::SendError::NoSuchConnection);
+  EXPECT_TRUE(srv.take_events().empty());
+  const auto id = connect(client(1), 1, secs(1));
+  EXPECT_EQ(srv.send(id, 2, Bytes(2000, 0), secs(1)).error(), server::SendError::TooLarge);
+  EXPECT_EQ(srv.connection_count(), 1u);
+  ASSERT_TRUE(srv.send(id, 0, Bytes(32768, 0), secs(1)));
+  ASSERT_TRUE(srv.send(id, 0, Bytes(32768, 0), secs(1)));
+  EXPECT_EQ(srv.send(id, 0, Bytes(1, 0), secs(1)).error(), server::SendError::QueueFull);
+  auto events = srv.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<server::DisconnectedEvent>(events[0]).reason.text(), "overflow");
+  const auto disconnects = sent_to(client(1));
+  EXPECT_EQ(disconnects.back().get<packet::Disconnect>()->reason, "overflow");
+  srv.drop_conn(id, conn::DisconnectReason::local("again"), secs(1));
+  EXPECT_TRUE(srv.take_events().empty()) << "a second drop does nothing";
+}
+
+TEST_F(ServerFixture, MalformedDatagramsDropAConnection) {
+  for (int count : {100, 101}) {
+    const auto from = client(static_cast<std::uint8_t>(count - 90));
+    const auto id = connect(from, 7, secs(1));
+    const auto token = token_of(id);
+    srv.config().packet_rate = 1000;
+    for (int i = 0; i < count; ++i) deliver(packet::Data{{token, 1, 0, 0}, Bytes{0xFF, 0xFF}}, from);
+    srv.update(secs(1.5));
+    auto events = srv.take_events();
+    if (count == 100) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(std::get<server::DisconnectedEvent>(events[0]).reason.text(),
+                "too many malformed packets");
+    }
+  }
+}
+
+TEST_F(ServerFixture, WrongTokenIsIgnoredAndSilenceTimesOut) {
+  const auto from = client(1);
+  const auto id = connect(from, 1, secs(1));
+  deliver(packet::KeepAlive{{token_of(id) + 1, 1, 0, 0}}, from);
+  srv.update(secs(5));
+  EXPECT_EQ(srv.connection(id)->last_recv(), secs(1)) << "a wrong token does not refresh";
+  srv.update(secs(11));
+  EXPECT_TRUE(srv.take_events().empty()) << "exactly 10 s of silence is not a time-out";
+  srv.update(secs(11) + Duration{0, 1});
+  auto events = srv.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<server::DisconnectedEvent>(events[0]).reason.text(), "timeout");
+  EXPECT_EQ(sent_to(from).back().get<packet::Disconnect>()->reason, "timeout");
+  EXPECT_EQ(srv.connection_count(), 0u);
+}
+
+TEST_F(ServerFixture, PeerDisconnectEndsTheConnection) {
+  const auto from = client(1);
+  const auto id = connect(from, 1, secs(1));
+  const auto before = net->sent.size();
+  deliver(packet::Disconnect{{token_of(id), 1, 0, 0}, "bye"}, from);
+  srv.update(secs(2));
+  auto events = srv.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<server::DisconnectedEvent>(events[0]).reason.text(), "bye");
+  EXPECT_EQ(net->sent.size(), before) << "nothing is sent back";
+}
+
+TEST_F(ServerFixture, LanQueriesAreAnsweredWithinTheRequestSize) {
+  deliver(packet::InfoQuery{11, 5}, client(1));
+  srv.update(secs(1));
+  EXPECT_TRUE(sent_to(client(1)).empty()) << "no description: no answer";
+  srv.config().info = Bytes(500, 0xAB);
+  deliver(packet::InfoQuery{11, 6}, client(1));
+  srv.update(secs(1));
+  const auto& bytes = net->sent.back().first;
+  EXPECT_EQ(bytes.size(), packet::kInfoQuerySize);
+  const Packet answer = Packet::decode(bytes).value();
+  const auto* reply = answer.get<packet::InfoReply>();
+  ASSERT_NE(reply, nullptr);
+  EXPECT_EQ(reply->nonce, 6u);
+  EXPECT_EQ(reply->payload.size(), 371u);
+  // Unpadded queries, and kinds only a server sends, get nothing.
+  auto query = Packet(packet::InfoQuery{11, 7}).encode();
+  query.resize(383);
+  deliver_raw(query, client(2));
+  deliver(packet::Challenge{1, 2}, client(2));
+  srv.update(secs(1));
+  EXPECT_TRUE(sent_to(client(2)).empty());
+}
+
+TEST_F(ServerFixture, MasterLinksRegisterAndLapse) {
+  const SocketAddr m1 = SocketAddr::v4(192, 0, 2, 10, 28100);
+  const SocketAddr m2 = SocketAddr::v4(192, 0, 2, 11, 28100);
+  const SocketAddr both[] = {m1, m2};
+  srv.set_master(both, 11, secs(0));
+  const auto nonce = srv.master_links()[0].nonce;
+  srv.set_master(both, 13, secs(0));
+  EXPECT_EQ(srv.master_links()[0].nonce, nonce);
+  EXPECT_EQ(srv.master_links()[0].instance_id, 13u);
+
+  srv.update(secs(0));
+  ASSERT_EQ(master_sent(m1).size(), 1u) << "a new link sends a heartbeat at once";
+  // A stale nonce changes nothing; the right one answers the challenge at once.
+  net->inbound.push_back({master::MasterPacket(master::Challenge{nonce + 1, 55}).encode(), m1});
+  srv.update(secs(1));
+  EXPECT_EQ(srv.master_links()[0].cookie, 0u);
+  net->inbound.push_back({master::MasterPacket(master::Challenge{nonce, 55}).encode(), m1});
+  srv.update(secs(1));
+  EXPECT_EQ(master_sent(m1).back().get<master::Heartbeat>()->cookie, 55u);
+  net->inbound.push_back(
+      {master::MasterPacket(master::Registered{nonce, SocketAddr::v4(203, 0, 113, 5, 28000)}).encode(), m1});
+  srv.update(secs(10));
+  EXPECT_TRUE(srv.master_links()[0].registered);
+  srv.update(secs(69));  // a 20 s heartbeat while registered
+  srv.update(secs(80));
+  EXPECT_TRUE(srv.master_links()[0].registered) << "70 s after the confirmation";
+  const auto sent_before = master_sent(m1).size();
+  srv.update(secs(80.001));
+  EXPECT_FALSE(srv.master_links()[0].registered);
+  EXPECT_EQ(srv.master_links()[0].cookie, 0u);
+  EXPECT_EQ(master_sent(m1).size(), sent_before + 1) << "unregistered: heartbeat due at once";
+
+  net->inbound.push_back(
+      {master::MasterPacket(master::Registered{nonce, SocketAddr::v4(203, 0, 113, 5, 28000)}).encode(), m1});
+  srv.update(secs(81));
+  srv.set_master({}, 13, secs(82));
+  EXPECT_TRUE(srv.master_links().empty());
+  EXPECT_TRUE(master_sent(m1).back().get<master::Heartbeat>()->closing);
+  EXPECT_FALSE(master_sent(m2).back().get<master::Heartbeat>()->closing)
+      << "an unregistered link leaves without a closing heartbeat";
+}
+
+TEST_F(ServerFixture, IntroductionsArePunchedWithinTheirBudget) {
+  const SocketAddr m = SocketAddr::v4(192, 0, 2, 10, 28100);
+  const SocketAddr one[] = {m};
+  srv.set_master(one, 1, secs(0));
+  srv.config().packet_rate = 100;
+  const auto peer = SocketAddr::v4(198, 51, 100, 7, 4000);
+  for (int i = 0; i < 25; ++i) {
+    net->inbound.push_back({master::MasterPacket(master::IntroduceTo{peer}).encode(), m});
+  }
+  // From an address that is no master: ignored.
+  net->inbound.push_back({master::MasterPacket(master::IntroduceTo{peer}).encode(), client(9)});
+  srv.update(secs(0));
+  EXPECT_EQ(master_sent(peer).size(), 60u) << "20 punches, each sent three times";
+  EXPECT_EQ(srv.master_links()[0].introductions, 20u);
+}
