@@ -115,23 +115,13 @@ void write_mesh(StreamWriter& w, const dts::Mesh& mesh, const WriteOptions& opti
   const auto nv = static_cast<std::uint32_t>(mesh.vertices.size());
   const std::uint32_t own_vertices = skin_initial ? 0 : nv;
 
-  // Normals and encoded normals: one per vertex, padded with zeros when the model has fewer.
-  const auto write_vertex_block = [&](std::uint32_t n, bool with_tverts) {
-    w.u32(n);
-    if (!shared) write_vec3s(w, std::span(mesh.vertices).first(n));
-    if (with_tverts) {
-      w.u32(static_cast<std::uint32_t>(mesh.tex_coords.size()));
-      if (!shared) {
-        for (const auto& t : mesh.tex_coords) {
-          w.f32(t.x);
-          w.f32(t.y);
-        }
-      }
-    }
-    if (!shared) {
-      for (std::uint32_t i = 0; i < n; ++i) w.vec3(i < mesh.normals.size() ? mesh.normals[i] : dts::Vec3{});
-      for (std::uint32_t i = 0; i < n; ++i) w.u8(i < mesh.encoded_normals.size() ? mesh.encoded_normals[i] : 0);
-    }
+  // Vertices, normals and encoded normals of the first n vertices (normals padded with zeros
+  // when the model has fewer); a mesh with a parent writes none of them.
+  const auto write_vertex_data = [&](std::uint32_t n) {
+    if (shared) return;
+    write_vec3s(w, std::span(mesh.vertices).first(n));
+    for (std::uint32_t i = 0; i < n; ++i) w.vec3(i < mesh.normals.size() ? mesh.normals[i] : dts::Vec3{});
+    for (std::uint32_t i = 0; i < n; ++i) w.u8(i < mesh.encoded_normals.size() ? mesh.encoded_normals[i] : 0);
   };
 
   w.guard();
@@ -171,7 +161,8 @@ void write_mesh(StreamWriter& w, const dts::Mesh& mesh, const WriteOptions& opti
   if (mesh.kind == MeshKind::Skin) {
     // Initial vertices, normals and encoded normals.
     const std::uint32_t initial = skin_initial ? nv : 0;
-    write_vertex_block(initial, false);
+    w.u32(initial);
+    write_vertex_data(initial);
     const dts::Skin empty;
     const dts::Skin& skin = mesh.skin ? *mesh.skin : empty;
     w.u32(static_cast<std::uint32_t>(skin.transforms.size()));
