@@ -55,12 +55,12 @@ std::string errno_text(int err) {
   return ::strerror_r(err, buf, sizeof buf);
 }
 
-void set_timeout(int fd, int option, std::chrono::milliseconds d) {
+bool set_timeout(int fd, int option, std::chrono::milliseconds d) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(d.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((d.count() % 1000) * 1000);
   if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1000;
-  ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv);
+  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
 }  // namespace
@@ -184,8 +184,9 @@ tl::expected<void, std::string> stats_reply(int connection, const std::optional<
     ~Closer() { ::close(fd); }
   } closer{connection};
   const auto start = Clock::now();
-  set_timeout(connection, SO_RCVTIMEO, limits.read_timeout);
-  set_timeout(connection, SO_SNDTIMEO, limits.write_timeout);
+  if (!set_timeout(connection, SO_RCVTIMEO, limits.read_timeout) ||
+      !set_timeout(connection, SO_SNDTIMEO, limits.write_timeout))
+    return tl::unexpected(errno_text(errno));
 
   std::string buffer;
   char chunk[2048];

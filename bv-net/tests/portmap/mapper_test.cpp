@@ -248,6 +248,24 @@ TEST(PortMapper, NatPmpMappedThenRemovedWhenDropped) {
   EXPECT_EQ(received.back(), std::string("\0\1\0\0\x6D\x60\0\0\0\0\0\0", 12));
 }
 
+TEST(PortMapper, RenewsAShortNatPmpLeaseAtHalfTime) {
+  // A router that grants 1 s: renewals (a mapping request and an address request) every 500 ms.
+  FakeUdp router([](const std::string& r) -> std::vector<std::string> {
+    if (r.size() == 2) return {std::string("\0\x80\0\0\0\0\0\1\xC6\x33\x64\x07", 12)};
+    std::string a("\0\x81\0\0\0\0\0\1", 8);
+    a += r.substr(4, 2) + r.substr(4, 2) + std::string("\0\0\0\1", 4);
+    return {a};
+  });
+  PortMapConfig c = loopback_config(router.port(), 1);
+  c.upnp = false;
+  auto mapper = PortMapper::start(28000, c);
+  // First attempt: 2 requests; each renewal: 2 more.
+  ASSERT_TRUE(eventually([&] { return router.received().size() >= 6; }));
+  EXPECT_EQ(mapper.status(), PortMapStatus::mapped(28000, Ipv4{{198, 51, 100, 7}}, Method::NatPmp));
+  // The renewal suggests the port granted before, with the lifetime asked for the first time.
+  EXPECT_EQ(router.received().at(2), std::string("\0\1\0\0\x6D\x60\x6D\x60\0\0\x1C\x20", 12));
+}
+
 TEST(PortMapper, UpnpMappedThenRemovedWhenDropped) {
   UpnpRouter upnp;
   PortMapConfig c = loopback_config(1, upnp.ssdp.port());
