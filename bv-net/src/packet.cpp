@@ -319,14 +319,14 @@ void write_lane(bits::BitWriter& w, const std::vector<Entry>& entries, WriteExtr
   }
 }
 
-// Reads a lane's presence bit and count; 0 means absent.
-error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r) {
+// Reads a lane's presence bit and count; 0 means absent. min_entry_bits is the smallest an
+// entry of the lane can be, so a count the remaining bits cannot hold is refused before
+// anything is reserved.
+error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r, std::uint64_t min_entry_bits) {
   BV_TRY(present, r.read_bool());
   if (!*present) return 0;
   BV_TRY(count, r.read_varint());
-  // Every entry costs at least 9 bits, so a count the remaining bits cannot hold is refused
-  // before anything is reserved.
-  if (*count == 0 || *count > r.bits_left() / 9) {
+  if (*count == 0 || *count > r.bits_left() / min_entry_bits) {
     return tl::unexpected(DecodeError::invalid("section count"));
   }
   return *count;
@@ -370,7 +370,9 @@ error::Decoded<DataBody> DataBody::decode(std::span<const std::uint8_t> bytes) {
   bits::BitReader r(bytes);
   DataBody body;
 
-  BV_TRY(n_ordered, read_section_count(r));
+  // Ordered and unordered entries take at least 9 bits; an empty unreliable message only its
+  // 8-bit length.
+  BV_TRY(n_ordered, read_section_count(r, 9));
   body.ordered.reserve(static_cast<std::size_t>(*n_ordered));
   std::uint16_t prev = 0;
   for (std::size_t i = 0; i < *n_ordered; ++i) {
@@ -381,7 +383,7 @@ error::Decoded<DataBody> DataBody::decode(std::span<const std::uint8_t> bytes) {
     body.ordered.push_back(WireChunk{std::move(*data), *id, *last});
   }
 
-  BV_TRY(n_unordered, read_section_count(r));
+  BV_TRY(n_unordered, read_section_count(r, 9));
   body.unordered.reserve(static_cast<std::size_t>(*n_unordered));
   for (std::size_t i = 0; i < *n_unordered; ++i) {
     BV_TRY(id, read_id(r, i, prev));
@@ -390,7 +392,7 @@ error::Decoded<DataBody> DataBody::decode(std::span<const std::uint8_t> bytes) {
     body.unordered.push_back(WireEvent{std::move(*data), *id});
   }
 
-  BV_TRY(n_unreliable, read_section_count(r));
+  BV_TRY(n_unreliable, read_section_count(r, 8));
   body.unreliable.reserve(static_cast<std::size_t>(*n_unreliable));
   for (std::size_t i = 0; i < *n_unreliable; ++i) {
     BV_TRY(data, read_entry_bytes(r));

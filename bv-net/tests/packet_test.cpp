@@ -289,6 +289,18 @@ TEST(DataBody, DecodeRejects) {
   }
 }
 
+TEST(DataBody, EmptyUnreliableMessagesDecode) {
+  // Found by fuzzing the connection: empty unreliable messages take 8 bits each, so a run of
+  // them leaves fewer than 9 bits per entry after the count, yet the body is well formed.
+  for (std::size_t count = 1; count <= 20; ++count) {
+    DataBody body;
+    body.unreliable.assign(count, Bytes{});
+    auto back = DataBody::decode(body.encode());
+    ASSERT_TRUE(back.has_value()) << count << ": " << back.error().message();
+    EXPECT_EQ(*back, body);
+  }
+}
+
 TEST(DataBody, FullBudgetFitsOneDatagram) {
   // Entries whose charged cost adds up to the body budget always fit one 1200-byte datagram.
   DataBody body;

@@ -1,0 +1,82 @@
+// A connection driven by a hostile peer: arbitrary headers and bodies interleaved with sends,
+// flushes and updates at advancing times. Nothing may crash, the reliable queues keep their
+// limits, and every datagram the connection sends decodes and fits the size limit.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bv_net/conn.hpp"
+#include "bv_net/packet.hpp"
+
+namespace {
+
+class CheckingSocket : public bv_net::transport::Datagram {
+ public:
+  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+                                                 const bv_net::addr::SocketAddr&) override {
+    if (bytes.size() > bv_net::packet::kMaxDatagram) __builtin_trap();
+    auto p = bv_net::packet::Packet::decode(bytes);
+    if (!p) __builtin_trap();
+    if (const auto* d = p->get<bv_net::packet::Data>()) {
+      if (!bv_net::packet::DataBody::decode(d->body)) __builtin_trap();
+    }
+    return bytes.size();
+  }
+  std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t>) override {
+    return std::nullopt;
+  }
+  bv_net::addr::SocketAddr local_addr() const override { return {}; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace bv_net;
+  using time::Duration;
+  conn::Connection c(addr::SocketAddr::v4(127, 0, 0, 1, 1), 1, conn::ConnConfig{}, Duration{},
+                     Duration::from_millis(100));
+  CheckingSocket sock;
+  Duration now{};
+  std::size_t pos = 0;
+  // Records: op byte, then op-specific bytes.
+  //  0: length byte n, then n bytes of a datagram fed to the connection
+  //  1: flush   2: update   3: advance time by (next byte) * 8 ms
+  //  4: lane byte, size byte: queue a message of size * 130 bytes
+  while (pos < size) {
+    const std::uint8_t op = data[pos++] % 5;
+    if (op == 0) {
+      if (pos >= size) break;
+      const std::size_t want = data[pos++];
+      const std::size_t n = std::min(want, size - pos);
+      auto p = packet::Packet::decode(std::span(data + pos, n));
+      pos += n;
+      if (!p) continue;
+      if (const auto* d = p->get<packet::Data>()) {
+        auto body = packet::DataBody::decode(d->body);
+        if (!body) continue;
+        if (!c.on_packet(d->header, &*body, n, now)) return 0;  // link broken: the owner drops it
+      } else if (const auto* k = p->get<packet::KeepAlive>()) {
+        (void)c.on_packet(k->header, nullptr, n, now);
+      }
+    } else if (op == 1) {
+      c.flush(now, sock);
+    } else if (op == 2) {
+      (void)c.update(now);
+    } else if (op == 3) {
+      if (pos >= size) break;
+      now = now + Duration::from_millis(8u * data[pos++]);
+    } else {
+      if (pos + 1 >= size) break;
+      const auto lane = static_cast<conn::Lane>(data[pos] % 3);
+      const std::size_t n = std::size_t{data[pos + 1]} * 130;
+      pos += 2;
+      (void)c.send(lane, std::vector<std::uint8_t>(n, 0x5A), now);
+    }
+    while (c.pop_message()) {
+    }
+    const auto st = c.stats(now);
+    if (st.loss < 0.0f || st.loss > 1.0f) __builtin_trap();
+  }
+  return 0;
+}
