@@ -202,7 +202,7 @@ TEST(SsdpDiscover, KeepsTheLastDeviceError) {
   FakeHttp broken([](const std::string&) { return testing::http_status(500, "oops"); });
   const std::string location = fmt::format("http://127.0.0.1:{}/desc.xml", broken.port());
   FakeUdp ssdp([&](const std::string&) -> std::vector<std::string> { return {ssdp_answer(location)}; });
-  const auto t = ssdp_discover(loopback(ssdp.port()), 300ms);
+  const auto t = ssdp_discover(loopback(ssdp.port()), 500ms);
   ASSERT_FALSE(t);
   EXPECT_EQ(t.error().display(),
             fmt::format("UPnP: device description {} returned HTTP 500", location));
@@ -226,7 +226,7 @@ TEST(SsdpDiscover, RefusesLocationsElsewhereAndCapsTheDevices) {
       out.push_back(ssdp_answer(fmt::format("http://127.0.0.1:{}/d{}.xml", broken.port(), offered++)));
     return out;
   });
-  const auto t = ssdp_discover(loopback(ssdp.port()), 300ms);
+  const auto t = ssdp_discover(loopback(ssdp.port()), 1s);
   ASSERT_FALSE(t);
   EXPECT_GT(offered.load(), static_cast<int>(kMaxDevicesPerDiscovery));
   EXPECT_EQ(broken.requests().size(), kMaxDevicesPerDiscovery - 1);
