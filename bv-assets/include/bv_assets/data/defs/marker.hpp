@@ -1,4 +1,7 @@
-// The mission-editor marker record.
+// The mission-editor marker record: a kind of marker (way points, spawn spheres) with its
+// category and shape. Mission objects that mark a point of the map name one as their `def`.
+//
+// data/record.hpp gives the legacy conversions and the RON form from the field table below.
 #pragma once
 
 #include <optional>
@@ -11,18 +14,20 @@
 
 namespace bv_assets::data::defs {
 
-// A mission-editor marker.
-// The record's own fields come next; until then it has the members every definition has.
 struct MarkerDef {
   std::string name;
   std::optional<std::string> parent;
+  std::optional<std::string> category;  // kept; nothing at run time reads it
+  std::optional<std::string> shape;     // asset path of the marker's shape
   Pairs extra;
 
   static constexpr std::string_view record_name = "MarkerDef";
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = MarkerDef;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent), extra_field(&R::extra)};
+    return std::tuple{name_field(&R::name), parent_field(&R::parent),
+                      field("category", &R::category), field("shape", &R::shape),
+                      extra_field(&R::extra)};
   }
   bool operator==(const MarkerDef&) const = default;
 };

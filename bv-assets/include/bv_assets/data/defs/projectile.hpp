@@ -1,4 +1,11 @@
-// The weapon cartridge record: what a tank fires and how the projectile flies.
+// The weapon cartridge record: what a tank fires and how. One record settles the projectile's
+// flight, the firing rhythm and ammunition, the damage and blast, a spread of pellets, a mortar
+// launch and what players see and hear.
+//
+// Every value is kept as its text; the simulation and the engine read the declared entry by
+// key, each with its own default for a missing key. Names of other definitions (explosions,
+// the emitter, the reticle, the firing sound) are kept as text and looked up at run time.
+// data/record.hpp gives the legacy conversions and the RON form from the field table below.
 #pragma once
 
 #include <optional>
@@ -11,18 +18,105 @@
 
 namespace bv_assets::data::defs {
 
-// A weapon cartridge and its projectile.
-// The record's own fields come next; until then it has the members every definition has.
 struct ProjectileDef {
   std::string name;
   std::optional<std::string> parent;
+  // Flight.
+  std::optional<Num> velocity;          // world units per second
+  std::optional<Num> inherit_velocity;  // multiple of the firing tank's velocity
+  std::optional<Num> bounces;
+  std::optional<Num> blast_radius;
+  // Ammunition and firing rhythm.
+  std::optional<Num> rounds;
+  std::optional<Num> keep_previous_weapon;  // a switch
+  std::optional<Num> can_be_kept;           // a switch
+  std::optional<Num> reload_ms;
+  std::optional<Num> volley_delay_ms;
+  std::optional<Num> volley_size;
+  std::optional<Num> sync_ms;
+  std::optional<Num> sync_lead_ms;
+  std::optional<Num> damage;
+  std::optional<Num> gravity_scale;
+  // Looks.
+  std::optional<Num> sprite_scale;
+  std::optional<std::string> resource;  // sprite image, or a shape when it ends in ".dts"
+  std::optional<std::string> tank_explosion;
+  std::optional<std::string> own_tank_explosion;
+  std::optional<std::string> bounce_explosion;
+  std::optional<std::string> other_explosion;
+  std::optional<std::string> reticle;
+  std::optional<Num> bounce_factor;
+  std::optional<std::string> emitter;  // smoke trail
+  std::optional<Num> max_rotation;
+  // Pellets of one shot: a fan by default, a ring with spread_ring.
+  std::optional<Num> pellet_count;
+  std::optional<Num> spread_angle;  // degrees, full angle
+  std::optional<Num> spread_exponent;
+  std::optional<Num> spread_ring;  // a switch
+  std::optional<Num> spread_jitter;
+  std::optional<Num> spread_inner;
+  std::optional<Num> trail_length;
+  // Mortar launch: pitch (degrees) and reach follow the barrel's pitch setting.
+  std::optional<Num> launch_pitch_min;
+  std::optional<Num> launch_pitch_max;
+  std::optional<Num> launch_range_min;
+  std::optional<Num> launch_range_max;
+  std::optional<Num> max_life_ms;
+  std::optional<std::string> fire_sound;
+  std::optional<std::string> display_shape;
+  std::optional<std::string> exhaust_glow;
+  std::optional<Num> exhaust_glow_size;
+  std::optional<Num> exhaust_offset;
   Pairs extra;
 
   static constexpr std::string_view record_name = "ProjectileDef";
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ProjectileDef;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent), extra_field(&R::extra)};
+    return std::tuple{name_field(&R::name),
+                      parent_field(&R::parent),
+                      field("velocity", &R::velocity),
+                      field("inherit_velocity", &R::inherit_velocity),
+                      field("bounces", &R::bounces),
+                      field("blast_radius", &R::blast_radius),
+                      field("rounds", &R::rounds),
+                      field("keep_previous_weapon", &R::keep_previous_weapon),
+                      field("can_be_kept", &R::can_be_kept),
+                      field("reload_ms", &R::reload_ms),
+                      field("volley_delay_ms", &R::volley_delay_ms),
+                      field("volley_size", &R::volley_size),
+                      field("sync_ms", &R::sync_ms),
+                      field("sync_lead_ms", &R::sync_lead_ms),
+                      field("damage", &R::damage),
+                      field("gravity_scale", &R::gravity_scale),
+                      field("sprite_scale", &R::sprite_scale),
+                      field("resource", &R::resource),
+                      field("tank_explosion", &R::tank_explosion),
+                      field("own_tank_explosion", &R::own_tank_explosion),
+                      field("bounce_explosion", &R::bounce_explosion),
+                      field("other_explosion", &R::other_explosion),
+                      field("reticle", &R::reticle),
+                      field("bounce_factor", &R::bounce_factor),
+                      field("emitter", &R::emitter),
+                      field("max_rotation", &R::max_rotation),
+                      field("pellet_count", &R::pellet_count),
+                      field("spread_angle", &R::spread_angle),
+                      field("spread_exponent", &R::spread_exponent),
+                      field("spread_ring", &R::spread_ring),
+                      field("spread_jitter", &R::spread_jitter),
+                      field("spread_inner", &R::spread_inner),
+                      field("trail_length", &R::trail_length),
+                      field("launch_pitch_min", &R::launch_pitch_min),
+                      field("launch_pitch_max", &R::launch_pitch_max),
+                      field("launch_range_min", &R::launch_range_min),
+                      field("launch_range_max", &R::launch_range_max),
+                      field("max_life_ms", &R::max_life_ms),
+                      field("fire_sound", &R::fire_sound),
+                      field("display_shape", &R::display_shape),
+                      field("exhaust_glow", &R::exhaust_glow),
+                      field("exhaust_glow_size", &R::exhaust_glow_size),
+                      field("exhaust_offset", &R::exhaust_offset),
+                      extra_field(&R::extra)};
   }
   bool operator==(const ProjectileDef&) const = default;
 };
