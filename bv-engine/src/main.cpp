@@ -1,9 +1,12 @@
 // The openbv program entry. The command-line surface is in place; of the modes, the master
 // server runs (--master [--port N]); every other option is still refused with the usage line.
+#include <pthread.h>
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "bv_master/master.hpp"
@@ -27,6 +30,38 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
   if (ec == std::errc::result_out_of_range || value > 65535) return 65535;
   if (ec != std::errc{}) return std::nullopt;
   return static_cast<std::uint16_t>(value);
+}
+
+struct EngineRun {
+  bv_master::MasterConfig config;
+  std::string error;  // empty: the run ended without an error
+};
+
+// The body of the thread "engine": the master server mode.
+void* engine_main(void* arg) {
+  auto* run = static_cast<EngineRun*>(arg);
+  ::pthread_setname_np(::pthread_self(), "engine");
+  const auto result = bv_master::run(run->config);
+  if (!result) run->error = "master server: " + result.error();
+  return nullptr;
+}
+
+// Runs the mode on a thread named "engine" with a 32 MiB stack and waits for it.
+int run_engine(EngineRun& run) {
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 32u * 1024 * 1024);
+  pthread_t thread;
+  const int rc = ::pthread_create(&thread, &attr, engine_main, &run);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "cannot start the engine thread: error %d\n", rc);
+    return 1;
+  }
+  ::pthread_join(thread, nullptr);
+  if (run.error.empty()) return 0;
+  std::fprintf(stderr, "%s\n", run.error.c_str());
+  return 1;
 }
 
 int usage_error() {
@@ -61,10 +96,7 @@ int main(int argc, char** argv) {
   }
   if (!master) return usage_error();
 
-  bv_master::MasterConfig config;
-  config.port = port.value_or(bv_master::kDefaultPort);
-  const auto result = bv_master::run(config);
-  // run returns only on a start-up error.
-  std::fprintf(stderr, "master server: %s\n", result ? "stopped" : result.error().c_str());
-  return 1;
+  EngineRun run;
+  run.config.port = port.value_or(bv_master::kDefaultPort);
+  return run_engine(run);
 }

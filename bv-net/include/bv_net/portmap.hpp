@@ -102,7 +102,7 @@ struct PortMapStatus {
   bool operator==(const PortMapStatus&) const = default;
 };
 
-// The UPnP control endpoint of a WAN connection service.
+// An HTTP URL of a UPnP device: host, path and port.
 struct Url {
   std::string host;
   std::string path = "/";  // always starts with '/'
@@ -115,6 +115,7 @@ struct Url {
   bool operator==(const Url&) const = default;
 };
 
+// The UPnP control endpoint of a WAN connection service.
 struct UpnpTarget {
   Url control;
   std::string service_type;  // as the device description spells it
