@@ -138,6 +138,57 @@ TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
   EXPECT_EQ(list_of(browser, master_addr), std::vector<SocketAddr>{server.local_addr()});
 }
 
+// Runs the program to its end; gives its exit status and what it wrote to standard error.
+std::pair<int, std::string> run_program(std::vector<std::string> args) {
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv = {const_cast<char*>(OPENBV_EXE)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(err[0]);
+    return {-1, ""};
+  }
+  const std::string text = testing::read_until_closed(err[0], 5000ms).text;
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
+  // A port already taken (on both families) makes the master's start-up fail.
+  auto taken = UdpTransport::bind_any(0);
+  ASSERT_TRUE(taken) << taken.error();
+  const std::string busy = std::to_string(taken->local_addr().port());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string_view error_start;
+  };
+  const Case cases[] = {
+      {{}, 2, "usage: openbv "},
+      {{"--port", "28100"}, 2, "usage: openbv "},
+      {{"--master", "--port"}, 2, "--port needs a number\n"},
+      {{"--master", "--port", "x1"}, 2, "--port needs a number\n"},
+      {{"--master", "--dedicated"}, 2, "usage: openbv "},
+      {{"--master", "--port", busy}, 1, "master server: "},
+  };
+  for (const auto& c : cases) {
+    const auto [status, error] = run_program(c.args);
+    EXPECT_EQ(status, c.status) << error;
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+  }
+}
+
 // A master with its statistics page, run in this process on loopback until destroyed.
 struct InProcessMaster {
   std::shared_ptr<StatsDocument> document = std::make_shared<StatsDocument>();
