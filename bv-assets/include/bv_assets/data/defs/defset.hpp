@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
-#include <ranges>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -63,11 +63,10 @@ class DefSet {
   // `value` is empty.
   static void set(Node& node, std::string_view key, std::string_view value);
 
+  class ObjectView;
   // The node of every entry, oldest first, shadowed entries included. Like a container's
   // iterators, the view is invalidated by `declare` and `delete_defs`.
-  auto objects() const {
-    return entries_ | std::views::transform([](const Entry& e) -> const Node& { return *e.node; });
-  }
+  ObjectView objects() const noexcept;
 
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
@@ -90,5 +89,52 @@ class DefSet {
   };
   std::vector<Entry> entries_;
 };
+
+// A read-only range over the nodes of a table's entries.
+class DefSet::ObjectView {
+ public:
+  class iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Node;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Node*;
+    using reference = const Node&;
+
+    iterator() = default;
+    reference operator*() const { return *it_->node; }
+    pointer operator->() const { return it_->node.get(); }
+    iterator& operator++() {
+      ++it_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++it_;
+      return old;
+    }
+    bool operator==(const iterator&) const = default;
+
+   private:
+    friend class ObjectView;
+    explicit iterator(std::vector<Entry>::const_iterator it) : it_(it) {}
+    std::vector<Entry>::const_iterator it_;
+  };
+
+  iterator begin() const { return iterator(entries_->begin()); }
+  iterator end() const { return iterator(entries_->end()); }
+  std::size_t size() const { return entries_->size(); }
+  bool empty() const { return entries_->empty(); }
+  const Node& front() const { return *entries_->front().node; }
+  const Node& back() const { return *entries_->back().node; }
+  const Node& operator[](std::size_t i) const { return *(*entries_)[i].node; }
+
+ private:
+  friend class DefSet;
+  explicit ObjectView(const std::vector<Entry>& entries) : entries_(&entries) {}
+  const std::vector<Entry>* entries_;
+};
+
+inline DefSet::ObjectView DefSet::objects() const noexcept { return ObjectView(entries_); }
 
 }  // namespace bv_assets::data::defs
