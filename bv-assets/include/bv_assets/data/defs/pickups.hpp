@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,28 +15,68 @@
 
 namespace bv_assets::data::defs {
 
-// A power-up pad.
-// The record's own fields come next; until then it has the members every definition has.
+// A power-up pad: a weapon, health, a reload, a brain or the scrum goal, told apart by `kind`
+// (or, on the three test pads, by `behavior`). The flags (`starts_on`, `ai_pickup`,
+// `static_shadow`) are numbers here; a legacy "true" is no number and stays in `extra` under
+// the flag's key, where the run time still reads it.
 struct PowerUpDef {
   std::string name;
   std::optional<std::string> parent;
+  std::optional<std::string> category;
+  std::optional<std::string> shape;  // .dts: drawn model, trigger volume, sequences
+  std::optional<std::string> kind;   // "weapon", "health", "ammo", "goal", "brain"
+  std::optional<Num> shadow;
+  std::optional<Num> shadow_animation;
+  std::optional<Num> starts_on;   // flag; unset counts as on
+  std::optional<Num> min_off_ms;  // shortest time off after a tank took the pad
+  std::optional<Num> max_off_ms;  // longest; 0 or unset keeps the pad on
+  std::optional<std::string> sound;      // played when the pad switches on
+  std::optional<std::string> sound_off;  // played when it switches off
+  std::optional<Num> ai_pickup;          // flag: bots steer towards the pad while it is on
+  std::optional<std::string> activate_sequence;  // user sequence 1 of the pad's shape
+  std::optional<Num> static_shadow;              // flag: casts a static shadow
+  std::optional<std::string> behavior;  // a test behaviour taking the place of `kind`
+  std::optional<std::string> test_projectile;
+  std::optional<std::string> test_sound;
   Pairs extra;
 
   static constexpr std::string_view record_name = "PowerUpDef";
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PowerUpDef;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent), extra_field(&R::extra)};
+    return std::tuple{name_field(&R::name),
+                      parent_field(&R::parent),
+                      field("category", &R::category),
+                      field("shape", &R::shape),
+                      field("kind", &R::kind),
+                      field("shadow", &R::shadow),
+                      field("shadow_animation", &R::shadow_animation),
+                      field("starts_on", &R::starts_on),
+                      field("min_off_ms", &R::min_off_ms),
+                      field("max_off_ms", &R::max_off_ms),
+                      field("sound", &R::sound),
+                      field("sound_off", &R::sound_off),
+                      field("ai_pickup", &R::ai_pickup),
+                      field("activate_sequence", &R::activate_sequence),
+                      field("static_shadow", &R::static_shadow),
+                      field("behavior", &R::behavior),
+                      field("test_projectile", &R::test_projectile),
+                      field("test_sound", &R::test_sound),
+                      extra_field(&R::extra)};
   }
   bool operator==(const PowerUpDef&) const = default;
 };
 
 // One row of the weapon roll: a cartridge a weapon pad may hand out, the sound played when it
-// is picked up, and its weight in the draw (1 when left out, read by the game data tables).
+// is picked up, and how many slots of the roll it fills (1 when left out, 0 none). Read-only:
+// every key but `weight` is required, and the program never writes the file from this type.
 struct PowerUpWeapon {
   std::string projectile;  // a ProjectileDef
-  std::string sound;
+  std::string sound;       // a SoundDef
   std::optional<std::uint32_t> weight;
+
+  // The slots the row fills in the roll.
+  std::uint32_t slots() const noexcept { return weight.value_or(1); }
 
   static constexpr std::string_view record_name = "PowerUpWeapon";
   static constexpr auto record_fields() {
@@ -46,6 +87,10 @@ struct PowerUpWeapon {
   }
   bool operator==(const PowerUpWeapon&) const = default;
 };
+
+// The number of slots of a roll over `rows`: the sum of their slots, counted in 64 bits so that
+// the weights of a table never wrap (the sum saturates in the impossible case beyond).
+std::uint64_t roll_slots(std::span<const PowerUpWeapon> rows) noexcept;
 
 struct Def;
 
