@@ -216,6 +216,11 @@ struct BoostParams {
   uint8_t mode = 0;  // 1 "override", 2 "overridedir", else 0
 
   static BoostParams from_fields(const fields::Fields& f);
+  // The range, in ms, from which the duration of `state` (0..4) is drawn each time the pad
+  // steps into it: {0, 0} when its minimum is 0 or less (no timed end, also for a state out of
+  // range); otherwise {min, longest} where the longest is never below the minimum, so a state
+  // with a minimum and no maximum (or a smaller one) lasts exactly its minimum.
+  std::pair<int32_t, int32_t> duration_range(std::size_t state) const;
   bool operator==(const BoostParams&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "bv_game/fmt.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace bv_game::data {
@@ -50,6 +51,12 @@ BoostParams BoostParams::from_fields(const fields::Fields& f) {
     p.mode = 2;
   }
   return p;
+}
+
+std::pair<int32_t, int32_t> BoostParams::duration_range(std::size_t state) const {
+  if (state >= min_durations.size() || min_durations[state] <= 0) return {0, 0};
+  const int32_t shortest = min_durations[state];
+  return {shortest, std::max(shortest, max_durations[state])};
 }
 
 VolcanoParams VolcanoParams::from_fields(const fields::Fields& f, const fields::Defs* store) {
