@@ -87,6 +87,12 @@ bytes::Result<void> Alloc::check_guard(std::string_view name) {
   return {};
 }
 
+bytes::Result<void> Alloc::charge_shared(std::uint64_t bytes) {
+  if (bytes > shared_left_) return tl::unexpected(bytes::error("shared data exceeds {} bytes in total", kSharedBudget));
+  shared_left_ -= bytes;
+  return {};
+}
+
 bytes::Result<void> Alloc::skip32(std::uint64_t n) {
   const std::size_t rem = s32_.remaining();
   if (n > rem / 4) return tl::unexpected(in_stream("32-bit stream", bytes::end_of_file(s32_.position())));

@@ -1,6 +1,7 @@
 // Render geometry of one detail level: per object and material, compact vertex lists of the
 // first vertex frame at the default pose, in shape space, with repaired normals.
 #include <cmath>
+#include <unordered_map>
 
 #include "bv_assets/dts.hpp"
 
@@ -9,6 +10,8 @@ namespace bv_assets::dts {
 namespace {
 
 constexpr Vec3 kUp{0.0f, 0.0f, 1.0f};
+// Group key of primitives without material (material slots use 28 bits).
+constexpr std::uint64_t kNoMaterialKey = std::uint64_t{1} << 32;
 
 struct Group {
   std::optional<std::uint32_t> material;
@@ -88,14 +91,17 @@ void repair_normals(std::span<const Vec3> positions, std::vector<Vec3>& normals,
   }
 }
 
+constexpr std::uint32_t kUnassigned = 0xFFFFFFFFu;
+
+// `remap` holds n unassigned entries on entry and on return (only the entries used are reset,
+// so a mesh with many groups costs no more than its triangles).
 RenderMesh build_render_mesh(const Group& g, const Mesh& mesh, std::size_t n, std::span<const Vec3> positions,
-                             std::span<const Vec3> normals, std::uint32_t object, std::uint32_t mesh_index) {
-  constexpr std::uint32_t kUnassigned = 0xFFFFFFFFu;
+                             std::span<const Vec3> normals, std::uint32_t object, std::uint32_t mesh_index,
+                             std::vector<std::uint32_t>& remap) {
   RenderMesh out;
   out.material = g.material;
   out.object = object;
   out.mesh = mesh_index;
-  std::vector<std::uint32_t> remap(n, kUnassigned);
   const auto assign = [&](std::uint32_t v) {
     if (remap[v] == kUnassigned) {
       remap[v] = static_cast<std::uint32_t>(out.positions.size());
@@ -116,6 +122,7 @@ RenderMesh build_render_mesh(const Group& g, const Mesh& mesh, std::size_t n, st
     const std::uint32_t nc = assign(c);
     out.triangles.push_back({na, nb, nc});
   }
+  for (const std::uint32_t v : out.source_vertices) remap[v] = kUnassigned;
   return out;
 }
 
@@ -145,6 +152,7 @@ std::vector<RenderMesh> Shape::detail_geometry_impl(std::size_t detail, bool inc
   const std::int32_t d = details[detail].object_detail;
 
   std::vector<Vec3> positions, normals;
+  std::vector<std::uint32_t> remap;
   for (std::size_t j = range.start; j < range.end; ++j) {
     const Object& object = objects[j];
     if (!include_invisible && !(object.visibility > 0.0f)) continue;
@@ -162,23 +170,22 @@ std::vector<RenderMesh> Shape::detail_geometry_impl(std::size_t detail, bool inc
       for (auto& nv : normals) nv = transform_vector(m, nv);
     }
 
+    // Groups in order of first use; the index finds a material's group without a scan, so a
+    // damaged mesh with many materials stays linear.
     std::vector<Group> groups;
+    std::unordered_map<std::uint64_t, std::size_t> group_of;
     for (const Primitive& prim : mesh.primitives) {
-      Group* target = nullptr;
-      for (auto& g : groups) {
-        if (g.material == prim.material) {
-          target = &g;
-          break;
-        }
-      }
-      if (target == nullptr) target = &groups.emplace_back(Group{prim.material, {}});
-      prim.triangles_into(mesh.indices, target->triangles);
+      const std::uint64_t key = prim.material ? *prim.material : kNoMaterialKey;
+      const auto [it, added] = group_of.try_emplace(key, groups.size());
+      if (added) groups.push_back(Group{prim.material, {}});
+      prim.triangles_into(mesh.indices, groups[it->second].triangles);
     }
     repair_normals(positions, normals, groups);
 
+    remap.assign(n, kUnassigned);
     for (const Group& g : groups) {
       RenderMesh rm = build_render_mesh(g, mesh, n, positions, normals, static_cast<std::uint32_t>(j),
-                                        static_cast<std::uint32_t>(mesh_index));
+                                        static_cast<std::uint32_t>(mesh_index), remap);
       if (!rm.triangles.empty()) result.push_back(std::move(rm));
     }
   }

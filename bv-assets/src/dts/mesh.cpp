@@ -19,10 +19,11 @@ using bytes::Result;
 // A mesh with a parent reads nothing for a shared array: it copies the parent's first n
 // entries. Without a parent it reads n entries from the streams.
 template <typename T, typename ReadFn>
-Result<std::vector<T>> shared(const Mesh* parent, const std::vector<T>* parent_array, std::uint64_t n,
+Result<std::vector<T>> shared(Alloc& a, const Mesh* parent, const std::vector<T>* parent_array, std::uint64_t n,
                               ReadFn read) {
   if (parent != nullptr) {
     if (parent_array->size() < n) return tl::unexpected(bytes::error("shared data larger than parent's ({})", n));
+    if (auto c = a.charge_shared(n * sizeof(T)); !c) return tl::unexpected(c.error());
     return std::vector<T>(parent_array->begin(), parent_array->begin() + static_cast<std::ptrdiff_t>(n));
   }
   return read(n);
@@ -85,21 +86,22 @@ bytes::Error non_skin_parent(const char* group) {
 
 // Copies the parent skin's first n entries of an array, or fails naming the array group.
 template <typename T>
-Result<std::vector<T>> from_parent_skin(const std::vector<T>& array, std::uint64_t n, const char* group) {
+Result<std::vector<T>> from_parent_skin(Alloc& a, const std::vector<T>& array, std::uint64_t n, const char* group) {
   if (array.size() < n) return tl::unexpected(non_skin_parent(group));
+  if (auto c = a.charge_shared(n * sizeof(T)); !c) return tl::unexpected(c.error());
   return std::vector<T>(array.begin(), array.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
   auto ns = a.count("skin vertex");
   if (!ns) return tl::unexpected(ns.error());
-  auto init_vertices = shared(parent, parent ? &parent->vertices : nullptr, *ns,
+  auto init_vertices = shared(a, parent, parent ? &parent->vertices : nullptr, *ns,
                               [&](std::uint64_t n) { return a.vec3s(n); });
   if (!init_vertices) return tl::unexpected(init_vertices.error());
-  auto init_normals = shared(parent, parent ? &parent->normals : nullptr, *ns,
+  auto init_normals = shared(a, parent, parent ? &parent->normals : nullptr, *ns,
                              [&](std::uint64_t n) { return a.vec3s(n); });
   if (!init_normals) return tl::unexpected(init_normals.error());
-  auto init_encoded = shared(parent, parent ? &parent->encoded_normals : nullptr, *ns,
+  auto init_encoded = shared(a, parent, parent ? &parent->encoded_normals : nullptr, *ns,
                              [&](std::uint64_t n) { return read_bytes8(a, n); });
   if (!init_encoded) return tl::unexpected(init_encoded.error());
   // The initial lists stand in for the mesh's own lists only where those are empty.
@@ -117,7 +119,7 @@ Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
   auto t = a.count("initial transform");
   if (!t) return tl::unexpected(t.error());
   if (parent_skin) {
-    auto copy = from_parent_skin(parent_skin->transforms, *t, "transforms");
+    auto copy = from_parent_skin(a, parent_skin->transforms, *t, "transforms");
     if (!copy) return tl::unexpected(copy.error());
     skin.transforms = std::move(*copy);
   } else {
@@ -136,11 +138,11 @@ Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
   auto w = a.count("skin weight");
   if (!w) return tl::unexpected(w.error());
   if (parent_skin) {
-    auto vi = from_parent_skin(parent_skin->vertex_indices, *w, "weights");
+    auto vi = from_parent_skin(a, parent_skin->vertex_indices, *w, "weights");
     if (!vi) return tl::unexpected(vi.error());
-    auto bi = from_parent_skin(parent_skin->bone_indices, *w, "weights");
+    auto bi = from_parent_skin(a, parent_skin->bone_indices, *w, "weights");
     if (!bi) return tl::unexpected(bi.error());
-    auto wt = from_parent_skin(parent_skin->weights, *w, "weights");
+    auto wt = from_parent_skin(a, parent_skin->weights, *w, "weights");
     if (!wt) return tl::unexpected(wt.error());
     skin.vertex_indices = std::move(*vi);
     skin.bone_indices = std::move(*bi);
@@ -159,7 +161,7 @@ Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
 
   auto b = a.count("skin node");
   if (!b) return tl::unexpected(b.error());
-  auto nodes = parent_skin ? from_parent_skin(parent_skin->nodes, *b, "nodes") : a.u32s(*b);
+  auto nodes = parent_skin ? from_parent_skin(a, parent_skin->nodes, *b, "nodes") : a.u32s(*b);
   if (!nodes) return tl::unexpected(nodes.error());
   skin.nodes = std::move(*nodes);
 
@@ -201,24 +203,24 @@ Result<Mesh> read_geometry_mesh(Alloc& a, MeshKind kind, std::span<const Mesh> e
 
   auto nv = a.count("vertex");
   if (!nv) return tl::unexpected(nv.error());
-  auto vertices = shared(parent, parent ? &parent->vertices : nullptr, *nv,
+  auto vertices = shared(a, parent, parent ? &parent->vertices : nullptr, *nv,
                          [&](std::uint64_t n) { return a.vec3s(n); });
   if (!vertices) return tl::unexpected(vertices.error());
   mesh.vertices = std::move(*vertices);
 
   auto nt = a.count("tvert");
   if (!nt) return tl::unexpected(nt.error());
-  auto tverts = shared(parent, parent ? &parent->tex_coords : nullptr, *nt,
+  auto tverts = shared(a, parent, parent ? &parent->tex_coords : nullptr, *nt,
                        [&](std::uint64_t n) { return a.vec2s(n); });
   if (!tverts) return tl::unexpected(tverts.error());
   mesh.tex_coords = std::move(*tverts);
 
-  auto normals = shared(parent, parent ? &parent->normals : nullptr, *nv,
+  auto normals = shared(a, parent, parent ? &parent->normals : nullptr, *nv,
                         [&](std::uint64_t n) { return a.vec3s(n); });
   if (!normals) return tl::unexpected(normals.error());
   mesh.normals = std::move(*normals);
 
-  auto encoded = shared(parent, parent ? &parent->encoded_normals : nullptr, *nv,
+  auto encoded = shared(a, parent, parent ? &parent->encoded_normals : nullptr, *nv,
                         [&](std::uint64_t n) { return read_bytes8(a, n); });
   if (!encoded) return tl::unexpected(encoded.error());
   mesh.encoded_normals = std::move(*encoded);

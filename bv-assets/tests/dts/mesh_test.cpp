@@ -106,6 +106,22 @@ TEST(DtsMesh, ParentSharesLeadingEntries) {
   EXPECT_EQ(round_trip(too_many).error().text(), "mesh 1: shared data larger than parent's (13)");
 }
 
+TEST(DtsMesh, SharedCopiesHaveABudget) {
+  // 20000 vertices with normals and encoded normals copy 500000 bytes into each child; 540
+  // children would copy 270 MB from a file of under 1 MB.
+  Mesh parent = grid_mesh(MeshKind::Standard, 20000);
+  parent.tex_coords.clear();
+  Mesh child = parent;
+  child.parent = 0;
+  std::vector<Mesh> meshes(540, child);
+  meshes.front() = parent;
+  const Bytes bytes = write_shape(shape_with(meshes));
+  EXPECT_LT(bytes.size(), 1u << 20);
+  auto parsed = Shape::parse(bytes);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text(), "mesh 537: shared data exceeds 268435456 bytes in total");
+}
+
 Skin sample_skin(std::uint32_t vertices) {
   Skin skin;
   skin.transforms = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

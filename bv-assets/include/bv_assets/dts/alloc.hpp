@@ -46,6 +46,12 @@ class Alloc {
   bytes::Result<std::vector<math::Vec2>> vec2s(std::uint64_t n);
   bytes::Result<std::vector<math::Vec3>> vec3s(std::uint64_t n);
 
+  // Meshes copy the arrays they share with a parent. The copies of one parse count against a
+  // budget, so a damaged file whose meshes all share one large parent cannot make the copies
+  // grow far beyond the file; past it, fails with "shared data exceeds {} bytes in total".
+  static constexpr std::uint64_t kSharedBudget = std::uint64_t{256} << 20;
+  bytes::Result<void> charge_shared(std::uint64_t bytes);
+
   std::size_t remaining32() const noexcept { return s32_.remaining(); }
   std::size_t remaining16() const noexcept { return s16_.remaining(); }
   std::size_t remaining8() const noexcept { return s8_.remaining(); }
@@ -57,6 +63,7 @@ class Alloc {
   bytes::Reader s8_;
   std::uint64_t total_ = 0;
   std::uint32_t checkpoint_ = 0;
+  std::uint64_t shared_left_ = kSharedBudget;
 };
 
 // Entries to reserve for a list of `count` entries of at least `min_size` bytes each, when only
