@@ -273,6 +273,11 @@ struct TriggerShape {
   std::shared_ptr<const statics::StaticShape> collision;
 
   static TriggerShape from_shape(const bv_assets::dts::Shape& shape);
+  // The pose of the "direction" node in a pad state: the pose given by the sequence named
+  // `state_name` (ASCII case ignored) when that sequence moves the node, otherwise the node's
+  // rest pose; none when the shape has no such node (the pad then boosts along its up axis).
+  // So a state name that matches no sequence of the shape still gives a working direction.
+  std::optional<Affine> state_pose(std::string_view state_name) const;
 };
 
 }  // namespace bv_game::data

@@ -133,4 +133,11 @@ TriggerShape TriggerShape::from_shape(const bv_assets::dts::Shape& shape) {
   return t;
 }
 
+std::optional<Affine> TriggerShape::state_pose(std::string_view state_name) const {
+  for (const auto& [name, pose] : poses) {
+    if (fmt::iequals(name, state_name)) return pose;
+  }
+  return direction;
+}
+
 }  // namespace bv_game::data

@@ -1,5 +1,8 @@
-// How long a boost pad stays in a state: the drawn range never ends before the state's minimum.
+// Boost pad states: how long a pad stays in a state (never less than the state's minimum) and
+// which way it throws when the state's name matches no sequence of the shape.
 #include <gtest/gtest.h>
+
+#include <bv_assets/testing/dts_writer.hpp>
 
 #include <string>
 #include <utility>
@@ -33,6 +36,22 @@ TEST(BoostDuration, RangeNeverEndsBeforeTheMinimum) {
   for (const Case& c : cases) {
     EXPECT_EQ(pad(c.pairs).duration_range(c.state), c.range) << c.pairs.front().first;
   }
+}
+
+TEST(BoostDirection, UnknownStateNamesFallBackToTheRestPose) {
+  // Two chained nodes; "Spin" moves node 0 and so its child "direction".
+  bv_assets::dts::Shape s = bv_assets::testing::sample_shape(24, 2);
+  s.nodes[1].name = "direction";
+  const TriggerShape t = TriggerShape::from_shape(s);
+  ASSERT_TRUE(t.direction);
+  ASSERT_EQ(t.poses.size(), 1u);
+  EXPECT_EQ(t.state_pose("SPIN"), t.poses[0].second);
+  EXPECT_NE(t.state_pose("spin"), t.direction);
+  // The shipped pad's provisional state names, and the empty name of a jump pad.
+  for (const char* name : {"direction1", "direction4", ""}) EXPECT_EQ(t.state_pose(name), t.direction);
+  // Without the node the pad boosts along its up axis.
+  const TriggerShape bare = TriggerShape::from_shape(bv_assets::testing::sample_shape(24, 0));
+  EXPECT_FALSE(bare.state_pose("direction1"));
 }
 
 }  // namespace
