@@ -50,7 +50,15 @@ void BitWriter::write_bytes(std::span<const std::uint8_t> bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return;
   }
-  for (std::uint8_t b : bytes) write_bits(b, 8);
+  // Unaligned: four bytes per 32-bit write.
+  std::size_t i = 0;
+  for (; i + 4 <= bytes.size(); i += 4) {
+    const std::uint64_t word = std::uint64_t{bytes[i]} | (std::uint64_t{bytes[i + 1]} << 8) |
+                               (std::uint64_t{bytes[i + 2]} << 16) |
+                               (std::uint64_t{bytes[i + 3]} << 24);
+    write_bits(word, 32);
+  }
+  for (; i < bytes.size(); ++i) write_bits(bytes[i], 8);
 }
 
 std::vector<std::uint8_t> BitWriter::finish() {
@@ -121,7 +129,17 @@ error::Decoded<std::vector<std::uint8_t>> BitReader::read_bytes(std::size_t n) {
     cursor_ += 8u * n;
     return out;
   }
-  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<std::uint8_t>(take(8)));
+  // Unaligned: each byte is the top of one stored byte and the bottom of the next.
+  const auto shift = static_cast<unsigned>(cursor_ & 7);
+  std::size_t at = static_cast<std::size_t>(cursor_ >> 3);
+  for (std::size_t i = 0; i < n; ++i, ++at) {
+    // The last byte read may end inside data_[at]; data_[at + 1] exists whenever its bits are
+    // needed, since n whole bytes are left.
+    unsigned v = data_[at] >> shift;
+    if (at + 1 < data_.size()) v |= static_cast<unsigned>(data_[at + 1]) << (8 - shift);
+    out.push_back(static_cast<std::uint8_t>(v));
+  }
+  cursor_ += 8u * n;
   return out;
 }
 

@@ -151,7 +151,9 @@ void soak(const SocketAddr& bind_address) {
     }
     done = a.ordered_received == kOrderedPerSide && b.ordered_received == kOrderedPerSide &&
            a.unordered_sent == kUnorderedPerSide && b.unordered_sent == kUnorderedPerSide;
-    ASSERT_LT(std::chrono::steady_clock::now() - wall_start, std::chrono::seconds(60))
+    // A few seconds normally (55 s of virtual time); the guard only stops a stuck run on a
+    // heavily loaded machine.
+    ASSERT_LT(std::chrono::steady_clock::now() - wall_start, std::chrono::seconds(120))
         << "soak ran too long";
   }
   ASSERT_TRUE(done) << "ordered: " << a.ordered_received << " and " << b.ordered_received;
