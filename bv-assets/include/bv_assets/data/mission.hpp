@@ -17,6 +17,7 @@
 
 #include <tl/expected.hpp>
 
+#include "bv_assets/data/defs.hpp"
 #include "bv_assets/data/mission/object.hpp"
 #include "bv_assets/data/record.hpp"
 #include "bv_assets/mission/scene_object.hpp"
@@ -48,6 +49,7 @@ using Applies = std::function<bool(const std::pair<std::string, std::string>&)>;
 bool applies_at_run_time(const std::pair<std::string, std::string>& unless);
 
 struct Mission {
+  std::vector<data::defs::Def> defs;  // declared before the objects are built
   std::vector<MissionObject> objects;
   std::vector<Conditional> conditional;
 
@@ -55,7 +57,7 @@ struct Mission {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Mission;
-    return std::tuple{field("objects", &R::objects, required),
+    return std::tuple{field("defs", &R::defs), field("objects", &R::objects, required),
                       field("conditional", &R::conditional)};
   }
 
@@ -70,5 +72,9 @@ struct Mission {
 
 // Parses a mission file's text. The error names line and column.
 tl::expected<Mission, std::string> parse(std::string_view text);
+
+// Reads and parses the mission file at `path` (an installed mod's copy in its place). Errors
+// are "<path read>: <message>".
+tl::expected<Mission, std::string> load(const std::filesystem::path& path);
 
 }  // namespace bv_assets::data::mission

@@ -1,5 +1,7 @@
 #include "bv_assets/data/mission.hpp"
 
+#include "bv_assets/data/load.hpp"
+
 namespace bv_assets::data::mission {
 
 using bv_assets::mission::SceneObject;
@@ -27,6 +29,10 @@ std::vector<SceneObject> Mission::scene_objects(const Applies& applies) const {
 
 tl::expected<Mission, std::string> parse(std::string_view text) {
   return data::from_ron<Mission>(text);
+}
+
+tl::expected<Mission, std::string> load(const std::filesystem::path& path) {
+  return data::load<Mission>(path);
 }
 
 }  // namespace bv_assets::data::mission

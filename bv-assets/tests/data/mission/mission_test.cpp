@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace bm = bv_assets::data::mission;
@@ -21,6 +23,17 @@ constexpr std::string_view kGolden = R"(// Mission test.mis, converted by bv-imp
 #![enable(implicit_some)]
 #![enable(unwrap_variant_newtypes)]
 (
+  defs: [
+    BoostDef(
+      name: "LeapBoost",
+      parent: "Boost1",
+    ),
+    Other(
+      class: "AudioProfile",
+      name: "Hum",
+      def: true,
+    ),
+  ],
   objects: [
     Group(
       name: "MissionGroup",
@@ -144,6 +157,7 @@ std::string nested_groups(int depth) {
 TEST(MissionParse, EmptyObjectListReadsAndEmptyRecordNamesTheMissingField) {
   const auto mission = bm::parse("(objects: [])");
   ASSERT_TRUE(mission.has_value()) << mission.error();
+  EXPECT_TRUE(mission->defs.empty());
   EXPECT_TRUE(mission->objects.empty());
   EXPECT_TRUE(mission->conditional.empty());
 
@@ -180,7 +194,7 @@ TEST(MissionParse, RefusesBadKeys) {
   }
   // The unknown-field error lists the mission's keys in order.
   const auto unknown = bm::parse("(objects: [], extra: [])");
-  EXPECT_NE(unknown.error().find("`objects`, `conditional`"), std::string::npos)
+  EXPECT_NE(unknown.error().find("`defs`, `objects`, `conditional`"), std::string::npos)
       << unknown.error();
 }
 
@@ -202,6 +216,10 @@ TEST(MissionRon, GoldenTextRoundTrips) {
   EXPECT_EQ(terrain.square_size->text(), "8.0");                       // kept as written
   EXPECT_FALSE(terrain.scale.has_value());
   EXPECT_EQ(mission->conditional.at(0).unless.second, "ctf");
+  ASSERT_EQ(mission->defs.size(), 2u);
+  EXPECT_EQ(mission->defs[0].name(), "LeapBoost");
+  EXPECT_EQ(mission->defs[0].parent(), "Boost1");
+  EXPECT_EQ(mission->defs[1].class_name(), "AudioProfile");
 }
 
 TEST(MissionRon, ReadsTheSameWithoutExtensionLines) {
@@ -221,6 +239,31 @@ TEST(MissionRon, WritesOnlyObjectsWhenNothingElse) {
   const auto back = bm::parse(*text);
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, mission);
+}
+
+TEST(MissionLoad, ReadsFileAndNamesPathInErrors) {
+  const auto dir = std::filesystem::temp_directory_path() / "bv_mission_load_test";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const auto good = dir / "good.ron";
+  std::ofstream(good) << kGolden;
+  const auto loaded = bm::load(good);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error();
+  EXPECT_EQ(*loaded, *bm::parse(kGolden));
+
+  const auto bad = dir / "bad.ron";
+  std::ofstream(bad) << "(objects: [], objects: [])";
+  const auto refused = bm::load(bad);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().rfind(bad.string() + ": 1:", 0), 0u) << refused.error();
+  EXPECT_NE(refused.error().find("duplicate field `objects`"), std::string::npos);
+
+  for (const auto& unreadable : {dir / "missing.ron", dir}) {
+    const auto failed = bm::load(unreadable);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().rfind(unreadable.string() + ": ", 0), 0u) << failed.error();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(MissionDepth, NestingBeyondTheLimitIsAnErrorJustUnderLoads) {
