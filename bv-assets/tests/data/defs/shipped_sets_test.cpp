@@ -1,5 +1,5 @@
-// The program's own definition files: every set that is in the tree reads and declares, with
-// the records each file is meant to hold.
+// The program's own definition files: the nine sets read and declare, in the engine's order,
+// with the records each file is meant to hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -39,11 +39,9 @@ const std::vector<ShippedSet> kSets{
 TEST(ShippedSets, EachFileHoldsItsRecordsAndDeclares) {
   DefSet table;
   std::size_t expected_entries = 0;
-  std::size_t complete = 0;
   std::size_t drivers = 0;
   for (const ShippedSet& set : kSets) {
     SCOPED_TRACE(set.name);
-    if (!fs::exists(file_path(kRoot, set.name).value())) continue;  // written by another change
     const auto defs = load_file(kRoot, set.name);
     ASSERT_TRUE(defs) << defs.error();
     std::map<std::string, std::size_t> classes;
@@ -52,28 +50,21 @@ TEST(ShippedSets, EachFileHoldsItsRecordsAndDeclares) {
       EXPECT_FALSE(def.name().empty());
       EXPECT_TRUE(table.declare_def(def)) << def.name();
     }
-    // data/weapons.ron is written in two halves (reticles, then cartridges): a class that is
-    // not in the file yet is allowed; one that is there must be complete.
+    EXPECT_EQ(classes, set.classes);
     for (const auto& [cls, count] : classes) {
-      const auto want = set.classes.find(cls);
-      ASSERT_NE(want, set.classes.end()) << "unexpected class " << cls;
-      EXPECT_EQ(count, want->second) << cls;
       expected_entries += count;
       if (cls == "TankAiDef") drivers = count;
     }
-    if (classes.size() == set.classes.size()) ++complete;
   }
-  // Shipped names are unique, so every record is its own entry.
+  // Shipped names are unique, so every record is its own entry: 140 in all.
+  EXPECT_EQ(expected_entries, 140u);
   EXPECT_EQ(table.size(), expected_entries);
-  if (complete == kSets.size()) {
-    EXPECT_EQ(table.size(), 140u);
-  }
 
   // A second round after a reset updates the typed records in place; only the drivers, which
   // are instances, add entries again.
   table.keep_all();
+  table.delete_defs();
   for (const ShippedSet& set : kSets) {
-    if (!fs::exists(file_path(kRoot, set.name).value())) continue;
     const auto defs = load_file(kRoot, set.name);
     ASSERT_TRUE(defs) << defs.error();
     for (const Def& def : *defs) table.declare_def(def);
@@ -107,7 +98,6 @@ TEST(ShippedSets, SoundsFileHoldsTheClientLists) {
 }
 
 TEST(ShippedSets, PickupsWeaponRollHasFiveRows) {
-  if (!fs::exists(kRoot / "data/pickups.ron")) GTEST_SKIP() << "data/pickups.ron is not in the tree yet";
   const auto weapons = load_weapons(kRoot);
   ASSERT_TRUE(weapons) << weapons.error();
   EXPECT_EQ(weapons->size(), 5u);
