@@ -1,5 +1,7 @@
 #include "bv_game/fmt.hpp"
 
+#include "bv_assets/data/read.hpp"
+
 #include "utf8.hpp"
 
 #include <bv_assets/convert.hpp>
@@ -14,15 +16,6 @@
 namespace bv_game::fmt {
 
 namespace {
-
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::size_t skip_space(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && is_space(text[i])) ++i;
-  return i;
-}
 
 using utf8::next_char;
 
@@ -47,101 +40,11 @@ void strip_fraction_zeros(std::string& digits) {
 
 }  // namespace
 
-double atof(std::string_view text) {
-  std::size_t i = skip_space(text);
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  const std::size_t int_begin = i;
-  while (i < text.size() && is_digit(text[i])) ++i;
-  const std::size_t int_end = i;
-  std::size_t frac_begin = i;
-  std::size_t frac_end = i;
-  if (i < text.size() && text[i] == '.') {
-    frac_begin = ++i;
-    while (i < text.size() && is_digit(text[i])) ++i;
-    frac_end = i;
-  }
-  if (int_end == int_begin && frac_end == frac_begin) return 0.0;
-  std::size_t exp_begin = i;
-  std::size_t exp_end = i;
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
-    if (j < text.size() && is_digit(text[j])) {
-      exp_begin = i + 1;
-      while (j < text.size() && is_digit(text[j])) ++j;
-      exp_end = j;
-    }
-  }
+// The definition readers of the asset layer own the legacy number rules; the simulation reads
+// the same way through them.
+double atof(std::string_view text) { return bv_assets::data::read::number(text); }
 
-  // Rebuild the piece in the form from_chars takes: "-" digits [. digits] [e exponent].
-  std::string piece;
-  piece.reserve(exp_end - int_begin + 3);
-  if (negative) piece.push_back('-');
-  if (int_end == int_begin) piece.push_back('0');
-  piece.append(text.substr(int_begin, int_end - int_begin));
-  if (frac_end > frac_begin) {
-    piece.push_back('.');
-    piece.append(text.substr(frac_begin, frac_end - frac_begin));
-  }
-  if (exp_end > exp_begin) {
-    piece.push_back('e');
-    piece.append(text.substr(exp_begin, exp_end - exp_begin));
-  }
-
-  double value = 0.0;
-  const auto [ptr, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
-    // Too large or too small for a double: decide which from the decimal exponent of the first
-    // significant digit. Every non-zero digit string was out of range in one direction only.
-    long long exponent = 0;
-    const std::string_view exp_digits = text.substr(exp_begin, exp_end - exp_begin);
-    bool exp_negative = false;
-    for (char c : exp_digits) {
-      if (c == '-') exp_negative = true;
-      if (is_digit(c)) exponent = std::min<long long>(exponent * 10 + (c - '0'), 1'000'000'000);
-    }
-    if (exp_negative) exponent = -exponent;
-    long long lead = 0;  // power of ten of the first non-zero digit, before the exponent
-    bool found = false;
-    for (std::size_t k = int_begin; k < int_end && !found; ++k) {
-      if (text[k] != '0') {
-        lead = static_cast<long long>(int_end - k) - 1;
-        found = true;
-      }
-    }
-    for (std::size_t k = frac_begin; k < frac_end && !found; ++k) {
-      if (text[k] != '0') {
-        lead = -static_cast<long long>(k - frac_begin) - 1;
-        found = true;
-      }
-    }
-    const double magnitude = (lead + exponent > 0) ? std::numeric_limits<double>::infinity() : 0.0;
-    return negative ? -magnitude : magnitude;
-  }
-  if (ec != std::errc()) return 0.0;
-  return value;
-}
-
-int32_t atoi(std::string_view text) {
-  std::size_t i = skip_space(text);
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  uint32_t value = 0;
-  while (i < text.size() && is_digit(text[i])) {
-    value = value * 10u + static_cast<uint32_t>(text[i] - '0');
-    ++i;
-  }
-  if (negative) value = 0u - value;
-  return static_cast<int32_t>(value);
-}
+int32_t atoi(std::string_view text) { return bv_assets::data::read::whole(text); }
 
 std::string format_g_prec(unsigned precision, double value) {
   if (std::isnan(value)) return std::signbit(value) ? "-1.#IND" : "1.#QNAN";
