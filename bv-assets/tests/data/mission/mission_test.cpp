@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "builders.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +13,8 @@ using bv_assets::data::Generic;
 using bv_assets::mission::SceneObject;
 using bm::Mission;
 using bm::MissionObject;
+using mission_test::group;
+using mission_test::prop;
 
 namespace {
 
@@ -110,19 +114,6 @@ std::string strip_enable_lines(std::string_view text) {
     at = next;
   }
   return out;
-}
-
-MissionObject named(std::string name, std::vector<MissionObject> children = {}) {
-  bm::Group g;
-  g.name = std::move(name);
-  g.children = std::move(children);
-  return MissionObject{std::move(g)};
-}
-
-MissionObject prop(std::string name) {
-  bm::Prop p;
-  p.name = std::move(name);
-  return MissionObject{std::move(p)};
 }
 
 bm::Conditional block(std::string value, std::string add_to, std::vector<std::string> names) {
@@ -280,8 +271,8 @@ TEST(MissionDepth, NestingBeyondTheLimitIsAnErrorJustUnderLoads) {
 
 TEST(MissionDepth, WriterRefusesTreeDeeperThanReaderTakes) {
   Mission mission;
-  MissionObject object = named("leaf");
-  for (int i = 0; i < 200; ++i) object = named("g", {std::move(object)});
+  MissionObject object = group("leaf");
+  for (int i = 0; i < 200; ++i) object = group("g", {std::move(object)});
   mission.objects.push_back(std::move(object));
   EXPECT_FALSE(bv_assets::data::to_ron("", mission).has_value());
   // The scene conversion does not depend on the depth.
@@ -290,8 +281,8 @@ TEST(MissionDepth, WriterRefusesTreeDeeperThanReaderTakes) {
 
 TEST(MissionSceneObjects, PlacesConditionalBlocks) {
   Mission base;
-  base.objects = {named("MissionGroup", {prop("A"), named("Sub", {prop("X")})}),
-                  named("Second", {prop("x"), prop("Leaf")})};
+  base.objects = {group("MissionGroup", {prop("A"), group("Sub", {prop("X")})}),
+                  group("Second", {prop("x"), prop("Leaf")})};
   const std::vector<std::string> plain = {"MissionGroup<2>", "A<0>", "Sub<1>", "X<0>",
                                           "Second<2>",       "x<0>", "Leaf<0>"};
   struct Case {

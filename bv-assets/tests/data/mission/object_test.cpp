@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "builders.hpp"
+
 #include "bv_assets/data/mission.hpp"
 
 namespace bm = bv_assets::data::mission;
@@ -10,21 +12,10 @@ using bv_assets::data::Generic;
 using bv_assets::data::Num;
 using bv_assets::mission::SceneObject;
 using bm::MissionObject;
+using mission_test::group;
+using mission_test::prop;
 
 namespace {
-
-MissionObject group(std::string name, std::vector<MissionObject> children) {
-  bm::Group g;
-  g.name = std::move(name);
-  g.children = std::move(children);
-  return MissionObject{std::move(g)};
-}
-
-MissionObject prop(std::string name) {
-  bm::Prop p;
-  p.name = std::move(name);
-  return MissionObject{std::move(p)};
-}
 
 std::vector<std::string> names(const SceneObject& root) {
   std::vector<std::string> out;
