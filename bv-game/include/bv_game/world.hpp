@@ -1,0 +1,356 @@
+// The simulated state of one mission and every operation on it.
+//
+// A `World` holds tanks, projectiles, pads, flags, static collision objects, named markers,
+// spawn points, the optional terrain, the lag-compensation history, the world's two random
+// generators, the clock and the events of the current step. The engine fills it through the
+// operations below and calls `tick` once per 32 ms step. All fields are public: the engine,
+// the replication and the renderer read them directly. One thread, no locks, no I/O.
+//
+// Operations never fail: an unknown identifier makes a setter do nothing and a query return
+// none or false. Lookups are linear searches in list order; a tank lookup takes the first tank
+// with that identifier that is not marked removed.
+//
+// Note for member definitions: inside `World` the member functions `tank`, `flag`,
+// `projectile` and `trigger` hide the namespaces of the same names, so write
+// `bv_game::tank::update_suspension(...)` (or use the aliases below) in member bodies.
+#pragma once
+
+#include "bv_game/bot.hpp"
+#include "bv_game/data.hpp"
+#include "bv_game/flag.hpp"
+#include "bv_game/geom.hpp"
+#include "bv_game/ids.hpp"
+#include "bv_game/lagcomp.hpp"
+#include "bv_game/pads.hpp"
+#include "bv_game/projectile.hpp"
+#include "bv_game/rng.hpp"
+#include "bv_game/statics.hpp"
+#include "bv_game/tank.hpp"
+#include "bv_game/terrain.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace bv_game::reticle {
+struct ReticleParams;
+struct ReticleState;
+struct Reticle;
+}  // namespace bv_game::reticle
+
+namespace bv_game {
+
+// Stops the program with a message: for broken invariants (programming errors) only.
+[[noreturn]] void fatal(std::string_view message);
+
+}  // namespace bv_game
+
+namespace bv_game::world {
+
+using geom::Aabb;
+using geom::Affine;
+using geom::Mat3;
+using geom::Vec3;
+using Tank = tank::Tank;
+using Move = tank::Move;
+using Projectile = projectile::Projectile;
+using Flag = flag::Flag;
+using Trigger = pads::Trigger;
+using TriggerKind = pads::TriggerKind;
+using StaticObject = statics::StaticObject;
+using StaticShape = statics::StaticShape;
+using HeightField = terrain::HeightField;
+using LagComp = lagcomp::LagComp;
+
+// What a ray, a projectile or a moving tank met.
+namespace hit {
+struct Terrain {
+  friend bool operator==(const Terrain&, const Terrain&) = default;
+};
+struct Tank {
+  TankId id{};
+  friend bool operator==(const Tank&, const Tank&) = default;
+};
+struct Static {
+  uint32_t index = 0;  // position in the world's statics
+  friend bool operator==(const Static&, const Static&) = default;
+};
+}  // namespace hit
+using HitTarget = std::variant<hit::Terrain, hit::Tank, hit::Static>;
+
+// The events of a step. The position of a case in `Event` is the number the engine uses to
+// name it; keep the order.
+namespace event {
+struct Fired {
+  std::string projectile;  // definition name
+  TankId shooter{};
+  ProjectileId first{};  // the first projectile of the shot
+  friend bool operator==(const Fired&, const Fired&) = default;
+};
+struct DryFired {
+  TankId tank{};
+  friend bool operator==(const DryFired&, const DryFired&) = default;
+};
+struct ProjectileBounced {
+  HitTarget target;
+  ProjectileId projectile{};
+  Vec3 point;
+  Vec3 normal;
+  friend bool operator==(const ProjectileBounced&, const ProjectileBounced&) = default;
+};
+struct ProjectileExploded {
+  std::string name;  // projectile definition name
+  std::optional<TankId> owner;
+  HitTarget target;
+  ProjectileId projectile{};
+  Vec3 point;
+  Vec3 normal;
+  friend bool operator==(const ProjectileExploded&, const ProjectileExploded&) = default;
+};
+struct ProjectileRemoved {
+  ProjectileId projectile{};
+  friend bool operator==(const ProjectileRemoved&, const ProjectileRemoved&) = default;
+};
+struct Damaged {
+  std::optional<TankId> attacker;
+  TankId victim{};
+  float amount = 0.0f;  // after the victim's armor_scale
+  friend bool operator==(const Damaged&, const Damaged&) = default;
+};
+struct Killed {
+  std::optional<TankId> attacker;
+  TankId victim{};
+  friend bool operator==(const Killed&, const Killed&) = default;
+};
+struct TankRemoved {
+  TankId tank{};
+  friend bool operator==(const TankRemoved&, const TankRemoved&) = default;
+};
+struct Collided {
+  TankId tank{};  // the moving tank
+  HitTarget target;  // a tank or a static
+  float speed = 0.0f;  // relative normal speed
+  friend bool operator==(const Collided&, const Collided&) = default;
+};
+struct FlagDropped {
+  TankId carrier{};
+  FlagId flag{};
+  friend bool operator==(const FlagDropped&, const FlagDropped&) = default;
+};
+struct PowerUpEntered {
+  std::string power_up;  // name of the pad's power-up definition
+  TriggerId pad{};
+  TankId tank{};
+  friend bool operator==(const PowerUpEntered&, const PowerUpEntered&) = default;
+};
+struct PowerUpLeft {
+  std::string power_up;
+  TriggerId pad{};
+  TankId tank{};
+  friend bool operator==(const PowerUpLeft&, const PowerUpLeft&) = default;
+};
+struct PowerUpSwitched {
+  TriggerId pad{};
+  bool on = false;
+  friend bool operator==(const PowerUpSwitched&, const PowerUpSwitched&) = default;
+};
+struct PadUsed {
+  TriggerId pad{};
+  TankId tank{};
+  Vec3 impulse;
+  friend bool operator==(const PadUsed&, const PadUsed&) = default;
+};
+struct PadStateChanged {
+  std::string state_name;
+  uint32_t state = 0;
+  TriggerId pad{};
+  friend bool operator==(const PadStateChanged&, const PadStateChanged&) = default;
+};
+struct VolcanoErupted {
+  TriggerId pad{};
+  uint32_t rocks = 0;  // thrown this step
+  friend bool operator==(const VolcanoErupted&, const VolcanoErupted&) = default;
+};
+struct UserThreadPlayed {
+  TriggerId pad{};
+  uint32_t thread = 0;
+  float value = 0.0f;
+  friend bool operator==(const UserThreadPlayed&, const UserThreadPlayed&) = default;
+};
+struct FlagPickedUp {
+  FlagId flag{};
+  TankId tank{};
+  friend bool operator==(const FlagPickedUp&, const FlagPickedUp&) = default;
+};
+struct FlagOutOfBounds {
+  FlagId flag{};
+  friend bool operator==(const FlagOutOfBounds&, const FlagOutOfBounds&) = default;
+};
+struct BrainEjected {
+  std::string brain_shape;
+  std::optional<ProjectileId> projectile;
+  TankId tank{};
+  friend bool operator==(const BrainEjected&, const BrainEjected&) = default;
+};
+}  // namespace event
+
+using Event = std::variant<event::Fired, event::DryFired, event::ProjectileBounced,
+                           event::ProjectileExploded, event::ProjectileRemoved, event::Damaged,
+                           event::Killed, event::TankRemoved, event::Collided, event::FlagDropped,
+                           event::PowerUpEntered, event::PowerUpLeft, event::PowerUpSwitched,
+                           event::PadUsed, event::PadStateChanged, event::VolcanoErupted,
+                           event::UserThreadPlayed, event::FlagPickedUp, event::FlagOutOfBounds,
+                           event::BrainEjected>;
+static_assert(std::variant_size_v<Event> == 20);
+
+// The mission's play area in the ground plane.
+struct Area {
+  float x = 0.0f;
+  float y = 0.0f;
+  float width = 0.0f;
+  float height = 0.0f;
+  friend bool operator==(const Area&, const Area&) = default;
+};
+
+// The first thing a segment met.
+struct RayHit {
+  float t = 0.0f;  // fraction along the segment
+  Vec3 point;
+  Vec3 normal;
+  HitTarget target;
+};
+
+class World {
+ public:
+  std::vector<Vec3> spawn_points;  // candidate roaming points for bots
+  std::vector<Flag> flags;         // insertion order; never removed
+  std::vector<StaticObject> statics;
+  std::vector<Tank> tanks;  // removed tanks stay, marked, until the end of the step
+  std::vector<Projectile> projectiles;
+  std::vector<Trigger> triggers;  // insertion order; never removed
+  LagComp lagcomp;
+  std::vector<Event> events;  // of the current step
+  std::optional<HeightField> height_field;
+  std::unordered_map<std::string, Aabb> markers;  // ASCII-lower-cased name -> box
+  int64_t clock = 0;  // ms
+  std::optional<Area> area;
+  float gravity = 1.0f;   // gravity is -10 x gravity units/s^2 along z
+  float floor = -100.0f;  // below this a flag is out of bounds
+  int32_t rng = bv_game::rng::kWorldSeed;
+  int32_t rng_aux = bv_game::rng::kAuxSeed;  // only for random_dir draws of the step
+  bool authoritative = true;  // this world decides outcomes
+  bool ignore_player_moves = false;
+  bool no_team_allied = false;  // team 0 tanks are allies of each other for bots
+  bool quantise_player_moves = true;
+  bool tank_separation = true;
+  bool brain_eject = false;
+  bool predict_boosts = false;
+  bool predict_fire = false;
+  bool replaying = false;  // the client replays moves: no projectiles are spawned
+  uint32_t next_id = 1;    // shared by tanks, flags, pads and projectiles; never reused
+
+  // An empty world: clock 0, identifiers from 1, the flags and generators at their defaults.
+  explicit World(std::optional<HeightField> height_field = std::nullopt);
+
+  // ---- Identifiers and adding objects
+  uint32_t take_id() noexcept;
+  TankId add_tank_at(std::shared_ptr<const data::TankParams> params, Vec3 position, const Mat3& rotation);
+  FlagId add_flag(std::shared_ptr<const data::FlagParams> params, Vec3 position);
+  TriggerId add_trigger(std::string name, const Affine& transform, data::TriggerShape shape,
+                        TriggerKind kind);
+  TriggerId add_power_up(std::string name, const Affine& transform, data::TriggerShape shape,
+                         std::shared_ptr<const data::PowerUpParams> params);
+  TriggerId add_boost(std::string name, const Affine& transform, data::TriggerShape shape,
+                      std::shared_ptr<const data::BoostParams> params);
+  TriggerId add_volcano(std::string name, const Affine& transform, data::TriggerShape shape,
+                        std::shared_ptr<const data::VolcanoParams> params);
+  void add_marker(std::string_view name, const Aabb& box);
+  uint32_t add_static(std::shared_ptr<const StaticShape> shape, const Affine& transform);
+  ProjectileId spawn_projectile(std::shared_ptr<const data::ProjectileParams> params, Vec3 position,
+                                Vec3 velocity, std::optional<TankId> owner, float damage_scale);
+
+  // ---- Queries
+  Tank* tank(TankId id) noexcept;
+  const Tank* tank(TankId id) const noexcept;
+  Projectile* projectile(ProjectileId id) noexcept;
+  const Projectile* projectile(ProjectileId id) const noexcept;
+  Flag* flag(FlagId id) noexcept;
+  const Flag* flag(FlagId id) const noexcept;
+  Trigger* trigger(TriggerId id) noexcept;
+  const Trigger* trigger(TriggerId id) const noexcept;
+  std::optional<FlagId> get_flag(TankId id) const noexcept;
+  bool is_corpse(TankId id) const noexcept;
+
+  // ---- Setters on a live tank
+  void set_move(TankId id, const Move& move);
+  void set_team(TankId id, int32_t team);
+  void set_player_name(TankId id, std::string_view name);
+  void set_controlling_client(TankId id, uint8_t client);
+  bool set_projectile(TankId id, std::shared_ptr<const data::ProjectileParams> params);
+  void set_tank_transform(TankId id, Vec3 position, std::optional<Mat3> rotation);
+
+  // ---- Flags
+  void set_flag_position(FlagId id, Vec3 position);
+  void set_goal(FlagId id, std::optional<TriggerId> goal);
+  void clear_mount(FlagId id);
+  void release_flag(FlagId flag_id, TankId tank_id);
+  // `tank` may be a record taken out of the list for its step. A flag index outside the list
+  // is a programming error.
+  void mount_at(std::size_t flag_index, Tank& tank);
+
+  // ---- Damage and other operations
+  void apply_damage(TankId victim, std::optional<TankId> attacker, float amount);
+  void hurt_me(TankId id, std::string_view amount);
+  void push_event(Event event);
+  Vec3 spawn_clearance(Vec3 position, std::optional<TankId> exclude);
+  bool play_user_thread(TriggerId id, uint32_t thread, bool restart, float value);
+  void remove_tank(TankId id);
+
+  // ---- The step and its parts
+  std::vector<Event> tick();
+  void tick_tank(Tank& tank);
+  void tick_tank_at(std::size_t index);
+  std::vector<Event> step_tank(TankId id, const Move& move);
+  void step_projectiles();
+  void step_flags();
+  void step_pads();
+  // Keeps a moving tank out of other tanks and statics; false when it stays at the
+  // previous pose.
+  bool check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation);
+
+  // ---- Ray casts and sight
+  std::optional<RayHit> ray_cast_back(Vec3 start, Vec3 end, bool skip_own, TankId own,
+                                      float rewind) const;
+  std::optional<Vec3> segment_hit_point(Vec3 start, Vec3 end, bool skip_own, TankId own) const;
+  bool line_of_sight(const Tank& tank, Vec3 aim, Vec3 offset, Vec3 relative_velocity,
+                     const ai::TargetInfo& target, float speed) const;
+
+  // ---- Bots
+  ai::Target pick_target(const Tank& tank) const;
+  ai::TargetInfo target_info(uint32_t kind, uint32_t id) const;
+  void set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params);
+
+  // ---- Reticle
+  std::optional<reticle::Reticle> reticle_of(const Tank& tank, const reticle::ReticleParams& params,
+                                             reticle::ReticleState& state, int64_t now) const;
+};
+
+// The weapon-change rule on a tank record; `now` becomes the tank's last_fire when the
+// weapon is taken.
+void set_projectile(Tank& tank, std::shared_ptr<const data::ProjectileParams> params, int64_t now);
+
+}  // namespace bv_game::world
+
+namespace bv_game::ai {
+
+// A roaming point for a bot (the tank must have a brain): one of the world's spawn points
+// within the brain's home range, else the brain's home. Reorders the spawn points.
+Vec3 random_spawn_point(world::World& world, const tank::Tank& tank);
+
+}  // namespace bv_game::ai
