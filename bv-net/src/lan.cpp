@@ -19,6 +19,11 @@ std::size_t short_text_size(std::string_view text, std::size_t limit) {
   return 1 + msg::utf8_prefix(text, limit).size();
 }
 
+// The largest fixed part with all five texts at their limits, an empty mod section, an empty
+// player section and the longest tail: it fits, so dropping mods always makes a record fit.
+constexpr std::size_t kMaxFixedAndTexts = 23 + (1 + 24) + (1 + 48) + (1 + 32) + (1 + 64) + (1 + 64);
+static_assert(kMaxFixedAndTexts + 1 + 2 + (1 + 16 + 4) <= kMaxInfoBytes);
+
 }  // namespace
 
 std::string ModRef::label() const { return version.empty() ? name : name + " " + version; }
@@ -41,28 +46,38 @@ std::vector<std::uint8_t> ServerInfo::encode() const {
   put_short_text(out, mission, 64);
   put_short_text(out, extra, 64);
 
-  const std::size_t count_at = out.size();
-  packet::put_u8(out, 0);
-  std::size_t mod_bytes = 1;
-  std::uint8_t written = 0;
-  for (const auto& m : mods) {
-    if (written == 255) break;
-    const std::size_t entry = short_text_size(m.name, 24) + short_text_size(m.version, 12) + 8;
-    if (mod_bytes + entry > 140) break;
-    put_short_text(out, m.name, 24);
-    put_short_text(out, m.version, 12);
-    packet::put_u64(out, m.hash);
-    mod_bytes += entry;
-    ++written;
-  }
-  out[count_at] = written;
-
   std::vector<std::uint8_t> tail;
   if (!version.empty() || protocol_min != 0 || protocol_max != 0) {
     put_short_text(tail, version, 16);
     packet::put_u16(tail, protocol_min);
     packet::put_u16(tail, protocol_max);
   }
+  // Mods: as many as fit 140 bytes and 255 entries, then fewer until the description without
+  // players fits the reply: a longer record would reach browsers cut, and so undecodable.
+  // Without mods the fixed part, the texts and the tail always fit (see kMaxFixedAndTexts).
+  std::size_t mod_bytes = 1;
+  std::size_t mod_count = 0;
+  std::vector<std::size_t> entry_sizes;
+  for (const auto& m : mods) {
+    if (mod_count == 255) break;
+    const std::size_t entry = short_text_size(m.name, 24) + short_text_size(m.version, 12) + 8;
+    if (mod_bytes + entry > 140) break;
+    mod_bytes += entry;
+    entry_sizes.push_back(entry);
+    ++mod_count;
+  }
+  const std::size_t player_floor = 2;  // empty player text and a zero score count
+  while (mod_count > 0 && out.size() + mod_bytes + player_floor + tail.size() > kMaxInfoBytes) {
+    --mod_count;
+    mod_bytes -= entry_sizes[mod_count];
+  }
+  packet::put_u8(out, static_cast<std::uint8_t>(mod_count));
+  for (std::size_t i = 0; i < mod_count; ++i) {
+    put_short_text(out, mods[i].name, 24);
+    put_short_text(out, mods[i].version, 12);
+    packet::put_u64(out, mods[i].hash);
+  }
+
   const std::size_t used = out.size() + 2 + tail.size();
   const std::size_t budget = used >= kMaxInfoBytes ? 0 : kMaxInfoBytes - used;
 
@@ -161,6 +176,16 @@ std::vector<std::pair<std::string, std::string>> ServerInfo::player_list() const
   }
   for (std::size_t i = 0; i < fields.size(); i += 2)
     out.emplace_back(fields[i], i + 1 < fields.size() ? fields[i + 1] : std::string());
+  return out;
+}
+
+std::vector<std::tuple<std::string, std::string, std::int32_t>> ServerInfo::player_scores() const {
+  std::vector<std::tuple<std::string, std::string, std::int32_t>> out;
+  auto pairs = player_list();
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    out.emplace_back(std::move(pairs[i].first), std::move(pairs[i].second),
+                     i < scores.size() ? scores[i] : 0);
+  }
   return out;
 }
 

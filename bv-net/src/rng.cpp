@@ -29,10 +29,9 @@ struct SipState {
     v1 ^= v2;
     v2 = rotl(v2, 32);
   }
-  void compress(std::uint64_t m) {
+  void compress(std::uint64_t m, int rounds) {
     v3 ^= m;
-    round();
-    round();
+    for (int i = 0; i < rounds; ++i) round();
     v0 ^= m;
   }
 };
@@ -43,23 +42,33 @@ std::uint64_t load_le64(const std::uint8_t* p) {
   return v;
 }
 
-}  // namespace
-
-std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
+// SipHash with c compression and d finalisation rounds.
+std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1,
+                      std::span<const std::uint8_t> bytes) {
   SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
              k1 ^ 0x7465646279746573ull};
   const std::size_t n = bytes.size();
   const std::size_t whole = n & ~std::size_t{7};
-  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(bytes.data() + i));
+  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(bytes.data() + i), c);
   // Final block: the remaining bytes, with the length's low byte on top.
   std::uint64_t last = static_cast<std::uint64_t>(n & 0xFF) << 56;
   for (std::size_t i = 0; i < n - whole; ++i) {
     last |= static_cast<std::uint64_t>(bytes[whole + i]) << (8 * i);
   }
-  s.compress(last);
+  s.compress(last, c);
   s.v2 ^= 0xFF;
-  for (int i = 0; i < 4; ++i) s.round();
+  for (int i = 0; i < d; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace
+
+std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
+  return siphash(2, 4, k0, k1, bytes);
+}
+
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
+  return siphash(1, 3, k0, k1, bytes);
 }
 
 std::uint64_t splitmix64_next(std::uint64_t& state) {

@@ -262,8 +262,11 @@ std::optional<ConnId> Server::accept(std::uint64_t pending_id, Duration now) {
     drop_conn(old->second, conn::DisconnectReason::replaced(), now);
   }
   const std::uint32_t token = draw_token();
+  // After the counter wraps, ids still held by live connections are skipped: replacing one
+  // would end a player's connection without a Disconnected event. The connection limit keeps
+  // far fewer than 2^32 ids in use, so a free one is always found.
+  while (conns_.contains(next_conn_)) ++next_conn_;
   const ConnId id = next_conn_++;
-  conns_.erase(id);  // only after the counter wrapped
   conns_.emplace(id, conn::Connection(p->addr, token, config_.conn, now,
                                       Duration::from_millis(100)));
   by_addr_[p->addr] = id;

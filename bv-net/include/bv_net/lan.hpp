@@ -9,7 +9,8 @@
 //  player text (255) | formats 2, 3: u8 score count, i16 scores |
 //  tail when version or protocol bounds are set: version (16), u16 min, u16 max
 //
-// Players are left out so that the whole description stays within 371 bytes.
+// Players are left out, then mods, so that the whole description stays within 371 bytes (the
+// fixed part, the texts and the tail always fit).
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -57,12 +59,14 @@ struct ServerInfo {
   std::uint8_t max_players = 0;
   std::uint8_t bots = 0;
 
-  // Format 3; at most 371 bytes unless the fixed part, texts, mods and tail alone exceed it.
+  // Format 3, always at most 371 bytes: players, then trailing mods are left out to fit.
   std::vector<std::uint8_t> encode() const;
   // Fails only on the format byte ("server info format") or on missing bytes (End).
   static error::Decoded<ServerInfo> decode(std::span<const std::uint8_t> bytes);
 
   std::vector<std::pair<std::string, std::string>> player_list() const;
+  // Each pair of player_list with the score at the same position (0 where scores is shorter).
+  std::vector<std::tuple<std::string, std::string, std::int32_t>> player_scores() const;
   std::string platform() const;
   std::string world() const;
   std::string map() const;

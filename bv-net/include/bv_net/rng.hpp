@@ -10,6 +10,8 @@ namespace bv_net::rng {
 
 // SipHash-2-4 of bytes under the 128-bit key (k0, k1), as published.
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes);
+// SipHash-1-3, the faster variant for hashing that keys nothing an attacker could probe.
+std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes);
 
 // One splitmix64 step: advances state and returns the mixed output.
 std::uint64_t splitmix64_next(std::uint64_t& state);

@@ -146,6 +146,9 @@ class Server {
   std::size_t pending_count() const { return pending_.size(); }
   const std::vector<MasterLink>& master_links() const { return links_; }
   transport::Datagram& transport() { return *transport_; }
+  // The id the next admitted connection takes (or the next free one after it); lets tests reach
+  // the counter's wrap.
+  void set_next_conn_id(ConnId next) { next_conn_ = next; }
   // The cookie a challenge to (source, nonce) carries at now.
   std::uint64_t cookie_at(const SocketAddr& source, std::uint64_t nonce, Duration now) const;
 
