@@ -1,0 +1,13 @@
+// Pieces of the tank step that tests and the world step reach directly.
+#pragma once
+
+#include "bv_game/tank.hpp"
+
+namespace bv_game::tank {
+
+// A player's move reduced to what the network carries: turn and drive become -1, 0 or +1,
+// the turret inputs are rounded to 65536 steps per full turn (wrapping past a half turn) and
+// the reserved fields become 0; fire is kept.
+Move quantise_move(const Move& move) noexcept;
+
+}  // namespace bv_game::tank
