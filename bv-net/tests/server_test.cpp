@@ -416,3 +416,26 @@ TEST_F(ServerFixture, IntroductionsArePunchedWithinTheirBudget) {
   EXPECT_EQ(master_sent(peer).size(), 60u) << "20 punches, each sent three times";
   EXPECT_EQ(srv.master_links()[0].introductions, 20u);
 }
+
+TEST_F(ServerFixture, IdsAfterTheWrapSkipLiveConnections) {
+  srv.set_next_conn_id(0xFFFFFFFEu);
+  const auto a = connect(client(1), 1, secs(0));
+  const auto b = connect(client(2), 2, secs(0));
+  const auto c = connect(client(3), 3, secs(0));
+  EXPECT_EQ(a, 0xFFFFFFFEu);
+  EXPECT_EQ(b, 0xFFFFFFFFu);
+  EXPECT_EQ(c, 0u);
+  srv.set_next_conn_id(0xFFFFFFFEu);  // as if the counter had come round once more
+  const auto d = connect(client(4), 4, secs(0));
+  EXPECT_EQ(d, 1u) << "ids 0xFFFFFFFE, 0xFFFFFFFF and 0 are live";
+  EXPECT_EQ(srv.connection_count(), 4u);
+  for (const auto id : {a, b, c, d}) EXPECT_NE(srv.connection(id), nullptr);
+}
+
+TEST_F(ServerFixture, OneUpdateReadsABoundedNumberOfDatagrams) {
+  for (int i = 0; i < 1100; ++i) deliver(packet::InfoQuery{11, 1}, client(static_cast<std::uint8_t>(i % 200)));
+  srv.update(secs(1));
+  EXPECT_EQ(net->inbound.size(), 1100u - 1024u) << "the rest waits for the next tick";
+  srv.update(secs(1));
+  EXPECT_TRUE(net->inbound.empty());
+}
