@@ -1,0 +1,224 @@
+// The collision test of a moving tank against the other tanks and the static objects: the
+// largest free eighth of the tank's move is found by a binary search over eight sub-steps, the
+// tank is put back there, and the contact just beyond it is answered with an impulse.
+#include "bv_game/world.hpp"
+
+#include "bv_game/bot.hpp"
+#include "bv_game/data.hpp"
+#include "bv_game/flag.hpp"
+#include "bv_game/pads.hpp"
+#include "bv_game/tank.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace bv_game::world {
+
+namespace {
+
+using bv_assets::math::dot;
+using bv_assets::math::length;
+using bv_assets::math::Quat;
+using geom::Aabb;
+using geom::Mat3;
+using geom::Vec3;
+
+struct Pose {
+  Vec3 position;
+  Mat3 rotation;
+};
+
+// A triangle of a static object that lies near the move.
+struct Candidate {
+  geom::Triangle triangle;
+  Vec3 normal;
+  std::size_t static_index = 0;
+};
+
+struct Contact {
+  bool with_tank = false;
+  std::size_t index = 0;  // into tanks or statics
+  Vec3 normal;            // from the obstacle toward the moving tank
+};
+
+// The box centre under a pose and the horizontal radius of the box.
+Vec3 box_centre(const data::TankGeometry& g, const Mat3& rotation, Vec3 position) {
+  return rotation * ((g.box_min + g.box_max) * 0.5f) + position;
+}
+
+float flat_radius(const data::TankGeometry& g) {
+  const Vec3 d = g.box_max - g.box_min;
+  return 0.5f * std::sqrt(d.x * d.x + d.y * d.y);
+}
+
+bool faded(const tank::Tank& t) { return t.corpse && t.corpse_age > t.params->fx.corpse_fade_time; }
+
+Aabb triangle_bounds(const geom::Triangle& tri) {
+  Aabb b{tri[0], tri[0]};
+  for (int i = 1; i < 3; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      b.min[a] = std::min(b.min[a], tri[i][a]);
+      b.max[a] = std::max(b.max[a], tri[i][a]);
+    }
+  }
+  return b;
+}
+
+// A hard hit between tanks knocks a carried flag loose: the carrier's own when it is the
+// moving tank, else the other tank's. A carrying tank never knocks the other's flag loose.
+void knock_flag(World& world, Tank& tank, Tank& other, float impulse) {
+  if (tank.carried_flag) {
+    if (!(impulse > tank.params->fx.hard_tank_collision_speed)) return;
+    const FlagId id = *tank.carried_flag;
+    tank.carried_flag.reset();
+    if (flag::Flag* f = world.flag(id)) {
+      f->carrier.reset();
+      f->resting = false;
+      f->last_carrier = tank.id;
+      f->pickup_block = 30;
+    }
+    world.push_event(event::FlagDropped{tank.id, id});
+    return;
+  }
+  if (!(impulse > other.params->fx.hard_tank_collision_speed)) return;
+  const std::optional<FlagId> carried = other.carried_flag;
+  other.carried_flag.reset();
+  if (carried) world.release_flag(*carried, other.id);
+}
+
+}  // namespace
+
+bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation) {
+  const data::TankGeometry& geo = tank.params->geometry;
+  const Vec3 new_position = tank.position;
+  const Mat3 new_rotation = tank.rotation;
+
+  // The box swept by the move: the hull box at the start, grown by its half diagonal and a
+  // margin, stretched along the displacement.
+  Aabb swept = Aabb{geo.box_min, geo.box_max}.transformed(geom::Affine{prev_rotation, prev_position});
+  const float grow = 0.5f * length(geo.box_max - geo.box_min) + 0.1f;
+  swept.min -= Vec3{grow, grow, grow};
+  swept.max += Vec3{grow, grow, grow};
+  const Vec3 shift = new_position - prev_position;
+  for (int a = 0; a < 3; ++a) {
+    if (shift[a] > 0.0f) swept.max[a] += shift[a];
+    if (shift[a] < 0.0f) swept.min[a] += shift[a];
+  }
+
+  std::vector<std::size_t> near_tanks;
+  for (std::size_t i = 0; i < tanks.size(); ++i) {
+    const Tank& o = tanks[i];
+    if (o.removed || o.id == tank.id || faded(o)) continue;
+    if (o.world_box().overlaps(swept)) near_tanks.push_back(i);
+  }
+  std::vector<Candidate> near_triangles;
+  for (std::size_t s = 0; s < statics.size(); ++s) {
+    const statics::StaticObject& object = statics[s];
+    if (!object.bounds.overlaps(swept)) continue;
+    if (object.owner) {
+      // A pad's shape blocks only while the pad is on, and a pick-up's never.
+      const pads::Trigger* pad = trigger(*object.owner);
+      if (pad == nullptr || !pad->on) continue;
+      if (std::holds_alternative<pads::PowerUp>(pad->kind) && pad->power_up().is_pickup()) continue;
+    }
+    for (std::size_t t = 0; t < object.triangles.size(); ++t) {
+      if (!triangle_bounds(object.triangles[t]).overlaps(swept)) continue;
+      const Vec3 normal = t < object.normals.size() ? object.normals[t] : Vec3{};
+      near_triangles.push_back(Candidate{object.triangles[t], normal, s});
+    }
+  }
+  if (near_tanks.empty() && near_triangles.empty()) return true;
+
+  const Quat q0 = bv_assets::math::from_mat3(prev_rotation);
+  const Quat q1 = bv_assets::math::from_mat3(new_rotation);
+  auto pose = [&](int k) -> Pose {
+    if (k == 0) return {prev_position, prev_rotation};
+    if (k == 8) return {new_position, new_rotation};
+    const float t = static_cast<float>(k) * 0.125f;
+    return {bv_assets::math::lerp(prev_position, new_position, t),
+            bv_assets::math::to_mat3(bv_assets::math::slerp(q0, q1, t))};
+  };
+
+  const float radius = flat_radius(geo);
+  const Vec3 half = (geo.box_max - geo.box_min) * 0.5f;
+  const Vec3 heading = bv_assets::math::normalize_or_zero(tank.velocity);
+  auto test = [&](int k) -> std::optional<Contact> {
+    const Pose at = pose(k);
+    const Vec3 c = box_centre(geo, at.rotation, at.position);
+    std::optional<Contact> found;
+    float deepest = 0.0f;
+    for (const std::size_t i : near_tanks) {
+      const Tank& o = tanks[i];
+      const data::TankGeometry& og = o.params->geometry;
+      const Vec3 co = box_centre(og, o.rotation, o.position);
+      const float depth = radius + flat_radius(og) - length(c - co);
+      if (depth > 0.0f && (!found || depth > deepest)) {
+        deepest = depth;
+        found = Contact{true, i, bv_assets::math::normalize_or_zero(c - co)};
+      }
+    }
+    if (found) return found;
+    float facing = 0.0f;
+    for (const Candidate& cand : near_triangles) {
+      geom::Triangle local;
+      for (int v = 0; v < 3; ++v) local[v] = bv_assets::math::transpose_mul(at.rotation, cand.triangle[v] - c);
+      if (!geom::tri_box_overlap(half, local)) continue;
+      // A face the tank moves away from never holds it: a tank can back out of a wall.
+      const float f = dot(cand.normal, heading);
+      if (!(f <= 0.0f)) continue;
+      if (!found || f < facing) {
+        facing = f;
+        found = Contact{false, cand.static_index, cand.normal};
+      }
+    }
+    return found;
+  };
+
+  // Binary search for the last free eighth of the move; pose(0) is never tested.
+  std::array<std::optional<Contact>, 9> contacts;
+  int k = 8;
+  int step = 8;
+  while (true) {
+    contacts[k] = test(k);
+    if (contacts[k]) {
+      k &= ~step;
+    } else if (k == 8) {
+      return true;
+    }
+    step /= 2;
+    if (step == 0) break;
+    k |= step;
+  }
+
+  if (k == 0 && tank.bot) tank.bot->stuck = true;
+  const Pose rest = pose(k);
+  tank.position = rest.position;
+  tank.rotation = rest.rotation;
+
+  const std::optional<Contact>& contact = contacts[k + 1];
+  if (!contact) return k != 0;
+  const Vec3 n = contact->normal;
+  const Vec3 vn = n * dot(tank.velocity, n);
+  if (contact->with_tank) {
+    Tank& other = tanks[contact->index];
+    const Vec3 von = n * dot(other.velocity, n);
+    const float e = tank.params->bounce_tank;
+    const Vec3 impulse = (vn - von) * (1.0f + e) / 2.0f;
+    tank.velocity -= impulse;
+    if (!other.replicated) other.velocity += impulse;
+    if (authoritative) knock_flag(*this, tank, other, length(impulse));
+    push_event(event::Collided{tank.id, hit::Tank{other.id}, length(vn - von)});
+  } else {
+    const float e = tank.params->bounce_static;
+    const Vec3 impulse = vn * (1.0f + e);
+    tank.velocity -= impulse;
+    push_event(event::Collided{tank.id, hit::Static{static_cast<uint32_t>(contact->index)}, length(vn * 2.0f)});
+  }
+  return k != 0;
+}
+
+}  // namespace bv_game::world
