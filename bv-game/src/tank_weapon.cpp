@@ -59,10 +59,9 @@ void pull_trigger(world::World& world, Tank& tank) {
   tank.last_fire = world.clock;
   const bool replay = !world.authoritative && world.replaying;
   if (tank.ammo == 0) {
-    if (!replay) {
-      tank.dry_fires = wrap_add(tank.dry_fires, 1);
-      world.push_event(event::DryFired{tank.id});
-    }
+    // A replayed step keeps the counter in step with the original run but reports nothing.
+    tank.dry_fires = wrap_add(tank.dry_fires, 1);
+    if (!replay) world.push_event(event::DryFired{tank.id});
     return;
   }
   tank.ammo = wrap_sub(tank.ammo, 1);
