@@ -10,6 +10,7 @@
 #include "bv_game/data.hpp"
 #include "bv_game/flag.hpp"
 #include "bv_game/world.hpp"
+#include "support/scenario.hpp"
 
 namespace bv_game::world {
 namespace {
@@ -284,6 +285,58 @@ TEST(FlagBounds, OutsideTheAreaMarginOrBelowTheFloor) {
   w.step_flags();
   EXPECT_EQ(count_of<event::FlagOutOfBounds>(w), 0u);
   EXPECT_EQ(copy.position, (Vec3{0, 0, -500}));
+}
+
+// The arena's ball (bounce_terrain 0.3, friction 0.2, unstuck after 1000 ms).
+TEST(ScenarioFlag, BallSettlesOnFlatGroundAndIsKickedLooseAfterTheUnstuckTime) {
+  testing::Scenario s = testing::scenario();
+  World& w = s.world;
+  Flag& ball = *w.flag(s.flag);
+  int steps = 0;
+  while (!ball.resting && steps < 200) {
+    w.step_flags();
+    ++steps;
+  }
+  ASSERT_TRUE(ball.resting);
+  EXPECT_FLOAT_EQ(ball.position.z, 0.0f);
+  int rested = 0;
+  while (ball.resting && rested < 100) {
+    w.step_flags();
+    ++rested;
+  }
+  EXPECT_EQ(rested, 32) << "kicked in the first step past 1000 ms of rest";
+  EXPECT_NEAR(length(ball.velocity), 5.0f, 1e-4f);
+  EXPECT_GT(ball.velocity.z, 0.0f);
+}
+
+TEST(ScenarioFlag, BallDroppedOnTheRampBouncesDownhill) {
+  testing::Scenario s = testing::scenario();
+  World& w = s.world;
+  Flag& ball = *w.flag(s.flag);
+  w.set_flag_position(s.flag, {48, 0, 6});  // the ramp is 4 high here
+  bool touched = false;
+  for (int step = 0; step < 100 && !touched; ++step) {
+    const float vz = ball.velocity.z;
+    w.step_flags();
+    touched = ball.velocity.z > vz;
+  }
+  ASSERT_TRUE(touched);
+  EXPECT_LT(ball.velocity.x, 0.0f) << "the slope rises toward +x";
+  EXPECT_GT(ball.velocity.z, 0.0f);
+  EXPECT_FLOAT_EQ(ball.position.z, w.height_field->height(ball.position.x, ball.position.y));
+}
+
+TEST(ScenarioFlag, BallThrownAtTheBoxBouncesOffItsSide) {
+  testing::Scenario s = testing::scenario();
+  World& w = s.world;
+  Flag& ball = *w.flag(s.flag);
+  w.set_flag_position(s.flag, {-30, 0, 5});
+  ball.velocity = {-40, 0, 0};
+  for (int step = 0; step < 10 && ball.velocity.x < 0.0f; ++step) {
+    w.step_flags();
+    EXPECT_GE(ball.position.x, -34.5f) << "never inside the box side at x = -35";
+  }
+  EXPECT_FLOAT_EQ(ball.velocity.x, 20.0f) << "half of the speed comes back";
 }
 
 }  // namespace

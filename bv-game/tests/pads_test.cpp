@@ -12,6 +12,7 @@
 #include "bv_game/pads.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
+#include "support/scenario.hpp"
 
 namespace bv_game::world {
 namespace {
@@ -390,6 +391,60 @@ TEST(PadStep, NonAuthoritativeWorldLeavesPadsAlone) {
   EXPECT_EQ(std::get<pads::VolcanoState>(w.trigger(volcano)->kind).rocks_left, 0u);
   EXPECT_TRUE(w.events.empty());
   EXPECT_EQ(w.rng, rng_before);
+}
+
+// The arena's pads, built from their definitions: the boost pad alternates "up" (1000..2000
+// ms) and "down" (500 ms); the health pad stays on.
+TEST(ScenarioPads, BoostPadAlternatesBetweenItsTwoStates) {
+  testing::Scenario s = testing::scenario();
+  World& w = s.world;
+  w.events.clear();
+  for (int step = 0; step < 200; ++step, w.clock += 32) w.step_pads();
+  std::vector<std::string> names;
+  for (const auto& e : events_of<event::PadStateChanged>(w)) {
+    EXPECT_EQ(e.pad, s.boost);
+    names.push_back(e.state_name);
+  }
+  ASSERT_GE(names.size(), 4u);
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(names[i], i % 2 == 0 ? "down" : "up") << i;
+  EXPECT_TRUE(w.trigger(s.power_up)->on);
+  EXPECT_TRUE(events_of<event::PowerUpSwitched>(w).empty());
+}
+
+TEST(ScenarioPads, VolcanoThrowsRocksFromItsEmitterIntoItsZones) {
+  testing::Scenario s = testing::scenario();
+  World& w = s.world;
+  w.events.clear();
+  // The first eruption comes 2000..4000 ms after the volcano was added; 2..4 rocks follow.
+  auto& volcano = std::get<pads::VolcanoState>(w.trigger(s.volcano)->kind);
+  int step = 0;
+  for (; step < 200 && volcano.rocks_left == 0; ++step, w.clock += 32) w.step_pads();
+  EXPECT_GE(w.clock, 2000);
+  for (; step < 200 && volcano.rocks_left > 0; ++step, w.clock += 32) w.step_pads();
+  ASSERT_EQ(volcano.rocks_left, 0u);
+  EXPECT_EQ(volcano.zone_cursor, 1u) << "the other zone is in focus next";
+  EXPECT_GE(volcano.next_eruption, w.clock - 32 + 2000);
+  uint32_t reported = 0;
+  for (const auto& e : events_of<event::VolcanoErupted>(w)) reported += e.rocks;
+  ASSERT_FALSE(w.projectiles.empty());
+  EXPECT_EQ(w.projectiles.size(), reported);
+  // Zones "zonea" (x, y 18..32) and "zoneb" (x, y -32..-18) once grown by their radius 2.
+  auto reaches_a_zone = [](Vec3 v) {
+    for (int i = 1; i <= 2000; ++i) {
+      const float t = static_cast<float>(i) * 0.05f;
+      const float x = -10.0f + v.x * t, y = 10.0f + v.y * t;
+      const bool in_a = x >= 18 && x <= 32 && y >= 18 && y <= 32;
+      const bool in_b = x >= -32 && x <= -18 && y >= -32 && y <= -18;
+      if (in_a || in_b) return true;
+    }
+    return false;
+  };
+  for (const Projectile& p : w.projectiles) {
+    EXPECT_EQ(p.params->name, "rock");
+    EXPECT_EQ(p.position, (Vec3{-10, 10, 4}));
+    EXPECT_NEAR(length(p.velocity), 40.0f, 1e-3f);
+    EXPECT_TRUE(reaches_a_zone(p.velocity)) << p.velocity.x << " " << p.velocity.y;
+  }
 }
 
 }  // namespace
