@@ -109,6 +109,9 @@ Vec3 ballistic_aim(Vec3 origin, Vec3 target, float speed, float g, int32_t& rng)
     if (u < 0.4999999850988388) arc = 1.0f - s;
   }
   const float t = arc / k;
+  // Without gravity (k = 0) the high arc is straight up in the limit; the formula itself
+  // would give an endless rock of not-a-number speed.
+  if (!std::isfinite(t)) return Vec3{0.0f, 0.0f, speed};
   return speed * Vec3{d.x, d.y, t} / std::sqrt(h2 + t * t);
 }
 

@@ -287,20 +287,23 @@ TEST(VolcanoStep, WaitsUntilItsEruptionTimeAndWhileSwitchedOff) {
   EXPECT_EQ(f.volcano().rocks_left, 5u);
 }
 
-TEST(VolcanoAim, TargetsStraightAboveOrOutOfReachLaunchStraightUp) {
+TEST(VolcanoAim, TargetsStraightAboveOutOfReachOrWithoutGravityLaunchStraightUp) {
   struct Case {
     const char* what;
     geom::Aabb zone;
     Vec3 expected;
+    float gravity = 1.0f;
   };
   const std::vector<Case> cases{
       // The muzzle is at (0, 0, 13); a zone of no size right there.
       {"at the muzzle", {{0, 0, 13.01f}, {0, 0, 13.01f}}, {0, 0, 40}},
       {"just below it", {{0, 0, 12.99f}, {0, 0, 12.99f}}, {0, 0, -40}},
       {"out of reach", {{5000, 0, 0}, {5000, 0, 0}}, {0, 0, 40}},
+      {"no gravity", {{30, 0, 0}, {30, 0, 0}}, {0, 0, 40}, 0.0f},
   };
   for (const Case& c : cases) {
     VolcanoFixture f({100, 0});
+    f.w.gravity = c.gravity;
     f.params->zones[0].radius = 0.0f;
     f.w.markers.clear();
     f.w.add_marker("north", c.zone);
