@@ -92,12 +92,14 @@ TEST(WorldIds, OneCounterAcrossKinds) {
   const FlagId flag = w.add_flag(t::flag(), {});
   const TriggerId pad = w.add_power_up("pad", t::at({}), t::pad_shape(), t::power_up());
   const uint32_t static_index = w.add_static(t::box_shape({}, {1, 1, 1}), t::at({}));
+  const ProjectileId shot = w.spawn_projectile(t::shell(), {}, {}, tank, 1.0f);
   EXPECT_EQ(static_cast<uint32_t>(tank), 1u);
   EXPECT_EQ(static_cast<uint32_t>(flag), 2u);
   EXPECT_EQ(static_cast<uint32_t>(pad), 3u);
+  EXPECT_EQ(static_cast<uint32_t>(shot), 4u);
   // Statics take no identifier: the pad's collision plate came first.
   EXPECT_EQ(static_index, 1u);
-  EXPECT_EQ(w.next_id, 4u);
+  EXPECT_EQ(w.next_id, 5u);
 }
 
 TEST(WorldAdd, NewTankHasInitialValues) {
@@ -700,6 +702,64 @@ TEST(WorldSpawn, RandomSpawnPointPicksAmongPointsInRange) {
   EXPECT_GT(seen[1], 0);
   EXPECT_GT(seen[2], 0);
   EXPECT_EQ(seen[3] + seen[4], 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placing a tank
+
+TEST(WorldPlace, TankIsLevelledAtItsYaw) {
+  struct Case {
+    const char* what;
+    Vec3 forward;
+    float c;
+    float e;
+  };
+  const Case cases[] = {
+      {"forward straight up faces +y", {0.0f, 0.2f, 0.98f}, 0.0f, 1.0f},
+      {"forward straight down faces +y", {0.3f, 0.0f, -0.97f}, 0.0f, 1.0f},
+      {"tilted forward keeps its yaw", {3.0f, 4.0f, 0.5f}, 0.6f, 0.8f},
+      {"steep unnormalised forward counts as up", {3.0f, 4.0f, 1.0f}, 0.0f, 1.0f},
+      {"zero forward faces +y", {0.0f, 0.0f, 0.0f}, 0.0f, 1.0f},
+      {"non-finite forward faces +y", {std::numeric_limits<float>::infinity(), 1.0f, 0.0f}, 0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    w.authoritative = false;
+    const TankId id = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
+    w.tank(id)->velocity = {1, 2, 3};
+    w.tank(id)->spring_velocities = {1, 1, 1, 1};
+    w.set_tank_transform(id, {5, 6, 7}, Mat3::from_cols({1, 0, 0}, c.forward, {0, 0, 1}));
+    const world::Tank& tank = *w.tank(id);
+    EXPECT_EQ(tank.rotation, t::facing(c.c, c.e));
+    EXPECT_EQ(tank.position, (Vec3{5, 6, 7}));
+    EXPECT_EQ(tank.velocity, (Vec3{1, 2, 3}));
+    EXPECT_EQ(tank.spring_velocities, (std::array<float, 4>{}));
+  }
+}
+
+TEST(WorldPlace, KeepsCurrentRotationWhenNoneGiven) {
+  World w;
+  w.authoritative = false;
+  const TankId id = w.add_tank_at(t::tank_params(), {}, t::facing(1.0f, 0.0f));
+  w.set_tank_transform(id, {0, 0, 0}, std::nullopt);
+  EXPECT_EQ(w.tank(id)->rotation, t::facing(1.0f, 0.0f));
+}
+
+TEST(WorldPlace, StandsOnTerrainAndClearsOtherTanks) {
+  World w = t::arena();
+  const TankId id = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
+  w.set_tank_transform(id, {0, 0, 50}, std::nullopt);
+  // On flat ground at height 0, then raised 15 by the authoritative clearance.
+  EXPECT_EQ(w.tank(id)->position, (Vec3{0, 0, 15}));
+  EXPECT_TRUE(w.tank(id)->ground_contact);
+
+  // A tank standing at the cleared spot pushes the next one further up.
+  const TankId other = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
+  w.set_tank_transform(other, {0, 0, 50}, std::nullopt);
+  EXPECT_GT(w.tank(other)->position.z, 15.0f);
+  // An unknown tank is ignored.
+  w.set_tank_transform(TankId{99}, {}, std::nullopt);
 }
 
 }  // namespace
