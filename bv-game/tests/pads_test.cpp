@@ -287,6 +287,19 @@ TEST(VolcanoStep, WaitsUntilItsEruptionTimeAndWhileSwitchedOff) {
   EXPECT_EQ(f.volcano().rocks_left, 5u);
 }
 
+TEST(VolcanoStep, NegativeRockCountsThrowNothing) {
+  // Counts below zero from a broken definition start no eruption (rather than billions of
+  // rocks once the count is stored unsigned).
+  VolcanoFixture f({1, 1});
+  f.params->min_attack_rocks = -5;
+  f.params->max_attack_rocks = -3;
+  f.w.clock = 32;
+  for (int i = 0; i < 10; ++i) f.step();
+  EXPECT_EQ(f.volcano().rocks_left, 0u);
+  EXPECT_TRUE(f.w.projectiles.empty());
+  EXPECT_TRUE(f.w.events.empty());
+}
+
 TEST(VolcanoAim, TargetsStraightAboveOutOfReachOrWithoutGravityLaunchStraightUp) {
   struct Case {
     const char* what;
