@@ -56,12 +56,6 @@ int64_t random_time(int64_t clock, int32_t min, int32_t max, float u) {
   return bv_assets::convert::sat_cast<int64_t>(value);
 }
 
-// The hull box of a tank's parameters at its current pose.
-Aabb tank_world_box(const Tank& tank) {
-  const data::TankGeometry& g = tank.params->geometry;
-  return Aabb{g.box_min, g.box_max}.transformed(Affine{tank.rotation, tank.position});
-}
-
 template <typename Item, typename Id>
 Item* find_first(std::vector<Item>& items, Id id) {
   for (Item& item : items) {
@@ -368,7 +362,7 @@ Vec3 World::spawn_clearance(Vec3 position, std::optional<TankId> exclude) {
   for (int attempt = 0; attempt < kTries; ++attempt) {
     const Aabb probe{p - Vec3{5.0f, 5.0f, 5.0f}, p + Vec3{5.0f, 5.0f, 5.0f}};
     const bool crowded = std::any_of(tanks.begin(), tanks.end(), [&](const Tank& t) {
-      return !t.removed && t.id != exclude && tank_world_box(t).overlaps(probe);
+      return !t.removed && t.id != exclude && t.world_box().overlaps(probe);
     });
     if (!crowded) break;
     const double u1 = rng::draw_f64(rng);
