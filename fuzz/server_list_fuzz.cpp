@@ -1,0 +1,88 @@
+// Server descriptions and server-list traffic from the network. The input is a series of
+// records (source byte, length byte, datagram bytes): a record from source 0 is also decoded as
+// a bare description. Nothing crashes; every description that decodes re-encodes within the
+// 371-byte reply and decodes again; the browser's lists stay within their caps and it never sends
+// a datagram larger than the protocol allows.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "bv_net/browser.hpp"
+
+namespace {
+
+using bv_net::addr::SocketAddr;
+
+struct Net {
+  std::deque<std::pair<std::vector<std::uint8_t>, SocketAddr>> inbound;
+};
+
+class FuzzSocket : public bv_net::transport::Datagram {
+ public:
+  explicit FuzzSocket(Net* net) : net_(net) {}
+  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+                                                 const SocketAddr&) override {
+    if (bytes.size() > 1200) __builtin_trap();
+    return bytes.size();
+  }
+  std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t> buf) override {
+    if (net_->inbound.empty()) return std::nullopt;
+    auto [bytes, from] = std::move(net_->inbound.front());
+    net_->inbound.pop_front();
+    const std::size_t n = std::min(bytes.size(), buf.size());
+    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), buf.begin());
+    return bv_net::transport::Received{n, from};
+  }
+  SocketAddr local_addr() const override { return SocketAddr::v4(0, 0, 0, 0, 40000); }
+
+ private:
+  Net* net_;
+};
+
+void check_description(std::span<const std::uint8_t> bytes) {
+  auto info = bv_net::lan::ServerInfo::decode(bytes);
+  if (!info) return;
+  const auto again = info->encode();
+  if (again.size() > bv_net::lan::kMaxInfoBytes) __builtin_trap();
+  if (!bv_net::lan::ServerInfo::decode(again)) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace bv_net;
+  Net net;
+  browser::QueryState state;
+  state.browser.emplace(std::make_unique<FuzzSocket>(&net), 1,
+                        std::vector<std::array<std::uint8_t, 4>>{{192, 168, 1, 255}}, true);
+  lan::LanBrowser& b = *state.browser;
+  const SocketAddr master = SocketAddr::v4(192, 0, 2, 1, 28100);
+  // Fixed nonces, so that replies and pages can match them.
+  b.masters.push_back(lan::MasterEntry{master, 0x2222, 0});
+  b.pending.emplace_back(0x1111, time::Duration{});
+  state.query_mode = browser::QueryMode::Master;
+  state.query_state = browser::QueryRun::Running;
+
+  std::size_t pos = 0;
+  std::uint64_t step = 0;
+  while (pos + 2 <= size) {
+    const std::uint8_t source = data[pos];
+    const std::size_t want = std::size_t{data[pos + 1]} * 5;
+    pos += 2;
+    const std::size_t n = std::min(want, size - pos);
+    const std::span<const std::uint8_t> bytes(data + pos, n);
+    pos += n;
+    if (source == 0) check_description(bytes);
+    const SocketAddr from = source == 0 ? master
+                            : source == 1 ? SocketAddr::v4(127, 0, 0, 1, 28000)
+                                          : SocketAddr::v4(192, 168, 1, source, 28000);
+    net.inbound.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), from});
+    browser::poll(state, time::Duration::from_millis(16 * ++step));
+    if (b.known.size() > lan::kMaxKnown || b.servers.size() > lan::kMaxServers) __builtin_trap();
+  }
+  for (std::size_t i = 0; i < b.servers.size(); ++i) (void)browser::row(i, b.servers[i]);
+  return 0;
+}
