@@ -135,6 +135,8 @@ void World::step_flags() {
 
     if (f.replicated) continue;
 
+    // The block is read after this step's count: the step that brings it to 0 already lets
+    // the last carrier take the flag again.
     if (f.pickup_block > 0) f.pickup_block -= 1;
     if (f.pickup_block == 0) f.last_carrier.reset();
 
