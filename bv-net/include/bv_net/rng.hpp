@@ -10,7 +10,7 @@ namespace bv_net::rng {
 
 // SipHash-2-4 of bytes under the 128-bit key (k0, k1), as published.
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes);
-// SipHash-1-3, the faster variant for hashing that keys nothing an attacker could probe.
+// SipHash-1-3 under the same key form: fewer rounds, for hashes no peer ever sees.
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes);
 
 // One splitmix64 step: advances state and returns the mixed output.
