@@ -51,8 +51,10 @@ void pull_trigger(world::World& world, Tank& tank) {
           static_cast<float>(tank.last_fire) + f * static_cast<float>(w.volley_delay_ms)) {
     tank.burst_left = w.volley_size;
   }
+  // The reload saturates (a scale of not-a-number gives none); comparing it with the time since
+  // the last shot keeps a saturated reload from wrapping round into an instant one.
   const int64_t reload = sat_cast<int64_t>(f * static_cast<float>(w.reload_ms));
-  if (tank.burst_left < 1 || !(wrap_add(tank.last_fire, reload) < world.clock)) return;
+  if (tank.burst_left < 1 || !(reload < wrap_sub(world.clock, tank.last_fire))) return;
 
   tank.trigger_released = false;
   tank.burst_left -= 1;

@@ -274,17 +274,24 @@ TEST(TankWeapon, CorpsesAndStepsWithoutInputNeitherAimNorFire) {
   EXPECT_TRUE(r.w.events.empty());
 }
 
-TEST(TankWeapon, UnusableTuningNeverBreaksTheTrigger) {
-  // Not-a-number and huge scales: the reload converts with saturation, never undefined.
-  for (const float scale : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity(), 3e30f}) {
+TEST(TankWeapon, UnusableFireScalesNeverBreakTheTrigger) {
+  // The reload converts with saturation: an endless one never comes round again, none at all
+  // lets every step of a volley fire.
+  struct Case {
+    float scale;
+    int32_t shots;  // in four steps with a volley of five under way (a finite scale restarts it)
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const Case c : {Case{std::numeric_limits<float>::quiet_NaN(), 4}, Case{inf, 0}, Case{-inf, 4},
+                       Case{3e30f, 0}, Case{-3e30f, 1}}) {
     auto p = params_like_test_tank();
-    p->fire_scale = scale;
+    p->fire_scale = c.scale;
     Range r(p);
     r.w.set_projectile(r.id, weapon_like_shell());
+    r.t().burst_left = 5;
     r.w.clock = 1024;
     for (int i = 0; i < 4; ++i) r.step(true);
-    EXPECT_LE(r.t().shots_fired, 4) << scale;
+    EXPECT_EQ(r.t().shots_fired, c.shots) << c.scale;
   }
 }
 
