@@ -2,6 +2,7 @@
 
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
+#include "support/scenario.hpp"
 
 #include <gtest/gtest.h>
 
@@ -498,6 +499,167 @@ TEST(BotThink, NotANumberTuningKeepsTheMoveFinite) {
     EXPECT_TRUE(std::isfinite(m.turret_yaw) && std::isfinite(m.turret_pitch));
     s.world.clock += 32;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steering and firing in the test arena (a 10-unit box static at x -45..-35, y -5..5)
+
+namespace scene = bv_game::testing;
+
+TankId arena_bot(World& w, Vec3 at, Mat3 rotation) {
+  const TankId id = w.add_tank_at(scene::tank_params(), at, rotation);
+  w.set_ai(id, scene::bot_ai());
+  return id;
+}
+
+TEST(BotSteering, TurnsAwayFromAStaticInItsWay) {
+  for (const bool with_box : {true, false}) {
+    World w = scene::arena();
+    if (!with_box) w.statics.clear();
+    // Facing +x just beside the box, the destination straight ahead past it.
+    const TankId me = arena_bot(w, {-50, 6, 0}, scene::facing(1, 0));
+    Bot& b = *w.tank(me)->bot;
+    b.state = ai::kRoam;
+    b.next_scan = 1'000'000;
+    b.destination = {0, 6, 0};
+    const bv_game::tank::Move m = think(w, *w.tank(me));
+    // Turning left (negative) takes it to +y, away from the box.
+    EXPECT_EQ(m.turn, with_box ? -1.0f : 0.0f) << with_box;
+    EXPECT_EQ(m.drive, 1.0f);
+  }
+}
+
+TEST(BotSteering, HeadsForANearPadMarkedForBots) {
+  for (const bool pickup : {true, false}) {
+    World w = scene::arena();
+    auto pad = std::make_shared<PowerUpParams>(*scene::power_up());
+    pad->ai_pickup = pickup;
+    // A pad without a collision plate, so that no static pushes the bot.
+    bv_game::data::TriggerShape shape = scene::pad_shape();
+    shape.collision = nullptr;
+    w.add_power_up("pad", scene::at({5, 2, 0}), shape, pad);
+    const TankId me = arena_bot(w, {0, 0, 0}, Mat3::identity());
+    Bot& b = *w.tank(me)->bot;
+    b.state = ai::kRoam;
+    b.next_scan = 1'000'000;
+    b.destination = {0, 100, 0};
+    const bv_game::tank::Move m = think(w, *w.tank(me));
+    EXPECT_EQ(m.turn, pickup ? 1.0f : 0.0f) << pickup;
+  }
+}
+
+TEST(BotFire, FiresWhenAimedAndHoldsFireWithoutSight) {
+  for (const bool with_box : {false, true}) {
+    World w = scene::arena();
+    if (!with_box) w.statics.clear();
+    w.clock = 32;
+    const TankId me = arena_bot(w, {-60, 0, 0}, scene::facing(1, 0));
+    const TankId enemy = w.add_tank_at(scene::tank_params(), {-20, 0, 0}, scene::facing(1, 0));
+    bv_game::tank::Tank& t = *w.tank(me);
+    // Lay the gun on the target so that only the sight test can hold fire.
+    const bv_game::data::ProjectileParams& shell = *scene::shell();
+    const Vec3 d = lead_aim({0, 40, 0}, {}, shell.velocity, w.gravity * shell.gravity_scale);
+    const float pitch_t = -std::asin(d.z);
+    const float deg = 0.017453292f;
+    t.turret_pitch = (pitch_t + t.params->turret_pitch_center * deg) / (t.params->turret_pitch_range * deg);
+
+    const bv_game::tank::Move m = think(w, t);
+    const Bot& b = *t.bot;
+    EXPECT_EQ(b.current_target(), (Target{ai::kTargetTank, static_cast<uint32_t>(enemy)}));
+    EXPECT_EQ(b.state, ai::kEngage);
+    EXPECT_EQ(b.los_countdown, 15) << "the sight test ran";
+    EXPECT_EQ(m.fire, !with_box) << with_box;
+    EXPECT_EQ(b.can_fire, !with_box) << with_box;
+  }
+}
+
+TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
+  struct Case {
+    int32_t tactic_age;
+    int32_t still_steps;
+    float error;  // the aim error factor of this step (both counters grow by one first)
+  };
+  const Case cases[] = {
+      {0, 0, (29.0f / 60.0f + 0.5f) * (59.0f / 120.0f + 0.5f)},
+      {29, 0, 0.5f * (59.0f / 120.0f + 0.5f)},
+      {0, 59, (29.0f / 60.0f + 0.5f) * 0.5f},
+      {100, 100, 0.25f},
+  };
+  for (const Case& c : cases) {
+    World w = scene::arena();
+    auto params = std::make_shared<TankAiParams>(*scene::bot_ai());
+    params->aim = 10.0f;
+    const TankId me = w.add_tank_at(scene::tank_params(), {0, 0, 0}, Mat3::identity());
+    w.set_ai(me, params);
+    const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
+    bv_game::tank::Tank& t = *w.tank(me);
+    Bot& b = *t.bot;
+    b.set_target({ai::kTargetTank, static_cast<uint32_t>(enemy)});
+    b.state = ai::kEngage;
+    b.state_until = 1'000'000;
+    b.tactic = ai::kSnipe;
+    b.tactic_until = 1'000'000;
+    b.next_scan = 1'000'000;
+    b.tactic_age = c.tactic_age;
+    b.still_steps = c.still_steps;
+    b.wobble_yaw = 0.5f;
+    // The only draws of this step are the two wobble steps.
+    int32_t rng = w.rng;
+    const float wobble = 0.5f + (bv_game::rng::draw_f32(rng) * 0.2f - 0.1f) - 0.05f;
+
+    const bv_game::tank::Move m = think(w, t);
+    // Target straight ahead and turret centred: the yaw input is aim_speed x the error.
+    const float aim_error = 10.0f * 0.017453292f;
+    EXPECT_NEAR(m.turret_yaw, 0.5f * c.error * aim_error * wobble, 1e-6f)
+        << c.tactic_age << " " << c.still_steps;
+  }
+}
+
+TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
+  World w = scene::arena();
+  w.clock = 32;
+  const TankId me = arena_bot(w, {0, 0, 0}, Mat3::identity());
+  const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
+  w.set_projectile(me, scene::shell());  // holds its default weapon
+  bv_game::tank::Tank& t = *w.tank(me);
+  Bot& b = *t.bot;
+  think(w, t);
+  ASSERT_EQ(b.state, ai::kEngage);
+  ASSERT_EQ(b.current_target(), (Target{ai::kTargetTank, static_cast<uint32_t>(enemy)}));
+
+  // Hurt past half of damage_amount after the engage time has run out: flee.
+  t.damage = 6.0f;
+  w.clock = b.state_until + 32;
+  think(w, t);
+  EXPECT_EQ(b.state, ai::kFlee);
+  EXPECT_TRUE(b.current_target().none());
+  EXPECT_EQ(b.state_until, w.clock + 8000);
+
+  // Fleeing stops scanning; repaired below a quarter of damage_amount it starts roaming.
+  w.clock += 5000;
+  think(w, t);
+  EXPECT_EQ(b.state, ai::kFlee);
+  EXPECT_TRUE(b.current_target().none());
+  t.damage = 2.0f;
+  think(w, t);
+  EXPECT_EQ(b.state, ai::kStartRoaming);
+  // With no enemy left to find, the next step roams (a scan that finds one engages again).
+  w.remove_tank(enemy);
+  think(w, t);
+  EXPECT_EQ(b.state, ai::kRoam);
+
+  // In a flag game a hurt bot does not flee.
+  World f = scene::arena();
+  f.clock = 32;
+  const TankId bot2 = arena_bot(f, {0, 0, 0}, Mat3::identity());
+  f.add_flag(scene::flag(), {0, 40, 0});
+  f.set_projectile(bot2, scene::shell());
+  bv_game::tank::Tank& t2 = *f.tank(bot2);
+  think(f, t2);
+  t2.damage = 6.0f;
+  f.clock = t2.bot->state_until + 32;
+  think(f, t2);
+  EXPECT_EQ(t2.bot->state, ai::kEngage);
 }
 
 }  // namespace
