@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <memory>
@@ -243,6 +244,41 @@ TEST(ProjectileLife, ExplosionThroughStepsIsReportedRemovedAfterThousandMs) {
     if (world.projectiles.at(0).removed) removed_at = world.clock;
   }
   EXPECT_EQ(removed_at, 1024);
+}
+
+// Through the world step: the exploded shot stops being rewound at once, stays in the list
+// for 1000 ms and leaves it in the step that reports it removed.
+TEST(ProjectileLife, WorldStepDropsTheExplodedShotAfterItsRemoval) {
+  World world = arena();
+  const TankId shooter{77};
+  world.lagcomp.latency[shooter] = 2.0f;
+  const ProjectileId id =
+      world.spawn_projectile(weapon([](ProjectileParams&) {}), {0, 0, 1}, {0, 0, -50}, shooter, 1.0f);
+  ASSERT_EQ(world.lagcomp.shots.count(id), 1u);
+
+  auto events = world.tick();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const auto& e) { return std::holds_alternative<event::ProjectileExploded>(e); }),
+            1);
+  EXPECT_TRUE(world.lagcomp.shots.empty());
+
+  int64_t removed_in_step_at = -1;
+  while (world.clock < 2000 && removed_in_step_at < 0) {
+    const int64_t step_clock = world.clock;
+    events = world.tick();
+    for (const auto& e : events) {
+      if (const auto* removed = std::get_if<event::ProjectileRemoved>(&e)) {
+        EXPECT_EQ(removed->projectile, id);
+        removed_in_step_at = step_clock;
+      }
+    }
+    if (removed_in_step_at < 0) {
+      EXPECT_EQ(world.projectiles.size(), 1u);
+    }
+  }
+  EXPECT_EQ(removed_in_step_at, 1024);
+  EXPECT_TRUE(world.projectiles.empty());
+  EXPECT_FALSE(world.projectile(id));
 }
 
 TEST(ProjectileLife, InertAndLifeLimits) {
