@@ -163,7 +163,7 @@ std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::Reticl
   path.h = pitched ? 0.016f * G : 0.0f;
 
   const bool carpet = pitched && w.pellet_count >= 2;
-  const bool cone = !pitched && w.spread_ring && dirs.size() > 1;
+  const bool cone = w.launch_pitch_max <= w.launch_pitch_min && w.spread_ring && dirs.size() > 1;
   const float cone_width = 2.0f * std::tan(w.spread_angle * reticle::kDegToRad * 0.5f);
   const bool rings_wanted = !params.ring_image.empty() && w.blast_radius > 0.0f;
   const bool spot_wanted = c > 0 && params.show_spot;
