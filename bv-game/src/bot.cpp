@@ -303,7 +303,7 @@ struct Plan {
   bool wants_fire = false;
 };
 
-// Keeps, drops or rescans the target (brain steps 2 and 3).
+// Keeps, drops or rescans the target.
 void update_target(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
   if (!bot.current_target().none()) {
@@ -335,7 +335,7 @@ void update_target(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Pla
   }
 }
 
-// Whether the current tactic stays (tactic choice step 1); draws as the tactic needs.
+// Whether the current tactic stays; draws as the tactic needs.
 bool keep_tactic(World& w, const Bot& bot, float closing, float dist2) {
   if (bot.hurt_level > 3.0f && rng::draw_f32(w.rng) < 0.7f) return false;
   switch (bot.tactic) {
@@ -356,7 +356,7 @@ bool keep_tactic(World& w, const Bot& bot, float closing, float dist2) {
   }
 }
 
-// A new tactic drawn from the weights of the situation (tactic choice step 2).
+// A new tactic drawn from the weights of the situation.
 uint8_t choose_tactic(World& w, const Bot& bot, const TankAiParams& p, const TargetInfo& info,
                       Vec3 u, float closing, float dist2) {
   const float side = dot(u, info.rotation.cols[0]);
@@ -401,7 +401,7 @@ uint8_t choose_tactic(World& w, const Bot& bot, const TankAiParams& p, const Tar
   return kRam;
 }
 
-// Where the tactic takes the bot, from the target's current pose (tactic choice step 3).
+// Where the tactic takes the bot, from the target's current pose.
 Vec3 tactic_destination(uint8_t tactic, Vec3 position, Vec3 u, const TargetInfo& info, Vec3 current) {
   const Vec3 tp = info.position;
   const Vec3 right = info.rotation.cols[0];
@@ -462,9 +462,7 @@ void engage(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan
   }
 }
 
-Vec3 random_point(World& w, const tank::Tank& t) { return random_spawn_point(w, t); }
-
-// Behaviour states (brain step 4).
+// Behaviour states: engage, flee, start roaming, roam.
 void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
   const float damage_amount = t.params ? t.params->damage_amount : 0.0f;
@@ -475,14 +473,14 @@ void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& p
           no_flag_game) {
         bot.set_target({});
         plan.valid_target = false;
-        bot.destination = random_point(w, t);
+        bot.destination = random_spawn_point(w, t);
         bot.state_until = clock + p.flee_on_time;
         bot.state = kFlee;
       } else if (plan.valid_target) {
         engage(w, t, bot, p, plan);
       } else {
         bot.set_target({});
-        bot.destination = random_point(w, t);
+        bot.destination = random_spawn_point(w, t);
         bot.state = kRoam;
       }
       return;
@@ -492,7 +490,7 @@ void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& p
       if (t.damage >= 0.5f * p.flee_damage * damage_amount && !holds_other_weapon(t)) {
         if (near) {
           if (clock < bot.state_until) {
-            bot.destination = random_point(w, t);
+            bot.destination = random_spawn_point(w, t);
           } else {
             bot.state = kStartRoaming;
           }
@@ -503,12 +501,12 @@ void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& p
       return;
     }
     case kStartRoaming:
-      bot.destination = random_point(w, t);
+      bot.destination = random_spawn_point(w, t);
       bot.state = kRoam;
       [[fallthrough]];
     case kRoam:
     default:
-      if (length_squared(bot.destination - t.position) < 121.0f) bot.destination = random_point(w, t);
+      if (length_squared(bot.destination - t.position) < 121.0f) bot.destination = random_spawn_point(w, t);
       return;
   }
 }
@@ -669,29 +667,29 @@ tank::Move think(world::World& w, tank::Tank& t) {
   Bot& bot = *t.bot;
   const TankAiParams& p = params_of(bot);
 
-  // 1. Stuck bookkeeping.
+  // Stuck bookkeeping.
   if (bot.stuck) {
     if (bot.backup_steps == 0 && !(bot.state == kEngage && bot.tactic == kBackOff)) bot.backup_steps = 30;
     bot.stuck_level += 1.0f;
   }
   if (bot.backup_steps > 0) --bot.backup_steps;
 
-  // 2, 3. Target check and scan; 4. behaviour state.
+  // Target check and scan, then the behaviour state.
   Plan plan;
   update_target(w, t, bot, p, plan);
   run_state(w, t, bot, p, plan);
 
-  // 5. Target motion.
+  // A target standing still is easier to hit.
   if (plan.valid_target && !bot.current_target().none() && length_squared(plan.info.velocity) < 1.0f) {
     bot.still_steps = bump(bot.still_steps);
   }
 
-  // 6. Backing out after getting stuck.
+  // Backing out after getting stuck.
   const Vec3 right = t.rotation.cols[0];
   const Vec3 forward = t.rotation.cols[1];
   if (bot.backup_steps > 0) bot.destination = t.position - forward * 50.0f;
 
-  // 7. Steering, aim and the move.
+  // Steering, aim and the move.
   const Vec3 s = steer(w, t, bot);
   if (!plan.valid_target || bot.current_target().none()) plan = Plan{};
   const Aim a = aim(w, t, bot, p, plan);
