@@ -78,12 +78,11 @@ bool tank_near(const World& world, Vec3 point, float blast_radius) {
   return false;
 }
 
-void explode(World& world, std::size_t index, const RayHit& hit) {
-  const Projectile& shot = world.projectiles[index];
-  const data::ProjectileParams& params = *shot.params;
-  const std::optional<TankId> owner = shot.owner;
+void explode(World& world, Projectile& p, const RayHit& hit) {
+  const data::ProjectileParams& params = *p.params;
+  const std::optional<TankId> owner = p.owner;
   if (world.authoritative) {
-    const float amount = shot.damage_scale * params.damage;
+    const float amount = p.damage_scale * params.damage;
     std::vector<TankId> victims;
     if (params.blast_radius >= kAreaBlastMin) {
       const Vec3 r{params.blast_radius, params.blast_radius, params.blast_radius};
@@ -96,7 +95,6 @@ void explode(World& world, std::size_t index, const RayHit& hit) {
     }
     for (const TankId victim : victims) world.apply_damage(victim, owner, amount);
   }
-  Projectile& p = world.projectiles[index];
   p.position = hit.point;
   p.position.z += params.half_sprite_scale;
   p.velocity = Vec3{};
@@ -104,6 +102,8 @@ void explode(World& world, std::size_t index, const RayHit& hit) {
   world.push_event(event::ProjectileExploded{params.name, owner, hit.target, p.id, hit.point, hit.normal});
 }
 
+// One projectile's step. Nothing here adds to or shortens the projectile list, so the
+// reference stays valid throughout.
 void advance(World& world, std::size_t index) {
   Projectile& p = world.projectiles[index];
   if (p.removed) return;
@@ -138,28 +138,26 @@ void advance(World& world, std::size_t index) {
     const bool explodes = !p.stopped_at && (std::holds_alternative<hit::Tank>(hit->target) || near ||
                                             p.bounces == params.bounces);
     if (explodes) {
-      explode(world, index, *hit);
+      explode(world, p, *hit);
       return;
     }
     Vec3 dir = next - p.position;
     if (bv_assets::math::length_squared(dir) > 0.01f) dir = dir / bv_assets::math::length(dir);
     p.bounces += 1;
     world.push_event(event::ProjectileBounced{hit->target, p.id, hit->point, hit->normal});
-    Projectile& q = world.projectiles[index];
-    q.prev_position = q.position;
-    q.position = hit->point - dir * kBounceBackOff;
-    q.position.z += half;
+    p.prev_position = p.position;
+    p.position = hit->point - dir * kBounceBackOff;
+    p.position.z += half;
     const float along = (1.0f + params.bounce_factor) * bv_assets::math::dot(velocity_after, hit->normal);
-    q.velocity = velocity_after - hit->normal * along;
+    p.velocity = velocity_after - hit->normal * along;
   } else {
     p.prev_position = p.position;
     p.position = next;
     p.velocity = velocity_after;
   }
 
-  Projectile& q = world.projectiles[index];
-  const float extent = std::max({std::fabs(q.position.x), std::fabs(q.position.y), std::fabs(q.position.z)});
-  if (extent > kWorldLimit) mark_removed(world, q);
+  const float extent = std::max({std::fabs(p.position.x), std::fabs(p.position.y), std::fabs(p.position.z)});
+  if (extent > kWorldLimit) mark_removed(world, p);
 }
 
 }  // namespace
