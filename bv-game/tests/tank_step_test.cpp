@@ -142,6 +142,22 @@ TEST(TankStep, IgnoredPlayerMovesLeaveTurretAndWeaponAlone) {
   EXPECT_EQ(w.tank(id)->turret_yaw, 0.0f);
 }
 
+TEST(TankStep, BrainThinksOnlyInAnAuthoritativeWorld) {
+  for (const bool authoritative : {true, false}) {
+    World w = t::arena();
+    const TankId id = w.add_tank_at(t::tank_params(), {0, 0, 0}, Mat3{});
+    w.spawn_points = {{50, 50, 0}, {-50, 50, 0}};
+    w.set_ai(id, t::bot_ai());
+    w.authoritative = authoritative;
+    const int32_t rng = w.rng;
+    for (int i = 0; i < 10; ++i) w.tick();
+    EXPECT_EQ(w.rng != rng, authoritative);
+    if (!authoritative) {
+      EXPECT_EQ(w.tank(id)->turret_yaw, 0.0f);
+    }
+  }
+}
+
 // ---- Separation
 
 TEST(TankStepSeparation, TanksAtOnePointPartAlongTheSmallerIdentifiersDirection) {
