@@ -103,21 +103,22 @@ void explode(World& world, Projectile& p, const RayHit& hit) {
 }
 
 // One projectile's step. Nothing here adds to or shortens the projectile list, so the
-// reference stays valid throughout.
+// reference stays valid throughout. Ages are compared against the clock minus the limit, so
+// marks copied from elsewhere cannot overflow the sums.
 void advance(World& world, std::size_t index) {
   Projectile& p = world.projectiles[index];
   if (p.removed) return;
-  if (p.stopped_at && world.clock > *p.stopped_at + kInertKeepMs) {
+  if (p.stopped_at && world.clock - kInertKeepMs > *p.stopped_at) {
     mark_removed(world, p);
     return;
   }
   if (p.exploded_at) {
     // Kept still for a while so that clients and effects see where it went off.
-    if (world.clock > *p.exploded_at + kExplodedKeepMs) mark_removed(world, p);
+    if (world.clock - kExplodedKeepMs > *p.exploded_at) mark_removed(world, p);
     return;
   }
   const data::ProjectileParams& params = *p.params;
-  if (params.max_life_ms > 0 && world.clock >= p.spawn_time + params.max_life_ms) {
+  if (params.max_life_ms > 0 && world.clock - params.max_life_ms >= p.spawn_time) {
     mark_removed(world, p);
     return;
   }
