@@ -591,6 +591,24 @@ TEST(TankStepPrediction, StepTankSetsTheMoveAndSkipsRemovedRecordsOfTheSameId) {
   EXPECT_EQ(w.tanks.size(), 1u);
 }
 
+TEST(TankStepPrediction, SteppedTankDrivesFreelyAndReturnsToItsSlot) {
+  // While the tank is stepped its slot holds a removed stand-in; the tank never meets its own
+  // old pose, and afterwards the live tank is back in the list.
+  World w = t::arena();
+  const TankId id = w.add_tank_at(t::tank_params(), {0, 0, 0}, t::facing(0, 1));
+  Move m;
+  m.drive = 1.0f;
+  for (int i = 0; i < 20; ++i) {
+    const auto events = w.step_tank(id, m);
+    for (const Event& e : events) EXPECT_FALSE(std::holds_alternative<ev::Collided>(e));
+    w.clock += 32;
+  }
+  EXPECT_GT(w.tank(id)->position.y, 1.0f);
+  EXPECT_GT(w.tank(id)->velocity.y, 1.0f);
+  ASSERT_EQ(w.tanks.size(), 1u);
+  EXPECT_FALSE(w.tanks[0].removed);
+}
+
 TEST(TankStepDeathTest, IndexOutsideTheListStopsTheProgram) {
   World w;
   EXPECT_DEATH(w.tick_tank_at(0), "tick_tank_at");
