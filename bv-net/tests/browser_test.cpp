@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_socket.hpp"
+
 #include <deque>
 #include <set>
 
@@ -17,32 +19,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// A socket fed by the test: inbound datagrams are queued, outbound ones recorded.
-class FakeSocket : public transport::Datagram {
- public:
-  struct Shared {
-    std::deque<std::pair<Bytes, SocketAddr>> inbound;
-    std::vector<std::pair<Bytes, SocketAddr>> sent;
-  };
-  explicit FakeSocket(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const SocketAddr& to) override {
-    s_->sent.push_back({Bytes(bytes.begin(), bytes.end()), to});
-    return bytes.size();
-  }
-  std::optional<transport::Received> recv_from(std::span<std::uint8_t> buf) override {
-    if (s_->inbound.empty()) return std::nullopt;
-    auto [bytes, from] = std::move(s_->inbound.front());
-    s_->inbound.pop_front();
-    const std::size_t n = std::min(bytes.size(), buf.size());
-    std::copy_n(bytes.begin(), n, buf.begin());
-    return transport::Received{n, from};
-  }
-  SocketAddr local_addr() const override { return SocketAddr::v4(0, 0, 0, 0, 40000); }
-
- private:
-  std::shared_ptr<Shared> s_;
-};
+using bv_net::testing::FakeSocket;
 
 Duration secs(double s) { return Duration::from_secs_f64(s); }
 
@@ -63,7 +40,7 @@ struct BrowserFixture : ::testing::Test {
   std::vector<std::pair<int, std::string>> logged;
   browser::BrowserHost host{
       [this](std::uint16_t) -> tl::expected<std::unique_ptr<transport::Datagram>, std::string> {
-        return std::make_unique<FakeSocket>(net);
+        return std::make_unique<FakeSocket>(net, 40000);
       },
       [this](int level, std::string_view text) { logged.emplace_back(level, std::string(text)); }};
   QueryState state;
@@ -114,7 +91,7 @@ const SocketAddr kMaster2 = SocketAddr::v4(198, 51, 100, 2, 28100);
 
 TEST_F(BrowserFixture, LanQueryCoversTenPortsAndResendsThenEnds) {
   // A browser with a guessed subnet broadcast, as the bound UDP socket would give.
-  state.browser.emplace(std::make_unique<FakeSocket>(net), 1,
+  state.browser.emplace(std::make_unique<FakeSocket>(net, 40000), 1,
                         std::vector<std::array<std::uint8_t, 4>>{{192, 168, 1, 255}}, true);
   browser::query_lan(state, host, 0, true, secs(10));
   EXPECT_EQ(state.status, "Querying LAN servers");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_socket.hpp"
+
 #include <deque>
 #include <vector>
 
@@ -16,32 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 namespace {
 
-// A transport fed by the test: inbound datagrams are queued, outbound ones recorded.
-class FakeSocket : public transport::Datagram {
- public:
-  struct Shared {
-    std::deque<std::pair<Bytes, SocketAddr>> inbound;
-    std::vector<std::pair<Bytes, SocketAddr>> sent;
-  };
-  explicit FakeSocket(std::shared_ptr<Shared> s) : s_(std::move(s)) {}
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const SocketAddr& to) override {
-    s_->sent.push_back({Bytes(bytes.begin(), bytes.end()), to});
-    return bytes.size();
-  }
-  std::optional<transport::Received> recv_from(std::span<std::uint8_t> buf) override {
-    if (s_->inbound.empty()) return std::nullopt;
-    auto [bytes, from] = std::move(s_->inbound.front());
-    s_->inbound.pop_front();
-    const std::size_t n = std::min(bytes.size(), buf.size());
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), buf.begin());
-    return transport::Received{n, from};
-  }
-  SocketAddr local_addr() const override { return SocketAddr::v4(0, 0, 0, 0, 28000); }
-
- private:
-  std::shared_ptr<Shared> s_;
-};
+using bv_net::testing::FakeSocket;
 
 SocketAddr client(std::uint8_t host, std::uint16_t port = 5000) {
   return SocketAddr::v4(10, 0, 0, host, port);
@@ -50,7 +27,7 @@ Duration secs(double s) { return Duration::from_secs_f64(s); }
 
 struct ServerFixture : ::testing::Test {
   std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
-  Server srv{std::make_unique<FakeSocket>(net), server::ServerConfig{}};
+  Server srv{std::make_unique<FakeSocket>(net, 28000), server::ServerConfig{}};
 
   void deliver(const Packet& p, const SocketAddr& from) { net->inbound.push_back({p.encode(), from}); }
   void deliver_raw(Bytes b, const SocketAddr& from) { net->inbound.push_back({std::move(b), from}); }
