@@ -32,14 +32,7 @@ bool move_tank(World& w, TankId id, Vec3 from, Vec3 to, Vec3 velocity) {
   return w.check_collisions(tank, from, tank.rotation);
 }
 
-template <typename E>
-std::vector<E> events_of(const World& w) {
-  std::vector<E> out;
-  for (const auto& e : w.events) {
-    if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-  }
-  return out;
-}
+using bv_game::testing::events_of;
 
 TEST(Collisions, MoveThroughEmptySpaceKeepsTheNewPose) {
   World w = t::arena();

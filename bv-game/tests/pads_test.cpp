@@ -29,14 +29,7 @@ std::shared_ptr<const data::ProjectileParams> rock(float speed) {
   return p;
 }
 
-template <typename T>
-std::vector<T> events_of(const World& w) {
-  std::vector<T> out;
-  for (const Event& e : w.events) {
-    if (const T* t = std::get_if<T>(&e)) out.push_back(*t);
-  }
-  return out;
-}
+using bv_game::testing::events_of;
 
 TriggerId add_plain_pad(World& w) {
   return w.add_power_up("Pad", at({}), data::TriggerShape{}, std::make_shared<const data::PowerUpParams>());

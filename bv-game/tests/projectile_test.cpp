@@ -37,14 +37,7 @@ std::shared_ptr<const ProjectileParams> weapon(Edit edit) {
   return params;
 }
 
-template <class T>
-std::vector<T> events_of(const World& world) {
-  std::vector<T> found;
-  for (const auto& e : world.events) {
-    if (const T* x = std::get_if<T>(&e)) found.push_back(*x);
-  }
-  return found;
-}
+using bv_game::testing::events_of;
 
 TEST(ProjectileFlight, NoBouncesExplodesOnTerrain) {
   World world = arena();

@@ -23,14 +23,7 @@ using world::World;
 namespace ev = world::event;
 namespace t = testing;
 
-template <typename T>
-std::vector<T> events_of(const std::vector<Event>& events) {
-  std::vector<T> out;
-  for (const Event& e : events) {
-    if (const T* x = std::get_if<T>(&e)) out.push_back(*x);
-  }
-  return out;
-}
+using bv_game::testing::events_of;
 
 // A tank that neither touches ground nor falls: no terrain, no gravity and no spring travel,
 // so its velocity changes only by the impulses under test.

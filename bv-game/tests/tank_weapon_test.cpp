@@ -33,14 +33,7 @@ std::shared_ptr<TankParams> params_like_test_tank() {
   return std::make_shared<TankParams>(*bv_game::testing::tank_params());
 }
 
-template <typename E>
-std::vector<E> events_of(const World& w) {
-  std::vector<E> out;
-  for (const auto& e : w.events) {
-    if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
-  }
-  return out;
-}
+using bv_game::testing::events_of;
 
 Move fire_move(bool fire) {
   Move m;

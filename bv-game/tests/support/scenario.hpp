@@ -19,6 +19,8 @@
 #include "bv_game/world.hpp"
 
 #include <memory>
+#include <variant>
+#include <vector>
 
 namespace bv_game::testing {
 
@@ -87,5 +89,19 @@ struct Scenario {
   FlagId flag{};
 };
 Scenario scenario();
+
+// The events of one case, in the order they were pushed.
+template <typename E>
+std::vector<E> events_of(const std::vector<world::Event>& events) {
+  std::vector<E> out;
+  for (const world::Event& e : events) {
+    if (const E* x = std::get_if<E>(&e)) out.push_back(*x);
+  }
+  return out;
+}
+template <typename E>
+std::vector<E> events_of(const world::World& w) {
+  return events_of<E>(w.events);
+}
 
 }  // namespace bv_game::testing
