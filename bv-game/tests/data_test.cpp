@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scenario.hpp"
+
 #include <cmath>
 
 namespace {
@@ -22,14 +24,7 @@ Fields fields_of(std::string cls, std::vector<SceneObject::Pair> pairs, std::str
   return Fields(std::move(name), std::move(cls), pairs);
 }
 
-SceneObject record(std::string cls, std::string name, std::vector<SceneObject::Pair> pairs) {
-  SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(pairs);
-  o.def = true;
-  return o;
-}
+using bv_game::testing::def_object;
 
 void expect_vec_near(Vec3 a, Vec3 b, float tol = 1e-5f) {
   EXPECT_NEAR(a.x, b.x, tol);
@@ -68,13 +63,13 @@ TEST(TankParams, EmptyDefinitionTakesEveryDefault) {
 TEST(TankParams, ResolvesMiscFxAndWeaponThroughTheStore) {
   Defs defs;
   const std::vector<SceneObject> records{
-      record("TankDef", "Bronze",
+      def_object("TankDef", "Bronze",
              {{"misc", " Misc "}, {"fx", "Fx"}, {"default_projectile", "Cannon"}, {"brain_shape", "brain.dts"}}),
-      record("TankMiscDef", "Misc", {{"boost_ticks", ""}, {"repair_rate", "2"}}),
-      record("TankFxDef", "Fx", {{"corpse_smoke_time", "9"}, {"brain_projectile", "Brain"}}),
-      record("SomethingElse", "Cannon", {{"velocity", "70"}}),  // the class plays no part
-      record("ProjectileDef", "Brain", {{"velocity", "5"}}),
-      record("TankDef", "Lost", {{"misc", "Nowhere"}})};
+      def_object("TankMiscDef", "Misc", {{"boost_ticks", ""}, {"repair_rate", "2"}}),
+      def_object("TankFxDef", "Fx", {{"corpse_smoke_time", "9"}, {"brain_projectile", "Brain"}}),
+      def_object("SomethingElse", "Cannon", {{"velocity", "70"}}),  // the class plays no part
+      def_object("ProjectileDef", "Brain", {{"velocity", "5"}}),
+      def_object("TankDef", "Lost", {{"misc", "Nowhere"}})};
   defs.add(records);
   const auto p = defs.tank("bronze");
   ASSERT_TRUE(p);
@@ -345,9 +340,9 @@ TEST(PadParams, PowerUpsAndBoosts) {
 TEST(PadParams, VolcanoZonesAndRock) {
   Defs defs;
   const std::vector<SceneObject> records{
-      record("VolcanoDef", "Mount", {{"zone_name2", "crater"}, {"zone_weight2", "3"}, {"projectile", "Rock"},
+      def_object("VolcanoDef", "Mount", {{"zone_name2", "crater"}, {"zone_weight2", "3"}, {"projectile", "Rock"},
                                      {"num_zones", "2"}, {"max_attack_rocks", "6"}}),
-      record("ProjectileDef", "Rock", {{"damage", "4"}})};
+      def_object("ProjectileDef", "Rock", {{"damage", "4"}})};
   defs.add(records);
   const auto v = defs.volcano("mount");
   ASSERT_TRUE(v);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/scenario.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -15,14 +17,7 @@ using bv_game::fields::Defs;
 using bv_game::fields::Fields;
 using bv_game::fields::SoloScales;
 
-SceneObject def(std::string cls, std::string name, std::vector<SceneObject::Pair> fields) {
-  SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(fields);
-  o.def = true;
-  return o;
-}
+using bv_game::testing::def_object;
 
 TEST(Fields, LaterKeysWinWithoutRegardToCase) {
   const std::vector<SceneObject::Pair> pairs{{"Turn_Rate", "10"}, {"turn_rate", "20"}, {"\xC3\x84x", "1"}};
@@ -34,7 +29,7 @@ TEST(Fields, LaterKeysWinWithoutRegardToCase) {
   EXPECT_EQ(f.str_or("missing", "dflt"), "dflt");
 
   Defs defs;
-  const std::vector<SceneObject> records{def("TankDef", "Bronze", pairs)};
+  const std::vector<SceneObject> records{def_object("TankDef", "Bronze", pairs)};
   defs.add(records);
   EXPECT_EQ(defs.field("bronze", "TURN_RATE"), "20");
   EXPECT_FALSE(defs.field("bronze", "speed"));
@@ -76,9 +71,9 @@ TEST(Fields, ReadingWays) {
 
 TEST(Defs, LaterDeclarationReplacesInPlace) {
   Defs defs;
-  const std::vector<SceneObject> records{def("TankDef", "Bronze", {{"max_speed", "1"}}),
-                                         def("ProjectileDef", "Shell", {{"velocity", "80"}}),
-                                         def("TankDef", "BRONZE", {{"max_speed", "2"}})};
+  const std::vector<SceneObject> records{def_object("TankDef", "Bronze", {{"max_speed", "1"}}),
+                                         def_object("ProjectileDef", "Shell", {{"velocity", "80"}}),
+                                         def_object("TankDef", "BRONZE", {{"max_speed", "2"}})};
   defs.add(records);
   ASSERT_EQ(defs.objects().size(), 2u);
   EXPECT_EQ(defs.objects()[0].name, "BRONZE");
@@ -104,9 +99,9 @@ TEST(Defs, SoloScalesReplaceOnlyTheLevelTanksScales) {
 
   Defs defs;
   const std::vector<SceneObject> records{
-      def("TankDef", "bronze", {{"damage_scale", "1"}, {"max_speed", "9"}, {"FIRE_SCALE", "1"}}),
-      def("ProjectileDef", "Shell", {{"damage_scale", "1"}}),
-      def("TankDef", "Silver", {{"damage_scale", "1"}})};
+      def_object("TankDef", "bronze", {{"damage_scale", "1"}, {"max_speed", "9"}, {"FIRE_SCALE", "1"}}),
+      def_object("ProjectileDef", "Shell", {{"damage_scale", "1"}}),
+      def_object("TankDef", "Silver", {{"damage_scale", "1"}})};
   defs.add(records, &scales);
   EXPECT_EQ(defs.field("bronze", "damage_scale"), "2");
   EXPECT_EQ(defs.field("bronze", "fire_scale"), "4");
@@ -119,8 +114,8 @@ TEST(Defs, SoloScalesReplaceOnlyTheLevelTanksScales) {
 TEST(Defs, BotAndReticleRecords) {
   Defs defs;
   const std::vector<SceneObject> records{
-      def("TankAiDef", "Grunt", {{"home_range", "50"}, {"scan_delay", " 250ms"}, {"follow", "0"}}),
-      def("ReticleDef", "Cross", {{"tick_count", "25"}, {"show_spot", "1"}, {"image", "dot.png"}})};
+      def_object("TankAiDef", "Grunt", {{"home_range", "50"}, {"scan_delay", " 250ms"}, {"follow", "0"}}),
+      def_object("ReticleDef", "Cross", {{"tick_count", "25"}, {"show_spot", "1"}, {"image", "dot.png"}})};
   defs.add(records);
   const auto ai = defs.tank_ai("grunt");
   ASSERT_TRUE(ai);

@@ -8,12 +8,9 @@
 
 namespace bv_game::testing {
 
-namespace {
-
-using bv_assets::mission::SceneObject;
-
-SceneObject def(std::string cls, std::string name, std::vector<SceneObject::Pair> pairs) {
-  SceneObject o;
+bv_assets::mission::SceneObject def_object(std::string cls, std::string name,
+                                           std::vector<bv_assets::mission::SceneObject::Pair> pairs) {
+  bv_assets::mission::SceneObject o;
   o.class_name = std::move(cls);
   o.name = std::move(name);
   o.fields = std::move(pairs);
@@ -21,39 +18,43 @@ SceneObject def(std::string cls, std::string name, std::vector<SceneObject::Pair
   return o;
 }
 
+namespace {
+
+using bv_assets::mission::SceneObject;
+
 fields::Defs build_defs() {
   const std::vector<SceneObject> records = {
-      def("ProjectileDef", "shell",
+      def_object("ProjectileDef", "shell",
           {{"velocity", "100"}, {"damage", "2"}, {"blast_radius", "0"}, {"bounces", "0"},
            {"rounds", "10"}, {"reload_ms", "200"}, {"volley_size", "1"}, {"volley_delay_ms", "0"},
            {"sprite_scale", "0.2"}, {"max_life_ms", "5000"}}),
-      def("ProjectileDef", "bouncer",
+      def_object("ProjectileDef", "bouncer",
           {{"velocity", "50"}, {"damage", "1"}, {"blast_radius", "2"}, {"bounces", "3"},
            {"bounce_factor", "0.5"}, {"rounds", "5"}, {"keep_previous_weapon", "true"},
            {"reload_ms", "500"}, {"volley_size", "1"}}),
-      def("ProjectileDef", "rock", {{"velocity", "40"}, {"damage", "3"}, {"blast_radius", "3"}}),
-      def("TankMiscDef", "test_misc", {{"boost_ticks", "5"}, {"repair_rate", "0"}}),
-      def("TankDef", "test_tank",
+      def_object("ProjectileDef", "rock", {{"velocity", "40"}, {"damage", "3"}, {"blast_radius", "3"}}),
+      def_object("TankMiscDef", "test_misc", {{"boost_ticks", "5"}, {"repair_rate", "0"}}),
+      def_object("TankDef", "test_tank",
           {{"default_projectile", "shell"}, {"misc", "test_misc"}, {"damage_amount", "10"},
            {"armor_scale", "1"}, {"brain_shape", "brain.dts"}}),
-      def("PowerUpDef", "health_pad",
+      def_object("PowerUpDef", "health_pad",
           {{"kind", "health"}, {"activate_sequence", "activate"}, {"min_off_ms", "1000"},
            {"max_off_ms", "3000"}, {"starts_on", "true"}}),
-      def("BoostDef", "boost_pad",
+      def_object("BoostDef", "boost_pad",
           {{"activate_sequence", "pulse"}, {"num_states", "2"}, {"state_name1", "up"},
            {"min_duration1", "1000"}, {"max_duration1", "2000"}, {"velocity1", "20"},
            {"state_name2", "down"}, {"min_duration2", "500"}, {"max_duration2", "500"},
            {"velocity2", "10"}}),
-      def("VolcanoDef", "volcano",
+      def_object("VolcanoDef", "volcano",
           {{"num_zones", "2"}, {"zone_name1", "ZoneA"}, {"zone_weight1", "1"},
            {"zone_focus_weight1", "3"}, {"zone_radius1", "2"}, {"zone_name2", "ZoneB"},
            {"zone_weight2", "1"}, {"zone_focus_weight2", "3"}, {"zone_radius2", "2"},
            {"min_attack_delay", "2000"}, {"max_attack_delay", "4000"}, {"min_attack_rocks", "2"},
            {"max_attack_rocks", "4"}, {"projectile", "rock"}}),
-      def("FlagDef", "ball",
+      def_object("FlagDef", "ball",
           {{"bounce_terrain", "0.3"}, {"bounce_static", "0.5"}, {"friction_terrain", "0.2"},
            {"unstuck_time", "1000"}, {"unstuck_boost", "5"}}),
-      def("TankAiDef", "test_bot",
+      def_object("TankAiDef", "test_bot",
           {{"home_range", "100"}, {"target_range", "200"}, {"disengage_range", "400"}}),
   };
   fields::Defs store;

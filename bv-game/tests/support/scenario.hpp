@@ -18,7 +18,10 @@
 #include "bv_game/terrain.hpp"
 #include "bv_game/world.hpp"
 
+#include <bv_assets/mission/scene_object.hpp>
+
 #include <memory>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -28,6 +31,10 @@ using geom::Aabb;
 using geom::Affine;
 using geom::Mat3;
 using geom::Vec3;
+
+// A definition record of class `cls` named `name` with the given key/value texts.
+bv_assets::mission::SceneObject def_object(std::string cls, std::string name,
+                                           std::vector<bv_assets::mission::SceneObject::Pair> pairs);
 
 // The definition store the shared records are built from: "shell", "bouncer" and "rock"
 // (ProjectileDef), "test_misc" (TankMiscDef), "test_tank" (TankDef), "health_pad"
