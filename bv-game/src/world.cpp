@@ -399,9 +399,11 @@ Vec3 random_spawn_point(world::World& world, const tank::Tank& tank) {
   if (world.spawn_points.empty()) return brain.home;
   const float range_sq = range * range;
   // A stable order keeps runs reproducible: the points in range keep their relative order.
+  // A negative range holds no point (its square alone would read as a positive one).
   const auto in_range_end = std::stable_partition(
-      world.spawn_points.begin(), world.spawn_points.end(),
-      [&](Vec3 p) { return bv_assets::math::length_squared(p - tank.position) <= range_sq; });
+      world.spawn_points.begin(), world.spawn_points.end(), [&](Vec3 p) {
+        return range >= 0.0f && bv_assets::math::length_squared(p - tank.position) <= range_sq;
+      });
   const auto k = static_cast<int32_t>(in_range_end - world.spawn_points.begin());
   if (k == 0) return brain.home;
   // One bounded draw over the k in-range points (indices 0 .. k - 1).

@@ -680,6 +680,17 @@ TEST(WorldSpawn, RandomSpawnPointOutOfRangeReturnsHome) {
   EXPECT_EQ(w.rng, rng::kWorldSeed);
 }
 
+TEST(WorldSpawn, RandomSpawnPointNegativeRangeHoldsNoPoint) {
+  World w;
+  world::Tank tank = bot_at({0, 0, 0}, {7, 8, 9});
+  auto params = std::make_shared<ai::TankAiParams>(*t::bot_ai());
+  params->home_range = -100.0f;
+  tank.bot->params = params;
+  w.spawn_points = {{10, 0, 0}, {0, 50, 0}};
+  EXPECT_EQ(ai::random_spawn_point(w, tank), (Vec3{7, 8, 9}));
+  EXPECT_EQ(w.rng, rng::kWorldSeed);
+}
+
 TEST(WorldSpawn, RandomSpawnPointPicksAmongPointsInRange) {
   World w;
   const world::Tank tank = bot_at({0, 0, 0}, {7, 8, 9});
