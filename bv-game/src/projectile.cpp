@@ -157,8 +157,9 @@ void advance(World& world, std::size_t index) {
     p.velocity = velocity_after;
   }
 
-  const float extent = std::max({std::fabs(p.position.x), std::fabs(p.position.y), std::fabs(p.position.z)});
-  if (extent > kWorldLimit) mark_removed(world, p);
+  // A position that is not a number can never come back into the world either.
+  const auto inside = [](float v) { return std::fabs(v) <= kWorldLimit; };
+  if (!(inside(p.position.x) && inside(p.position.y) && inside(p.position.z))) mark_removed(world, p);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <memory>
 #include <optional>
@@ -328,6 +329,7 @@ TEST(ProjectileLife, LeavesTheWorldPastTenThousand) {
       {{9990.0f, 0, 0}, {50, 0, 0}, false},    // 9991.6
       {{0, -9999.9f, 0}, {0, -10, 0}, true},   // any axis counts
       {{0, 0, 9999.0f}, {0, 0, 10}, false},
+      {{0, 0, 5}, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, true},  // never comes back
   };
   for (const Case& c : cases) {
     World world;
