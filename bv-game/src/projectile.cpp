@@ -51,10 +51,6 @@ geom::Aabb hull_box(const Tank& tank) {
   return {geometry.box_min, geometry.box_max};
 }
 
-geom::Aabb world_box_of(const Tank& tank) {
-  return hull_box(tank).transformed(Affine{tank.rotation, tank.position});
-}
-
 // How far back (ms) a lag-compensated shot sees the tanks: the shooter's whole latency for
 // the first latency of its flight, fading to nothing over the next latency.
 float rewind_of(const World& world, ProjectileId id) {
@@ -88,7 +84,7 @@ void explode(World& world, Projectile& p, const RayHit& hit) {
       const Vec3 r{params.blast_radius, params.blast_radius, params.blast_radius};
       const geom::Aabb cube{hit.point - r, hit.point + r};
       for (const Tank& tank : world.tanks) {
-        if (!tank.removed && tank.params && world_box_of(tank).overlaps(cube)) victims.push_back(tank.id);
+        if (!tank.removed && tank.params && tank.world_box().overlaps(cube)) victims.push_back(tank.id);
       }
     } else if (const auto* target = std::get_if<hit::Tank>(&hit.target)) {
       victims.push_back(target->id);

@@ -61,7 +61,7 @@ std::optional<RayHit> World::ray_cast_back(Vec3 start, Vec3 end, bool skip_own, 
       }
     }
     // No rewind, or no recorded pose: the tank where it stands now.
-    if (!hull.transformed(Affine{candidate.rotation, candidate.position}).overlaps(reach)) continue;
+    if (!candidate.world_box().overlaps(reach)) continue;
     if (const auto hit = projectile::segment_tank(start, end, candidate)) {
       first.offer(hit->first, hit->second, hit::Tank{candidate.id});
     }
@@ -109,8 +109,7 @@ bool World::line_of_sight(const Tank& shooter, Vec3 aim, Vec3 offset, Vec3 relat
   float t_arc = w.z > 0.0f ? 0.1f * w.z : 0.5f * t_hit;
   if (t_hit < t_arc) t_arc *= 0.5f;
 
-  const geom::Aabb hull{shooter.params->geometry.box_min, shooter.params->geometry.box_max};
-  const geom::Aabb box = hull.transformed(Affine{shooter.rotation, shooter.position});
+  const geom::Aabb box = shooter.world_box();
   const Vec3 centre = (box.min + box.max) * 0.5f;
   const Vec3 arc{centre.x + w.x * t_arc, centre.y + w.y * t_arc, centre.z + w.z * t_arc - 5.0f * (t_arc * t_arc)};
 
