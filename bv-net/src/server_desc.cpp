@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "bv_assets/data/read.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/rng.hpp"
 
@@ -16,12 +17,10 @@ namespace bv_net::server_desc {
 
 namespace {
 
+using bv_assets::data::read::is_space;
+
 // /proc/cpuinfo runs to a few hundred kilobytes on large machines; more is not cpuinfo.
 constexpr std::size_t kMaxCpuinfoBytes = 4u << 20;
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
