@@ -454,7 +454,7 @@ void engage(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan
     const data::ProjectileParams* weapon = aim_weapon(t);
     if (weapon != nullptr && weapon->blast_radius > 0.1f) {
       const Vec3 toward = unit_or_zero(info.position - centre);
-      a = info.position - centre - toward * (1.5f * info.radius) + Vec3{0.0f, 0.0f, 1.0f};
+      a = info.position - centre - toward * 1.5f * info.radius + Vec3{0.0f, 0.0f, 1.0f};
     }
     plan.aim_offset = transpose_mul(t.rotation, a);
     plan.aim_velocity = transpose_mul(t.rotation, info.velocity - t.velocity);

@@ -615,6 +615,48 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
   }
 }
 
+TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
+  // An area shell is laid 1.5 target radii short of the target's origin and 1 unit up:
+  // a = t - c - u x 1.5 x radius + (0, 0, 1), u the unit way from the tank's box centre c.
+  // The positions are ones where the order of those products shows in the last bits.
+  const Vec3 targets[] = {{-10, 24, 0}, {-9, 56, 0}, {3, 40, 0}};
+  for (const Vec3& at : targets) {
+    World w = scene::arena();
+    w.statics.clear();
+    auto params = std::make_shared<TankAiParams>(*scene::bot_ai());
+    params->aim = 0.0f;  // no wobble in the aim
+    const TankId me = w.add_tank_at(scene::tank_params(), {0, 0, 0}, Mat3::identity());
+    w.set_ai(me, params);
+    w.set_projectile(me, scene::bouncer());
+    const TankId enemy = w.add_tank_at(scene::tank_params(), at, Mat3::identity());
+    bv_game::tank::Tank& t = *w.tank(me);
+    Bot& b = *t.bot;
+    b.set_target({ai::kTargetTank, static_cast<uint32_t>(enemy)});
+    b.state = ai::kEngage;
+    b.state_until = 1'000'000;
+    b.tactic = ai::kSnipe;
+    b.tactic_until = 1'000'000;
+    b.next_scan = 1'000'000;
+
+    const ai::TargetInfo info = w.target_info(ai::kTargetTank, static_cast<uint32_t>(enemy));
+    const bv_game::geom::Aabb own = t.world_box();
+    const Vec3 c = (own.min + own.max) * 0.5f;
+    const Vec3 to = info.position - c;
+    const Vec3 u = to / bv_assets::math::length(to);
+    const Vec3 a = info.position - c - u * 1.5f * info.radius + Vec3{0.0f, 0.0f, 1.0f};
+    const bv_game::data::ProjectileParams& shell = *scene::bouncer();
+    const Vec3 d = lead_aim(a, {}, shell.velocity, w.gravity * shell.gravity_scale);
+    const float yaw_t = std::atan2(d.x, d.y);
+    const float pitch_t = -std::asin(d.z);
+    const float deg = 0.017453292f;
+    const float pitch_now = t.params->turret_pitch_range * deg * 0.0f - t.params->turret_pitch_center * deg;
+
+    const bv_game::tank::Move m = think(w, t);
+    EXPECT_EQ(m.turret_yaw, 0.5f * yaw_t) << at.x << " " << at.y;
+    EXPECT_EQ(m.turret_pitch, (0.5f * pitch_now + 0.5f * pitch_t) - pitch_now) << at.x << " " << at.y;
+  }
+}
+
 TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   World w = scene::arena();
   w.clock = 32;
