@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bv_assets/testing/temp_dir.hpp>
+
 #include <fstream>
 #include <string>
 
@@ -17,14 +19,11 @@ using bv_assets::resolve_contained;
 class ResolveTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("bv_resolve_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / "Data");
     std::ofstream(dir_ / "Data" / "Tanks.ron") << "x";
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  bv_assets::testing::TempDir tmp_{"resolve"};
+  fs::path dir_ = tmp_.path();
 };
 
 TEST(Resolve, JoinsWrittenPathsToRootOrBase) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bv_assets/testing/temp_dir.hpp>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -82,16 +84,14 @@ TEST(StaticObject, PlacesTrianglesAndFallsBackToTransformedBounds) {
 class LoadShape : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / "bv_game_load_shape";
-    std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "Shapes" / "Props");
     const auto bytes = bv_assets::testing::write_shape(collision_shape());
     std::ofstream(root_ / "Shapes" / "Props" / "Rock.DTS", std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::ofstream(root_ / "Shapes" / "junk.dts") << "not a shape";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::filesystem::path root_;
+  bv_assets::testing::TempDir tmp_{"load_shape"};
+  std::filesystem::path root_ = tmp_.path();
 };
 
 TEST_F(LoadShape, FindsTheFileWhateverItsCase) {

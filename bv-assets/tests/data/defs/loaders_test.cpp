@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bv_assets/testing/temp_dir.hpp>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,23 +22,19 @@ namespace fs = std::filesystem;
 class TempTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() /
-           (std::string("bv_loaders_") + info->test_suite_name() + "_" + info->name());
-    fs::remove_all(root);
     fs::create_directories(root / "data");
   }
   void TearDown() override {
     bv_assets::mods::install(bv_assets::mods::Overlay(root));
-    fs::remove_all(root);
-    if (!mod_dir.empty()) fs::remove_all(mod_dir);
   }
   void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << text;
   }
-  fs::path root;
+  bv_assets::testing::TempDir tmp{"loaders"};
+  bv_assets::testing::TempDir mod_tmp{"loaders_mod"};
+  fs::path root = tmp.path();
   fs::path mod_dir;
 };
 
@@ -86,8 +84,7 @@ TEST_F(TempTree, ReadsAPlainListWithOrWithoutExtensionLines) {
 
 TEST_F(TempTree, ModCopyIsReadAndNamedInTheError) {
   write(root / "data/tanks.ron", kOneTank);
-  mod_dir = fs::temp_directory_path() / "bv_loaders_mod";
-  fs::remove_all(mod_dir);
+  mod_dir = mod_tmp.path();
   const fs::path mod_file = mod_dir / "data/tanks.ron";
   write(mod_file, "[ TankDef(name: \"ModTank\") ]");
   bv_assets::mods::Overlay overlay(root);

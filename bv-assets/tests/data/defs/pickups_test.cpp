@@ -1,6 +1,8 @@
 // The power-up definition record and the pick-ups file with its weapon roll.
 #include <gtest/gtest.h>
 
+#include <bv_assets/testing/temp_dir.hpp>
+
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,17 +99,14 @@ TEST(PowerUpDefFields, LegacyFieldsMatchWholeKeysAndKeepRefusedFlags) {
 class PickupsFileLoad : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root = fs::temp_directory_path() / (std::string("bv_pickups_") + info->name());
-    fs::remove_all(root);
     fs::create_directories(root / "data");
   }
-  void TearDown() override { fs::remove_all(root); }
   void write(std::string_view text) {
     std::ofstream out(root / "data/pickups.ron", std::ios::binary);
     out << text;
   }
-  fs::path root;
+  bv_assets::testing::TempDir tmp{"pickups"};
+  fs::path root = tmp.path();
 };
 
 constexpr std::string_view kOnePad = R"(pickups: [PowerUpDef(name: "Pad")])";

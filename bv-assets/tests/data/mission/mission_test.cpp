@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bv_assets/testing/temp_dir.hpp>
+
 #include "builders.hpp"
 
 #include <filesystem>
@@ -233,9 +235,8 @@ TEST(MissionRon, WritesOnlyObjectsWhenNothingElse) {
 }
 
 TEST(MissionLoad, ReadsFileAndNamesPathInErrors) {
-  const auto dir = std::filesystem::temp_directory_path() / "bv_mission_load_test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
+  const bv_assets::testing::TempDir tmp("mission_load");
+  const auto dir = tmp.path();
   const auto good = dir / "good.ron";
   std::ofstream(good) << kGolden;
   const auto loaded = bm::load(good);
@@ -254,7 +255,6 @@ TEST(MissionLoad, ReadsFileAndNamesPathInErrors) {
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().rfind(unreadable.string() + ": ", 0), 0u) << failed.error();
   }
-  std::filesystem::remove_all(dir);
 }
 
 TEST(MissionDepth, NestingBeyondTheLimitIsAnErrorJustUnderLoads) {
