@@ -41,7 +41,8 @@ float clamp_sym(float v, float bound) {
   return std::clamp(v, -b, b);
 }
 
-// Terrain height under world (x, y), or none without terrain.
+// Height of the point reference + offset above the terrain under it; 0 without terrain (every
+// corner then stands exactly on the ground).
 float ground_gap(const terrain::HeightField* field, Vec3 reference, Vec3 offset) {
   if (field == nullptr) return 0.0f;
   return reference.z + offset.z - field->height(reference.x + offset.x, reference.y + offset.y);

@@ -444,6 +444,18 @@ TEST(TankStepPads, TouchUsesTheTankReachAroundThePadBox) {
   }
 }
 
+TEST(TankStepPads, PadFlattenedToNothingIsNeverTouched) {
+  // A mission may scale a pad to zero on one axis; its frame has no inverse, so no point can be
+  // taken into it, and the tank standing at its origin enters nothing.
+  World w = hover_world();
+  geom::Affine flat = t::at({0, 0, 0});
+  flat.matrix.cols[2] = Vec3{};
+  w.add_power_up("flat", flat, plain_pad_shape(), t::power_up());
+  const TankId id = w.add_tank_at(hover_params(), {0, 0, 0}, Mat3{});
+  EXPECT_TRUE(w.tick().empty());
+  EXPECT_EQ(w.tank(id)->current_pad, std::nullopt);
+}
+
 TEST(TankStepPads, PadSwitchedOffUnderTheTankStillHoldsIt) {
   PadRig r = pad_rig(3000);
   r.world.tank(r.tank)->position = {-1.5f, 0, 0};  // on the first pad only
