@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "bv_net/error.hpp"
+#include "bv_net/packet.hpp"
 
 namespace bv_net::lan {
 
-inline constexpr std::size_t kMaxInfoBytes = 371;
+// A description fits the payload of one LAN reply.
+inline constexpr std::size_t kMaxInfoBytes = packet::kMaxInfoPayload;
 
 struct ModRef {
   std::string name;
