@@ -657,6 +657,89 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
   }
 }
 
+// A bot at the origin facing +y engaging a tank 40 ahead that faces it (its right is -x).
+struct Duel {
+  World w = scene::arena();
+  TankId me{};
+  TankId enemy{};
+
+  explicit Duel(Vec3 bot_at = {0, 0, 0}, Vec3 enemy_at = {0, 40, 0}) {
+    w.statics.clear();
+    me = w.add_tank_at(scene::tank_params(), bot_at, Mat3::identity());
+    w.set_ai(me, scene::bot_ai());
+    enemy = w.add_tank_at(scene::tank_params(), enemy_at, scene::facing(0, -1));
+    Bot& b = bot();
+    b.set_target({ai::kTargetTank, static_cast<uint32_t>(enemy)});
+    b.state = ai::kEngage;
+    b.state_until = 1'000'000;
+    b.next_scan = 1'000'000;
+  }
+  bv_game::tank::Tank& tank() { return *w.tank(me); }
+  Bot& bot() { return *w.tank(me)->bot; }
+};
+
+TEST(BotTactics, EachTacticSetsItsDestinationFromTheTargetsPose) {
+  struct Case {
+    const char* what;
+    uint8_t tactic;
+    Vec3 bot_at;
+    Vec3 destination;
+  };
+  // Target at (0, 40) facing -y: right (-1, 0), forward (0, -1). Flank points lie 10 to its
+  // side and 10 behind it; a bot in front of it by 10 or more heads for that point, one level
+  // with it or behind it for the target itself, and one in between for a blend (f = 0.5:
+  // weight 0.75 on the flank point).
+  const Case cases[] = {
+      {"snipe", ai::kSnipe, {0, 0, 0}, {0, 1, 0}},
+      {"ram", ai::kRam, {0, 0, 0}, {0, 55, 0}},
+      {"flank left", ai::kFlankLeft, {0, 0, 0}, {10, 50, 0}},
+      {"flank right", ai::kFlankRight, {0, 0, 0}, {-10, 50, 0}},
+      {"flank left, close", ai::kFlankLeft, {0, 35, 0}, {7.5f, 47.5f, 0}},
+      {"flank right, beside", ai::kFlankRight, {-20, 40, 0}, {0, 40, 0}},
+      {"back off", ai::kBackOff, {0, 0, 0}, {0, -40, 0}},
+  };
+  for (const Case& c : cases) {
+    Duel d(c.bot_at);
+    d.bot().tactic = c.tactic;
+    d.bot().tactic_until = 1'000'000;  // kept: no choice this step
+    d.bot().tactic_age = 3;
+    const bv_game::tank::Move m = think(d.w, d.tank());
+    EXPECT_EQ(d.bot().tactic, c.tactic) << c.what;
+    EXPECT_EQ(d.bot().tactic_age, 4) << c.what;
+    EXPECT_EQ(d.bot().destination, c.destination) << c.what;
+    if (c.tactic == ai::kBackOff) {
+      EXPECT_EQ(m.drive, -1.0f) << "backing off reverses toward a point behind";
+    }
+  }
+}
+
+TEST(BotTactics, NewTacticIsDrawnByTheWeightsOfTheSituation) {
+  // Face to face at 40 with no closing speed: snipe 1 (0.5 / hurt_level when hurt), ram 1,
+  // flank left 1 (the bot is on the target's right side, counting 0 as right), flank right 0,
+  // back off 0 beyond 30 units. One draw of the world generator picks among them.
+  for (const float hurt : {0.0f, 2.0f}) {
+    for (int32_t seed = 1; seed <= 12; ++seed) {
+      Duel d;
+      d.w.clock = 64;
+      d.w.rng = seed * 7919;
+      d.bot().hurt_level = hurt;
+      int32_t rng = d.w.rng;
+      const float snipe = hurt > 0.5f ? 0.5f / hurt : 1.0f;
+      float r = bv_game::rng::draw_f32(rng) * (snipe + 1.0f + 1.0f + 0.0f + 0.0f);
+      uint8_t want = ai::kFlankLeft;
+      if (snipe > r) {
+        want = ai::kSnipe;
+      } else if (1.0f > (r -= snipe)) {
+        want = ai::kRam;
+      }
+      think(d.w, d.tank());
+      EXPECT_EQ(d.bot().tactic, want) << seed << " " << hurt;
+      EXPECT_EQ(d.bot().tactic_until, 64 + 1000);
+      EXPECT_EQ(d.bot().tactic_age, 1);
+    }
+  }
+}
+
 TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   World w = scene::arena();
   w.clock = 32;
