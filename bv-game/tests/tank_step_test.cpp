@@ -255,6 +255,31 @@ TEST(TankStepCollisions, TankPressedIntoAWallFromTheStartIsStopped) {
   EXPECT_EQ(w.tank(id)->position.y, before.y);
 }
 
+TEST(TankStepCollisions, TurnBlockedAtAWallFallsBackToMovingThePositionAlone) {
+  // The tank drives along the wall with its left side 0.001 from it; turning swings a left
+  // corner into the wall within the first eighth, so the full move is blocked from the start.
+  // The position-only move along the wall is free: the tank slides on, keeps its start
+  // rotation and its speed.
+  World w = t::arena();  // the box static's face is at x = -35
+  const TankId id = w.add_tank_at(t::tank_params(), {-33.699f, 0, 0}, t::facing(0, 1));
+  w.tick();
+  ASSERT_TRUE(w.tank(id)->settled);
+  tank::Tank& tk = *w.tank(id);
+  tk.velocity = {0, 5, 0};
+  const Vec3 start = tk.position;
+  const Mat3 start_rotation = tk.rotation;
+  Move m;
+  m.turn = 1.0f;
+  w.set_move(id, m);
+  const auto events = w.tick();
+  ASSERT_EQ(events_of<ev::Collided>(events).size(), 1u);
+  const tank::Tank& after = *w.tank(id);
+  EXPECT_EQ(after.rotation, start_rotation);
+  EXPECT_EQ(after.position, start + after.velocity * 0.032f);
+  EXPECT_GT(after.velocity.y, 4.0f);
+  EXPECT_GT(after.position.y, start.y);
+}
+
 // ---- Boost pads
 
 struct BoostRig {
