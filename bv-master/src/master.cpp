@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bv_master/stats.hpp"
+#include "bv_net/lan_browser.hpp"
 #include "bv_net/rng.hpp"
 
 namespace bv_master {
@@ -50,19 +51,7 @@ std::size_t IpKeyHash::operator()(const IpKey& k) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-bool is_private(const SocketAddr& a) {
-  const auto& o = a.octets();
-  if (a.is_v4()) {
-    const bool all_zero = o[0] == 0 && o[1] == 0 && o[2] == 0 && o[3] == 0;
-    const bool broadcast = o[0] == 255 && o[1] == 255 && o[2] == 255 && o[3] == 255;
-    return o[0] == 10 || o[0] == 127 || (o[0] == 172 && (o[1] & 0xF0) == 16) ||
-           (o[0] == 192 && o[1] == 168) || (o[0] == 169 && o[1] == 254) ||
-           (o[0] == 100 && (o[1] & 0xC0) == 64) || all_zero || broadcast;
-  }
-  const bool zero15 = std::all_of(o.begin(), o.begin() + 15, [](std::uint8_t b) { return b == 0; });
-  return (zero15 && (o[15] == 1 || o[15] == 0)) || (o[0] == 0xFE && (o[1] & 0xC0) == 0x80) ||
-         (o[0] & 0xFE) == 0xFC;
-}
+bool is_private(const SocketAddr& a) { return !bv_net::lan::is_public(a); }
 
 std::string utc_text(std::int64_t unix_seconds) {
   if (unix_seconds < 0) unix_seconds = 0;
