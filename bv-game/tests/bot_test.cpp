@@ -740,6 +740,41 @@ TEST(BotTactics, NewTacticIsDrawnByTheWeightsOfTheSituation) {
   }
 }
 
+TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
+  Duel d({0, 0, 0}, {0, 60, 0});
+  auto params = std::make_shared<TankAiParams>(*scene::bot_ai());
+  params->aim = 0.0f;
+  d.bot().params = params;
+  auto mortar = std::make_shared<bv_game::data::ProjectileParams>(*scene::shell());
+  mortar->name = "mortar";
+  mortar->launch_pitch_min = 10.0f;
+  mortar->launch_pitch_max = 60.0f;
+  mortar->launch_range_min = 20.0f;
+  mortar->launch_range_max = 120.0f;
+  d.w.set_projectile(d.me, mortar);
+  d.bot().tactic = ai::kSnipe;
+  d.bot().tactic_until = 1'000'000;
+  bv_game::tank::Tank& t = d.tank();
+
+  // The aim point is the target's box centre; the pitch input is the turret's ballistic one.
+  const ai::TargetInfo info = d.w.target_info(ai::kTargetTank, static_cast<uint32_t>(d.enemy));
+  const float pitch_in = t.high_angle_aim(*mortar, info.centre, 0.0f, d.w.gravity).second;
+  const float deg = 0.017453292f;
+  const float pitch_t = t.params->turret_pitch_range * deg * pitch_in - t.params->turret_pitch_center * deg;
+  const float pitch_now = -t.params->turret_pitch_center * deg;
+  const float direct = -std::asin(lead_aim(info.centre - Vec3{0, 0, 1.3f}, {}, mortar->velocity, 1.0f).z);
+  ASSERT_GT(std::fabs(pitch_t - direct), 0.05f) << "the lob differs from a direct shot";
+
+  bv_game::tank::Move m = think(d.w, t);
+  EXPECT_NEAR(m.turret_pitch, 0.5f * (pitch_t - pitch_now), 1e-4f);
+
+  // Laid on the lob, it fires; the sight test is not counted down for a lob.
+  t.turret_pitch = pitch_in;
+  m = think(d.w, t);
+  EXPECT_TRUE(m.fire);
+  EXPECT_EQ(t.bot->los_countdown, 15);
+}
+
 TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   World w = scene::arena();
   w.clock = 32;
