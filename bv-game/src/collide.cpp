@@ -45,18 +45,6 @@ struct Contact {
   Vec3 normal;            // from the obstacle toward the moving tank
 };
 
-// The box centre under a pose and the horizontal radius of the box.
-Vec3 box_centre(const data::TankGeometry& g, const Mat3& rotation, Vec3 position) {
-  return rotation * ((g.box_min + g.box_max) * 0.5f) + position;
-}
-
-float flat_radius(const data::TankGeometry& g) {
-  const Vec3 d = g.box_max - g.box_min;
-  return 0.5f * std::sqrt(d.x * d.x + d.y * d.y);
-}
-
-bool faded(const tank::Tank& t) { return t.corpse && t.corpse_age > t.params->fx.corpse_fade_time; }
-
 Aabb triangle_bounds(const geom::Triangle& tri) {
   Aabb b{tri[0], tri[0]};
   for (int i = 1; i < 3; ++i) {
@@ -112,7 +100,7 @@ bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_ro
   std::vector<std::size_t> near_tanks;
   for (std::size_t i = 0; i < tanks.size(); ++i) {
     const Tank& o = tanks[i];
-    if (o.removed || o.id == tank.id || faded(o)) continue;
+    if (o.removed || o.id == tank.id || o.faded()) continue;
     if (o.world_box().overlaps(swept)) near_tanks.push_back(i);
   }
   std::vector<Candidate> near_triangles;
@@ -143,19 +131,19 @@ bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_ro
             bv_assets::math::to_mat3(bv_assets::math::slerp(q0, q1, t))};
   };
 
-  const float radius = flat_radius(geo);
+  const float radius = geo.flat_radius();
   const Vec3 half = (geo.box_max - geo.box_min) * 0.5f;
   const Vec3 heading = bv_assets::math::normalize_or_zero(tank.velocity);
   auto test = [&](int k) -> std::optional<Contact> {
     const Pose at = pose(k);
-    const Vec3 c = box_centre(geo, at.rotation, at.position);
+    const Vec3 c = geo.box_centre(at.rotation, at.position);
     std::optional<Contact> found;
     float deepest = 0.0f;
     for (const std::size_t i : near_tanks) {
       const Tank& o = tanks[i];
       const data::TankGeometry& og = o.params->geometry;
-      const Vec3 co = box_centre(og, o.rotation, o.position);
-      const float depth = radius + flat_radius(og) - length(c - co);
+      const Vec3 co = og.box_centre(o.rotation, o.position);
+      const float depth = radius + og.flat_radius() - length(c - co);
       if (depth > 0.0f && (!found || depth > deepest)) {
         deepest = depth;
         found = Contact{true, i, bv_assets::math::normalize_or_zero(c - co)};

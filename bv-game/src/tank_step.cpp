@@ -61,25 +61,9 @@ const data::TankParams& params_of(const Tank& tank) {
   return *tank.params;
 }
 
-bool faded(const Tank& tank) {
-  return tank.corpse && tank.corpse_age > params_of(tank).fx.corpse_fade_time;
-}
-
 Vec3 box_size(const Tank& tank) {
   const auto& g = params_of(tank).geometry;
   return g.box_max - g.box_min;
-}
-
-// Half the hull box's diagonal on the ground plane.
-float flat_radius(const Tank& tank) {
-  const Vec3 d = box_size(tank);
-  return 0.5f * std::sqrt(d.x * d.x + d.y * d.y);
-}
-
-// The hull box's centre in the world.
-Vec3 box_centre(const Tank& tank) {
-  const auto& g = params_of(tank).geometry;
-  return tank.rotation * ((g.box_min + g.box_max) * 0.5f) + tank.position;
 }
 
 // The point in the frame of `t`, or none when the transform cannot be inverted.
@@ -152,15 +136,15 @@ void World::tick_tank(Tank& tank) {
   tank.prev_velocity = tank.velocity;
 
   // 3. Separation from other tanks standing in the same place.
-  if (tank_separation && !faded(tank)) {
-    const float radius = flat_radius(tank);
-    const Vec3 centre = box_centre(tank);
+  if (tank_separation && !tank.faded()) {
+    const float radius = params_of(tank).geometry.flat_radius();
+    const Vec3 centre = params_of(tank).geometry.box_centre(tank.rotation, tank.position);
     float push_x = 0.0f;
     float push_y = 0.0f;
     for (const Tank& other : tanks) {
-      if (other.removed || other.id == tank.id || faded(other)) continue;
-      const Vec3 other_centre = box_centre(other);
-      const float overlap = radius + flat_radius(other) - bv_assets::math::length(centre - other_centre);
+      if (other.removed || other.id == tank.id || other.faded()) continue;
+      const Vec3 other_centre = params_of(other).geometry.box_centre(other.rotation, other.position);
+      const float overlap = radius + params_of(other).geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
       if (!(overlap > 0.01f)) continue;
       const float amount = std::min(0.5f * overlap, 0.25f);
       const float dx = centre.x - other_centre.x;
@@ -222,7 +206,7 @@ void World::tick_tank(Tank& tank) {
 
   // 8. Collisions; when even the first eighth of the move is blocked, a move of the position
   // alone is tried before the tank is stopped.
-  if (!faded(tank)) {
+  if (!tank.faded()) {
     if (!check_collisions(tank, start_position, start_rotation)) {
       tank.position = start_position + tank.velocity * kStep;
       if (!check_collisions(tank, start_position, start_rotation)) {

@@ -10,6 +10,7 @@
 #include <bv_assets/dts.hpp>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -122,6 +123,15 @@ struct TankGeometry {
   Affine posed_node(uint32_t node, const TankParams& params, float yaw, float pitch) const;
   // The muzzle node posed, else the weapon node, else a point on the box's top front edge.
   Affine muzzle(const TankParams& params, float yaw, float pitch) const;
+  // The hull box's centre in the world under a hull pose.
+  Vec3 box_centre(const Mat3& rotation, Vec3 position) const {
+    return rotation * ((box_min + box_max) * 0.5f) + position;
+  }
+  // Half the hull box's diagonal on the ground plane.
+  float flat_radius() const {
+    const Vec3 d = box_max - box_min;
+    return 0.5f * std::sqrt(d.x * d.x + d.y * d.y);
+  }
 
   bool operator==(const TankGeometry&) const = default;
 };

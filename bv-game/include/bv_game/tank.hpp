@@ -107,6 +107,8 @@ struct Tank {
   Affine muzzle() const;
   // The hull box of the parameters carried by the hull rotation and position.
   Aabb world_box() const;
+  // A corpse older than its fade time: no longer collides, separates or touches.
+  bool faded() const { return corpse && corpse_age > params->fx.corpse_fade_time; }
   // The (normalised yaw, normalised pitch) that puts a shell of `weapon` on `target`, starting
   // the search from `start_yaw`, under the world gravity scale `gravity`.
   std::pair<float, float> high_angle_aim(const data::ProjectileParams& weapon, Vec3 target,
