@@ -775,6 +775,21 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   EXPECT_EQ(t.bot->los_countdown, 15);
 }
 
+TEST(BotFire, TargetBelowTheGunsPitchReachClearsCanFire) {
+  // The default turret lays the barrel from level up to 60 degrees: a target 5 units below
+  // the bot is out of reach, one on the same ground is not. Neither is fired at yet, the
+  // barrel still being on its way.
+  for (const float z : {-5.0f, 0.0f}) {
+    Duel d({0, 0, 0}, {0, 40, z});
+    d.bot().tactic = ai::kSnipe;
+    d.bot().tactic_until = 1'000'000;
+    d.w.set_projectile(d.me, scene::shell());
+    const bv_game::tank::Move m = think(d.w, d.tank());
+    EXPECT_FALSE(m.fire) << z;
+    EXPECT_EQ(d.bot().can_fire, z == 0.0f) << z;
+  }
+}
+
 TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   World w = scene::arena();
   w.clock = 32;
