@@ -339,6 +339,51 @@ TEST(VolcanoAim, RocksComeDownInTheirZone) {
   }
 }
 
+TEST(VolcanoAim, EachRockDrawsItsZoneThenItsTargetThenItsArcInOrder) {
+  // One rock per eruption at a zone far enough (y 80..90, 67..77 below the muzzle's height
+  // of 13) that both arcs reach it, so every rock also draws its arc. The generator is
+  // replayed draw by draw: the batch size, the zone, x, y and z of the target, the arc.
+  int low_arcs = 0;
+  int high_arcs = 0;
+  for (int32_t seed = 1; seed <= 60; ++seed) {
+    VolcanoFixture f({65535, 0});
+    f.params->min_attack_rocks = 1;
+    f.params->max_attack_rocks = 1;
+    f.params->zones[0].radius = 0.0f;
+    f.w.markers.clear();
+    f.w.add_marker("north", geom::Aabb{{-5, 80, 0}, {5, 90, 2}});
+    f.volcano().rocks_left = 1;
+    f.w.rng = seed * 104729;
+
+    int32_t s = bv_game::rng::step(f.w.rng);  // 1 or 2 rocks: one is left either way
+    s = bv_game::rng::step(s);                 // the zone: W = 65535, so the shifted value
+    const uint32_t r = (static_cast<uint32_t>(s) ^ bv_game::rng::kOutputMask) >> 16;
+    f.step();
+    if (r == 65535) {  // past the only zone's range: nothing thrown, then the next delay
+      EXPECT_TRUE(f.w.projectiles.empty());
+      continue;
+    }
+    const float ux = bv_game::rng::draw_f32(s);
+    const float uy = bv_game::rng::draw_f32(s);
+    const float uz = bv_game::rng::draw_f32(s);
+    const Vec3 d = Vec3{-5.0f + 10.0f * ux, 80.0f + 10.0f * uy, 0.0f + 2.0f * uz} - Vec3{0, 0, 13};
+    const float h2 = d.x * d.x + d.y * d.y;
+    const float k = 10.0f / (40.0f * 40.0f);
+    const float root = std::sqrt(1.0f - k * (k * h2 + 2.0f * d.z));
+    ASSERT_LT(root, 1.0f);
+    const bool low = bv_game::rng::draw_f64(s) < 0.4999999850988388;
+    (low ? low_arcs : high_arcs) += 1;
+    const float t = (low ? 1.0f - root : 1.0f + root) / k;
+    const Vec3 expected = 40.0f * Vec3{d.x, d.y, t} / std::sqrt(h2 + t * t);
+    ASSERT_EQ(f.w.projectiles.size(), 1u) << seed;
+    EXPECT_EQ(f.w.projectiles[0].velocity, expected) << seed;
+    bv_game::rng::bounded(s, 1000);  // the eruption is over: the next delay
+    EXPECT_EQ(f.w.rng, s) << seed;
+  }
+  EXPECT_GT(low_arcs, 0);
+  EXPECT_GT(high_arcs, 0);
+}
+
 TEST(VolcanoZones, FocusWeightAndTheEmptyDraw) {
   pads::VolcanoState v;
   auto params = std::make_shared<data::VolcanoParams>();
