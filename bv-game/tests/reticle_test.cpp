@@ -194,6 +194,26 @@ TEST(ReticleOf, AfterALongGapTheDotsLieOnThePath) {
   }
 }
 
+TEST(ReticleOf, ANewStateStartsOnThePathAtTheFirstClocksOfAMission) {
+  // A state made at mission start is first used within 100 ms of clock 0: its dots must not
+  // glide in from the tank's origin.
+  for (const int64_t now : {0, 40, 100}) {
+    Sight s(gun());
+    ReticleState reference;
+    reference.last_time = now - 1000;
+    ASSERT_TRUE(s.w.reticle_of(s.t(), s.params, reference, now));
+    ReticleState fresh;
+    const auto r = s.w.reticle_of(s.t(), s.params, fresh, now);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->dots.size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+      EXPECT_EQ(fresh.positions[0][k], reference.positions[0][k]) << now << " " << k;
+      EXPECT_EQ(fresh.directions[0][k], reference.directions[0][k]) << now << " " << k;
+    }
+    EXPECT_EQ(fresh.last_time, now);
+  }
+}
+
 TEST(ReticleOf, ALimitedLifeShowsOnlyTheDotsWithinIt) {
   auto w = gun();
   w->max_life_ms = 1200;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,11 +65,12 @@ struct Reticle {
 
 // Smoothed dot places, kept by the caller from one frame to the next. Positions are relative to
 // the tank's position so the trail stays attached to a moving tank. Its contents do not matter
-// when last_time lies more than 100 ms before the next call.
+// when last_time lies more than 100 ms before the next call. A new state's last_time lies
+// before any clock, so its first call places the dots without smoothing, also at clock 0.
 struct ReticleState {
   std::array<std::array<Vec3, kMaxDots>, kMaxPellets> positions{};
   std::array<std::array<Vec3, kMaxDots>, kMaxPellets> directions{};
-  int64_t last_time = 0;
+  int64_t last_time = std::numeric_limits<int64_t>::min();
 };
 
 // Flight times (seconds) of the dots: tick_count clamped to 0 ..= 20 entries, the first at
