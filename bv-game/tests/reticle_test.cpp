@@ -308,6 +308,33 @@ TEST(ReticleOf, SpotAndRingMarkTheFirstObstacleBeyondTheOwnTank) {
   EXPECT_TRUE(hidden->rings.empty());
 }
 
+TEST(ReticleOf, ASpotBetweenLaterDotsGrowsAndBacksOffWithItsPlaceAlongTheTrail) {
+  // Dots every 5 units from the muzzle (x about -21) toward the box face at x = -35: the
+  // segment from dot 1 to dot 2 meets it at the fraction r, so the spot sits at
+  // u = (r x 2 + (1 - r) x 1) / 5 along the trail of five dots.
+  auto w = gun();
+  Sight s(w, Vec3{-20.0f, 0.0f, 0.0f}, -1.0f, 0.0f);
+  s.params.show_spot = true;
+  s.params.start_time = 0.05f;
+  s.params.time_step = 0.05f;
+  s.params.spot_size_near = 1.0f;
+  s.params.spot_size_far = 3.0f;
+  const auto r = s.at(1000);
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->spots.size(), 1u);
+
+  const Vec3 from = s.state.positions[0][1] + s.t().position;
+  const Vec3 to = s.state.positions[0][2] + s.t().position;
+  ASSERT_GT(from.x, -35.0f);
+  ASSERT_LT(to.x, -35.0f);
+  const float along = (from.x + 35.0f) / (from.x - to.x);
+  const float u = (along * 2.0f + (1.0f - along) * 1.0f) / 5.0f;
+  EXPECT_NEAR(r->spots[0].size, 1.0f * (1.0f - u) + 3.0f * u, 1e-4f);
+  const Vec3 dir = bv_assets::math::normalize_or_zero(to - from);
+  EXPECT_NEAR(r->spots[0].position.x, -35.0f - dir.x * (0.1f * (1.0f - u) + 2.0f * u), 1e-3f);
+  expect_near(r->spots[0].direction, dir);
+}
+
 TEST(ReticleOf, WithoutAHitALimitedLifeSpotsTheLastVisibleDot) {
   auto w = gun();
   w->max_life_ms = 1200;
