@@ -69,15 +69,7 @@ std::optional<std::string> Def::parent() const {
 }
 
 std::vector<Field> Def::to_fields() const {
-  return std::visit(
-      [](const auto& r) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, Generic>) {
-          return r.to_fields();
-        } else {
-          return data::to_fields(r);
-        }
-      },
-      value);
+  return data::variant_to_fields(value);
 }
 
 std::string_view Def::class_name() const {

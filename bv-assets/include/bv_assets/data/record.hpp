@@ -484,6 +484,20 @@ std::vector<Field> to_fields(const R& r) {
   return out;
 }
 
+// The legacy fields of whichever record a variant of records holds (Generic among them).
+template <class... Rs>
+std::vector<Field> variant_to_fields(const std::variant<Rs...>& value) {
+  return std::visit(
+      [](const auto& r) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, Generic>) {
+          return r.to_fields();
+        } else {
+          return to_fields(r);
+        }
+      },
+      value);
+}
+
 }  // namespace bv_assets::data
 
 namespace bv_assets::data::ron {

@@ -19,15 +19,7 @@ const std::string& ClientObject::name() const {
 }
 
 std::vector<Field> ClientObject::to_fields() const {
-  return std::visit(
-      [](const auto& r) {
-        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(r)>, Generic>) {
-          return r.to_fields();
-        } else {
-          return data::to_fields(r);
-        }
-      },
-      value);
+  return data::variant_to_fields(value);
 }
 
 std::string_view ClientObject::class_name() const {
