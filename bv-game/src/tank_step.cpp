@@ -132,7 +132,7 @@ void World::tick_tank(Tank& tank) {
     move = quantise_player_moves ? bv_game::tank::quantise_move(tank.move_input) : tank.move_input;
   }
 
-  // 2.
+  // 2. The velocity this step starts from.
   tank.prev_velocity = tank.velocity;
 
   // 3. Separation from other tanks standing in the same place.
