@@ -39,7 +39,7 @@ struct Def {
   std::vector<SceneObject::Pair> pairs;  // the ordinary values, replaced by the input
 };
 
-enum DefIndex { kShell, kRock, kBrain, kMisc, kFx, kTank, kPad, kBoost, kVolcano, kBall, kBot, kReticle, kDefCount };
+enum DefIndex { kShell, kRock, kBrain, kMisc, kFx, kTank, kPad, kBoost, kVolcano, kBall, kBot, kReticle, kWorld, kDefCount };
 
 std::vector<Def> base_defs() {
   return {
@@ -67,6 +67,8 @@ std::vector<Def> base_defs() {
       {"FlagDef", "ball", {{"bounce_terrain", "0.3"}, {"friction_terrain", "0.2"}}},
       {"TankAiDef", "bot", {{"home_range", "100"}, {"target_range", "200"}, {"scan_delay", "100"}}},
       {"ReticleDef", "reticle", {{"tick_count", "10"}, {"show_spot", "true"}}},
+      // Not a definition: the mission's world settings and a console damage text.
+      {"WorldSettings", "world", {{"gravity", "1"}, {"floor", "-100"}}},
   };
 }
 
@@ -126,6 +128,7 @@ constexpr Key kKeys[] = {
     {kReticle, "spacing_exponent"}, {kReticle, "smooth_near"}, {kReticle, "smooth_far"},
     {kReticle, "smooth_exponent"}, {kReticle, "spot_size_near"}, {kReticle, "spot_size_far"},
     {kReticle, "show_spot"},
+    {kWorld, "gravity"}, {kWorld, "floor"}, {kWorld, "hurt"},
 };
 
 constexpr const char* kValues[] = {
@@ -213,6 +216,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto reticle = store.reticle("reticle");
   const auto pad_fields = store.fields("pad");
   if (!tank || !rock || !boost || !volcano || !ball || !bot || !reticle || !pad_fields) __builtin_trap();
+  const auto world_fields = store.fields("world");
+  if (!world_fields) __builtin_trap();
   const auto pad = std::make_shared<const data::PowerUpParams>(data::PowerUpParams::from_fields(*pad_fields));
 
   // Terrain: 16 x 16 squares of 8 units, flat with a ramp on one side.
@@ -222,6 +227,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   bv_game::world::World w(bv_game::terrain::HeightField(std::move(heights), 16, 8.0f));
   w.brain_eject = (setup & 0x40) != 0;
+  w.gravity = world_fields->number("gravity", 1.0f);
+  w.floor = world_fields->number("floor", -100.0f);
+  const auto hurt = world_fields->get("hurt");
   w.add_static(box({-5.0f, -5.0f, 0.0f}, {5.0f, 5.0f, 10.0f}), at({-30.0f, 0.0f, 0.0f}));
   w.add_marker("ZoneA", Aabb{{20.0f, 20.0f, 0.0f}, {30.0f, 30.0f, 1.0f}});
   w.add_marker("ZoneB", Aabb{{-30.0f, -30.0f, 0.0f}, {-20.0f, -20.0f, 1.0f}});
@@ -258,6 +266,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       m.fire = (seed & 0x300) != 0;
       w.set_move(ids[k], m);
     }
+    if (hurt && t % 50 == 10) w.hurt_me(ids[static_cast<size_t>(t / 50) % ids.size()], *hurt);
     (void)w.tick();
     if (const auto* first = w.tank(ids[0])) (void)w.reticle_of(*first, *reticle, state, w.clock);
   }
