@@ -45,6 +45,14 @@ std::shared_ptr<const TankAiParams> ai_params(bool follow = true) {
   return p;
 }
 
+// Engaged on the enemy tank until far in the future, with no scan for a new target.
+void engage(bv_game::ai::Bot& b, TankId enemy) {
+  b.set_target({bv_game::ai::kTargetTank, static_cast<uint32_t>(enemy)});
+  b.state = bv_game::ai::kEngage;
+  b.state_until = 1'000'000;
+  b.next_scan = 1'000'000;
+}
+
 std::shared_ptr<const FlagParams> flag_params(bool practice = false) {
   auto p = std::make_shared<FlagParams>();
   p->name = "flag";
@@ -594,12 +602,9 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
     const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
     bv_game::tank::Tank& t = *w.tank(me);
     Bot& b = *t.bot;
-    b.set_target({ai::kTargetTank, static_cast<uint32_t>(enemy)});
-    b.state = ai::kEngage;
-    b.state_until = 1'000'000;
+    engage(b, enemy);
     b.tactic = ai::kSnipe;
     b.tactic_until = 1'000'000;
-    b.next_scan = 1'000'000;
     b.tactic_age = c.tactic_age;
     b.still_steps = c.still_steps;
     b.wobble_yaw = 0.5f;
@@ -631,12 +636,9 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     const TankId enemy = w.add_tank_at(scene::tank_params(), at, Mat3::identity());
     bv_game::tank::Tank& t = *w.tank(me);
     Bot& b = *t.bot;
-    b.set_target({ai::kTargetTank, static_cast<uint32_t>(enemy)});
-    b.state = ai::kEngage;
-    b.state_until = 1'000'000;
+    engage(b, enemy);
     b.tactic = ai::kSnipe;
     b.tactic_until = 1'000'000;
-    b.next_scan = 1'000'000;
 
     const ai::TargetInfo info = w.target_info(ai::kTargetTank, static_cast<uint32_t>(enemy));
     const bv_game::geom::Aabb own = t.world_box();
@@ -668,11 +670,7 @@ struct Duel {
     me = w.add_tank_at(scene::tank_params(), bot_at, Mat3::identity());
     w.set_ai(me, scene::bot_ai());
     enemy = w.add_tank_at(scene::tank_params(), enemy_at, scene::facing(0, -1));
-    Bot& b = bot();
-    b.set_target({ai::kTargetTank, static_cast<uint32_t>(enemy)});
-    b.state = ai::kEngage;
-    b.state_until = 1'000'000;
-    b.next_scan = 1'000'000;
+    engage(bot(), enemy);
   }
   bv_game::tank::Tank& tank() { return *w.tank(me); }
   Bot& bot() { return *w.tank(me)->bot; }
