@@ -2,8 +2,11 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace bv_net::rng {
 
@@ -79,12 +82,33 @@ std::uint64_t splitmix64_next(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-Rng Rng::from_entropy() {
-  std::uint64_t entropy = 0;
-  std::uint8_t buf[8] = {};
-  if (getrandom(buf, sizeof buf, 0) == static_cast<ssize_t>(sizeof buf)) {
-    std::memcpy(&entropy, buf, sizeof buf);
+tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out) {
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(fmt::format("getrandom: {}", std::strerror(errno)));
+    }
+    filled += static_cast<std::size_t>(got);
   }
+  return {};
+}
+
+tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source) {
+  std::array<std::uint8_t, 24> bytes{};
+  if (auto filled = source(bytes); !filled) {
+    return tl::unexpected(fmt::format("cannot draw the handshake keys: {}", filled.error()));
+  }
+  EndpointKeys keys;
+  keys.cookie_key = {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
+  keys.wire_seed = load_le64(bytes.data() + 16);
+  return keys;
+}
+
+Rng Rng::from_entropy() {
+  std::array<std::uint8_t, 8> buf{};
+  const std::uint64_t entropy = os_entropy(buf) ? load_le64(buf.data()) : 0;
   const auto clock = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(
           std::chrono::system_clock::now().time_since_epoch())

@@ -1,10 +1,19 @@
-// SipHash-2-4 and the small splitmix64 generator of the network code. Neither is encryption:
-// the hash keys handshake cookies and password proofs; the generator draws nonces and seeds the
-// link simulator.
+// SipHash-2-4, the small splitmix64 generator of the network code and the operating system's
+// random source. Nothing here is encryption: the hash keys handshake cookies and password
+// proofs; the generator draws nonces and seeds the link simulator.
+//
+// splitmix64 can be run backwards: one output gives away the state, and with it every output
+// before and after. Keys are therefore never drawn from a generator whose outputs are sent;
+// they come straight from the system's random source (`draw_endpoint_keys`).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
+
+#include <tl/expected.hpp>
 
 namespace bv_net::rng {
 
@@ -16,10 +25,32 @@ std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std:
 // One splitmix64 step: advances state and returns the mixed output.
 std::uint64_t splitmix64_next(std::uint64_t& state);
 
+// Fills the span completely with unpredictable bytes, or says why it could not.
+using EntropySource = std::function<tl::expected<void, std::string>(std::span<std::uint8_t>)>;
+
+// The operating system's random source (getrandom(2)); retried when a signal interrupts it.
+// Waits at boot until the system has gathered enough entropy. Error: "getrandom: " and the
+// system's reason.
+tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out);
+
+// What a server endpoint or master draws once at start. The cookie key never leaves the
+// process; the wire seed starts the generator whose outputs are sent (nonces, tokens). The two
+// come from separate bytes of the source, so no value seen on the wire tells anything about the
+// key.
+struct EndpointKeys {
+  std::array<std::uint64_t, 2> cookie_key{};
+  std::uint64_t wire_seed = 0;
+};
+
+// 24 bytes from source: the cookie key words, then the wire seed (each little-endian).
+// Error: "cannot draw the handshake keys: " and the source's reason.
+tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source);
+
 class Rng {
  public:
   explicit Rng(std::uint64_t state) : state_(state) {}
-  // 64 bits of operating-system entropy mixed with the wall clock in nanoseconds.
+  // 64 bits of operating-system entropy mixed with the wall clock in nanoseconds; when the
+  // system source fails, the clock alone. For nonces only, never for keys.
   static Rng from_entropy();
 
   std::uint64_t next_u64() { return splitmix64_next(state_); }
