@@ -21,11 +21,18 @@ constexpr int kPunchCopies = 3;
 
 }  // namespace
 
-Server::Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config)
-    : config_(std::move(config)), transport_(std::move(transport)),
-      rng_(rng::Rng::from_entropy()) {
-  key0_ = rng_.next_u64();
-  key1_ = rng_.next_u64();
+tl::expected<Server, std::string> Server::create(std::unique_ptr<transport::Datagram> transport,
+                                                 ServerConfig config,
+                                                 const rng::EntropySource& entropy) {
+  auto keys = rng::draw_endpoint_keys(entropy);
+  if (!keys) return tl::unexpected(keys.error());
+  return Server(std::move(transport), std::move(config), *keys);
+}
+
+Server::Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config,
+               const rng::EndpointKeys& keys)
+    : config_(std::move(config)), transport_(std::move(transport)), cookie_key_(keys.cookie_key),
+      rng_(keys.wire_seed) {
   handshakes_.tokens = config_.handshake_rate;
 }
 
@@ -49,7 +56,7 @@ std::uint64_t Server::cookie(const SocketAddr& source, std::uint64_t nonce,
     msg[static_cast<std::size_t>(18 + i)] = static_cast<std::uint8_t>(nonce >> (8 * i));
     msg[static_cast<std::size_t>(26 + i)] = static_cast<std::uint8_t>(epoch >> (8 * i));
   }
-  return rng::siphash24(key0_, key1_, msg);
+  return rng::siphash24(cookie_key_[0], cookie_key_[1], msg);
 }
 
 std::uint64_t Server::cookie_at(const SocketAddr& source, std::uint64_t nonce, Duration now) const {

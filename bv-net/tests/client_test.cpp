@@ -146,7 +146,10 @@ TEST(ClientServer, HandshakeAndMessagesOverLoopback) {
   auto ct = transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
   ASSERT_TRUE(st && ct);
   const SocketAddr server_addr = st->local_addr();
-  server::Server srv(std::make_unique<transport::UdpTransport>(std::move(*st)), {});
+  auto created = server::Server::create(std::make_unique<transport::UdpTransport>(std::move(*st)), {},
+                                       rng::os_entropy);
+  ASSERT_TRUE(created) << created.error();
+  server::Server& srv = *created;
   Client cl(std::make_unique<transport::UdpTransport>(std::move(*ct)), {});
   cl.server = server_addr;
   cl.password_key = auth::secret("secret");

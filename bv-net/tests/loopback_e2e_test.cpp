@@ -51,7 +51,8 @@ struct HostSide {
   std::vector<server::ConnId> joined;
 
   HostSide(std::unique_ptr<transport::Datagram> socket, std::string pw)
-      : endpoint(std::move(socket), {}), password(std::move(pw)) {}
+      : endpoint(server::Server::create(std::move(socket), {}, rng::os_entropy).value()),
+        password(std::move(pw)) {}
 
   void step(Duration now) {
     endpoint.update(now);

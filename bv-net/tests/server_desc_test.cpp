@@ -5,6 +5,7 @@
 #include <map>
 
 #include "bv_net/packet.hpp"
+#include "support/keys.hpp"
 
 using namespace bv_net;
 using server_desc::RulesView;
@@ -158,7 +159,7 @@ TEST(ServerDescription, FilledFromPreferencesRulesAndMods) {
 TEST(ServerDescription, RefreshPublishesOnlyWhileConnectionsAreAllowed) {
   FakeSources src;
   src.prefs = {{"server.name", "Dune"}};
-  server::Server endpoint(std::make_unique<NullSocket>(), {});
+  server::Server endpoint(std::make_unique<NullSocket>(), {}, bv_net::testing::kTestKeys);
   server_desc::refresh(&endpoint, src, true);
   ASSERT_TRUE(endpoint.config().info.has_value());
   EXPECT_EQ(lan::ServerInfo::decode(*endpoint.config().info).value().name, "Dune");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_socket.hpp"
+#include "support/keys.hpp"
 
 #include <deque>
 #include <vector>
@@ -27,7 +28,7 @@ Duration secs(double s) { return Duration::from_secs_f64(s); }
 
 struct ServerFixture : ::testing::Test {
   std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
-  Server srv{std::make_unique<FakeSocket>(net, 28000), server::ServerConfig{}};
+  Server srv{std::make_unique<FakeSocket>(net, 28000), server::ServerConfig{}, bv_net::testing::kTestKeys};
 
   void deliver(const Packet& p, const SocketAddr& from) { net->inbound.push_back({p.encode(), from}); }
   void deliver_raw(Bytes b, const SocketAddr& from) { net->inbound.push_back({std::move(b), from}); }
@@ -415,4 +416,103 @@ TEST_F(ServerFixture, OneUpdateReadsABoundedNumberOfDatagrams) {
   EXPECT_EQ(net->inbound.size(), 1100u - 1024u) << "the rest waits for the next tick";
   srv.update(secs(1));
   EXPECT_TRUE(net->inbound.empty());
+}
+
+// --- keys ---
+
+namespace {
+
+constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15ull;  // splitmix64's increment
+
+// The multiplicative inverse of an odd number modulo 2^64 (Newton's iteration).
+constexpr std::uint64_t inverse_odd(std::uint64_t a) {
+  std::uint64_t x = a;
+  for (int i = 0; i < 6; ++i) x *= 2 - a * x;
+  return x;
+}
+
+// y = x ^ (x >> shift), solved for x.
+constexpr std::uint64_t unxorshift(std::uint64_t y, int shift) {
+  std::uint64_t x = y;
+  for (int i = 0; i < 64 / shift + 1; ++i) x = y ^ (x >> shift);
+  return x;
+}
+
+// splitmix64 run backwards: the generator state (after its increment) that gave this output.
+constexpr std::uint64_t state_of_output(std::uint64_t z) {
+  z = unxorshift(z, 31) * inverse_odd(0x94D049BB133111EBull);
+  z = unxorshift(z, 27) * inverse_odd(0xBF58476D1CE4E5B9ull);
+  return unxorshift(z, 30);
+}
+
+// The output a generator gives when its state reaches `state` (after the increment).
+std::uint64_t output_at(std::uint64_t state) {
+  std::uint64_t before = state - kGamma;
+  return rng::splitmix64_next(before);
+}
+
+std::unique_ptr<FakeSocket> quiet_socket() {
+  return std::make_unique<FakeSocket>(std::make_shared<FakeSocket::Shared>(), 28000);
+}
+
+// Whether any two consecutive outputs of the generator an observed wire value came from, within
+// 64 steps either side, key cookies as the endpoint's own key does.
+bool recovers_cookie_key(std::uint64_t observed, const Server& target) {
+  const SocketAddr probe = client(1);
+  const std::uint64_t state = state_of_output(observed);
+  for (int step = -64; step <= 64; ++step) {
+    const std::uint64_t at = state + static_cast<std::uint64_t>(step) * kGamma;
+    const rng::EndpointKeys guess{{output_at(at), output_at(at + kGamma)}, 0};
+    const Server forger(quiet_socket(), {}, guess);
+    if (forger.cookie_at(probe, 7, secs(0)) == target.cookie_at(probe, 7, secs(0))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ServerKeys, SplitMixRunsBackwards) {
+  // The attack below rests on this: one output gives the state, and with it every other output.
+  for (const std::uint64_t seed : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull, 0x5EED5EED5EED5EEDull}) {
+    rng::Rng r(seed);
+    const std::uint64_t first = r.next_u64();
+    const std::uint64_t second = r.next_u64();
+    EXPECT_EQ(state_of_output(first), seed + kGamma) << seed;
+    EXPECT_EQ(output_at(state_of_output(first) + kGamma), second) << seed;
+  }
+}
+
+TEST(ServerKeys, WireValuesDoNotRevealTheCookieKey) {
+  auto net = std::make_shared<FakeSocket::Shared>();
+  auto created = Server::create(std::make_unique<FakeSocket>(net, 28000), {}, rng::os_entropy);
+  ASSERT_TRUE(created) << created.error();
+  Server& srv = *created;
+  const SocketAddr m = SocketAddr::v4(192, 0, 2, 10, 28100);
+  const SocketAddr peer = SocketAddr::v4(198, 51, 100, 7, 4000);
+  const SocketAddr one[] = {m};
+  srv.set_master(one, 1, secs(0));
+  net->inbound.push_back({master::MasterPacket(master::IntroduceTo{peer}).encode(), m});
+  srv.update(secs(0));
+
+  // Every raw generator output the endpoint sent: the heartbeat's nonce and the punch nonce.
+  std::vector<std::uint64_t> observed;
+  for (const auto& [bytes, to] : net->sent) {
+    const auto p = master::MasterPacket::decode(bytes).value();
+    if (const auto* h = p.get<master::Heartbeat>()) observed.push_back(h->nonce);
+    if (const auto* punch = p.get<master::Punch>()) observed.push_back(punch->nonce);
+  }
+  ASSERT_GE(observed.size(), 2u);
+  for (const std::uint64_t value : observed) {
+    EXPECT_FALSE(recovers_cookie_key(value, srv))
+        << "a received nonce must not let anyone forge handshake cookies";
+  }
+}
+
+TEST(ServerKeys, AFailingRandomSourceStopsTheStart) {
+  const rng::EntropySource broken = [](std::span<std::uint8_t>) -> tl::expected<void, std::string> {
+    return tl::unexpected(std::string("getrandom: Function not implemented"));
+  };
+  auto created = Server::create(quiet_socket(), {}, broken);
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), "cannot draw the handshake keys: getrandom: Function not implemented");
 }

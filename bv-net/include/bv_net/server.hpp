@@ -9,6 +9,7 @@
 // Engine thread only.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -113,8 +114,14 @@ struct MasterLink {
 
 class Server {
  public:
-  // Seeds the generator from operating-system entropy; its first two outputs are the cookie key.
-  Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config);
+  // An endpoint whose cookie key and wire generator seed are drawn from entropy; the source's
+  // error stops the start ("cannot draw the handshake keys: ...").
+  static tl::expected<Server, std::string> create(std::unique_ptr<transport::Datagram> transport,
+                                                  ServerConfig config,
+                                                  const rng::EntropySource& entropy);
+  // An endpoint with the given keys (tests pass fixed ones).
+  Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config,
+         const rng::EndpointKeys& keys);
 
   // Receive step and housekeeping: reads waiting datagrams, answers handshakes and LAN queries,
   // feeds connections, times out silent ones, keeps master registrations.
@@ -189,9 +196,8 @@ class Server {
   std::unordered_map<std::uint64_t, CookieRecord> cookies_;
   std::unordered_map<SocketAddr, Bucket> rates_;
   std::unordered_map<ConnId, MalformedWindow> malformed_;
-  std::uint64_t key0_ = 0;
-  std::uint64_t key1_ = 0;
-  rng::Rng rng_;
+  std::array<std::uint64_t, 2> cookie_key_;
+  rng::Rng rng_;  // nonces and tokens sent on the wire; independent of cookie_key_
   std::uint64_t next_pending_ = 0;
   ConnId next_conn_ = 0;
   Bucket handshakes_;
