@@ -32,7 +32,8 @@ void RunLoop::step(Duration now, std::int64_t unix_seconds) {
   std::fflush(out_);
 }
 
-tl::expected<void, std::string> run(const MasterConfig& config) {
+tl::expected<void, std::string> run(const MasterConfig& config,
+                                    const bv_net::rng::EntropySource& entropy) {
   std::optional<std::pair<std::string, std::string>> credentials;
   if (config.stats_user) {
     const char* password = std::getenv(kPasswordVariable);
@@ -40,12 +41,13 @@ tl::expected<void, std::string> run(const MasterConfig& config) {
       return tl::unexpected(fmt::format("--stats-user needs the password in {}", kPasswordVariable));
     credentials.emplace(*config.stats_user, password);
   }
+  // Drawn before the socket is bound: a start without keys touches no port.
+  const auto keys = bv_net::rng::draw_endpoint_keys(entropy);
+  if (!keys) return tl::unexpected(keys.error());
   auto transport = bv_net::transport::UdpTransport::bind_any(config.port);
   if (!transport) return tl::unexpected(transport.error());
-  auto rng = bv_net::rng::Rng::from_entropy();
-  const std::array<std::uint64_t, 2> keys = {rng.next_u64(), rng.next_u64()};
   auto owned = std::make_unique<bv_net::transport::UdpTransport>(std::move(*transport));
-  Master master(std::move(owned), keys, rng.state(), config.public_ip);
+  Master master(std::move(owned), keys->cookie_key, keys->wire_seed, config.public_ip);
   fmt::print("{} master server on UDP {}\n", kProduct, master.transport().local_addr().to_string());
 
   auto document = std::make_shared<StatsDocument>();

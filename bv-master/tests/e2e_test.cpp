@@ -201,9 +201,9 @@ struct InProcessMaster {
   explicit InProcessMaster(std::optional<std::pair<std::string, std::string>> credentials) {
     auto transport = std::make_unique<UdpTransport>(loopback_socket());
     address = transport->local_addr();
-    auto rng = bv_net::rng::Rng::from_entropy();
-    master = std::make_unique<Master>(std::move(transport), std::array{rng.next_u64(), rng.next_u64()},
-                                      rng.state(), std::nullopt);
+    const auto keys = bv_net::rng::draw_endpoint_keys(bv_net::rng::os_entropy).value();
+    master = std::make_unique<Master>(std::move(transport), keys.cookie_key, keys.wire_seed,
+                                      std::nullopt);
     master->stats = true;
     document->replace(master->stats_json(Duration{}));
     spawn_stats(testing::listen_loopback(stats_port), credentials, document);

@@ -370,5 +370,16 @@ TEST(Master, PrivateAddressRanges) {
   for (const auto& c : cases) EXPECT_EQ(is_private(c.a), c.is_private) << c.a.to_string();
 }
 
+TEST(Master, AFailingRandomSourceStopsTheStart) {
+  // The keys are drawn before the socket is bound, so this start touches no port.
+  const bv_net::rng::EntropySource broken =
+      [](std::span<std::uint8_t>) -> tl::expected<void, std::string> {
+    return tl::unexpected(std::string("getrandom: Function not implemented"));
+  };
+  const auto started = run(MasterConfig{}, broken);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "cannot draw the handshake keys: getrandom: Function not implemented");
+}
+
 }  // namespace
 }  // namespace bv_master

@@ -21,6 +21,7 @@
 #include "bv_net/lan.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
+#include "bv_net/rng.hpp"
 #include "bv_net/time.hpp"
 #include "bv_net/transport.hpp"
 
@@ -79,6 +80,8 @@ class Master {
   // dropped until idle buckets expire (a spoofed flood cannot grow the table without bound).
   static constexpr std::size_t kMaxBuckets = 65536;
 
+  // keys: the cookie key, never sent; rng_state: the seed of the info-query tokens, which are
+  // sent. The two must be drawn independently (`bv_net::rng::draw_endpoint_keys`).
   Master(std::unique_ptr<bv_net::transport::Datagram> transport, std::array<std::uint64_t, 2> keys,
          std::uint64_t rng_state, std::optional<SocketAddr> public_ip);
 
@@ -168,7 +171,10 @@ bool is_private(const SocketAddr& a);
 // The UTC time as "YYYY-MM-DD hh:mm:ss UTC" for whole seconds since 1970.
 std::string utc_text(std::int64_t unix_seconds);
 
-// Starts the master on the calling thread. Returns only on a start-up error.
-tl::expected<void, std::string> run(const MasterConfig& config);
+// Starts the master on the calling thread, its keys drawn from entropy. Returns only on a
+// start-up error (a failing random source, an unusable port, a missing password).
+tl::expected<void, std::string> run(
+    const MasterConfig& config,
+    const bv_net::rng::EntropySource& entropy = bv_net::rng::os_entropy);
 
 }  // namespace bv_master
