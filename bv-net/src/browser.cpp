@@ -144,17 +144,23 @@ std::string found_status(std::size_t count) {
 lan::LanBrowser* browser(QueryState& state, const BrowserHost& host) {
   if (state.browser) return &*state.browser;
   std::vector<std::array<std::uint8_t, 4>> broadcasts;
-  tl::expected<std::unique_ptr<transport::Datagram>, std::string> socket =
-      host.open ? host.open(0) : lan::udp_transport();
-  if (!socket) {
-    if (host.log) host.log(1, fmt::format("server query: no socket: {}", socket.error()));
+  tl::expected<lan::QuerySocket, std::string> opened =
+      host.open ? host.open(0).map([](auto s) { return lan::QuerySocket{std::move(s), {}}; })
+                : lan::udp_transport();
+  if (!opened) {
+    if (host.log) host.log(1, fmt::format("server query: no socket: {}", opened.error()));
     return nullptr;
+  }
+  // Without broadcast a LAN query reaches only this machine. The browser is kept once made, so
+  // the warning comes once.
+  if (opened->broadcast_error && host.log) {
+    host.log(1, fmt::format("server query: no broadcast: {}", *opened->broadcast_error));
   }
   if (!host.open) {
     if (auto b = lan::guess_subnet_broadcast()) broadcasts.push_back(*b);
   }
   const std::uint64_t seed = rng::Rng::from_entropy().next_u64();
-  state.browser.emplace(std::move(*socket), seed, std::move(broadcasts), true);
+  state.browser.emplace(std::move(opened->socket), seed, std::move(broadcasts), true);
   return &*state.browser;
 }
 

@@ -66,11 +66,17 @@ void LanBrowser::request_page(std::size_t master, std::uint8_t page) {
   (void)socket->send_to(bytes, m.addr);
 }
 
-tl::expected<std::unique_ptr<transport::Datagram>, std::string> udp_transport() {
+QuerySocket with_broadcast(transport::UdpTransport transport) {
+  QuerySocket out;
+  if (auto on = transport.set_broadcast(true); !on) out.broadcast_error = on.error();
+  out.socket = std::make_unique<transport::UdpTransport>(std::move(transport));
+  return out;
+}
+
+tl::expected<QuerySocket, std::string> udp_transport() {
   auto t = transport::UdpTransport::bind_any(0);
   if (!t) return tl::unexpected(t.error());
-  (void)t->set_broadcast(true);
-  return std::make_unique<transport::UdpTransport>(std::move(*t));
+  return with_broadcast(std::move(*t));
 }
 
 std::optional<std::array<std::uint8_t, 4>> subnet_broadcast_of(const SocketAddr& local) {

@@ -209,6 +209,20 @@ TEST(LanTargets, TenPortsPerAddressNeverPast65534) {
   EXPECT_EQ(all[29], addr::SocketAddr::v4(127, 0, 0, 1, 28009));
 }
 
+TEST(QuerySocket, KeepsWhyBroadcastIsOff) {
+  auto bound = transport::UdpTransport::bind(addr::SocketAddr::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(bound) << bound.error();
+  // Moving the sockets out leaves a transport that holds none: enabling broadcast fails there.
+  transport::UdpTransport holder(std::move(*bound));
+  const QuerySocket failed = with_broadcast(std::move(*bound));
+  ASSERT_NE(failed.socket, nullptr) << "the socket is kept for loopback and unicast queries";
+  EXPECT_EQ(failed.broadcast_error, "setsockopt: Bad file descriptor");
+
+  const QuerySocket working = with_broadcast(std::move(holder));
+  ASSERT_NE(working.socket, nullptr);
+  EXPECT_EQ(working.broadcast_error, std::nullopt);
+}
+
 TEST(LanAddresses, BroadcastGuessAndAddressClasses) {
   using addr::SocketAddr;
   EXPECT_EQ(subnet_broadcast_of(SocketAddr::v4(192, 168, 4, 17, 0)), (std::array<std::uint8_t, 4>{192, 168, 4, 255}));

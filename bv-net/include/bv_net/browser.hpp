@@ -85,7 +85,8 @@ struct ServerRow {
 // The engine clock in milliseconds as a duration; negative values count as 0.
 Duration engine_clock(std::int64_t millis);
 
-// The existing browser, else a new one; none (after logging a warning) when no socket opens.
+// The existing browser, else a new one; none (after logging a warning) when no socket opens. A
+// socket that cannot broadcast is kept, after one warning.
 lan::LanBrowser* browser(QueryState& state, const BrowserHost& host);
 // Starts a LAN query on ports port..port+9 (28000 when port is 0).
 void query_lan(QueryState& state, const BrowserHost& host, std::uint16_t port, bool clear,

@@ -82,9 +82,18 @@ class LanBrowser {
 std::vector<SocketAddr> lan_targets(std::span<const std::array<std::uint8_t, 4>> broadcasts,
                                     bool loopback, std::uint16_t base_port);
 
-// A UDP transport on any address and any port with broadcast enabled (a failure to enable it is
-// ignored), or the bind error.
-tl::expected<std::unique_ptr<transport::Datagram>, std::string> udp_transport();
+// A socket for server queries, and why broadcast sending could not be enabled on it (none when
+// it was). Without broadcast the socket still serves loopback and unicast queries.
+struct QuerySocket {
+  std::unique_ptr<transport::Datagram> socket;
+  std::optional<std::string> broadcast_error;
+};
+
+// Enables broadcast sending on a bound transport, keeping a failure's text.
+QuerySocket with_broadcast(transport::UdpTransport transport);
+// A UDP transport on any address and any port, broadcast enabled when the system allows, or the
+// bind error.
+tl::expected<QuerySocket, std::string> udp_transport();
 
 // The /24 broadcast address of the interface the system would route to the internet through;
 // none on any error or when that interface has no usable IPv4 address. Sends nothing.
