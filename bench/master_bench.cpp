@@ -56,7 +56,7 @@ struct Loaded {
   Loaded() {
     auto transport = std::make_unique<QueueTransport>();
     net = transport.get();
-    m = std::make_unique<Master>(std::move(transport), kKeys, 1, std::nullopt);
+    m = std::make_unique<Master>(std::move(transport), kKeys, std::array<std::uint64_t, 2>{1, 2}, std::nullopt);
     m->max_servers = kServers;
     m->ip_rate = 1e9;
     for (int i = 0; i < kServers; ++i) {

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // one of them from two sources, with statistics on so info replies are read too.
   auto inbox = std::make_unique<Inbox>();
   Inbox* net = inbox.get();
-  bv_master::Master m(std::move(inbox), {1, 2}, 3, SocketAddr::v4(203, 0, 113, 1, 0));
+  bv_master::Master m(std::move(inbox), {1, 2}, {3, 4}, SocketAddr::v4(203, 0, 113, 1, 0));
   m.stats = true;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= size; ++i) {

@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   net.master = SocketAddr::v4(192, 0, 2, 1, 28100);
   server::ServerConfig config;
   config.info = std::vector<std::uint8_t>(400, 0x11);
-  server::Server srv(std::make_unique<FuzzSocket>(&net), config, rng::EndpointKeys{{1, 2}, 3});
+  server::Server srv(std::make_unique<FuzzSocket>(&net), config, rng::EndpointKeys{{1, 2}, {3, 4}});
   const SocketAddr masters[] = {net.master};
   srv.set_master(masters, 3, time::Duration{});
   // Records: source byte (0: the master, else a client), length byte, datagram bytes.

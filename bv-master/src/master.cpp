@@ -73,9 +73,9 @@ std::string utc_text(std::int64_t unix_seconds) {
 }
 
 Master::Master(std::unique_ptr<bv_net::transport::Datagram> transport,
-               std::array<std::uint64_t, 2> keys, std::uint64_t rng_state,
+               std::array<std::uint64_t, 2> keys, std::array<std::uint64_t, 2> token_key,
                std::optional<SocketAddr> public_ip)
-    : transport_(std::move(transport)), cookie_keys_(keys), rng_(rng_state), public_ip_(public_ip) {}
+    : transport_(std::move(transport)), cookie_keys_(keys), rng_(token_key), public_ip_(public_ip) {}
 
 std::uint64_t Master::cookie(const std::array<std::uint64_t, 2>& keys, const SocketAddr& source,
                              std::uint64_t epoch) {
@@ -296,7 +296,7 @@ void Master::housekeeping(Duration now) {
   for (auto& [addr, e] : servers_) {
     if (taken == wanted) break;
     if (e.query_time && now.saturating_sub(*e.query_time).secs < kQueryIntervalSecs) continue;
-    e.query_token = bv_net::rng::splitmix64_next(rng_);
+    e.query_token = rng_.next_u64();
     e.query_time = now;
     ++taken;
     const auto bytes = packet::Packet(packet::InfoQuery{packet::kProtocol, e.query_token}).encode();

@@ -47,7 +47,7 @@ tl::expected<void, std::string> run(const MasterConfig& config,
   auto transport = bv_net::transport::UdpTransport::bind_any(config.port);
   if (!transport) return tl::unexpected(transport.error());
   auto owned = std::make_unique<bv_net::transport::UdpTransport>(std::move(*transport));
-  Master master(std::move(owned), keys->cookie_key, keys->wire_seed, config.public_ip);
+  Master master(std::move(owned), keys->cookie_key, keys->wire_key, config.public_ip);
   fmt::print("{} master server on UDP {}\n", kProduct, master.transport().local_addr().to_string());
 
   auto document = std::make_shared<StatsDocument>();

@@ -202,7 +202,7 @@ struct InProcessMaster {
     auto transport = std::make_unique<UdpTransport>(loopback_socket());
     address = transport->local_addr();
     const auto keys = bv_net::rng::draw_endpoint_keys(bv_net::rng::os_entropy).value();
-    master = std::make_unique<Master>(std::move(transport), keys.cookie_key, keys.wire_seed,
+    master = std::make_unique<Master>(std::move(transport), keys.cookie_key, keys.wire_key,
                                       std::nullopt);
     master->stats = true;
     document->replace(master->stats_json(Duration{}));

@@ -15,16 +15,17 @@ namespace packet = bv_net::packet;
 using testing::FakeTransport;
 
 constexpr std::array<std::uint64_t, 2> kKeys = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
+constexpr std::array<std::uint64_t, 2> kTokenKey = {7, 8};
 
 Duration secs(double s) { return Duration::from_secs_f64(s); }
 
 // A master over an in-memory socket, driven with an explicit clock.
 struct Fixture {
   FakeTransport::Shared net;
-  Master m{std::make_unique<FakeTransport>(net), kKeys, 7, std::nullopt};
+  Master m{std::make_unique<FakeTransport>(net), kKeys, kTokenKey, std::nullopt};
 
   explicit Fixture(std::optional<SocketAddr> public_ip = std::nullopt)
-      : m(std::make_unique<FakeTransport>(net), kKeys, 7, public_ip) {}
+      : m(std::make_unique<FakeTransport>(net), kKeys, kTokenKey, public_ip) {}
 
   void deliver(const master::MasterPacket& p, const SocketAddr& from) {
     net.inbox.emplace_back(p.encode(), from);

@@ -96,14 +96,23 @@ tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out) {
 }
 
 tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source) {
-  std::array<std::uint8_t, 24> bytes{};
+  std::array<std::uint8_t, 32> bytes{};
   if (auto filled = source(bytes); !filled) {
     return tl::unexpected(fmt::format("cannot draw the handshake keys: {}", filled.error()));
   }
   EndpointKeys keys;
   keys.cookie_key = {load_le64(bytes.data()), load_le64(bytes.data() + 8)};
-  keys.wire_seed = load_le64(bytes.data() + 16);
+  keys.wire_key = {load_le64(bytes.data() + 16), load_le64(bytes.data() + 24)};
   return keys;
+}
+
+std::uint64_t WireRng::next_u64() {
+  std::array<std::uint8_t, 8> block{};
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<std::uint8_t>(counter_ >> (8 * i));
+  }
+  ++counter_;
+  return siphash24(key_[0], key_[1], block);
 }
 
 Rng Rng::from_entropy() {

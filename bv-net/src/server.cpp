@@ -32,7 +32,7 @@ tl::expected<Server, std::string> Server::create(std::unique_ptr<transport::Data
 Server::Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config,
                const rng::EndpointKeys& keys)
     : config_(std::move(config)), transport_(std::move(transport)), cookie_key_(keys.cookie_key),
-      rng_(keys.wire_seed) {
+      rng_(keys.wire_key) {
   handshakes_.tokens = config_.handshake_rate;
 }
 

@@ -462,7 +462,7 @@ bool recovers_cookie_key(std::uint64_t observed, const Server& target) {
   const std::uint64_t state = state_of_output(observed);
   for (int step = -64; step <= 64; ++step) {
     const std::uint64_t at = state + static_cast<std::uint64_t>(step) * kGamma;
-    const rng::EndpointKeys guess{{output_at(at), output_at(at + kGamma)}, 0};
+    const rng::EndpointKeys guess{{output_at(at), output_at(at + kGamma)}, {}};
     const Server forger(quiet_socket(), {}, guess);
     if (forger.cookie_at(probe, 7, secs(0)) == target.cookie_at(probe, 7, secs(0))) return true;
   }
@@ -506,6 +506,44 @@ TEST(ServerKeys, WireValuesDoNotRevealTheCookieKey) {
     EXPECT_FALSE(recovers_cookie_key(value, srv))
         << "a received nonce must not let anyone forge handshake cookies";
   }
+}
+
+TEST(ServerKeys, ASentValueDoesNotPredictTheNext) {
+  // Tokens and nonces are checked when they come back: an off-path sender who could compute the
+  // next one from an earlier one could forge a player's packets. Run backwards as splitmix64
+  // would allow, one sent value must not give the next.
+  auto net = std::make_shared<FakeSocket::Shared>();
+  Server srv{std::make_unique<FakeSocket>(net, 28000), server::ServerConfig{},
+             bv_net::testing::kTestKeys};
+  const SocketAddr m = SocketAddr::v4(192, 0, 2, 10, 28100);
+  const SocketAddr one[] = {m};
+  srv.set_master(one, 1, secs(0));
+  for (std::uint16_t port = 4000; port < 4004; ++port) {
+    net->inbound.push_back(
+        {master::MasterPacket(master::IntroduceTo{SocketAddr::v4(198, 51, 100, 7, port)}).encode(), m});
+  }
+  srv.update(secs(0));
+
+  std::vector<std::uint64_t> sent;
+  for (const auto& [bytes, to] : net->sent) {
+    const auto p = master::MasterPacket::decode(bytes).value();
+    if (const auto* h = p.get<master::Heartbeat>()) sent.push_back(h->nonce);
+    if (const auto* punch = p.get<master::Punch>()) sent.push_back(punch->nonce);
+  }
+  ASSERT_GE(sent.size(), 3u);
+  for (std::size_t i = 1; i < sent.size(); ++i) {
+    EXPECT_NE(output_at(state_of_output(sent[i - 1]) + kGamma), sent[i]) << i;
+  }
+}
+
+TEST(ServerKeys, WireGeneratorDependsOnItsKey) {
+  rng::WireRng a({1, 2});
+  rng::WireRng b({1, 3});
+  rng::WireRng a_again({1, 2});
+  const std::uint64_t first = a.next_u64();
+  EXPECT_NE(first, b.next_u64());
+  EXPECT_EQ(first, a_again.next_u64());
+  EXPECT_NE(first, a.next_u64());
 }
 
 TEST(ServerKeys, AFailingRandomSourceStopsTheStart) {

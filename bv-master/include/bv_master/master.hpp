@@ -80,10 +80,10 @@ class Master {
   // dropped until idle buckets expire (a spoofed flood cannot grow the table without bound).
   static constexpr std::size_t kMaxBuckets = 65536;
 
-  // keys: the cookie key, never sent; rng_state: the seed of the info-query tokens, which are
+  // keys: the cookie key, never sent; token_key: the key of the info-query tokens, which are
   // sent. The two must be drawn independently (`bv_net::rng::draw_endpoint_keys`).
   Master(std::unique_ptr<bv_net::transport::Datagram> transport, std::array<std::uint64_t, 2> keys,
-         std::uint64_t rng_state, std::optional<SocketAddr> public_ip);
+         std::array<std::uint64_t, 2> token_key, std::optional<SocketAddr> public_ip);
 
   // Reads and answers the waiting datagrams, then does the housekeeping.
   void update(Duration now);
@@ -134,7 +134,7 @@ class Master {
   std::unordered_map<IpKey, Bucket, IpKeyHash> buckets_;
   std::array<std::uint64_t, 2> cookie_keys_;
   Counters counters_;
-  std::uint64_t rng_;
+  bv_net::rng::WireRng rng_;
   double query_tokens_ = 0;
   Duration query_refill_;
   std::optional<SocketAddr> public_ip_;

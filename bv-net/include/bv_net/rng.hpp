@@ -34,17 +34,30 @@ using EntropySource = std::function<tl::expected<void, std::string>(std::span<st
 tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out);
 
 // What a server endpoint or master draws once at start. The cookie key never leaves the
-// process; the wire seed starts the generator whose outputs are sent (nonces, tokens). The two
+// process; the wire key keys the generator whose outputs are sent (nonces, tokens). The two
 // come from separate bytes of the source, so no value seen on the wire tells anything about the
-// key.
+// cookie key.
 struct EndpointKeys {
   std::array<std::uint64_t, 2> cookie_key{};
-  std::uint64_t wire_seed = 0;
+  std::array<std::uint64_t, 2> wire_key{};
 };
 
-// 24 bytes from source: the cookie key words, then the wire seed (each little-endian).
+// 32 bytes from source: the cookie key words, then the wire key words (each little-endian).
 // Error: "cannot draw the handshake keys: " and the source's reason.
 tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source);
+
+// The generator of values an endpoint sends and later checks (nonces, connection and query
+// tokens): SipHash-2-4 of a counter under a secret key. Unlike splitmix64, seeing any number of
+// its outputs tells nothing about the next one, so an off-path sender cannot guess a token.
+class WireRng {
+ public:
+  explicit WireRng(std::array<std::uint64_t, 2> key) : key_(key) {}
+  std::uint64_t next_u64();
+
+ private:
+  std::array<std::uint64_t, 2> key_;
+  std::uint64_t counter_ = 0;
+};
 
 class Rng {
  public:

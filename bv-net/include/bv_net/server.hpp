@@ -197,7 +197,7 @@ class Server {
   std::unordered_map<SocketAddr, Bucket> rates_;
   std::unordered_map<ConnId, MalformedWindow> malformed_;
   std::array<std::uint64_t, 2> cookie_key_;
-  rng::Rng rng_;  // nonces and tokens sent on the wire; independent of cookie_key_
+  rng::WireRng rng_;  // nonces and tokens sent on the wire; independent of cookie_key_
   std::uint64_t next_pending_ = 0;
   ConnId next_conn_ = 0;
   Bucket handshakes_;
