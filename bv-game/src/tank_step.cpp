@@ -3,6 +3,7 @@
 // tank_weapon.cpp. The client's prediction runs the same code for its own tank alone.
 #include "tank_step.hpp"
 
+#include "bv_game/angle.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/tank_weapon.hpp"
 #include "bv_game/world.hpp"
@@ -29,21 +30,14 @@ float quantise_axis(float v) noexcept {
   return q > 16 ? 1.0f : -1.0f;
 }
 
-float quantise_angle(float v) noexcept {
-  // 65536 steps per full turn; the count wraps like the 16 bits that carry it.
-  const auto steps = bv_assets::convert::sat_cast<int64_t>(v * 10430.3779296875f);
-  const auto wrapped = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(steps)));
-  return static_cast<float>(wrapped) * 9.58738019107841e-05f;
-}
-
 }  // namespace
 
 Move quantise_move(const Move& move) noexcept {
   Move out;
   out.turn = quantise_axis(move.turn);
   out.drive = quantise_axis(move.drive);
-  out.turret_yaw = quantise_angle(move.turret_yaw);
-  out.turret_pitch = quantise_angle(move.turret_pitch);
+  out.turret_yaw = angle::quantise(move.turret_yaw);
+  out.turret_pitch = angle::quantise(move.turret_pitch);
   out.fire = move.fire;
   return out;
 }

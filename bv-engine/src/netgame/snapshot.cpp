@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bv_assets/convert.hpp"
+#include "bv_game/angle.hpp"
 
 namespace bv_engine::netgame::snapshot {
 
@@ -11,8 +12,6 @@ namespace {
 
 using bv_assets::convert::sat_cast;
 
-// The f32 nearest to 32768 / pi, applied in double precision.
-constexpr double kAngleToWire = 10430.3779296875;
 // The f32 nearest to pi / 32768.
 constexpr float kWireToAngle = 9.58738e-5f;
 
@@ -30,9 +29,10 @@ float axis_value(std::uint64_t code) {
   return 0.0f;
 }
 
+// The tank step quantises a player's angles with the same count, so the decoded move steps the
+// tank as the client's prediction did.
 void put_angle(bv_net::bits::BitWriter& w, float angle) {
-  const auto v = sat_cast<std::int64_t>(static_cast<double>(angle) * kAngleToWire);
-  const auto low = static_cast<std::uint16_t>(static_cast<std::uint64_t>(v));
+  const auto low = static_cast<std::uint16_t>(bv_game::angle::to_steps(angle));
   w.write_bool(low != 0);
   if (low != 0) w.write_bits(low, 16);
 }
