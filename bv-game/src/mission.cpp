@@ -9,21 +9,21 @@
 
 namespace bv_game::mission {
 
-std::optional<bv_assets::dts::Shape> load_shape(const std::filesystem::path& asset_root,
-                                                std::string_view name) {
+tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
+                                                            std::string_view name) {
   // Mission names come from outside data: a name that climbs out of the tree is not a shape.
   const auto resolved = bv_assets::resolve_contained(asset_root, asset_root, name);
-  if (!resolved) return std::nullopt;
+  if (!resolved) return tl::unexpected(std::string("the name leaves the asset tree"));
   const auto path = bv_assets::find_ci(*resolved);
-  if (!path) return std::nullopt;
+  if (!path) return tl::unexpected(std::string("no such file"));
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*path, ec)) return std::nullopt;
+  if (!std::filesystem::is_regular_file(*path, ec)) return tl::unexpected(std::string("not a file"));
   std::ifstream in(*path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) return tl::unexpected(std::string("cannot be opened"));
   const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  if (in.bad()) return tl::unexpected(std::string("cannot be read"));
   auto shape = bv_assets::dts::Shape::parse(bytes);
-  if (!shape) return std::nullopt;
+  if (!shape) return tl::unexpected(shape.error().text());
   return std::move(*shape);
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -101,14 +102,26 @@ TEST_F(LoadShape, FindsTheFileWhateverItsCase) {
   EXPECT_TRUE(bv_game::mission::load_shape(root_, "/SHAPES/PROPS/ROCK.dts"));
 }
 
-TEST_F(LoadShape, MissingInvalidOrOutsideGivesNone) {
-  using bv_game::mission::load_shape;
-  EXPECT_FALSE(load_shape(root_, "shapes/missing.dts"));
-  EXPECT_FALSE(load_shape(root_, "shapes/junk.dts"));
-  EXPECT_FALSE(load_shape(root_, "shapes/props"));  // a folder
-  EXPECT_FALSE(load_shape(root_, ""));
-  EXPECT_FALSE(load_shape(root_ / "Shapes", "../Shapes/Props/Rock.DTS"));
-  EXPECT_FALSE(load_shape(root_, ".//" + (root_ / "Shapes/Props/Rock.DTS").string()));
+TEST_F(LoadShape, MissingInvalidOrOutsideSaysWhy) {
+  struct Case {
+    std::filesystem::path root;
+    std::string name;
+    std::string error;
+  };
+  const Case cases[] = {
+      {root_, "shapes/missing.dts", "no such file"},
+      // "not a shape": its first bytes read as version 0x6f6e, exporter 0x2074.
+      {root_, "shapes/junk.dts", "unsupported dts version 28526 (exporter 8308)"},
+      {root_, "shapes/props", "not a file"},
+      {root_, "", "not a file"},  // the asset root itself
+      {root_ / "Shapes", "../Shapes/Props/Rock.DTS", "the name leaves the asset tree"},
+      {root_, ".//" + (root_ / "Shapes/Props/Rock.DTS").string(), "the name leaves the asset tree"},
+  };
+  for (const Case& c : cases) {
+    const auto shape = bv_game::mission::load_shape(c.root, c.name);
+    ASSERT_FALSE(shape) << c.name;
+    EXPECT_EQ(shape.error(), c.error) << c.name;
+  }
 }
 
 }  // namespace

@@ -4,15 +4,18 @@
 #include <bv_assets/dts.hpp>
 
 #include <filesystem>
-#include <optional>
+#include <string>
 #include <string_view>
+
+#include <tl/expected.hpp>
 
 namespace bv_game::mission {
 
 // The shape file `name` (as the mission writes it) under the asset tree, found whatever its
-// letter case and parsed. None for a missing, unreadable or invalid file, and for a name that
-// would leave the asset tree (".." components, absolute paths). Reports nothing.
-std::optional<bv_assets::dts::Shape> load_shape(const std::filesystem::path& asset_root,
-                                                std::string_view name);
+// letter case and parsed. Fails for a name that would leave the asset tree (".." components,
+// absolute paths), a missing, unreadable or invalid file; the text says why (for an invalid
+// file, the shape reader's own text) and the caller names the file when it reports it.
+tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
+                                                            std::string_view name);
 
 }  // namespace bv_game::mission
