@@ -15,7 +15,8 @@ bytes::Error in_stream(const char* stream, const bytes::Error& e) {
 Alloc::Alloc(std::span<const std::uint8_t> stream32, std::span<const std::uint8_t> stream16,
              std::span<const std::uint8_t> stream8) noexcept
     : s32_(stream32), s16_(stream16), s8_(stream8),
-      total_(std::uint64_t{stream32.size()} + stream16.size() + stream8.size()) {}
+      total_(std::uint64_t{stream32.size()} + stream16.size() + stream8.size()),
+      records_left_(record_budget(total_)) {}
 
 bytes::Result<std::uint32_t> Alloc::u32() {
   return s32_.u32().map_error([](const bytes::Error& e) { return in_stream("32-bit stream", e); });
@@ -90,6 +91,14 @@ bytes::Result<void> Alloc::check_guard(std::string_view name) {
 bytes::Result<void> Alloc::charge_shared(std::uint64_t bytes) {
   if (bytes > shared_left_) return tl::unexpected(bytes::error("shared data exceeds {} bytes in total", kSharedBudget));
   shared_left_ -= bytes;
+  return {};
+}
+
+bytes::Result<void> Alloc::charge_records(std::uint64_t bytes) {
+  if (bytes > records_left_) {
+    return tl::unexpected(bytes::error("records exceed {} bytes of memory in total", record_budget(total_)));
+  }
+  records_left_ -= bytes;
   return {};
 }
 

@@ -5,7 +5,9 @@
 // Body (4S bytes): 32-bit stream [0, 4A), 16-bit stream [4A, 4B), 8-bit stream [4B, 4S),
 //         read through Alloc with checkpoints.
 // Then: u32 sequence count, the sequences, the material list, and nothing more.
+#include <algorithm>
 #include <bit>
+#include <cstdint>
 
 #include "bv_assets/dts.hpp"
 #include "bv_assets/dts/names.hpp"
@@ -96,6 +98,25 @@ Result<void> read_i32s(Alloc& a, const std::array<std::int32_t*, N>& fields) {
     *f = static_cast<std::int32_t>(*v);
   }
   return {};
+}
+
+// Entries to reserve for a list of `count` records of `size` bytes in memory and at least
+// `min_file_size` bytes each in the `remaining` bytes of their stream: no more than the stream
+// or the record budget can hold.
+std::size_t affordable(const Alloc& a, std::uint64_t count, std::size_t remaining, std::size_t min_file_size,
+                       std::size_t size) {
+  const std::size_t by_budget = static_cast<std::size_t>(std::min<std::uint64_t>(a.records_left(), SIZE_MAX));
+  return std::min(reserve_hint(count, remaining, min_file_size), reserve_hint(count, by_budget, size));
+}
+
+// Memory of a sequence beyond its file bytes: the record and its integer sets' members.
+std::uint64_t record_bytes(const Sequence& s) {
+  std::uint64_t members = 0;
+  for (const auto* set : {&s.rotated_nodes, &s.translated_nodes, &s.scaled_nodes, &s.ifl_members,
+                          &s.visibility_members, &s.frame_members, &s.material_frame_members}) {
+    members += set->size();
+  }
+  return sizeof(Sequence) + members * sizeof(std::uint32_t);
 }
 
 Result<std::string> read_name8(Alloc& a) {
@@ -284,10 +305,13 @@ Result<Shape> assemble(Alloc& a, std::uint16_t version) {
   if (auto g = a.check_guard("details"); !g) return tl::unexpected(g.error());
 
   // 15. Meshes; a mesh may share data with one read before it.
-  shape.meshes.reserve(reserve_hint(c.meshes, a.remaining32(), 4));
+  shape.meshes.reserve(affordable(a, c.meshes, a.remaining32(), 4, sizeof(Mesh)));
   for (std::uint32_t i = 0; i < c.meshes; ++i) {
     auto type = a.u32();
     if (!type) return tl::unexpected(type.error());
+    if (auto m = a.charge_records(sizeof(Mesh)); !m) {
+      return tl::unexpected(bytes::error("mesh {}: {}", i, m.error().text()));
+    }
     auto mesh = read_mesh(a, *type, shape.meshes);
     if (!mesh) return tl::unexpected(bytes::error("mesh {}: {}", i, mesh.error().text()));
     shape.meshes.push_back(std::move(*mesh));
@@ -295,8 +319,9 @@ Result<Shape> assemble(Alloc& a, std::uint16_t version) {
   if (auto g = a.check_guard("meshes"); !g) return tl::unexpected(g.error());
 
   // 16. Names: zero-terminated latin-1 texts in the 8-bit stream.
-  shape.names.reserve(reserve_hint(c.names, a.remaining8(), 1));
+  shape.names.reserve(affordable(a, c.names, a.remaining8(), 1, sizeof(std::string)));
   for (std::uint32_t i = 0; i < c.names; ++i) {
+    if (auto m = a.charge_records(sizeof(std::string)); !m) return tl::unexpected(m.error());
     auto name = read_name8(a);
     if (!name) return tl::unexpected(name.error());
     shape.names.push_back(std::move(*name));
@@ -390,6 +415,9 @@ Result<Shape> Shape::parse(std::span<const std::uint8_t> data) {
   for (std::uint32_t i = 0; i < *sequence_count; ++i) {
     auto seq = read_sequence(r, shape->names);
     if (!seq) return tl::unexpected(seq.error());
+    if (auto m = alloc.charge_records(record_bytes(*seq)); !m) {
+      return tl::unexpected(bytes::error("sequence {}: {}", i, m.error().text()));
+    }
     shape->sequences.push_back(std::move(*seq));
   }
 

@@ -57,6 +57,24 @@ TEST(DtsAlloc, CountsAreCheckedAgainstTheWholeBody) {
   EXPECT_EQ(a.count("mesh").error().text(), "implausible mesh count 13");
 }
 
+TEST(DtsAlloc, RecordBudgetGrowsWithTheBody) {
+  constexpr std::uint64_t MiB = 1 << 20;
+  const std::pair<std::uint64_t, std::uint64_t> budgets[] = {
+      {0, 8 * MiB}, {12, 8 * MiB + 48}, {12 * MiB, 56 * MiB}, {0xFFFFFFFFull * 4, 8 * MiB + 16 * 0xFFFFFFFFull}};
+  for (const auto& [body, budget] : budgets) EXPECT_EQ(Alloc::record_budget(body), budget) << body;
+
+  StreamWriter w;
+  w.zeros32(3);  // a body of 12 bytes
+  const auto body = w.body();
+  Alloc a = alloc_over(body);
+  ASSERT_EQ(a.records_left(), 8 * MiB + 48);
+  ASSERT_TRUE(a.charge_records(8 * MiB));
+  ASSERT_TRUE(a.charge_records(48));
+  EXPECT_EQ(a.records_left(), 0u);
+  EXPECT_EQ(a.charge_records(1).error().text(), "records exceed 8388656 bytes of memory in total");
+  EXPECT_TRUE(a.charge_records(0));
+}
+
 TEST(DtsAlloc, Quat16DividesBy32767) {
   StreamWriter w;
   for (std::uint16_t v : {std::uint16_t{32767}, std::uint16_t{0}, std::uint16_t{0}, std::uint16_t{0x8001}}) w.u16(v);

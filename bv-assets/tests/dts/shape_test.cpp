@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <numeric>
 #include <thread>
 
 #include "bv_assets/dts.hpp"
@@ -7,6 +9,9 @@
 
 namespace {
 
+using bv_assets::dts::Alloc;
+using bv_assets::dts::Mesh;
+using bv_assets::dts::MeshKind;
 using bv_assets::dts::Shape;
 using bv_assets::testing::NameTable;
 using bv_assets::testing::sample_shape;
@@ -186,6 +191,55 @@ TEST(DtsShape, ResolvesNamesNodesAndVisibility) {
   EXPECT_EQ(parsed->object_state_frames, std::vector<std::uint32_t>{3});
   EXPECT_EQ(parsed->triggers.size(), 1u);
   EXPECT_EQ(parsed->triggers[0].position, 0.5f);
+}
+
+TEST(DtsShape, CraftedRecordsStayWithinAMemoryBudget) {
+  // Small files whose records would take many times their size in memory: a null mesh is one
+  // word of the file, an empty name one byte, 32 members of an integer set one word.
+  const auto with_null_meshes = [](std::size_t n) {
+    Shape s = sample_shape(24, 1);
+    s.meshes.resize(s.meshes.size() + n, Mesh::empty(MeshKind::Null));
+    s.objects[0].mesh_count = static_cast<std::uint32_t>(s.meshes.size());
+    return s;
+  };
+  const auto with_empty_names = [](std::size_t n) {
+    Shape s = sample_shape(24, 1);
+    s.names.resize(s.names.size() + n);
+    return s;
+  };
+  std::vector<std::uint32_t> full_set(65536 * 32);  // every bit of the largest set
+  std::iota(full_set.begin(), full_set.end(), 0u);
+  Shape full_sets = sample_shape(24, 1);
+  full_sets.sequences[0].rotated_nodes = full_set;
+  full_sets.sequences[0].translated_nodes = full_set;
+
+  // The error for a file whose body is `body` bytes; meshes are the first records counted.
+  using Expected = std::function<std::string(std::uint64_t body)>;
+  const auto exceeds = [](std::uint64_t body) {
+    return fmt::format("records exceed {} bytes of memory in total", Alloc::record_budget(body));
+  };
+  struct Case {
+    const char* what;
+    Shape shape;
+    Expected error;
+  };
+  const Case cases[] = {
+      {"20000 null meshes", with_null_meshes(20000), [](std::uint64_t) { return std::string("parsed"); }},
+      {"40000 null meshes", with_null_meshes(40000),
+       [&](std::uint64_t body) {
+         return fmt::format("mesh {}: {}", Alloc::record_budget(body) / sizeof(Mesh), exceeds(body));
+       }},
+      {"400000 empty names", with_empty_names(400000), exceeds},
+      {"two full integer sets", full_sets, [&](std::uint64_t body) { return "sequence 0: " + exceeds(body); }},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = write_shape(c.shape);
+    EXPECT_LT(bytes.size(), std::size_t{2} << 20) << c.what;
+    bv_assets::bytes::Reader header(bytes);
+    ASSERT_TRUE(header.skip(4));
+    const std::uint64_t body = 4 * std::uint64_t{header.u32().value()};  // the body's size in words
+    EXPECT_EQ(parse_error(bytes), c.error(body)) << c.what;
+  }
 }
 
 TEST(DtsShape, ParsesOnManyThreadsAtOnce) {

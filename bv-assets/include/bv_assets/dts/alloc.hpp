@@ -52,6 +52,19 @@ class Alloc {
   static constexpr std::uint64_t kSharedBudget = std::uint64_t{256} << 20;
   bytes::Result<void> charge_shared(std::uint64_t bytes);
 
+  // Records that take far more memory than the file bytes they come from (a null mesh is one
+  // word of the file and a whole Mesh in memory, an empty name one byte and a whole string, a
+  // set bit one bit and a whole index) count against a budget that grows with the body, so a
+  // crafted file cannot take memory far beyond its own size; past it, fails with "records
+  // exceed {} bytes of memory in total".
+  static constexpr std::uint64_t kRecordFloor = std::uint64_t{8} << 20;
+  static constexpr std::uint64_t kRecordBytesPerBodyByte = 4;
+  static constexpr std::uint64_t record_budget(std::uint64_t body_bytes) noexcept {
+    return kRecordFloor + kRecordBytesPerBodyByte * body_bytes;
+  }
+  bytes::Result<void> charge_records(std::uint64_t bytes);
+  std::uint64_t records_left() const noexcept { return records_left_; }
+
   std::size_t remaining32() const noexcept { return s32_.remaining(); }
   std::size_t remaining16() const noexcept { return s16_.remaining(); }
   std::size_t remaining8() const noexcept { return s8_.remaining(); }
@@ -64,6 +77,7 @@ class Alloc {
   std::uint64_t total_ = 0;
   std::uint32_t checkpoint_ = 0;
   std::uint64_t shared_left_ = kSharedBudget;
+  std::uint64_t records_left_ = 0;
 };
 
 // Entries to reserve for a list of `count` entries of at least `min_size` bytes each, when only
