@@ -3,8 +3,15 @@
 # bv_component(NAME bv_assets DEPS fmt::fmt ...)
 #   A static library from src/**/*.cpp with include/ as its public headers, and, when tests
 #   are on, one GoogleTest binary NAME_tests from tests/**/*.cpp registered with ctest.
+#   TEST_DEPS lists what only the tests link, such as the test-support libraries of lower
+#   components; DEPS may never hold one.
 function(bv_component)
   cmake_parse_arguments(BV "" "NAME" "DEPS;TEST_DEPS" ${ARGN})
+  foreach(dep ${BV_DEPS})
+    if(dep MATCHES "_testing$")
+      message(FATAL_ERROR "${BV_NAME}: production code may not link the test-support library ${dep}")
+    endif()
+  endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/src/main\\.cpp$")
   if(srcs)
@@ -29,6 +36,33 @@ function(bv_component)
       gtest_discover_tests(${BV_NAME}_tests DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
     endif()
+  endif()
+endfunction()
+
+# bv_testing(NAME bv_assets DEPS bv_other_testing ...)
+#   The component's test-support library NAME_testing: fixture writers, fakes and builders that
+#   the tests of this and higher components share, in namespace bv_assets::testing. Sources are
+#   testing/src/**/*.cpp, public headers testing/include/ (bv_assets/testing/temp_dir.hpp is
+#   testing/include/bv_assets/testing/temp_dir.hpp). It links the component and DEPS
+#   (test-support libraries of lower components). It does not use GoogleTest, so benchmarks and
+#   fuzz targets may link it too, and it is built only for the targets that link it. The
+#   component's own tests link it; a higher component lists it in its TEST_DEPS.
+function(bv_testing)
+  cmake_parse_arguments(BV "" "NAME" "DEPS" ${ARGN})
+  set(lib ${BV_NAME}_testing)
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR}/testing)
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/src/*.cpp)
+  if(srcs)
+    add_library(${lib} STATIC EXCLUDE_FROM_ALL ${srcs})
+    target_include_directories(${lib} PUBLIC ${dir}/include PRIVATE ${dir}/src)
+    target_link_libraries(${lib} PUBLIC ${BV_NAME} ${BV_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${dir}/include)
+    target_link_libraries(${lib} INTERFACE ${BV_NAME} ${BV_DEPS})
+  endif()
+  if(TARGET ${BV_NAME}_tests)
+    target_link_libraries(${BV_NAME}_tests PRIVATE ${lib})
   endif()
 endfunction()
 
