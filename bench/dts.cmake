@@ -1,1 +1,1 @@
-bv_bench(NAME dts SOURCE ${CMAKE_CURRENT_LIST_DIR}/dts_bench.cpp LIBS bv_assets)
+bv_bench(NAME dts SOURCE ${CMAKE_CURRENT_LIST_DIR}/dts_bench.cpp LIBS bv_assets_testing)
