@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_socket.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 
 #include <deque>
 #include <set>
@@ -40,7 +40,7 @@ struct BrowserFixture : ::testing::Test {
   std::vector<std::pair<int, std::string>> logged;
   browser::BrowserHost host{
       [this](std::uint16_t) -> tl::expected<std::unique_ptr<transport::Datagram>, std::string> {
-        return std::make_unique<FakeSocket>(net, 40000);
+        return std::make_unique<FakeSocket>(net, SocketAddr::v4(0, 0, 0, 0, 40000));
       },
       [this](int level, std::string_view text) { logged.emplace_back(level, std::string(text)); }};
   QueryState state;
@@ -91,7 +91,7 @@ const SocketAddr kMaster2 = SocketAddr::v4(198, 51, 100, 2, 28100);
 
 TEST_F(BrowserFixture, LanQueryCoversTenPortsAndResendsThenEnds) {
   // A browser with a guessed subnet broadcast, as the bound UDP socket would give.
-  state.browser.emplace(std::make_unique<FakeSocket>(net, 40000), 1,
+  state.browser.emplace(std::make_unique<FakeSocket>(net, SocketAddr::v4(0, 0, 0, 0, 40000)), 1,
                         std::vector<std::array<std::uint8_t, 4>>{{192, 168, 1, 255}}, true);
   browser::query_lan(state, host, 0, true, secs(10));
   EXPECT_EQ(state.status, "Querying LAN servers");
@@ -107,7 +107,7 @@ TEST_F(BrowserFixture, LanQueryCoversTenPortsAndResendsThenEnds) {
       EXPECT_TRUE(targets.contains({ip, port})) << ip << ":" << port;
     }
   }
-  EXPECT_EQ(net->sent[0].first.size(), packet::kInfoQuerySize) << "queries are padded";
+  EXPECT_EQ(net->sent[0].bytes.size(), packet::kInfoQuerySize) << "queries are padded";
 
   // Resends at 0.3 s and 0.7 s, one step per poll; the query ends at 1.5 s.
   const std::pair<double, std::size_t> steps[] = {{10.29, 30}, {10.3, 60}, {10.31, 60}, {10.7, 90}, {11.4, 90}};

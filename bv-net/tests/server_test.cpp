@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/fake_socket.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 #include "support/keys.hpp"
 
 #include <deque>
@@ -28,7 +28,8 @@ Duration secs(double s) { return Duration::from_secs_f64(s); }
 
 struct ServerFixture : ::testing::Test {
   std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
-  Server srv{std::make_unique<FakeSocket>(net, 28000), server::ServerConfig{}, bv_net::testing::kTestKeys};
+  Server srv{std::make_unique<FakeSocket>(net, SocketAddr::v4(0, 0, 0, 0, 28000)), server::ServerConfig{},
+             bv_net::testing::kTestKeys};
 
   void deliver(const Packet& p, const SocketAddr& from) { net->inbound.push_back({p.encode(), from}); }
   void deliver_raw(Bytes b, const SocketAddr& from) { net->inbound.push_back({std::move(b), from}); }
@@ -321,7 +322,7 @@ TEST_F(ServerFixture, LanQueriesAreAnsweredWithinTheRequestSize) {
   srv.config().info = Bytes(500, 0xAB);
   deliver(packet::InfoQuery{11, 6}, client(1));
   srv.update(secs(1));
-  const auto& bytes = net->sent.back().first;
+  const auto& bytes = net->sent.back().bytes;
   EXPECT_EQ(bytes.size(), packet::kInfoQuerySize);
   const Packet answer = Packet::decode(bytes).value();
   const auto* reply = answer.get<packet::InfoReply>();
@@ -452,7 +453,7 @@ std::uint64_t output_at(std::uint64_t state) {
 }
 
 std::unique_ptr<FakeSocket> quiet_socket() {
-  return std::make_unique<FakeSocket>(std::make_shared<FakeSocket::Shared>(), 28000);
+  return std::make_unique<FakeSocket>(SocketAddr::v4(0, 0, 0, 0, 28000));
 }
 
 // Whether any two consecutive outputs of the generator an observed wire value came from, within
@@ -484,7 +485,8 @@ TEST(ServerKeys, SplitMixRunsBackwards) {
 
 TEST(ServerKeys, WireValuesDoNotRevealTheCookieKey) {
   auto net = std::make_shared<FakeSocket::Shared>();
-  auto created = Server::create(std::make_unique<FakeSocket>(net, 28000), {}, rng::os_entropy);
+  auto created =
+      Server::create(std::make_unique<FakeSocket>(net, SocketAddr::v4(0, 0, 0, 0, 28000)), {}, rng::os_entropy);
   ASSERT_TRUE(created) << created.error();
   Server& srv = *created;
   const SocketAddr m = SocketAddr::v4(192, 0, 2, 10, 28100);
@@ -513,7 +515,7 @@ TEST(ServerKeys, ASentValueDoesNotPredictTheNext) {
   // next one from an earlier one could forge a player's packets. Run backwards as splitmix64
   // would allow, one sent value must not give the next.
   auto net = std::make_shared<FakeSocket::Shared>();
-  Server srv{std::make_unique<FakeSocket>(net, 28000), server::ServerConfig{},
+  Server srv{std::make_unique<FakeSocket>(net, SocketAddr::v4(0, 0, 0, 0, 28000)), server::ServerConfig{},
              bv_net::testing::kTestKeys};
   const SocketAddr m = SocketAddr::v4(192, 0, 2, 10, 28100);
   const SocketAddr one[] = {m};
