@@ -10,31 +10,18 @@
 #include "bv_net/auth.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/server.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 
 using namespace bv_net;
 using addr::SocketAddr;
 using client::Client;
 using client::HandshakeState;
+using bv_net::testing::FakeSocket;
 using packet::Packet;
 using time::Duration;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
-
-class CaptureSocket : public transport::Datagram {
- public:
-  explicit CaptureSocket(std::vector<std::pair<Bytes, SocketAddr>>* sent) : sent_(sent) {}
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const SocketAddr& to) override {
-    sent_->push_back({Bytes(bytes.begin(), bytes.end()), to});
-    return bytes.size();
-  }
-  std::optional<transport::Received> recv_from(std::span<std::uint8_t>) override { return {}; }
-  SocketAddr local_addr() const override { return SocketAddr::v4(127, 0, 0, 1, 7); }
-
- private:
-  std::vector<std::pair<Bytes, SocketAddr>>* sent_;
-};
 
 const SocketAddr kServer = SocketAddr::v4(192, 0, 2, 1, 28000);
 const SocketAddr kMaster1 = SocketAddr::v4(192, 0, 2, 50, 28100);
@@ -43,12 +30,13 @@ const SocketAddr kMaster2 = SocketAddr::v4(192, 0, 2, 51, 28100);
 Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
 
 struct ClientFixture : ::testing::Test {
-  std::vector<std::pair<Bytes, SocketAddr>> sent;
-  Client c{std::make_unique<CaptureSocket>(&sent), client::ClientConfig{}};
+  std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
+  std::vector<FakeSocket::Entry>& sent = net->sent;
+  Client c{std::make_unique<FakeSocket>(net, SocketAddr::v4(127, 0, 0, 1, 7)), client::ClientConfig{}};
 
   std::size_t count_to(const SocketAddr& to) const {
     std::size_t n = 0;
-    for (const auto& s : sent) n += s.second == to ? 1 : 0;
+    for (const auto& s : sent) n += s.peer == to ? 1 : 0;
     return n;
   }
 };
@@ -63,10 +51,10 @@ TEST_F(ClientFixture, RequestsAndIntroducesAtMostOncePerSecond) {
   EXPECT_EQ(count_to(kServer), 1u);
   EXPECT_EQ(count_to(kMaster1), 1u);
   EXPECT_EQ(count_to(kMaster2), 1u);
-  const auto intro = master::MasterPacket::decode(sent[1].first).value();
+  const auto intro = master::MasterPacket::decode(sent[1].bytes).value();
   EXPECT_EQ(intro.get<master::Introduce>()->target, kServer);
   EXPECT_EQ(intro.get<master::Introduce>()->nonce, c.nonce);
-  const auto hello = Packet::decode(sent[0].first).value();
+  const auto hello = Packet::decode(sent[0].bytes).value();
   EXPECT_EQ(hello.get<packet::Hello>()->nonce, c.nonce);
   EXPECT_EQ(hello.get<packet::Hello>()->build, packet::kBuildId);
 
@@ -85,7 +73,7 @@ TEST_F(ClientFixture, RespondsWithProofAndPayload) {
   c.password_key = auth::secret("pw");
   c.payload = Bytes{1, 2, 3};
   c.send_handshake(ms(3));
-  const auto p = Packet::decode(sent.at(0).first).value();
+  const auto p = Packet::decode(sent.at(0).bytes).value();
   const auto* r = p.get<packet::Response>();
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->cookie, 0xC00C1Eu);

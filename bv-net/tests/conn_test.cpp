@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "bv_net/testing/fake_socket.hpp"
+
 using namespace bv_net;
 using conn::Connection;
 using conn::Lane;
@@ -12,27 +14,16 @@ using packet::DataBody;
 using packet::Packet;
 using time::Duration;
 using Bytes = std::vector<std::uint8_t>;
+using bv_net::testing::FakeSocket;
 
 namespace {
 
-// Records every datagram instead of sending it.
-class CaptureSocket : public transport::Datagram {
- public:
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const addr::SocketAddr& to) override {
-    sent.push_back({Bytes(bytes.begin(), bytes.end()), to});
-    return bytes.size();
-  }
-  std::optional<transport::Received> recv_from(std::span<std::uint8_t>) override { return {}; }
-  addr::SocketAddr local_addr() const override { return addr::SocketAddr::v4(127, 0, 0, 1, 1); }
-
-  std::vector<Packet> packets() const {
-    std::vector<Packet> out;
-    for (const auto& s : sent) out.push_back(Packet::decode(s.first).value());
-    return out;
-  }
-  std::vector<std::pair<Bytes, addr::SocketAddr>> sent;
-};
+// The datagrams a connection sent, decoded.
+std::vector<Packet> sent_packets(const FakeSocket& sock) {
+  std::vector<Packet> out;
+  for (const auto& s : sock.sent()) out.push_back(Packet::decode(s.bytes).value());
+  return out;
+}
 
 Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
 
@@ -51,13 +42,13 @@ const DataBody kEmptyBody{};
 
 TEST(Connection, KeepAliveWhenIdleAndTimeoutAfterTenSeconds) {
   auto c = make_conn();
-  CaptureSocket sock;
+  FakeSocket sock;
   EXPECT_EQ(c.flush(ms(0), sock), 0u);
   EXPECT_EQ(c.flush(ms(249), sock), 0u);
   EXPECT_EQ(c.flush(ms(250), sock), 1u);
   EXPECT_EQ(c.flush(ms(300), sock), 0u);
   EXPECT_EQ(c.flush(ms(500), sock), 1u);
-  auto packets = sock.packets();
+  auto packets = sent_packets(sock);
   ASSERT_EQ(packets.size(), 2u);
   for (const auto& p : packets) {
     ASSERT_EQ(p.kind(), packet::Kind::KeepAlive);
@@ -65,7 +56,7 @@ TEST(Connection, KeepAliveWhenIdleAndTimeoutAfterTenSeconds) {
   }
   EXPECT_EQ(packets[0].get<packet::KeepAlive>()->header.seq, 1);
   EXPECT_EQ(packets[1].get<packet::KeepAlive>()->header.seq, 2);
-  EXPECT_EQ(sock.sent[0].second, kPeer);
+  EXPECT_EQ(sock.sent()[0].peer, kPeer);
 
   EXPECT_FALSE(c.update(Duration::from_secs(10))) << "exactly 10 s is not a time-out";
   EXPECT_TRUE(c.update(Duration{10, 1}));
@@ -73,11 +64,11 @@ TEST(Connection, KeepAliveWhenIdleAndTimeoutAfterTenSeconds) {
 
 TEST(Connection, KeepAliveIsAnsweredAtOnceWithAnEmptyDataPacket) {
   auto c = make_conn();
-  CaptureSocket sock;
+  FakeSocket sock;
   ASSERT_TRUE(c.on_packet(header(1), nullptr, 13, ms(10)));
   EXPECT_TRUE(c.ack_owed());
   EXPECT_EQ(c.flush(ms(10), sock), 1u) << "whatever the keep-alive timer says";
-  auto p = sock.packets().at(0);
+  auto p = sent_packets(sock).at(0);
   ASSERT_EQ(p.kind(), packet::Kind::Data);
   EXPECT_EQ(p.get<packet::Data>()->body, Bytes{0x00});
   EXPECT_EQ(p.get<packet::Data>()->header.ack, 1);
@@ -92,14 +83,14 @@ TEST(Connection, KeepAliveIsAnsweredAtOnceWithAnEmptyDataPacket) {
 TEST(Connection, SixteenPureAcksForceAnAcknowledgement) {
   for (int count : {15, 16}) {
     auto c = make_conn();
-    CaptureSocket sock;
+    FakeSocket sock;
     for (int i = 1; i <= count; ++i) {
       ASSERT_TRUE(c.on_packet(header(static_cast<std::uint16_t>(i)), &kEmptyBody, 14, ms(5)));
     }
     EXPECT_FALSE(c.ack_owed());
     EXPECT_EQ(c.flush(ms(10), sock), count == 16 ? 1u : 0u) << count;
     if (count == 16) {
-      auto p = sock.packets().at(0);
+      auto p = sent_packets(sock).at(0);
       ASSERT_EQ(p.kind(), packet::Kind::Data);
       EXPECT_EQ(p.get<packet::Data>()->body, Bytes{0x00});
     }
@@ -129,12 +120,12 @@ TEST(Connection, DropsDuplicateAndStalePackets) {
 
 TEST(Connection, AcknowledgesWhatItReceived) {
   auto c = make_conn();
-  CaptureSocket sock;
+  FakeSocket sock;
   for (std::uint16_t s : {10, 12, 13, 9}) {
     ASSERT_TRUE(c.on_packet(header(s), nullptr, 13, ms(1)));
   }
   c.flush(ms(1), sock);
-  const auto h = sock.packets().at(0).get<packet::Data>()->header;
+  const auto h = sent_packets(sock).at(0).get<packet::Data>()->header;
   EXPECT_EQ(h.ack, 13);
   // bit i: 12 - i received -> 12 (bit 0), 10 (bit 2), 9 (bit 3)
   EXPECT_EQ(h.ack_bits, 0b1101u);
@@ -152,9 +143,9 @@ TEST(Connection, LossDistanceRuleBoundary) {
   for (std::uint16_t newest : {33, 34}) {
     Connection c(kPeer, kToken, conn::ConnConfig{0, 1, Duration::from_secs(10), ms(0)}, ms(0),
                  ms(100));
-    CaptureSocket sock;
+    FakeSocket sock;
     for (int i = 0; i < newest; ++i) c.flush(ms(1), sock);  // keep-alive interval 0
-    ASSERT_EQ(sock.sent.size(), newest);
+    ASSERT_EQ(sock.sent().size(), newest);
     ASSERT_TRUE(c.on_packet(header(1, newest, 0), &kEmptyBody, 14, ms(11)));
     c.update(ms(11));
     const auto st = c.stats(ms(11));
@@ -176,7 +167,7 @@ TEST(Connection, ResendTimeoutFollowsRttAndIsCapped) {
 
 TEST(Connection, SmoothsRoundTripSamples) {
   auto c = make_conn();
-  CaptureSocket sock;
+  FakeSocket sock;
   ASSERT_EQ(c.flush(ms(250), sock), 1u);  // keep-alive seq 1
   ASSERT_TRUE(c.on_packet(header(1, 1), &kEmptyBody, 14, ms(450)));
   EXPECT_DOUBLE_EQ(c.rtt(), 0.2);
@@ -193,10 +184,10 @@ TEST(Connection, UnreliableSizeLimitAndDropsWhatFourPacketsCannotCarry) {
   EXPECT_TRUE(c.send(Lane::Unreliable, Bytes(1174, 1), ms(0)));
   EXPECT_EQ(c.send(Lane::Unreliable, Bytes(1175, 1), ms(0)).error(), conn::SendError::TooLarge);
   for (int i = 0; i < 9; ++i) ASSERT_TRUE(c.send(Lane::Unreliable, Bytes(1000, 2), ms(0)));
-  CaptureSocket sock;
+  FakeSocket sock;
   EXPECT_EQ(c.flush(ms(1), sock), 4u);
   EXPECT_EQ(c.stats(ms(1)).unreliable_dropped, 6u);
-  for (const auto& [bytes, to] : sock.sent) EXPECT_LE(bytes.size(), packet::kMaxDatagram);
+  for (const auto& [bytes, to] : sock.sent()) EXPECT_LE(bytes.size(), packet::kMaxDatagram);
   EXPECT_EQ(c.flush(ms(2), sock), 0u) << "nothing waits for a later flush";
 }
 
@@ -205,9 +196,9 @@ TEST(Connection, FullBudgetPacketsFitOneDatagram) {
   ASSERT_TRUE(c.send(Lane::ReliableOrdered, Bytes(32768, 3), ms(0)));
   for (int i = 0; i < 40; ++i) ASSERT_TRUE(c.send(Lane::ReliableUnordered, Bytes(300, 4), ms(0)));
   ASSERT_TRUE(c.send(Lane::Unreliable, Bytes(50, 5), ms(0)));
-  CaptureSocket sock;
+  FakeSocket sock;
   EXPECT_EQ(c.flush(ms(1), sock), 4u);
-  for (const auto& [bytes, to] : sock.sent) {
+  for (const auto& [bytes, to] : sock.sent()) {
     EXPECT_LE(bytes.size(), packet::kMaxDatagram);
     auto p = Packet::decode(bytes).value();
     EXPECT_TRUE(DataBody::decode(p.get<packet::Data>()->body).has_value());
@@ -228,7 +219,7 @@ TEST(Connection, ReliableQueueLimitIsReported) {
 TEST(Connection, KeepsOnlyTheNewest256Acknowledgements) {
   Connection c(kPeer, kToken, conn::ConnConfig{400, 300, Duration::from_secs(10), ms(0)}, ms(0),
                ms(100));
-  CaptureSocket sock;
+  FakeSocket sock;
   EXPECT_EQ(c.flush(ms(1), sock), 300u);
   // Acknowledge all 300 one by one.
   for (std::uint16_t s = 1; s <= 300; ++s) {
@@ -243,7 +234,7 @@ TEST(Connection, KeepsOnlyTheNewest256Acknowledgements) {
 
 TEST(Connection, LostPacketsResendTheirReliableContentAtOnce) {
   auto c = make_conn();
-  CaptureSocket sock;
+  FakeSocket sock;
   ASSERT_TRUE(c.send(Lane::ReliableOrdered, Bytes{1, 2, 3}, ms(0)));
   ASSERT_EQ(c.flush(ms(0), sock), 1u);  // seq 1 carries the chunk
   EXPECT_EQ(c.flush(ms(10), sock), 0u);
@@ -251,7 +242,7 @@ TEST(Connection, LostPacketsResendTheirReliableContentAtOnce) {
   c.update(Duration{1, 1});
   EXPECT_EQ(c.stats(Duration{1, 1}).lost, 1u);
   ASSERT_EQ(c.flush(Duration{1, 2}, sock), 1u);
-  auto p = sock.packets().back();
+  auto p = sent_packets(sock).back();
   auto body = DataBody::decode(p.get<packet::Data>()->body).value();
   ASSERT_EQ(body.ordered.size(), 1u);
   EXPECT_EQ(body.ordered[0].bytes, (Bytes{1, 2, 3}));
@@ -291,9 +282,9 @@ TEST(Connection, OversizeChunkBreaksTheLink) {
 
 TEST(Connection, SendDisconnectSendsThreeNumberedPackets) {
   auto c = make_conn();
-  CaptureSocket sock;
+  FakeSocket sock;
   c.send_disconnect("quit", ms(5), sock);
-  auto packets = sock.packets();
+  auto packets = sent_packets(sock);
   ASSERT_EQ(packets.size(), 3u);
   for (std::uint16_t i = 0; i < 3; ++i) {
     const auto* d = packets[i].get<packet::Disconnect>();

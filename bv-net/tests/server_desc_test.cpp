@@ -5,6 +5,7 @@
 #include <map>
 
 #include "bv_net/packet.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 #include "support/keys.hpp"
 
 using namespace bv_net;
@@ -28,16 +29,6 @@ struct FakeSources : server_desc::DescriptionSources {
   std::vector<lan::ModRef> gameplay_mods() const override { return mods; }
   std::optional<std::uint16_t> server_port() const override { return port; }
   std::optional<std::uint64_t> build_id() const override { return build; }
-};
-
-class NullSocket : public transport::Datagram {
- public:
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const addr::SocketAddr&) override {
-    return bytes.size();
-  }
-  std::optional<transport::Received> recv_from(std::span<std::uint8_t>) override { return std::nullopt; }
-  addr::SocketAddr local_addr() const override { return addr::SocketAddr::v4(0, 0, 0, 0, 28000); }
 };
 
 RulesView game(std::string players, std::vector<std::optional<double>> scores) {
@@ -159,7 +150,9 @@ TEST(ServerDescription, FilledFromPreferencesRulesAndMods) {
 TEST(ServerDescription, RefreshPublishesOnlyWhileConnectionsAreAllowed) {
   FakeSources src;
   src.prefs = {{"server.name", "Dune"}};
-  server::Server endpoint(std::make_unique<NullSocket>(), {}, bv_net::testing::kTestKeys);
+  server::Server endpoint(
+      std::make_unique<bv_net::testing::FakeSocket>(addr::SocketAddr::v4(0, 0, 0, 0, 28000)), {},
+      bv_net::testing::kTestKeys);
   server_desc::refresh(&endpoint, src, true);
   ASSERT_TRUE(endpoint.config().info.has_value());
   EXPECT_EQ(lan::ServerInfo::decode(*endpoint.config().info).value().name, "Dune");

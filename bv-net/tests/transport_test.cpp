@@ -1,5 +1,6 @@
 #include "bv_net/simlink.hpp"
 #include "bv_net/transport.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 using namespace bv_net;
 using addr::SocketAddr;
 using transport::UdpTransport;
+using bv_net::testing::FakeSocket;
 using Bytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -32,18 +34,6 @@ std::optional<std::pair<Bytes, SocketAddr>> receive(transport::Datagram& d) {
   }
   return std::nullopt;
 }
-
-class CaptureSocket : public transport::Datagram {
- public:
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const SocketAddr& to) override {
-    sent.push_back({Bytes(bytes.begin(), bytes.end()), to});
-    return bytes.size();
-  }
-  std::optional<transport::Received> recv_from(std::span<std::uint8_t>) override { return {}; }
-  SocketAddr local_addr() const override { return SocketAddr::v4(127, 0, 0, 1, 9); }
-  std::vector<std::pair<Bytes, SocketAddr>> sent;
-};
 
 const SocketAddr kDest = SocketAddr::v4(127, 0, 0, 1, 4000);
 const SocketAddr kOther = SocketAddr::v4(127, 0, 0, 1, 4001);
@@ -117,33 +107,33 @@ TEST(SocketAddrForms, MappedParsedAndPrinted) {
 }
 
 TEST(SimLink, PassesThroughWithoutParameters) {
-  auto inner = std::make_unique<CaptureSocket>();
+  auto inner = std::make_unique<FakeSocket>();
   auto* cap = inner.get();
   auto [link, handle] = simlink::SimLink::create(std::move(inner), 1);
   ASSERT_TRUE(link->send_to(Bytes{1}, kDest));
-  EXPECT_EQ(cap->sent.size(), 1u);
+  EXPECT_EQ(cap->sent().size(), 1u);
   EXPECT_EQ(link->local_addr(), cap->local_addr());
 }
 
 TEST(SimLink, LossOneDropsAllAndLossZeroDrawsNothing) {
-  auto inner = std::make_unique<CaptureSocket>();
+  auto inner = std::make_unique<FakeSocket>();
   auto* cap = inner.get();
   auto [link, handle] = simlink::SimLink::create(std::move(inner), 42);
   handle.lock()->default_link = simlink::LinkParams{{}, {}, 1.0};
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(link->send_to(Bytes{1}, kDest));
-  EXPECT_TRUE(cap->sent.empty());
+  EXPECT_TRUE(cap->sent().empty());
   EXPECT_EQ(handle.lock()->dropped, 10u);
 
   handle.lock()->default_link = simlink::LinkParams{{}, {}, 0.0};
   const auto before = handle.lock()->rng;
   ASSERT_TRUE(link->send_to(Bytes{1}, kDest));
   EXPECT_EQ(handle.lock()->rng, before) << "no draw without loss or jitter";
-  EXPECT_EQ(cap->sent.size(), 1u);
+  EXPECT_EQ(cap->sent().size(), 1u);
 }
 
 TEST(SimLink, DelaysAndKeepsOrderPerDestination) {
   using time::Duration;
-  auto inner = std::make_unique<CaptureSocket>();
+  auto inner = std::make_unique<FakeSocket>();
   auto* cap = inner.get();
   auto [link, handle] = simlink::SimLink::create(std::move(inner), 7);
   handle.lock()->default_link = simlink::LinkParams{Duration::from_millis(100), {}, 0.0};
@@ -152,25 +142,25 @@ TEST(SimLink, DelaysAndKeepsOrderPerDestination) {
   handle.set_now(Duration::from_millis(50));
   ASSERT_TRUE(link->send_to(Bytes{2}, kDest));
   ASSERT_TRUE(link->send_to(Bytes{3}, kOther));  // other destination: default 100 ms
-  EXPECT_TRUE(cap->sent.empty()) << "the second may not overtake the first";
+  EXPECT_TRUE(cap->sent().empty()) << "the second may not overtake the first";
   handle.set_now(Duration::from_millis(99));
   link->release();
-  EXPECT_TRUE(cap->sent.empty());
+  EXPECT_TRUE(cap->sent().empty());
   handle.set_now(Duration::from_millis(100));
   std::array<std::uint8_t, 8> buf{};
   EXPECT_FALSE(link->recv_from(buf).has_value());  // a receive also releases
-  ASSERT_EQ(cap->sent.size(), 2u);
-  EXPECT_EQ(cap->sent[0].first, Bytes{1});
-  EXPECT_EQ(cap->sent[1].first, Bytes{2});
+  ASSERT_EQ(cap->sent().size(), 2u);
+  EXPECT_EQ(cap->sent()[0].bytes, Bytes{1});
+  EXPECT_EQ(cap->sent()[1].bytes, Bytes{2});
   handle.set_now(Duration::from_millis(150));
   link->release();
-  ASSERT_EQ(cap->sent.size(), 3u);
-  EXPECT_EQ(cap->sent[2].second, kOther);
+  ASSERT_EQ(cap->sent().size(), 3u);
+  EXPECT_EQ(cap->sent()[2].peer, kOther);
 }
 
 TEST(SimLink, JitterStaysWithinBounds) {
   using time::Duration;
-  auto inner = std::make_unique<CaptureSocket>();
+  auto inner = std::make_unique<FakeSocket>();
   auto* cap = inner.get();
   auto [link, handle] = simlink::SimLink::create(std::move(inner), 99);
   handle.lock()->default_link =
@@ -181,13 +171,13 @@ TEST(SimLink, JitterStaysWithinBounds) {
   }
   handle.set_now(Duration::from_millis(19));
   link->release();
-  EXPECT_TRUE(cap->sent.empty());
+  EXPECT_TRUE(cap->sent().empty());
   handle.set_now(Duration::from_millis(50));
   link->release();
-  const auto half = cap->sent.size();
+  const auto half = cap->sent().size();
   EXPECT_GT(half, 50u);
   EXPECT_LT(half, 150u);
   handle.set_now(Duration::from_millis(80));
   link->release();
-  EXPECT_EQ(cap->sent.size(), 200u);
+  EXPECT_EQ(cap->sent().size(), 200u);
 }
