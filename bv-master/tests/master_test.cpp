@@ -5,14 +5,14 @@
 #include <cstdio>
 
 #include "bv_master/stats.hpp"
-#include "fake_transport.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 
 namespace bv_master {
 namespace {
 
 namespace master = bv_net::master;
 namespace packet = bv_net::packet;
-using testing::FakeTransport;
+using bv_net::testing::FakeSocket;
 
 constexpr std::array<std::uint64_t, 2> kKeys = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull};
 constexpr std::array<std::uint64_t, 2> kTokenKey = {7, 8};
@@ -21,19 +21,19 @@ Duration secs(double s) { return Duration::from_secs_f64(s); }
 
 // A master over an in-memory socket, driven with an explicit clock.
 struct Fixture {
-  FakeTransport::Shared net;
-  Master m{std::make_unique<FakeTransport>(net), kKeys, kTokenKey, std::nullopt};
+  std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
+  Master m;
 
   explicit Fixture(std::optional<SocketAddr> public_ip = std::nullopt)
-      : m(std::make_unique<FakeTransport>(net), kKeys, kTokenKey, public_ip) {}
+      : m(std::make_unique<FakeSocket>(net, SocketAddr::v4(127, 0, 0, 1, 28100)), kKeys, kTokenKey, public_ip) {}
 
   void deliver(const master::MasterPacket& p, const SocketAddr& from) {
-    net.inbox.emplace_back(p.encode(), from);
+    net->inbound.emplace_back(p.encode(), from);
   }
   std::vector<master::MasterPacket> sent_to(const SocketAddr& to) {
     std::vector<master::MasterPacket> out;
-    for (const auto& s : net.sent)
-      if (s.to == to)
+    for (const auto& s : net->sent)
+      if (s.peer == to)
         if (auto p = master::MasterPacket::decode(s.bytes)) out.push_back(*p);
     return out;
   }
@@ -76,9 +76,9 @@ TEST(Master, ChallengesThenRegisters) {
   f.m.log.clear();
   f.deliver(master::Heartbeat{1, 43, challenge->cookie, 0xDEF, false}, kServer);
   f.deliver(master::Heartbeat{1, 43, challenge->cookie, 0xDEF, true}, kServer);
-  const std::size_t sent_before = f.net.sent.size();
+  const std::size_t sent_before = f.net->sent.size();
   f.m.update(secs(3));
-  EXPECT_EQ(f.net.sent.size(), sent_before + 1);
+  EXPECT_EQ(f.net->sent.size(), sent_before + 1);
   EXPECT_EQ(f.m.log, (std::vector<std::string>{"restarted 198.51.100.1:28000 (id 0000000000000def)",
                                                "dropped 198.51.100.1:28000 (id 0000000000000def): server closed"}));
   EXPECT_TRUE(f.m.servers().empty());
@@ -125,11 +125,11 @@ TEST(Master, ListsPrivateServersUnderThePublicAddress) {
   f.m.update(secs(2));
   EXPECT_EQ(f.sent_to(inside).back(), master::MasterPacket(master::IntroduceTo{client}));
   // The info query went to the private source too.
-  const auto query = std::find_if(f.net.sent.begin(), f.net.sent.end(), [&](const auto& s) {
+  const auto query = std::find_if(f.net->sent.begin(), f.net->sent.end(), [&](const auto& s) {
     const auto p = packet::Packet::decode(s.bytes);
-    return p && p->template get<packet::InfoQuery>() && s.to == inside;
+    return p && p->template get<packet::InfoQuery>() && s.peer == inside;
   });
-  EXPECT_NE(query, f.net.sent.end());
+  EXPECT_NE(query, f.net->sent.end());
 
   // A second server behind the same NAT on the same port does not take the entry over, and
   // cannot withdraw it either.
@@ -210,34 +210,34 @@ TEST(Master, RateLimitsEachSourceAddress) {
 TEST(Master, BoundsTheDatagramsOfOnePass) {
   Fixture f;
   for (std::size_t i = 0; i < Master::kMaxDatagramsPerUpdate + 10; ++i)
-    f.net.inbox.emplace_back(std::vector<std::uint8_t>{0xFF},
+    f.net->inbound.emplace_back(std::vector<std::uint8_t>{0xFF},
                              SocketAddr::v4(192, 0, 2, static_cast<std::uint8_t>(i % 250), 1));
   f.m.update(secs(1));
-  EXPECT_EQ(f.net.inbox.size(), 10u);
+  EXPECT_EQ(f.net->inbound.size(), 10u);
   f.m.update(secs(2));
-  EXPECT_TRUE(f.net.inbox.empty());
+  EXPECT_TRUE(f.net->inbound.empty());
 }
 
 TEST(Master, CountsMalformedDatagrams) {
   Fixture f;
   const SocketAddr from = SocketAddr::v4(192, 0, 2, 1, 1);
-  f.net.inbox.emplace_back(std::vector<std::uint8_t>{0x13, 'B', 'V', 'M', 'S'}, from);  // unpadded
-  f.net.inbox.emplace_back(packet::Packet(packet::InfoQuery{}).encode(), from);  // not for us
-  f.net.inbox.emplace_back(std::vector<std::uint8_t>(1201, 0x10), from);  // too long
+  f.net->inbound.emplace_back(std::vector<std::uint8_t>{0x13, 'B', 'V', 'M', 'S'}, from);  // unpadded
+  f.net->inbound.emplace_back(packet::Packet(packet::InfoQuery{}).encode(), from);  // not for us
+  f.net->inbound.emplace_back(std::vector<std::uint8_t>(1201, 0x10), from);  // too long
   f.deliver(master::Punch{1}, from);                                       // ignored
   f.m.update(secs(1));
   EXPECT_EQ(f.m.counters().malformed, 3u);
-  EXPECT_TRUE(f.net.sent.empty());
+  EXPECT_TRUE(f.net->sent.empty());
 }
 
 TEST(Master, IntroductionsOnlyForListedServersAndRateLimited) {
   Fixture f;
   f.register_server(kServer, secs(1));
-  const std::size_t sent = f.net.sent.size();
+  const std::size_t sent = f.net->sent.size();
   const SocketAddr client = SocketAddr::v4(192, 0, 2, 50, 7000);
   f.deliver(master::Introduce{1, 1, SocketAddr::v4(198, 51, 100, 99, 28000)}, client);
   f.m.update(secs(2));
-  EXPECT_EQ(f.net.sent.size(), sent);
+  EXPECT_EQ(f.net->sent.size(), sent);
   EXPECT_EQ(f.m.counters().introductions, 0u);
   EXPECT_EQ(f.m.counters().dropped, 0u);
 
@@ -266,10 +266,10 @@ TEST(Master, ExpiresSilentServers) {
 // Answers the most recent info query sent to `server` with `info`.
 void answer_query(Fixture& f, const SocketAddr& server, const bv_net::lan::ServerInfo& info,
                   std::uint64_t nonce_offset = 0) {
-  for (auto it = f.net.sent.rbegin(); it != f.net.sent.rend(); ++it) {
+  for (auto it = f.net->sent.rbegin(); it != f.net->sent.rend(); ++it) {
     const auto p = packet::Packet::decode(it->bytes);
-    if (it->to != server || !p || !p->get<packet::InfoQuery>()) continue;
-    f.net.inbox.emplace_back(
+    if (it->peer != server || !p || !p->get<packet::InfoQuery>()) continue;
+    f.net->inbound.emplace_back(
         packet::Packet(packet::InfoReply{11, p->get<packet::InfoQuery>()->nonce + nonce_offset, info.encode()}).encode(),
         server);
     return;
@@ -296,7 +296,7 @@ TEST(Master, QueriesDescriptionsOnlyWithStatistics) {
   Fixture quiet;
   quiet.register_server(kServer, secs(1));
   quiet.m.update(secs(100));
-  for (const auto& s : quiet.net.sent) EXPECT_TRUE(bv_net::master::is_master_packet(s.bytes));
+  for (const auto& s : quiet.net->sent) EXPECT_TRUE(bv_net::master::is_master_packet(s.bytes));
   EXPECT_EQ(quiet.m.counters().info_queries, 0u);
 
   Fixture f;
