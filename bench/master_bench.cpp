@@ -2,38 +2,16 @@
 // handled per second (housekeeping of the whole list included in every pass).
 #include <benchmark/benchmark.h>
 
-#include <deque>
-
 #include "bv_master/master.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 
 namespace {
 
 using bv_master::Duration;
 using bv_master::Master;
 using bv_master::SocketAddr;
+using bv_net::testing::FakeSocket;
 namespace master = bv_net::master;
-
-class QueueTransport final : public bv_net::transport::Datagram {
- public:
-  std::deque<std::pair<std::vector<std::uint8_t>, SocketAddr>> inbox;
-  std::size_t sent = 0;
-
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const SocketAddr&) override {
-    ++sent;
-    return bytes.size();
-  }
-  std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t> buffer) override {
-    if (inbox.empty()) return std::nullopt;
-    const auto& [bytes, from] = inbox.front();
-    const std::size_t n = std::min(bytes.size(), buffer.size());
-    std::copy_n(bytes.begin(), n, buffer.begin());
-    bv_net::transport::Received r{n, from};
-    inbox.pop_front();
-    return r;
-  }
-  SocketAddr local_addr() const override { return SocketAddr::v4(127, 0, 0, 1, 28100); }
-};
 
 constexpr std::array<std::uint64_t, 2> kKeys = {11, 22};
 constexpr int kServers = 10000;
@@ -51,17 +29,17 @@ std::vector<std::uint8_t> heartbeat(int i) {
 }
 
 struct Loaded {
-  QueueTransport* net;
+  std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
   std::unique_ptr<Master> m;
   Loaded() {
-    auto transport = std::make_unique<QueueTransport>();
-    net = transport.get();
-    m = std::make_unique<Master>(std::move(transport), kKeys, std::array<std::uint64_t, 2>{1, 2}, std::nullopt);
+    net->record_sent = false;  // replies are not looked at, and a run sends millions
+    m = std::make_unique<Master>(std::make_unique<FakeSocket>(net, SocketAddr::v4(127, 0, 0, 1, 28100)), kKeys,
+                                 std::array<std::uint64_t, 2>{1, 2}, std::nullopt);
     m->max_servers = kServers;
     m->ip_rate = 1e9;
     for (int i = 0; i < kServers; ++i) {
-      net->inbox.emplace_back(heartbeat(i), server_addr(i));
-      if (net->inbox.size() == Master::kMaxDatagramsPerUpdate) m->update(Duration::from_secs(1));
+      net->inbound.emplace_back(heartbeat(i), server_addr(i));
+      if (net->inbound.size() == Master::kMaxDatagramsPerUpdate) m->update(Duration::from_secs(1));
     }
     m->update(Duration::from_secs(1));
     m->log.clear();
@@ -75,7 +53,7 @@ void BM_Heartbeats(benchmark::State& state) {
   int next = 0;
   for (auto _ : state) {
     for (int k = 0; k < kBatch; ++k, next = (next + 1) % kServers)
-      l.net->inbox.emplace_back(beats[static_cast<std::size_t>(next)], server_addr(next));
+      l.net->inbound.emplace_back(beats[static_cast<std::size_t>(next)], server_addr(next));
     l.m->update(Duration::from_secs(2));
   }
   if (l.m->entries().size() != kServers) state.SkipWithError("servers were lost");
@@ -92,7 +70,7 @@ void BM_ListRequests(benchmark::State& state) {
   std::size_t next = 0;
   for (auto _ : state) {
     for (int k = 0; k < kBatch; ++k, next = (next + 1) % requests.size())
-      l.net->inbox.emplace_back(requests[next], browser);
+      l.net->inbound.emplace_back(requests[next], browser);
     l.m->update(Duration::from_secs(2));
   }
   state.SetItemsProcessed(state.iterations() * kBatch);
