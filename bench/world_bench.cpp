@@ -1,6 +1,6 @@
 // One 32 ms world step of a busy match: 32 bot tanks hunting each other with their shells on
 // a hilly 256 x 256 terrain. The budget is 1% of the step (320 us) on one core.
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/world.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/bot.hpp"
 #include "bv_game/world.hpp"

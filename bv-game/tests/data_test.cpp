@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include <cmath>
 

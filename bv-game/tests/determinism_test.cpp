@@ -1,7 +1,7 @@
 // The world step is deterministic: two worlds built and driven alike stay bit-identical, and a
 // copy that replays its own tank's moves with step_tank (as a predicting client does) lands
 // where the original did.
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/world.hpp"
 

@@ -10,7 +10,7 @@
 #include "bv_game/data.hpp"
 #include "bv_game/flag.hpp"
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 namespace bv_game::world {
 namespace {

@@ -12,7 +12,7 @@
 #include "bv_game/pads.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 namespace bv_game::world {
 namespace {

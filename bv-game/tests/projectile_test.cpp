@@ -1,7 +1,7 @@
 // Projectile flight: explosions and bounces, blast damage, the owner's immunity before the
 // first bounce, removal timing, the world limit and lag-compensated rewind.
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include <gtest/gtest.h>
 

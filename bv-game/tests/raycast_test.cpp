@@ -1,6 +1,6 @@
 // Ray casts through terrain, tanks and statics, rewound tanks, and a bot's line of sight.
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include <gtest/gtest.h>
 

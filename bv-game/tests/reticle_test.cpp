@@ -1,7 +1,7 @@
 #include "bv_game/reticle.hpp"
 
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "bv_game/bot.hpp"
 #include "bv_game/world.hpp"
-#include "support/scenario.hpp"
+#include "bv_game/testing/scenario.hpp"
 
 #include <gtest/gtest.h>
 
