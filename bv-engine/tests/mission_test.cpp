@@ -2,28 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "bv_assets/testing/scene_object.hpp"
+
 using bv_engine::mission::all_nodes;
 using bv_engine::mission::mission_objects;
 using bv_engine::mission::SceneObject;
-
-namespace {
-
-SceneObject node(std::string cls, std::string name, std::vector<SceneObject::Pair> fields = {},
-                 std::vector<SceneObject> children = {}) {
-  SceneObject n;
-  n.class_name = std::move(cls);
-  n.name = std::move(name);
-  n.fields = std::move(fields);
-  n.children = std::move(children);
-  return n;
-}
-
-}  // namespace
+using bv_assets::testing::scene_object;
 
 TEST(MissionAllNodes, ListsEachTreeCompletelyInOrder) {
   const std::vector<SceneObject> tree = {
-      node("Group", "G1", {}, {node("Group", "A", {}, {node("Prop", "A1")}), node("Prop", "B")}),
-      node("Group", "G2", {}, {node("Prop", "C")}),
+      scene_object("Group", "G1", {},
+                   {scene_object("Group", "A", {}, {scene_object("Prop", "A1")}), scene_object("Prop", "B")}),
+      scene_object("Group", "G2", {}, {scene_object("Prop", "C")}),
   };
   std::vector<std::string> names;
   for (const SceneObject* n : all_nodes(tree)) names.push_back(n->name);
@@ -45,7 +35,7 @@ TEST(MissionObjects, KeepsLastSpellingOfEachKeyAndDropsChildren) {
       {{}, {}},
   };
   for (const auto& c : cases) {
-    auto source = node("Prop", "p", c.in, {node("Prop", "child", {{"k", "v"}})});
+    auto source = scene_object("Prop", "p", c.in, {scene_object("Prop", "child", {{"k", "v"}})});
     source.parent = "Base";
     source.def = true;
     const auto out = mission_objects({{7u, source}});
@@ -60,7 +50,7 @@ TEST(MissionObjects, KeepsLastSpellingOfEachKeyAndDropsChildren) {
 }
 
 TEST(MissionObjects, KeepsEntryOrder) {
-  const auto out = mission_objects({{2u, node("Sky", "s")}, {1u, node("Sun", "u")}});
+  const auto out = mission_objects({{2u, scene_object("Sky", "s")}, {1u, scene_object("Sun", "u")}});
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].class_name, "Sky");
   EXPECT_EQ(out[1].class_name, "Sun");

@@ -2,28 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "bv_assets/testing/scene_object.hpp"
+
 #include <cmath>
 #include <limits>
 
 using bv_assets::mission::parse_float;
 using bv_assets::mission::SceneObject;
-
-namespace {
-
-SceneObject node(std::string cls, std::string name, std::vector<SceneObject::Pair> fields = {},
-                 std::vector<SceneObject> children = {}) {
-  SceneObject n;
-  n.class_name = std::move(cls);
-  n.name = std::move(name);
-  n.fields = std::move(fields);
-  n.children = std::move(children);
-  return n;
-}
-
-}  // namespace
+using bv_assets::testing::scene_object;
 
 TEST(SceneObjectGet, FirstMatchIgnoringAsciiCase) {
-  const auto n = node("Prop", "p", {{"Position", "1 2 3"}, {"position", "4 5 6"}, {"empty", ""}});
+  const auto n = scene_object("Prop", "p", {{"Position", "1 2 3"}, {"position", "4 5 6"}, {"empty", ""}});
   EXPECT_EQ(n.get("POSITION"), "1 2 3");
   EXPECT_EQ(n.get("position"), "1 2 3");
   ASSERT_TRUE(n.get("Empty").has_value());
@@ -31,7 +20,7 @@ TEST(SceneObjectGet, FirstMatchIgnoringAsciiCase) {
   EXPECT_FALSE(n.get("missing").has_value());
   EXPECT_FALSE(n.get("Positio").has_value());
   // Only A-Z fold: a non-ASCII byte never matches a different one.
-  const auto u = node("X", "", {{"\xc3\x89t\xc3\xa9", "v"}});
+  const auto u = scene_object("X", "", {{"\xc3\x89t\xc3\xa9", "v"}});
   EXPECT_FALSE(u.get("\xc3\xa9t\xc3\xa9").has_value());
 }
 
@@ -52,21 +41,21 @@ TEST(SceneObjectFloats, SplitsAtWhiteSpaceAndSkipsNonNumbers) {
       {"1e39 -1e39 1e-50 -1e-50 1e999999999999", {}},  // checked below
   };
   for (std::size_t i = 0; i + 1 < std::size(cases); ++i) {
-    const auto n = node("X", "", {{"v", cases[i].value}});
+    const auto n = scene_object("X", "", {{"v", cases[i].value}});
     EXPECT_EQ(n.floats("V"), cases[i].want) << "value: " << cases[i].value;
   }
-  const auto big = node("X", "", {{"v", cases[std::size(cases) - 1].value}}).floats("v");
+  const auto big = scene_object("X", "", {{"v", cases[std::size(cases) - 1].value}}).floats("v");
   ASSERT_EQ(big.size(), 5u);
   EXPECT_EQ(big[0], std::numeric_limits<float>::infinity());
   EXPECT_EQ(big[1], -std::numeric_limits<float>::infinity());
   EXPECT_EQ(big[2], 0.0f);
   EXPECT_TRUE(std::signbit(big[3]));
   EXPECT_EQ(big[4], std::numeric_limits<float>::infinity());
-  EXPECT_TRUE(node("X", "").floats("v").empty());
+  EXPECT_TRUE(scene_object("X", "").floats("v").empty());
 }
 
 TEST(SceneObjectFloats, AcceptsInfinityAndNanInAnyCase) {
-  const auto f = node("X", "", {{"v", "inf -INF Infinity nan NaN +nan infx nan(1)"}}).floats("v");
+  const auto f = scene_object("X", "", {{"v", "inf -INF Infinity nan NaN +nan infx nan(1)"}}).floats("v");
   ASSERT_EQ(f.size(), 6u);
   EXPECT_EQ(f[0], std::numeric_limits<float>::infinity());
   EXPECT_EQ(f[1], -std::numeric_limits<float>::infinity());
@@ -82,8 +71,8 @@ TEST(SceneObjectFloats, TakesNearestFloat) {
 }
 
 TEST(SceneObjectWalk, ListsPreOrder) {
-  auto root = node("Group", "G", {},
-                   {node("Prop", "A", {}, {node("Prop", "A1")}), node("Prop", "B")});
+  auto root = scene_object("Group", "G", {},
+                   {scene_object("Prop", "A", {}, {scene_object("Prop", "A1")}), scene_object("Prop", "B")});
   const SceneObject& croot = root;
   std::vector<std::string> names;
   for (const SceneObject* n : croot.walk()) names.push_back(n->name);
@@ -95,7 +84,7 @@ TEST(SceneObjectWalk, ListsPreOrder) {
 }
 
 TEST(SceneObjectCopy, IsDeep) {
-  auto source = node("Group", "G", {{"k", "v"}}, {node("Prop", "A", {{"x", "1"}})});
+  auto source = scene_object("Group", "G", {{"k", "v"}}, {scene_object("Prop", "A", {{"x", "1"}})});
   source.parent = "P";
   source.def = true;
   SceneObject copy = source;
