@@ -15,8 +15,9 @@
 
 #include "bv_master/master.hpp"
 #include "bv_master/stats.hpp"
+#include "bv_master/testing/http_client.hpp"
+#include "bv_master/testing/master_client.hpp"
 #include "bv_net/rng.hpp"
-#include "http_client.hpp"
 
 extern char** environ;
 
@@ -27,69 +28,9 @@ using namespace std::chrono_literals;
 namespace master = bv_net::master;
 namespace packet = bv_net::packet;
 using bv_net::transport::UdpTransport;
-
-UdpTransport loopback_socket() {
-  auto t = UdpTransport::bind("127.0.0.1:0");
-  EXPECT_TRUE(t) << t.error();
-  return std::move(*t);
-}
-
-// Sends `request` every 200 ms until a datagram arrives from `to` that `accept` takes (at most
-// 3 s); returns whether one did.
-template <typename Accept>
-bool ask(UdpTransport& socket, const std::vector<std::uint8_t>& request, const SocketAddr& to,
-         Accept accept) {
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  auto next_send = std::chrono::steady_clock::now();
-  std::array<std::uint8_t, 1500> buf{};
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (std::chrono::steady_clock::now() >= next_send) {
-      (void)socket.send_to(request, to);
-      next_send += 200ms;
-    }
-    const auto got = socket.recv_from(buf);
-    if (!got) {
-      std::this_thread::sleep_for(2ms);
-      continue;
-    }
-    if (accept(std::span<const std::uint8_t>(buf.data(), got->size), got->from)) return true;
-  }
-  return false;
-}
-
-// Registers `server` with the master at `to`; returns the address the master lists it under.
-std::optional<SocketAddr> register_with(UdpTransport& server, const SocketAddr& to, std::uint64_t nonce) {
-  std::uint64_t cookie = 0;
-  const auto challenged = ask(server, master::MasterPacket(master::Heartbeat{1, nonce, 0, 0x51, false}).encode(),
-                              to, [&](auto bytes, const SocketAddr&) {
-                                const auto p = master::MasterPacket::decode(bytes);
-                                if (!p || !p->template get<master::Challenge>()) return false;
-                                cookie = p->template get<master::Challenge>()->cookie;
-                                return true;
-                              });
-  if (!challenged) return std::nullopt;
-  std::optional<SocketAddr> listed;
-  ask(server, master::MasterPacket(master::Heartbeat{1, nonce, cookie, 0x51, false}).encode(), to,
-      [&](auto bytes, const SocketAddr&) {
-        const auto p = master::MasterPacket::decode(bytes);
-        if (!p || !p->template get<master::Registered>()) return false;
-        listed = p->template get<master::Registered>()->listed;
-        return true;
-      });
-  return listed;
-}
-
-std::vector<SocketAddr> list_of(UdpTransport& browser, const SocketAddr& to) {
-  std::vector<SocketAddr> addrs;
-  ask(browser, master::MasterPacket(master::ListRequest{1, 77, 0}).encode(), to,
-      [&](auto bytes, const SocketAddr&) {
-        const auto p = master::MasterPacket::decode(bytes);
-        if (!p || !p->template get<master::ListPage>()) return false;
-        addrs = p->template get<master::ListPage>()->addrs;
-        return true;
-      });
-  return addrs;
-}
+using testing::list_of;
+using testing::loopback_socket;
+using testing::register_with;
 
 std::uint16_t free_udp_port() {
   auto probe = UdpTransport::bind("127.0.0.1:0");

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "http_client.hpp"
+#include "bv_master/testing/http_client.hpp"
 
 namespace bv_master {
 namespace {
