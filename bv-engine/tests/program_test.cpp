@@ -1,0 +1,133 @@
+// End to end: the openbv program started as a separate process. In master mode it lists a game
+// server that registers over loopback; bad command lines and a start-up failure end it with an
+// error and a status.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bv_master/testing/http_client.hpp"
+#include "bv_master/testing/master_client.hpp"
+#include "bv_net/transport.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+using bv_master::testing::list_of;
+using bv_master::testing::loopback_socket;
+using bv_master::testing::read_until_closed;
+using bv_master::testing::register_with;
+using bv_net::addr::SocketAddr;
+using bv_net::transport::UdpTransport;
+
+std::uint16_t free_udp_port() {
+  auto probe = UdpTransport::bind("127.0.0.1:0");
+  return probe ? probe->local_addr().port() : 0;
+}
+
+TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
+  const std::uint16_t port = free_udp_port();
+  ASSERT_NE(port, 0);
+  int out[2];
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  const std::string port_text = std::to_string(port);
+  const char* argv[] = {OPENBV_EXE, "--master", "--port", port_text.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  // The pipe stays open while the program runs: it logs each registration to it.
+  struct Stop {
+    pid_t pid;
+    int out;
+    ~Stop() {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+      ::close(out);
+    }
+  } stop{pid, out[0]};
+
+  // The program announces itself once the socket is bound.
+  const auto banner = read_until_closed(out[0], 0ms);
+  std::string text = banner.text;
+  for (int i = 0; i < 50 && text.find('\n') == std::string::npos; ++i)
+    text += read_until_closed(out[0], 100ms).text;
+  EXPECT_NE(text.find(fmt::format("OpenBV master server on UDP ")), std::string::npos) << text;
+  EXPECT_NE(text.find(fmt::format(":{}\n", port)), std::string::npos) << text;
+
+  const SocketAddr master_addr = SocketAddr::v4(127, 0, 0, 1, port);
+  UdpTransport server = loopback_socket();
+  const auto listed = register_with(server, master_addr, 1234);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(*listed, server.local_addr());
+  UdpTransport browser = loopback_socket();
+  EXPECT_EQ(list_of(browser, master_addr), std::vector<SocketAddr>{server.local_addr()});
+}
+
+// Runs the program to its end; gives its exit status and what it wrote to standard error.
+std::pair<int, std::string> run_program(std::vector<std::string> args) {
+  int err[2];
+  if (::pipe2(err, O_CLOEXEC) != 0) return {-1, ""};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv = {const_cast<char*>(OPENBV_EXE)};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(err[1]);
+  if (rc != 0) {
+    ::close(err[0]);
+    return {-1, ""};
+  }
+  const std::string text = read_until_closed(err[0], 5000ms).text;
+  ::close(err[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+}
+
+TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
+  // A port already taken (on both families) makes the master's start-up fail.
+  auto taken = UdpTransport::bind_any(0);
+  ASSERT_TRUE(taken) << taken.error();
+  const std::string busy = std::to_string(taken->local_addr().port());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string_view error_start;
+  };
+  const Case cases[] = {
+      {{}, 2, "usage: openbv "},
+      {{"--port", "28100"}, 2, "usage: openbv "},
+      {{"--master", "--port"}, 2, "--port needs a number\n"},
+      {{"--master", "--port", "x1"}, 2, "--port needs a number\n"},
+      {{"--master", "--dedicated"}, 2, "usage: openbv "},
+      {{"--master", "--port", busy}, 1, "master server: "},
+  };
+  for (const auto& c : cases) {
+    const auto [status, error] = run_program(c.args);
+    EXPECT_EQ(status, c.status) << error;
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+  }
+}
+
+}  // namespace
