@@ -1,6 +1,7 @@
 #include "bv_game/testing/scenario.hpp"
 
 #include <bv_assets/mission/scene_object.hpp>
+#include <bv_assets/testing/scene_object.hpp>
 
 #include <string>
 #include <utility>
@@ -10,10 +11,7 @@ namespace bv_game::testing {
 
 bv_assets::mission::SceneObject def_object(std::string cls, std::string name,
                                            std::vector<bv_assets::mission::SceneObject::Pair> pairs) {
-  bv_assets::mission::SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(pairs);
+  auto o = bv_assets::testing::scene_object(std::move(cls), std::move(name), std::move(pairs));
   o.def = true;
   return o;
 }
