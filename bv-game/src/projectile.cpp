@@ -4,6 +4,8 @@
 
 #include "bv_game/world.hpp"
 
+#include <bv_base/fatal.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -162,7 +164,7 @@ void advance(World& world, std::size_t index) {
 
 ProjectileId World::spawn_projectile(std::shared_ptr<const data::ProjectileParams> params, Vec3 position,
                                      Vec3 velocity, std::optional<TankId> owner, float damage_scale) {
-  if (!params) fatal("projectile without parameters");
+  if (!params) bv_base::fatal("projectile without parameters");
   const ProjectileId id{take_id()};
   const float blast_radius = params->blast_radius;
   Projectile p;

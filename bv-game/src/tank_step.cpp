@@ -9,6 +9,7 @@
 #include "bv_game/world.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/fatal.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +52,7 @@ namespace {
 constexpr float kStep = 0.032f;
 
 const data::TankParams& params_of(const Tank& tank) {
-  if (!tank.params) fatal("tank without parameters");
+  if (!tank.params) bv_base::fatal("tank without parameters");
   return *tank.params;
 }
 
@@ -91,7 +92,7 @@ int32_t boost_steps(const data::TankParams& params) {
 }  // namespace
 
 void World::tick_tank_at(std::size_t index) {
-  if (index >= tanks.size()) fatal("tick_tank_at: tank index out of range");
+  if (index >= tanks.size()) bv_base::fatal("tick_tank_at: tank index out of range");
   Tank stepped = std::move(tanks[index]);
   // A stand-in keeps the slot while the tank is out of the list; every search skips it.
   Tank stand_in(stepped.id, stepped.params, stepped.position, stepped.rotation);

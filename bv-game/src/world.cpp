@@ -6,22 +6,11 @@
 #include "bv_game/fmt.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/fatal.hpp>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
-
-namespace bv_game {
-
-void fatal(std::string_view message) {
-  std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
-  std::fflush(stderr);
-  std::abort();
-}
-
-}  // namespace bv_game
 
 namespace bv_game::pads {
 
@@ -83,14 +72,14 @@ uint32_t World::take_id() noexcept { return next_id++; }
 
 TankId World::add_tank_at(std::shared_ptr<const data::TankParams> params, Vec3 position,
                           const Mat3& rotation) {
-  if (!params) fatal("add_tank_at: tank without parameters");
+  if (!params) bv_base::fatal("add_tank_at: tank without parameters");
   const TankId id{take_id()};
   tanks.emplace_back(id, std::move(params), position, rotation);
   return id;
 }
 
 FlagId World::add_flag(std::shared_ptr<const data::FlagParams> params, Vec3 position) {
-  if (!params) fatal("add_flag: flag without parameters");
+  if (!params) bv_base::fatal("add_flag: flag without parameters");
   Flag flag;
   flag.id = FlagId{take_id()};
   flag.params = std::move(params);
@@ -128,13 +117,13 @@ TriggerId World::add_trigger(std::string name, const Affine& transform, data::Tr
 
 TriggerId World::add_power_up(std::string name, const Affine& transform, data::TriggerShape shape,
                               std::shared_ptr<const data::PowerUpParams> params) {
-  if (!params) fatal("add_power_up: pad without parameters");
+  if (!params) bv_base::fatal("add_power_up: pad without parameters");
   return add_trigger(std::move(name), transform, std::move(shape), pads::PowerUp{std::move(params)});
 }
 
 TriggerId World::add_boost(std::string name, const Affine& transform, data::TriggerShape shape,
                            std::shared_ptr<const data::BoostParams> params) {
-  if (!params) fatal("add_boost: pad without parameters");
+  if (!params) bv_base::fatal("add_boost: pad without parameters");
   pads::Boost boost;
   const auto [min, max] = params->duration_range(0);
   if (min != 0) {
@@ -148,7 +137,7 @@ TriggerId World::add_boost(std::string name, const Affine& transform, data::Trig
 
 TriggerId World::add_volcano(std::string name, const Affine& transform, data::TriggerShape shape,
                              std::shared_ptr<const data::VolcanoParams> params) {
-  if (!params) fatal("add_volcano: pad without parameters");
+  if (!params) bv_base::fatal("add_volcano: pad without parameters");
   using bv_assets::convert::wrap_add;
   using bv_assets::convert::wrap_sub;
   pads::VolcanoState volcano;
@@ -295,7 +284,7 @@ void World::release_flag(FlagId flag_id, TankId tank_id) {
 }
 
 void World::mount_at(std::size_t flag_index, Tank& tank) {
-  if (flag_index >= flags.size()) fatal("mount_at: flag index outside the flag list");
+  if (flag_index >= flags.size()) bv_base::fatal("mount_at: flag index outside the flag list");
   Flag& f = flags[flag_index];
   if (f.carrier) {
     const TankId previous = *f.carrier;
@@ -393,7 +382,7 @@ bool World::play_user_thread(TriggerId id, uint32_t thread, bool restart, float 
 namespace bv_game::ai {
 
 Vec3 random_spawn_point(world::World& world, const tank::Tank& tank) {
-  if (!tank.bot) fatal("bot");
+  if (!tank.bot) bv_base::fatal("bot");
   const Bot& brain = *tank.bot;
   const float range = brain.params ? brain.params->home_range : TankAiParams{}.home_range;
   if (world.spawn_points.empty()) return brain.home;

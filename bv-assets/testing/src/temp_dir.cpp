@@ -1,9 +1,11 @@
 #include "bv_assets/testing/temp_dir.hpp"
 
+#include <bv_base/fatal.hpp>
+
 #include <stdlib.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <system_error>
 
@@ -14,9 +16,9 @@ TempDir::TempDir(std::string_view tag) {
   auto base = std::filesystem::temp_directory_path(ec);
   if (ec) base = "/tmp";
   std::string pattern = (base / ("bv_" + std::string(tag) + "_XXXXXX")).string();
+  // A test without its directory cannot run.
   if (mkdtemp(pattern.data()) == nullptr) {
-    std::perror("mkdtemp");
-    std::abort();  // a test without its directory cannot run
+    bv_base::fatal("mkdtemp " + pattern + ": " + std::strerror(errno));
   }
   path_ = pattern;
 }

@@ -44,13 +44,6 @@ struct ReticleState;
 struct Reticle;
 }  // namespace bv_game::reticle
 
-namespace bv_game {
-
-// Stops the program with a message: for broken invariants (programming errors) only.
-[[noreturn]] void fatal(std::string_view message);
-
-}  // namespace bv_game
-
 namespace bv_game::world {
 
 using geom::Aabb;

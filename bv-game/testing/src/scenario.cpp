@@ -2,6 +2,7 @@
 
 #include <bv_assets/mission/scene_object.hpp>
 #include <bv_assets/testing/scene_object.hpp>
+#include <bv_base/fatal.hpp>
 
 #include <string>
 #include <utility>
@@ -62,7 +63,7 @@ fields::Defs build_defs() {
 
 template <typename T>
 std::shared_ptr<const T> share(std::optional<T> value) {
-  if (!value) fatal("test scenario: a shared definition did not build");
+  if (!value) bv_base::fatal("test scenario: a shared definition did not build");
   return std::make_shared<const T>(std::move(*value));
 }
 
@@ -96,7 +97,7 @@ std::shared_ptr<const data::ProjectileParams> rock() {
 std::shared_ptr<const data::PowerUpParams> power_up() {
   static const auto p = [] {
     const auto f = defs().fields("health_pad");
-    if (!f) fatal("test scenario: no power-up definition");
+    if (!f) bv_base::fatal("test scenario: no power-up definition");
     return std::make_shared<const data::PowerUpParams>(data::PowerUpParams::from_fields(*f));
   }();
   return p;
