@@ -2,6 +2,8 @@
 
 #include "bv_assets/mods.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <string>
 #include <system_error>
 
@@ -24,13 +26,6 @@ Joined split_written(std::string_view rel) {
   if (text.size() >= 2 && text[0] == '.' && text[1] == '/') return {true, text.substr(2)};
   const auto first = text.find_first_not_of('/');
   return {false, first == std::string::npos ? std::string() : text.substr(first)};
-}
-
-std::string ascii_lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
 }
 
 bool path_exists(const fs::path& p) {
@@ -75,7 +70,7 @@ std::optional<fs::path> find_ci(const fs::path& path) {
       cur = std::move(candidate);
       continue;
     }
-    const std::string want = ascii_lower(component.string());
+    const std::string want = bv_base::text::ascii_lower(component.string());
     std::error_code ec;
     fs::directory_iterator it(cur, ec);
     if (ec) return std::nullopt;
@@ -83,7 +78,7 @@ std::optional<fs::path> find_ci(const fs::path& path) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) return std::nullopt;
       const fs::path name = it->path().filename();
-      if (ascii_lower(name.string()) == want) {
+      if (bv_base::text::ascii_lower(name.string()) == want) {
         match = name;
         break;
       }

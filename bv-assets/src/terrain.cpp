@@ -4,10 +4,11 @@
 //   | u32 length, latin-1 text1 | u32 length, latin-1 text2 | nothing more
 #include "bv_assets/terrain.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <algorithm>
 
 #include "bv_assets/latin1.hpp"
-#include "debug_text.hpp"
 
 namespace bv_assets::terrain {
 
@@ -25,7 +26,7 @@ bytes::Result<std::string> read_text32(bytes::Reader& r) {
 }
 
 bytes::Error not_latin1(const std::string& text) {
-  return bytes::error("{} is not latin-1", detail::debug_quoted(text));
+  return bytes::error("{} is not latin-1", bv_base::text::quoted(text));
 }
 
 }  // namespace
@@ -122,7 +123,7 @@ bytes::Result<std::vector<std::uint8_t>> Terrain::to_bytes() const {
     auto encoded = to_latin1(name);
     if (!encoded) return tl::unexpected(not_latin1(name));
     if (encoded->size() >= 256) {
-      return tl::unexpected(bytes::error("material path {} too long", detail::debug_quoted(name)));
+      return tl::unexpected(bytes::error("material path {} too long", bv_base::text::quoted(name)));
     }
     w.u8(static_cast<std::uint8_t>(encoded->size()));
     w.append(*encoded);
@@ -131,7 +132,7 @@ bytes::Result<std::vector<std::uint8_t>> Terrain::to_bytes() const {
     if (names[i].empty()) continue;
     if (!alpha[i] || alpha[i]->size() != n) {
       return tl::unexpected(
-          bytes::error("material {} needs {} alpha values", detail::debug_quoted(names[i]), n));
+          bytes::error("material {} needs {} alpha values", bv_base::text::quoted(names[i]), n));
     }
     w.append(*alpha[i]);
   }

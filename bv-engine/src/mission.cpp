@@ -1,5 +1,7 @@
 #include "bv_engine/mission.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <algorithm>
 
 namespace bv_engine::mission {
@@ -15,7 +17,7 @@ std::vector<const SceneObject*> all_nodes(const std::vector<SceneObject>& tree) 
 
 void remove_key(std::vector<SceneObject::Pair>& pairs, std::string_view key) {
   std::erase_if(pairs, [&](const SceneObject::Pair& p) {
-    return bv_assets::mission::equals_ascii_ci(p.first, key);
+    return bv_base::text::iequals(p.first, key);
   });
 }
 

@@ -9,6 +9,7 @@
 #include "bv_game/world.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/text.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -55,7 +56,7 @@ bool flag_game(const world::World& w) {
 
 bool holds_default_weapon(const tank::Tank& t) {
   const auto& def = t.params ? t.params->default_projectile : nullptr;
-  return t.weapon && def && fmt::iequals(t.weapon->name, def->name);
+  return t.weapon && def && bv_base::text::iequals(t.weapon->name, def->name);
 }
 
 bool holds_other_weapon(const tank::Tank& t) { return t.weapon && !holds_default_weapon(t); }

@@ -6,36 +6,28 @@
 #include "bv_game/reticle.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/text.hpp>
 
 namespace bv_game::fields {
 
-namespace {
-
-constexpr bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
+using bv_base::text::iequals;
+using bv_base::text::trim;
 
 float atof(std::string_view text) { return bv_assets::convert::to_f32(fmt::atof(text)); }
 
 std::optional<std::string_view> SoloScales::get(std::string_view def_name, std::string_view key) const {
   std::string SoloScales::Entry::*member = nullptr;
-  if (fmt::iequals(key, "damage_scale")) {
+  if (iequals(key, "damage_scale")) {
     member = &Entry::damage_scale;
-  } else if (fmt::iequals(key, "armor_scale")) {
+  } else if (iequals(key, "armor_scale")) {
     member = &Entry::armor_scale;
-  } else if (fmt::iequals(key, "fire_scale")) {
+  } else if (iequals(key, "fire_scale")) {
     member = &Entry::fire_scale;
   } else {
     return std::nullopt;
   }
   for (const Entry& e : entries) {
-    if (fmt::iequals(e.name, def_name)) return std::string_view(e.*member);
+    if (iequals(e.name, def_name)) return std::string_view(e.*member);
   }
   return std::nullopt;
 }
@@ -44,11 +36,11 @@ Fields::Fields(std::string name, std::string class_name,
                std::span<const std::pair<std::string, std::string>> pairs)
     : name_(std::move(name)), class_(std::move(class_name)) {
   values_.reserve(pairs.size());
-  for (const auto& [key, value] : pairs) values_[fmt::ascii_lower(key)] = value;
+  for (const auto& [key, value] : pairs) values_[bv_base::text::ascii_lower(key)] = value;
 }
 
 std::optional<std::string_view> Fields::get(std::string_view key) const {
-  const auto it = values_.find(fmt::ascii_lower(key));
+  const auto it = values_.find(bv_base::text::ascii_lower(key));
   if (it == values_.end()) return std::nullopt;
   return std::string_view(it->second);
 }
@@ -70,7 +62,7 @@ int32_t Fields::integer(std::string_view key, int32_t fallback) const {
 bool Fields::flag(std::string_view key, bool fallback) const {
   const auto v = get(key);
   if (!v) return fallback;
-  if (fmt::iequals(trim(*v), "true")) return true;
+  if (iequals(trim(*v), "true")) return true;
   return atof(*v) != 0.0f;
 }
 
@@ -91,7 +83,7 @@ void Defs::add(std::span<const bv_assets::mission::SceneObject> records, const S
         if (const auto scaled = scales->get(record.name, key)) value = std::string(*scaled);
       }
     }
-    std::string key = fmt::ascii_lower(record.name);
+    std::string key = bv_base::text::ascii_lower(record.name);
     const auto it = index_.find(key);
     if (it != index_.end()) {
       objects_[it->second] = std::move(record);
@@ -103,7 +95,7 @@ void Defs::add(std::span<const bv_assets::mission::SceneObject> records, const S
 }
 
 const bv_assets::mission::SceneObject* Defs::object(std::string_view name) const {
-  const auto it = index_.find(fmt::ascii_lower(name));
+  const auto it = index_.find(bv_base::text::ascii_lower(name));
   return it == index_.end() ? nullptr : &objects_[it->second];
 }
 
@@ -111,7 +103,7 @@ std::optional<std::string_view> Defs::field(std::string_view name, std::string_v
   const auto* record = object(name);
   if (record == nullptr) return std::nullopt;
   for (auto it = record->fields.rbegin(); it != record->fields.rend(); ++it) {
-    if (fmt::iequals(it->first, key)) return std::string_view(it->second);
+    if (iequals(it->first, key)) return std::string_view(it->second);
   }
   return std::nullopt;
 }
@@ -124,7 +116,7 @@ std::optional<Fields> Defs::fields(std::string_view name) const {
 
 std::optional<Fields> Defs::fields_of_class(std::string_view name, std::string_view class_name) const {
   auto f = fields(name);
-  if (!f || !fmt::iequals(f->class_name(), class_name)) return std::nullopt;
+  if (!f || !iequals(f->class_name(), class_name)) return std::nullopt;
   return f;
 }
 

@@ -101,24 +101,6 @@ int32_t stricmp(std::string_view a, std::string_view b) {
   }
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t k = 0; k < a.size(); ++k) {
-    if (fold(static_cast<unsigned char>(a[k])) != fold(static_cast<unsigned char>(b[k]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
 std::string str_to_player_name(std::string_view text) {
   constexpr std::size_t max_chars = 16;
   std::size_t pos = 0;

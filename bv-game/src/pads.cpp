@@ -7,6 +7,7 @@
 #include "bv_game/world.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/text.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -178,7 +179,7 @@ void World::step_pads() {
         const std::optional<uint32_t> zone_index = volcano->pick_zone(rng);
         if (!zone_index) break;
         const data::VolcanoZone& zone = params.zones[*zone_index];
-        const auto marker = markers.find(fmt::ascii_lower(zone.name));
+        const auto marker = markers.find(bv_base::text::ascii_lower(zone.name));
         if (marker == markers.end()) break;
         const Vec3 grow{zone.radius, zone.radius, zone.radius};
         const Vec3 lo = marker->second.min - grow;

@@ -2,6 +2,8 @@
 
 #include "bv_game/fmt.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -25,7 +27,7 @@ StaticShape StaticShape::from_shape(const bv_assets::dts::Shape& shape) {
   const auto world = shape.node_world_transforms();
   for (std::size_t d = 0; d < shape.details.size(); ++d) {
     const auto& detail = shape.details[d];
-    if (!fmt::ascii_lower(detail.name).starts_with("collision")) continue;
+    if (!bv_base::text::ascii_lower(detail.name).starts_with("collision")) continue;
     const auto range = shape.detail_objects(d);
     for (std::size_t j = range.start; j < range.end; ++j) {
       const auto& object = shape.objects[j];

@@ -7,6 +7,7 @@
 #include "bv_game/world.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/text.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -88,7 +89,7 @@ void exhaust_weapon(Tank& tank) {
 }
 
 bool out_of_bounds(const world::World& world, const Tank& tank) {
-  if (fmt::iequals(tank.params->name, "bosstank")) return false;
+  if (bv_base::text::iequals(tank.params->name, "bosstank")) return false;
   const Vec3 p = tank.position;
   if (p.z <= world.floor) return true;
   if (!world.area) return false;

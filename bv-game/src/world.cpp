@@ -7,6 +7,7 @@
 
 #include <bv_assets/convert.hpp>
 #include <bv_base/fatal.hpp>
+#include <bv_base/text.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -151,7 +152,7 @@ TriggerId World::add_volcano(std::string name, const Affine& transform, data::Tr
 }
 
 void World::add_marker(std::string_view name, const Aabb& box) {
-  markers.insert_or_assign(bv_game::fmt::ascii_lower(name), box);
+  markers.insert_or_assign(bv_base::text::ascii_lower(name), box);
 }
 
 uint32_t World::add_static(std::shared_ptr<const StaticShape> shape, const Affine& transform) {
@@ -230,7 +231,7 @@ bool World::set_projectile(TankId id, std::shared_ptr<const data::ProjectilePara
 
 void set_projectile(Tank& tank, std::shared_ptr<const data::ProjectileParams> params, int64_t now) {
   if (!params) return;
-  using bv_game::fmt::iequals;
+  using bv_base::text::iequals;
   const auto same_name = [&](const std::shared_ptr<const data::ProjectileParams>& w) {
     return w && iequals(w->name, params->name);
   };

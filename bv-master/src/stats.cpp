@@ -1,5 +1,7 @@
 #include "bv_master/stats.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,22 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string_view trim(std::string_view t) {
-  const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!t.empty() && ws(t.front())) t.remove_prefix(1);
-  while (!t.empty() && ws(t.back())) t.remove_suffix(1);
-  return t;
-}
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto la = static_cast<char>((a[i] >= 'A' && a[i] <= 'Z') ? a[i] - 'A' + 'a' : a[i]);
-    const auto lb = static_cast<char>((b[i] >= 'A' && b[i] <= 'Z') ? b[i] - 'A' + 'a' : b[i]);
-    if (la != lb) return false;
-  }
-  return true;
-}
+using bv_base::text::iequals;
+using bv_base::text::trim;
 
 // Compares all bytes whatever the first difference, so the time taken says nothing about how
 // much of a guessed credential was right.
@@ -141,11 +129,11 @@ bool authorized(std::string_view request, const std::optional<std::string>& expe
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (!equals_ci(trim(line.substr(0, colon)), "authorization")) continue;
+    if (!iequals(trim(line.substr(0, colon)), "authorization")) continue;
     const std::string_view value = trim(line.substr(colon + 1));
     const std::size_t space = value.find(' ');
     if (space == std::string_view::npos) continue;
-    if (!equals_ci(value.substr(0, space), "basic")) continue;
+    if (!iequals(value.substr(0, space), "basic")) continue;
     if (same_bytes(trim(value.substr(space + 1)), *expected)) return true;
   }
   return false;

@@ -1,5 +1,7 @@
 #include "bv_net/browser.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -231,7 +233,7 @@ ServerRow row(std::size_t index, const lan::LanServer& server) {
   const double rtt_ms = server.rtt.as_secs_f64() * 1000.0;
   r.sort_key = info.cpu_mhz * 0.05 - rtt_ms + 65.0;
   if (info.dedicated) {
-    r.sort_key += bv_assets::data::equals_ci(info.mission, "linux") ? 50.0 : 25.0;
+    r.sort_key += bv_base::text::iequals(info.mission, "linux") ? 50.0 : 25.0;
   }
   r.players = info.players;
   r.max_players = info.max_players;

@@ -1,5 +1,7 @@
 #include "bv_net/server_desc.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,16 +19,11 @@ namespace bv_net::server_desc {
 
 namespace {
 
-using bv_assets::data::read::is_space;
+using bv_base::text::is_space;
+using bv_base::text::trim;
 
 // /proc/cpuinfo runs to a few hundred kilobytes on large machines; more is not cpuinfo.
 constexpr std::size_t kMaxCpuinfoBytes = 4u << 20;
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::uint16_t read_cpu_mhz() {
   std::ifstream in("/proc/cpuinfo", std::ios::binary);

@@ -1,5 +1,7 @@
 #include "bv_assets/data/defs.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <utility>
 
 #include <fmt/format.h>
@@ -51,7 +53,7 @@ Def Def::from_fields(std::string_view class_name, std::string_view name,
                      const std::optional<std::string>& parent, bool def,
                      std::span<const Field> fields) {
   for (std::size_t i = 0; i < other_index; ++i) {
-    if (equals_ci(class_name, case_names[i])) {
+    if (bv_base::text::iequals(class_name, case_names[i])) {
       if (def == case_datablock(i)) return typed_builders[i](name, parent, fields);
       break;
     }

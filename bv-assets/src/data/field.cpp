@@ -1,5 +1,7 @@
 #include "bv_assets/data/field.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <charconv>
 #include <cstdint>
 
@@ -8,8 +10,6 @@ namespace bv_assets::data {
 namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-constexpr char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Number of digits starting at text[i].
 std::size_t digits_at(std::string_view text, std::size_t i) {
@@ -50,13 +50,6 @@ bool grammar_ok(std::string_view text) {
   return true;
 }
 
-std::string_view trim(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<Num> Num::parse(std::string_view text) {
@@ -64,16 +57,8 @@ std::optional<Num> Num::parse(std::string_view text) {
   return Num(std::string(text));
 }
 
-bool equals_ci(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 void clear_extra(Pairs& list, std::string_view key) {
-  std::erase_if(list, [&](const auto& pair) { return equals_ci(pair.first, key); });
+  std::erase_if(list, [&](const auto& pair) { return bv_base::text::iequals(pair.first, key); });
 }
 
 void set_extra(Pairs& list, std::string_view key, std::string_view value) {
@@ -135,7 +120,7 @@ std::vector<Field> Generic::to_fields() const {
 namespace bv_assets::data::ron {
 
 bool Codec<Num>::read(const Node& n, Num& out, Reader& r) {
-  const auto text = trim(r.source_of(n));
+  const auto text = bv_base::text::trim(r.source_of(n));
   auto num = Num::parse(text);
   if (!num) return r.fail(n, "not a number: " + std::string(text));
   out = std::move(*num);

@@ -1,5 +1,7 @@
 #include "bv_assets/data/read.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -9,17 +11,6 @@ namespace bv_assets::data::read {
 namespace {
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool equals_true_ci(std::string_view text) noexcept {
-  constexpr std::string_view word = "true";
-  if (text.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
-}
 
 // The decimal exponent of the prefix's leading significant digit, saturated to a range that
 // cannot overflow: positive means the value is at least 10, far below zero means tiny. Used
@@ -113,11 +104,7 @@ std::int32_t whole(std::string_view text) noexcept {
 }
 
 bool flag(std::string_view text) noexcept {
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && is_space(text[begin])) ++begin;
-  while (end > begin && is_space(text[end - 1])) --end;
-  if (equals_true_ci(text.substr(begin, end - begin))) return true;
+  if (bv_base::text::iequals(bv_base::text::trim(text), "true")) return true;
   return number_f32(text) != 0.0f;
 }
 

@@ -1,5 +1,7 @@
 #include "bv_assets/data/record.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <charconv>
 
 namespace bv_assets::data::detail {
@@ -42,7 +44,7 @@ bool canonical_index(std::string_view index, std::size_t& out) {
 bool has_longer_key(const Pairs& extra, std::string_view prefix) {
   for (const auto& pair : extra) {
     if (pair.first.size() > prefix.size() &&
-        equals_ci(std::string_view(pair.first).substr(0, prefix.size()), prefix)) {
+        bv_base::text::istarts_with(pair.first, prefix)) {
       return true;
     }
   }

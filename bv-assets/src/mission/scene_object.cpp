@@ -1,5 +1,7 @@
 #include "bv_assets/mission/scene_object.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -8,10 +10,6 @@
 namespace bv_assets::mission {
 
 namespace {
-
-constexpr char lower_ascii(char c) noexcept {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Length in bytes of the white-space character starting at s[i], or 0. Covers every Unicode
 // white-space character, UTF-8 encoded; bytes that are not valid UTF-8 count as non-space.
@@ -80,14 +78,6 @@ bool decimal_shape(std::string_view s, bool& at_least_one) noexcept {
 
 }  // namespace
 
-bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-  }
-  return true;
-}
-
 std::optional<float> parse_float(std::string_view piece) noexcept {
   if (piece.empty()) return std::nullopt;
   bool negative = false;
@@ -97,10 +87,10 @@ std::optional<float> parse_float(std::string_view piece) noexcept {
     body.remove_prefix(1);
   }
   const float sign = negative ? -1.0f : 1.0f;
-  if (equals_ascii_ci(body, "inf") || equals_ascii_ci(body, "infinity")) {
+  if (bv_base::text::iequals(body, "inf") || bv_base::text::iequals(body, "infinity")) {
     return sign * std::numeric_limits<float>::infinity();
   }
-  if (equals_ascii_ci(body, "nan")) return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
+  if (bv_base::text::iequals(body, "nan")) return std::copysign(std::numeric_limits<float>::quiet_NaN(), sign);
   // from_chars alone would take forms like "nan(x)" and a prefix of the piece; the grammar
   // check keeps exactly the decimal notation.
   bool at_least_one = false;
@@ -118,7 +108,7 @@ std::optional<float> parse_float(std::string_view piece) noexcept {
 
 std::optional<std::string_view> SceneObject::get(std::string_view key) const noexcept {
   for (const auto& [k, v] : fields) {
-    if (equals_ascii_ci(k, key)) return std::string_view(v);
+    if (bv_base::text::iequals(k, key)) return std::string_view(v);
   }
   return std::nullopt;
 }

@@ -35,12 +35,6 @@ std::string f32_str(double value);
 // -1, 0 or 1.
 int32_t stricmp(std::string_view a, std::string_view b);
 
-// True when the two texts differ at most in the case of 'A' to 'Z' (byte-wise).
-bool iequals(std::string_view a, std::string_view b);
-
-// `text` with 'A' to 'Z' lower-cased; every other byte unchanged.
-std::string ascii_lower(std::string_view text);
-
 // Any text turned into a player name of at most 16 characters: separators (' ', '_')
 // collapsed and trimmed, control characters and ' , . ` dropped.
 std::string str_to_player_name(std::string_view text);

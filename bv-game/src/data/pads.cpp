@@ -2,6 +2,8 @@
 
 #include "bv_game/fmt.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <algorithm>
 #include <string>
 
@@ -28,7 +30,7 @@ PowerUpParams PowerUpParams::from_fields(const fields::Fields& f) {
   return p;
 }
 
-bool PowerUpParams::is_pickup() const { return fmt::iequals(kind, "health") || fmt::iequals(kind, "weapon"); }
+bool PowerUpParams::is_pickup() const { return bv_base::text::iequals(kind, "health") || bv_base::text::iequals(kind, "weapon"); }
 
 BoostParams BoostParams::from_fields(const fields::Fields& f) {
   BoostParams p;
@@ -45,9 +47,9 @@ BoostParams BoostParams::from_fields(const fields::Fields& f) {
   for (int k = 0; k < 5; ++k) {
     p.max_durations[static_cast<std::size_t>(k)] = f.integer(numbered("max_duration", k + 1), 0);
   }
-  if (fmt::iequals(p.base.kind, "override")) {
+  if (bv_base::text::iequals(p.base.kind, "override")) {
     p.mode = 1;
-  } else if (fmt::iequals(p.base.kind, "overridedir")) {
+  } else if (bv_base::text::iequals(p.base.kind, "overridedir")) {
     p.mode = 2;
   }
   return p;
@@ -112,8 +114,8 @@ TriggerShape TriggerShape::from_shape(const bv_assets::dts::Shape& shape) {
   std::optional<std::size_t> direction_node;
   std::optional<std::size_t> muzzle_node;
   for (std::size_t i = 0; i < shape.nodes.size(); ++i) {
-    if (!direction_node && fmt::iequals(shape.nodes[i].name, "direction")) direction_node = i;
-    if (!muzzle_node && fmt::iequals(shape.nodes[i].name, "muzzlenode")) muzzle_node = i;
+    if (!direction_node && bv_base::text::iequals(shape.nodes[i].name, "direction")) direction_node = i;
+    if (!muzzle_node && bv_base::text::iequals(shape.nodes[i].name, "muzzlenode")) muzzle_node = i;
   }
   if (direction_node && *direction_node < world.size()) {
     const Affine rest = geom::affine_from_rows(world[*direction_node].m);
@@ -135,7 +137,7 @@ TriggerShape TriggerShape::from_shape(const bv_assets::dts::Shape& shape) {
 
 std::optional<Affine> TriggerShape::state_pose(std::string_view state_name) const {
   for (const auto& [name, pose] : poses) {
-    if (fmt::iequals(name, state_name)) return pose;
+    if (bv_base::text::iequals(name, state_name)) return pose;
   }
   return direction;
 }

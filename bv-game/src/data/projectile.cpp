@@ -3,6 +3,8 @@
 #include "bv_game/fmt.hpp"
 #include "bv_game/rng.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,7 +88,7 @@ ProjectileParams ProjectileParams::from_fields(const fields::Fields& f) {
 }
 
 bool ProjectileParams::is_dts() const {
-  return resource.size() >= 4 && fmt::iequals(std::string_view(resource).substr(resource.size() - 4), ".dts");
+  return resource.size() >= 4 && bv_base::text::iequals(std::string_view(resource).substr(resource.size() - 4), ".dts");
 }
 
 bool ProjectileParams::is_lobbed() const noexcept {

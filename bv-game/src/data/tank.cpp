@@ -2,6 +2,8 @@
 
 #include "bv_game/fmt.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <cmath>
 #include <string>
 
@@ -29,7 +31,7 @@ Mat3 rot_x(float t) {
 
 std::optional<uint32_t> find_node(const bv_assets::dts::Shape& shape, std::string_view name) {
   for (std::size_t i = 0; i < shape.nodes.size(); ++i) {
-    if (fmt::iequals(shape.nodes[i].name, name)) return static_cast<uint32_t>(i);
+    if (bv_base::text::iequals(shape.nodes[i].name, name)) return static_cast<uint32_t>(i);
   }
   return std::nullopt;
 }
@@ -207,7 +209,7 @@ void TankParams::set_shape(const bv_assets::dts::Shape& shape) {
     const std::string want = "death" + std::to_string(k);
     const bv_assets::dts::Sequence* found = nullptr;
     for (const auto& seq : shape.sequences) {
-      if (fmt::iequals(seq.name, want)) {
+      if (bv_base::text::iequals(seq.name, want)) {
         found = &seq;
         break;
       }

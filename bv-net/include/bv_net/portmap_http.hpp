@@ -54,10 +54,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
 // ignored; both trimmed.
 std::optional<std::string> header_value(std::string_view text, std::string_view name);
 
-// Text helpers shared by the port-mapping code.
-std::string debug_quote(std::string_view text);  // "..." with quotes, backslashes, controls escaped
-std::string_view trim(std::string_view text);
-bool equals_ci(std::string_view a, std::string_view b);
+// A number reader shared by the port-mapping code.
 // Decimal or hexadecimal digits with at most one leading '+'; nothing on overflow or junk.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base, std::uint64_t max);
 

@@ -1,5 +1,7 @@
 #include "bv_net/portmap_http.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -18,14 +20,11 @@ namespace bv_net::portmap {
 
 namespace {
 
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using bv_base::text::is_space;
+using bv_base::text::trim;
 
 PortMapError unsupported_url(std::string_view trimmed) {
-  return PortMapError::other(fmt::format("UPnP: unsupported URL {}", debug_quote(trimmed)));
+  return PortMapError::other(fmt::format("UPnP: unsupported URL {}", bv_base::text::quoted(trimmed)));
 }
 
 PortMapError http_error(std::string_view what) {
@@ -33,19 +32,6 @@ PortMapError http_error(std::string_view what) {
 }
 
 }  // namespace
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool equals_ci(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base, std::uint64_t max) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -56,32 +42,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, int base, std
   return value;
 }
 
-std::string debug_quote(std::string_view text) {
-  std::string out = "\"";
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7F)
-          out += fmt::format("\\u{{{:x}}}", c);
-        else
-          out.push_back(ch);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::optional<std::string_view> strip_prefix_ci(std::string_view text) {
   constexpr std::string_view kPrefix = "http://";
-  if (text.size() < kPrefix.size() || !equals_ci(text.substr(0, kPrefix.size()), kPrefix))
-    return std::nullopt;
+  if (!bv_base::text::istarts_with(text, kPrefix)) return std::nullopt;
   return text.substr(kPrefix.size());
 }
 
@@ -276,8 +239,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
   const std::span<const std::uint8_t> rest = bytes.subspan(head_end + 4);
 
   const auto encoding = header_value(head, "transfer-encoding");
-  std::string lowered;
-  if (encoding) std::transform(encoding->begin(), encoding->end(), std::back_inserter(lowered), lower);
+  const std::string lowered = encoding ? bv_base::text::ascii_lower(*encoding) : std::string();
   if (encoding && lowered.find("chunked") != std::string::npos) {
     std::vector<std::uint8_t> body;
     std::size_t pos = 0;
@@ -291,7 +253,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
       size_text = trim(size_text.substr(0, size_text.find(';')));
       const auto size = parse_unsigned(size_text, 16, UINT64_MAX);
       if (!size)
-        return tl::unexpected(http_error(fmt::format("bad chunk size {}", debug_quote(size_text))));
+        return tl::unexpected(http_error(fmt::format("bad chunk size {}", bv_base::text::quoted(size_text))));
       if (*size == 0) break;
       const std::size_t data_at = pos + eol + 2;
       const std::size_t available = rest.size() - data_at;
@@ -331,7 +293,7 @@ std::optional<std::string> header_value(std::string_view text, std::string_view 
     }
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    if (equals_ci(trim(line.substr(0, colon)), name)) return std::string(trim(line.substr(colon + 1)));
+    if (bv_base::text::iequals(trim(line.substr(0, colon)), name)) return std::string(trim(line.substr(colon + 1)));
   }
   return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "bv_net/portmap_upnp.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <netinet/ip.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ std::optional<std::string> element_text(std::string_view xml, std::string_view n
                                         std::size_t start = 0) {
   const auto e = find_element(xml, name, start);
   if (!e) return std::nullopt;
-  return xml_unescape(trim(xml.substr(e->content_start, e->content_end - e->content_start)));
+  return xml_unescape(bv_base::text::trim(xml.substr(e->content_start, e->content_end - e->content_start)));
 }
 
 // Fetches and reads one device description.
@@ -137,10 +139,10 @@ tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duratio
 }
 
 tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string_view control) {
-  control = trim(control);
+  control = bv_base::text::trim(control);
   if (strip_prefix_ci(control)) return Url::parse(control);
   if (!is_clean_url_text(control))
-    return tl::unexpected(upnp_other(fmt::format("UPnP: unsupported URL {}", debug_quote(control))));
+    return tl::unexpected(upnp_other(fmt::format("UPnP: unsupported URL {}", bv_base::text::quoted(control))));
   Url url = base;
   if (!control.empty() && control.front() == '/') {
     url.path = std::string(control);
@@ -169,7 +171,7 @@ tl::expected<UpnpTarget, PortMapError> target_from_description(const Url& locati
   const std::pair<std::string, std::string>* chosen = nullptr;
   for (const auto preferred : kServicePreference) {
     for (const auto& s : services) {
-      if (equals_ci(s.first, preferred) && !s.second.empty()) {
+      if (bv_base::text::iequals(s.first, preferred) && !s.second.empty()) {
         chosen = &s;
         break;
       }
@@ -192,7 +194,7 @@ tl::expected<UpnpTarget, PortMapError> target_from_description(const Url& locati
   const auto device = Ipv4::parse(location.host);
   if (!device || !location_host_allowed(*device, control->host))
     return tl::unexpected(upnp_other(
-        fmt::format("UPnP: refused control URL {} in {}", debug_quote(chosen->second), location_text)));
+        fmt::format("UPnP: refused control URL {} in {}", bv_base::text::quoted(chosen->second), location_text)));
   return UpnpTarget{std::move(*control), chosen->first, Ipv4{}};
 }
 
@@ -209,7 +211,7 @@ std::optional<ElementSpan> find_element(std::string_view xml, std::string_view n
     if (!tag.empty() && (tag.front() == '!' || tag.front() == '/' || tag.front() == '?')) continue;
     std::size_t name_end = 0;
     while (name_end < tag.size() && !is_ws(tag[name_end]) && tag[name_end] != '/') ++name_end;
-    if (!equals_ci(local_name(tag.substr(0, name_end)), name)) continue;
+    if (!bv_base::text::iequals(local_name(tag.substr(0, name_end)), name)) continue;
     if (!tag.empty() && tag.back() == '/') return ElementSpan{gt + 1, gt + 1, gt + 1};
     std::size_t search = gt + 1;
     for (;;) {
@@ -217,8 +219,8 @@ std::optional<ElementSpan> find_element(std::string_view xml, std::string_view n
       if (close == std::string_view::npos) return std::nullopt;
       const std::size_t close_gt = xml.find('>', close + 2);
       if (close_gt == std::string_view::npos) return std::nullopt;
-      const std::string_view closing = trim(xml.substr(close + 2, close_gt - close - 2));
-      if (equals_ci(local_name(closing), name)) return ElementSpan{gt + 1, close, close_gt + 1};
+      const std::string_view closing = bv_base::text::trim(xml.substr(close + 2, close_gt - close - 2));
+      if (bv_base::text::iequals(local_name(closing), name)) return ElementSpan{gt + 1, close, close_gt + 1};
       search = close_gt + 1;
     }
   }
@@ -277,7 +279,7 @@ std::string soap_body(std::string_view service_type, std::string_view action, co
 SoapError soap_error_from(std::string_view action, std::uint16_t status, std::string_view body) {
   if (const auto e = find_element(body, "errorCode", 0)) {
     const auto code =
-        parse_unsigned(trim(body.substr(e->content_start, e->content_end - e->content_start)), 10,
+        parse_unsigned(bv_base::text::trim(body.substr(e->content_start, e->content_end - e->content_start)), 10,
                        65535);
     if (code)
       return SoapError::fault(static_cast<std::uint16_t>(*code),

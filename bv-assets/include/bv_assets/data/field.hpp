@@ -62,9 +62,6 @@ struct Field {
 // (key, value) pairs in order: a record's `extra`, a Generic's `fields`.
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// True when a and b have the same length and equal bytes after mapping A-Z to a-z.
-bool equals_ci(std::string_view a, std::string_view b) noexcept;
-
 // Removes every pair whose key equals `key` ASCII case-insensitively, then appends the pair.
 void set_extra(Pairs& list, std::string_view key, std::string_view value);
 // Removes every pair whose key equals `key` ASCII case-insensitively.

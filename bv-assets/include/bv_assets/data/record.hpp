@@ -103,6 +103,8 @@
 // name). A member of a type none of this covers gets a ron::Codec<T> specialisation (ron.hpp).
 #pragma once
 
+#include <bv_base/text.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -440,7 +442,7 @@ R from_fields(std::string_view name, const std::optional<std::string>& parent,
       using M = typename D::member_type;
       if (taken) return;
       if constexpr (D::role == rec::Role::typed) {
-        if (!f.index.empty() || !equals_ci(f.name, d.key)) return;
+        if (!f.index.empty() || !bv_base::text::iequals(f.name, d.key)) return;
         taken = true;
         auto& member = r.*(d.member);
         if (auto value = FieldType<typename M::value_type>::from_text(f.value)) {
@@ -451,7 +453,7 @@ R from_fields(std::string_view name, const std::optional<std::string>& parent,
           set_extra(extra, f.key(), f.value);
         }
       } else if constexpr (D::role == rec::Role::list) {
-        if (!equals_ci(f.name, d.key)) return;
+        if (!bv_base::text::iequals(f.name, d.key)) return;
         taken = true;
         detail::take_list_entry(d.key, r.*(d.member), extra, f);
       }

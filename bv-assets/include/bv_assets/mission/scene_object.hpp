@@ -12,9 +12,6 @@
 
 namespace bv_assets::mission {
 
-// True when a and b have the same length and equal bytes after mapping A-Z to a-z.
-bool equals_ascii_ci(std::string_view a, std::string_view b) noexcept;
-
 // Parses one whole piece as a 32-bit float: optional sign, decimal digits with an optional
 // point and exponent, or "inf"/"infinity"/"nan" in any letter case. Out-of-range values give
 // the nearest float (infinity or zero of the piece's sign). None when the piece is not a

@@ -1,5 +1,7 @@
 #include "bv_assets/data/defs/campaign.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -19,7 +21,7 @@ std::string lower_ascii(std::string text) {
 
 const SpLevel* SpLevels::find(std::string_view name) const {
   for (const SpLevel& level : levels) {
-    if (equals_ci(level.name, name)) return &level;
+    if (bv_base::text::iequals(level.name, name)) return &level;
   }
   return nullptr;
 }

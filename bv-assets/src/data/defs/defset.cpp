@@ -2,15 +2,17 @@
 
 #include "bv_assets/data/defs.hpp"
 
+#include <bv_base/text.hpp>
+
 namespace bv_assets::data::defs {
 
 namespace {
 
-using bv_assets::mission::equals_ascii_ci;
+using bv_base::text::iequals;
 
 // Classes of object-instance declarations end in "def" and have at least one letter before it.
 bool instance_class_ok(std::string_view class_name) noexcept {
-  return class_name.size() >= 4 && equals_ascii_ci(class_name.substr(class_name.size() - 3), "def");
+  return class_name.size() >= 4 && iequals(class_name.substr(class_name.size() - 3), "def");
 }
 
 }  // namespace
@@ -35,8 +37,8 @@ bool DefSet::declare(std::string_view class_name, std::string_view name,
                      std::span<const Pair> pairs) {
   if (datablock && !name.empty()) {
     for (Entry& e : entries_) {
-      if (!equals_ascii_ci(e.node->name, name)) continue;
-      if (!equals_ascii_ci(e.node->class_name, class_name)) return false;
+      if (!iequals(e.node->name, name)) continue;
+      if (!iequals(e.node->class_name, class_name)) return false;
       for (const auto& [key, value] : pairs) set(*e.node, key, value);
       return true;
     }
@@ -50,7 +52,7 @@ bool DefSet::declare(std::string_view class_name, std::string_view name,
   node->def = true;
   if (parent && !parent->empty()) {
     for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-      if (equals_ascii_ci(it->node->name, *parent)) {
+      if (iequals(it->node->name, *parent)) {
         node->fields = it->node->fields;
         break;
       }
@@ -68,7 +70,7 @@ bool DefSet::declare_def(const Def& def) {
 
 DefSet::Handle DefSet::get(std::string_view name) const {
   for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-    if (equals_ascii_ci(it->node->name, name)) return it->node;
+    if (iequals(it->node->name, name)) return it->node;
   }
   return nullptr;
 }
@@ -76,7 +78,7 @@ DefSet::Handle DefSet::get(std::string_view name) const {
 void DefSet::set(Node& node, std::string_view key, std::string_view value) {
   auto& fields = node.fields;
   for (auto it = fields.begin(); it != fields.end(); ++it) {
-    if (!equals_ascii_ci(it->first, key)) continue;
+    if (!iequals(it->first, key)) continue;
     if (value.empty()) {
       fields.erase(it);
     } else {

@@ -3,6 +3,8 @@
 // value that holds no number reads as 0, not as the default.
 #pragma once
 
+#include <bv_base/text.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,10 +33,7 @@ inline void text(const bv_assets::mission::SceneObject& e, std::string_view key,
 // A name of another definition: white space around it is not part of the name.
 inline void name(const bv_assets::mission::SceneObject& e, std::string_view key, std::string& out) {
   if (const auto value = e.get(key)) {
-    std::string_view v = *value;
-    while (!v.empty() && read::is_space(v.front())) v.remove_prefix(1);
-    while (!v.empty() && read::is_space(v.back())) v.remove_suffix(1);
-    out = std::string(v);
+    out = std::string(bv_base::text::trim(*value));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "bv_assets/data/mission/object.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <type_traits>
 #include <utility>
 
@@ -33,7 +35,7 @@ MissionObject MissionObject::from_fields(std::string_view class_name, std::strin
                                          std::span<const Field> fields) {
   if (!def) {
     for (std::size_t i = 0; i < builders.size(); ++i) {
-      if (equals_ci(class_name, case_names[i])) return builders[i](name, parent, fields);
+      if (bv_base::text::iequals(class_name, case_names[i])) return builders[i](name, parent, fields);
     }
   }
   MissionObject object;
@@ -112,7 +114,7 @@ Node* find_in(Node& start, std::string_view name) {
   while (!stack.empty()) {
     Node* node = stack.back();
     stack.pop_back();
-    if (equals_ci(node->name, name)) return node;
+    if (bv_base::text::iequals(node->name, name)) return node;
     for (auto it = node->children.rbegin(); it != node->children.rend(); ++it) {
       stack.push_back(&*it);
     }
