@@ -1,14 +1,15 @@
 // Requests to the master's statistics page: any head gets one of the four answers, and the
 // answer's Content-Length is the length of its body.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "bv_base/utf8.hpp"
 #include "bv_master/stats.hpp"
-#include "bv_net/msg.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string text = bv_net::msg::utf8_lossy(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string text = bv_base::utf8::lossy(std::string_view(reinterpret_cast<const char*>(data), size));
   bv_master::StatsDocument document;
   document.replace("{}");
   const std::optional<std::string> expected = bv_master::basic_credential("u", "p");

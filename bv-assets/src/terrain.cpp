@@ -4,11 +4,10 @@
 //   | u32 length, latin-1 text1 | u32 length, latin-1 text2 | nothing more
 #include "bv_assets/terrain.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <algorithm>
 
 #include "bv_assets/latin1.hpp"
+#include "bv_base/text.hpp"
 
 namespace bv_assets::terrain {
 

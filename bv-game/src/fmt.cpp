@@ -2,9 +2,9 @@
 
 #include "bv_assets/data/read.hpp"
 
-#include "utf8.hpp"
 
 #include <bv_assets/convert.hpp>
+#include <bv_base/utf8.hpp>
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@ namespace bv_game::fmt {
 
 namespace {
 
-using utf8::next_char;
+using bv_base::utf8::next_char;
 
 constexpr char32_t fold(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 

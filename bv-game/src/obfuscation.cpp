@@ -1,9 +1,9 @@
 #include "bv_game/obfuscation.hpp"
 
 #include "bv_game/fmt.hpp"
-#include "utf8.hpp"
 
 #include <bv_assets/latin1.hpp>
+#include <bv_base/utf8.hpp>
 
 #include <algorithm>
 #include <vector>
@@ -17,7 +17,7 @@ std::vector<uint8_t> to_bytes(std::string_view text) {
   std::vector<uint8_t> out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < text.size()) out.push_back(static_cast<uint8_t>(utf8::next_char(text, pos)));
+  while (pos < text.size()) out.push_back(static_cast<uint8_t>(bv_base::utf8::next_char(text, pos)));
   return out;
 }
 

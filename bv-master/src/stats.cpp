@@ -1,7 +1,5 @@
 #include "bv_master/stats.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 #include "bv_master/master.hpp"
 #include "bv_net/msg.hpp"
 
@@ -189,7 +189,7 @@ tl::expected<void, std::string> stats_reply(int connection, const std::optional<
     if (n == 0) return {};
     buffer.append(chunk, static_cast<std::size_t>(n));
   }
-  const std::string text = bv_net::msg::utf8_lossy(std::string_view(buffer));
+  const std::string text = bv_base::utf8::lossy(std::string_view(buffer));
   const std::string reply = render(answer_request(text, expected, document));
   std::string_view rest = reply;
   while (!rest.empty()) {

@@ -1,7 +1,5 @@
 #include "bv_net/browser.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bv_assets/data/field.hpp"
+#include "bv_base/text.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
 

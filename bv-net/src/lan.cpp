@@ -3,6 +3,8 @@
 #include "bv_net/msg.hpp"
 #include "bv_net/packet.hpp"
 
+#include <bv_base/utf8.hpp>
+
 namespace bv_net::lan {
 
 using error::DecodeError;
@@ -10,13 +12,13 @@ using error::DecodeError;
 namespace {
 
 void put_short_text(std::vector<std::uint8_t>& out, std::string_view text, std::size_t limit) {
-  const std::string_view cut = msg::utf8_prefix(text, limit);
+  const std::string_view cut = bv_base::utf8::prefix(text, limit);
   out.push_back(static_cast<std::uint8_t>(cut.size()));
   out.insert(out.end(), cut.begin(), cut.end());
 }
 
 std::size_t short_text_size(std::string_view text, std::size_t limit) {
-  return 1 + msg::utf8_prefix(text, limit).size();
+  return 1 + bv_base::utf8::prefix(text, limit).size();
 }
 
 // The largest fixed part with all five texts at their limits, an empty mod section, an empty

@@ -1,5 +1,7 @@
 #include "bv_net/msg.hpp"
 
+#include <bv_base/utf8.hpp>
+
 #include <charconv>
 #include <limits>
 #include <optional>
@@ -14,8 +16,6 @@ constexpr std::uint64_t kTagInline = 0;
 constexpr std::uint64_t kTagInteger = 1;
 constexpr std::uint64_t kTagReference = 2;
 constexpr std::uint64_t kTagNewEntry = 3;
-
-void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
 
 std::uint64_t zigzag(std::int64_t v) {
   return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
@@ -56,72 +56,6 @@ void put_tagged_bytes(bits::BitWriter& w, std::uint64_t tag, std::string_view te
 
 }  // namespace
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const auto b = static_cast<std::uint8_t>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b == 0xE0) {
-      need = 2, lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-      need = 2;
-    } else if (b == 0xED) {
-      need = 2, hi = 0x9F;
-    } else if (b == 0xF0) {
-      need = 3, lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-      need = 3;
-    } else if (b == 0xF4) {
-      need = 3, hi = 0x8F;
-    } else {
-      append_replacement(out);
-      ++i;
-      continue;
-    }
-    // Consume the maximal subpart of a well-formed sequence; a broken one is one U+FFFD.
-    std::size_t j = i + 1;
-    std::size_t got = 0;
-    while (got < need && j < n) {
-      const auto c = static_cast<std::uint8_t>(s[j]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++j;
-      ++got;
-    }
-    if (got == need) {
-      out.append(s.substr(i, j - i));
-    } else {
-      append_replacement(out);
-    }
-    i = j;
-  }
-  return out;
-}
-
-std::string utf8_lossy(std::span<const std::uint8_t> bytes) {
-  return utf8_lossy(
-      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t cut = max_bytes;
-  while (cut > 0 && (static_cast<std::uint8_t>(text[cut]) & 0xC0) == 0x80) --cut;
-  return text.substr(0, cut);
-}
-
 void put_str(bits::BitWriter& w, std::string_view text) {
   w.write_varint(text.size());
   w.write_bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
@@ -131,7 +65,7 @@ error::Decoded<std::string> get_bytes(bits::BitReader& r, std::uint64_t n) {
   if (n > r.bits_left() / 8) return tl::unexpected(DecodeError::end());
   auto bytes = r.read_bytes(static_cast<std::size_t>(n));
   if (!bytes) return tl::unexpected(bytes.error());
-  return utf8_lossy(*bytes);
+  return bv_base::utf8::lossy(*bytes);
 }
 
 error::Decoded<std::string> get_str(bits::BitReader& r) {

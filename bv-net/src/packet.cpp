@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bv_base/utf8.hpp"
 #include "bv_net/bits.hpp"
 #include "bv_net/msg.hpp"
 
@@ -24,7 +25,7 @@ void put_magic(std::vector<std::uint8_t>& out) {
 }
 
 void put_reason(std::vector<std::uint8_t>& out, const std::string& reason) {
-  const std::string_view cut = msg::utf8_prefix(reason, kMaxReason);
+  const std::string_view cut = bv_base::utf8::prefix(reason, kMaxReason);
   put_u8(out, static_cast<std::uint8_t>(cut.size()));
   out.insert(out.end(), cut.begin(), cut.end());
 }
@@ -236,14 +237,14 @@ error::Decoded<ConnHeader> ByteReader::header() {
 error::Decoded<std::string> ByteReader::str() {
   BV_TRY(n, u8());
   BV_TRY(b, take(*n));
-  return msg::utf8_lossy(*b);
+  return bv_base::utf8::lossy(*b);
 }
 
 error::Decoded<std::string> ByteReader::short_string() {
   BV_TRY(n, u8());
   if (*n > kMaxReason) return tl::unexpected(DecodeError::too_long());
   BV_TRY(b, take(*n));
-  return msg::utf8_lossy(*b);
+  return bv_base::utf8::lossy(*b);
 }
 
 error::Decoded<addr::SocketAddr> ByteReader::addr() {

@@ -1,7 +1,5 @@
 #include "bv_net/server_desc.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 #include <iterator>
 
 #include "bv_assets/data/read.hpp"
+#include "bv_base/text.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/rng.hpp"
 

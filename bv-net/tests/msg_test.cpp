@@ -184,24 +184,6 @@ TEST(StringCodec, RoundTripAndInvalidUtf8) {
   EXPECT_EQ(get_str(r).value(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
 }
 
-TEST(StringCodec, Utf8LossyReplacesEachMaximalSubpart) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},          // overlong lead
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},                   // cut 4-byte sequence
-      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},
-  };
-  for (const auto& [in, out] : cases) EXPECT_EQ(utf8_lossy(in), out);
-}
-
-TEST(StringCodec, Utf8PrefixCutsOnCharacterBoundary) {
-  EXPECT_EQ(utf8_prefix("abc", 5), "abc");
-  EXPECT_EQ(utf8_prefix("ab\xC3\xA9", 3), "ab");
-  EXPECT_EQ(utf8_prefix("ab\xC3\xA9", 4), "ab\xC3\xA9");
-  EXPECT_EQ(utf8_prefix("\xE2\x82\xAC", 2), "");
-}
-
 TEST(StringCodec, GetCountChecksWholeBytesLeft) {
   for (int left : {4, 5}) {
     BitWriter w;

@@ -1,13 +1,12 @@
 #include "bv_assets/data/defs.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "bv_assets/data/defs/client.hpp"
 #include "bv_assets/data/load.hpp"
+#include "bv_base/text.hpp"
 
 namespace bv_assets::data::defs {
 

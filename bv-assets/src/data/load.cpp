@@ -10,49 +10,13 @@
 #include <fmt/format.h>
 
 #include "bv_assets/mods.hpp"
+#include "bv_base/utf8.hpp"
 
 namespace bv_assets::data {
 
 namespace {
 
 std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) noexcept {
-  std::size_t i = 0;
-  const std::size_t n = s.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xbf;  // range of the second byte
-    if (c >= 0xc2 && c <= 0xdf) {
-      len = 2;
-    } else if (c >= 0xe0 && c <= 0xef) {
-      len = 3;
-      if (c == 0xe0) lo = 0xa0;
-      if (c == 0xed) hi = 0x9f;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-      len = 4;
-      if (c == 0xf0) lo = 0x90;
-      if (c == 0xf4) hi = 0x8f;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      if (b < 0x80 || b > 0xbf) return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 // The whole file as bytes, or the operating system's message.
 tl::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
@@ -86,7 +50,7 @@ tl::expected<LoadedText, std::string> read_text(const std::filesystem::path& pat
   loaded.path = bv_assets::mods::redirect(path).value_or(path);
   auto bytes = read_bytes(loaded.path);
   if (!bytes) return tl::unexpected(fmt::format("{}: {}", loaded.path.string(), bytes.error()));
-  if (!valid_utf8(*bytes)) {
+  if (!bv_base::utf8::valid(*bytes)) {
     return tl::unexpected(fmt::format("{}: the file is not valid UTF-8 text", loaded.path.string()));
   }
   loaded.text = std::move(*bytes);

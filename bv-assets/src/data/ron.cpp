@@ -1,5 +1,7 @@
 #include "bv_assets/data/ron.hpp"
 
+#include <bv_base/utf8.hpp>
+
 #include <cmath>
 #include <limits>
 
@@ -21,24 +23,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
 }
 
 // Recursive descent over the text. Every look at a character goes through peek/at, which
@@ -359,7 +343,7 @@ class Parser {
         if (cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) {
           return fail_at(esc, "\\u escape is not a character");
         }
-        append_utf8(out, cp);
+        bv_base::utf8::append(out, cp);
         return true;
       }
       default:

@@ -25,12 +25,6 @@ namespace bv_net::msg {
 // The most entries a receiving table holds (index 0 to 8191).
 inline constexpr std::size_t kTextTableCap = 8192;
 
-// Bytes as UTF-8 text; every invalid sequence becomes U+FFFD.
-std::string utf8_lossy(std::span<const std::uint8_t> bytes);
-std::string utf8_lossy(std::string_view bytes);
-// The longest prefix of at most max_bytes bytes that ends on a UTF-8 character boundary.
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
-
 // Varint byte length, then the bytes.
 void put_str(bits::BitWriter& w, std::string_view text);
 error::Decoded<std::string> get_str(bits::BitReader& r);

@@ -1,7 +1,5 @@
 #include "bv_net/portmap_http.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 #include "bv_net/msg.hpp"
 #include "socket_util.hpp"
 
@@ -217,7 +217,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
   const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   const std::size_t head_end = raw.find("\r\n\r\n");
   if (head_end == std::string_view::npos) return incomplete("HTTP response without headers");
-  const std::string head = msg::utf8_lossy(bytes.first(head_end));
+  const std::string head = bv_base::utf8::lossy(bytes.first(head_end));
 
   std::string_view status_line = std::string_view(head).substr(0, head.find('\n'));
   if (!status_line.empty() && status_line.back() == '\r') status_line.remove_suffix(1);
@@ -264,7 +264,7 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
       any_chunk = true;
       if (rest.size() - pos <= 1) return incomplete("truncated chunked body");
     }
-    response.body = msg::utf8_lossy(body);
+    response.body = bv_base::utf8::lossy(body);
     return std::optional<HttpResponse>(std::move(response));
   }
 
@@ -272,11 +272,11 @@ tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
   const auto length = length_text ? parse_unsigned(*length_text, 10, UINT64_MAX) : std::nullopt;
   if (length) {
     if (rest.size() < *length) return incomplete("truncated HTTP body");
-    response.body = msg::utf8_lossy(rest.first(static_cast<std::size_t>(*length)));
+    response.body = bv_base::utf8::lossy(rest.first(static_cast<std::size_t>(*length)));
     return std::optional<HttpResponse>(std::move(response));
   }
   if (!final) return std::optional<HttpResponse>{};
-  response.body = msg::utf8_lossy(rest);
+  response.body = bv_base::utf8::lossy(rest);
   return std::optional<HttpResponse>(std::move(response));
 }
 

@@ -1,7 +1,5 @@
 #include "bv_net/portmap_upnp.hpp"
 
-#include <bv_base/text.hpp>
-
 #include <netinet/ip.h>
 
 #include <algorithm>
@@ -9,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 #include "bv_net/msg.hpp"
 #include "socket_util.hpp"
 
@@ -126,7 +126,7 @@ tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duratio
         continue;
       return tl::unexpected(PortMapError::from_errno(errno));
     }
-    const std::string text = msg::utf8_lossy(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    const std::string text = bv_base::utf8::lossy(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
     const auto location = header_value(text, "location");
     if (!location) continue;
     if (std::find(handled.begin(), handled.end(), *location) != handled.end()) continue;

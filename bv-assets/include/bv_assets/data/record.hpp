@@ -103,8 +103,6 @@
 // name). A member of a type none of this covers gets a ron::Codec<T> specialisation (ron.hpp).
 #pragma once
 
-#include <bv_base/text.hpp>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -122,6 +120,7 @@
 
 #include "bv_assets/data/field.hpp"
 #include "bv_assets/data/ron.hpp"
+#include "bv_base/text.hpp"
 
 namespace bv_assets::data {
 

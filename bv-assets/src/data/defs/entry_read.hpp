@@ -3,14 +3,13 @@
 // value that holds no number reads as 0, not as the default.
 #pragma once
 
-#include <bv_base/text.hpp>
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "bv_assets/data/read.hpp"
 #include "bv_assets/mission/scene_object.hpp"
+#include "bv_base/text.hpp"
 
 namespace bv_assets::data::defs::entry {
 
