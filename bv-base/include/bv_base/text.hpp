@@ -1,10 +1,14 @@
 // Byte-level text helpers shared by every component: ASCII case folding and comparison, white
-// space trimming and quoting a value for a message.
+// space trimming, quoting a value for a message, and ISO 8859-1 conversion at the edges (the
+// legacy files store names and texts one byte per character, the program keeps UTF-8).
 //
 // Case folding touches only 'A' to 'Z'; every other byte (UTF-8 sequences included) compares
 // as itself. Nothing here depends on the locale.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -34,5 +38,14 @@ std::string_view trim(std::string_view text) noexcept;
 // "\t" and "\0" spelt out, other C0 and C1 control characters and DEL as "\u{1b}". A damaged
 // value thus cannot break the line it is reported on. Other bytes pass unchanged.
 std::string quoted(std::string_view text);
+
+// ISO 8859-1 bytes as UTF-8: each byte becomes the character of the same code point, so the
+// result has exactly one character per input byte. Never fails.
+std::string latin1(std::span<const std::uint8_t> bytes);
+std::string latin1(std::string_view bytes);
+
+// The reverse: one byte per character. Nothing when the text holds a character above U+00FF or
+// is not valid UTF-8.
+std::optional<std::string> to_latin1(std::string_view utf8);
 
 }  // namespace bv_base::text

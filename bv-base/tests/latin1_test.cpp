@@ -1,4 +1,4 @@
-#include "bv_assets/latin1.hpp"
+#include "bv_base/text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 
 namespace {
 
-using bv_assets::latin1;
-using bv_assets::to_latin1;
+using bv_base::text::latin1;
+using bv_base::text::to_latin1;
 
 TEST(Latin1, EveryByteBecomesOneCharacter) {
   std::vector<std::uint8_t> all(256);
