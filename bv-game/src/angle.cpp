@@ -1,6 +1,6 @@
 #include "bv_game/angle.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 
 namespace bv_game::angle {
 
@@ -12,7 +12,7 @@ constexpr float kStepsToRadians = 9.58738019107841e-05f;
 }  // namespace
 
 int16_t to_steps(float radians) noexcept {
-  const auto steps = bv_assets::convert::sat_cast<int64_t>(static_cast<double>(radians) * kRadiansToSteps);
+  const auto steps = bv_base::convert::sat_cast<int64_t>(static_cast<double>(radians) * kRadiansToSteps);
   // The count wraps like the 16 bits that carry it.
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(steps)));
 }

@@ -8,7 +8,7 @@
 #include "bv_game/tank.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ float wobble_step(float w, float draw) {
   return w;
 }
 
-float decay(float level) { return bv_assets::convert::to_f32(static_cast<double>(level) * kLevelDecay); }
+float decay(float level) { return bv_base::convert::to_f32(static_cast<double>(level) * kLevelDecay); }
 
 }  // namespace
 
@@ -104,11 +104,11 @@ Vec3 lead_aim(Vec3 p, Vec3 v, float s, float g) noexcept {
   Vec3 aim;
   bool overflowed = false;
   for (int round = 0; round < 4; ++round) {
-    const int32_t n = bv_assets::convert::sat_cast<int32_t>(std::floor(31.25f * t));
+    const int32_t n = bv_base::convert::sat_cast<int32_t>(std::floor(31.25f * t));
     // Steps of flight n give a fall of (n + 1)(n + 2) / 2 steps' worth of gravity; the product
     // wraps like the 32-bit integers it was first computed in.
     const int32_t product =
-        bv_assets::convert::wrap_mul(bv_assets::convert::wrap_add(n, 1), bv_assets::convert::wrap_add(n, 2));
+        bv_base::convert::wrap_mul(bv_base::convert::wrap_add(n, 1), bv_base::convert::wrap_add(n, 2));
     overflowed = product < 0;
     const float fall = static_cast<float>(product / 2);
     aim = {p.x + v.x * t, p.y + v.y * t, p.z + v.z * t + fall * b};

@@ -5,7 +5,7 @@
 #include "bv_game/fmt.hpp"
 #include "bv_game/reticle.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 
 namespace bv_game::fields {
@@ -13,7 +13,7 @@ namespace bv_game::fields {
 using bv_base::text::iequals;
 using bv_base::text::trim;
 
-float atof(std::string_view text) { return bv_assets::convert::to_f32(fmt::atof(text)); }
+float atof(std::string_view text) { return bv_base::convert::to_f32(fmt::atof(text)); }
 
 std::optional<std::string_view> SoloScales::get(std::string_view def_name, std::string_view key) const {
   std::string SoloScales::Entry::*member = nullptr;

@@ -6,7 +6,7 @@
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 
 #include <array>
 #include <cmath>
@@ -141,7 +141,7 @@ void World::step_flags() {
     if (f.pickup_block == 0) f.last_carrier.reset();
 
     if (f.resting) {
-      f.rest_counter = bv_assets::convert::wrap_add(f.rest_counter, 1);
+      f.rest_counter = bv_base::convert::wrap_add(f.rest_counter, 1);
       if (static_cast<int64_t>(f.rest_counter) * 32 > p.unstuck_time && authoritative) {
         Vec3 d = bv_game::rng::random_dir(rng_aux, Vec3{0.0f, 0.0f, 1.0f}, 0.0f, 45.0f, 0.0f, 360.0f);
         if (std::fabs(f.position.x) > kKickBackDistance || std::fabs(f.position.y) > kKickBackDistance) {

@@ -3,7 +3,7 @@
 #include "bv_assets/data/read.hpp"
 
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/utf8.hpp>
 
 #include <algorithm>
@@ -83,7 +83,7 @@ std::string format_g_prec(unsigned precision, double value) {
 std::string format_g(double value) { return format_g_prec(6, value); }
 
 std::string f32_str(double value) {
-  return format_g_prec(6, static_cast<double>(bv_assets::convert::to_f32(value)));
+  return format_g_prec(6, static_cast<double>(bv_base::convert::to_f32(value)));
 }
 
 int32_t stricmp(std::string_view a, std::string_view b) {

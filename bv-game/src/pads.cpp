@@ -6,7 +6,7 @@
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 
 #include <algorithm>
@@ -74,8 +74,8 @@ namespace bv_game::world {
 
 namespace {
 
-using bv_assets::convert::sat_cast;
-using bv_assets::convert::wrap_sub;
+using bv_base::convert::sat_cast;
+using bv_base::convert::wrap_sub;
 
 // clock + min + u (max - min) in double precision with u a single-precision draw of the
 // world generator, truncated toward zero (saturating, NaN -> 0).

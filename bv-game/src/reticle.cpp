@@ -5,14 +5,14 @@
 #include "bv_game/tank.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 
 #include <algorithm>
 #include <cmath>
 
 namespace bv_game::reticle {
 
-using bv_assets::convert::to_f32;
+using bv_base::convert::to_f32;
 using bv_assets::math::length;
 using bv_assets::math::normalize_or_zero;
 
@@ -147,7 +147,7 @@ std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::Reticl
   std::vector<Vec3> dirs = w.launch_dirs(muzzle, static_cast<uint32_t>(tank.shots_fired) + 1u, x);
   if (dirs.size() > kMaxPellets) dirs.resize(kMaxPellets);
 
-  const int64_t dt = bv_assets::convert::wrap_sub(now, state.last_time);
+  const int64_t dt = bv_base::convert::wrap_sub(now, state.last_time);
   state.last_time = now;
 
   const std::vector<float> times = reticle::dot_times(params);

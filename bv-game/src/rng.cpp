@@ -1,6 +1,6 @@
 #include "bv_game/rng.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 
 #include <cmath>
 
@@ -45,7 +45,7 @@ uint32_t EngineRng::get_random_max(int32_t max) {
 }
 
 int32_t step(int32_t s) {
-  using namespace bv_assets::convert;
+  using namespace bv_base::convert;
   int32_t next = wrap_sub(wrap_mul(16807, s), wrap_mul(s / 127773, kModulus));
   if (next < 0) next = wrap_add(next, kModulus);
   return next;

@@ -8,7 +8,7 @@
 #include "bv_game/tank_weapon.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
 
 #include <algorithm>
@@ -26,7 +26,7 @@ float quantise_axis(float v) noexcept {
   if (v < -1.0f) return -1.0f;
   if (v > 1.0f) return 1.0f;
   // The network sends the axis as a byte around 16; a NaN reads as byte 0, a full negative.
-  const auto q = bv_assets::convert::sat_cast<uint8_t>((v + 1.0f) * 16.0f);
+  const auto q = bv_base::convert::sat_cast<uint8_t>((v + 1.0f) * 16.0f);
   if (q == 16) return 0.0f;
   return q > 16 ? 1.0f : -1.0f;
 }
@@ -254,7 +254,7 @@ void World::tick_tank(Tank& tank) {
         const double u = rng::draw_f32(rng);
         const double min_off = power_up.min_off_ms;
         const double max_off = power_up.max_off_ms;
-        pad.off_until = bv_assets::convert::sat_cast<int64_t>(
+        pad.off_until = bv_base::convert::sat_cast<int64_t>(
             (max_off - min_off) * u + (min_off + static_cast<double>(clock)));
         pad.on = false;
         push_event(event::PowerUpSwitched{pad.id, false});

@@ -6,7 +6,7 @@
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 
 #include <cmath>
@@ -14,9 +14,9 @@
 
 namespace bv_game::tank {
 
-using bv_assets::convert::sat_cast;
-using bv_assets::convert::wrap_add;
-using bv_assets::convert::wrap_sub;
+using bv_base::convert::sat_cast;
+using bv_base::convert::wrap_add;
+using bv_base::convert::wrap_sub;
 namespace event = world::event;
 
 namespace {

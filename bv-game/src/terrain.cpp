@@ -1,6 +1,6 @@
 #include "bv_game/terrain.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@ namespace bv_game::terrain {
 
 namespace {
 
-using bv_assets::convert::sat_cast;
+using bv_base::convert::sat_cast;
 
 int64_t wrap_index(int64_t v, int64_t size) {
   const int64_t r = v % size;

@@ -5,7 +5,7 @@
 #include "bv_game/bot.hpp"
 #include "bv_game/fmt.hpp"
 
-#include <bv_assets/convert.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
 #include <bv_base/text.hpp>
 
@@ -43,7 +43,7 @@ constexpr int32_t kPickupBlockSteps = 30;
 int64_t random_time(int64_t clock, int32_t min, int32_t max, float u) {
   const double span = static_cast<double>(max) - static_cast<double>(min);
   const double value = static_cast<double>(clock) + static_cast<double>(min) + static_cast<double>(u) * span;
-  return bv_assets::convert::sat_cast<int64_t>(value);
+  return bv_base::convert::sat_cast<int64_t>(value);
 }
 
 template <typename Item, typename Id>
@@ -139,8 +139,8 @@ TriggerId World::add_boost(std::string name, const Affine& transform, data::Trig
 TriggerId World::add_volcano(std::string name, const Affine& transform, data::TriggerShape shape,
                              std::shared_ptr<const data::VolcanoParams> params) {
   if (!params) bv_base::fatal("add_volcano: pad without parameters");
-  using bv_assets::convert::wrap_add;
-  using bv_assets::convert::wrap_sub;
+  using bv_base::convert::wrap_add;
+  using bv_base::convert::wrap_sub;
   pads::VolcanoState volcano;
   const uint32_t delay = rng::bounded(rng, wrap_sub(params->max_attack_delay, params->min_attack_delay));
   volcano.next_eruption =

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "bv_assets/convert.hpp"
+#include "bv_base/convert.hpp"
 #include "bv_game/angle.hpp"
 
 namespace bv_engine::netgame::snapshot {
 
 namespace {
 
-using bv_assets::convert::sat_cast;
+using bv_base::convert::sat_cast;
 
 // The f32 nearest to pi / 32768.
 constexpr float kWireToAngle = 9.58738e-5f;

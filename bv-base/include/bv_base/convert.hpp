@@ -10,7 +10,7 @@
 #include <limits>
 #include <type_traits>
 
-namespace bv_assets::convert {
+namespace bv_base::convert {
 
 // Floating point to integer, rounding toward zero; out-of-range values saturate, NaN gives 0.
 template <typename Int, typename Float>
@@ -58,4 +58,4 @@ constexpr int64_t wrap_sub(int64_t a, int64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
 }
 
-}  // namespace bv_assets::convert
+}  // namespace bv_base::convert

@@ -1,4 +1,4 @@
-#include "bv_assets/convert.hpp"
+#include "bv_base/convert.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using bv_assets::convert::to_f32;
+using bv_base::convert::to_f32;
 
 TEST(ConvertToF32, RoundsAndOverflowsToInfinity) {
   const float inf = std::numeric_limits<float>::infinity();

@@ -1,4 +1,4 @@
-#include "bv_assets/convert.hpp"
+#include "bv_base/convert.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-using bv_assets::convert::sat_cast;
+using bv_base::convert::sat_cast;
 
 TEST(Convert, SaturatingCastHandlesEveryFloat) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -27,7 +27,7 @@ TEST(Convert, SaturatingCastHandlesEveryFloat) {
 }
 
 TEST(Convert, WrappingArithmetic) {
-  using namespace bv_assets::convert;
+  using namespace bv_base::convert;
   EXPECT_EQ(wrap_add(INT32_MAX, 1), INT32_MIN);
   EXPECT_EQ(wrap_sub(INT32_MIN, 1), INT32_MAX);
   EXPECT_EQ(wrap_mul(65536, 65536), 0);
