@@ -1,9 +1,8 @@
 #include "bv_game/fmt.hpp"
 
-#include "bv_assets/data/read.hpp"
-
 
 #include <bv_base/convert.hpp>
+#include <bv_base/legacy.hpp>
 #include <bv_base/utf8.hpp>
 
 #include <algorithm>
@@ -42,9 +41,9 @@ void strip_fraction_zeros(std::string& digits) {
 
 // The definition readers of the asset layer own the legacy number rules; the simulation reads
 // the same way through them.
-double atof(std::string_view text) { return bv_assets::data::read::number(text); }
+double atof(std::string_view text) { return bv_base::legacy::atof(text); }
 
-int32_t atoi(std::string_view text) { return bv_assets::data::read::whole(text); }
+int32_t atoi(std::string_view text) { return bv_base::legacy::atoi(text); }
 
 std::string format_g_prec(unsigned precision, double value) {
   if (std::isnan(value)) return std::signbit(value) ? "-1.#IND" : "1.#QNAN";

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "bv_assets/data/read.hpp"
 #include "bv_base/text.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/rng.hpp"

@@ -7,22 +7,22 @@
 #include <string>
 #include <string_view>
 
-#include "bv_assets/data/read.hpp"
 #include "bv_assets/mission/scene_object.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_base/text.hpp"
 
 namespace bv_assets::data::defs::entry {
 
 inline void number(const bv_assets::mission::SceneObject& e, std::string_view key, float& out) {
-  if (const auto value = e.get(key)) out = read::number_f32(*value);
+  if (const auto value = e.get(key)) out = bv_base::legacy::atof_f32(*value);
 }
 
 inline void whole(const bv_assets::mission::SceneObject& e, std::string_view key, std::int32_t& out) {
-  if (const auto value = e.get(key)) out = read::whole(*value);
+  if (const auto value = e.get(key)) out = bv_base::legacy::atoi(*value);
 }
 
 inline void flag(const bv_assets::mission::SceneObject& e, std::string_view key, bool& out) {
-  if (const auto value = e.get(key)) out = read::flag(*value);
+  if (const auto value = e.get(key)) out = bv_base::legacy::flag(*value);
 }
 
 inline void text(const bv_assets::mission::SceneObject& e, std::string_view key, std::string& out) {

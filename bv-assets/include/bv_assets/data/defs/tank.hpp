@@ -7,7 +7,7 @@
 // other definitions are plain names: the records check neither that they exist nor their class.
 //
 // Beside each record, a `...Values` struct says what the run time makes of a declared
-// definition of that class: each key read by its legacy rule (data/read.hpp), the default
+// definition of that class: each key read by its legacy rule (bv_base/legacy.hpp), the default
 // shown when the key is missing.
 #pragma once
 

@@ -1,14 +1,18 @@
-#include "bv_assets/data/read.hpp"
+#include "bv_base/legacy.hpp"
 
-#include <bv_base/text.hpp>
+#include "bv_base/text.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <string>
 
-namespace bv_assets::data::read {
+namespace bv_base::legacy {
 namespace {
+
+using text::iequals;
+using text::is_space;
+using text::trim;
 
 constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
@@ -37,7 +41,7 @@ long magnitude(std::string_view mantissa, std::string_view exponent) noexcept {
 
 }  // namespace
 
-double number(std::string_view text) noexcept {
+double atof(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
   bool negative = false;
@@ -77,8 +81,8 @@ double number(std::string_view text) noexcept {
   return negative ? -value : value;
 }
 
-float number_f32(std::string_view text) noexcept {
-  const double value = number(text);
+float atof_f32(std::string_view text) noexcept {
+  const double value = atof(text);
   // A double beyond the float range has no defined conversion; round it as IEEE does: from
   // halfway between the largest float and 2^128 on it becomes infinity.
   constexpr double largest = std::numeric_limits<float>::max();
@@ -90,7 +94,7 @@ float number_f32(std::string_view text) noexcept {
   return static_cast<float>(value);
 }
 
-std::int32_t whole(std::string_view text) noexcept {
+std::int32_t atoi(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
   bool negative = false;
@@ -104,8 +108,8 @@ std::int32_t whole(std::string_view text) noexcept {
 }
 
 bool flag(std::string_view text) noexcept {
-  if (bv_base::text::iequals(bv_base::text::trim(text), "true")) return true;
-  return number_f32(text) != 0.0f;
+  if (iequals(trim(text), "true")) return true;
+  return atof_f32(text) != 0.0f;
 }
 
-}  // namespace bv_assets::data::read
+}  // namespace bv_base::legacy

@@ -1,0 +1,34 @@
+// The legacy number readers and the program-wide text functions.
+//
+// Numbers travel as text in definitions, preferences, player records and messages; the code
+// that uses a value parses the text itself, the way the original scripts did. These readers
+// never fail: a text that holds no number reads as 0, and callers apply their own default only
+// when a key is missing altogether. All functions are pure, locale-free and safe to call from
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace bv_base::legacy {
+
+// The longest numeric prefix after leading white space (bytes 9 to 13 and 32): an optional
+// sign, digits with an optional point (at least one digit in all), an optional exponent with
+// at least one digit. The rest of the text is ignored; no prefix gives 0. Too large gives an
+// infinity of the prefix's sign, too small a zero. "inf", "nan" and hexadecimal forms give 0.
+double atof(std::string_view text) noexcept;
+
+// atof rounded to the nearest single-precision value.
+float atof_f32(std::string_view text) noexcept;
+
+// A whole number the way C's atoi reads it: leading white space skipped, one optional "+" or
+// "-", then decimal digits up to the first other byte, accumulated as value * 10 + digit in
+// unsigned 32-bit arithmetic (wrapping) with the sign applied at the end. No digits gives 0.
+// Never overflows: "4294967297" reads as 1.
+std::int32_t atoi(std::string_view text) noexcept;
+
+// A switch: on when the text, trimmed of white space, is "true" in any letter case, or when
+// atof_f32 of the text is not 0.
+bool flag(std::string_view text) noexcept;
+
+}  // namespace bv_base::legacy
