@@ -3,7 +3,6 @@
 // generator, taken in a fixed order, so a brain thinks the same on every machine.
 #include "bv_game/bot.hpp"
 
-#include "bv_game/fmt.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/tank.hpp"
 #include "bv_game/world.hpp"

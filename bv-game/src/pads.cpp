@@ -2,7 +2,6 @@
 // states, and volcanoes erupting rocks at the named zones of the mission.
 #include "bv_game/pads.hpp"
 
-#include "bv_game/fmt.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 

@@ -1,6 +1,5 @@
 #include "bv_game/statics.hpp"
 
-#include "bv_game/fmt.hpp"
 
 #include <bv_base/text.hpp>
 

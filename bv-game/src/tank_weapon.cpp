@@ -2,7 +2,6 @@
 #include "bv_game/tank_weapon.hpp"
 
 #include "bv_game/bot.hpp"
-#include "bv_game/fmt.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace bv_base::legacy {
@@ -30,5 +31,23 @@ std::int32_t atoi(std::string_view text) noexcept;
 // A switch: on when the text, trimmed of white space, is "true" in any letter case, or when
 // atof_f32 of the text is not 0.
 bool flag(std::string_view text) noexcept;
+
+// printf "%g" with `precision` significant digits (0 counts as 1), three-digit exponents
+// ("1e+006") and the legacy spellings of the special values ("1.#INF", "-1.#IND", "1.#QNAN").
+std::string format_g_prec(unsigned precision, double value);
+
+// format_g_prec with precision 6.
+std::string format_g(double value);
+
+// The value rounded to the nearest 32-bit float, then printed by format_g.
+std::string f32_str(double value);
+
+// Three-way comparison by Unicode scalar value with only 'A' to 'Z' folded to lower case:
+// -1, 0 or 1.
+std::int32_t stricmp(std::string_view a, std::string_view b);
+
+// Any text turned into a player name of at most 16 characters: separators (' ', '_')
+// collapsed and trimmed, control characters and ' , . ` dropped.
+std::string str_to_player_name(std::string_view text);
 
 }  // namespace bv_base::legacy

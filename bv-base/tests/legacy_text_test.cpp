@@ -1,4 +1,4 @@
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,15 @@
 namespace {
 
 // Using-declarations, so that the C library's atof and atoi do not take part.
-using bv_game::fmt::atof;
-using bv_game::fmt::atoi;
-using bv_game::fmt::f32_str;
-using bv_game::fmt::format_g;
-using bv_game::fmt::format_g_prec;
-using bv_game::fmt::str_to_player_name;
-using bv_game::fmt::stricmp;
+using bv_base::legacy::atof;
+using bv_base::legacy::atoi;
+using bv_base::legacy::f32_str;
+using bv_base::legacy::format_g;
+using bv_base::legacy::format_g_prec;
+using bv_base::legacy::str_to_player_name;
+using bv_base::legacy::stricmp;
 
-TEST(FmtAtof, ReadsTheNumericPrefix) {
+TEST(LegacyAtof, ReadsTheNumericPrefix) {
   struct Case {
     const char* text;
     double value;
@@ -35,7 +35,7 @@ TEST(FmtAtof, ReadsTheNumericPrefix) {
   for (const auto& c : cases) EXPECT_EQ(atof(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(FmtAtof, EdgesOfTheRange) {
+TEST(LegacyAtof, EdgesOfTheRange) {
   EXPECT_EQ(atof("1e999"), std::numeric_limits<double>::infinity());
   EXPECT_EQ(atof("-1e999"), -std::numeric_limits<double>::infinity());
   EXPECT_EQ(atof("0.0001e99999999999999999999"), std::numeric_limits<double>::infinity());
@@ -52,7 +52,7 @@ TEST(FmtAtof, EdgesOfTheRange) {
   EXPECT_EQ(atof("0.1"), 0.1);
 }
 
-TEST(FmtAtoi, WrapsThroughUnsigned32Bits) {
+TEST(LegacyAtoi, WrapsThroughUnsigned32Bits) {
   EXPECT_EQ(atoi(" -42abc"), -42);
   EXPECT_EQ(atoi("+7"), 7);
   EXPECT_EQ(atoi("--7"), 0);
@@ -67,7 +67,7 @@ TEST(FmtAtoi, WrapsThroughUnsigned32Bits) {
   EXPECT_EQ(atoi("x5"), 0);
 }
 
-TEST(FmtFormatG, FollowsTheLegacyTable) {
+TEST(LegacyFormatG, FollowsTheLegacyTable) {
   struct Case {
     double value;
     const char* text;
@@ -102,7 +102,7 @@ TEST(FmtFormatG, FollowsTheLegacyTable) {
   for (const auto& c : cases) EXPECT_EQ(format_g(c.value), c.text) << c.value;
 }
 
-TEST(FmtFormatG, PrecisionZeroCountsAsOne) {
+TEST(LegacyFormatG, PrecisionZeroCountsAsOne) {
   EXPECT_EQ(format_g_prec(0, 2.5), format_g_prec(1, 2.5));
   EXPECT_EQ(format_g_prec(1, 2.5), "2");
   EXPECT_EQ(format_g_prec(1, 35), "4e+001");
@@ -120,7 +120,7 @@ std::string normalise_exponent(std::string text) {
   return text.substr(0, e + 2) + digits;
 }
 
-TEST(FmtFormatG, MatchesTheCLibraryOnRandomDoubles) {
+TEST(LegacyFormatG, MatchesTheCLibraryOnRandomDoubles) {
   std::mt19937_64 gen(20261214);
   std::uniform_real_distribution<double> moderate(-1e7, 1e7);
   char buf[64];
@@ -151,7 +151,7 @@ TEST(FmtFormatG, MatchesTheCLibraryOnRandomDoubles) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST(FmtF32Str, RoundsToSinglePrecisionFirst) {
+TEST(LegacyF32Str, RoundsToSinglePrecisionFirst) {
   EXPECT_EQ(f32_str(0.1), "0.1");
   EXPECT_EQ(f32_str(16777217.0), "1.67772e+007");
   EXPECT_EQ(f32_str(1e39), "1.#INF");
@@ -159,7 +159,7 @@ TEST(FmtF32Str, RoundsToSinglePrecisionFirst) {
   EXPECT_EQ(f32_str(3.4028235e38), "3.40282e+038");
 }
 
-TEST(FmtStricmp, FoldsOnlyAsciiLetters) {
+TEST(LegacyStricmp, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(stricmp("Tank", "tank"), 0);
   EXPECT_EQ(stricmp("abc", "ABD"), -1);
   EXPECT_EQ(stricmp("tank", "tanks"), -1);
@@ -170,7 +170,7 @@ TEST(FmtStricmp, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(stricmp("\xE2\x82\xAC", "\xC3\xBF"), 1);  // by code point, not by byte count
 }
 
-TEST(FmtPlayerName, CleansNames) {
+TEST(LegacyPlayerName, CleansNames) {
   struct Case {
     const char* in;
     const char* out;
