@@ -1,4 +1,4 @@
-#include "bv_game/obfuscation.hpp"
+#include "bv_base/obfuscation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace bv_game::obfuscation;
+using namespace bv_base::obfuscation;
 
 // A UTF-8 text of the given ISO 8859-1 bytes.
 std::string latin1_text(const std::string& bytes) {

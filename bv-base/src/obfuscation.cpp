@@ -1,14 +1,13 @@
-#include "bv_game/obfuscation.hpp"
+#include "bv_base/obfuscation.hpp"
 
-#include "bv_game/fmt.hpp"
-
-#include <bv_assets/latin1.hpp>
-#include <bv_base/utf8.hpp>
+#include "bv_base/legacy.hpp"
+#include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 
 #include <algorithm>
 #include <vector>
 
-namespace bv_game::obfuscation {
+namespace bv_base::obfuscation {
 
 namespace {
 
@@ -17,7 +16,7 @@ std::vector<uint8_t> to_bytes(std::string_view text) {
   std::vector<uint8_t> out;
   out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < text.size()) out.push_back(static_cast<uint8_t>(bv_base::utf8::next_char(text, pos)));
+  while (pos < text.size()) out.push_back(static_cast<uint8_t>(utf8::next_char(text, pos)));
   return out;
 }
 
@@ -141,19 +140,19 @@ std::optional<std::string> strfrap_decode(std::string_view key, std::string_view
   }
   const auto end = next_plain();
   if (!end || *end != 0) return std::nullopt;
-  return bv_assets::latin1(std::span<const uint8_t>(text));
+  return text::latin1(std::span<const uint8_t>(text));
 }
 
 std::string strswiz(std::string_view text, std::string_view count) {
   const std::vector<uint8_t> bytes = to_bytes(text);
-  const int32_t n = fmt::atoi(count);
+  const int32_t n = legacy::atoi(count);
   const std::size_t m = n <= 0 ? 0 : std::min(static_cast<std::size_t>(n), bytes.size());
   std::vector<uint8_t> out;
   out.reserve(m);
   for (std::size_t i = 0; i < m; ++i) {
     out.push_back(i % 2 == 0 ? bytes[bytes.size() - 1 - i / 2] : bytes[(i - 1) / 2]);
   }
-  return bv_assets::latin1(std::span<const uint8_t>(out));
+  return text::latin1(std::span<const uint8_t>(out));
 }
 
-}  // namespace bv_game::obfuscation
+}  // namespace bv_base::obfuscation
