@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "bv_assets/latin1.hpp"
+#include "bv_base/result.hpp"
 #include "bv_base/text.hpp"
 
 namespace bv_assets::terrain {
@@ -17,11 +18,9 @@ constexpr std::uint8_t kVersion = 4;
 constexpr std::uint8_t kMaxBlockShift = 12;
 
 bytes::Result<std::string> read_text32(bytes::Reader& r) {
-  auto len = r.u32();
-  if (!len) return tl::unexpected(len.error());
-  auto text = r.take(*len);
-  if (!text) return tl::unexpected(text.error());
-  return latin1(*text);
+  const auto len = BV_TRY(r.u32());
+  const auto text = BV_TRY(r.take(len));
+  return latin1(text);
 }
 
 bytes::Error not_latin1(const std::string& text) {
@@ -37,54 +36,44 @@ std::uint64_t Terrain::size() const noexcept {
 bytes::Result<Terrain> Terrain::parse(std::span<const std::uint8_t> data) {
   bytes::Reader r(data);
   Terrain t;
-  auto version = r.u8();
-  if (!version) return tl::unexpected(version.error());
-  if (*version != kVersion) return tl::unexpected(bytes::error("unsupported terrain version {}", *version));
-  t.version = *version;
+  const auto version = BV_TRY(r.u8());
+  if (version != kVersion) return tl::unexpected(bytes::error("unsupported terrain version {}", version));
+  t.version = version;
 
-  auto shift = r.u8();
-  if (!shift) return tl::unexpected(shift.error());
-  if (*shift == 0 || *shift > kMaxBlockShift) {
-    return tl::unexpected(bytes::error("implausible block shift {}", *shift));
+  const auto shift = BV_TRY(r.u8());
+  if (shift == 0 || shift > kMaxBlockShift) {
+    return tl::unexpected(bytes::error("implausible block shift {}", shift));
   }
-  t.block_shift = *shift;
-  const std::size_t n = std::size_t{1} << (2 * *shift);
+  t.block_shift = shift;
+  const std::size_t n = std::size_t{1} << (2 * shift);
 
-  auto raw = r.take(8);
-  if (!raw) return tl::unexpected(raw.error());
-  std::copy(raw->begin(), raw->end(), t.raw.begin());
+  const auto raw = BV_TRY(r.take(8));
+  std::copy(raw.begin(), raw.end(), t.raw.begin());
 
   // Each grid is taken whole first, so nothing is allocated for a file cut short.
-  auto heights = r.take(2 * n);
-  if (!heights) return tl::unexpected(heights.error());
+  const auto heights = BV_TRY(r.take(2 * n));
   t.heights.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    t.heights[i] = static_cast<std::uint16_t>((*heights)[2 * i] | ((*heights)[2 * i + 1] << 8));
+    t.heights[i] = static_cast<std::uint16_t>(heights[2 * i] | (heights[2 * i + 1] << 8));
   }
-  auto materials = r.take(n);
-  if (!materials) return tl::unexpected(materials.error());
-  t.materials.assign(materials->begin(), materials->end());
+  const auto materials = BV_TRY(r.take(n));
+  t.materials.assign(materials.begin(), materials.end());
 
   for (auto& name : t.names) {
-    auto len = r.u8();
-    if (!len) return tl::unexpected(len.error());
-    auto bytes = r.take(*len);
-    if (!bytes) return tl::unexpected(bytes.error());
-    name = latin1(*bytes);
+    const auto len = BV_TRY(r.u8());
+    const auto bytes = BV_TRY(r.take(len));
+    name = latin1(bytes);
   }
   for (std::size_t i = 0; i < t.names.size(); ++i) {
     if (t.names[i].empty()) continue;
-    auto map = r.take(n);
-    if (!map) return tl::unexpected(map.error());
-    t.alpha[i].emplace(map->begin(), map->end());
+    const auto map = BV_TRY(r.take(n));
+    t.alpha[i].emplace(map.begin(), map.end());
   }
 
-  auto text1 = read_text32(r);
-  if (!text1) return tl::unexpected(text1.error());
-  t.text1 = std::move(*text1);
-  auto text2 = read_text32(r);
-  if (!text2) return tl::unexpected(text2.error());
-  t.text2 = std::move(*text2);
+  auto text1 = BV_TRY(read_text32(r));
+  t.text1 = std::move(text1);
+  auto text2 = BV_TRY(read_text32(r));
+  t.text2 = std::move(text2);
 
   if (r.remaining() != 0) return tl::unexpected(bytes::error("{} trailing bytes", r.remaining()));
   return t;

@@ -3,6 +3,7 @@
 #include "bv_net/msg.hpp"
 #include "bv_net/packet.hpp"
 
+#include <bv_base/result.hpp>
 #include <bv_base/utf8.hpp>
 
 namespace bv_net::lan {
@@ -103,10 +104,6 @@ std::vector<std::uint8_t> ServerInfo::encode() const {
   return out;
 }
 
-#define BV_TRY(name, expr) \
-  auto name = (expr);      \
-  if (!name) return tl::unexpected(name.error())
-
 error::Decoded<ServerInfo> ServerInfo::decode(std::span<const std::uint8_t> bytes) {
   if (bytes.empty()) return tl::unexpected(DecodeError::end(1));
   const std::uint8_t format = bytes[0];
@@ -114,56 +111,54 @@ error::Decoded<ServerInfo> ServerInfo::decode(std::span<const std::uint8_t> byte
   if (bytes.size() < 21) return tl::unexpected(DecodeError::end(21));
   packet::ByteReader r(bytes.subspan(1));
   ServerInfo info;
-  BV_TRY(instance, r.u64());
-  BV_TRY(build, r.u64());
-  BV_TRY(players, r.u8());
-  BV_TRY(max_players, r.u8());
-  BV_TRY(bots, r.u8());
-  BV_TRY(flags, r.u8());
-  BV_TRY(cpu, r.u16());
-  info.instance_id = *instance;
-  info.build_id = *build;
-  info.players = *players;
-  info.max_players = *max_players;
-  info.bots = *bots;
-  info.password = (*flags & 1) != 0;
-  info.dedicated = (*flags & 2) != 0;
-  info.modded = (*flags & 4) != 0;
-  info.cpu_mhz = *cpu;
+  const auto instance = BV_TRY(r.u64());
+  const auto build = BV_TRY(r.u64());
+  const auto players = BV_TRY(r.u8());
+  const auto max_players = BV_TRY(r.u8());
+  const auto bots = BV_TRY(r.u8());
+  const auto flags = BV_TRY(r.u8());
+  const auto cpu = BV_TRY(r.u16());
+  info.instance_id = instance;
+  info.build_id = build;
+  info.players = players;
+  info.max_players = max_players;
+  info.bots = bots;
+  info.password = (flags & 1) != 0;
+  info.dedicated = (flags & 2) != 0;
+  info.modded = (flags & 4) != 0;
+  info.cpu_mhz = cpu;
   for (std::string* text :
        {&info.game_type, &info.name, &info.mission_type, &info.mission, &info.extra}) {
-    BV_TRY(t, r.str());
-    *text = std::move(*t);
+    auto t = BV_TRY(r.str());
+    *text = std::move(t);
   }
   if (format == 3) {
-    BV_TRY(count, r.u8());
-    for (std::uint8_t i = 0; i < *count; ++i) {
-      BV_TRY(mod_name, r.str());
-      BV_TRY(mod_version, r.str());
-      BV_TRY(hash, r.u64());
-      info.mods.push_back(ModRef{std::move(*mod_name), std::move(*mod_version), *hash});
+    const auto count = BV_TRY(r.u8());
+    for (std::uint8_t i = 0; i < count; ++i) {
+      auto mod_name = BV_TRY(r.str());
+      auto mod_version = BV_TRY(r.str());
+      const auto hash = BV_TRY(r.u64());
+      info.mods.push_back(ModRef{std::move(mod_name), std::move(mod_version), hash});
     }
   }
-  BV_TRY(player_text, r.str());
-  info.player_text = std::move(*player_text);
+  auto player_text = BV_TRY(r.str());
+  info.player_text = std::move(player_text);
   if (format >= 2) {
-    BV_TRY(count, r.u8());
-    for (std::uint8_t i = 0; i < *count; ++i) {
-      BV_TRY(score, r.u16());
-      info.scores.push_back(static_cast<std::int16_t>(*score));
+    const auto count = BV_TRY(r.u8());
+    for (std::uint8_t i = 0; i < count; ++i) {
+      const auto score = BV_TRY(r.u16());
+      info.scores.push_back(static_cast<std::int16_t>(score));
     }
   }
   if (r.remaining() == 0) return info;
-  BV_TRY(version, r.str());
-  BV_TRY(min, r.u16());
-  BV_TRY(max, r.u16());
-  info.version = std::move(*version);
-  info.protocol_min = *min;
-  info.protocol_max = *max;
+  auto version = BV_TRY(r.str());
+  const auto min = BV_TRY(r.u16());
+  const auto max = BV_TRY(r.u16());
+  info.version = std::move(version);
+  info.protocol_min = min;
+  info.protocol_max = max;
   return info;
 }
-
-#undef BV_TRY
 
 std::vector<std::pair<std::string, std::string>> ServerInfo::player_list() const {
   std::vector<std::pair<std::string, std::string>> out;

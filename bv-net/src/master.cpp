@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bv_base/result.hpp"
 #include "bv_net/packet.hpp"
 
 namespace bv_net::master {
@@ -91,10 +92,6 @@ std::vector<std::uint8_t> MasterPacket::encode() const {
   return out;
 }
 
-#define BV_TRY(name, expr)                                   \
-  auto name = (expr);                                        \
-  if (!name) return tl::unexpected(name.error())
-
 error::Decoded<MasterPacket> MasterPacket::decode(std::span<const std::uint8_t> bytes) {
   if (bytes.size() > kMaxDatagram) return tl::unexpected(DecodeError::too_long());
   if (bytes.size() < 5 || !is_master_packet(bytes)) return tl::unexpected(DecodeError::bad_magic());
@@ -107,69 +104,67 @@ error::Decoded<MasterPacket> MasterPacket::decode(std::span<const std::uint8_t> 
   switch (kind) {
     case Kind::Heartbeat: {
       Heartbeat h;
-      BV_TRY(version, r.u16());
-      BV_TRY(nonce, r.u64());
-      BV_TRY(cookie, r.u64());
-      BV_TRY(id, r.u64());
-      BV_TRY(closing, r.u8());
-      h.version = *version;
-      h.nonce = *nonce;
-      h.cookie = *cookie;
-      h.instance_id = *id;
-      h.closing = *closing != 0;
+      const auto version = BV_TRY(r.u16());
+      const auto nonce = BV_TRY(r.u64());
+      const auto cookie = BV_TRY(r.u64());
+      const auto id = BV_TRY(r.u64());
+      const auto closing = BV_TRY(r.u8());
+      h.version = version;
+      h.nonce = nonce;
+      h.cookie = cookie;
+      h.instance_id = id;
+      h.closing = closing != 0;
       return made(h);
     }
     case Kind::Challenge: {
-      BV_TRY(nonce, r.u64());
-      BV_TRY(cookie, r.u64());
-      return made(Challenge{*nonce, *cookie});
+      const auto nonce = BV_TRY(r.u64());
+      const auto cookie = BV_TRY(r.u64());
+      return made(Challenge{nonce, cookie});
     }
     case Kind::Registered: {
-      BV_TRY(nonce, r.u64());
-      BV_TRY(listed, r.addr());
-      return made(Registered{*nonce, *listed});
+      const auto nonce = BV_TRY(r.u64());
+      const auto listed = BV_TRY(r.addr());
+      return made(Registered{nonce, listed});
     }
     case Kind::ListRequest: {
-      BV_TRY(version, r.u16());
-      BV_TRY(nonce, r.u64());
-      BV_TRY(page, r.u8());
-      return made(ListRequest{*version, *nonce, *page});
+      const auto version = BV_TRY(r.u16());
+      const auto nonce = BV_TRY(r.u64());
+      const auto page = BV_TRY(r.u8());
+      return made(ListRequest{version, nonce, page});
     }
     case Kind::ListPage: {
       ListPage p;
-      BV_TRY(nonce, r.u64());
-      BV_TRY(page, r.u8());
-      BV_TRY(pages, r.u8());
-      BV_TRY(count, r.u8());
-      if (*count > kMaxPageAddrs) return tl::unexpected(DecodeError::too_long());
-      p.nonce = *nonce;
-      p.page = *page;
-      p.pages = *pages;
-      p.addrs.reserve(*count);
-      for (std::uint8_t i = 0; i < *count; ++i) {
-        BV_TRY(a, r.addr());
-        p.addrs.push_back(*a);
+      const auto nonce = BV_TRY(r.u64());
+      const auto page = BV_TRY(r.u8());
+      const auto pages = BV_TRY(r.u8());
+      const auto count = BV_TRY(r.u8());
+      if (count > kMaxPageAddrs) return tl::unexpected(DecodeError::too_long());
+      p.nonce = nonce;
+      p.page = page;
+      p.pages = pages;
+      p.addrs.reserve(count);
+      for (std::uint8_t i = 0; i < count; ++i) {
+        const auto a = BV_TRY(r.addr());
+        p.addrs.push_back(a);
       }
       return made(std::move(p));
     }
     case Kind::Introduce: {
-      BV_TRY(version, r.u16());
-      BV_TRY(nonce, r.u64());
-      BV_TRY(target, r.addr());
-      return made(Introduce{*version, *nonce, *target});
+      const auto version = BV_TRY(r.u16());
+      const auto nonce = BV_TRY(r.u64());
+      const auto target = BV_TRY(r.addr());
+      return made(Introduce{version, nonce, target});
     }
     case Kind::IntroduceTo: {
-      BV_TRY(peer, r.addr());
-      return made(IntroduceTo{*peer});
+      const auto peer = BV_TRY(r.addr());
+      return made(IntroduceTo{peer});
     }
     case Kind::Punch: {
-      BV_TRY(nonce, r.u64());
-      return made(Punch{*nonce});
+      const auto nonce = BV_TRY(r.u64());
+      return made(Punch{nonce});
     }
   }
   return tl::unexpected(DecodeError::bad_magic());
 }
-
-#undef BV_TRY
 
 }  // namespace bv_net::master

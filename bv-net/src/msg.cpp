@@ -1,5 +1,6 @@
 #include "bv_net/msg.hpp"
 
+#include <bv_base/result.hpp>
 #include <bv_base/utf8.hpp>
 
 #include <charconv>
@@ -63,22 +64,19 @@ void put_str(bits::BitWriter& w, std::string_view text) {
 
 error::Decoded<std::string> get_bytes(bits::BitReader& r, std::uint64_t n) {
   if (n > r.bits_left() / 8) return tl::unexpected(DecodeError::end());
-  auto bytes = r.read_bytes(static_cast<std::size_t>(n));
-  if (!bytes) return tl::unexpected(bytes.error());
-  return bv_base::utf8::lossy(*bytes);
+  const auto bytes = BV_TRY(r.read_bytes(static_cast<std::size_t>(n)));
+  return bv_base::utf8::lossy(bytes);
 }
 
 error::Decoded<std::string> get_str(bits::BitReader& r) {
-  auto n = r.read_varint();
-  if (!n) return tl::unexpected(n.error());
-  return get_bytes(r, *n);
+  const auto n = BV_TRY(r.read_varint());
+  return get_bytes(r, n);
 }
 
 error::Decoded<std::uint64_t> get_count(bits::BitReader& r) {
-  auto c = r.read_varint();
-  if (!c) return tl::unexpected(c.error());
-  if (*c > r.bits_left() / 8) return tl::unexpected(DecodeError::invalid("count"));
-  return *c;
+  const auto c = BV_TRY(r.read_varint());
+  if (c > r.bits_left() / 8) return tl::unexpected(DecodeError::invalid("count"));
+  return c;
 }
 
 void put_text(bits::BitWriter& w, std::string_view text) {
@@ -106,15 +104,13 @@ void TextTx::put(bits::BitWriter& w, std::string_view text) {
 }
 
 error::Decoded<TaggedText> TextRx::get(bits::BitReader& r) {
-  auto v = r.read_varint();
-  if (!v) return tl::unexpected(v.error());
-  const std::uint64_t tag = *v & 3;
-  const std::uint64_t p = *v >> 2;
+  const auto v = BV_TRY(r.read_varint());
+  const std::uint64_t tag = v & 3;
+  const std::uint64_t p = v >> 2;
   switch (tag) {
     case kTagInline: {
-      auto text = get_bytes(r, p);
-      if (!text) return tl::unexpected(text.error());
-      return TaggedText{false, std::move(*text)};
+      auto text = BV_TRY(get_bytes(r, p));
+      return TaggedText{false, std::move(text)};
     }
     case kTagInteger: {
       char buf[24];
@@ -127,19 +123,17 @@ error::Decoded<TaggedText> TextRx::get(bits::BitReader& r) {
       return TaggedText{true, table_[static_cast<std::size_t>(p)]};
     default: {
       if (table_.size() >= kTextTableCap) return tl::unexpected(DecodeError::too_long());
-      auto text = get_bytes(r, p);
-      if (!text) return tl::unexpected(text.error());
-      table_.push_back(*text);
-      return TaggedText{true, std::move(*text)};
+      auto text = BV_TRY(get_bytes(r, p));
+      table_.push_back(text);
+      return TaggedText{true, std::move(text)};
     }
   }
 }
 
 error::Decoded<std::string> TextRx::get_text(bits::BitReader& r) {
-  auto t = get(r);
-  if (!t) return tl::unexpected(t.error());
-  if (t->from_table) return tl::unexpected(DecodeError::invalid("tagged text"));
-  return std::move(t->text);
+  auto t = BV_TRY(get(r));
+  if (t.from_table) return tl::unexpected(DecodeError::invalid("tagged text"));
+  return std::move(t.text);
 }
 
 }  // namespace bv_net::msg

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "bv_base/result.hpp"
 #include "bv_base/utf8.hpp"
 #include "bv_net/bits.hpp"
 #include "bv_net/msg.hpp"
@@ -92,75 +93,71 @@ struct Encoder {
   void operator()(const KeepAlive& p) { put_header(out, p.header); }
 };
 
-#define BV_TRY(var, expr)                               \
-  auto var = (expr);                                    \
-  if (!var) return tl::unexpected(var.error())
-
 error::Decoded<Packet> decode_fields(Kind kind, ByteReader& r) {
   switch (kind) {
     case Kind::Hello: {
-      BV_TRY(m, r.magic());
-      BV_TRY(protocol, r.u16());
-      BV_TRY(build, r.u64());
-      BV_TRY(nonce, r.u64());
-      return Packet(Hello{*protocol, *build, *nonce});
+      BV_TRY(r.magic());
+      const auto protocol = BV_TRY(r.u16());
+      const auto build = BV_TRY(r.u64());
+      const auto nonce = BV_TRY(r.u64());
+      return Packet(Hello{protocol, build, nonce});
     }
     case Kind::Challenge: {
-      BV_TRY(nonce, r.u64());
-      BV_TRY(cookie, r.u64());
-      return Packet(Challenge{*nonce, *cookie});
+      const auto nonce = BV_TRY(r.u64());
+      const auto cookie = BV_TRY(r.u64());
+      return Packet(Challenge{nonce, cookie});
     }
     case Kind::Response: {
-      BV_TRY(m, r.magic());
-      BV_TRY(protocol, r.u16());
-      BV_TRY(build, r.u64());
-      BV_TRY(nonce, r.u64());
-      BV_TRY(cookie, r.u64());
-      BV_TRY(proof, r.u64());
-      BV_TRY(n, r.u16());
-      if (*n > kMaxResponsePayload) return tl::unexpected(DecodeError::too_long());
-      BV_TRY(payload, r.take(*n));
-      return Packet(Response{*protocol, *build, *nonce, *cookie, *proof,
-                             std::vector<std::uint8_t>(payload->begin(), payload->end())});
+      BV_TRY(r.magic());
+      const auto protocol = BV_TRY(r.u16());
+      const auto build = BV_TRY(r.u64());
+      const auto nonce = BV_TRY(r.u64());
+      const auto cookie = BV_TRY(r.u64());
+      const auto proof = BV_TRY(r.u64());
+      const auto n = BV_TRY(r.u16());
+      if (n > kMaxResponsePayload) return tl::unexpected(DecodeError::too_long());
+      const auto payload = BV_TRY(r.take(n));
+      return Packet(Response{protocol, build, nonce, cookie, proof,
+                             std::vector<std::uint8_t>(payload.begin(), payload.end())});
     }
     case Kind::Accept: {
-      BV_TRY(nonce, r.u64());
-      BV_TRY(token, r.u32());
-      return Packet(Accept{*nonce, *token});
+      const auto nonce = BV_TRY(r.u64());
+      const auto token = BV_TRY(r.u32());
+      return Packet(Accept{nonce, token});
     }
     case Kind::Reject: {
-      BV_TRY(nonce, r.u64());
-      BV_TRY(reason, r.short_string());
-      return Packet(Reject{*nonce, std::move(*reason)});
+      const auto nonce = BV_TRY(r.u64());
+      auto reason = BV_TRY(r.short_string());
+      return Packet(Reject{nonce, std::move(reason)});
     }
     case Kind::Data: {
-      BV_TRY(header, r.header());
+      const auto header = BV_TRY(r.header());
       const auto rest = r.rest();
-      return Packet(Data{*header, std::vector<std::uint8_t>(rest.begin(), rest.end())});
+      return Packet(Data{header, std::vector<std::uint8_t>(rest.begin(), rest.end())});
     }
     case Kind::Disconnect: {
-      BV_TRY(header, r.header());
-      BV_TRY(reason, r.short_string());
-      return Packet(Disconnect{*header, std::move(*reason)});
+      const auto header = BV_TRY(r.header());
+      auto reason = BV_TRY(r.short_string());
+      return Packet(Disconnect{header, std::move(reason)});
     }
     case Kind::InfoQuery: {
-      BV_TRY(m, r.magic());
-      BV_TRY(protocol, r.u16());
-      BV_TRY(nonce, r.u64());
-      return Packet(InfoQuery{*protocol, *nonce});
+      BV_TRY(r.magic());
+      const auto protocol = BV_TRY(r.u16());
+      const auto nonce = BV_TRY(r.u64());
+      return Packet(InfoQuery{protocol, nonce});
     }
     case Kind::InfoReply: {
-      BV_TRY(protocol, r.u16());
-      BV_TRY(nonce, r.u64());
-      BV_TRY(n, r.u16());
-      if (*n > kMaxInfoPayload) return tl::unexpected(DecodeError::too_long());
-      BV_TRY(payload, r.take(*n));
-      return Packet(InfoReply{*protocol, *nonce,
-                              std::vector<std::uint8_t>(payload->begin(), payload->end())});
+      const auto protocol = BV_TRY(r.u16());
+      const auto nonce = BV_TRY(r.u64());
+      const auto n = BV_TRY(r.u16());
+      if (n > kMaxInfoPayload) return tl::unexpected(DecodeError::too_long());
+      const auto payload = BV_TRY(r.take(n));
+      return Packet(InfoReply{protocol, nonce,
+                              std::vector<std::uint8_t>(payload.begin(), payload.end())});
     }
     case Kind::KeepAlive: {
-      BV_TRY(header, r.header());
-      return Packet(KeepAlive{*header});
+      const auto header = BV_TRY(r.header());
+      return Packet(KeepAlive{header});
     }
   }
   return tl::unexpected(DecodeError::unknown_kind(static_cast<std::uint8_t>(kind)));
@@ -190,32 +187,32 @@ error::Decoded<std::span<const std::uint8_t>> ByteReader::take(std::size_t n) {
 }
 
 error::Decoded<std::uint8_t> ByteReader::u8() {
-  BV_TRY(b, take(1));
-  return (*b)[0];
+  const auto b = BV_TRY(take(1));
+  return b[0];
 }
 
 error::Decoded<std::uint16_t> ByteReader::u16() {
-  BV_TRY(b, take(2));
-  return static_cast<std::uint16_t>((*b)[0] | ((*b)[1] << 8));
+  const auto b = BV_TRY(take(2));
+  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
 }
 
 error::Decoded<std::uint32_t> ByteReader::u32() {
-  BV_TRY(b, take(4));
+  const auto b = BV_TRY(take(4));
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | (*b)[static_cast<std::size_t>(i)];
+  for (int i = 3; i >= 0; --i) v = (v << 8) | b[static_cast<std::size_t>(i)];
   return v;
 }
 
 error::Decoded<std::uint64_t> ByteReader::u64() {
-  BV_TRY(b, take(8));
+  const auto b = BV_TRY(take(8));
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | (*b)[static_cast<std::size_t>(i)];
+  for (int i = 7; i >= 0; --i) v = (v << 8) | b[static_cast<std::size_t>(i)];
   return v;
 }
 
 error::Decoded<void> ByteReader::magic() {
-  BV_TRY(b, take(4));
-  if (!std::equal(b->begin(), b->end(), kMagic.begin())) {
+  const auto b = BV_TRY(take(4));
+  if (!std::equal(b.begin(), b.end(), kMagic.begin())) {
     return tl::unexpected(DecodeError::bad_magic());
   }
   return {};
@@ -223,43 +220,43 @@ error::Decoded<void> ByteReader::magic() {
 
 error::Decoded<ConnHeader> ByteReader::header() {
   ConnHeader h;
-  BV_TRY(token, u32());
-  BV_TRY(seq, u16());
-  BV_TRY(ack, u16());
-  BV_TRY(bits, u32());
-  h.token = *token;
-  h.seq = *seq;
-  h.ack = *ack;
-  h.ack_bits = *bits;
+  const auto token = BV_TRY(u32());
+  const auto seq = BV_TRY(u16());
+  const auto ack = BV_TRY(u16());
+  const auto bits = BV_TRY(u32());
+  h.token = token;
+  h.seq = seq;
+  h.ack = ack;
+  h.ack_bits = bits;
   return h;
 }
 
 error::Decoded<std::string> ByteReader::str() {
-  BV_TRY(n, u8());
-  BV_TRY(b, take(*n));
-  return bv_base::utf8::lossy(*b);
+  const auto n = BV_TRY(u8());
+  const auto b = BV_TRY(take(n));
+  return bv_base::utf8::lossy(b);
 }
 
 error::Decoded<std::string> ByteReader::short_string() {
-  BV_TRY(n, u8());
-  if (*n > kMaxReason) return tl::unexpected(DecodeError::too_long());
-  BV_TRY(b, take(*n));
-  return bv_base::utf8::lossy(*b);
+  const auto n = BV_TRY(u8());
+  if (n > kMaxReason) return tl::unexpected(DecodeError::too_long());
+  const auto b = BV_TRY(take(n));
+  return bv_base::utf8::lossy(b);
 }
 
 error::Decoded<addr::SocketAddr> ByteReader::addr() {
-  BV_TRY(family, u8());
-  if (*family == 4) {
-    BV_TRY(ip, take(4));
-    BV_TRY(port, u16());
-    return addr::SocketAddr::v4((*ip)[0], (*ip)[1], (*ip)[2], (*ip)[3], *port);
+  const auto family = BV_TRY(u8());
+  if (family == 4) {
+    const auto ip = BV_TRY(take(4));
+    const auto port = BV_TRY(u16());
+    return addr::SocketAddr::v4(ip[0], ip[1], ip[2], ip[3], port);
   }
-  if (*family == 6) {
-    BV_TRY(ip, take(16));
-    BV_TRY(port, u16());
+  if (family == 6) {
+    const auto ip = BV_TRY(take(16));
+    const auto port = BV_TRY(u16());
     std::array<std::uint8_t, 16> octets{};
-    std::copy(ip->begin(), ip->end(), octets.begin());
-    return addr::SocketAddr::v6(octets, *port);
+    std::copy(ip.begin(), ip.end(), octets.begin());
+    return addr::SocketAddr::v6(octets, port);
   }
   return tl::unexpected(DecodeError::invalid("address family"));
 }
@@ -324,29 +321,29 @@ void write_lane(bits::BitWriter& w, const std::vector<Entry>& entries, WriteExtr
 // entry of the lane can be, so a count the remaining bits cannot hold is refused before
 // anything is reserved.
 error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r, std::uint64_t min_entry_bits) {
-  BV_TRY(present, r.read_bool());
-  if (!*present) return 0;
-  BV_TRY(count, r.read_varint());
-  if (*count == 0 || *count > r.bits_left() / min_entry_bits) {
+  const auto present = BV_TRY(r.read_bool());
+  if (!present) return 0;
+  const auto count = BV_TRY(r.read_varint());
+  if (count == 0 || count > r.bits_left() / min_entry_bits) {
     return tl::unexpected(DecodeError::invalid("section count"));
   }
-  return *count;
+  return count;
 }
 
 error::Decoded<std::vector<std::uint8_t>> read_entry_bytes(bits::BitReader& r) {
-  BV_TRY(len, r.read_varint());
-  if (*len > kMaxEntryBytes) return tl::unexpected(DecodeError::too_long());
-  return r.read_bytes(static_cast<std::size_t>(*len));
+  const auto len = BV_TRY(r.read_varint());
+  if (len > kMaxEntryBytes) return tl::unexpected(DecodeError::too_long());
+  return r.read_bytes(static_cast<std::size_t>(len));
 }
 
 error::Decoded<std::uint16_t> read_id(bits::BitReader& r, std::size_t index, std::uint16_t prev) {
   if (index == 0) {
-    BV_TRY(id, r.read_bits(16));
-    return static_cast<std::uint16_t>(*id);
+    const auto id = BV_TRY(r.read_bits(16));
+    return static_cast<std::uint16_t>(id);
   }
-  BV_TRY(delta, r.read_varint());
-  if (*delta > 65534) return tl::unexpected(DecodeError::invalid("id delta"));
-  return static_cast<std::uint16_t>(prev + *delta + 1);
+  const auto delta = BV_TRY(r.read_varint());
+  if (delta > 65534) return tl::unexpected(DecodeError::invalid("id delta"));
+  return static_cast<std::uint16_t>(prev + delta + 1);
 }
 
 }  // namespace
@@ -373,31 +370,31 @@ error::Decoded<DataBody> DataBody::decode(std::span<const std::uint8_t> bytes) {
 
   // Ordered and unordered entries take at least 9 bits; an empty unreliable message only its
   // 8-bit length.
-  BV_TRY(n_ordered, read_section_count(r, 9));
-  body.ordered.reserve(static_cast<std::size_t>(*n_ordered));
+  const auto n_ordered = BV_TRY(read_section_count(r, 9));
+  body.ordered.reserve(static_cast<std::size_t>(n_ordered));
   std::uint16_t prev = 0;
-  for (std::size_t i = 0; i < *n_ordered; ++i) {
-    BV_TRY(id, read_id(r, i, prev));
-    BV_TRY(last, r.read_bool());
-    BV_TRY(data, read_entry_bytes(r));
-    prev = *id;
-    body.ordered.push_back(WireChunk{std::move(*data), *id, *last});
+  for (std::size_t i = 0; i < n_ordered; ++i) {
+    const auto id = BV_TRY(read_id(r, i, prev));
+    const auto last = BV_TRY(r.read_bool());
+    auto data = BV_TRY(read_entry_bytes(r));
+    prev = id;
+    body.ordered.push_back(WireChunk{std::move(data), id, last});
   }
 
-  BV_TRY(n_unordered, read_section_count(r, 9));
-  body.unordered.reserve(static_cast<std::size_t>(*n_unordered));
-  for (std::size_t i = 0; i < *n_unordered; ++i) {
-    BV_TRY(id, read_id(r, i, prev));
-    BV_TRY(data, read_entry_bytes(r));
-    prev = *id;
-    body.unordered.push_back(WireEvent{std::move(*data), *id});
+  const auto n_unordered = BV_TRY(read_section_count(r, 9));
+  body.unordered.reserve(static_cast<std::size_t>(n_unordered));
+  for (std::size_t i = 0; i < n_unordered; ++i) {
+    const auto id = BV_TRY(read_id(r, i, prev));
+    auto data = BV_TRY(read_entry_bytes(r));
+    prev = id;
+    body.unordered.push_back(WireEvent{std::move(data), id});
   }
 
-  BV_TRY(n_unreliable, read_section_count(r, 8));
-  body.unreliable.reserve(static_cast<std::size_t>(*n_unreliable));
-  for (std::size_t i = 0; i < *n_unreliable; ++i) {
-    BV_TRY(data, read_entry_bytes(r));
-    body.unreliable.push_back(std::move(*data));
+  const auto n_unreliable = BV_TRY(read_section_count(r, 8));
+  body.unreliable.reserve(static_cast<std::size_t>(n_unreliable));
+  for (std::size_t i = 0; i < n_unreliable; ++i) {
+    auto data = BV_TRY(read_entry_bytes(r));
+    body.unreliable.push_back(std::move(data));
   }
 
   if (r.bits_left() >= 8) return tl::unexpected(DecodeError::invalid("trailing bytes"));

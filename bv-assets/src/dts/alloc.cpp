@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "bv_base/result.hpp"
+
 namespace bv_assets::dts {
 
 namespace {
@@ -37,35 +39,29 @@ bytes::Result<float> Alloc::f32() {
 bytes::Result<math::Vec3> Alloc::vec3() {
   math::Vec3 v;
   for (int i = 0; i < 3; ++i) {
-    auto f = f32();
-    if (!f) return tl::unexpected(f.error());
-    v[i] = *f;
+    v[i] = BV_TRY(f32());
   }
   return v;
 }
 
 bytes::Result<Bounds> Alloc::bounds() {
-  auto min = vec3();
-  if (!min) return tl::unexpected(min.error());
-  auto max = vec3();
-  if (!max) return tl::unexpected(max.error());
-  return Bounds{*min, *max};
+  const auto min = BV_TRY(vec3());
+  const auto max = BV_TRY(vec3());
+  return Bounds{min, max};
 }
 
 bytes::Result<math::Quat> Alloc::quat16() {
   float v[4];
   for (float& c : v) {
-    auto raw = u16();
-    if (!raw) return tl::unexpected(raw.error());
-    c = static_cast<float>(static_cast<std::int16_t>(*raw)) / 32767.0f;
+    const auto raw = BV_TRY(u16());
+    c = static_cast<float>(static_cast<std::int16_t>(raw)) / 32767.0f;
   }
   return math::Quat{v[0], v[1], v[2], v[3]};
 }
 
 bytes::Result<std::uint32_t> Alloc::count(std::string_view name) {
-  auto raw = u32();
-  if (!raw) return tl::unexpected(raw.error());
-  const auto value = static_cast<std::int32_t>(*raw);
+  const auto raw = BV_TRY(u32());
+  const auto value = static_cast<std::int32_t>(raw);
   if (value < 0 || static_cast<std::uint64_t>(value) > total_) {
     return tl::unexpected(bytes::error("implausible {} count {}", name, value));
   }
@@ -73,16 +69,13 @@ bytes::Result<std::uint32_t> Alloc::count(std::string_view name) {
 }
 
 bytes::Result<void> Alloc::check_guard(std::string_view name) {
-  auto a = u32();
-  if (!a) return tl::unexpected(a.error());
-  auto b = u16();
-  if (!b) return tl::unexpected(b.error());
-  auto c = u8();
-  if (!c) return tl::unexpected(c.error());
+  const auto a = BV_TRY(u32());
+  const auto b = BV_TRY(u16());
+  const auto c = BV_TRY(u8());
   const std::uint32_t k = checkpoint_;
-  if (*a != k || *b != (k & 0xFFFF) || *c != (k & 0xFF)) {
+  if (a != k || b != (k & 0xFFFF) || c != (k & 0xFF)) {
     return tl::unexpected(bytes::error("checkpoint {} ({}) mismatch: got {}/{}/{} at 32-bit word {}", k,
-                                       name, *a, *b, *c, s32_.position() / 4 - 1));
+                                       name, a, b, c, s32_.position() / 4 - 1));
   }
   ++checkpoint_;
   return {};
@@ -118,9 +111,8 @@ bytes::Result<std::vector<std::uint32_t>> Alloc::u32s(std::uint64_t n) {
   std::vector<std::uint32_t> out;
   out.reserve(reserve_hint(n, s32_.remaining(), 4));
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto v = u32();
-    if (!v) return tl::unexpected(v.error());
-    out.push_back(*v);
+    const auto v = BV_TRY(u32());
+    out.push_back(v);
   }
   return out;
 }
@@ -129,11 +121,9 @@ bytes::Result<std::vector<math::Vec2>> Alloc::vec2s(std::uint64_t n) {
   std::vector<math::Vec2> out;
   out.reserve(reserve_hint(n, s32_.remaining(), 8));
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto x = f32();
-    if (!x) return tl::unexpected(x.error());
-    auto y = f32();
-    if (!y) return tl::unexpected(y.error());
-    out.push_back({*x, *y});
+    const auto x = BV_TRY(f32());
+    const auto y = BV_TRY(f32());
+    out.push_back({x, y});
   }
   return out;
 }
@@ -142,9 +132,8 @@ bytes::Result<std::vector<math::Vec3>> Alloc::vec3s(std::uint64_t n) {
   std::vector<math::Vec3> out;
   out.reserve(reserve_hint(n, s32_.remaining(), 12));
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto v = vec3();
-    if (!v) return tl::unexpected(v.error());
-    out.push_back(*v);
+    const auto v = BV_TRY(vec3());
+    out.push_back(v);
   }
   return out;
 }

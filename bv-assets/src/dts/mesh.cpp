@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "bv_assets/dts.hpp"
+#include "bv_base/result.hpp"
 
 namespace bv_assets::dts {
 
@@ -23,7 +24,7 @@ Result<std::vector<T>> shared(Alloc& a, const Mesh* parent, const std::vector<T>
                               ReadFn read) {
   if (parent != nullptr) {
     if (parent_array->size() < n) return tl::unexpected(bytes::error("shared data larger than parent's ({})", n));
-    if (auto c = a.charge_shared(n * sizeof(T)); !c) return tl::unexpected(c.error());
+    BV_TRY(a.charge_shared(n * sizeof(T)));
     return std::vector<T>(parent_array->begin(), parent_array->begin() + static_cast<std::ptrdiff_t>(n));
   }
   return read(n);
@@ -33,9 +34,8 @@ Result<std::vector<std::uint8_t>> read_bytes8(Alloc& a, std::uint64_t n) {
   std::vector<std::uint8_t> out;
   out.reserve(reserve_hint(n, a.remaining8(), 1));
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto b = a.u8();
-    if (!b) return tl::unexpected(b.error());
-    out.push_back(*b);
+    const auto b = BV_TRY(a.u8());
+    out.push_back(b);
   }
   return out;
 }
@@ -44,39 +44,33 @@ Result<std::vector<float>> read_floats(Alloc& a, std::uint64_t n) {
   std::vector<float> out;
   out.reserve(reserve_hint(n, a.remaining32(), 4));
   for (std::uint64_t i = 0; i < n; ++i) {
-    auto f = a.f32();
-    if (!f) return tl::unexpected(f.error());
-    out.push_back(*f);
+    const auto f = BV_TRY(a.f32());
+    out.push_back(f);
   }
   return out;
 }
 
 Result<Mesh> read_decal(Alloc& a) {
-  auto n = a.count("decal primitive");
-  if (!n) return tl::unexpected(n.error());
-  if (auto s = a.skip16(2 * std::uint64_t{*n}); !s) return tl::unexpected(s.error());
-  if (auto s = a.skip32(*n); !s) return tl::unexpected(s.error());
-  auto m = a.count("decal index");
-  if (!m) return tl::unexpected(m.error());
-  if (auto s = a.skip16(*m); !s) return tl::unexpected(s.error());
-  auto k = a.count("decal start");
-  if (!k) return tl::unexpected(k.error());
-  if (auto s = a.skip32(9 * std::uint64_t{*k}); !s) return tl::unexpected(s.error());
-  if (auto s = a.skip32(1); !s) return tl::unexpected(s.error());
-  if (auto g = a.check_guard("decal mesh"); !g) return tl::unexpected(g.error());
+  const auto n = BV_TRY(a.count("decal primitive"));
+  BV_TRY(a.skip16(2 * std::uint64_t{n}));
+  BV_TRY(a.skip32(n));
+  const auto m = BV_TRY(a.count("decal index"));
+  BV_TRY(a.skip16(m));
+  const auto k = BV_TRY(a.count("decal start"));
+  BV_TRY(a.skip32(9 * std::uint64_t{k}));
+  BV_TRY(a.skip32(1));
+  BV_TRY(a.check_guard("decal mesh"));
   return Mesh::empty(MeshKind::Decal);
 }
 
 Result<void> read_sorted_extras(Alloc& a) {
-  auto clusters = a.count("cluster");
-  if (!clusters) return tl::unexpected(clusters.error());
-  if (auto s = a.skip32(8 * std::uint64_t{*clusters}); !s) return tl::unexpected(s.error());
+  const auto clusters = BV_TRY(a.count("cluster"));
+  BV_TRY(a.skip32(8 * std::uint64_t{clusters}));
   for (const char* name : {"start cluster", "first vert", "num verts", "first tvert"}) {
-    auto n = a.count(name);
-    if (!n) return tl::unexpected(n.error());
-    if (auto s = a.skip32(*n); !s) return tl::unexpected(s.error());
+    const auto n = BV_TRY(a.count(name));
+    BV_TRY(a.skip32(n));
   }
-  if (auto s = a.skip32(1); !s) return tl::unexpected(s.error());
+  BV_TRY(a.skip32(1));
   return a.check_guard("sorted mesh");
 }
 
@@ -88,26 +82,22 @@ bytes::Error non_skin_parent(const char* group) {
 template <typename T>
 Result<std::vector<T>> from_parent_skin(Alloc& a, const std::vector<T>& array, std::uint64_t n, const char* group) {
   if (array.size() < n) return tl::unexpected(non_skin_parent(group));
-  if (auto c = a.charge_shared(n * sizeof(T)); !c) return tl::unexpected(c.error());
+  BV_TRY(a.charge_shared(n * sizeof(T)));
   return std::vector<T>(array.begin(), array.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
 Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
-  auto ns = a.count("skin vertex");
-  if (!ns) return tl::unexpected(ns.error());
-  auto init_vertices = shared(a, parent, parent ? &parent->vertices : nullptr, *ns,
-                              [&](std::uint64_t n) { return a.vec3s(n); });
-  if (!init_vertices) return tl::unexpected(init_vertices.error());
-  auto init_normals = shared(a, parent, parent ? &parent->normals : nullptr, *ns,
-                             [&](std::uint64_t n) { return a.vec3s(n); });
-  if (!init_normals) return tl::unexpected(init_normals.error());
-  auto init_encoded = shared(a, parent, parent ? &parent->encoded_normals : nullptr, *ns,
-                             [&](std::uint64_t n) { return read_bytes8(a, n); });
-  if (!init_encoded) return tl::unexpected(init_encoded.error());
+  const auto ns = BV_TRY(a.count("skin vertex"));
+  auto init_vertices = BV_TRY(shared(a, parent, parent ? &parent->vertices : nullptr, ns,
+                                     [&](std::uint64_t n) { return a.vec3s(n); }));
+  auto init_normals = BV_TRY(shared(a, parent, parent ? &parent->normals : nullptr, ns,
+                                    [&](std::uint64_t n) { return a.vec3s(n); }));
+  auto init_encoded = BV_TRY(shared(a, parent, parent ? &parent->encoded_normals : nullptr, ns,
+                                    [&](std::uint64_t n) { return read_bytes8(a, n); }));
   // The initial lists stand in for the mesh's own lists only where those are empty.
-  if (mesh.vertices.empty()) mesh.vertices = std::move(*init_vertices);
-  if (mesh.normals.empty()) mesh.normals = std::move(*init_normals);
-  if (mesh.encoded_normals.empty()) mesh.encoded_normals = std::move(*init_encoded);
+  if (mesh.vertices.empty()) mesh.vertices = std::move(init_vertices);
+  if (mesh.normals.empty()) mesh.normals = std::move(init_normals);
+  if (mesh.encoded_normals.empty()) mesh.encoded_normals = std::move(init_encoded);
 
   const Skin* parent_skin = nullptr;
   if (parent != nullptr) {
@@ -116,82 +106,63 @@ Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
   }
 
   Skin skin;
-  auto t = a.count("initial transform");
-  if (!t) return tl::unexpected(t.error());
+  const auto t = BV_TRY(a.count("initial transform"));
   if (parent_skin) {
-    auto copy = from_parent_skin(a, parent_skin->transforms, *t, "transforms");
-    if (!copy) return tl::unexpected(copy.error());
-    skin.transforms = std::move(*copy);
+    auto copy = BV_TRY(from_parent_skin(a, parent_skin->transforms, t, "transforms"));
+    skin.transforms = std::move(copy);
   } else {
-    skin.transforms.reserve(reserve_hint(*t, a.remaining32(), 64));
-    for (std::uint32_t i = 0; i < *t; ++i) {
+    skin.transforms.reserve(reserve_hint(t, a.remaining32(), 64));
+    for (std::uint32_t i = 0; i < t; ++i) {
       std::array<float, 16> m{};
       for (float& v : m) {
-        auto f = a.f32();
-        if (!f) return tl::unexpected(f.error());
-        v = *f;
+        v = BV_TRY(a.f32());
       }
       skin.transforms.push_back(m);
     }
   }
 
-  auto w = a.count("skin weight");
-  if (!w) return tl::unexpected(w.error());
+  const auto w = BV_TRY(a.count("skin weight"));
   if (parent_skin) {
-    auto vi = from_parent_skin(a, parent_skin->vertex_indices, *w, "weights");
-    if (!vi) return tl::unexpected(vi.error());
-    auto bi = from_parent_skin(a, parent_skin->bone_indices, *w, "weights");
-    if (!bi) return tl::unexpected(bi.error());
-    auto wt = from_parent_skin(a, parent_skin->weights, *w, "weights");
-    if (!wt) return tl::unexpected(wt.error());
-    skin.vertex_indices = std::move(*vi);
-    skin.bone_indices = std::move(*bi);
-    skin.weights = std::move(*wt);
+    auto vi = BV_TRY(from_parent_skin(a, parent_skin->vertex_indices, w, "weights"));
+    auto bi = BV_TRY(from_parent_skin(a, parent_skin->bone_indices, w, "weights"));
+    auto wt = BV_TRY(from_parent_skin(a, parent_skin->weights, w, "weights"));
+    skin.vertex_indices = std::move(vi);
+    skin.bone_indices = std::move(bi);
+    skin.weights = std::move(wt);
   } else {
-    auto vi = a.u32s(*w);
-    if (!vi) return tl::unexpected(vi.error());
-    auto bi = a.u32s(*w);
-    if (!bi) return tl::unexpected(bi.error());
-    auto wt = read_floats(a, *w);
-    if (!wt) return tl::unexpected(wt.error());
-    skin.vertex_indices = std::move(*vi);
-    skin.bone_indices = std::move(*bi);
-    skin.weights = std::move(*wt);
+    auto vi = BV_TRY(a.u32s(w));
+    auto bi = BV_TRY(a.u32s(w));
+    auto wt = BV_TRY(read_floats(a, w));
+    skin.vertex_indices = std::move(vi);
+    skin.bone_indices = std::move(bi);
+    skin.weights = std::move(wt);
   }
 
-  auto b = a.count("skin node");
-  if (!b) return tl::unexpected(b.error());
-  auto nodes = parent_skin ? from_parent_skin(a, parent_skin->nodes, *b, "nodes") : a.u32s(*b);
-  if (!nodes) return tl::unexpected(nodes.error());
-  skin.nodes = std::move(*nodes);
+  const auto b = BV_TRY(a.count("skin node"));
+  auto nodes = BV_TRY(parent_skin ? from_parent_skin(a, parent_skin->nodes, b, "nodes") : a.u32s(b));
+  skin.nodes = std::move(nodes);
 
-  if (auto g = a.check_guard("skin"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.check_guard("skin"));
   mesh.skin = std::move(skin);
   return {};
 }
 
 Result<Mesh> read_geometry_mesh(Alloc& a, MeshKind kind, std::span<const Mesh> earlier) {
-  if (auto g = a.check_guard("mesh start"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.check_guard("mesh start"));
   Mesh mesh = Mesh::empty(kind);
-  auto frames = a.u32();
-  if (!frames) return tl::unexpected(frames.error());
-  auto material_frames = a.u32();
-  if (!material_frames) return tl::unexpected(material_frames.error());
-  auto parent_raw = a.u32();
-  if (!parent_raw) return tl::unexpected(parent_raw.error());
-  auto bounds = a.bounds();
-  if (!bounds) return tl::unexpected(bounds.error());
-  auto center = a.vec3();
-  if (!center) return tl::unexpected(center.error());
-  auto radius = a.f32();
-  if (!radius) return tl::unexpected(radius.error());
-  mesh.frame_count = *frames;
-  mesh.material_frame_count = *material_frames;
-  mesh.bounds = *bounds;
-  mesh.center = *center;
-  mesh.radius = *radius;
+  const auto frames = BV_TRY(a.u32());
+  const auto material_frames = BV_TRY(a.u32());
+  const auto parent_raw = BV_TRY(a.u32());
+  const auto bounds = BV_TRY(a.bounds());
+  const auto center = BV_TRY(a.vec3());
+  const auto radius = BV_TRY(a.f32());
+  mesh.frame_count = frames;
+  mesh.material_frame_count = material_frames;
+  mesh.bounds = bounds;
+  mesh.center = center;
+  mesh.radius = radius;
 
-  const auto parent_index = static_cast<std::int32_t>(*parent_raw);
+  const auto parent_index = static_cast<std::int32_t>(parent_raw);
   const Mesh* parent = nullptr;
   if (parent_index >= 0) {
     if (static_cast<std::size_t>(parent_index) >= earlier.size()) {
@@ -201,73 +172,58 @@ Result<Mesh> read_geometry_mesh(Alloc& a, MeshKind kind, std::span<const Mesh> e
     parent = &earlier[static_cast<std::size_t>(parent_index)];
   }
 
-  auto nv = a.count("vertex");
-  if (!nv) return tl::unexpected(nv.error());
-  auto vertices = shared(a, parent, parent ? &parent->vertices : nullptr, *nv,
-                         [&](std::uint64_t n) { return a.vec3s(n); });
-  if (!vertices) return tl::unexpected(vertices.error());
-  mesh.vertices = std::move(*vertices);
+  const auto nv = BV_TRY(a.count("vertex"));
+  auto vertices = BV_TRY(shared(a, parent, parent ? &parent->vertices : nullptr, nv,
+                                [&](std::uint64_t n) { return a.vec3s(n); }));
+  mesh.vertices = std::move(vertices);
 
-  auto nt = a.count("tvert");
-  if (!nt) return tl::unexpected(nt.error());
-  auto tverts = shared(a, parent, parent ? &parent->tex_coords : nullptr, *nt,
-                       [&](std::uint64_t n) { return a.vec2s(n); });
-  if (!tverts) return tl::unexpected(tverts.error());
-  mesh.tex_coords = std::move(*tverts);
+  const auto nt = BV_TRY(a.count("tvert"));
+  auto tverts = BV_TRY(shared(a, parent, parent ? &parent->tex_coords : nullptr, nt,
+                              [&](std::uint64_t n) { return a.vec2s(n); }));
+  mesh.tex_coords = std::move(tverts);
 
-  auto normals = shared(a, parent, parent ? &parent->normals : nullptr, *nv,
-                        [&](std::uint64_t n) { return a.vec3s(n); });
-  if (!normals) return tl::unexpected(normals.error());
-  mesh.normals = std::move(*normals);
+  auto normals = BV_TRY(shared(a, parent, parent ? &parent->normals : nullptr, nv,
+                               [&](std::uint64_t n) { return a.vec3s(n); }));
+  mesh.normals = std::move(normals);
 
-  auto encoded = shared(a, parent, parent ? &parent->encoded_normals : nullptr, *nv,
-                        [&](std::uint64_t n) { return read_bytes8(a, n); });
-  if (!encoded) return tl::unexpected(encoded.error());
-  mesh.encoded_normals = std::move(*encoded);
+  auto encoded = BV_TRY(shared(a, parent, parent ? &parent->encoded_normals : nullptr, nv,
+                               [&](std::uint64_t n) { return read_bytes8(a, n); }));
+  mesh.encoded_normals = std::move(encoded);
 
-  auto np = a.count("primitive");
-  if (!np) return tl::unexpected(np.error());
+  const auto np = BV_TRY(a.count("primitive"));
   std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;
-  ranges.reserve(reserve_hint(*np, a.remaining16(), 4));
-  for (std::uint32_t i = 0; i < *np; ++i) {
-    auto start = a.u16();
-    if (!start) return tl::unexpected(start.error());
-    auto count = a.u16();
-    if (!count) return tl::unexpected(count.error());
-    ranges.emplace_back(*start, *count);
+  ranges.reserve(reserve_hint(np, a.remaining16(), 4));
+  for (std::uint32_t i = 0; i < np; ++i) {
+    const auto start = BV_TRY(a.u16());
+    const auto count = BV_TRY(a.u16());
+    ranges.emplace_back(start, count);
   }
   mesh.primitives.reserve(ranges.size());
-  for (std::uint32_t i = 0; i < *np; ++i) {
-    auto word = a.u32();
-    if (!word) return tl::unexpected(word.error());
-    mesh.primitives.push_back(Primitive::from_word(ranges[i].first, ranges[i].second, *word));
+  for (std::uint32_t i = 0; i < np; ++i) {
+    const auto word = BV_TRY(a.u32());
+    mesh.primitives.push_back(Primitive::from_word(ranges[i].first, ranges[i].second, word));
   }
 
-  auto ni = a.count("index");
-  if (!ni) return tl::unexpected(ni.error());
-  mesh.indices.reserve(reserve_hint(*ni, a.remaining16(), 2));
-  for (std::uint32_t i = 0; i < *ni; ++i) {
-    auto index = a.u16();
-    if (!index) return tl::unexpected(index.error());
-    mesh.indices.push_back(*index);
+  const auto ni = BV_TRY(a.count("index"));
+  mesh.indices.reserve(reserve_hint(ni, a.remaining16(), 2));
+  for (std::uint32_t i = 0; i < ni; ++i) {
+    const auto index = BV_TRY(a.u16());
+    mesh.indices.push_back(index);
   }
 
-  auto merges = a.count("merge index");
-  if (!merges) return tl::unexpected(merges.error());
-  if (auto s = a.skip16(*merges); !s) return tl::unexpected(s.error());
+  const auto merges = BV_TRY(a.count("merge index"));
+  BV_TRY(a.skip16(merges));
 
-  auto per_frame = a.u32();
-  if (!per_frame) return tl::unexpected(per_frame.error());
-  auto flags = a.u32();
-  if (!flags) return tl::unexpected(flags.error());
-  mesh.vertices_per_frame = *per_frame;
-  mesh.flags = *flags;
-  if (auto g = a.check_guard("mesh end"); !g) return tl::unexpected(g.error());
+  const auto per_frame = BV_TRY(a.u32());
+  const auto flags = BV_TRY(a.u32());
+  mesh.vertices_per_frame = per_frame;
+  mesh.flags = flags;
+  BV_TRY(a.check_guard("mesh end"));
 
   if (kind == MeshKind::Skin) {
-    if (auto s = read_skin(a, mesh, parent); !s) return tl::unexpected(s.error());
+    BV_TRY(read_skin(a, mesh, parent));
   } else if (kind == MeshKind::Sorted) {
-    if (auto s = read_sorted_extras(a); !s) return tl::unexpected(s.error());
+    BV_TRY(read_sorted_extras(a));
   }
   return mesh;
 }

@@ -13,6 +13,7 @@
 
 #include "bv_assets/dts.hpp"
 #include "bv_assets/latin1.hpp"
+#include "bv_base/result.hpp"
 #include "bv_assets/dts/names.hpp"
 
 namespace bv_assets::dts {
@@ -25,16 +26,14 @@ constexpr std::uint32_t kMaxSetWords = 65536;
 constexpr std::uint32_t kNoMap = 0xFFFFFFFFu;
 
 Result<std::vector<std::uint32_t>> read_integer_set(bytes::Reader& r) {
-  if (auto ignored = r.u32(); !ignored) return tl::unexpected(ignored.error());
-  auto words = r.u32();
-  if (!words) return tl::unexpected(words.error());
-  if (*words > kMaxSetWords) return tl::unexpected(bytes::error("implausible integer set size {}", *words));
+  BV_TRY(r.u32());
+  const auto words = BV_TRY(r.u32());
+  if (words > kMaxSetWords) return tl::unexpected(bytes::error("implausible integer set size {}", words));
   std::vector<std::uint32_t> out;
-  for (std::uint32_t i = 0; i < *words; ++i) {
-    auto word = r.u32();
-    if (!word) return tl::unexpected(word.error());
+  for (std::uint32_t i = 0; i < words; ++i) {
+    const auto word = BV_TRY(r.u32());
     for (std::uint32_t j = 0; j < 32; ++j) {
-      if ((*word >> j) & 1u) out.push_back(32 * i + j);
+      if ((word >> j) & 1u) out.push_back(32 * i + j);
     }
   }
   return out;
@@ -44,9 +43,8 @@ Result<std::vector<std::uint32_t>> read_u32_array(bytes::Reader& r, std::uint32_
   std::vector<std::uint32_t> out;
   out.reserve(reserve_hint(n, r.remaining(), 4));
   for (std::uint32_t i = 0; i < n; ++i) {
-    auto v = r.u32();
-    if (!v) return tl::unexpected(v.error());
-    out.push_back(*v);
+    const auto v = BV_TRY(r.u32());
+    out.push_back(v);
   }
   return out;
 }
@@ -59,93 +57,75 @@ std::optional<std::uint32_t> map_slot(std::uint32_t v) {
 
 Result<Sequence> read_sequence(bytes::Reader& r, std::span<const std::string> names) {
   Sequence s;
-  auto name = r.i32();
-  if (!name) return tl::unexpected(name.error());
-  s.name = resolve_name(names, *name);
+  const auto name = BV_TRY(r.i32());
+  s.name = resolve_name(names, name);
 
   std::uint32_t head[2];
   for (auto& v : head) {
-    auto x = r.u32();
-    if (!x) return tl::unexpected(x.error());
-    v = *x;
+    const auto x = BV_TRY(r.u32());
+    v = x;
   }
   s.flags = head[0];
   s.keyframe_count = head[1];
-  auto duration = r.f32();
-  if (!duration) return tl::unexpected(duration.error());
-  s.duration = *duration;
+  s.duration = BV_TRY(r.f32());
   std::int32_t* ints[] = {&s.priority,         &s.first_ground_frame, &s.ground_frame_count,
                           &s.base_rotation,    &s.base_translation,   &s.base_scale,
                           &s.base_object_state, &s.base_decal_state,  &s.first_trigger,
                           &s.trigger_count};
   for (std::int32_t* v : ints) {
-    auto x = r.i32();
-    if (!x) return tl::unexpected(x.error());
-    *v = *x;
+    const auto x = BV_TRY(r.i32());
+    *v = x;
   }
-  auto tool_begin = r.f32();
-  if (!tool_begin) return tl::unexpected(tool_begin.error());
-  s.tool_begin = *tool_begin;
+  s.tool_begin = BV_TRY(r.f32());
 
   std::vector<std::uint32_t> discarded;
   std::vector<std::uint32_t>* sets[] = {&s.rotated_nodes,      &s.translated_nodes,  &s.scaled_nodes,
                                         &discarded,            &s.ifl_members,       &s.visibility_members,
                                         &s.frame_members,      &s.material_frame_members};
   for (auto* set : sets) {
-    auto values = read_integer_set(r);
-    if (!values) return tl::unexpected(values.error());
-    *set = std::move(*values);
+    auto values = BV_TRY(read_integer_set(r));
+    *set = std::move(values);
   }
   return s;
 }
 
 Result<std::vector<Material>> read_materials(bytes::Reader& r, std::uint16_t version) {
-  auto list_version = r.u8();
-  if (!list_version) return tl::unexpected(list_version.error());
-  if (*list_version != 1) {
-    return tl::unexpected(bytes::error("unsupported material list version {}", *list_version));
+  const auto list_version = BV_TRY(r.u8());
+  if (list_version != 1) {
+    return tl::unexpected(bytes::error("unsupported material list version {}", list_version));
   }
-  auto n = r.u32();
-  if (!n) return tl::unexpected(n.error());
-  if (*n > r.size()) return tl::unexpected(bytes::error("implausible material count {}", *n));
+  const auto n = BV_TRY(r.u32());
+  if (n > r.size()) return tl::unexpected(bytes::error("implausible material count {}", n));
 
   std::vector<Material> materials;
   // Each material takes at least its length byte and six array entries.
-  materials.reserve(reserve_hint(*n, r.remaining(), 25));
-  for (std::uint32_t i = 0; i < *n; ++i) {
-    auto len = r.u8();
-    if (!len) return tl::unexpected(len.error());
-    auto bytes = r.take(*len);
-    if (!bytes) return tl::unexpected(bytes.error());
+  materials.reserve(reserve_hint(n, r.remaining(), 25));
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto len = BV_TRY(r.u8());
+    const auto bytes = BV_TRY(r.take(len));
     Material m;
-    m.name = latin1(*bytes);
+    m.name = latin1(bytes);
     materials.push_back(std::move(m));
   }
 
-  auto flags = read_u32_array(r, *n);
-  if (!flags) return tl::unexpected(flags.error());
-  auto reflectance = read_u32_array(r, *n);
-  if (!reflectance) return tl::unexpected(reflectance.error());
-  auto bump = read_u32_array(r, *n);
-  if (!bump) return tl::unexpected(bump.error());
-  auto detail = read_u32_array(r, *n);
-  if (!detail) return tl::unexpected(detail.error());
+  const auto flags = BV_TRY(read_u32_array(r, n));
+  const auto reflectance = BV_TRY(read_u32_array(r, n));
+  const auto bump = BV_TRY(read_u32_array(r, n));
+  const auto detail = BV_TRY(read_u32_array(r, n));
   if (version == 25) {
-    if (auto extra = read_u32_array(r, *n); !extra) return tl::unexpected(extra.error());
+    BV_TRY(read_u32_array(r, n));
   }
-  auto scales = read_u32_array(r, *n);
-  if (!scales) return tl::unexpected(scales.error());
-  auto amounts = read_u32_array(r, *n);
-  if (!amounts) return tl::unexpected(amounts.error());
+  const auto scales = BV_TRY(read_u32_array(r, n));
+  const auto amounts = BV_TRY(read_u32_array(r, n));
 
   for (std::size_t i = 0; i < materials.size(); ++i) {
     Material& m = materials[i];
-    m.flags = (*flags)[i];
-    m.reflectance_map = map_slot((*reflectance)[i]);
-    m.bump_map = map_slot((*bump)[i]);
-    m.detail_map = map_slot((*detail)[i]);
-    m.detail_scale = std::bit_cast<float>((*scales)[i]);
-    m.reflection_amount = std::bit_cast<float>((*amounts)[i]);
+    m.flags = flags[i];
+    m.reflectance_map = map_slot(reflectance[i]);
+    m.bump_map = map_slot(bump[i]);
+    m.detail_map = map_slot(detail[i]);
+    m.detail_scale = std::bit_cast<float>(scales[i]);
+    m.reflection_amount = std::bit_cast<float>(amounts[i]);
   }
   return materials;
 }

@@ -12,6 +12,7 @@
 #include "bv_assets/dts.hpp"
 #include "bv_assets/dts/names.hpp"
 #include "bv_assets/latin1.hpp"
+#include "bv_base/result.hpp"
 
 namespace bv_assets::dts {
 
@@ -55,9 +56,8 @@ Result<Counts> read_counts(Alloc& a, std::uint16_t version) {
                                  {"mesh", &c.meshes},
                                  {"name", &c.names}});
   for (const auto& e : entries) {
-    auto n = a.count(e.name);
-    if (!n) return tl::unexpected(n.error());
-    *e.out = *n;
+    const auto n = BV_TRY(a.count(e.name));
+    *e.out = n;
   }
   return c;
 }
@@ -67,9 +67,8 @@ Result<std::vector<T>> read_list(std::uint32_t n, std::size_t hint, ReadFn read)
   std::vector<T> out;
   out.reserve(hint);
   for (std::uint32_t i = 0; i < n; ++i) {
-    auto v = read();
-    if (!v) return tl::unexpected(v.error());
-    out.push_back(std::move(*v));
+    auto v = BV_TRY(read());
+    out.push_back(std::move(v));
   }
   return out;
 }
@@ -93,9 +92,8 @@ struct RawDetail {
 template <std::size_t N>
 Result<void> read_i32s(Alloc& a, const std::array<std::int32_t*, N>& fields) {
   for (std::int32_t* f : fields) {
-    auto v = a.u32();
-    if (!v) return tl::unexpected(v.error());
-    *f = static_cast<std::int32_t>(*v);
+    const auto v = BV_TRY(a.u32());
+    *f = static_cast<std::int32_t>(v);
   }
   return {};
 }
@@ -122,10 +120,9 @@ std::uint64_t record_bytes(const Sequence& s) {
 Result<std::string> read_name8(Alloc& a) {
   std::vector<std::uint8_t> bytes;
   for (;;) {
-    auto b = a.u8();
-    if (!b) return tl::unexpected(b.error());
-    if (*b == 0) break;
-    bytes.push_back(*b);
+    const auto b = BV_TRY(a.u8());
+    if (b == 0) break;
+    bytes.push_back(b);
   }
   return latin1(bytes);
 }
@@ -136,124 +133,97 @@ Result<Shape> assemble(Alloc& a, std::uint16_t version) {
   Shape shape;
   shape.version = version;
 
-  auto counts = read_counts(a, version);
-  if (!counts) return tl::unexpected(counts.error());
-  const Counts& c = *counts;
-  auto svs = a.u32();
-  if (!svs) return tl::unexpected(svs.error());
-  auto svd = a.u32();
-  if (!svd) return tl::unexpected(svd.error());
-  shape.smallest_visible_size = *svs;
-  shape.smallest_visible_detail = *svd;
-  if (auto g = a.check_guard("counts"); !g) return tl::unexpected(g.error());
+  const auto counts = BV_TRY(read_counts(a, version));
+  const Counts& c = counts;
+  const auto svs = BV_TRY(a.u32());
+  const auto svd = BV_TRY(a.u32());
+  shape.smallest_visible_size = svs;
+  shape.smallest_visible_detail = svd;
+  BV_TRY(a.check_guard("counts"));
 
   // 1. Bounds.
   {
-    auto radius = a.f32();
-    if (!radius) return tl::unexpected(radius.error());
-    auto tube = a.f32();
-    if (!tube) return tl::unexpected(tube.error());
-    auto center = a.vec3();
-    if (!center) return tl::unexpected(center.error());
-    auto bounds = a.bounds();
-    if (!bounds) return tl::unexpected(bounds.error());
-    shape.radius = *radius;
-    shape.tube_radius = *tube;
-    shape.center = *center;
-    shape.bounds = *bounds;
-    if (auto g = a.check_guard("bounds"); !g) return tl::unexpected(g.error());
+    const auto radius = BV_TRY(a.f32());
+    const auto tube = BV_TRY(a.f32());
+    const auto center = BV_TRY(a.vec3());
+    const auto bounds = BV_TRY(a.bounds());
+    shape.radius = radius;
+    shape.tube_radius = tube;
+    shape.center = center;
+    shape.bounds = bounds;
+    BV_TRY(a.check_guard("bounds"));
   }
 
   // 2. Nodes: name, parent, three skipped values.
-  auto raw_nodes = read_list<RawNode>(c.nodes, reserve_hint(c.nodes, a.remaining32(), 20), [&]() -> Result<RawNode> {
+  const auto raw_nodes = BV_TRY(read_list<RawNode>(c.nodes, reserve_hint(c.nodes, a.remaining32(), 20), [&]() -> Result<RawNode> {
     RawNode n;
-    if (auto r = read_i32s<2>(a, {&n.name, &n.parent}); !r) return tl::unexpected(r.error());
-    if (auto s = a.skip32(3); !s) return tl::unexpected(s.error());
+    BV_TRY(read_i32s<2>(a, {&n.name, &n.parent}));
+    BV_TRY(a.skip32(3));
     return n;
-  });
-  if (!raw_nodes) return tl::unexpected(raw_nodes.error());
-  if (auto g = a.check_guard("nodes"); !g) return tl::unexpected(g.error());
+  }));
+  BV_TRY(a.check_guard("nodes"));
 
   // 3. Objects: name, mesh count, first mesh, node, two skipped values.
-  auto raw_objects = read_list<RawObject>(c.objects, reserve_hint(c.objects, a.remaining32(), 24), [&]() -> Result<RawObject> {
+  const auto raw_objects = BV_TRY(read_list<RawObject>(c.objects, reserve_hint(c.objects, a.remaining32(), 24), [&]() -> Result<RawObject> {
     RawObject o;
-    if (auto r = read_i32s<4>(a, {&o.name, &o.mesh_count, &o.first_mesh, &o.node}); !r) {
-      return tl::unexpected(r.error());
-    }
-    if (auto s = a.skip32(2); !s) return tl::unexpected(s.error());
+    BV_TRY(read_i32s<4>(a, {&o.name, &o.mesh_count, &o.first_mesh, &o.node}));
+    BV_TRY(a.skip32(2));
     return o;
-  });
-  if (!raw_objects) return tl::unexpected(raw_objects.error());
-  if (auto g = a.check_guard("objects"); !g) return tl::unexpected(g.error());
+  }));
+  BV_TRY(a.check_guard("objects"));
 
   // 4. Decals: not interpreted.
-  if (auto s = a.skip32(5 * std::uint64_t{c.decals}); !s) return tl::unexpected(s.error());
-  if (auto g = a.check_guard("decals"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.skip32(5 * std::uint64_t{c.decals}));
+  BV_TRY(a.check_guard("decals"));
 
   // 5. IFL materials.
-  auto raw_ifls = read_list<RawIfl>(c.ifl_materials, reserve_hint(c.ifl_materials, a.remaining32(), 20), [&]() -> Result<RawIfl> {
+  const auto raw_ifls = BV_TRY(read_list<RawIfl>(c.ifl_materials, reserve_hint(c.ifl_materials, a.remaining32(), 20), [&]() -> Result<RawIfl> {
     RawIfl f;
-    if (auto r = read_i32s<5>(a, {&f.name, &f.material, &f.first_frame, &f.first_frame_time, &f.frame_count}); !r) {
-      return tl::unexpected(r.error());
-    }
+    BV_TRY(read_i32s<5>(a, {&f.name, &f.material, &f.first_frame, &f.first_frame_time, &f.frame_count}));
     return f;
-  });
-  if (!raw_ifls) return tl::unexpected(raw_ifls.error());
-  if (auto g = a.check_guard("ifl materials"); !g) return tl::unexpected(g.error());
+  }));
+  BV_TRY(a.check_guard("ifl materials"));
 
   // 6 and 7. Sub-shape starts and counts; the third list of each is not interpreted.
-  auto first_nodes = a.u32s(c.sub_shapes);
-  if (!first_nodes) return tl::unexpected(first_nodes.error());
-  auto first_objects = a.u32s(c.sub_shapes);
-  if (!first_objects) return tl::unexpected(first_objects.error());
-  if (auto s = a.skip32(c.sub_shapes); !s) return tl::unexpected(s.error());
-  if (auto g = a.check_guard("sub-shape starts"); !g) return tl::unexpected(g.error());
-  auto node_counts = a.u32s(c.sub_shapes);
-  if (!node_counts) return tl::unexpected(node_counts.error());
-  auto object_counts = a.u32s(c.sub_shapes);
-  if (!object_counts) return tl::unexpected(object_counts.error());
-  if (auto s = a.skip32(c.sub_shapes); !s) return tl::unexpected(s.error());
-  if (auto g = a.check_guard("sub-shape counts"); !g) return tl::unexpected(g.error());
+  const auto first_nodes = BV_TRY(a.u32s(c.sub_shapes));
+  const auto first_objects = BV_TRY(a.u32s(c.sub_shapes));
+  BV_TRY(a.skip32(c.sub_shapes));
+  BV_TRY(a.check_guard("sub-shape starts"));
+  const auto node_counts = BV_TRY(a.u32s(c.sub_shapes));
+  const auto object_counts = BV_TRY(a.u32s(c.sub_shapes));
+  BV_TRY(a.skip32(c.sub_shapes));
+  BV_TRY(a.check_guard("sub-shape counts"));
 
   // 8. Node transforms.
   auto quats = [&](std::uint32_t n) {
     return read_list<Quat>(n, reserve_hint(n, a.remaining16(), 8), [&] { return a.quat16(); });
   };
-  auto default_rotations = quats(c.nodes);
-  if (!default_rotations) return tl::unexpected(default_rotations.error());
-  auto default_translations = a.vec3s(c.nodes);
-  if (!default_translations) return tl::unexpected(default_translations.error());
-  auto node_translations = a.vec3s(c.node_translations);
-  if (!node_translations) return tl::unexpected(node_translations.error());
-  auto node_rotations = quats(c.node_rotations);
-  if (!node_rotations) return tl::unexpected(node_rotations.error());
-  shape.node_translations = std::move(*node_translations);
-  shape.node_rotations = std::move(*node_rotations);
-  if (auto g = a.check_guard("node transforms"); !g) return tl::unexpected(g.error());
+  const auto default_rotations = BV_TRY(quats(c.nodes));
+  const auto default_translations = BV_TRY(a.vec3s(c.nodes));
+  auto node_translations = BV_TRY(a.vec3s(c.node_translations));
+  auto node_rotations = BV_TRY(quats(c.node_rotations));
+  shape.node_translations = std::move(node_translations);
+  shape.node_rotations = std::move(node_rotations);
+  BV_TRY(a.check_guard("node transforms"));
 
   // 9. Node scales.
-  auto uniform = read_list<float>(c.uniform_scales, reserve_hint(c.uniform_scales, a.remaining32(), 4),
-                                  [&] { return a.f32(); });
-  if (!uniform) return tl::unexpected(uniform.error());
-  auto aligned = a.vec3s(c.aligned_scales);
-  if (!aligned) return tl::unexpected(aligned.error());
-  auto arbitrary_factors = a.vec3s(c.arbitrary_scales);
-  if (!arbitrary_factors) return tl::unexpected(arbitrary_factors.error());
-  auto arbitrary_rotations = quats(c.arbitrary_scales);
-  if (!arbitrary_rotations) return tl::unexpected(arbitrary_rotations.error());
-  shape.uniform_scales = std::move(*uniform);
-  shape.aligned_scales = std::move(*aligned);
-  shape.arbitrary_scale_factors = std::move(*arbitrary_factors);
-  shape.arbitrary_scale_rotations = std::move(*arbitrary_rotations);
-  if (auto g = a.check_guard("node scales"); !g) return tl::unexpected(g.error());
+  auto uniform = BV_TRY(read_list<float>(c.uniform_scales, reserve_hint(c.uniform_scales, a.remaining32(), 4),
+                                         [&] { return a.f32(); }));
+  auto aligned = BV_TRY(a.vec3s(c.aligned_scales));
+  auto arbitrary_factors = BV_TRY(a.vec3s(c.arbitrary_scales));
+  auto arbitrary_rotations = BV_TRY(quats(c.arbitrary_scales));
+  shape.uniform_scales = std::move(uniform);
+  shape.aligned_scales = std::move(aligned);
+  shape.arbitrary_scale_factors = std::move(arbitrary_factors);
+  shape.arbitrary_scale_rotations = std::move(arbitrary_rotations);
+  BV_TRY(a.check_guard("node scales"));
 
   // 10. Ground frames (not in version 23); their rotations are not interpreted.
   if (version >= 24) {
-    auto ground = a.vec3s(c.ground_frames);
-    if (!ground) return tl::unexpected(ground.error());
-    shape.ground_translations = std::move(*ground);
-    if (auto s = a.skip16(4 * std::uint64_t{c.ground_frames}); !s) return tl::unexpected(s.error());
-    if (auto g = a.check_guard("ground frames"); !g) return tl::unexpected(g.error());
+    auto ground = BV_TRY(a.vec3s(c.ground_frames));
+    shape.ground_translations = std::move(ground);
+    BV_TRY(a.skip16(4 * std::uint64_t{c.ground_frames}));
+    BV_TRY(a.check_guard("ground frames"));
   }
 
   // 11. Object states.
@@ -262,86 +232,76 @@ Result<Shape> assemble(Alloc& a, std::uint16_t version) {
   shape.object_state_frames.reserve(state_hint);
   shape.object_state_material_frames.reserve(state_hint);
   for (std::uint32_t i = 0; i < c.object_states; ++i) {
-    auto vis = a.f32();
-    if (!vis) return tl::unexpected(vis.error());
-    auto frame = a.u32();
-    if (!frame) return tl::unexpected(frame.error());
-    auto material_frame = a.u32();
-    if (!material_frame) return tl::unexpected(material_frame.error());
-    shape.object_state_visibility.push_back(*vis);
-    shape.object_state_frames.push_back(*frame);
-    shape.object_state_material_frames.push_back(*material_frame);
+    const auto vis = BV_TRY(a.f32());
+    const auto frame = BV_TRY(a.u32());
+    const auto material_frame = BV_TRY(a.u32());
+    shape.object_state_visibility.push_back(vis);
+    shape.object_state_frames.push_back(frame);
+    shape.object_state_material_frames.push_back(material_frame);
   }
-  if (auto g = a.check_guard("object states"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.check_guard("object states"));
 
   // 12. Decal states: not interpreted.
-  if (auto s = a.skip32(c.decal_states); !s) return tl::unexpected(s.error());
-  if (auto g = a.check_guard("decal states"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.skip32(c.decal_states));
+  BV_TRY(a.check_guard("decal states"));
 
   // 13. Triggers: state word and position.
   shape.triggers.reserve(reserve_hint(c.triggers, a.remaining32(), 8));
   for (std::uint32_t i = 0; i < c.triggers; ++i) {
-    auto state = a.u32();
-    if (!state) return tl::unexpected(state.error());
-    auto position = a.f32();
-    if (!position) return tl::unexpected(position.error());
-    shape.triggers.push_back({*state, *position});
+    const auto state = BV_TRY(a.u32());
+    const auto position = BV_TRY(a.f32());
+    shape.triggers.push_back({state, position});
   }
-  if (auto g = a.check_guard("triggers"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.check_guard("triggers"));
 
   // 14. Details.
-  auto raw_details = read_list<RawDetail>(c.details, reserve_hint(c.details, a.remaining32(), 28), [&]() -> Result<RawDetail> {
+  const auto raw_details = BV_TRY(read_list<RawDetail>(c.details, reserve_hint(c.details, a.remaining32(), 28), [&]() -> Result<RawDetail> {
     RawDetail d;
-    if (auto r = read_i32s<3>(a, {&d.name, &d.sub_shape, &d.object_detail}); !r) return tl::unexpected(r.error());
+    BV_TRY(read_i32s<3>(a, {&d.name, &d.sub_shape, &d.object_detail}));
     for (float* f : {&d.size, &d.average_error, &d.max_error}) {
-      auto v = a.f32();
-      if (!v) return tl::unexpected(v.error());
-      *f = *v;
+      *f = BV_TRY(a.f32());
     }
-    if (auto r = read_i32s<1>(a, {&d.poly_count}); !r) return tl::unexpected(r.error());
+    BV_TRY(read_i32s<1>(a, {&d.poly_count}));
     return d;
-  });
-  if (!raw_details) return tl::unexpected(raw_details.error());
-  if (auto g = a.check_guard("details"); !g) return tl::unexpected(g.error());
+  }));
+  BV_TRY(a.check_guard("details"));
 
   // 15. Meshes; a mesh may share data with one read before it.
   shape.meshes.reserve(affordable(a, c.meshes, a.remaining32(), 4, sizeof(Mesh)));
   for (std::uint32_t i = 0; i < c.meshes; ++i) {
-    auto type = a.u32();
-    if (!type) return tl::unexpected(type.error());
+    const auto type = BV_TRY(a.u32());
     if (auto m = a.charge_records(sizeof(Mesh)); !m) {
       return tl::unexpected(bytes::error("mesh {}: {}", i, m.error().text()));
     }
-    auto mesh = read_mesh(a, *type, shape.meshes);
+    auto mesh = read_mesh(a, type, shape.meshes);
     if (!mesh) return tl::unexpected(bytes::error("mesh {}: {}", i, mesh.error().text()));
     shape.meshes.push_back(std::move(*mesh));
   }
-  if (auto g = a.check_guard("meshes"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.check_guard("meshes"));
 
   // 16. Names: zero-terminated latin-1 texts in the 8-bit stream.
   shape.names.reserve(affordable(a, c.names, a.remaining8(), 1, sizeof(std::string)));
   for (std::uint32_t i = 0; i < c.names; ++i) {
-    if (auto m = a.charge_records(sizeof(std::string)); !m) return tl::unexpected(m.error());
-    auto name = read_name8(a);
-    if (!name) return tl::unexpected(name.error());
-    shape.names.push_back(std::move(*name));
+    BV_TRY(a.charge_records(sizeof(std::string)));
+    auto name = BV_TRY(read_name8(a));
+    shape.names.push_back(std::move(name));
   }
-  if (auto g = a.check_guard("names"); !g) return tl::unexpected(g.error());
+  BV_TRY(a.check_guard("names"));
 
   // Build the records.
-  shape.nodes.reserve(raw_nodes->size());
-  for (std::size_t i = 0; i < raw_nodes->size(); ++i) {
-    const RawNode& r = (*raw_nodes)[i];
+  shape.nodes.reserve(raw_nodes.size());
+  for (std::size_t i = 0; i < raw_nodes.size(); ++i) {
+    const RawNode& r = raw_nodes[i];
     Node n;
     n.name = resolve_name(shape.names, r.name);
     if (r.parent >= 0) n.parent = static_cast<std::uint32_t>(r.parent);
-    n.rotation = (*default_rotations)[i];
-    n.translation = (*default_translations)[i];
+    n.rotation = default_rotations[i];
+    n.translation = default_translations[i];
     shape.nodes.push_back(std::move(n));
   }
-  shape.objects.reserve(raw_objects->size());
-  for (std::size_t j = 0; j < raw_objects->size(); ++j) {
-    const RawObject& r = (*raw_objects)[j];
+  shape.objects.reserve(raw_objects.size());
+  for (std::size_t j = 0; j < raw_objects.size(); ++j) {
+    const RawObject& r = raw_objects[j];
     if (r.mesh_count < 0 || r.first_mesh < 0) {
       return tl::unexpected(bytes::error("object {} has negative mesh range", j));
     }
@@ -355,16 +315,16 @@ Result<Shape> assemble(Alloc& a, std::uint16_t version) {
   }
   shape.sub_shapes.reserve(c.sub_shapes);
   for (std::size_t i = 0; i < c.sub_shapes; ++i) {
-    shape.sub_shapes.push_back({(*first_nodes)[i], (*node_counts)[i], (*first_objects)[i], (*object_counts)[i]});
+    shape.sub_shapes.push_back({first_nodes[i], node_counts[i], first_objects[i], object_counts[i]});
   }
-  shape.ifl_materials.reserve(raw_ifls->size());
-  for (const RawIfl& r : *raw_ifls) {
+  shape.ifl_materials.reserve(raw_ifls.size());
+  for (const RawIfl& r : raw_ifls) {
     shape.ifl_materials.push_back({resolve_name(shape.names, r.name),
                                    static_cast<std::uint32_t>(r.material < 0 ? 0 : r.material), r.first_frame,
                                    r.first_frame_time, r.frame_count});
   }
-  shape.details.reserve(raw_details->size());
-  for (const RawDetail& r : *raw_details) {
+  shape.details.reserve(raw_details.size());
+  for (const RawDetail& r : raw_details) {
     shape.details.push_back({resolve_name(shape.names, r.name), r.sub_shape, r.object_detail, r.size,
                              r.average_error, r.max_error, r.poly_count});
   }
@@ -374,31 +334,26 @@ Result<Shape> assemble(Alloc& a, std::uint16_t version) {
 
 Result<Shape> Shape::parse(std::span<const std::uint8_t> data) {
   bytes::Reader r(data);
-  auto version = r.u16();
-  if (!version) return tl::unexpected(version.error());
-  auto exporter = r.u16();
-  if (!exporter) return tl::unexpected(exporter.error());
-  if (*version < 23 || *version > 25) {
-    return tl::unexpected(bytes::error("unsupported dts version {} (exporter {})", *version, *exporter));
+  const auto version = BV_TRY(r.u16());
+  const auto exporter = BV_TRY(r.u16());
+  if (version < 23 || version > 25) {
+    return tl::unexpected(bytes::error("unsupported dts version {} (exporter {})", version, exporter));
   }
   std::uint32_t header[3];
   for (auto& v : header) {
-    auto x = r.u32();
-    if (!x) return tl::unexpected(x.error());
-    v = *x;
+    const auto x = BV_TRY(r.u32());
+    v = x;
   }
   const std::uint32_t size = header[0], start16 = header[1], start8 = header[2];
   if (start16 > start8 || start8 > size) {
     return tl::unexpected(bytes::error("bad stream offsets {}/{}/{}", start16, start8, size));
   }
-  auto body = r.take(std::size_t{size} * 4);
-  if (!body) return tl::unexpected(body.error());
+  const auto body = BV_TRY(r.take(std::size_t{size} * 4));
 
-  Alloc alloc(body->subspan(0, std::size_t{start16} * 4),
-              body->subspan(std::size_t{start16} * 4, std::size_t{start8 - start16} * 4),
-              body->subspan(std::size_t{start8} * 4));
-  auto shape = assemble(alloc, *version);
-  if (!shape) return tl::unexpected(shape.error());
+  Alloc alloc(body.subspan(0, std::size_t{start16} * 4),
+              body.subspan(std::size_t{start16} * 4, std::size_t{start8 - start16} * 4),
+              body.subspan(std::size_t{start8} * 4));
+  auto shape = BV_TRY(assemble(alloc, version));
 
   // The 16-bit and 8-bit streams are padded to whole words.
   if (alloc.remaining32() != 0 || alloc.remaining16() > 2 || alloc.remaining8() > 3) {
@@ -406,28 +361,25 @@ Result<Shape> Shape::parse(std::span<const std::uint8_t> data) {
                                        alloc.remaining16(), alloc.remaining8()));
   }
 
-  auto sequence_count = r.u32();
-  if (!sequence_count) return tl::unexpected(sequence_count.error());
-  if (*sequence_count > data.size()) {
-    return tl::unexpected(bytes::error("implausible sequence count {}", *sequence_count));
+  const auto sequence_count = BV_TRY(r.u32());
+  if (sequence_count > data.size()) {
+    return tl::unexpected(bytes::error("implausible sequence count {}", sequence_count));
   }
-  shape->sequences.reserve(reserve_hint(*sequence_count, r.remaining(), kMinSequenceBytes));
-  for (std::uint32_t i = 0; i < *sequence_count; ++i) {
-    auto seq = read_sequence(r, shape->names);
-    if (!seq) return tl::unexpected(seq.error());
-    if (auto m = alloc.charge_records(record_bytes(*seq)); !m) {
+  shape.sequences.reserve(reserve_hint(sequence_count, r.remaining(), kMinSequenceBytes));
+  for (std::uint32_t i = 0; i < sequence_count; ++i) {
+    auto seq = BV_TRY(read_sequence(r, shape.names));
+    if (auto m = alloc.charge_records(record_bytes(seq)); !m) {
       return tl::unexpected(bytes::error("sequence {}: {}", i, m.error().text()));
     }
-    shape->sequences.push_back(std::move(*seq));
+    shape.sequences.push_back(std::move(seq));
   }
 
-  auto materials = read_materials(r, *version);
-  if (!materials) return tl::unexpected(materials.error());
-  shape->materials = std::move(*materials);
+  auto materials = BV_TRY(read_materials(r, version));
+  shape.materials = std::move(materials);
 
   if (r.remaining() != 0) return tl::unexpected(bytes::error("{} trailing bytes", r.remaining()));
-  if (auto v = shape->validate(); !v) return tl::unexpected(v.error());
-  shape->exporter_version = *exporter;
+  BV_TRY(shape.validate());
+  shape.exporter_version = exporter;
   return shape;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "bv_base/convert.hpp"
+#include "bv_base/result.hpp"
 #include "bv_game/angle.hpp"
 
 namespace bv_engine::netgame::snapshot {
@@ -38,12 +39,10 @@ void put_angle(bv_net::bits::BitWriter& w, float angle) {
 }
 
 bv_net::error::Decoded<float> get_angle(bv_net::bits::BitReader& r) {
-  auto present = r.read_bool();
-  if (!present) return tl::unexpected(present.error());
-  if (!*present) return 0.0f;
-  auto bits = r.read_bits(16);
-  if (!bits) return tl::unexpected(bits.error());
-  const auto h = static_cast<std::int16_t>(static_cast<std::uint16_t>(*bits));
+  const auto present = BV_TRY(r.read_bool());
+  if (!present) return 0.0f;
+  const auto bits = BV_TRY(r.read_bits(16));
+  const auto h = static_cast<std::int16_t>(static_cast<std::uint16_t>(bits));
   const float sign = h > 0 ? 1.0f : (h < 0 ? -1.0f : 0.0f);
   return (static_cast<float>(h) + 0.25f * sign) * kWireToAngle;
 }
@@ -60,21 +59,16 @@ void NetMove::encode(bv_net::bits::BitWriter& w) const {
 
 bv_net::error::Decoded<NetMove> NetMove::decode(bv_net::bits::BitReader& r) {
   NetMove m;
-  auto x = r.read_bits(2);
-  if (!x) return tl::unexpected(x.error());
-  auto y = r.read_bits(2);
-  if (!y) return tl::unexpected(y.error());
-  auto yaw = get_angle(r);
-  if (!yaw) return tl::unexpected(yaw.error());
-  auto pitch = get_angle(r);
-  if (!pitch) return tl::unexpected(pitch.error());
-  auto fire = r.read_bool();
-  if (!fire) return tl::unexpected(fire.error());
-  m.x = axis_value(*x);
-  m.y = axis_value(*y);
-  m.yaw = *yaw;
-  m.pitch = *pitch;
-  m.triggers[0] = *fire;
+  const auto x = BV_TRY(r.read_bits(2));
+  const auto y = BV_TRY(r.read_bits(2));
+  const auto yaw = BV_TRY(get_angle(r));
+  const auto pitch = BV_TRY(get_angle(r));
+  const auto fire = BV_TRY(r.read_bool());
+  m.x = axis_value(x);
+  m.y = axis_value(y);
+  m.yaw = yaw;
+  m.pitch = pitch;
+  m.triggers[0] = fire;
   return m;
 }
 
