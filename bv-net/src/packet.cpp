@@ -179,37 +179,6 @@ void put_u64(std::vector<std::uint8_t>& out, std::uint64_t v) {
 
 // --- ByteReader ---
 
-error::Decoded<std::span<const std::uint8_t>> ByteReader::take(std::size_t n) {
-  if (n > remaining()) return tl::unexpected(DecodeError::end(n));
-  auto out = bytes_.subspan(pos_, n);
-  pos_ += n;
-  return out;
-}
-
-error::Decoded<std::uint8_t> ByteReader::u8() {
-  const auto b = BV_TRY(take(1));
-  return b[0];
-}
-
-error::Decoded<std::uint16_t> ByteReader::u16() {
-  const auto b = BV_TRY(take(2));
-  return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-}
-
-error::Decoded<std::uint32_t> ByteReader::u32() {
-  const auto b = BV_TRY(take(4));
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | b[static_cast<std::size_t>(i)];
-  return v;
-}
-
-error::Decoded<std::uint64_t> ByteReader::u64() {
-  const auto b = BV_TRY(take(8));
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | b[static_cast<std::size_t>(i)];
-  return v;
-}
-
 error::Decoded<void> ByteReader::magic() {
   const auto b = BV_TRY(take(4));
   if (!std::equal(b.begin(), b.end(), kMagic.begin())) {

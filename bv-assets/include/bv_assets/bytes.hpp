@@ -1,11 +1,15 @@
 // Bounds-checked little-endian reading of Brimvale's binary art formats.
 //
-// Every read compares against the bytes that remain; a short read fails with
-// "unexpected end of file at 0x{position before the read}" and leaves the position unchanged.
+// Every read compares against the bytes that remain (the byte cursor of bv_base); a short read
+// fails with "unexpected end of file at 0x{position before the read}" and leaves the position
+// unchanged.
 #pragma once
+
+#include <bv_base/bytes.hpp>
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -43,30 +47,39 @@ Error error(fmt::format_string<Args...> format, Args&&... args) {
   return Error(fmt::format(format, std::forward<Args>(args)...));
 }
 
-// Reads a borrowed byte slice from position 0 onwards.
+// Reads a borrowed byte slice from position 0 onwards: the byte cursor with this format's
+// error, which names the position before the failed read.
 class Reader {
  public:
   Reader() = default;
-  explicit Reader(std::span<const std::uint8_t> data) noexcept : data_(data) {}
+  explicit Reader(std::span<const std::uint8_t> data) noexcept : cursor_(data) {}
 
-  std::size_t position() const noexcept { return pos_; }
-  std::size_t size() const noexcept { return data_.size(); }
-  std::size_t remaining() const noexcept { return data_.size() - pos_; }
+  std::size_t position() const noexcept { return cursor_.position(); }
+  std::size_t size() const noexcept { return cursor_.size(); }
+  std::size_t remaining() const noexcept { return cursor_.remaining(); }
 
-  Result<std::uint8_t> u8();
-  Result<std::uint16_t> u16();
-  Result<std::int16_t> i16();
-  Result<std::uint32_t> u32();
-  Result<std::int32_t> i32();
-  Result<float> f32();
+  Result<std::uint8_t> u8() { return checked(cursor_.u8()); }
+  Result<std::uint16_t> u16() { return checked(cursor_.u16()); }
+  Result<std::int16_t> i16() { return checked(cursor_.i16()); }
+  Result<std::uint32_t> u32() { return checked(cursor_.u32()); }
+  Result<std::int32_t> i32() { return checked(cursor_.i32()); }
+  Result<float> f32() { return checked(cursor_.f32()); }
   // The next n bytes as a sub-slice of the input.
-  Result<std::span<const std::uint8_t>> take(std::size_t n);
+  Result<std::span<const std::uint8_t>> take(std::size_t n) { return checked(cursor_.take(n)); }
   // Advances by n bytes.
-  Result<void> skip(std::size_t n);
+  Result<void> skip(std::size_t n) {
+    if (!cursor_.skip(n)) return tl::unexpected(end_of_file(cursor_.position()));
+    return {};
+  }
 
  private:
-  std::span<const std::uint8_t> data_;
-  std::size_t pos_ = 0;
+  template <typename T>
+  Result<T> checked(std::optional<T> value) const {
+    if (!value) return tl::unexpected(end_of_file(cursor_.position()));
+    return *value;
+  }
+
+  bv_base::bytes::Cursor cursor_;
 };
 
 // Appends little-endian values; the writing half of the formats (terrain files, test shapes).

@@ -23,12 +23,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
 
+#include "bv_base/bytes.hpp"
 #include "bv_net/addr.hpp"
 #include "bv_net/error.hpp"
 
@@ -156,16 +158,17 @@ class Packet {
   Value value;
 };
 
-// Bounded little-endian reader; each failed read reports the bytes it needed.
+// Bounded little-endian reader: the byte cursor with the decode error of the network layer,
+// where each failed read reports the bytes it needed.
 class ByteReader {
  public:
-  explicit ByteReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  explicit ByteReader(std::span<const std::uint8_t> bytes) : cursor_(bytes) {}
 
-  error::Decoded<std::uint8_t> u8();
-  error::Decoded<std::uint16_t> u16();
-  error::Decoded<std::uint32_t> u32();
-  error::Decoded<std::uint64_t> u64();
-  error::Decoded<std::span<const std::uint8_t>> take(std::size_t n);
+  error::Decoded<std::uint8_t> u8() { return need(cursor_.u8(), 1); }
+  error::Decoded<std::uint16_t> u16() { return need(cursor_.u16(), 2); }
+  error::Decoded<std::uint32_t> u32() { return need(cursor_.u32(), 4); }
+  error::Decoded<std::uint64_t> u64() { return need(cursor_.u64(), 8); }
+  error::Decoded<std::span<const std::uint8_t>> take(std::size_t n) { return need(cursor_.take(n), n); }
   // Four bytes that must be "BVRS".
   error::Decoded<void> magic();
   error::Decoded<ConnHeader> header();
@@ -176,13 +179,18 @@ class ByteReader {
   // u8 family (4 or 6), the address bytes in network order, u16 port.
   error::Decoded<addr::SocketAddr> addr();
 
-  std::size_t pos() const { return pos_; }
-  std::size_t remaining() const { return bytes_.size() - pos_; }
-  std::span<const std::uint8_t> rest() const { return bytes_.subspan(pos_); }
+  std::size_t pos() const { return cursor_.position(); }
+  std::size_t remaining() const { return cursor_.remaining(); }
+  std::span<const std::uint8_t> rest() const { return cursor_.rest(); }
 
  private:
-  std::span<const std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
+  template <typename T>
+  static error::Decoded<T> need(std::optional<T> value, std::size_t bytes) {
+    if (!value) return tl::unexpected(error::DecodeError::end(bytes));
+    return *value;
+  }
+
+  bv_base::bytes::Cursor cursor_;
 };
 
 // Little-endian appenders for encoders built on the same layout.
