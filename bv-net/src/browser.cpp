@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "bv_assets/data/field.hpp"
 #include "bv_base/text.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
