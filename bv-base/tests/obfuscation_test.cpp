@@ -1,5 +1,7 @@
 #include "bv_base/obfuscation.hpp"
 
+#include "bv_base/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -10,20 +12,6 @@ namespace {
 
 using namespace bv_base::obfuscation;
 
-// A UTF-8 text of the given ISO 8859-1 bytes.
-std::string latin1_text(const std::string& bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
-}
-
 TEST(Scrambler, RoundTripsLatin1Texts) {
   std::mt19937 gen(7);
   for (int i = 0; i < 300; ++i) {
@@ -31,8 +19,8 @@ TEST(Scrambler, RoundTripsLatin1Texts) {
     for (char& c : bytes) c = static_cast<char>(1 + gen() % 255);  // no NUL
     std::string key(gen() % 12, '\0');
     for (char& c : key) c = static_cast<char>(1 + gen() % 255);
-    const std::string text = latin1_text(bytes);
-    const std::string k = latin1_text(key);
+    const std::string text = bv_base::text::latin1(bytes);
+    const std::string k = bv_base::text::latin1(key);
     const std::string scrambled = strfrip(k, text);
     ASSERT_EQ(scrambled.size(), 2 * (bytes.size() + key.size() + 2));
     ASSERT_EQ(scrambled.find_first_not_of("0123456789ABCDEF"), std::string::npos);
