@@ -1,5 +1,7 @@
 #include "bv_assets/mods.hpp"
 
+#include <bv_base/text.hpp>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -15,7 +17,7 @@ std::string overlay_key(std::string_view rel) {
   std::string key(rel);
   for (char& c : key) {
     if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    else c = bv_base::text::ascii_lower(c);
   }
   return key;
 }

@@ -51,12 +51,4 @@ bool has_longer_key(const Pairs& extra, std::string_view prefix) {
   return false;
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace bv_assets::data::detail

@@ -1,21 +1,9 @@
 // Node transforms of a shape: local transforms from quaternions, world transforms at the
 // default pose and at a sequence's key frame, and skin bone matrices.
 #include "bv_assets/dts.hpp"
+#include "bv_base/text.hpp"
 
 namespace bv_assets::dts {
-
-namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 Mat34 local_transform(Quat q, Vec3 t) noexcept {
   Mat34 m;
@@ -72,7 +60,7 @@ std::optional<std::vector<Mat34>> Shape::node_world_transforms_at(std::string_vi
                                                                   std::uint32_t frame) const {
   const Sequence* seq = nullptr;
   for (const auto& s : sequences) {
-    if (ascii_iequal(s.name, sequence)) {
+    if (bv_base::text::iequals(s.name, sequence)) {
       seq = &s;
       break;
     }

@@ -301,7 +301,6 @@ std::string unknown_case_message(std::string_view name, std::span<const std::str
 // The list rule of list_field, for one legacy field whose name matched the list.
 bool canonical_index(std::string_view index, std::size_t& out);
 bool has_longer_key(const Pairs& extra, std::string_view prefix);
-std::string lower_ascii(std::string_view text);
 
 template <class E>
 void take_list_entry(std::string_view list_name, std::vector<E>& list, Pairs& extra,
@@ -318,7 +317,7 @@ void take_list_entry(std::string_view list_name, std::vector<E>& list, Pairs& ex
       return;
     }
   }
-  const std::string base = lower_ascii(list_name);
+  const std::string base = bv_base::text::ascii_lower(list_name);
   for (std::size_t i = 0; i < list.size(); ++i) {
     set_extra(extra, base + std::to_string(i), FieldType<E>::to_text(list[i]));
   }

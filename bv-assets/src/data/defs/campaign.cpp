@@ -8,17 +8,6 @@
 
 namespace bv_assets::data::defs {
 
-namespace {
-
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-}  // namespace
-
 const SpLevel* SpLevels::find(std::string_view name) const {
   for (const SpLevel& level : levels) {
     if (bv_base::text::iequals(level.name, name)) return &level;
@@ -40,7 +29,7 @@ Pairs SpLevels::level_fields(const SpLevel& level) const {
   Pairs fields;
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     for (Field& f : data::to_fields(**it)) {
-      std::string key = lower_ascii(f.key());
+      std::string key = bv_base::text::ascii_lower(f.key());
       std::erase_if(fields, [&](const auto& pair) { return pair.first == key; });
       fields.emplace_back(std::move(key), std::move(f.value));
     }

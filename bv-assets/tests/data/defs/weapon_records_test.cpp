@@ -15,6 +15,7 @@
 #include "bv_assets/data/defs/projectile.hpp"
 #include "bv_assets/data/field.hpp"
 #include "bv_assets/data/record.hpp"
+#include "bv_base/text.hpp"
 
 namespace {
 
@@ -97,7 +98,7 @@ TYPED_TEST_SUITE(WeaponRecords, Records);
 TYPED_TEST(WeaponRecords, AreDefCasesUnderTheirOwnNames) {
   using R = TypeParam;
   EXPECT_EQ(case_name<R>(), R::record_name);
-  const Def d = Def::from_fields(data::detail::lower_ascii(R::record_name), "n", "p", true,
+  const Def d = Def::from_fields(bv_base::text::ascii_lower(R::record_name), "n", "p", true,
                                  std::vector<Field>{{std::string(Keys<R>::text), "", "t"}});
   ASSERT_TRUE(std::holds_alternative<R>(d.value));
   EXPECT_EQ(d.class_name(), R::record_name);
