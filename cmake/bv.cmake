@@ -42,8 +42,8 @@ endfunction()
 # bv_testing(NAME bv_assets DEPS bv_other_testing ...)
 #   The component's test-support library NAME_testing: fixture writers, fakes and builders that
 #   the tests of this and higher components share, in namespace bv_assets::testing. Sources are
-#   testing/src/**/*.cpp, public headers testing/include/ (bv_assets/testing/temp_dir.hpp is
-#   testing/include/bv_assets/testing/temp_dir.hpp). It links the component and DEPS
+#   testing/src/**/*.cpp, public headers testing/include/ (bv_assets/testing/dts_writer.hpp is
+#   testing/include/bv_assets/testing/dts_writer.hpp). It links the component and DEPS
 #   (test-support libraries of lower components). It does not use GoogleTest, so benchmarks and
 #   fuzz targets may link it too, and it is built only for the targets that link it. The
 #   component's own tests link it; a higher component lists it in its TEST_DEPS.

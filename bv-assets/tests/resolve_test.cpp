@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bv_assets/testing/temp_dir.hpp>
+#include <bv_base/testing/temp_dir.hpp>
 
 #include <fstream>
 #include <string>
@@ -22,7 +22,7 @@ class ResolveTest : public ::testing::Test {
     fs::create_directories(dir_ / "Data");
     std::ofstream(dir_ / "Data" / "Tanks.ron") << "x";
   }
-  bv_assets::testing::TempDir tmp_{"resolve"};
+  bv_base::testing::TempDir tmp_{"resolve"};
   fs::path dir_ = tmp_.path();
 };
 

@@ -1,9 +1,10 @@
 #include "bv_base/user_file.hpp"
 
+#include "bv_base/testing/temp_dir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -19,19 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace uf = bv_base::user_file;
 
-// A fresh folder for one test, removed with everything in it afterwards.
 class UserFile : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "bv_user_file_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-
   static std::string read(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -51,7 +41,8 @@ class UserFile : public testing::Test {
     return out;
   }
 
-  fs::path dir_;
+  bv_base::testing::TempDir tmp_{"user_file"};
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(UserFile, ReplacesTheContentAndLeavesNoTemporaryFile) {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bv_assets/testing/temp_dir.hpp>
+#include <bv_base/testing/temp_dir.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -91,7 +91,7 @@ class LoadShape : public ::testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::ofstream(root_ / "Shapes" / "junk.dts") << "not a shape";
   }
-  bv_assets::testing::TempDir tmp_{"load_shape"};
+  bv_base::testing::TempDir tmp_{"load_shape"};
   std::filesystem::path root_ = tmp_.path();
 };
 

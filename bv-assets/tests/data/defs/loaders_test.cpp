@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <bv_assets/testing/temp_dir.hpp>
+#include <bv_base/testing/temp_dir.hpp>
 
 #include <fstream>
 #include <string>
@@ -32,8 +32,8 @@ class TempTree : public ::testing::Test {
     std::ofstream out(path, std::ios::binary);
     out << text;
   }
-  bv_assets::testing::TempDir tmp{"loaders"};
-  bv_assets::testing::TempDir mod_tmp{"loaders_mod"};
+  bv_base::testing::TempDir tmp{"loaders"};
+  bv_base::testing::TempDir mod_tmp{"loaders_mod"};
   fs::path root = tmp.path();
   fs::path mod_dir;
 };

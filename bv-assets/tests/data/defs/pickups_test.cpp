@@ -1,7 +1,7 @@
 // The power-up definition record and the pick-ups file with its weapon roll.
 #include <gtest/gtest.h>
 
-#include <bv_assets/testing/temp_dir.hpp>
+#include <bv_base/testing/temp_dir.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -105,7 +105,7 @@ class PickupsFileLoad : public ::testing::Test {
     std::ofstream out(root / "data/pickups.ron", std::ios::binary);
     out << text;
   }
-  bv_assets::testing::TempDir tmp{"pickups"};
+  bv_base::testing::TempDir tmp{"pickups"};
   fs::path root = tmp.path();
 };
 

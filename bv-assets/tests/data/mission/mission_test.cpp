@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <bv_assets/testing/temp_dir.hpp>
+#include <bv_base/testing/temp_dir.hpp>
 
 #include "builders.hpp"
 
@@ -235,7 +235,7 @@ TEST(MissionRon, WritesOnlyObjectsWhenNothingElse) {
 }
 
 TEST(MissionLoad, ReadsFileAndNamesPathInErrors) {
-  const bv_assets::testing::TempDir tmp("mission_load");
+  const bv_base::testing::TempDir tmp("mission_load");
   const auto dir = tmp.path();
   const auto good = dir / "good.ron";
   std::ofstream(good) << kGolden;

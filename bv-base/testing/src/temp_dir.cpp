@@ -1,6 +1,6 @@
-#include "bv_assets/testing/temp_dir.hpp"
+#include "bv_base/testing/temp_dir.hpp"
 
-#include <bv_base/fatal.hpp>
+#include "bv_base/fatal.hpp"
 
 #include <stdlib.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-namespace bv_assets::testing {
+namespace bv_base::testing {
 
 TempDir::TempDir(std::string_view tag) {
   std::error_code ec;
@@ -28,4 +28,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace bv_assets::testing
+}  // namespace bv_base::testing

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace bv_assets::testing {
+namespace bv_base::testing {
 
 class TempDir {
  public:
@@ -23,4 +23,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace bv_assets::testing
+}  // namespace bv_base::testing
