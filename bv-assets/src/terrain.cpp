@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint8_t kVersion = 4;
 constexpr std::uint8_t kMaxBlockShift = 12;
 
-bytes::Result<std::string> read_text32(bytes::Reader& r) {
+[[nodiscard]] bytes::Result<std::string> read_text32(bytes::Reader& r) {
   const auto len = BV_TRY(r.u32());
   const auto text = BV_TRY(r.take(len));
   return latin1(text);

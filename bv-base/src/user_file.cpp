@@ -79,7 +79,7 @@ fs::path folder_of(const fs::path& path) {
 
 }  // namespace
 
-tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
+[[nodiscard]] tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
   if (path.filename().empty()) return tl::unexpected(failure("write", path, EISDIR));
   const fs::path folder = folder_of(path);
   // A hidden name beside the target, so the rename stays within one file system.
@@ -102,7 +102,7 @@ tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_v
   return {};
 }
 
-tl::expected<void, std::string> create_folder(const fs::path& path, mode_t mode) {
+[[nodiscard]] tl::expected<void, std::string> create_folder(const fs::path& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
@@ -121,7 +121,7 @@ tl::expected<void, std::string> create_folder(const fs::path& path, mode_t mode)
   return {};
 }
 
-tl::expected<fs::path, std::string> move_aside(const fs::path& path, const LogSink& log) {
+[[nodiscard]] tl::expected<fs::path, std::string> move_aside(const fs::path& path, const LogSink& log) {
   // A bound keeps a folder full of old copies from turning this into a long walk.
   constexpr int kMaxBackups = 1000;
   for (int n = 0; n < kMaxBackups; ++n) {

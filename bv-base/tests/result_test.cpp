@@ -14,7 +14,7 @@ Result parse_digit(char c) {
   return c - '0';
 }
 
-tl::expected<void, std::string> check(bool ok) {
+[[nodiscard]] tl::expected<void, std::string> check(bool ok) {
   if (!ok) return tl::unexpected(std::string("check failed"));
   return {};
 }
@@ -50,9 +50,9 @@ TEST(ResultTry, PropagatesTheFirstErrorAndStopsThere) {
   }
 }
 
-tl::expected<std::unique_ptr<int>, std::string> boxed(int v) { return std::make_unique<int>(v); }
+[[nodiscard]] tl::expected<std::unique_ptr<int>, std::string> boxed(int v) { return std::make_unique<int>(v); }
 
-tl::expected<int, std::string> unbox_twice(int& calls) {
+[[nodiscard]] tl::expected<int, std::string> unbox_twice(int& calls) {
   auto make = [&] {
     ++calls;
     return boxed(7);

@@ -9,7 +9,7 @@
 
 namespace bv_game::mission {
 
-tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
+[[nodiscard]] tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
                                                             std::string_view name) {
   // Mission names come from outside data: a name that climbs out of the tree is not a shape.
   const auto resolved = bv_assets::resolve_contained(asset_root, asset_root, name);

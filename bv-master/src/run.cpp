@@ -32,7 +32,7 @@ void RunLoop::step(Duration now, std::int64_t unix_seconds) {
   std::fflush(out_);
 }
 
-tl::expected<void, std::string> run(const MasterConfig& config,
+[[nodiscard]] tl::expected<void, std::string> run(const MasterConfig& config,
                                     const bv_net::rng::EntropySource& entropy) {
   std::optional<std::pair<std::string, std::string>> credentials;
   if (config.stats_user) {

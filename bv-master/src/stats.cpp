@@ -165,7 +165,7 @@ std::string render(const StatsAnswer& a) {
       a.status, a.body.size(), a.extra_header, a.body);
 }
 
-tl::expected<void, std::string> stats_reply(int connection, const std::optional<std::string>& expected,
+[[nodiscard]] tl::expected<void, std::string> stats_reply(int connection, const std::optional<std::string>& expected,
                                             StatsDocument& document, const StatsLimits& limits) {
   struct Closer {
     int fd;
@@ -237,7 +237,7 @@ void spawn_stats(int listener, const std::optional<std::pair<std::string, std::s
   }).detach();
 }
 
-tl::expected<std::vector<std::string>, std::string> start_stats(
+[[nodiscard]] tl::expected<std::vector<std::string>, std::string> start_stats(
     std::uint16_t port, const std::optional<std::pair<std::string, std::string>>& credentials,
     std::shared_ptr<StatsDocument> document) {
   std::vector<std::string> addresses;

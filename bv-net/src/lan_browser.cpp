@@ -73,7 +73,7 @@ QuerySocket with_broadcast(transport::UdpTransport transport) {
   return out;
 }
 
-tl::expected<QuerySocket, std::string> udp_transport() {
+[[nodiscard]] tl::expected<QuerySocket, std::string> udp_transport() {
   auto t = transport::UdpTransport::bind_any(0);
   if (!t) return tl::unexpected(t.error());
   return with_broadcast(std::move(*t));

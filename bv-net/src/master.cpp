@@ -17,7 +17,7 @@ namespace {
 // Builds the result in place (moving a finished variant into the result trips a false
 // may-be-uninitialized warning in g++ 12).
 template <typename T>
-error::Decoded<MasterPacket> made(T&& v) {
+[[nodiscard]] error::Decoded<MasterPacket> made(T&& v) {
   return error::Decoded<MasterPacket>(tl::in_place, std::forward<T>(v));
 }
 

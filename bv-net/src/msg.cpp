@@ -62,18 +62,18 @@ void put_str(bits::BitWriter& w, std::string_view text) {
   w.write_bytes({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
-error::Decoded<std::string> get_bytes(bits::BitReader& r, std::uint64_t n) {
+[[nodiscard]] error::Decoded<std::string> get_bytes(bits::BitReader& r, std::uint64_t n) {
   if (n > r.bits_left() / 8) return tl::unexpected(DecodeError::end());
   const auto bytes = BV_TRY(r.read_bytes(static_cast<std::size_t>(n)));
   return bv_base::utf8::lossy(bytes);
 }
 
-error::Decoded<std::string> get_str(bits::BitReader& r) {
+[[nodiscard]] error::Decoded<std::string> get_str(bits::BitReader& r) {
   const auto n = BV_TRY(r.read_varint());
   return get_bytes(r, n);
 }
 
-error::Decoded<std::uint64_t> get_count(bits::BitReader& r) {
+[[nodiscard]] error::Decoded<std::uint64_t> get_count(bits::BitReader& r) {
   const auto c = BV_TRY(r.read_varint());
   if (c > r.bits_left() / 8) return tl::unexpected(DecodeError::invalid("count"));
   return c;

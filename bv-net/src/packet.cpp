@@ -93,7 +93,7 @@ struct Encoder {
   void operator()(const KeepAlive& p) { put_header(out, p.header); }
 };
 
-error::Decoded<Packet> decode_fields(Kind kind, ByteReader& r) {
+[[nodiscard]] error::Decoded<Packet> decode_fields(Kind kind, ByteReader& r) {
   switch (kind) {
     case Kind::Hello: {
       BV_TRY(r.magic());
@@ -289,7 +289,7 @@ void write_lane(bits::BitWriter& w, const std::vector<Entry>& entries, WriteExtr
 // Reads a lane's presence bit and count; 0 means absent. min_entry_bits is the smallest an
 // entry of the lane can be, so a count the remaining bits cannot hold is refused before
 // anything is reserved.
-error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r, std::uint64_t min_entry_bits) {
+[[nodiscard]] error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r, std::uint64_t min_entry_bits) {
   const auto present = BV_TRY(r.read_bool());
   if (!present) return 0;
   const auto count = BV_TRY(r.read_varint());
@@ -299,13 +299,13 @@ error::Decoded<std::uint64_t> read_section_count(bits::BitReader& r, std::uint64
   return count;
 }
 
-error::Decoded<std::vector<std::uint8_t>> read_entry_bytes(bits::BitReader& r) {
+[[nodiscard]] error::Decoded<std::vector<std::uint8_t>> read_entry_bytes(bits::BitReader& r) {
   const auto len = BV_TRY(r.read_varint());
   if (len > kMaxEntryBytes) return tl::unexpected(DecodeError::too_long());
   return r.read_bytes(static_cast<std::size_t>(len));
 }
 
-error::Decoded<std::uint16_t> read_id(bits::BitReader& r, std::size_t index, std::uint16_t prev) {
+[[nodiscard]] error::Decoded<std::uint16_t> read_id(bits::BitReader& r, std::size_t index, std::uint16_t prev) {
   if (index == 0) {
     const auto id = BV_TRY(r.read_bits(16));
     return static_cast<std::uint16_t>(id);

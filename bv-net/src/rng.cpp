@@ -82,7 +82,7 @@ std::uint64_t splitmix64_next(std::uint64_t& state) {
   return z ^ (z >> 31);
 }
 
-tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out) {
+[[nodiscard]] tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
     const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
@@ -95,7 +95,7 @@ tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out) {
   return {};
 }
 
-tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source) {
+[[nodiscard]] tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source) {
   std::array<std::uint8_t, 32> bytes{};
   if (auto filled = source(bytes); !filled) {
     return tl::unexpected(fmt::format("cannot draw the handshake keys: {}", filled.error()));

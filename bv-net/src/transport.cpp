@@ -57,7 +57,7 @@ std::optional<SocketAddr> from_sockaddr(const sockaddr_storage& ss) {
 }
 
 // A bound socket of the address's family, or the error text.
-tl::expected<int, std::string> bound_socket(const SocketAddr& a) {
+[[nodiscard]] tl::expected<int, std::string> bound_socket(const SocketAddr& a) {
   const int fd = ::socket(a.is_v4() ? AF_INET : AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return tl::unexpected(errno_text("socket", errno));
   sockaddr_storage ss;
@@ -70,7 +70,7 @@ tl::expected<int, std::string> bound_socket(const SocketAddr& a) {
   return fd;
 }
 
-tl::expected<SocketAddr, std::string> local_of(int fd) {
+[[nodiscard]] tl::expected<SocketAddr, std::string> local_of(int fd) {
   sockaddr_storage ss;
   socklen_t len = sizeof ss;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) {
@@ -81,7 +81,7 @@ tl::expected<SocketAddr, std::string> local_of(int fd) {
   return *a;
 }
 
-tl::expected<void, std::string> make_non_blocking(int fd) {
+[[nodiscard]] tl::expected<void, std::string> make_non_blocking(int fd) {
   const int flags = ::fcntl(fd, F_GETFL, 0);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
     return tl::unexpected(errno_text("fcntl", errno));

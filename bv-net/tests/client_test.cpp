@@ -171,7 +171,7 @@ TEST(ClientServer, HandshakeAndMessagesOverLoopback) {
       } else if (const auto* acc = p->get<packet::Accept>()) {
         cl.connection.emplace(server_addr, acc->token, conn::ConnConfig{}, now, ms(1));
         cl.state = HandshakeState::Connected;
-        cl.events.push_back(client::Connected{});
+        cl.events.emplace_back(std::in_place_type<client::Connected>);
       } else if (const auto* d = p->get<packet::Data>()) {
         auto body = packet::DataBody::decode(d->body);
         ASSERT_TRUE(body.has_value());

@@ -13,7 +13,7 @@ namespace {
 struct TestMove {
   std::uint8_t v = 0;
   void encode(bits::BitWriter& w) const { w.write_bits(v, 8); }
-  static error::Decoded<TestMove> decode(bits::BitReader& r) {
+  [[nodiscard]] static error::Decoded<TestMove> decode(bits::BitReader& r) {
     auto v = r.read_bits(8);
     if (!v) return tl::unexpected(v.error());
     return TestMove{static_cast<std::uint8_t>(*v)};

@@ -58,23 +58,23 @@ class Reader {
   std::size_t size() const noexcept { return cursor_.size(); }
   std::size_t remaining() const noexcept { return cursor_.remaining(); }
 
-  Result<std::uint8_t> u8() { return checked(cursor_.u8()); }
-  Result<std::uint16_t> u16() { return checked(cursor_.u16()); }
-  Result<std::int16_t> i16() { return checked(cursor_.i16()); }
-  Result<std::uint32_t> u32() { return checked(cursor_.u32()); }
-  Result<std::int32_t> i32() { return checked(cursor_.i32()); }
-  Result<float> f32() { return checked(cursor_.f32()); }
+  [[nodiscard]] Result<std::uint8_t> u8() { return checked(cursor_.u8()); }
+  [[nodiscard]] Result<std::uint16_t> u16() { return checked(cursor_.u16()); }
+  [[nodiscard]] Result<std::int16_t> i16() { return checked(cursor_.i16()); }
+  [[nodiscard]] Result<std::uint32_t> u32() { return checked(cursor_.u32()); }
+  [[nodiscard]] Result<std::int32_t> i32() { return checked(cursor_.i32()); }
+  [[nodiscard]] Result<float> f32() { return checked(cursor_.f32()); }
   // The next n bytes as a sub-slice of the input.
-  Result<std::span<const std::uint8_t>> take(std::size_t n) { return checked(cursor_.take(n)); }
+  [[nodiscard]] Result<std::span<const std::uint8_t>> take(std::size_t n) { return checked(cursor_.take(n)); }
   // Advances by n bytes.
-  Result<void> skip(std::size_t n) {
+  [[nodiscard]] Result<void> skip(std::size_t n) {
     if (!cursor_.skip(n)) return tl::unexpected(end_of_file(cursor_.position()));
     return {};
   }
 
  private:
   template <typename T>
-  Result<T> checked(std::optional<T> value) const {
+  [[nodiscard]] Result<T> checked(std::optional<T> value) const {
     if (!value) return tl::unexpected(end_of_file(cursor_.position()));
     return *value;
   }

@@ -232,9 +232,9 @@ struct Shape {
   std::uint32_t checkpoint_count = 0;  // checkpoints passed in the body
 
   // Parses a whole file; the only entry point other subsystems use.
-  static bytes::Result<Shape> parse(std::span<const std::uint8_t> data);
+  [[nodiscard]] static bytes::Result<Shape> parse(std::span<const std::uint8_t> data);
   // Parent and mesh-range checks; run by parse as its last step.
-  bytes::Result<void> validate() const;
+  [[nodiscard]] bytes::Result<void> validate() const;
 
   // Default-pose world transform of every node (world = parent world * local).
   std::vector<Mat34> node_world_transforms() const;
@@ -256,16 +256,16 @@ struct Shape {
 
 // Reads the body (everything between the header and the sequences). The result has no
 // sequences or materials.
-bytes::Result<Shape> assemble(Alloc& alloc, std::uint16_t version);
+[[nodiscard]] bytes::Result<Shape> assemble(Alloc& alloc, std::uint16_t version);
 
 // Reads one mesh of the given file type; `earlier` are the meshes read before it.
-bytes::Result<Mesh> read_mesh(Alloc& alloc, std::uint32_t type, std::span<const Mesh> earlier);
+[[nodiscard]] bytes::Result<Mesh> read_mesh(Alloc& alloc, std::uint32_t type, std::span<const Mesh> earlier);
 
 // Reads one sequence after the body; names resolve through `names`.
-bytes::Result<Sequence> read_sequence(bytes::Reader& reader, std::span<const std::string> names);
+[[nodiscard]] bytes::Result<Sequence> read_sequence(bytes::Reader& reader, std::span<const std::string> names);
 
 // Reads the material list that ends the file.
-bytes::Result<std::vector<Material>> read_materials(bytes::Reader& reader, std::uint16_t version);
+[[nodiscard]] bytes::Result<std::vector<Material>> read_materials(bytes::Reader& reader, std::uint16_t version);
 
 // Local transform from a quaternion (need not be unit length) and a translation. The rotation
 // part is the transpose of the usual rotation matrix of the quaternion; every consumer relies

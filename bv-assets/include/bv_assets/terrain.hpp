@@ -29,14 +29,14 @@ struct Terrain {
   std::uint64_t size() const noexcept;
 
   // Parses a whole terrain file; anything after the second text is an error.
-  static bytes::Result<Terrain> parse(std::span<const std::uint8_t> data);
+  [[nodiscard]] static bytes::Result<Terrain> parse(std::span<const std::uint8_t> data);
 
   // Height at (x, y); both wrap into 0..size-1 by Euclidean remainder. Value * 0.03125.
   float height(std::int64_t x, std::int64_t y) const noexcept;
 
   // Writes the file layout. Fails when the grids do not match the block size, when a text is
   // not latin-1 or a name too long, or when a used name has no alpha map of size^2 bytes.
-  bytes::Result<std::vector<std::uint8_t>> to_bytes() const;
+  [[nodiscard]] bytes::Result<std::vector<std::uint8_t>> to_bytes() const;
 
   friend bool operator==(const Terrain&, const Terrain&) = default;
 };

@@ -83,7 +83,7 @@ bool Def::datablock() const {
   return case_datablock(value.index());
 }
 
-tl::expected<std::filesystem::path, std::string> file_path(const std::filesystem::path& root,
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> file_path(const std::filesystem::path& root,
                                                            std::string_view name) {
   if (!safe_set_name(name)) {
     return tl::unexpected(fmt::format("refused definition set name \"{}\": a set name is a file name in data/", printable(name)));
@@ -95,7 +95,7 @@ std::filesystem::path campaign_path(const std::filesystem::path& root) {
   return root / "data" / "campaign.ron";
 }
 
-tl::expected<std::vector<Def>, std::string> load_file(const std::filesystem::path& root,
+[[nodiscard]] tl::expected<std::vector<Def>, std::string> load_file(const std::filesystem::path& root,
                                                       std::string_view name) {
   const auto path = file_path(root, name);
   if (!path) return tl::unexpected(path.error());
@@ -112,7 +112,7 @@ tl::expected<std::vector<Def>, std::string> load_file(const std::filesystem::pat
   return load<std::vector<Def>>(*path);
 }
 
-tl::expected<std::vector<PowerUpWeapon>, std::string> load_weapons(const std::filesystem::path& root) {
+[[nodiscard]] tl::expected<std::vector<PowerUpWeapon>, std::string> load_weapons(const std::filesystem::path& root) {
   auto file = load<PickupsFile>(root / "data" / "pickups.ron");
   if (!file) return tl::unexpected(std::move(file.error()));
   return std::move(file->weapons);

@@ -19,7 +19,7 @@ namespace {
 std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 // The whole file as bytes, or the operating system's message.
-tl::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
+[[nodiscard]] tl::expected<std::string, std::string> read_bytes(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return tl::unexpected(os_message(errno));
   struct stat info {};
@@ -45,7 +45,7 @@ tl::expected<std::string, std::string> read_bytes(const std::filesystem::path& p
 
 }  // namespace
 
-tl::expected<LoadedText, std::string> read_text(const std::filesystem::path& path) {
+[[nodiscard]] tl::expected<LoadedText, std::string> read_text(const std::filesystem::path& path) {
   LoadedText loaded;
   loaded.path = bv_assets::mods::redirect(path).value_or(path);
   auto bytes = read_bytes(loaded.path);

@@ -31,7 +31,7 @@ class Parser {
  public:
   Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) {}
 
-  tl::expected<void, std::string> run() {
+  [[nodiscard]] tl::expected<void, std::string> run() {
     if (s_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
       return tl::unexpected(std::string("text too large"));
     }
@@ -437,7 +437,7 @@ class Parser {
 
 }  // namespace
 
-tl::expected<Document, std::string> parse(std::string_view text) {
+[[nodiscard]] tl::expected<Document, std::string> parse(std::string_view text) {
   tl::expected<Document, std::string> doc{Document{}};
   doc->source = text;
   Parser p(text, *doc);

@@ -20,7 +20,7 @@ using bytes::Result;
 // A mesh with a parent reads nothing for a shared array: it copies the parent's first n
 // entries. Without a parent it reads n entries from the streams.
 template <typename T, typename ReadFn>
-Result<std::vector<T>> shared(Alloc& a, const Mesh* parent, const std::vector<T>* parent_array, std::uint64_t n,
+[[nodiscard]] Result<std::vector<T>> shared(Alloc& a, const Mesh* parent, const std::vector<T>* parent_array, std::uint64_t n,
                               ReadFn read) {
   if (parent != nullptr) {
     if (parent_array->size() < n) return tl::unexpected(bytes::error("shared data larger than parent's ({})", n));
@@ -30,7 +30,7 @@ Result<std::vector<T>> shared(Alloc& a, const Mesh* parent, const std::vector<T>
   return read(n);
 }
 
-Result<std::vector<std::uint8_t>> read_bytes8(Alloc& a, std::uint64_t n) {
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_bytes8(Alloc& a, std::uint64_t n) {
   std::vector<std::uint8_t> out;
   out.reserve(reserve_hint(n, a.remaining8(), 1));
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -40,7 +40,7 @@ Result<std::vector<std::uint8_t>> read_bytes8(Alloc& a, std::uint64_t n) {
   return out;
 }
 
-Result<std::vector<float>> read_floats(Alloc& a, std::uint64_t n) {
+[[nodiscard]] Result<std::vector<float>> read_floats(Alloc& a, std::uint64_t n) {
   std::vector<float> out;
   out.reserve(reserve_hint(n, a.remaining32(), 4));
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -50,7 +50,7 @@ Result<std::vector<float>> read_floats(Alloc& a, std::uint64_t n) {
   return out;
 }
 
-Result<Mesh> read_decal(Alloc& a) {
+[[nodiscard]] Result<Mesh> read_decal(Alloc& a) {
   const auto n = BV_TRY(a.count("decal primitive"));
   BV_TRY(a.skip16(2 * std::uint64_t{n}));
   BV_TRY(a.skip32(n));
@@ -63,7 +63,7 @@ Result<Mesh> read_decal(Alloc& a) {
   return Mesh::empty(MeshKind::Decal);
 }
 
-Result<void> read_sorted_extras(Alloc& a) {
+[[nodiscard]] Result<void> read_sorted_extras(Alloc& a) {
   const auto clusters = BV_TRY(a.count("cluster"));
   BV_TRY(a.skip32(8 * std::uint64_t{clusters}));
   for (const char* name : {"start cluster", "first vert", "num verts", "first tvert"}) {
@@ -80,13 +80,13 @@ bytes::Error non_skin_parent(const char* group) {
 
 // Copies the parent skin's first n entries of an array, or fails naming the array group.
 template <typename T>
-Result<std::vector<T>> from_parent_skin(Alloc& a, const std::vector<T>& array, std::uint64_t n, const char* group) {
+[[nodiscard]] Result<std::vector<T>> from_parent_skin(Alloc& a, const std::vector<T>& array, std::uint64_t n, const char* group) {
   if (array.size() < n) return tl::unexpected(non_skin_parent(group));
   BV_TRY(a.charge_shared(n * sizeof(T)));
   return std::vector<T>(array.begin(), array.begin() + static_cast<std::ptrdiff_t>(n));
 }
 
-Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
+[[nodiscard]] Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
   const auto ns = BV_TRY(a.count("skin vertex"));
   auto init_vertices = BV_TRY(shared(a, parent, parent ? &parent->vertices : nullptr, ns,
                                      [&](std::uint64_t n) { return a.vec3s(n); }));
@@ -147,7 +147,7 @@ Result<void> read_skin(Alloc& a, Mesh& mesh, const Mesh* parent) {
   return {};
 }
 
-Result<Mesh> read_geometry_mesh(Alloc& a, MeshKind kind, std::span<const Mesh> earlier) {
+[[nodiscard]] Result<Mesh> read_geometry_mesh(Alloc& a, MeshKind kind, std::span<const Mesh> earlier) {
   BV_TRY(a.check_guard("mesh start"));
   Mesh mesh = Mesh::empty(kind);
   const auto frames = BV_TRY(a.u32());
@@ -241,7 +241,7 @@ Mesh Mesh::empty(MeshKind kind) {
   return m;
 }
 
-Result<Mesh> read_mesh(Alloc& alloc, std::uint32_t type, std::span<const Mesh> earlier) {
+[[nodiscard]] Result<Mesh> read_mesh(Alloc& alloc, std::uint32_t type, std::span<const Mesh> earlier) {
   switch (type) {
     case 0: return read_geometry_mesh(alloc, MeshKind::Standard, earlier);
     case 1: return read_geometry_mesh(alloc, MeshKind::Skin, earlier);

@@ -25,7 +25,7 @@ using bytes::Result;
 constexpr std::uint32_t kMaxSetWords = 65536;
 constexpr std::uint32_t kNoMap = 0xFFFFFFFFu;
 
-Result<std::vector<std::uint32_t>> read_integer_set(bytes::Reader& r) {
+[[nodiscard]] Result<std::vector<std::uint32_t>> read_integer_set(bytes::Reader& r) {
   BV_TRY(r.u32());
   const auto words = BV_TRY(r.u32());
   if (words > kMaxSetWords) return tl::unexpected(bytes::error("implausible integer set size {}", words));
@@ -39,7 +39,7 @@ Result<std::vector<std::uint32_t>> read_integer_set(bytes::Reader& r) {
   return out;
 }
 
-Result<std::vector<std::uint32_t>> read_u32_array(bytes::Reader& r, std::uint32_t n) {
+[[nodiscard]] Result<std::vector<std::uint32_t>> read_u32_array(bytes::Reader& r, std::uint32_t n) {
   std::vector<std::uint32_t> out;
   out.reserve(reserve_hint(n, r.remaining(), 4));
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -55,7 +55,7 @@ std::optional<std::uint32_t> map_slot(std::uint32_t v) {
 
 }  // namespace
 
-Result<Sequence> read_sequence(bytes::Reader& r, std::span<const std::string> names) {
+[[nodiscard]] Result<Sequence> read_sequence(bytes::Reader& r, std::span<const std::string> names) {
   Sequence s;
   const auto name = BV_TRY(r.i32());
   s.name = resolve_name(names, name);
@@ -89,7 +89,7 @@ Result<Sequence> read_sequence(bytes::Reader& r, std::span<const std::string> na
   return s;
 }
 
-Result<std::vector<Material>> read_materials(bytes::Reader& r, std::uint16_t version) {
+[[nodiscard]] Result<std::vector<Material>> read_materials(bytes::Reader& r, std::uint16_t version) {
   const auto list_version = BV_TRY(r.u8());
   if (list_version != 1) {
     return tl::unexpected(bytes::error("unsupported material list version {}", list_version));

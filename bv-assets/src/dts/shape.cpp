@@ -30,7 +30,7 @@ struct Counts {
   std::uint32_t triggers = 0, details = 0, meshes = 0, names = 0;
 };
 
-Result<Counts> read_counts(Alloc& a, std::uint16_t version) {
+[[nodiscard]] Result<Counts> read_counts(Alloc& a, std::uint16_t version) {
   Counts c;
   struct Entry {
     const char* name;
@@ -63,7 +63,7 @@ Result<Counts> read_counts(Alloc& a, std::uint16_t version) {
 }
 
 template <typename T, typename ReadFn>
-Result<std::vector<T>> read_list(std::uint32_t n, std::size_t hint, ReadFn read) {
+[[nodiscard]] Result<std::vector<T>> read_list(std::uint32_t n, std::size_t hint, ReadFn read) {
   std::vector<T> out;
   out.reserve(hint);
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -90,7 +90,7 @@ struct RawDetail {
 
 // Reads `n` signed 32-bit values into the given fields.
 template <std::size_t N>
-Result<void> read_i32s(Alloc& a, const std::array<std::int32_t*, N>& fields) {
+[[nodiscard]] Result<void> read_i32s(Alloc& a, const std::array<std::int32_t*, N>& fields) {
   for (std::int32_t* f : fields) {
     const auto v = BV_TRY(a.u32());
     *f = static_cast<std::int32_t>(v);
@@ -117,7 +117,7 @@ std::uint64_t record_bytes(const Sequence& s) {
   return sizeof(Sequence) + members * sizeof(std::uint32_t);
 }
 
-Result<std::string> read_name8(Alloc& a) {
+[[nodiscard]] Result<std::string> read_name8(Alloc& a) {
   std::vector<std::uint8_t> bytes;
   for (;;) {
     const auto b = BV_TRY(a.u8());
@@ -129,7 +129,7 @@ Result<std::string> read_name8(Alloc& a) {
 
 }  // namespace
 
-Result<Shape> assemble(Alloc& a, std::uint16_t version) {
+[[nodiscard]] Result<Shape> assemble(Alloc& a, std::uint16_t version) {
   Shape shape;
   shape.version = version;
 

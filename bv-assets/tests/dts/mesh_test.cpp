@@ -43,7 +43,7 @@ Shape shape_with(std::vector<Mesh> meshes) {
   return s;
 }
 
-tl::expected<Shape, bv_assets::bytes::Error> round_trip(const Shape& s, const WriteOptions& o = {}) {
+[[nodiscard]] tl::expected<Shape, bv_assets::bytes::Error> round_trip(const Shape& s, const WriteOptions& o = {}) {
   return Shape::parse(write_shape(s, o));
 }
 

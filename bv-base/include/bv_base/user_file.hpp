@@ -25,12 +25,12 @@ inline constexpr mode_t kUserFolder = 0700;   // the user data folder
 // and renamed over `path`; then the folder itself is flushed. A failure up to the rename leaves
 // the old file as it was and removes the temporary file. A failure to flush the folder is
 // reported too: the new content is in place then, but might not survive a power cut.
-tl::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+[[nodiscard]] tl::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                              mode_t mode);
 
 // Creates the folder `path`, and any missing parents, each new one with `mode` exactly. A folder
 // that exists already is left as it is; any other file there is an error.
-tl::expected<void, std::string> create_folder(const std::filesystem::path& path, mode_t mode);
+[[nodiscard]] tl::expected<void, std::string> create_folder(const std::filesystem::path& path, mode_t mode);
 
 // Receives one line for the user's log.
 using LogSink = std::function<void(std::string_view)>;
@@ -38,7 +38,7 @@ using LogSink = std::function<void(std::string_view)>;
 // Moves a damaged file aside to the first free name of "<path>.bad", "<path>.bad.1",
 // "<path>.bad.2", ... (never over an existing file), says so through `log` when one is given,
 // and returns the new path.
-tl::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> move_aside(const std::filesystem::path& path,
                                                             const LogSink& log = {});
 
 }  // namespace bv_base::user_file

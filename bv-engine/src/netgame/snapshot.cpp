@@ -38,7 +38,7 @@ void put_angle(bv_net::bits::BitWriter& w, float angle) {
   if (low != 0) w.write_bits(low, 16);
 }
 
-bv_net::error::Decoded<float> get_angle(bv_net::bits::BitReader& r) {
+[[nodiscard]] bv_net::error::Decoded<float> get_angle(bv_net::bits::BitReader& r) {
   const auto present = BV_TRY(r.read_bool());
   if (!present) return 0.0f;
   const auto bits = BV_TRY(r.read_bits(16));

@@ -15,7 +15,7 @@ namespace bv_game::mission {
 // letter case and parsed. Fails for a name that would leave the asset tree (".." components,
 // absolute paths), a missing, unreadable or invalid file; the text says why (for an invalid
 // file, the shape reader's own text) and the caller names the file when it reports it.
-tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
+[[nodiscard]] tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
                                                             std::string_view name);
 
 }  // namespace bv_game::mission

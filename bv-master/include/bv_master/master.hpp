@@ -173,7 +173,7 @@ std::string utc_text(std::int64_t unix_seconds);
 
 // Starts the master on the calling thread, its keys drawn from entropy. Returns only on a
 // start-up error (a failing random source, an unusable port, a missing password).
-tl::expected<void, std::string> run(
+[[nodiscard]] tl::expected<void, std::string> run(
     const MasterConfig& config,
     const bv_net::rng::EntropySource& entropy = bv_net::rng::os_entropy);
 

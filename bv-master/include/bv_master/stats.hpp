@@ -58,7 +58,7 @@ std::string render(const StatsAnswer& answer);
 
 // Serves one request on a connected stream and closes it. An error or an incomplete, slow or
 // oversized request ends the connection without an answer.
-tl::expected<void, std::string> stats_reply(int connection, const std::optional<std::string>& expected,
+[[nodiscard]] tl::expected<void, std::string> stats_reply(int connection, const std::optional<std::string>& expected,
                                             StatsDocument& document, const StatsLimits& limits = {});
 
 // Starts the thread serving a bound, listening TCP socket (which it owns from now on). The
@@ -68,7 +68,7 @@ void spawn_stats(int listener, const std::optional<std::pair<std::string, std::s
 
 // Binds [::] and 0.0.0.0 on the port and spawns a thread for each that succeeded; returns the
 // local addresses as texts, or the first bind error when both fail.
-tl::expected<std::vector<std::string>, std::string> start_stats(
+[[nodiscard]] tl::expected<std::vector<std::string>, std::string> start_stats(
     std::uint16_t port, const std::optional<std::pair<std::string, std::string>>& credentials,
     std::shared_ptr<StatsDocument> document);
 

@@ -61,11 +61,11 @@ class BitReader {
  public:
   explicit BitReader(std::span<const std::uint8_t> data) : data_(data) {}
 
-  error::Decoded<std::uint64_t> read_bits(std::uint32_t n);
-  error::Decoded<bool> read_bool();
-  error::Decoded<std::int64_t> read_signed(std::uint32_t n);
-  error::Decoded<std::uint64_t> read_varint();
-  error::Decoded<std::vector<std::uint8_t>> read_bytes(std::size_t n);
+  [[nodiscard]] error::Decoded<std::uint64_t> read_bits(std::uint32_t n);
+  [[nodiscard]] error::Decoded<bool> read_bool();
+  [[nodiscard]] error::Decoded<std::int64_t> read_signed(std::uint32_t n);
+  [[nodiscard]] error::Decoded<std::uint64_t> read_varint();
+  [[nodiscard]] error::Decoded<std::vector<std::uint8_t>> read_bytes(std::size_t n);
 
   std::uint64_t bits_left() const { return data_.size() * 8u - cursor_; }
   std::uint64_t cursor() const { return cursor_; }

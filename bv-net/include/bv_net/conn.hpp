@@ -120,13 +120,13 @@ class Connection {
   Connection(addr::SocketAddr peer, std::uint32_t token, ConnConfig config, Duration now,
              Duration initial_rtt);
 
-  tl::expected<void, SendError> send(Lane lane, std::span<const std::uint8_t> bytes,
+  [[nodiscard]] tl::expected<void, SendError> send(Lane lane, std::span<const std::uint8_t> bytes,
                                      Duration now);
   // Sends up to packets_per_flush packets; returns how many were sent.
   std::size_t flush(Duration now, transport::Datagram& socket);
   // One received Data (body given) or KeepAlive (no body). An error text means the link is
   // broken; the owner drops it with that text as the reason.
-  tl::expected<void, std::string> on_packet(const packet::ConnHeader& header,
+  [[nodiscard]] tl::expected<void, std::string> on_packet(const packet::ConnHeader& header,
                                             const packet::DataBody* body,
                                             std::size_t datagram_size, Duration now);
   // Loss detection; true when nothing arrived for longer than the time-out.

@@ -77,7 +77,7 @@ struct InputReceiver {
 
   // The moves newer than the last accepted one, oldest first (possibly none). A failure changes
   // nothing.
-  error::Decoded<std::vector<std::pair<std::uint32_t, M>>> receive(bits::BitReader& r) {
+  [[nodiscard]] error::Decoded<std::vector<std::pair<std::uint32_t, M>>> receive(bits::BitReader& r) {
     auto s16 = r.read_bits(16);
     if (!s16) return tl::unexpected(s16.error());
     auto count_bits = r.read_bits(3);

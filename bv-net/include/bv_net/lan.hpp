@@ -64,7 +64,7 @@ struct ServerInfo {
   // Format 3, always at most 371 bytes: players, then trailing mods are left out to fit.
   std::vector<std::uint8_t> encode() const;
   // Fails only on the format byte ("server info format") or on missing bytes (End).
-  static error::Decoded<ServerInfo> decode(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static error::Decoded<ServerInfo> decode(std::span<const std::uint8_t> bytes);
 
   std::vector<std::pair<std::string, std::string>> player_list() const;
   // Each pair of player_list with the score at the same position (0 where scores is shorter).

@@ -93,7 +93,7 @@ struct QuerySocket {
 QuerySocket with_broadcast(transport::UdpTransport transport);
 // A UDP transport on any address and any port, broadcast enabled when the system allows, or the
 // bind error.
-tl::expected<QuerySocket, std::string> udp_transport();
+[[nodiscard]] tl::expected<QuerySocket, std::string> udp_transport();
 
 // The /24 broadcast address of the interface the system would route to the internet through;
 // none on any error or when that interface has no usable IPv4 address. Sends nothing.

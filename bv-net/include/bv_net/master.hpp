@@ -120,7 +120,7 @@ class MasterPacket {
   // TooLong above 1200 bytes; BadMagic for a wrong kind byte or magic; Unpadded for short
   // requests; End (bytes needed) for a cut field; TooLong for a page count above 60; Invalid
   // "address family". Bytes after the last field are not examined.
-  static error::Decoded<MasterPacket> decode(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static error::Decoded<MasterPacket> decode(std::span<const std::uint8_t> bytes);
 
   friend bool operator==(const MasterPacket&, const MasterPacket&) = default;
 

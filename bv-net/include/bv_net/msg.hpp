@@ -27,12 +27,12 @@ inline constexpr std::size_t kTextTableCap = 8192;
 
 // Varint byte length, then the bytes.
 void put_str(bits::BitWriter& w, std::string_view text);
-error::Decoded<std::string> get_str(bits::BitReader& r);
+[[nodiscard]] error::Decoded<std::string> get_str(bits::BitReader& r);
 // n whole bytes decoded as UTF-8 with replacement; End when fewer are left.
-error::Decoded<std::string> get_bytes(bits::BitReader& r, std::uint64_t n);
+[[nodiscard]] error::Decoded<std::string> get_bytes(bits::BitReader& r, std::uint64_t n);
 // A varint count no larger than the whole bytes left ("count" otherwise), so a hostile count can
 // never make a caller reserve more than the datagram could hold.
-error::Decoded<std::uint64_t> get_count(bits::BitReader& r);
+[[nodiscard]] error::Decoded<std::uint64_t> get_count(bits::BitReader& r);
 
 // A tagged text without a table: tag 1 for a canonical integer, tag 0 otherwise.
 void put_text(bits::BitWriter& w, std::string_view text);
@@ -59,9 +59,9 @@ struct TaggedText {
 class TextRx {
  public:
   // Reads one tagged text of any tag. Fails without changing the table.
-  error::Decoded<TaggedText> get(bits::BitReader& r);
+  [[nodiscard]] error::Decoded<TaggedText> get(bits::BitReader& r);
   // Reads what put_text writes; a table text fails "tagged text" (a tag-3 text stays entered).
-  error::Decoded<std::string> get_text(bits::BitReader& r);
+  [[nodiscard]] error::Decoded<std::string> get_text(bits::BitReader& r);
   std::size_t size() const { return table_.size(); }
 
  private:

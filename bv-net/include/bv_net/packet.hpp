@@ -151,7 +151,7 @@ class Packet {
 
   // Never fails; cuts what does not fit its field and appends the padding of requests.
   std::vector<std::uint8_t> encode() const;
-  static error::Decoded<Packet> decode(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static error::Decoded<Packet> decode(std::span<const std::uint8_t> bytes);
 
   friend bool operator==(const Packet&, const Packet&) = default;
 
@@ -164,20 +164,20 @@ class ByteReader {
  public:
   explicit ByteReader(std::span<const std::uint8_t> bytes) : cursor_(bytes) {}
 
-  error::Decoded<std::uint8_t> u8() { return need(cursor_.u8(), 1); }
-  error::Decoded<std::uint16_t> u16() { return need(cursor_.u16(), 2); }
-  error::Decoded<std::uint32_t> u32() { return need(cursor_.u32(), 4); }
-  error::Decoded<std::uint64_t> u64() { return need(cursor_.u64(), 8); }
-  error::Decoded<std::span<const std::uint8_t>> take(std::size_t n) { return need(cursor_.take(n), n); }
+  [[nodiscard]] error::Decoded<std::uint8_t> u8() { return need(cursor_.u8(), 1); }
+  [[nodiscard]] error::Decoded<std::uint16_t> u16() { return need(cursor_.u16(), 2); }
+  [[nodiscard]] error::Decoded<std::uint32_t> u32() { return need(cursor_.u32(), 4); }
+  [[nodiscard]] error::Decoded<std::uint64_t> u64() { return need(cursor_.u64(), 8); }
+  [[nodiscard]] error::Decoded<std::span<const std::uint8_t>> take(std::size_t n) { return need(cursor_.take(n), n); }
   // Four bytes that must be "BVRS".
-  error::Decoded<void> magic();
-  error::Decoded<ConnHeader> header();
+  [[nodiscard]] error::Decoded<void> magic();
+  [[nodiscard]] error::Decoded<ConnHeader> header();
   // u8 length, then that many bytes as UTF-8 text with replacement.
-  error::Decoded<std::string> str();
+  [[nodiscard]] error::Decoded<std::string> str();
   // As str, but a length above 200 is TooLong.
-  error::Decoded<std::string> short_string();
+  [[nodiscard]] error::Decoded<std::string> short_string();
   // u8 family (4 or 6), the address bytes in network order, u16 port.
-  error::Decoded<addr::SocketAddr> addr();
+  [[nodiscard]] error::Decoded<addr::SocketAddr> addr();
 
   std::size_t pos() const { return cursor_.position(); }
   std::size_t remaining() const { return cursor_.remaining(); }
@@ -185,7 +185,7 @@ class ByteReader {
 
  private:
   template <typename T>
-  static error::Decoded<T> need(std::optional<T> value, std::size_t bytes) {
+  [[nodiscard]] static error::Decoded<T> need(std::optional<T> value, std::size_t bytes) {
     if (!value) return tl::unexpected(error::DecodeError::end(bytes));
     return *value;
   }
@@ -225,7 +225,7 @@ struct DataBody {
 
   bool empty() const { return ordered.empty() && unordered.empty() && unreliable.empty(); }
   std::vector<std::uint8_t> encode() const;
-  static error::Decoded<DataBody> decode(std::span<const std::uint8_t> bytes);
+  [[nodiscard]] static error::Decoded<DataBody> decode(std::span<const std::uint8_t> bytes);
 
   friend bool operator==(const DataBody&, const DataBody&) = default;
 };

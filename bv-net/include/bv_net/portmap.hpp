@@ -111,7 +111,7 @@ struct Url {
   // Parses "http://[user@]host[:port][/path]" (scheme in any case, surrounding white space
   // trimmed). Text holding control characters, spaces or bytes of 0x80 and above is refused, so
   // nothing a LAN device sends reaches a request line or header unchanged.
-  static tl::expected<Url, PortMapError> parse(std::string_view text);
+  [[nodiscard]] static tl::expected<Url, PortMapError> parse(std::string_view text);
   bool operator==(const Url&) const = default;
 };
 
@@ -171,8 +171,8 @@ class StopChannel {
 class MapperOps {
  public:
   virtual ~MapperOps() = default;
-  virtual tl::expected<Mapping, PortMapError> attempt() = 0;
-  virtual tl::expected<Mapping, PortMapError> renew(const Mapping& mapping) = 0;
+  [[nodiscard]] virtual tl::expected<Mapping, PortMapError> attempt() = 0;
+  [[nodiscard]] virtual tl::expected<Mapping, PortMapError> renew(const Mapping& mapping) = 0;
   virtual void unmap(const Mapping& mapping) = 0;
 };
 
@@ -184,17 +184,17 @@ class MapperWaiter {
 };
 
 // One mapping attempt: NAT-PMP, then UPnP; the error combines both failures.
-tl::expected<Mapping, PortMapError> attempt(std::uint16_t port, const PortMapConfig& config);
+[[nodiscard]] tl::expected<Mapping, PortMapError> attempt(std::uint16_t port, const PortMapConfig& config);
 // Renews a live mapping with the same router and ports.
-tl::expected<Mapping, PortMapError> renew(const Mapping& mapping, const PortMapConfig& config);
+[[nodiscard]] tl::expected<Mapping, PortMapError> renew(const Mapping& mapping, const PortMapConfig& config);
 // Removes a live mapping; the result is not reported.
 void unmap(const Mapping& mapping, const PortMapConfig& config);
 
 class NetworkOps final : public MapperOps {
  public:
   NetworkOps(std::uint16_t port, PortMapConfig config) : port_(port), config_(std::move(config)) {}
-  tl::expected<Mapping, PortMapError> attempt() override { return portmap::attempt(port_, config_); }
-  tl::expected<Mapping, PortMapError> renew(const Mapping& m) override {
+  [[nodiscard]] tl::expected<Mapping, PortMapError> attempt() override { return portmap::attempt(port_, config_); }
+  [[nodiscard]] tl::expected<Mapping, PortMapError> renew(const Mapping& m) override {
     return portmap::renew(m, config_);
   }
   void unmap(const Mapping& m) override { portmap::unmap(m, config_); }

@@ -31,23 +31,23 @@ std::optional<std::string_view> strip_prefix_ci(std::string_view text);
 bool is_clean_url_text(std::string_view text);
 
 // A dotted quad is used as it stands; a name goes through the system resolver.
-tl::expected<Ipv4, PortMapError> resolve_ipv4(const Url& url);
+[[nodiscard]] tl::expected<Ipv4, PortMapError> resolve_ipv4(const Url& url);
 
 // One request. `headers` are written in order after Host, Connection and User-Agent;
 // Content-Length is added unless the method is exactly "GET".
-tl::expected<HttpResponse, PortMapError> http_request(
+[[nodiscard]] tl::expected<HttpResponse, PortMapError> http_request(
     const Url& url, std::string_view method,
     std::span<const std::pair<std::string, std::string>> headers, std::string_view body,
     Duration budget);
 // The same to an address already resolved (the Host header still names the URL's host).
-tl::expected<HttpResponse, PortMapError> http_request_to(
+[[nodiscard]] tl::expected<HttpResponse, PortMapError> http_request_to(
     Ipv4 address, const Url& url, std::string_view method,
     std::span<const std::pair<std::string, std::string>> headers, std::string_view body,
     Duration budget);
 
 // Parses the bytes received so far. A value of nothing means the answer is incomplete (only when
 // `final` is false); with `final` true an incomplete answer is the matching error.
-tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
+[[nodiscard]] tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
     std::span<const std::uint8_t> bytes, bool final);
 
 // The value of the first header line (after the first line) whose name matches, ASCII case

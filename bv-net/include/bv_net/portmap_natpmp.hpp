@@ -19,14 +19,14 @@ std::string_view natpmp_result_text(std::uint16_t code);
 
 // Sends `request` to the router with the RFC's retransmission (250 ms, doubling) until an answer
 // with the expected opcode arrives or the budget runs out. The answer is at most 64 bytes.
-tl::expected<std::vector<std::uint8_t>, PortMapError> natpmp_request(
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, PortMapError> natpmp_request(
     Endpoint router, std::span<const std::uint8_t> request, Duration budget);
 
 // A nonzero result code is a refusal; then an answer shorter than `min_len` is an error.
-tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> response,
+[[nodiscard]] tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> response,
                                               std::size_t min_len);
 
-tl::expected<Ipv4, PortMapError> natpmp_external_ip(Endpoint router, Duration budget);
+[[nodiscard]] tl::expected<Ipv4, PortMapError> natpmp_external_ip(Endpoint router, Duration budget);
 
 struct NatPmpMapping {
   std::uint16_t internal_port = 0;
@@ -34,11 +34,11 @@ struct NatPmpMapping {
   std::uint32_t lifetime = 0;  // seconds
 };
 // Internal port with external port 0 and lifetime 0 deletes the mapping.
-tl::expected<NatPmpMapping, PortMapError> natpmp_map(Endpoint router, std::uint16_t internal_port,
+[[nodiscard]] tl::expected<NatPmpMapping, PortMapError> natpmp_map(Endpoint router, std::uint16_t internal_port,
                                                      std::uint16_t external_port,
                                                      std::uint32_t lifetime, Duration budget);
 // Reads a mapping answer to a request for `internal_port`.
-tl::expected<NatPmpMapping, PortMapError> natpmp_read_map(std::span<const std::uint8_t> response,
+[[nodiscard]] tl::expected<NatPmpMapping, PortMapError> natpmp_read_map(std::span<const std::uint8_t> response,
                                                           std::uint16_t internal_port);
 
 // The default route with the smallest metric in the text of /proc/net/route.
@@ -49,6 +49,6 @@ std::optional<Ipv4> guess_gateway(std::optional<Ipv4> local);
 std::optional<Ipv4> default_gateway();
 
 // The local IPv4 address the system would use to reach `address` (no datagram is sent).
-tl::expected<Ipv4, IoError> local_ipv4_towards(Ipv4 address);
+[[nodiscard]] tl::expected<Ipv4, IoError> local_ipv4_towards(Ipv4 address);
 
 }  // namespace bv_net::portmap

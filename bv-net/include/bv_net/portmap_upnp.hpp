@@ -39,19 +39,19 @@ std::string ssdp_search_request(std::string_view search_target);
 
 // Multicast search, then the description of each answering device; the first device with a WAN
 // connection service wins. `local_ip` of the result is unset.
-tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duration budget);
+[[nodiscard]] tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duration budget);
 
 // Whether an SSDP answer from `from` may send us to `location_host`: only the answering address
 // itself or an address that never leaves the site.
 bool location_host_allowed(Ipv4 from, std::string_view location_host);
 
 // Reads a fetched device description (at URL `location`, shown as `location_text`) into a target.
-tl::expected<UpnpTarget, PortMapError> target_from_description(const Url& location,
+[[nodiscard]] tl::expected<UpnpTarget, PortMapError> target_from_description(const Url& location,
                                                                std::string_view location_text,
                                                                std::string_view body);
 
 // Resolves a control URL against the base URL.
-tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string_view control);
+[[nodiscard]] tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string_view control);
 
 struct ElementSpan {
   std::size_t content_start = 0;
@@ -86,18 +86,18 @@ std::string soap_body(std::string_view service_type, std::string_view action, co
 SoapError soap_error_from(std::string_view action, std::uint16_t status, std::string_view body);
 
 // Posts one action. SOAP goes only to a control host inside the site (never to a public address).
-tl::expected<std::string, SoapError> soap_call(const UpnpTarget& target, std::string_view action,
+[[nodiscard]] tl::expected<std::string, SoapError> soap_call(const UpnpTarget& target, std::string_view action,
                                                const SoapArgs& args, Duration budget);
 
 // AddPortMapping; gives the granted lease (0 s: permanent, after a 725 fault).
-tl::expected<Duration, PortMapError> upnp_add(const UpnpTarget& target, std::uint16_t internal_port,
+[[nodiscard]] tl::expected<Duration, PortMapError> upnp_add(const UpnpTarget& target, std::uint16_t internal_port,
                                               std::uint16_t external_port,
                                               std::uint64_t lease_seconds, Duration budget);
 // GetExternalIPAddress; nothing when the router reports no usable address.
-tl::expected<std::optional<Ipv4>, PortMapError> upnp_external_ip(const UpnpTarget& target,
+[[nodiscard]] tl::expected<std::optional<Ipv4>, PortMapError> upnp_external_ip(const UpnpTarget& target,
                                                                  Duration budget);
 // DeletePortMapping; fault 714 (no such entry) counts as success.
-tl::expected<void, PortMapError> upnp_delete(const UpnpTarget& target, std::uint16_t external_port,
+[[nodiscard]] tl::expected<void, PortMapError> upnp_delete(const UpnpTarget& target, std::uint16_t external_port,
                                              Duration budget);
 
 }  // namespace bv_net::portmap

@@ -78,7 +78,7 @@ class OrderedReceiver {
  public:
   // Stores the chunk and appends every message it completes to out. An error ("reliable chunk
   // too large", "reliable message too large") leaves the receiver unusable; drop the link.
-  tl::expected<void, std::string> receive(const packet::WireChunk& chunk,
+  [[nodiscard]] tl::expected<void, std::string> receive(const packet::WireChunk& chunk,
                                           std::vector<std::vector<std::uint8_t>>& out);
   std::uint16_t next_id() const { return next_id_; }
 

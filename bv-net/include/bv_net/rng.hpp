@@ -31,7 +31,7 @@ using EntropySource = std::function<tl::expected<void, std::string>(std::span<st
 // The operating system's random source (getrandom(2)); retried when a signal interrupts it.
 // Waits at boot until the system has gathered enough entropy. Error: "getrandom: " and the
 // system's reason.
-tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out);
+[[nodiscard]] tl::expected<void, std::string> os_entropy(std::span<std::uint8_t> out);
 
 // What a server endpoint or master draws once at start. The cookie key never leaves the
 // process; the wire key keys the generator whose outputs are sent (nonces, tokens). The two
@@ -44,7 +44,7 @@ struct EndpointKeys {
 
 // 32 bytes from source: the cookie key words, then the wire key words (each little-endian).
 // Error: "cannot draw the handshake keys: " and the source's reason.
-tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source);
+[[nodiscard]] tl::expected<EndpointKeys, std::string> draw_endpoint_keys(const EntropySource& source);
 
 // The generator of values an endpoint sends and later checks (nonces, connection and query
 // tokens): SipHash-2-4 of a counter under a secret key. Unlike splitmix64, seeing any number of

@@ -116,7 +116,7 @@ class Server {
  public:
   // An endpoint whose cookie key and wire generator seed are drawn from entropy; the source's
   // error stops the start ("cannot draw the handshake keys: ...").
-  static tl::expected<Server, std::string> create(std::unique_ptr<transport::Datagram> transport,
+  [[nodiscard]] static tl::expected<Server, std::string> create(std::unique_ptr<transport::Datagram> transport,
                                                   ServerConfig config,
                                                   const rng::EntropySource& entropy);
   // An endpoint with the given keys (tests pass fixed ones).
@@ -133,7 +133,7 @@ class Server {
   // Removes a pending handshake for the engine to reject; none when it expired.
   std::optional<Pending> take_pending(std::uint64_t pending_id);
   void reject_pending(const Pending& pending, std::string_view reason, Duration now);
-  tl::expected<void, SendError> send(ConnId id, std::uint8_t lane,
+  [[nodiscard]] tl::expected<void, SendError> send(ConnId id, std::uint8_t lane,
                                      std::span<const std::uint8_t> bytes, Duration now);
   void flush(Duration now);
   void drop_conn(ConnId id, conn::DisconnectReason reason, Duration now);

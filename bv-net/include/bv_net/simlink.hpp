@@ -84,7 +84,7 @@ class SimLink final : public transport::Datagram {
   static std::pair<std::unique_ptr<SimLink>, SimHandle> create(
       std::unique_ptr<transport::Datagram> inner, std::uint64_t seed);
 
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+  [[nodiscard]] tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
                                                  const SocketAddr& to) override;
   std::optional<transport::Received> recv_from(std::span<std::uint8_t> buffer) override;
   SocketAddr local_addr() const override { return inner_->local_addr(); }

@@ -28,7 +28,7 @@ class Datagram {
  public:
   virtual ~Datagram() = default;
   // Bytes sent, or an I/O error text. Callers treat failures as lost datagrams.
-  virtual tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+  [[nodiscard]] virtual tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
                                                          const SocketAddr& to) = 0;
   // One waiting datagram copied into buffer (cut to its size), or none. Never reports errors.
   virtual std::optional<Received> recv_from(std::span<std::uint8_t> buffer) = 0;
@@ -39,11 +39,11 @@ class UdpTransport final : public Datagram {
  public:
   // [::]:port, plus 0.0.0.0 on the same port when the system allows a second socket there
   // (a dual-stack IPv6 socket usually already takes the IPv4 traffic).
-  static tl::expected<UdpTransport, std::string> bind_any(std::uint16_t port);
+  [[nodiscard]] static tl::expected<UdpTransport, std::string> bind_any(std::uint16_t port);
   // One socket bound to exactly this address.
-  static tl::expected<UdpTransport, std::string> bind(const SocketAddr& address);
+  [[nodiscard]] static tl::expected<UdpTransport, std::string> bind(const SocketAddr& address);
   // An "ip:port" text; "could not resolve to any addresses" when it is not one.
-  static tl::expected<UdpTransport, std::string> bind(std::string_view address);
+  [[nodiscard]] static tl::expected<UdpTransport, std::string> bind(std::string_view address);
 
   UdpTransport(UdpTransport&& other) noexcept;
   UdpTransport& operator=(UdpTransport&& other) noexcept;
@@ -51,13 +51,13 @@ class UdpTransport final : public Datagram {
   UdpTransport& operator=(const UdpTransport&) = delete;
   ~UdpTransport() override;
 
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+  [[nodiscard]] tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
                                                  const SocketAddr& to) override;
   std::optional<Received> recv_from(std::span<std::uint8_t> buffer) override;
   SocketAddr local_addr() const override { return local_; }
 
   // Allows sending to broadcast addresses on the IPv4 socket (or the IPv6 socket alone).
-  tl::expected<void, std::string> set_broadcast(bool on);
+  [[nodiscard]] tl::expected<void, std::string> set_broadcast(bool on);
   bool has_v4() const { return fd4_ >= 0; }
   bool has_v6() const { return fd6_ >= 0; }
 

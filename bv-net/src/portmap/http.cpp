@@ -79,7 +79,7 @@ tl::expected<Url, PortMapError> Url::parse(std::string_view text) {
   return url;
 }
 
-tl::expected<Ipv4, PortMapError> resolve_ipv4(const Url& url) {
+[[nodiscard]] tl::expected<Ipv4, PortMapError> resolve_ipv4(const Url& url) {
   if (const auto ip = Ipv4::parse(url.host)) return *ip;
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -105,7 +105,7 @@ tl::expected<Ipv4, PortMapError> resolve_ipv4(const Url& url) {
 namespace {
 
 // Connects with a time limit of its own.
-tl::expected<detail::Fd, PortMapError> connect_tcp(Endpoint to, Duration budget) {
+[[nodiscard]] tl::expected<detail::Fd, PortMapError> connect_tcp(Endpoint to, Duration budget) {
   detail::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd.valid()) return tl::unexpected(PortMapError::from_errno(errno));
   const sockaddr_in sa = detail::to_sockaddr(to);
@@ -135,7 +135,7 @@ tl::expected<detail::Fd, PortMapError> connect_tcp(Endpoint to, Duration budget)
   return fd;
 }
 
-tl::expected<void, PortMapError> write_all(int fd, std::string_view data) {
+[[nodiscard]] tl::expected<void, PortMapError> write_all(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
@@ -149,7 +149,7 @@ tl::expected<void, PortMapError> write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-tl::expected<HttpResponse, PortMapError> http_request(
+[[nodiscard]] tl::expected<HttpResponse, PortMapError> http_request(
     const Url& url, std::string_view method,
     std::span<const std::pair<std::string, std::string>> headers, std::string_view body,
     Duration budget) {
@@ -160,7 +160,7 @@ tl::expected<HttpResponse, PortMapError> http_request(
                          budget - (detail::Clock::now() - start));
 }
 
-tl::expected<HttpResponse, PortMapError> http_request_to(
+[[nodiscard]] tl::expected<HttpResponse, PortMapError> http_request_to(
     Ipv4 address, const Url& url, std::string_view method,
     std::span<const std::pair<std::string, std::string>> headers, std::string_view body,
     Duration budget) {
@@ -207,7 +207,7 @@ tl::expected<HttpResponse, PortMapError> http_request_to(
   }
 }
 
-tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
+[[nodiscard]] tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(
     std::span<const std::uint8_t> bytes, bool final) {
   using Result = tl::expected<std::optional<HttpResponse>, PortMapError>;
   const auto incomplete = [final](std::string_view what) -> Result {

@@ -121,7 +121,7 @@ std::uint64_t whole_seconds(Duration d) {
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
-tl::expected<Mapping, PortMapError> natpmp_attempt(std::uint16_t port, const PortMapConfig& config) {
+[[nodiscard]] tl::expected<Mapping, PortMapError> natpmp_attempt(std::uint16_t port, const PortMapConfig& config) {
   const auto gateway = config.gateway ? config.gateway : default_gateway();
   if (!gateway) return tl::unexpected(PortMapError::no_gateway());
   const Endpoint router{*gateway, config.natpmp_port};
@@ -140,7 +140,7 @@ tl::expected<Mapping, PortMapError> natpmp_attempt(std::uint16_t port, const Por
   return m;
 }
 
-tl::expected<Mapping, PortMapError> upnp_attempt(std::uint16_t port, const PortMapConfig& config) {
+[[nodiscard]] tl::expected<Mapping, PortMapError> upnp_attempt(std::uint16_t port, const PortMapConfig& config) {
   auto target = ssdp_discover(config.ssdp_addr, config.timeout);
   if (!target) return tl::unexpected(target.error());
   const auto address = resolve_ipv4(target->control);
@@ -163,7 +163,7 @@ tl::expected<Mapping, PortMapError> upnp_attempt(std::uint16_t port, const PortM
 
 }  // namespace
 
-tl::expected<Mapping, PortMapError> attempt(std::uint16_t port, const PortMapConfig& config) {
+[[nodiscard]] tl::expected<Mapping, PortMapError> attempt(std::uint16_t port, const PortMapConfig& config) {
   std::vector<std::pair<Method, PortMapError>> errors;
   if (config.natpmp) {
     auto m = natpmp_attempt(port, config);
@@ -182,7 +182,7 @@ tl::expected<Mapping, PortMapError> attempt(std::uint16_t port, const PortMapCon
       method_name(errors[1].first), errors[1].second.display())));
 }
 
-tl::expected<Mapping, PortMapError> renew(const Mapping& mapping, const PortMapConfig& config) {
+[[nodiscard]] tl::expected<Mapping, PortMapError> renew(const Mapping& mapping, const PortMapConfig& config) {
   Mapping m = mapping;
   if (m.upnp) {
     const auto lease = upnp_add(*m.upnp, m.internal_port, m.external_port,

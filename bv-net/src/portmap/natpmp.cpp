@@ -43,7 +43,7 @@ std::string_view natpmp_result_text(std::uint16_t code) {
   }
 }
 
-tl::expected<std::vector<std::uint8_t>, PortMapError> natpmp_request(
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, PortMapError> natpmp_request(
     Endpoint router, std::span<const std::uint8_t> request, Duration budget) {
   auto fd = detail::udp_any();
   if (!fd) return tl::unexpected(PortMapError::from_io(fd.error()));
@@ -85,7 +85,7 @@ tl::expected<std::vector<std::uint8_t>, PortMapError> natpmp_request(
   }
 }
 
-tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> r, std::size_t min_len) {
+[[nodiscard]] tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> r, std::size_t min_len) {
   const std::uint16_t code = r.size() >= 4 ? be16(r, 2) : 0;
   if (code != 0)
     return tl::unexpected(PortMapError::refused(
@@ -96,7 +96,7 @@ tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> r, s
   return {};
 }
 
-tl::expected<Ipv4, PortMapError> natpmp_external_ip(Endpoint router, Duration budget) {
+[[nodiscard]] tl::expected<Ipv4, PortMapError> natpmp_external_ip(Endpoint router, Duration budget) {
   static constexpr std::uint8_t kRequest[2] = {0, 0};
   const auto r = natpmp_request(router, kRequest, budget);
   if (!r) return tl::unexpected(r.error());
@@ -104,7 +104,7 @@ tl::expected<Ipv4, PortMapError> natpmp_external_ip(Endpoint router, Duration bu
   return Ipv4{{(*r)[8], (*r)[9], (*r)[10], (*r)[11]}};
 }
 
-tl::expected<NatPmpMapping, PortMapError> natpmp_read_map(std::span<const std::uint8_t> r,
+[[nodiscard]] tl::expected<NatPmpMapping, PortMapError> natpmp_read_map(std::span<const std::uint8_t> r,
                                                           std::uint16_t internal_port) {
   if (auto ok = natpmp_check(r, 16); !ok) return tl::unexpected(ok.error());
   NatPmpMapping m{be16(r, 8), be16(r, 10), be32(r, 12)};
@@ -114,7 +114,7 @@ tl::expected<NatPmpMapping, PortMapError> natpmp_read_map(std::span<const std::u
   return m;
 }
 
-tl::expected<NatPmpMapping, PortMapError> natpmp_map(Endpoint router, std::uint16_t internal_port,
+[[nodiscard]] tl::expected<NatPmpMapping, PortMapError> natpmp_map(Endpoint router, std::uint16_t internal_port,
                                                      std::uint16_t external_port,
                                                      std::uint32_t lifetime, Duration budget) {
   const std::uint8_t request[12] = {
@@ -186,7 +186,7 @@ std::optional<Ipv4> default_gateway() {
   return guess_gateway(local ? std::optional<Ipv4>(*local) : std::nullopt);
 }
 
-tl::expected<Ipv4, IoError> local_ipv4_towards(Ipv4 address) {
+[[nodiscard]] tl::expected<Ipv4, IoError> local_ipv4_towards(Ipv4 address) {
   auto fd = detail::udp_any();
   if (!fd) return tl::unexpected(fd.error());
   const sockaddr_in to = detail::to_sockaddr(Endpoint{address, 9});

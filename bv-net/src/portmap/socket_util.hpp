@@ -66,7 +66,7 @@ inline int set_timeout(int fd, int option, Duration d) {
 }
 
 // A UDP socket bound to 0.0.0.0 on any port.
-inline tl::expected<Fd, IoError> udp_any() {
+[[nodiscard]] inline tl::expected<Fd, IoError> udp_any() {
   Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return tl::unexpected(IoError::from_errno(errno));
   sockaddr_in sa{};

@@ -60,7 +60,7 @@ std::optional<std::string> element_text(std::string_view xml, std::string_view n
 }
 
 // Fetches and reads one device description.
-tl::expected<UpnpTarget, PortMapError> examine_device(Ipv4 from, std::string_view location,
+[[nodiscard]] tl::expected<UpnpTarget, PortMapError> examine_device(Ipv4 from, std::string_view location,
                                                       Duration budget) {
   const auto url = Url::parse(location);
   if (!url) return tl::unexpected(url.error());
@@ -89,7 +89,7 @@ bool location_host_allowed(Ipv4 from, std::string_view host) {
   return ip && (*ip == from || site_private(*ip));
 }
 
-tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duration budget) {
+[[nodiscard]] tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duration budget) {
   auto fd = detail::udp_any();
   if (!fd) return tl::unexpected(PortMapError::from_io(fd.error()));
   if (ssdp_addr.ip.octets[0] >= 224 && ssdp_addr.ip.octets[0] <= 239) {
@@ -138,7 +138,7 @@ tl::expected<UpnpTarget, PortMapError> ssdp_discover(Endpoint ssdp_addr, Duratio
   }
 }
 
-tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string_view control) {
+[[nodiscard]] tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string_view control) {
   control = bv_base::text::trim(control);
   if (strip_prefix_ci(control)) return Url::parse(control);
   if (!is_clean_url_text(control))
@@ -155,7 +155,7 @@ tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string
   return url;
 }
 
-tl::expected<UpnpTarget, PortMapError> target_from_description(const Url& location,
+[[nodiscard]] tl::expected<UpnpTarget, PortMapError> target_from_description(const Url& location,
                                                                std::string_view location_text,
                                                                std::string_view body) {
   std::vector<std::pair<std::string, std::string>> services;
@@ -288,7 +288,7 @@ SoapError soap_error_from(std::string_view action, std::uint16_t status, std::st
   return SoapError::from(upnp_other(fmt::format("UPnP: {} failed with HTTP {}", action, status)));
 }
 
-tl::expected<std::string, SoapError> soap_call(const UpnpTarget& target, std::string_view action,
+[[nodiscard]] tl::expected<std::string, SoapError> soap_call(const UpnpTarget& target, std::string_view action,
                                                const SoapArgs& args, Duration budget) {
   const auto address = resolve_ipv4(target.control);
   if (!address) return tl::unexpected(SoapError::from(address.error()));
@@ -309,7 +309,7 @@ tl::expected<std::string, SoapError> soap_call(const UpnpTarget& target, std::st
   return tl::unexpected(soap_error_from(action, response->status, response->body));
 }
 
-tl::expected<Duration, PortMapError> upnp_add(const UpnpTarget& target, std::uint16_t internal_port,
+[[nodiscard]] tl::expected<Duration, PortMapError> upnp_add(const UpnpTarget& target, std::uint16_t internal_port,
                                               std::uint16_t external_port,
                                               std::uint64_t lease_seconds, Duration budget) {
   const std::uint64_t lease = std::min<std::uint64_t>(lease_seconds, UINT32_MAX);
@@ -336,7 +336,7 @@ tl::expected<Duration, PortMapError> upnp_add(const UpnpTarget& target, std::uin
   return tl::unexpected(first.error().to_portmap());
 }
 
-tl::expected<std::optional<Ipv4>, PortMapError> upnp_external_ip(const UpnpTarget& target,
+[[nodiscard]] tl::expected<std::optional<Ipv4>, PortMapError> upnp_external_ip(const UpnpTarget& target,
                                                                  Duration budget) {
   const auto body = soap_call(target, "GetExternalIPAddress", {}, budget);
   if (!body) return tl::unexpected(body.error().to_portmap());
@@ -347,7 +347,7 @@ tl::expected<std::optional<Ipv4>, PortMapError> upnp_external_ip(const UpnpTarge
   return ip;
 }
 
-tl::expected<void, PortMapError> upnp_delete(const UpnpTarget& target, std::uint16_t external_port,
+[[nodiscard]] tl::expected<void, PortMapError> upnp_delete(const UpnpTarget& target, std::uint16_t external_port,
                                              Duration budget) {
   const SoapArgs args = {
       {"NewRemoteHost", ""},

@@ -43,16 +43,16 @@ struct ScriptedOps final : MapperOps {
   std::vector<std::string> calls;
   std::vector<Mapping> removed;
 
-  tl::expected<Mapping, PortMapError> next() {
+  [[nodiscard]] tl::expected<Mapping, PortMapError> next() {
     auto r = results.front();
     results.pop_front();
     return r;
   }
-  tl::expected<Mapping, PortMapError> attempt() override {
+  [[nodiscard]] tl::expected<Mapping, PortMapError> attempt() override {
     calls.push_back("attempt");
     return next();
   }
-  tl::expected<Mapping, PortMapError> renew(const Mapping&) override {
+  [[nodiscard]] tl::expected<Mapping, PortMapError> renew(const Mapping&) override {
     calls.push_back("renew");
     return next();
   }

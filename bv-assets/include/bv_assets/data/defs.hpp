@@ -81,16 +81,16 @@ struct Def {
 
 // root/data/<name>.ron. A set name is a file name: one holding "/", "\", "..", ":" or a NUL
 // byte is refused, so a name from outside cannot reach a file outside the folder data.
-tl::expected<std::filesystem::path, std::string> file_path(const std::filesystem::path& root,
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> file_path(const std::filesystem::path& root,
                                                            std::string_view name);
 // root/data/campaign.ron.
 std::filesystem::path campaign_path(const std::filesystem::path& root);
 
 // The definitions of one set: for "pickups" the pick-ups file's `pickups` list, for "sounds"
 // the sounds file's `game` list (both names matched byte for byte), otherwise the file's list.
-tl::expected<std::vector<Def>, std::string> load_file(const std::filesystem::path& root,
+[[nodiscard]] tl::expected<std::vector<Def>, std::string> load_file(const std::filesystem::path& root,
                                                       std::string_view name);
 // The weapon roll of data/pickups.ron, in file order.
-tl::expected<std::vector<PowerUpWeapon>, std::string> load_weapons(const std::filesystem::path& root);
+[[nodiscard]] tl::expected<std::vector<PowerUpWeapon>, std::string> load_weapons(const std::filesystem::path& root);
 
 }  // namespace bv_assets::data::defs

@@ -21,12 +21,12 @@ struct LoadedText {
 // Reads a whole file as UTF-8 text. An installed mod's copy of the file is read in its place.
 // Errors: "<path read>: <operating system message>", or "<path read>: the file is not valid
 // UTF-8 text".
-tl::expected<LoadedText, std::string> read_text(const std::filesystem::path& path);
+[[nodiscard]] tl::expected<LoadedText, std::string> read_text(const std::filesystem::path& path);
 
 // Reads the file at `path` (or a mod's copy of it) and parses it as one T with from_ron. A
 // parse error is "<path read>: <line:column: message>".
 template <class T>
-tl::expected<T, std::string> load(const std::filesystem::path& path) {
+[[nodiscard]] tl::expected<T, std::string> load(const std::filesystem::path& path) {
   auto loaded = read_text(path);
   if (!loaded) return tl::unexpected(std::move(loaded.error()));
   auto value = from_ron<T>(loaded->text);

@@ -71,10 +71,10 @@ struct Mission {
 };
 
 // Parses a mission file's text. The error names line and column.
-tl::expected<Mission, std::string> parse(std::string_view text);
+[[nodiscard]] tl::expected<Mission, std::string> parse(std::string_view text);
 
 // Reads and parses the mission file at `path` (an installed mod's copy in its place). Errors
 // are "<path read>: <message>".
-tl::expected<Mission, std::string> load(const std::filesystem::path& path);
+[[nodiscard]] tl::expected<Mission, std::string> load(const std::filesystem::path& path);
 
 }  // namespace bv_assets::data::mission

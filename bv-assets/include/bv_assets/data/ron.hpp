@@ -78,7 +78,7 @@ struct Document {
 };
 
 // Parses one complete value; nothing but white space and comments may follow it.
-tl::expected<Document, std::string> parse(std::string_view text);
+[[nodiscard]] tl::expected<Document, std::string> parse(std::string_view text);
 
 // "line:column: message" for a byte offset into `source` (both counted from 1, the column in
 // characters).
@@ -183,7 +183,7 @@ struct Codec;
 
 // Reads a whole text as one T.
 template <class T>
-tl::expected<T, std::string> read(std::string_view text) {
+[[nodiscard]] tl::expected<T, std::string> read(std::string_view text) {
   auto doc = parse(text);
   if (!doc) return tl::unexpected(std::move(doc.error()));
   Reader r(text);
@@ -195,7 +195,7 @@ tl::expected<T, std::string> read(std::string_view text) {
 // Writes one value: the extension lines the options ask for, then the value (no final line
 // break).
 template <class T>
-tl::expected<std::string, std::string> write(const T& value, WriteOptions options) {
+[[nodiscard]] tl::expected<std::string, std::string> write(const T& value, WriteOptions options) {
   Writer w(options);
   if (options.implicit_some_line) w.raw("#![enable(implicit_some)]\n");
   if (options.unwrap_variant_newtypes_line) w.raw("#![enable(unwrap_variant_newtypes)]\n");
@@ -427,7 +427,7 @@ namespace bv_assets::data {
 // Parses a whole RON text as one T, with the extensions implicit_some and
 // unwrap_variant_newtypes on. The error names line and column.
 template <class T>
-tl::expected<T, std::string> from_ron(std::string_view text) {
+[[nodiscard]] tl::expected<T, std::string> from_ron(std::string_view text) {
   return ron::read<T>(text);
 }
 
@@ -439,7 +439,7 @@ std::string header_comment(std::string_view header);
 // A definition or mission file: the header comment, then the value in the definition form
 // (both extension lines, two blanks per level), then a final line break.
 template <class T>
-tl::expected<std::string, std::string> to_ron(std::string_view header, const T& value) {
+[[nodiscard]] tl::expected<std::string, std::string> to_ron(std::string_view header, const T& value) {
   auto body = ron::write(value, ron::WriteOptions::definitions());
   if (!body) return tl::unexpected(std::move(body.error()));
   std::string out = header_comment(header);

@@ -24,33 +24,33 @@ class Alloc {
   Alloc(std::span<const std::uint8_t> stream32, std::span<const std::uint8_t> stream16,
         std::span<const std::uint8_t> stream8) noexcept;
 
-  bytes::Result<std::uint32_t> u32();
-  bytes::Result<std::uint16_t> u16();
-  bytes::Result<std::uint8_t> u8();
-  bytes::Result<float> f32();
-  bytes::Result<math::Vec3> vec3();
-  bytes::Result<Bounds> bounds();
+  [[nodiscard]] bytes::Result<std::uint32_t> u32();
+  [[nodiscard]] bytes::Result<std::uint16_t> u16();
+  [[nodiscard]] bytes::Result<std::uint8_t> u8();
+  [[nodiscard]] bytes::Result<float> f32();
+  [[nodiscard]] bytes::Result<math::Vec3> vec3();
+  [[nodiscard]] bytes::Result<Bounds> bounds();
   // Four signed 16-bit values divided by 32767 (x, y, z, w); not normalised.
-  bytes::Result<math::Quat> quat16();
+  [[nodiscard]] bytes::Result<math::Quat> quat16();
 
   // A 32-bit value taken as signed; fails with "implausible {name} count {value}" when it is
   // negative or greater than the three streams' total length in bytes.
-  bytes::Result<std::uint32_t> count(std::string_view name);
+  [[nodiscard]] bytes::Result<std::uint32_t> count(std::string_view name);
   // One value from each stream; they must equal k, k mod 65536 and k mod 256 for the
   // checkpoint counter k, which then grows by one.
-  bytes::Result<void> check_guard(std::string_view name);
+  [[nodiscard]] bytes::Result<void> check_guard(std::string_view name);
 
-  bytes::Result<void> skip32(std::uint64_t n);
-  bytes::Result<void> skip16(std::uint64_t n);
-  bytes::Result<std::vector<std::uint32_t>> u32s(std::uint64_t n);
-  bytes::Result<std::vector<math::Vec2>> vec2s(std::uint64_t n);
-  bytes::Result<std::vector<math::Vec3>> vec3s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<void> skip32(std::uint64_t n);
+  [[nodiscard]] bytes::Result<void> skip16(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<std::uint32_t>> u32s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<math::Vec2>> vec2s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<math::Vec3>> vec3s(std::uint64_t n);
 
   // Meshes copy the arrays they share with a parent. The copies of one parse count against a
   // budget, so a damaged file whose meshes all share one large parent cannot make the copies
   // grow far beyond the file; past it, fails with "shared data exceeds {} bytes in total".
   static constexpr std::uint64_t kSharedBudget = std::uint64_t{256} << 20;
-  bytes::Result<void> charge_shared(std::uint64_t bytes);
+  [[nodiscard]] bytes::Result<void> charge_shared(std::uint64_t bytes);
 
   // Records that take far more memory than the file bytes they come from (a null mesh is one
   // word of the file and a whole Mesh in memory, an empty name one byte and a whole string, a
@@ -62,7 +62,7 @@ class Alloc {
   static constexpr std::uint64_t record_budget(std::uint64_t body_bytes) noexcept {
     return kRecordFloor + kRecordBytesPerBodyByte * body_bytes;
   }
-  bytes::Result<void> charge_records(std::uint64_t bytes);
+  [[nodiscard]] bytes::Result<void> charge_records(std::uint64_t bytes);
   std::uint64_t records_left() const noexcept { return records_left_; }
 
   std::size_t remaining32() const noexcept { return s32_.remaining(); }

@@ -8,7 +8,7 @@ namespace bv_assets::data::defs {
 
 namespace {
 
-tl::expected<SoundsFile, std::string> load_sounds(const std::filesystem::path& root) {
+[[nodiscard]] tl::expected<SoundsFile, std::string> load_sounds(const std::filesystem::path& root) {
   return load<SoundsFile>(root / "data" / "sounds.ron");
 }
 
@@ -29,20 +29,20 @@ std::string_view ClientObject::class_name() const {
   return audio_classes[value.index()];
 }
 
-tl::expected<std::vector<ClientObject>, std::string> load_interface_sounds(
+[[nodiscard]] tl::expected<std::vector<ClientObject>, std::string> load_interface_sounds(
     const std::filesystem::path& root) {
   auto file = load_sounds(root);
   if (!file) return tl::unexpected(std::move(file.error()));
   return std::move(file->interface);
 }
 
-tl::expected<std::vector<ClientObject>, std::string> load_music(const std::filesystem::path& root) {
+[[nodiscard]] tl::expected<std::vector<ClientObject>, std::string> load_music(const std::filesystem::path& root) {
   auto file = load_sounds(root);
   if (!file) return tl::unexpected(std::move(file.error()));
   return std::move(file->music);
 }
 
-tl::expected<std::vector<ClientObject>, std::string> load_client_file(
+[[nodiscard]] tl::expected<std::vector<ClientObject>, std::string> load_client_file(
     const std::filesystem::path& root, std::string_view name) {
   if (name == "music") return load_music(root);
   return load_interface_sounds(root);

@@ -27,11 +27,11 @@ std::vector<SceneObject> Mission::scene_objects(const Applies& applies) const {
   return tree;
 }
 
-tl::expected<Mission, std::string> parse(std::string_view text) {
+[[nodiscard]] tl::expected<Mission, std::string> parse(std::string_view text) {
   return data::from_ron<Mission>(text);
 }
 
-tl::expected<Mission, std::string> load(const std::filesystem::path& path) {
+[[nodiscard]] tl::expected<Mission, std::string> load(const std::filesystem::path& path) {
   return data::load<Mission>(path);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 using Fields = std::vector<Field>;
 
-tl::expected<SpLevels, std::string> read(std::string_view text) { return from_ron<SpLevels>(text); }
+[[nodiscard]] tl::expected<SpLevels, std::string> read(std::string_view text) { return from_ron<SpLevels>(text); }
 
 std::vector<std::string> names(const std::vector<CampaignLevel>& levels) {
   std::vector<std::string> out;

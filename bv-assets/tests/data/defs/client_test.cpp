@@ -10,7 +10,7 @@ namespace {
 
 using Fields = std::vector<Field>;
 
-tl::expected<SoundsFile, std::string> read(std::string_view text) { return from_ron<SoundsFile>(text); }
+[[nodiscard]] tl::expected<SoundsFile, std::string> read(std::string_view text) { return from_ron<SoundsFile>(text); }
 
 TEST(SoundsFile, AllThreeListsAreRequiredAndMayBeEmpty) {
   EXPECT_TRUE(read("(game: [], interface: [], music: [])"));

@@ -22,7 +22,7 @@ struct NetMove {
   std::array<bool, 6> triggers{};  // trigger 0 is fire; the others are not sent
 
   void encode(bv_net::bits::BitWriter& w) const;
-  static bv_net::error::Decoded<NetMove> decode(bv_net::bits::BitReader& r);
+  [[nodiscard]] static bv_net::error::Decoded<NetMove> decode(bv_net::bits::BitReader& r);
 
   // Field by field; floats compare as numbers, so a NaN field is unequal to everything.
   friend bool operator==(const NetMove&, const NetMove&) = default;

@@ -142,12 +142,12 @@ struct SoundsFile {
 };
 
 // The interface list of data/sounds.ron under `root`.
-tl::expected<std::vector<ClientObject>, std::string> load_interface_sounds(
+[[nodiscard]] tl::expected<std::vector<ClientObject>, std::string> load_interface_sounds(
     const std::filesystem::path& root);
 // The music list of data/sounds.ron under `root`.
-tl::expected<std::vector<ClientObject>, std::string> load_music(const std::filesystem::path& root);
+[[nodiscard]] tl::expected<std::vector<ClientObject>, std::string> load_music(const std::filesystem::path& root);
 // The music list for the name "music" (byte for byte), the interface list for any other name.
-tl::expected<std::vector<ClientObject>, std::string> load_client_file(
+[[nodiscard]] tl::expected<std::vector<ClientObject>, std::string> load_client_file(
     const std::filesystem::path& root, std::string_view name);
 
 }  // namespace bv_assets::data::defs

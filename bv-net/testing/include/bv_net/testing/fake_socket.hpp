@@ -44,7 +44,7 @@ class FakeSocket final : public transport::Datagram {
   const std::vector<Entry>& sent() const noexcept { return shared_->sent; }
 
   // Records the datagram and reports it sent whole.
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
+  [[nodiscard]] tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
                                                  const addr::SocketAddr& to) override;
   // The oldest inbound datagram, cut to the buffer as a socket cuts it.
   std::optional<transport::Received> recv_from(std::span<std::uint8_t> buffer) override;
