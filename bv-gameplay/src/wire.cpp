@@ -34,20 +34,20 @@ constexpr std::uint8_t kCmdMapList = 23;
 
 void put_u8(BitWriter& w, std::uint8_t v) { w.write_bits(v, 8); }
 
-Decoded<std::uint8_t> get_u8(BitReader& r) {
+[[nodiscard]] Decoded<std::uint8_t> get_u8(BitReader& r) {
   return static_cast<std::uint8_t>(BV_TRY(r.read_bits(8)));
 }
 
 void put_text(BitWriter& w, std::string_view text) { bv_net::msg::put_text(w, text); }
 
 // Varints past 32 bits saturate instead of wrapping: a hostile count never reads as a small one.
-Decoded<std::uint32_t> get_u32_varint(BitReader& r) {
+[[nodiscard]] Decoded<std::uint32_t> get_u32_varint(BitReader& r) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(BV_TRY(r.read_varint()), UINT32_MAX));
 }
 
 // A fixed number of texts into the given fields, in order.
 template <typename... Fields>
-Decoded<void> get_texts(BitReader& r, TextRx& rx, Fields&... fields) {
+[[nodiscard]] Decoded<void> get_texts(BitReader& r, TextRx& rx, Fields&... fields) {
   for (std::string* field : {&fields...}) *field = BV_TRY(rx.get_text(r));
   return {};
 }
@@ -94,7 +94,7 @@ void put_kind_fields(BitWriter& w, TextTx& tx, const MsgKind& kind) {
       kind.body);
 }
 
-Decoded<MsgKind> get_kind_fields(BitReader& r, TextRx& rx, std::uint8_t number) {
+[[nodiscard]] Decoded<MsgKind> get_kind_fields(BitReader& r, TextRx& rx, std::uint8_t number) {
   switch (number) {
     case 0: {
       MsgKind::MsgClientJoin k;
@@ -154,14 +154,14 @@ Decoded<MsgKind> get_kind_fields(BitReader& r, TextRx& rx, std::uint8_t number) 
 }
 
 template <typename Print>
-Decoded<ServerMsg> get_print(BitReader& r, TextRx& rx, bool lower_case) {
+[[nodiscard]] Decoded<ServerMsg> get_print(BitReader& r, TextRx& rx, bool lower_case) {
   auto text = BV_TRY(get_value(r, rx));
   Print p{std::move(text), {}, {}, lower_case};
   BV_TRY(get_texts(r, rx, p.time, p.lines));
   return p;
 }
 
-Decoded<ServerMsg> get_hud(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<ServerMsg> get_hud(BitReader& r, TextRx& rx) {
   const auto code = BV_TRY(get_u8(r));
   if (code >= HudMsg::kCount) return tl::unexpected(DecodeError::invalid("hud kind"));
   const auto kind = static_cast<HudMsg::Kind>(code);
@@ -172,7 +172,7 @@ Decoded<ServerMsg> get_hud(BitReader& r, TextRx& rx) {
   return HudMsg(kind, std::move(text));
 }
 
-Decoded<ServerMsg> get_vote_status(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<ServerMsg> get_vote_status(BitReader& r, TextRx& rx) {
   ServerMsg::VoteStatus v;
   BV_TRY(get_texts(r, rx, v.text));
   for (auto* n : {&v.yes, &v.no, &v.voters, &v.seconds}) {
@@ -183,7 +183,7 @@ Decoded<ServerMsg> get_vote_status(BitReader& r, TextRx& rx) {
   return v;
 }
 
-Decoded<ServerMsg> get_map_list(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<ServerMsg> get_map_list(BitReader& r, TextRx& rx) {
   const auto count = BV_TRY(bv_net::msg::get_count(r));
   ServerMsg::MapList list;
   list.maps.reserve(static_cast<std::size_t>(count));
@@ -205,7 +205,7 @@ void put_value(BitWriter& w, TextTx& tx, const Value& v) {
   }
 }
 
-Decoded<Value> get_value(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<Value> get_value(BitReader& r, TextRx& rx) {
   auto t = BV_TRY(rx.get(r));
   return Value{t.from_table ? Value::Case::Tagged : Value::Case::Plain, std::move(t.text)};
 }
@@ -215,7 +215,7 @@ void put_values(BitWriter& w, TextTx& tx, std::span<const Value> values) {
   for (const Value& v : values) put_value(w, tx, v);
 }
 
-Decoded<std::vector<Value>> get_values(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<std::vector<Value>> get_values(BitReader& r, TextRx& rx) {
   const auto count = BV_TRY(bv_net::msg::get_count(r));
   std::vector<Value> values;
   values.reserve(static_cast<std::size_t>(count));
@@ -292,7 +292,7 @@ void put_server_msg(BitWriter& w, TextTx& tx, const ServerMsg& m) {
       m.body);
 }
 
-Decoded<ServerMsg> get_server_msg(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<ServerMsg> get_server_msg(BitReader& r, TextRx& rx) {
   const auto kind = BV_TRY(get_u8(r));
   switch (kind) {
     case 0: {
@@ -405,7 +405,7 @@ void put_client_cmd(BitWriter& w, const ClientCmd& c) {
       c.body);
 }
 
-Decoded<ClientCmd> get_client_cmd(BitReader& r) {
+[[nodiscard]] Decoded<ClientCmd> get_client_cmd(BitReader& r) {
   TextRx rx;  // stays empty: a command's texts are all plain
   const auto kind = BV_TRY(get_u8(r));
   switch (kind) {

@@ -65,19 +65,19 @@ using bv_net::msg::TextTx;
 void put_server_msg(BitWriter& w, TextTx& tx, const msg::ServerMsg& m);
 // Reads one message. Errors: "server message kind", "message kind", "hud kind", and those of
 // the bit reader and the text table. Texts a failed message entered stay in the table.
-Decoded<msg::ServerMsg> get_server_msg(BitReader& r, TextRx& rx);
+[[nodiscard]] Decoded<msg::ServerMsg> get_server_msg(BitReader& r, TextRx& rx);
 
 // Appends a command. Never fails; a phase or control number out of range is written as the
 // nearest one in range (as `lower` names it), a vote other than 0 as yes.
 void put_client_cmd(BitWriter& w, const msg::ClientCmd& c);
 // Reads one command with a text table of its own, so a table text fails ("tagged text").
 // Errors: "client command kind", and those of the bit reader and the text reader.
-Decoded<msg::ClientCmd> get_client_cmd(BitReader& r);
+[[nodiscard]] Decoded<msg::ClientCmd> get_client_cmd(BitReader& r);
 
 void put_value(BitWriter& w, TextTx& tx, const msg::Value& v);
-Decoded<msg::Value> get_value(BitReader& r, TextRx& rx);
+[[nodiscard]] Decoded<msg::Value> get_value(BitReader& r, TextRx& rx);
 void put_values(BitWriter& w, TextTx& tx, std::span<const msg::Value> values);
 // The count may not exceed the whole bytes left ("count").
-Decoded<std::vector<msg::Value>> get_values(BitReader& r, TextRx& rx);
+[[nodiscard]] Decoded<std::vector<msg::Value>> get_values(BitReader& r, TextRx& rx);
 
 }  // namespace bv_gameplay::wire
