@@ -272,16 +272,7 @@ TEST(TankFiles, ShippedCameraEqualsTheChaseCameraDefaults) {
   ASSERT_NE(d, nullptr);
   bv_assets::mission::SceneObject node;
   for (const auto& f : d->to_fields()) node.fields.emplace_back(f.key(), f.value);
-  const auto read = defs::TankCameraValues::from_entry(node);
-  const defs::TankCameraValues defaults;
-  EXPECT_EQ(read.cam_focus_dist, defaults.cam_focus_dist);
-  EXPECT_EQ(read.cam_focus_up_dist, defaults.cam_focus_up_dist);
-  EXPECT_EQ(read.cam_backup_dist, defaults.cam_backup_dist);
-  EXPECT_EQ(read.cam_float_height, defaults.cam_float_height);
-  EXPECT_EQ(read.cam_smooth, defaults.cam_smooth);
-  EXPECT_EQ(read.cam_smooth_turn, defaults.cam_smooth_turn);
-  EXPECT_EQ(read.cam_smooth_up, defaults.cam_smooth_up);
-  EXPECT_EQ(read.cam_fov, defaults.cam_fov);
+  EXPECT_EQ(defs::tuning::read<defs::TankCameraTuning>(node), defs::TankCameraTuning{});
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // named camera with a mode text (CameraDef, kept and written back; nothing reads its mode).
 //
 // Both keep their numbers as their exact text and whatever they do not model in `extra`;
-// data/record.hpp gives the legacy conversions and the RON form from the field tables below.
+// data/record.hpp gives the legacy conversions and the RON form from the field tables below,
+// and TankCameraTuning what the chase camera reads.
 #pragma once
 
 #include <optional>
@@ -10,8 +11,8 @@
 #include <tuple>
 
 #include "bv_assets/data/field.hpp"
+#include "bv_assets/data/defs/tuning.hpp"
 #include "bv_assets/data/record.hpp"
-#include "bv_assets/mission/scene_object.hpp"
 
 namespace bv_assets::data::defs {
 
@@ -67,9 +68,10 @@ struct CameraDef {
   bool operator==(const CameraDef&) const = default;
 };
 
-// What the chase camera makes of a declared tank camera definition. A tank without a camera
-// definition is followed with these defaults, which the shipped "DefaultTankCamera" repeats.
-struct TankCameraValues {
+// What the chase camera reads from a tank camera definition (data/defs/tuning.hpp). A tank
+// without a camera definition is followed with these defaults, which the shipped
+// "DefaultTankCamera" repeats.
+struct TankCameraTuning {
   float cam_focus_dist = 10.1f;
   float cam_focus_up_dist = 0.9f;
   float cam_backup_dist = 6.2f;
@@ -79,7 +81,20 @@ struct TankCameraValues {
   float cam_smooth_up = 0.75f;    // likewise
   float cam_fov = 90.0f;          // horizontal, degrees
 
-  static TankCameraValues from_entry(const bv_assets::mission::SceneObject& entry);
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = TankCameraDef;
+    using T = TankCameraTuning;
+    return std::tuple{number(&D::cam_focus_dist, &T::cam_focus_dist),
+                      number(&D::cam_focus_up_dist, &T::cam_focus_up_dist),
+                      number(&D::cam_backup_dist, &T::cam_backup_dist),
+                      number(&D::cam_float_height, &T::cam_float_height),
+                      number(&D::cam_smooth, &T::cam_smooth),
+                      number(&D::cam_smooth_turn, &T::cam_smooth_turn),
+                      number(&D::cam_smooth_up, &T::cam_smooth_up),
+                      number(&D::cam_fov, &T::cam_fov)};
+  }
+  bool operator==(const TankCameraTuning&) const = default;
 };
 
 }  // namespace bv_assets::data::defs

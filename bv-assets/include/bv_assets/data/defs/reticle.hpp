@@ -2,7 +2,8 @@
 // the weapon a tank has ready, the spot where that path lands and the ring on the ground there.
 //
 // The record keeps its numbers as their exact text and whatever it does not model in `extra`;
-// data/record.hpp gives the legacy conversions and the RON form from the field table below.
+// data/record.hpp gives the legacy conversions and the RON form from the field table below,
+// and ReticleTuning what the simulation reads.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +12,8 @@
 #include <tuple>
 
 #include "bv_assets/data/field.hpp"
+#include "bv_assets/data/defs/tuning.hpp"
 #include "bv_assets/data/record.hpp"
-#include "bv_assets/mission/scene_object.hpp"
 
 namespace bv_assets::data::defs {
 
@@ -68,16 +69,16 @@ struct ReticleDef {
   bool operator==(const ReticleDef&) const = default;
 };
 
-// What the reticle reader makes of a declared reticle definition. Keys that nothing reads
-// (animate and the anim_ keys) have no value here.
-struct ReticleValues {
+// What the simulation's reticle reads from a reticle definition (data/defs/tuning.hpp).
+// Keys that nothing reads (animate and the anim_ keys) have no member.
+struct ReticleTuning {
   std::string image;
   std::string spot_image;
   std::string ring_image;  // no ring when empty
   float size = 1.0f;
   float start_time = 0.5f;  // seconds
   float time_step = 0.5f;   // seconds
-  std::int32_t tick_count = 10;  // whole number; used limited to 0..20
+  std::int32_t tick_count = 10;  // used limited to 0..20
   float spacing_exponent = 1.0f;
   float smooth_near = 0.5f;
   float smooth_far = 0.5f;
@@ -86,7 +87,26 @@ struct ReticleValues {
   float spot_size_far = 1.0f;
   bool show_spot = false;
 
-  static ReticleValues from_entry(const bv_assets::mission::SceneObject& entry);
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = ReticleDef;
+    using T = ReticleTuning;
+    return std::tuple{text(&D::image, &T::image),
+                      text(&D::spot_image, &T::spot_image),
+                      text(&D::ring_image, &T::ring_image),
+                      number(&D::size, &T::size),
+                      number(&D::start_time, &T::start_time),
+                      number(&D::time_step, &T::time_step),
+                      whole(&D::tick_count, &T::tick_count),
+                      number(&D::spacing_exponent, &T::spacing_exponent),
+                      number(&D::smooth_near, &T::smooth_near),
+                      number(&D::smooth_far, &T::smooth_far),
+                      number(&D::smooth_exponent, &T::smooth_exponent),
+                      number(&D::spot_size_near, &T::spot_size_near),
+                      number(&D::spot_size_far, &T::spot_size_far),
+                      flag(&D::show_spot, &T::show_spot)};
+  }
+  bool operator==(const ReticleTuning&) const = default;
 };
 
 }  // namespace bv_assets::data::defs

@@ -6,9 +6,9 @@
 // tables below, whose order is the order of the RON keys and of `to_fields`. References to
 // other definitions are plain names: the records check neither that they exist nor their class.
 //
-// Beside each record, a `...Values` struct says what the run time makes of a declared
-// definition of that class: each key read by its legacy rule (bv_base/legacy.hpp), the default
-// shown when the key is missing.
+// Beside the records, a tuning struct per reader says what that reader makes of a declared
+// definition: each key it reads, through the record's table, and the value it uses when the
+// key is missing (data/defs/tuning.hpp).
 #pragma once
 
 #include <cstdint>
@@ -17,8 +17,8 @@
 #include <tuple>
 
 #include "bv_assets/data/field.hpp"
+#include "bv_assets/data/defs/tuning.hpp"
 #include "bv_assets/data/record.hpp"
-#include "bv_assets/mission/scene_object.hpp"
 
 namespace bv_assets::data::defs {
 
@@ -286,19 +286,12 @@ struct TankAiDef {
   bool operator==(const TankAiDef&) const = default;
 };
 
-// What the run time makes of a declared tank definition's own keys. A key that is missing
-// (from the definition and its parents) takes the default shown here; a present key is read
-// by the legacy rule of its kind (numbers by their numeric prefix, so a word reads as 0).
-// The names of the tank's effects, misc, camera, driver and cartridge are kept for the
-// caller to resolve; this reader does not follow them.
-struct TankValues {
+// What the simulation reads from a tank definition's own keys (data/defs/tuning.hpp): each
+// member's initialiser is its value when the key is missing. The definitions a tank names
+// (`camera`, `fx`, `misc`, `default_projectile`, `ai`) are followed by their readers.
+struct TankTuning {
   std::string shape;
   std::string brain_shape;
-  std::string camera;
-  std::string fx;                  // white space around the name removed
-  std::string misc;                // white space around the name removed
-  std::string default_projectile;  // white space around the name removed
-  std::string ai;
   float turn_rate = 30.0f;
   float accel_rate = 10.0f;
   float decel_rate = 20.0f;
@@ -312,7 +305,7 @@ struct TankValues {
   float suspension_range = 0.1f;
   float spring_range_x = 0.06f;
   float spring_range_y = 0.06f;
-  float spring_range_z = 0.0f;  // no typed field: a definition carries it in its extra pairs
+  float spring_range_z = 0.0f;
   float spring_vel_scale = 1.0f;
   float spring_correct_scale1 = 2.0f;
   float spring_correct_scale2 = 0.999f;
@@ -321,89 +314,213 @@ struct TankValues {
   float armor_scale = 1.0f;
   float fire_scale = 1.0f;
 
-  static TankValues from_entry(const bv_assets::mission::SceneObject& entry);
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = TankDef;
+    using T = TankTuning;
+    return std::tuple{text(&D::shape, &T::shape),
+                      text(&D::brain_shape, &T::brain_shape),
+                      number(&D::turn_rate, &T::turn_rate),
+                      number(&D::accel_rate, &T::accel_rate),
+                      number(&D::decel_rate, &T::decel_rate),
+                      number(&D::coast_decel_rate, &T::coast_decel_rate),
+                      number(&D::anti_slide_rate, &T::anti_slide_rate),
+                      number(&D::max_speed, &T::max_speed),
+                      number(&D::turret_pitch_center, &T::turret_pitch_center),
+                      number(&D::turret_yaw_range, &T::turret_yaw_range),
+                      number(&D::turret_pitch_range, &T::turret_pitch_range),
+                      number(&D::turret_auto_level, &T::turret_auto_level),
+                      number(&D::suspension_range, &T::suspension_range),
+                      number(&D::spring_range_x, &T::spring_range_x),
+                      number(&D::spring_range_y, &T::spring_range_y),
+                      // No field of the record: a definition carries it in its extra pairs.
+                      extra_number("spring_range_z", &T::spring_range_z),
+                      number(&D::spring_vel_scale, &T::spring_vel_scale),
+                      number(&D::spring_correct_scale1, &T::spring_correct_scale1),
+                      number(&D::spring_correct_scale2, &T::spring_correct_scale2),
+                      number(&D::damage_amount, &T::damage_amount),
+                      number(&D::damage_scale, &T::damage_scale),
+                      number(&D::armor_scale, &T::armor_scale),
+                      number(&D::fire_scale, &T::fire_scale)};
+  }
+  bool operator==(const TankTuning&) const = default;
 };
 
-// The collision sounds of one kind of collision (with a tank, a static object, the ground).
-struct CollisionSounds {
-  std::string hard_sound;
-  float hard_speed = 0.0f;
-  std::string soft_sound;
-  float soft_speed = 0.0f;
-  float interval_ms = 0.0f;
-};
-
-// One engine sound with its pitch and volume at standstill (0) and at full speed (1).
-struct EngineSound {
-  std::string sound;
-  float pitch0 = 0.0f;
-  float pitch1 = 0.0f;
-  float vol0 = 0.0f;
-  float vol1 = 0.0f;
-};
-
-// What the run time makes of a declared tank effects definition; defaults as TankValues.
-// Keys that nothing reads (corpse_rotate_rate, corpse_jump_height, corpse_flip_speed and the
-// engine knock numbers) have no value here.
-struct TankFxValues {
-  float corpse_shake_time = 3.0f;  // seconds; the brain is ejected when a wreck reaches it
-  float corpse_shake_speed = 1.0f;
-  float corpse_shake_amp = 1.0f;
+// What the simulation reads from a tank effects definition. The engine draws the wreck's
+// shaking and the damage smoke's start from the same values.
+struct TankFxTuning {
   float corpse_smoke_time = 5.0f;
   float corpse_fade_time = 30.0f;
   float corpse_fade_speed = 1.0f;
-  // The tank collision's hard speed also drops a carried flag; that rule's default is 100.
-  CollisionSounds tank{{}, 100.0f, {}, 0.0f, 0.0f};
-  CollisionSounds statics;
-  CollisionSounds ground;
+  float damage_emitter_start = 0.0f;
+  // A collision between two tanks harder than this knocks a carried flag loose; absent, only
+  // very hard ones do. (For the collision sounds an absent speed is 0: TankFxCosmetics.)
+  float hard_tank_collision_speed = 100.0f;
+  float corpse_shake_time = 3.0f;  // seconds; the brain is ejected when a wreck reaches it
+  float corpse_shake_speed = 1.0f;
+  float corpse_shake_amp = 1.0f;
+
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = TankFxDef;
+    using T = TankFxTuning;
+    return std::tuple{number(&D::corpse_smoke_time, &T::corpse_smoke_time),
+                      number(&D::corpse_fade_time, &T::corpse_fade_time),
+                      number(&D::corpse_fade_speed, &T::corpse_fade_speed),
+                      number(&D::damage_emitter_start, &T::damage_emitter_start),
+                      number(&D::hard_tank_collision_speed, &T::hard_tank_collision_speed),
+                      number(&D::corpse_shake_time, &T::corpse_shake_time),
+                      number(&D::corpse_shake_speed, &T::corpse_shake_speed),
+                      number(&D::corpse_shake_amp, &T::corpse_shake_amp)};
+  }
+  bool operator==(const TankFxTuning&) const = default;
+};
+
+// What the engine's cosmetics read from a tank effects definition beside TankFxTuning: the
+// collision sounds of each kind of collision (another tank, a static object, the ground), the
+// other sounds, the two engine sounds with their pitch and volume at standstill (0) and at full
+// speed (1), and the damage smoke. An absent speed, interval, pitch or volume is 0 here, and an
+// absent or empty sound plays nothing.
+struct TankFxCosmetics {
+  std::string hard_tank_collision_sound;
+  float hard_tank_collision_speed = 0.0f;
+  std::string soft_tank_collision_sound;
+  float soft_tank_collision_speed = 0.0f;
+  float tank_collision_interval_ms = 0.0f;
+  std::string hard_static_collision_sound;
+  float hard_static_collision_speed = 0.0f;
+  std::string soft_static_collision_sound;
+  float soft_static_collision_speed = 0.0f;
+  float static_collision_interval_ms = 0.0f;
+  std::string hard_ground_collision_sound;
+  float hard_ground_collision_speed = 0.0f;
+  std::string soft_ground_collision_sound;
+  float soft_ground_collision_speed = 0.0f;
+  float ground_collision_interval_ms = 0.0f;
   std::string loose_head_sound;
   std::string fire_sound;
   std::string dry_fire_sound;
   std::string engine_knock_sound;
-  EngineSound engine_a;
-  EngineSound engine_b;
-  float damage_emitter_start = 0.0f;
-  std::string damage_emitter;
+  std::string engine_sound_a;
+  float engine_pitch_a0 = 0.0f;
+  float engine_pitch_a1 = 0.0f;
+  float engine_vol_a0 = 0.0f;
+  float engine_vol_a1 = 0.0f;
+  std::string engine_sound_b;
+  float engine_pitch_b0 = 0.0f;
+  float engine_pitch_b1 = 0.0f;
+  float engine_vol_b0 = 0.0f;
+  float engine_vol_b1 = 0.0f;
+  std::string damage_emitter;                  // no damage smoke when empty
   std::string damage_emitter_node = "smoke1";  // also when the key is present but empty
-  std::string brain_projectile;                // white space around the name removed
 
-  static TankFxValues from_entry(const bv_assets::mission::SceneObject& entry);
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = TankFxDef;
+    using T = TankFxCosmetics;
+    return std::tuple{text(&D::hard_tank_collision_sound, &T::hard_tank_collision_sound),
+                      number(&D::hard_tank_collision_speed, &T::hard_tank_collision_speed),
+                      text(&D::soft_tank_collision_sound, &T::soft_tank_collision_sound),
+                      number(&D::soft_tank_collision_speed, &T::soft_tank_collision_speed),
+                      number(&D::tank_collision_interval_ms, &T::tank_collision_interval_ms),
+                      text(&D::hard_static_collision_sound, &T::hard_static_collision_sound),
+                      number(&D::hard_static_collision_speed, &T::hard_static_collision_speed),
+                      text(&D::soft_static_collision_sound, &T::soft_static_collision_sound),
+                      number(&D::soft_static_collision_speed, &T::soft_static_collision_speed),
+                      number(&D::static_collision_interval_ms, &T::static_collision_interval_ms),
+                      text(&D::hard_ground_collision_sound, &T::hard_ground_collision_sound),
+                      number(&D::hard_ground_collision_speed, &T::hard_ground_collision_speed),
+                      text(&D::soft_ground_collision_sound, &T::soft_ground_collision_sound),
+                      number(&D::soft_ground_collision_speed, &T::soft_ground_collision_speed),
+                      number(&D::ground_collision_interval_ms, &T::ground_collision_interval_ms),
+                      text(&D::loose_head_sound, &T::loose_head_sound),
+                      text(&D::fire_sound, &T::fire_sound),
+                      text(&D::dry_fire_sound, &T::dry_fire_sound),
+                      text(&D::engine_knock_sound, &T::engine_knock_sound),
+                      text(&D::engine_sound_a, &T::engine_sound_a),
+                      number(&D::engine_pitch_a0, &T::engine_pitch_a0),
+                      number(&D::engine_pitch_a1, &T::engine_pitch_a1),
+                      number(&D::engine_vol_a0, &T::engine_vol_a0),
+                      number(&D::engine_vol_a1, &T::engine_vol_a1),
+                      text(&D::engine_sound_b, &T::engine_sound_b),
+                      number(&D::engine_pitch_b0, &T::engine_pitch_b0),
+                      number(&D::engine_pitch_b1, &T::engine_pitch_b1),
+                      number(&D::engine_vol_b0, &T::engine_vol_b0),
+                      number(&D::engine_vol_b1, &T::engine_vol_b1),
+                      text(&D::damage_emitter, &T::damage_emitter),
+                      filled_text(&D::damage_emitter_node, &T::damage_emitter_node)};
+  }
+  bool operator==(const TankFxCosmetics&) const = default;
 };
 
-// What the run time makes of a declared tank misc definition.
-struct TankMiscValues {
-  std::int32_t boost_ticks = 5;  // whole number; a zero is kept, its users guard the division
+// What the simulation reads from the misc definition a tank names.
+struct TankMiscTuning {
+  std::int32_t boost_ticks = 5;  // a zero is kept: its users guard the division
   float bounce_static = 0.5f;
   float bounce_tank = 0.5f;
-  std::int32_t unstuck_time = 1000;  // milliseconds, whole number
+  std::int32_t unstuck_time = 1000;  // milliseconds
   float unstuck_boost = 5.0f;
   float repair_rate = 0.5f;
 
-  static TankMiscValues from_entry(const bv_assets::mission::SceneObject& entry);
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = TankMiscDef;
+    using T = TankMiscTuning;
+    return std::tuple{number(&D::bounce_static, &T::bounce_static),
+                      number(&D::bounce_tank, &T::bounce_tank),
+                      whole(&D::boost_ticks, &T::boost_ticks),
+                      whole(&D::unstuck_time, &T::unstuck_time),
+                      number(&D::unstuck_boost, &T::unstuck_boost),
+                      number(&D::repair_rate, &T::repair_rate)};
+  }
+  bool operator==(const TankMiscTuning&) const = default;
 };
 
-// What the run time makes of a declared bot driver.
-struct TankAiValues {
+// What a bot reads from its driver definition.
+struct TankAiTuning {
   float home_range = 1000.0f;
   float target_range = 200.0f;
   float disengage_range = 400.0f;
-  float aim = 0.5f;
+  float aim = 0.5f;  // degrees of aim error at full wobble
   float aim_speed = 0.5f;
-  float trigger_happy = 0.8f;
+  float trigger_happy = 0.8f;  // degrees
   float long_shot_scale = 4.0f;
   float flee_damage = 0.5f;
-  std::int32_t flee_on_time = 8000;   // milliseconds, whole number
-  std::int32_t flee_off_time = 10000;  // milliseconds, whole number
-  std::int32_t scan_delay = 1500;      // milliseconds, whole number
-  bool follow = true;
+  std::int32_t flee_on_time = 8000;  // milliseconds
+  std::int32_t flee_off_time = 10000;
+  std::int32_t scan_delay = 1500;
   float snipe_weight = 1.0f;
   float ram_weight = 1.0f;
   float flank_weight = 1.0f;
   float back_weight = 1.0f;
   float oc_weight = 2.0f;
   float revenge_weight = 1.0f;
+  bool follow = true;
 
-  static TankAiValues from_entry(const bv_assets::mission::SceneObject& entry);
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = TankAiDef;
+    using T = TankAiTuning;
+    return std::tuple{number(&D::home_range, &T::home_range),
+                      number(&D::target_range, &T::target_range),
+                      number(&D::disengage_range, &T::disengage_range),
+                      number(&D::aim, &T::aim),
+                      number(&D::aim_speed, &T::aim_speed),
+                      number(&D::trigger_happy, &T::trigger_happy),
+                      number(&D::long_shot_scale, &T::long_shot_scale),
+                      number(&D::flee_damage, &T::flee_damage),
+                      whole(&D::flee_on_time, &T::flee_on_time),
+                      whole(&D::flee_off_time, &T::flee_off_time),
+                      whole(&D::scan_delay, &T::scan_delay),
+                      number(&D::snipe_weight, &T::snipe_weight),
+                      number(&D::ram_weight, &T::ram_weight),
+                      number(&D::flank_weight, &T::flank_weight),
+                      number(&D::back_weight, &T::back_weight),
+                      number(&D::oc_weight, &T::oc_weight),
+                      number(&D::revenge_weight, &T::revenge_weight),
+                      flag(&D::follow, &T::follow)};
+  }
+  bool operator==(const TankAiTuning&) const = default;
 };
 
 }  // namespace bv_assets::data::defs
