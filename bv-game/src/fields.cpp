@@ -17,11 +17,13 @@ float atof(std::string_view text) { return bv_base::convert::to_f32(fmt::atof(te
 
 std::optional<std::string_view> SoloScales::get(std::string_view def_name, std::string_view key) const {
   std::string SoloScales::Entry::*member = nullptr;
-  if (iequals(key, "damage_scale")) {
+  namespace tuning = bv_assets::data::defs::tuning;
+  using bv_assets::data::defs::TankDef;
+  if (iequals(key, tuning::key<&TankDef::damage_scale>)) {
     member = &Entry::damage_scale;
-  } else if (iequals(key, "armor_scale")) {
+  } else if (iequals(key, tuning::key<&TankDef::armor_scale>)) {
     member = &Entry::armor_scale;
-  } else if (iequals(key, "fire_scale")) {
+  } else if (iequals(key, tuning::key<&TankDef::fire_scale>)) {
     member = &Entry::fire_scale;
   } else {
     return std::nullopt;

@@ -66,7 +66,7 @@ TEST(TankParams, ResolvesMiscFxAndWeaponThroughTheStore) {
       def_object("TankDef", "Bronze",
              {{"misc", " Misc "}, {"fx", "Fx"}, {"default_projectile", "Cannon"}, {"brain_shape", "brain.dts"}}),
       def_object("TankMiscDef", "Misc", {{"boost_ticks", ""}, {"repair_rate", "2"}}),
-      def_object("TankFxDef", "Fx", {{"corpse_smoke_time", "9"}, {"brain_projectile", "Brain"}}),
+      def_object("TankFxDef", "Fx", {{"corpse_smoke_time", "9"}, {"brain_projectile", " Brain\t"}}),
       def_object("SomethingElse", "Cannon", {{"velocity", "70"}}),  // the class plays no part
       def_object("ProjectileDef", "Brain", {{"velocity", "5"}}),
       def_object("TankDef", "Lost", {{"misc", "Nowhere"}})};

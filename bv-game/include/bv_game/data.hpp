@@ -7,6 +7,7 @@
 #include "bv_game/geom.hpp"
 #include "bv_game/statics.hpp"
 
+#include <bv_assets/data/defs/tank.hpp>
 #include <bv_assets/dts.hpp>
 
 #include <array>
@@ -136,58 +137,25 @@ struct TankGeometry {
   bool operator==(const TankGeometry&) const = default;
 };
 
-struct TankFxParams {
+// The effects values the simulation reads (keys and defaults: TankFxTuning), and the brain a
+// wreck ejects.
+struct TankFxParams : bv_assets::data::defs::TankFxTuning {
   std::shared_ptr<const ProjectileParams> brain_projectile;
-  float corpse_smoke_time = 5.0f;
-  float corpse_fade_time = 30.0f;
-  float corpse_fade_speed = 1.0f;
-  float damage_emitter_start = 0.0f;
-  float hard_tank_collision_speed = 100.0f;
-  float corpse_shake_time = 3.0f;
-  float corpse_shake_speed = 1.0f;
-  float corpse_shake_amp = 1.0f;
 
   static TankFxParams from_fields(const fields::Fields& f);
   static TankFxParams from_fields_db(const fields::Fields& f, const fields::Defs* store);
 };
 
-struct TankParams {
+// A tank type: its own values and those of the misc definition it names (keys and defaults:
+// TankTuning and TankMiscTuning), its effects, weapon and geometry.
+struct TankParams : bv_assets::data::defs::TankTuning, bv_assets::data::defs::TankMiscTuning {
   TankGeometry geometry = TankGeometry::make_default();
   std::string name;
-  std::string shape;
-  std::string brain_shape;
   std::vector<float> death_durations;
   std::shared_ptr<const ProjectileParams> default_projectile;
-  float bounce_static = 0.5f;
-  float bounce_tank = 0.5f;
-  int32_t boost_ticks = 5;
-  int32_t unstuck_time = 1000;
-  float unstuck_boost = 5.0f;
-  float repair_rate = 0.5f;
   TankFxParams fx;
   std::array<float, 4> spring_ranges{};
   std::array<float, 4> corner_allowances{};
-  float turn_rate = 30.0f;
-  float accel_rate = 10.0f;
-  float decel_rate = 20.0f;
-  float coast_decel_rate = 10.0f;
-  float anti_slide_rate = 30.0f;
-  float max_speed = 15.0f;
-  float turret_pitch_center = 30.0f;
-  float turret_yaw_range = 30.0f;
-  float turret_pitch_range = 30.0f;
-  float turret_auto_level = 0.0f;
-  float suspension_range = 0.1f;
-  float spring_range_x = 0.06f;
-  float spring_range_y = 0.06f;
-  float spring_range_z = 0.0f;
-  float spring_vel_scale = 1.0f;
-  float spring_correct_scale1 = 2.0f;
-  float spring_correct_scale2 = 0.999f;
-  float damage_amount = 10.0f;
-  float damage_scale = 1.0f;
-  float armor_scale = 1.0f;
-  float fire_scale = 1.0f;
 
   // References ("default_projectile", "misc", "fx") resolve only when a store is given.
   static TankParams from_fields(const fields::Fields& f, const fields::Defs* store);

@@ -8,6 +8,9 @@
 
 namespace bv_game::data {
 
+namespace defs = bv_assets::data::defs;
+namespace tuning = bv_assets::data::defs::tuning;
+
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;
@@ -136,67 +139,31 @@ Affine TankGeometry::muzzle(const TankParams& params, float yaw, float pitch) co
 
 TankFxParams TankFxParams::from_fields(const fields::Fields& f) {
   TankFxParams p;
-  p.corpse_smoke_time = f.number("corpse_smoke_time", p.corpse_smoke_time);
-  p.corpse_fade_time = f.number("corpse_fade_time", p.corpse_fade_time);
-  p.corpse_fade_speed = f.number("corpse_fade_speed", p.corpse_fade_speed);
-  p.damage_emitter_start = f.number("damage_emitter_start", p.damage_emitter_start);
-  p.hard_tank_collision_speed = f.number("hard_tank_collision_speed", p.hard_tank_collision_speed);
-  p.corpse_shake_time = f.number("corpse_shake_time", p.corpse_shake_time);
-  p.corpse_shake_speed = f.number("corpse_shake_speed", p.corpse_shake_speed);
-  p.corpse_shake_amp = f.number("corpse_shake_amp", p.corpse_shake_amp);
+  tuning::read<defs::TankFxTuning>(p, f);
   return p;
 }
 
 TankFxParams TankFxParams::from_fields_db(const fields::Fields& f, const fields::Defs* store) {
   TankFxParams p = from_fields(f);
-  p.brain_projectile = resolve_projectile(f, "brain_projectile", store);
+  p.brain_projectile = resolve_projectile(f, tuning::key<&defs::TankFxDef::brain_projectile>, store);
   return p;
 }
 
 TankParams TankParams::from_fields(const fields::Fields& f, const fields::Defs* store) {
   TankParams p;
   p.name = f.name();
-  p.shape = f.text("shape");
-  p.turn_rate = f.number("turn_rate", p.turn_rate);
-  p.accel_rate = f.number("accel_rate", p.accel_rate);
-  p.decel_rate = f.number("decel_rate", p.decel_rate);
-  p.coast_decel_rate = f.number("coast_decel_rate", p.coast_decel_rate);
-  p.anti_slide_rate = f.number("anti_slide_rate", p.anti_slide_rate);
-  p.max_speed = f.number("max_speed", p.max_speed);
-  p.turret_pitch_center = f.number("turret_pitch_center", p.turret_pitch_center);
-  p.turret_yaw_range = f.number("turret_yaw_range", p.turret_yaw_range);
-  p.turret_pitch_range = f.number("turret_pitch_range", p.turret_pitch_range);
-  p.turret_auto_level = f.number("turret_auto_level", p.turret_auto_level);
-  p.suspension_range = f.number("suspension_range", p.suspension_range);
-  p.spring_range_x = f.number("spring_range_x", p.spring_range_x);
-  p.spring_range_y = f.number("spring_range_y", p.spring_range_y);
-  p.spring_range_z = f.number("spring_range_z", p.spring_range_z);
-  p.spring_vel_scale = f.number("spring_vel_scale", p.spring_vel_scale);
-  p.spring_correct_scale1 = f.number("spring_correct_scale1", p.spring_correct_scale1);
-  p.spring_correct_scale2 = f.number("spring_correct_scale2", p.spring_correct_scale2);
-  p.damage_amount = f.number("damage_amount", p.damage_amount);
-  p.damage_scale = f.number("damage_scale", p.damage_scale);
-  p.armor_scale = f.number("armor_scale", p.armor_scale);
-  p.fire_scale = f.number("fire_scale", p.fire_scale);
-  p.default_projectile = resolve_projectile(f, "default_projectile", store);
+  tuning::read<defs::TankTuning>(p, f);
+  p.default_projectile = resolve_projectile(f, tuning::key<&defs::TankDef::default_projectile>, store);
   if (store != nullptr) {
-    const std::string misc_name = f.reference("misc");
+    const std::string misc_name = f.reference(tuning::key<&defs::TankDef::misc>);
     if (!misc_name.empty()) {
-      if (const auto misc = store->fields(misc_name)) {
-        p.bounce_static = misc->number("bounce_static", p.bounce_static);
-        p.bounce_tank = misc->number("bounce_tank", p.bounce_tank);
-        p.boost_ticks = misc->integer("boost_ticks", p.boost_ticks);
-        p.unstuck_time = misc->integer("unstuck_time", p.unstuck_time);
-        p.unstuck_boost = misc->number("unstuck_boost", p.unstuck_boost);
-        p.repair_rate = misc->number("repair_rate", p.repair_rate);
-      }
+      if (const auto misc = store->fields(misc_name)) tuning::read<defs::TankMiscTuning>(p, *misc);
     }
-    const std::string fx_name = f.reference("fx");
+    const std::string fx_name = f.reference(tuning::key<&defs::TankDef::fx>);
     if (!fx_name.empty()) {
       if (const auto fx = store->fields(fx_name)) p.fx = TankFxParams::from_fields_db(*fx, store);
     }
   }
-  p.brain_shape = f.text("brain_shape");
   p.derive_suspension();
   return p;
 }
