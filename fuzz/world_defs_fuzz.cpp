@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int column = 11; column < 16; ++column) heights[static_cast<size_t>(column + row * 16)] = static_cast<float>(column - 10) * 2.0f;
   }
   bv_game::world::World w(bv_game::terrain::HeightField(std::move(heights), 16, 8.0f));
-  w.brain_eject = (setup & 0x40) != 0;
+  w.config.brain_eject = (setup & 0x40) != 0;
   w.gravity = world_fields->number("gravity", 1.0f);
   w.floor = world_fields->number("floor", -100.0f);
   const auto hurt = world_fields->get("hurt");

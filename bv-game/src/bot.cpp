@@ -217,7 +217,7 @@ Target World::pick_target(const Tank& self) const {
     }
     const Tank* carrier = tank(*first.carrier);
     if (carrier == nullptr) return {};
-    if (carrier->team != self.team || (carrier->team == 0 && self.team == 0 && !no_team_allied)) {
+    if (carrier->team != self.team || (carrier->team == 0 && self.team == 0 && !config.no_team_allied)) {
       return {ai::kTargetTank, static_cast<uint32_t>(carrier->id)};
     }
     // A teammate carries the flag: take on the enemy closest to both, weighted to the carrier.
@@ -238,7 +238,7 @@ Target World::pick_target(const Tank& self) const {
     return best;
   }
 
-  const bool teams_only = self.team != 0 || no_team_allied;
+  const bool teams_only = self.team != 0 || config.no_team_allied;
   const float disengage2 = p.disengage_range * p.disengage_range;
   const float target2 = p.target_range * p.target_range;
   Target best;

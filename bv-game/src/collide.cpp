@@ -198,7 +198,7 @@ bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_ro
     const Vec3 impulse = (vn - von) * (1.0f + e) / 2.0f;
     tank.velocity -= impulse;
     if (!other.replicated) other.velocity += impulse;
-    if (authoritative) knock_flag(*this, tank, other, length(impulse));
+    if (config.authoritative) knock_flag(*this, tank, other, length(impulse));
     push_event(event::Collided{tank.id, hit::Tank{other.id}, length(vn - von)});
   } else {
     const float e = tank.params->bounce_static;

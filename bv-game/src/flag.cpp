@@ -142,7 +142,7 @@ void World::step_flags() {
 
     if (f.resting) {
       f.rest_counter = bv_base::convert::wrap_add(f.rest_counter, 1);
-      if (static_cast<int64_t>(f.rest_counter) * 32 > p.unstuck_time && authoritative) {
+      if (static_cast<int64_t>(f.rest_counter) * 32 > p.unstuck_time && config.authoritative) {
         Vec3 d = bv_game::rng::random_dir(rng_aux, Vec3{0.0f, 0.0f, 1.0f}, 0.0f, 45.0f, 0.0f, 360.0f);
         if (std::fabs(f.position.x) > kKickBackDistance || std::fabs(f.position.y) > kKickBackDistance) {
           d.x = std::copysign(std::fabs(d.x), -f.position.x);
@@ -177,7 +177,7 @@ void World::step_flags() {
       }
     }
 
-    if (!authoritative) continue;
+    if (!config.authoritative) continue;
     bool out = f.position.z <= floor;
     if (area) {
       const float dx = f.position.x - area->x;

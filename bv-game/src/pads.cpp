@@ -125,7 +125,7 @@ uint32_t draw_rock_count(const data::VolcanoParams& p, int32_t& rng) {
 }  // namespace
 
 void World::step_pads() {
-  if (!authoritative) return;
+  if (!config.authoritative) return;
   const std::size_t count = triggers.size();
   for (std::size_t i = 0; i < count; ++i) {
     Trigger& pad = triggers[i];

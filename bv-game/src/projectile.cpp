@@ -79,7 +79,7 @@ bool tank_near(const World& world, Vec3 point, float blast_radius) {
 void explode(World& world, Projectile& p, const RayHit& hit) {
   const data::ProjectileParams& params = *p.params;
   const std::optional<TankId> owner = p.owner;
-  if (world.authoritative) {
+  if (world.config.authoritative) {
     const float amount = p.damage_scale * params.damage;
     std::vector<TankId> victims;
     if (params.blast_radius >= kAreaBlastMin) {

@@ -125,7 +125,7 @@ bool World::line_of_sight(const Tank& shooter, Vec3 aim, Vec3 offset, Vec3 relat
     }
     met_tank = true;
     const Tank* other = tank(tank_hit->id);
-    const bool team_counts = shooter.team != 0 || no_team_allied;
+    const bool team_counts = shooter.team != 0 || config.no_team_allied;
     if (other != nullptr && team_counts && other->team == shooter.team) blocked = true;
   }
   return !blocked && (met_tank || target.kind != ai::kInfoObject);

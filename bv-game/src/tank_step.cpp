@@ -122,16 +122,16 @@ void World::tick_tank(Tank& tank) {
   // 1. The step's input.
   std::optional<Move> move;
   if (tank.bot) {
-    if (authoritative) move = ai::think(*this, tank);
-  } else if (!ignore_player_moves) {
-    move = quantise_player_moves ? bv_game::tank::quantise_move(tank.move_input) : tank.move_input;
+    if (config.authoritative) move = ai::think(*this, tank);
+  } else if (!config.ignore_player_moves) {
+    move = config.quantise_player_moves ? bv_game::tank::quantise_move(tank.move_input) : tank.move_input;
   }
 
   // 2. The velocity this step starts from.
   tank.prev_velocity = tank.velocity;
 
   // 3. Separation from other tanks standing in the same place.
-  if (tank_separation && !tank.faded()) {
+  if (config.tank_separation && !tank.faded()) {
     const float radius = params_of(tank).geometry.flat_radius();
     const Vec3 centre = params_of(tank).geometry.box_centre(tank.rotation, tank.position);
     float push_x = 0.0f;
@@ -187,7 +187,7 @@ void World::tick_tank(Tank& tank) {
     if (tank.unstuck_counter < std::numeric_limits<int32_t>::max()) tank.unstuck_counter += 1;
     if (static_cast<int64_t>(tank.unstuck_counter) * 32 > static_cast<int64_t>(params.unstuck_time)) {
       tank.spring_velocities = {};
-      if (authoritative) {
+      if (config.authoritative) {
         const Vec3 kick = rng::random_dir(rng_aux, Vec3{0.0f, 0.0f, 1.0f}, 0.0f, 90.0f, 0.0f, 360.0f);
         tank.velocity += kick * params.unstuck_boost;
       }
@@ -224,7 +224,7 @@ void World::tick_tank(Tank& tank) {
     touched_any = true;
     if (tank.current_pad || !pad.on) continue;
     auto* boost = std::get_if<pads::Boost>(&pad.kind);
-    if (boost && (authoritative || predict_boosts)) {
+    if (boost && (config.authoritative || config.predict_boosts)) {
       const data::BoostParams* bp = boost->params.get();
       const float speed = bp ? bp->velocities[std::min<uint32_t>(boost->state, 4)] : 0.0f;
       Vec3 impulse = pad.boost_direction() * speed;
@@ -241,13 +241,13 @@ void World::tick_tank(Tank& tank) {
         tank.boost_ticks = 2 * n;
         tank.spring_velocities = {};
       }
-      if (authoritative) {
+      if (config.authoritative) {
         if (bp && bp->advance_delay_on_enter != 0) {
           boost->state_end = clock + static_cast<int64_t>(bp->advance_delay_on_enter);
         }
         push_event(event::PadUsed{pad.id, tank.id, impulse});
       }
-    } else if (!boost && authoritative) {
+    } else if (!boost && config.authoritative) {
       const data::PowerUpParams& power_up = pad.power_up();
       push_event(event::PowerUpEntered{power_up.name, pad.id, tank.id});
       if (power_up.max_off_ms != 0) {
@@ -265,7 +265,7 @@ void World::tick_tank(Tank& tank) {
   if (!touched_any && tank.current_pad) {
     const TriggerId left = *tank.current_pad;
     tank.current_pad.reset();
-    if (authoritative) {
+    if (config.authoritative) {
       const Trigger* pad = trigger(left);
       if (pad && !pad->is_boost()) {
         push_event(event::PowerUpLeft{pad->power_up().name, left, tank.id});
@@ -295,7 +295,7 @@ void World::tick_tank(Tank& tank) {
         f.velocity.y = f.velocity.y + ky;
         f.velocity.z = f.velocity.z + 0.1f * (std::fabs(kx) + std::fabs(ky));
         f.resting = false;
-      } else if (authoritative) {
+      } else if (config.authoritative) {
         mount_at(i, tank);
       }
     }

@@ -59,7 +59,7 @@ void pull_trigger(world::World& world, Tank& tank) {
   tank.trigger_released = false;
   tank.burst_left -= 1;
   tank.last_fire = world.clock;
-  const bool replay = !world.authoritative && world.replaying;
+  const bool replay = !world.config.authoritative && world.config.replaying;
   if (tank.ammo == 0) {
     // A replayed step keeps the counter in step with the original run but reports nothing.
     tank.dry_fires = wrap_add(tank.dry_fires, 1);
@@ -146,7 +146,7 @@ void weapon_step(world::World& world, Tank& tank, const std::optional<Move>& mov
                  const Mat3& start_rotation) {
   if (tank.corpse || !move) return;
   update_turret(tank, *move, start_rotation);
-  if (!world.authoritative && !world.predict_fire) return;
+  if (!world.config.authoritative && !world.config.predict_fire) return;
   if (move->fire) {
     pull_trigger(world, tank);
   } else {
@@ -156,7 +156,7 @@ void weapon_step(world::World& world, Tank& tank, const std::optional<Move>& mov
 }
 
 void damage_step(world::World& world, Tank& tank) {
-  if (!world.authoritative || tank.corpse) return;
+  if (!world.config.authoritative || tank.corpse) return;
   const data::TankParams& params = *tank.params;
   const float d0 = tank.damage;
   const bool killed = d0 > params.damage_amount - 0.01f;
@@ -180,14 +180,14 @@ void damage_step(world::World& world, Tank& tank) {
 }
 
 void corpse_step(world::World& world, Tank& tank) {
-  if (world.authoritative && tank.corpse) tank.corpse_age += kStep;
+  if (world.config.authoritative && tank.corpse) tank.corpse_age += kStep;
 
   const data::TankFxParams& fx = tank.params->fx;
-  if (world.brain_eject && tank.corpse && !tank.brain_ejected && tank.corpse_age >= fx.corpse_shake_time) {
+  if (world.config.brain_eject && tank.corpse && !tank.brain_ejected && tank.corpse_age >= fx.corpse_shake_time) {
     eject_brain(world, tank);
   }
 
-  if (world.authoritative && tank.controlling_client == 0 &&
+  if (world.config.authoritative && tank.controlling_client == 0 &&
       tank.corpse_age > fx.corpse_fade_time + fx.corpse_fade_speed) {
     tank.removed = true;
     world.push_event(event::TankRemoved{tank.id});

@@ -106,7 +106,7 @@ TriggerId World::add_trigger(std::string name, const Affine& transform, data::Tr
   pad.on = true;
   pad.off_until = 0;
   const data::PowerUpParams& part = pad.power_up();
-  if (authoritative && part.max_off_ms != 0 && !part.starts_on) {
+  if (config.authoritative && part.max_off_ms != 0 && !part.starts_on) {
     const float u = rng::draw_f32(rng);
     pad.off_until = random_time(clock, part.min_off_ms, part.max_off_ms, u);
     pad.on = false;

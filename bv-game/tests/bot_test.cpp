@@ -272,7 +272,7 @@ TEST(BotPickTarget, PrefersNearEnemiesAndSkipsAlliesAndCorpses) {
   const TankId lone = t.add_bot({0, 0, 0});
   const TankId other = t.add({10, 0, 0});
   EXPECT_EQ(t.world.pick_target(t.tank(lone)), t.tank_target(other));
-  t.world.no_team_allied = true;
+  t.world.config.no_team_allied = true;
   EXPECT_TRUE(t.world.pick_target(t.tank(lone)).none());
 }
 

@@ -155,7 +155,7 @@ struct FlagFight {
 // Tank a drives hard into tank b; `carrier` (a or b) holds the arena's one flag.
 FlagFight flag_fight(bool a_carries, bool authoritative, float speed) {
   FlagFight f;
-  f.w.authoritative = authoritative;
+  f.w.config.authoritative = authoritative;
   f.a = f.w.add_tank_at(t::tank_params(), Vec3{0, 0, 0}, Mat3{});
   f.b = f.w.add_tank_at(t::tank_params(), Vec3{4, 0, 0}, Mat3{});
   f.flag = f.w.add_flag(t::flag(), Vec3{50, 50, 1});

@@ -188,7 +188,7 @@ struct Match {
 
   Match() {
     World& w = s.world;
-    w.brain_eject = true;
+    w.config.brain_eject = true;
     w.area = world::Area{-120, -120, 240, 240};
     w.spawn_points = {{-60, -60, 5}, {60, -60, 5}, {-60, 60, 5}, {60, 60, 5}, {0, 0, 5}};
     w.set_projectile(s.tank, t::shell());

@@ -242,7 +242,7 @@ TEST(RestingFlag, FarFromTheMiddleTheKickPointsBack) {
 
 TEST(RestingFlag, NonAuthoritativeWorldNeverKicksOrReports) {
   World w;
-  w.authoritative = false;
+  w.config.authoritative = false;
   w.area = Area{0, 0, 10, 10};
   Flag& f = resting_flag(w, 500, 500);
   const int32_t aux = w.rng_aux;

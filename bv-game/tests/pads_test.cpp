@@ -429,7 +429,7 @@ TEST(VolcanoZones, FocusWeightAndTheEmptyDraw) {
 
 TEST(PadStep, NonAuthoritativeWorldLeavesPadsAlone) {
   World w;
-  w.authoritative = false;
+  w.config.authoritative = false;
   const TriggerId pad = add_plain_pad(w);
   w.trigger(pad)->on = false;
   const TriggerId boost = w.add_boost("Boost", at({}), data::TriggerShape{}, boost_params(3));

@@ -170,7 +170,7 @@ TEST(ProjectileBlast, AreaBlastHurtsShooterAndCorpses) {
 
 TEST(ProjectileBlast, NonAuthoritativeWorldExplodesWithoutDamage) {
   World world = arena();
-  world.authoritative = false;
+  world.config.authoritative = false;
   const TankId victim = world.add_tank_at(tank_params(), {0, 0, 0}, Mat3{});
   world.spawn_projectile(weapon([](ProjectileParams&) {}), {-2, 0, 1.5f}, {100, 0, 0}, std::nullopt, 1.0f);
   world.step_projectiles();

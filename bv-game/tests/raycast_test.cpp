@@ -212,7 +212,7 @@ TEST(LineOfSight, AlliesWallsAndObjectTargets) {
   for (const SightCase& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
-    world.no_team_allied = c.no_team_allied;
+    world.config.no_team_allied = c.no_team_allied;
     const TankId shooter = world.add_tank_at(tank_params(), {0, 0, 0}, Mat3{});
     world.set_team(shooter, c.shooter_team);
     if (c.blocker_team >= 0) {

@@ -220,9 +220,9 @@ TEST(TankWeapon, PredictionReplayCountsTheShotWithoutSpawningOrReporting) {
   auto w = weapon_like_shell();
   Range r;
   r.w.set_projectile(r.id, w);
-  r.w.authoritative = false;
-  r.w.predict_fire = true;
-  r.w.replaying = true;
+  r.w.config.authoritative = false;
+  r.w.config.predict_fire = true;
+  r.w.config.replaying = true;
   r.w.clock = 1024;
   r.step(true);
   EXPECT_EQ(r.t().ammo, 9);
@@ -243,7 +243,7 @@ TEST(TankWeapon, PredictionReplayCountsTheShotWithoutSpawningOrReporting) {
 TEST(TankWeapon, AWorldThatNeitherDecidesNorPredictsShotsOnlyTurnsTheTurret) {
   Range r;
   r.w.set_projectile(r.id, weapon_like_shell());
-  r.w.authoritative = false;
+  r.w.config.authoritative = false;
   r.w.clock = 1024;
   Move m = fire_move(true);
   m.turret_yaw = 0.5f;
@@ -429,7 +429,7 @@ TEST(TankDamage, RepairStopsAtZeroAndOnlyAuthoritativeWorldsDecide) {
   tank::damage_step(r.w, r.t());
   EXPECT_EQ(r.t().damage, 0.0f);
 
-  r.w.authoritative = false;
+  r.w.config.authoritative = false;
   r.t().damage = 10.0f;
   tank::damage_step(r.w, r.t());
   EXPECT_FALSE(r.t().corpse);
@@ -455,7 +455,7 @@ std::shared_ptr<TankParams> corpse_params() {
 
 TEST(TankCorpse, AgesEjectsItsBrainOnceAndIsRemovedAfterFading) {
   Range r(corpse_params());
-  r.w.brain_eject = true;
+  r.w.config.brain_eject = true;
   r.t().corpse = true;
   r.t().velocity = Vec3{2.0f, 0.0f, 0.0f};
   r.w.clock = 5000;
@@ -505,7 +505,7 @@ TEST(TankCorpse, WithoutDeathSequencesTheBrainWaits) {
   auto p = corpse_params();
   p->death_durations.clear();
   Range r(p);
-  r.w.brain_eject = true;
+  r.w.config.brain_eject = true;
   r.t().corpse = true;
   r.t().corpse_age = 0.15f;
   const int32_t rng = r.w.rng;
@@ -519,7 +519,7 @@ TEST(TankCorpse, AChosenDeathSequenceIsKeptAndNoBrainProjectileStillReports) {
   auto p = corpse_params();
   p->fx.brain_projectile.reset();
   Range r(p);
-  r.w.brain_eject = true;
+  r.w.config.brain_eject = true;
   r.t().corpse = true;
   r.t().corpse_age = 0.15f;
   r.t().death_anim = tank::DeathAnim{2, 9.0f};
@@ -545,7 +545,7 @@ TEST(TankCorpse, WorldsThatDoNotEjectBrainsAndClientTanksKeepTheirCorpse) {
 
 TEST(TankCorpse, OnlyAuthoritativeWorldsAgeAndRemoveCorpses) {
   Range r(corpse_params());
-  r.w.authoritative = false;
+  r.w.config.authoritative = false;
   r.t().corpse = true;
   r.t().corpse_age = 0.25f;
   tank::corpse_step(r.w, r.t());

@@ -134,7 +134,7 @@ TEST(WorldStep, LagCompensatedShotIsForgottenOnceItsProjectileExplodes) {
 TEST(WorldStep, OnlyAuthoritativeWorldsDecidePadsVolcanoesAndBounds) {
   for (const bool authoritative : {true, false}) {
     World w = t::arena();
-    w.authoritative = authoritative;
+    w.config.authoritative = authoritative;
     w.area = world::Area{-100, -100, 200, 200};
     const TriggerId pad = w.add_power_up("health", t::at({60, -60, 0}), t::pad_shape(), t::power_up());
     w.trigger(pad)->on = false;

@@ -77,11 +77,12 @@ TEST(WorldNew, StartsWithTheTableValues) {
   EXPECT_EQ(w.floor, -100.0f);
   EXPECT_EQ(w.rng, 29377);
   EXPECT_EQ(static_cast<uint32_t>(w.rng_aux), 0xDEADBEEFu);
-  EXPECT_TRUE(w.authoritative);
-  EXPECT_TRUE(w.quantise_player_moves);
-  EXPECT_TRUE(w.tank_separation);
-  EXPECT_FALSE(w.ignore_player_moves || w.no_team_allied || w.brain_eject || w.predict_boosts ||
-               w.predict_fire || w.replaying);
+  const world::Config& c = w.config;
+  EXPECT_TRUE(c.authoritative);
+  EXPECT_TRUE(c.quantise_player_moves);
+  EXPECT_TRUE(c.tank_separation);
+  EXPECT_FALSE(c.ignore_player_moves || c.no_team_allied || c.brain_eject || c.predict_boosts || c.predict_fire ||
+               c.replaying);
   EXPECT_TRUE(w.tanks.empty() && w.flags.empty() && w.triggers.empty() && w.statics.empty() &&
               w.events.empty() && w.markers.empty() && w.spawn_points.empty());
 }
@@ -183,7 +184,7 @@ TEST(WorldPads, NonAuthoritativeOrStartingOnPadDrawsNothing) {
   };
   for (const Case c : {Case{false, false, 3000}, Case{true, true, 3000}, Case{true, false, 0}}) {
     World w;
-    w.authoritative = c.authoritative;
+    w.config.authoritative = c.authoritative;
     data::PowerUpParams p = random_start_pad();
     p.starts_on = c.starts_on;
     p.max_off_ms = c.max_off_ms;
@@ -199,7 +200,7 @@ TEST(WorldPads, NonAuthoritativeOrStartingOnPadDrawsNothing) {
 TEST(WorldPads, BoostAndVolcanoDrawEvenWhenNotAuthoritative) {
   for (bool authoritative : {true, false}) {
     World w;
-    w.authoritative = authoritative;
+    w.config.authoritative = authoritative;
     w.clock = 320;
     int32_t expected = w.rng;
     const float u = rng::draw_f32(expected);
@@ -736,7 +737,7 @@ TEST(WorldPlace, TankIsLevelledAtItsYaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    w.authoritative = false;
+    w.config.authoritative = false;
     const TankId id = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
     w.tank(id)->velocity = {1, 2, 3};
     w.tank(id)->spring_velocities = {1, 1, 1, 1};
@@ -751,7 +752,7 @@ TEST(WorldPlace, TankIsLevelledAtItsYaw) {
 
 TEST(WorldPlace, KeepsCurrentRotationWhenNoneGiven) {
   World w;
-  w.authoritative = false;
+  w.config.authoritative = false;
   const TankId id = w.add_tank_at(t::tank_params(), {}, t::facing(1.0f, 0.0f));
   w.set_tank_transform(id, {0, 0, 0}, std::nullopt);
   EXPECT_EQ(w.tank(id)->rotation, t::facing(1.0f, 0.0f));

@@ -100,8 +100,8 @@ struct Side {
 TEST(MovePrediction, DecodedMoveStepsATankAsThePredictedMove) {
   Side client;
   Side server;
-  ASSERT_TRUE(client.world.quantise_player_moves);
-  ASSERT_TRUE(server.world.quantise_player_moves);
+  ASSERT_TRUE(client.world.config.quantise_player_moves);
+  ASSERT_TRUE(server.world.config.quantise_player_moves);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> angles = boundary_angles(7);

@@ -211,6 +211,22 @@ struct Area {
   friend bool operator==(const Area&, const Area&) = default;
 };
 
+// The world's part in a game and the rules switches of the mission. A new world decides
+// outcomes; a predicting client's world is set to decide nothing and to predict what it is
+// told to.
+struct Config {
+  bool authoritative = true;  // this world decides outcomes: damage, deaths, pads, bots, draws
+  bool ignore_player_moves = false;  // players' tanks get no input
+  bool no_team_allied = false;  // team 0 tanks are allies of each other for bots
+  bool quantise_player_moves = true;  // players' moves are cut to what the network carries
+  bool tank_separation = true;  // tanks standing in one place are pushed apart
+  bool brain_eject = false;  // a corpse ejects its brain
+  bool predict_boosts = false;  // without authority: boost pads still push tanks
+  bool predict_fire = false;  // without authority: weapons still fire
+  bool replaying = false;  // the client replays moves: no projectiles are spawned
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
 // The first thing a segment met.
 struct RayHit {
   float t = 0.0f;  // fraction along the segment
@@ -237,16 +253,8 @@ class World {
   float floor = -100.0f;  // below this a flag is out of bounds
   int32_t rng = bv_game::rng::kWorldSeed;
   int32_t rng_aux = bv_game::rng::kAuxSeed;  // only for random_dir draws of the step
-  bool authoritative = true;  // this world decides outcomes
-  bool ignore_player_moves = false;
-  bool no_team_allied = false;  // team 0 tanks are allies of each other for bots
-  bool quantise_player_moves = true;
-  bool tank_separation = true;
-  bool brain_eject = false;
-  bool predict_boosts = false;
-  bool predict_fire = false;
-  bool replaying = false;  // the client replays moves: no projectiles are spawned
-  uint32_t next_id = 1;    // shared by tanks, flags, pads and projectiles; never reused
+  Config config;
+  uint32_t next_id = 1;  // shared by tanks, flags, pads and projectiles; never reused
 
   // An empty world: clock 0, identifiers from 1, the flags and generators at their defaults.
   explicit World(std::optional<HeightField> height_field = std::nullopt);
