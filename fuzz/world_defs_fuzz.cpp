@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int t = 0; t < kTicks; ++t) {
     for (size_t k = 0; k < ids.size(); ++k) {
       seed = seed * 1664525u + 1013904223u;
-      bv_game::tank::Move m;
+      bv_game::vehicle::Move m;
       m.turn = static_cast<float>(static_cast<int>(seed >> 24) - 128) / 128.0f;
       m.drive = static_cast<float>(static_cast<int>((seed >> 16) & 0xff) - 64) / 192.0f;
       m.turret_yaw = static_cast<float>(static_cast<int>((seed >> 8) & 0xff) - 128) / 2048.0f;

@@ -4,7 +4,7 @@
 #include "bv_game/bot.hpp"
 
 #include "bv_game/rng.hpp"
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/convert.hpp>
@@ -53,15 +53,15 @@ bool flag_game(const world::World& w) {
   return !w.flags.empty() && !(w.flags[0].params && w.flags[0].params->practice);
 }
 
-bool holds_default_weapon(const tank::Tank& t) {
+bool holds_default_weapon(const vehicle::Tank& t) {
   const auto& def = t.params ? t.params->default_projectile : nullptr;
   return t.weapon && def && bv_base::text::iequals(t.weapon->name, def->name);
 }
 
-bool holds_other_weapon(const tank::Tank& t) { return t.weapon && !holds_default_weapon(t); }
+bool holds_other_weapon(const vehicle::Tank& t) { return t.weapon && !holds_default_weapon(t); }
 
 // The weapon the brain aims with: the current one, else the tank's default.
-const data::ProjectileParams* aim_weapon(const tank::Tank& t) {
+const data::ProjectileParams* aim_weapon(const vehicle::Tank& t) {
   if (t.weapon) return t.weapon.get();
   if (t.params && t.params->default_projectile) return t.params->default_projectile.get();
   return nullptr;
@@ -304,7 +304,7 @@ struct Plan {
 };
 
 // Keeps, drops or rescans the target.
-void update_target(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
+void update_target(World& w, vehicle::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
   if (!bot.current_target().none()) {
     const TargetInfo info = w.target_info(bot.target_kind, bot.target);
@@ -428,7 +428,7 @@ Vec3 tactic_destination(uint8_t tactic, Vec3 position, Vec3 u, const TargetInfo&
 }
 
 // Engaging a valid target: tactic, destination and the aim point.
-void engage(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
+void engage(World& w, vehicle::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const TargetInfo& info = plan.info;
   const int64_t clock = w.clock;
   const Vec3 to_target = info.position - t.position;
@@ -463,7 +463,7 @@ void engage(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan
 }
 
 // Behaviour states: engage, flee, start roaming, roam.
-void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
+void run_state(World& w, vehicle::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
   const float damage_amount = t.params ? t.params->damage_amount : 0.0f;
   switch (bot.state) {
@@ -512,7 +512,7 @@ void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& p
 }
 
 // Way to the destination with pushes away from statics and tanks and pulls toward wanted pads.
-Vec3 steer(const World& w, const tank::Tank& t, const Bot& bot) {
+Vec3 steer(const World& w, const vehicle::Tank& t, const Bot& bot) {
   Vec3 s = bot.destination - t.position;
   if (!(length_squared(s) >= 0.1f)) return s;
   s = unit_or_zero(s);
@@ -538,7 +538,7 @@ Vec3 steer(const World& w, const tank::Tank& t, const Bot& bot) {
     for (int axis = 0; axis < 3; ++axis) gap += std::max(0.0f, std::fabs(d[axis]) - half[axis] - r);
     push += d / std::sqrt(d2) * k / (0.5f + gap);
   }
-  for (const tank::Tank& o : w.tanks) {
+  for (const vehicle::Tank& o : w.tanks) {
     if (o.removed || o.id == t.id || !o.params) continue;
     const Aabb box = o.world_box();
     if (!box.overlaps(corridor)) continue;
@@ -566,7 +566,7 @@ Vec3 steer(const World& w, const tank::Tank& t, const Bot& bot) {
 
 // The pitch input that lobs a shell of `weapon` onto `point`, solved twice from the muzzle at
 // the current turret yaw.
-float lob_pitch(const World& w, const tank::Tank& t, const data::ProjectileParams& weapon, Vec3 point) {
+float lob_pitch(const World& w, const vehicle::Tank& t, const data::ProjectileParams& weapon, Vec3 point) {
   const Vec3 aim_point{point.x, point.y, point.z + 0.5f * weapon.sprite_scale};
   const geom::Affine hull{t.rotation, t.position};
   float pitch = t.turret_pitch;
@@ -588,7 +588,7 @@ struct Aim {
   bool fire = false;
 };
 
-Aim aim(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, const Plan& plan) {
+Aim aim(World& w, vehicle::Tank& t, Bot& bot, const TankAiParams& p, const Plan& plan) {
   const data::TankParams& tp = *t.params;
   const float yaw_range = tp.turret_yaw_range * kDegToRad;
   const float pitch_range = tp.turret_pitch_range * kDegToRad;
@@ -661,8 +661,8 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-tank::Move think(world::World& w, tank::Tank& t) {
-  tank::Move move;
+vehicle::Move think(world::World& w, vehicle::Tank& t) {
+  vehicle::Move move;
   if (!t.bot || !t.params) return move;
   Bot& bot = *t.bot;
   const TankAiParams& p = params_of(bot);

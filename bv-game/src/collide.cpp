@@ -7,7 +7,7 @@
 #include "bv_game/data.hpp"
 #include "bv_game/flag.hpp"
 #include "bv_game/pads.hpp"
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include <algorithm>
 #include <array>

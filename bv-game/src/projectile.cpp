@@ -17,7 +17,7 @@ namespace bv_game::projectile {
 
 using bv_assets::math::transpose_mul;
 
-std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const tank::Tank& tank) {
+std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const vehicle::Tank& tank) {
   if (!tank.params) return std::nullopt;
   const data::TankGeometry& geometry = tank.params->geometry;
   const geom::Aabb hull{geometry.box_min, geometry.box_max};

@@ -2,7 +2,7 @@
 // path first meets something and the blast rings there.
 #include "bv_game/reticle.hpp"
 
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/convert.hpp>
@@ -78,7 +78,7 @@ constexpr int32_t kMaxCarpetShots = 64;
 
 }  // namespace
 
-float carpet_reach(const tank::Tank& tank, const data::ProjectileParams& weapon, float plane,
+float carpet_reach(const vehicle::Tank& tank, const data::ProjectileParams& weapon, float plane,
                    float gravity) {
   const geom::Affine muzzle = tank.muzzle();
   const Vec3 m = muzzle.translation - tank.position;

@@ -18,7 +18,7 @@
 #include <optional>
 #include <variant>
 
-namespace bv_game::tank {
+namespace bv_game::tank_step {
 
 namespace {
 
@@ -43,7 +43,7 @@ Move quantise_move(const Move& move) noexcept {
   return out;
 }
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::tank_step
 
 namespace bv_game::world {
 
@@ -124,7 +124,7 @@ void World::tick_tank(Tank& tank) {
   if (tank.bot) {
     if (config.authoritative) move = ai::think(*this, tank);
   } else if (!config.ignore_player_moves) {
-    move = config.quantise_player_moves ? bv_game::tank::quantise_move(tank.move_input) : tank.move_input;
+    move = config.quantise_player_moves ? tank_step::quantise_move(tank.move_input) : tank.move_input;
   }
 
   // 2. The velocity this step starts from.
@@ -197,7 +197,7 @@ void World::tick_tank(Tank& tank) {
   // 7. Driving.
   std::array<float, 2> input{0.0f, 0.0f};
   if (move && !tank.corpse) input = {move->turn, move->drive};
-  bv_game::tank::update_move(tank, input, height_field ? &*height_field : nullptr, gravity);
+  vehicle::update_move(tank, input, height_field ? &*height_field : nullptr, gravity);
 
   // 8. Collisions; when even the first eighth of the move is blocked, a move of the position
   // alone is tried before the tank is stopped.
@@ -302,7 +302,7 @@ void World::tick_tank(Tank& tank) {
   }
 
   // 11 to 15: turret and weapon, damage, corpse.
-  bv_game::tank::finish_step(*this, tank, move, start_rotation);
+  tank_weapon::finish_step(*this, tank, move, start_rotation);
 }
 
 }  // namespace bv_game::world

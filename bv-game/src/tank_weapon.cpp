@@ -11,8 +11,11 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace bv_game::tank {
+namespace bv_game::tank_weapon {
 
+using geom::Affine;
+using geom::Vec3;
+using vehicle::DeathAnim;
 using bv_base::convert::sat_cast;
 using bv_base::convert::wrap_add;
 using bv_base::convert::wrap_sub;
@@ -145,7 +148,7 @@ float fire_scale(const world::World& world, const Tank& tank) {
 void weapon_step(world::World& world, Tank& tank, const std::optional<Move>& move,
                  const Mat3& start_rotation) {
   if (tank.corpse || !move) return;
-  update_turret(tank, *move, start_rotation);
+  vehicle::update_turret(tank, *move, start_rotation);
   if (!world.config.authoritative && !world.config.predict_fire) return;
   if (move->fire) {
     pull_trigger(world, tank);
@@ -201,4 +204,4 @@ void finish_step(world::World& world, Tank& tank, const std::optional<Move>& mov
   corpse_step(world, tank);
 }
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::tank_weapon

@@ -382,7 +382,7 @@ bool World::play_user_thread(TriggerId id, uint32_t thread, bool restart, float 
 
 namespace bv_game::ai {
 
-Vec3 random_spawn_point(world::World& world, const tank::Tank& tank) {
+Vec3 random_spawn_point(world::World& world, const vehicle::Tank& tank) {
   if (!tank.bot) bv_base::fatal("bot");
   const Bot& brain = *tank.bot;
   const float range = brain.params ? brain.params->home_range : TankAiParams{}.home_range;

@@ -74,7 +74,7 @@ struct BotWorld {
     world.set_ai(id, std::move(p));
     return id;
   }
-  bv_game::tank::Tank& tank(TankId id) { return *world.tank(id); }
+  bv_game::vehicle::Tank& tank(TankId id) { return *world.tank(id); }
   Bot& bot(TankId id) { return *world.tank(id)->bot; }
   Target tank_target(TankId id) { return {ai::kTargetTank, static_cast<uint32_t>(id)}; }
 };
@@ -392,7 +392,7 @@ TEST(BotThink, DrivesOnlyWhenTheDestinationIsOutsideTheStopBand) {
     b.next_scan = 1'000'000;
     s.world.spawn_points = {{0, c.ahead, 0}};  // every new flight point is the same place
     b.destination = {0, c.ahead, 0};
-    const bv_game::tank::Move m = think(s.world, s.tank(me));
+    const bv_game::vehicle::Move m = think(s.world, s.tank(me));
     EXPECT_EQ(m.drive, c.drive) << c.ahead;
     if (c.ahead < -1.0f) {
       EXPECT_NE(m.turn, 0.0f) << "a destination behind turns the tank while it drives";
@@ -406,7 +406,7 @@ TEST(BotThink, BacksOutWhenStuck) {
   Bot& b = s.bot(me);
   b.next_scan = 1'000'000;
   b.stuck = true;
-  const bv_game::tank::Move m = think(s.world, s.tank(me));
+  const bv_game::vehicle::Move m = think(s.world, s.tank(me));
   EXPECT_EQ(b.backup_steps, 29);
   EXPECT_EQ(m.drive, -1.0f);
   EXPECT_FALSE(b.stuck);
@@ -431,7 +431,7 @@ TEST(BotThink, FindsAnEnemyOnItsScanAndEngages) {
 
 TEST(BotThink, DrawsOnlyFromTheMainGeneratorAndRepeatsExactly) {
   const auto run = [](World& w) {
-    std::vector<bv_game::tank::Move> moves;
+    std::vector<bv_game::vehicle::Move> moves;
     for (int i = 0; i < 200; ++i) {
       for (auto& t : w.tanks) {
         if (t.bot) moves.push_back(think(w, t));
@@ -502,7 +502,7 @@ TEST(BotThink, NotANumberTuningKeepsTheMoveFinite) {
   const TankId me = s.add_bot({0, 0, 0}, p);
   s.add({0, 50, 0});
   for (int i = 0; i < 50; ++i) {
-    const bv_game::tank::Move m = think(s.world, s.tank(me));
+    const bv_game::vehicle::Move m = think(s.world, s.tank(me));
     EXPECT_TRUE(std::isfinite(m.turn) && std::isfinite(m.drive));
     EXPECT_TRUE(std::isfinite(m.turret_yaw) && std::isfinite(m.turret_pitch));
     s.world.clock += 32;
@@ -530,7 +530,7 @@ TEST(BotSteering, TurnsAwayFromAStaticInItsWay) {
     b.state = ai::kRoam;
     b.next_scan = 1'000'000;
     b.destination = {0, 6, 0};
-    const bv_game::tank::Move m = think(w, *w.tank(me));
+    const bv_game::vehicle::Move m = think(w, *w.tank(me));
     // Turning left (negative) takes it to +y, away from the box.
     EXPECT_EQ(m.turn, with_box ? -1.0f : 0.0f) << with_box;
     EXPECT_EQ(m.drive, 1.0f);
@@ -551,7 +551,7 @@ TEST(BotSteering, HeadsForANearPadMarkedForBots) {
     b.state = ai::kRoam;
     b.next_scan = 1'000'000;
     b.destination = {0, 100, 0};
-    const bv_game::tank::Move m = think(w, *w.tank(me));
+    const bv_game::vehicle::Move m = think(w, *w.tank(me));
     EXPECT_EQ(m.turn, pickup ? 1.0f : 0.0f) << pickup;
   }
 }
@@ -563,7 +563,7 @@ TEST(BotFire, FiresWhenAimedAndHoldsFireWithoutSight) {
     w.clock = 32;
     const TankId me = arena_bot(w, {-60, 0, 0}, scene::facing(1, 0));
     const TankId enemy = w.add_tank_at(scene::tank_params(), {-20, 0, 0}, scene::facing(1, 0));
-    bv_game::tank::Tank& t = *w.tank(me);
+    bv_game::vehicle::Tank& t = *w.tank(me);
     // Lay the gun on the target so that only the sight test can hold fire.
     const bv_game::data::ProjectileParams& shell = *scene::shell();
     const Vec3 d = lead_aim({0, 40, 0}, {}, shell.velocity, w.gravity * shell.gravity_scale);
@@ -571,7 +571,7 @@ TEST(BotFire, FiresWhenAimedAndHoldsFireWithoutSight) {
     const float deg = 0.017453292f;
     t.turret_pitch = (pitch_t + t.params->turret_pitch_center * deg) / (t.params->turret_pitch_range * deg);
 
-    const bv_game::tank::Move m = think(w, t);
+    const bv_game::vehicle::Move m = think(w, t);
     const Bot& b = *t.bot;
     EXPECT_EQ(b.current_target(), (Target{ai::kTargetTank, static_cast<uint32_t>(enemy)}));
     EXPECT_EQ(b.state, ai::kEngage);
@@ -600,7 +600,7 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
     const TankId me = w.add_tank_at(scene::tank_params(), {0, 0, 0}, Mat3::identity());
     w.set_ai(me, params);
     const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
-    bv_game::tank::Tank& t = *w.tank(me);
+    bv_game::vehicle::Tank& t = *w.tank(me);
     Bot& b = *t.bot;
     engage(b, enemy);
     b.tactic = ai::kSnipe;
@@ -612,7 +612,7 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
     int32_t rng = w.rng;
     const float wobble = 0.5f + (bv_game::rng::draw_f32(rng) * 0.2f - 0.1f) - 0.05f;
 
-    const bv_game::tank::Move m = think(w, t);
+    const bv_game::vehicle::Move m = think(w, t);
     // Target straight ahead and turret centred: the yaw input is aim_speed x the error.
     const float aim_error = 10.0f * 0.017453292f;
     EXPECT_NEAR(m.turret_yaw, 0.5f * c.error * aim_error * wobble, 1e-6f)
@@ -634,7 +634,7 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     w.set_ai(me, params);
     w.set_projectile(me, scene::bouncer());
     const TankId enemy = w.add_tank_at(scene::tank_params(), at, Mat3::identity());
-    bv_game::tank::Tank& t = *w.tank(me);
+    bv_game::vehicle::Tank& t = *w.tank(me);
     Bot& b = *t.bot;
     engage(b, enemy);
     b.tactic = ai::kSnipe;
@@ -653,7 +653,7 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     const float deg = 0.017453292f;
     const float pitch_now = t.params->turret_pitch_range * deg * 0.0f - t.params->turret_pitch_center * deg;
 
-    const bv_game::tank::Move m = think(w, t);
+    const bv_game::vehicle::Move m = think(w, t);
     EXPECT_EQ(m.turret_yaw, 0.5f * yaw_t) << at.x << " " << at.y;
     EXPECT_EQ(m.turret_pitch, (0.5f * pitch_now + 0.5f * pitch_t) - pitch_now) << at.x << " " << at.y;
   }
@@ -672,7 +672,7 @@ struct Duel {
     enemy = w.add_tank_at(scene::tank_params(), enemy_at, scene::facing(0, -1));
     engage(bot(), enemy);
   }
-  bv_game::tank::Tank& tank() { return *w.tank(me); }
+  bv_game::vehicle::Tank& tank() { return *w.tank(me); }
   Bot& bot() { return *w.tank(me)->bot; }
 };
 
@@ -701,7 +701,7 @@ TEST(BotTactics, EachTacticSetsItsDestinationFromTheTargetsPose) {
     d.bot().tactic = c.tactic;
     d.bot().tactic_until = 1'000'000;  // kept: no choice this step
     d.bot().tactic_age = 3;
-    const bv_game::tank::Move m = think(d.w, d.tank());
+    const bv_game::vehicle::Move m = think(d.w, d.tank());
     EXPECT_EQ(d.bot().tactic, c.tactic) << c.what;
     EXPECT_EQ(d.bot().tactic_age, 4) << c.what;
     EXPECT_EQ(d.bot().destination, c.destination) << c.what;
@@ -752,7 +752,7 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   d.w.set_projectile(d.me, mortar);
   d.bot().tactic = ai::kSnipe;
   d.bot().tactic_until = 1'000'000;
-  bv_game::tank::Tank& t = d.tank();
+  bv_game::vehicle::Tank& t = d.tank();
 
   // The aim point is the target's box centre; the pitch input is the turret's ballistic one.
   const ai::TargetInfo info = d.w.target_info(ai::kTargetTank, static_cast<uint32_t>(d.enemy));
@@ -763,7 +763,7 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   const float direct = -std::asin(lead_aim(info.centre - Vec3{0, 0, 1.3f}, {}, mortar->velocity, 1.0f).z);
   ASSERT_GT(std::fabs(pitch_t - direct), 0.05f) << "the lob differs from a direct shot";
 
-  bv_game::tank::Move m = think(d.w, t);
+  bv_game::vehicle::Move m = think(d.w, t);
   EXPECT_NEAR(m.turret_pitch, 0.5f * (pitch_t - pitch_now), 1e-4f);
 
   // Laid on the lob, it fires; the sight test is not counted down for a lob.
@@ -782,7 +782,7 @@ TEST(BotFire, TargetBelowTheGunsPitchReachClearsCanFire) {
     d.bot().tactic = ai::kSnipe;
     d.bot().tactic_until = 1'000'000;
     d.w.set_projectile(d.me, scene::shell());
-    const bv_game::tank::Move m = think(d.w, d.tank());
+    const bv_game::vehicle::Move m = think(d.w, d.tank());
     EXPECT_FALSE(m.fire) << z;
     EXPECT_EQ(d.bot().can_fire, z == 0.0f) << z;
   }
@@ -794,7 +794,7 @@ TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   const TankId me = arena_bot(w, {0, 0, 0}, Mat3::identity());
   const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
   w.set_projectile(me, scene::shell());  // holds its default weapon
-  bv_game::tank::Tank& t = *w.tank(me);
+  bv_game::vehicle::Tank& t = *w.tank(me);
   Bot& b = *t.bot;
   think(w, t);
   ASSERT_EQ(b.state, ai::kEngage);
@@ -827,7 +827,7 @@ TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   const TankId bot2 = arena_bot(f, {0, 0, 0}, Mat3::identity());
   f.add_flag(scene::flag(), {0, 40, 0});
   f.set_projectile(bot2, scene::shell());
-  bv_game::tank::Tank& t2 = *f.tank(bot2);
+  bv_game::vehicle::Tank& t2 = *f.tank(bot2);
   think(f, t2);
   t2.damage = 6.0f;
   f.clock = t2.bot->state_until + 32;

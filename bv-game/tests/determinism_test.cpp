@@ -17,7 +17,7 @@ namespace {
 
 using geom::Mat3;
 using geom::Vec3;
-using tank::Move;
+using vehicle::Move;
 using world::Event;
 using world::World;
 namespace ev = world::event;
@@ -57,7 +57,7 @@ class Hasher {
   uint64_t hash_ = 14695981039346656037ull;
 };
 
-void hash_tank(Hasher& h, const tank::Tank& tk) {
+void hash_tank(Hasher& h, const vehicle::Tank& tk) {
   h.add(tk.id);
   h.add(tk.position);
   h.add(tk.rotation);

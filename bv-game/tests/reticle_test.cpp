@@ -18,7 +18,7 @@ using bv_game::data::ProjectileParams;
 using bv_game::geom::Vec3;
 using bv_game::testing::arena;
 using bv_game::testing::facing;
-using bv_game::tank::Tank;
+using bv_game::vehicle::Tank;
 using bv_game::world::World;
 
 constexpr float kDeg = 0.017453292f;

@@ -16,8 +16,8 @@ namespace {
 
 using geom::Mat3;
 using geom::Vec3;
-using tank::Move;
-using tank::quantise_move;
+using vehicle::Move;
+using tank_step::quantise_move;
 using world::Event;
 using world::World;
 namespace ev = world::event;
@@ -109,7 +109,7 @@ TEST(TankStepQuantise, PlayerMoveIsQuantisedOnlyWhenTheWorldSaysSo) {
     m.turn = -0.01f;
     w.set_move(id, m);
     w.tick();
-    const tank::Tank& tk = *w.tank(id);
+    const vehicle::Tank& tk = *w.tank(id);
     if (quantise) {
       EXPECT_EQ(tk.drive_input[0], -1.0f);
       EXPECT_NE(tk.rotation.cols[1], (Vec3{0, 1, 0})) << "a full left turn";
@@ -245,7 +245,7 @@ TEST(TankStepCollisions, TankPressedIntoAWallFromTheStartIsStopped) {
   World w = t::arena();  // the box static spans x -45..-35
   const TankId id = w.add_tank_at(t::tank_params(), {-35.5f, 0, 0}, t::facing(-1, 0));
   w.tick();
-  tank::Tank& tk = *w.tank(id);
+  vehicle::Tank& tk = *w.tank(id);
   tk.velocity = {-5, 0, 0};
   const Vec3 before = tk.position;
   w.tick();
@@ -264,7 +264,7 @@ TEST(TankStepCollisions, TurnBlockedAtAWallFallsBackToMovingThePositionAlone) {
   const TankId id = w.add_tank_at(t::tank_params(), {-33.699f, 0, 0}, t::facing(0, 1));
   w.tick();
   ASSERT_TRUE(w.tank(id)->settled);
-  tank::Tank& tk = *w.tank(id);
+  vehicle::Tank& tk = *w.tank(id);
   tk.velocity = {0, 5, 0};
   const Vec3 start = tk.position;
   const Mat3 start_rotation = tk.rotation;
@@ -273,7 +273,7 @@ TEST(TankStepCollisions, TurnBlockedAtAWallFallsBackToMovingThePositionAlone) {
   w.set_move(id, m);
   const auto events = w.tick();
   ASSERT_EQ(events_of<ev::Collided>(events).size(), 1u);
-  const tank::Tank& after = *w.tank(id);
+  const vehicle::Tank& after = *w.tank(id);
   EXPECT_EQ(after.rotation, start_rotation);
   EXPECT_EQ(after.position, start + after.velocity * 0.032f);
   EXPECT_GT(after.velocity.y, 4.0f);

@@ -116,7 +116,7 @@ TEST(WorldAdd, NewTankHasInitialValues) {
   EXPECT_FALSE(tank->weapon);
   EXPECT_FALSE(tank->bot);
   EXPECT_FALSE(tank->removed || tank->corpse || tank->trigger_released);
-  EXPECT_EQ(tank->move_input, tank::Move{});
+  EXPECT_EQ(tank->move_input, vehicle::Move{});
 }
 
 TEST(WorldAdd, NewFlagIsLooseAndNotResting) {
@@ -302,7 +302,7 @@ TEST(WorldLookup, RemovedTanksAreSkipped) {
 TEST(WorldLookup, SettersOnLiveTank) {
   World w;
   const TankId id = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
-  tank::Move move;
+  vehicle::Move move;
   move.turn = 0.5f;
   move.fire = true;
   w.set_move(id, move);

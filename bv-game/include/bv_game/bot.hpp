@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
 struct Move;
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle
 
 namespace bv_game::world {
 class World;
@@ -112,7 +112,7 @@ struct Bot {
 // The brain's move for one step of `tank`, which has a brain and is out of the world's list
 // for its step (the list holds a stand-in marked removed). Updates the brain; draws from the
 // world's main generator.
-tank::Move think(world::World& world, tank::Tank& tank);
+vehicle::Move think(world::World& world, vehicle::Tank& tank);
 
 // Unit aim direction that leads a target at relative position `p` moving at relative velocity
 // `v` with a shell of launch speed `s` under gravity `g` (world gravity times the shell's

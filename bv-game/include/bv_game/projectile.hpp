@@ -10,7 +10,7 @@
 #include <optional>
 #include <utility>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
 }
 
@@ -37,6 +37,6 @@ struct Projectile {
 
 // The segment from -> to against the tank's hull box at its current pose: the entry fraction
 // along the segment and the box face normal in world axes.
-std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const tank::Tank& tank);
+std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const vehicle::Tank& tank);
 
 }  // namespace bv_game::projectile

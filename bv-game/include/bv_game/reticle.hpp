@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
 }
 
@@ -88,7 +88,7 @@ float retention(const ReticleParams& params, std::size_t k, std::size_t n, int64
 // Landing spread of a lobbed multi-pellet volley fired now: the largest horizontal distance
 // between a shot's first pellet and its other pellets where they cross the plane `plane` units
 // above the tank's position, over the shots of one volley. 0 when nothing lands.
-float carpet_reach(const tank::Tank& tank, const data::ProjectileParams& weapon, float plane,
+float carpet_reach(const vehicle::Tank& tank, const data::ProjectileParams& weapon, float plane,
                    float gravity);
 
 }  // namespace bv_game::reticle

@@ -12,7 +12,7 @@
 //
 // Note for member definitions: inside `World` the member functions `tank`, `flag`,
 // `projectile` and `trigger` hide the namespaces of the same names, so write
-// `bv_game::tank::update_suspension(...)` (or use the aliases below) in member bodies.
+// `bv_game::vehicle::update_suspension(...)` (or use the aliases below) in member bodies.
 #pragma once
 
 #include "bv_game/bot.hpp"
@@ -25,7 +25,7 @@
 #include "bv_game/projectile.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/statics.hpp"
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/terrain.hpp"
 
 #include <cstddef>
@@ -50,8 +50,8 @@ using geom::Aabb;
 using geom::Affine;
 using geom::Mat3;
 using geom::Vec3;
-using Tank = tank::Tank;
-using Move = tank::Move;
+using Tank = vehicle::Tank;
+using Move = vehicle::Move;
 using Projectile = projectile::Projectile;
 using Flag = flag::Flag;
 using Trigger = pads::Trigger;
@@ -352,6 +352,6 @@ namespace bv_game::ai {
 
 // A roaming point for a bot (the tank must have a brain): one of the world's spawn points
 // within the brain's home range, else the brain's home. Reorders the spawn points.
-Vec3 random_spawn_point(world::World& world, const tank::Tank& tank);
+Vec3 random_spawn_point(world::World& world, const vehicle::Tank& tank);
 
 }  // namespace bv_game::ai

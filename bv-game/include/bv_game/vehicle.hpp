@@ -20,7 +20,7 @@ namespace bv_game::terrain {
 class HeightField;
 }
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 
 using geom::Aabb;
 using geom::Affine;
@@ -128,4 +128,4 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* h
 // Applies the move's turret inputs; `prev_rotation` is the hull rotation at the step's start.
 void update_turret(Tank& tank, const Move& move, const Mat3& prev_rotation);
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle

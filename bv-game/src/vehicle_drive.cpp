@@ -3,7 +3,7 @@
 // tank step, the bots and the reticle ask for. Everything is single precision with the step
 // written as the factor 0.032; client prediction replays this code, so the order of
 // operations and the constants are part of the motion.
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include "bv_game/data.hpp"
 #include "bv_game/terrain.hpp"
@@ -14,7 +14,7 @@
 #include <numbers>
 #include <optional>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 
 namespace {
 
@@ -274,4 +274,4 @@ std::pair<float, float> Tank::high_angle_aim(const data::ProjectileParams& weapo
   return {yaw, pitch};
 }
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle

@@ -1,11 +1,11 @@
 // Tank special members: copies share the parameter records and copy the bot brain.
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include "bv_game/bot.hpp"
 
 #include <utility>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 
 Tank::Tank() = default;
 
@@ -66,4 +66,4 @@ Tank::Tank(Tank&& other) noexcept = default;
 Tank& Tank::operator=(Tank&& other) noexcept = default;
 Tank::~Tank() = default;
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle
