@@ -5,7 +5,7 @@
 
 #include "bv_game/bot.hpp"
 #include "bv_game/data.hpp"
-#include "bv_game/flag.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/pads.hpp"
 #include "bv_game/vehicle.hpp"
 
@@ -63,7 +63,7 @@ void knock_flag(World& world, Tank& tank, Tank& other, float impulse) {
     if (!(impulse > tank.params->fx.hard_tank_collision_speed)) return;
     const FlagId id = *tank.carried_flag;
     tank.carried_flag.reset();
-    if (flag::Flag* f = world.flag(id)) {
+    if (Flag* f = world.flag(id)) {
       f->carrier.reset();
       f->resting = false;
       f->last_carrier = tank.id;

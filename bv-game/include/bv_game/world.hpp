@@ -17,7 +17,7 @@
 
 #include "bv_game/bot.hpp"
 #include "bv_game/data.hpp"
-#include "bv_game/flag.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/geom.hpp"
 #include "bv_game/ids.hpp"
 #include "bv_game/lagcomp.hpp"
@@ -53,7 +53,7 @@ using geom::Vec3;
 using Tank = vehicle::Tank;
 using Move = vehicle::Move;
 using Projectile = projectile::Projectile;
-using Flag = flag::Flag;
+using Flag = carry::Flag;
 using Trigger = pads::Trigger;
 using TriggerKind = pads::TriggerKind;
 using StaticObject = statics::StaticObject;

@@ -1,4 +1,4 @@
-// Flags and balls of team games.
+// Flags and balls of team games: carried by a tank, or loose and falling, bouncing and resting.
 #pragma once
 
 #include "bv_game/data.hpp"
@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-namespace bv_game::flag {
+namespace bv_game::carry {
 
 using geom::Vec3;
 
@@ -27,4 +27,4 @@ struct Flag {
   bool replicated = false;  // state comes from another world; not simulated while loose
 };
 
-}  // namespace bv_game::flag
+}  // namespace bv_game::carry

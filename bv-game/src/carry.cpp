@@ -1,7 +1,7 @@
 // Flags and balls in the world step: a carried flag rides on its carrier; a loose one counts
 // down its pick-up block, falls, bounces off the terrain and static objects, comes to rest, is
 // kicked loose when it rests too long, and is reported when it leaves the play area.
-#include "bv_game/flag.hpp"
+#include "bv_game/carry.hpp"
 
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bv_game/data.hpp"
-#include "bv_game/flag.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/world.hpp"
 #include "bv_game/testing/scenario.hpp"
 
