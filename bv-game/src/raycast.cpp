@@ -62,7 +62,7 @@ std::optional<RayHit> World::ray_cast_back(Vec3 start, Vec3 end, bool skip_own, 
     }
     // No rewind, or no recorded pose: the tank where it stands now.
     if (!candidate.world_box().overlaps(reach)) continue;
-    if (const auto hit = projectile::segment_tank(start, end, candidate)) {
+    if (const auto hit = ballistics::segment_tank(start, end, candidate)) {
       first.offer(hit->first, hit->second, hit::Tank{candidate.id});
     }
   }

@@ -162,7 +162,7 @@ TEST(RayCast, RotatedTankHitInItsOwnFrame) {
   EXPECT_NEAR(hit->normal.x, -1.0f, 1e-6f);
   EXPECT_NEAR(hit->normal.y, 0.0f, 1e-6f);
 
-  const auto direct = bv_game::projectile::segment_tank({-10, 0, 1}, {10, 0, 1}, world.tanks[0]);
+  const auto direct = bv_game::ballistics::segment_tank({-10, 0, 1}, {10, 0, 1}, world.tanks[0]);
   ASSERT_TRUE(direct);
   EXPECT_FLOAT_EQ(direct->first, 0.3f);
 }

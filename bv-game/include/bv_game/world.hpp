@@ -22,7 +22,7 @@
 #include "bv_game/ids.hpp"
 #include "bv_game/lagcomp.hpp"
 #include "bv_game/pads.hpp"
-#include "bv_game/projectile.hpp"
+#include "bv_game/ballistics.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/statics.hpp"
 #include "bv_game/vehicle.hpp"
@@ -52,7 +52,7 @@ using geom::Mat3;
 using geom::Vec3;
 using Tank = vehicle::Tank;
 using Move = vehicle::Move;
-using Projectile = projectile::Projectile;
+using Projectile = ballistics::Projectile;
 using Flag = carry::Flag;
 using Trigger = pads::Trigger;
 using TriggerKind = pads::TriggerKind;

@@ -1,6 +1,6 @@
 // Projectiles: spawning, the per-step flight with its swept test, bounces, explosions with
 // their damage, and the timing of removal.
-#include "bv_game/projectile.hpp"
+#include "bv_game/ballistics.hpp"
 
 #include "bv_game/world.hpp"
 
@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-namespace bv_game::projectile {
+namespace bv_game::ballistics {
 
 using bv_assets::math::transpose_mul;
 
@@ -29,7 +29,7 @@ std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const veh
   return std::pair{hit->first, tank.rotation * hit->second};
 }
 
-}  // namespace bv_game::projectile
+}  // namespace bv_game::ballistics
 
 namespace bv_game::world {
 

@@ -14,7 +14,7 @@ namespace bv_game::vehicle {
 struct Tank;
 }
 
-namespace bv_game::projectile {
+namespace bv_game::ballistics {
 
 using geom::Vec3;
 
@@ -39,4 +39,4 @@ struct Projectile {
 // along the segment and the box face normal in world axes.
 std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const vehicle::Tank& tank);
 
-}  // namespace bv_game::projectile
+}  // namespace bv_game::ballistics
