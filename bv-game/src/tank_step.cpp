@@ -4,6 +4,7 @@
 #include "tank_step.hpp"
 
 #include "bv_game/angle.hpp"
+#include "bv_game/pads.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/tank_weapon.hpp"
 #include "bv_game/world.hpp"
@@ -51,42 +52,11 @@ namespace {
 
 constexpr float kStep = 0.032f;
 
-const data::TankParams& params_of(const Tank& tank) {
-  if (!tank.params) bv_base::fatal("tank without parameters");
-  return *tank.params;
-}
-
-Vec3 box_size(const Tank& tank) {
-  const auto& g = params_of(tank).geometry;
-  return g.box_max - g.box_min;
-}
-
-// The point in the frame of `t`, or none when the transform cannot be inverted.
-std::optional<Vec3> to_local(const Affine& t, Vec3 p) {
-  const auto& c = t.matrix.cols;
-  const Vec3 q = p - t.translation;
-  const Vec3 c12 = bv_assets::math::cross(c[1], c[2]);
-  const float det = bv_assets::math::dot(c[0], c12);
-  if (!(std::isfinite(det) && det != 0.0f)) return std::nullopt;
-  return Vec3{bv_assets::math::dot(q, c12) / det,
-              bv_assets::math::dot(c[0], bv_assets::math::cross(q, c[2])) / det,
-              bv_assets::math::dot(c[0], bv_assets::math::cross(c[1], q)) / det};
-}
-
-float box_distance_squared(Vec3 p, Vec3 lo, Vec3 hi) {
-  float sum = 0.0f;
-  for (int axis = 0; axis < 3; ++axis) {
-    float d = 0.0f;
-    if (p[axis] < lo[axis]) d = lo[axis] - p[axis];
-    else if (p[axis] > hi[axis]) d = p[axis] - hi[axis];
-    sum = sum + d * d;
-  }
-  return sum;
-}
-
-// Steps of a boost's impulse: at least 1, and small enough that twice it stays an i32.
-int32_t boost_steps(const data::TankParams& params) {
-  return std::clamp(params.boost_ticks, 1, std::numeric_limits<int32_t>::max() / 2);
+// How near a pad or a flag must come to the tank to be met: half the hull box's diagonal and
+// a margin.
+float touch_reach(const Tank& tank) {
+  const data::TankGeometry& g = vehicle::params_of(tank).geometry;
+  return 0.5f * bv_assets::math::length(g.box_max - g.box_min) + 0.1f;
 }
 
 }  // namespace
@@ -117,7 +87,7 @@ std::vector<Event> World::step_tank(TankId id, const Move& move) {
 }
 
 void World::tick_tank(Tank& tank) {
-  const data::TankParams& params = params_of(tank);
+  const data::TankParams& params = vehicle::params_of(tank);
 
   // 1. The step's input.
   std::optional<Move> move;
@@ -132,14 +102,14 @@ void World::tick_tank(Tank& tank) {
 
   // 3. Separation from other tanks standing in the same place.
   if (config.tank_separation && !tank.faded()) {
-    const float radius = params_of(tank).geometry.flat_radius();
-    const Vec3 centre = params_of(tank).geometry.box_centre(tank.rotation, tank.position);
+    const float radius = vehicle::params_of(tank).geometry.flat_radius();
+    const Vec3 centre = vehicle::params_of(tank).geometry.box_centre(tank.rotation, tank.position);
     float push_x = 0.0f;
     float push_y = 0.0f;
     for (const Tank& other : tanks) {
       if (other.removed || other.id == tank.id || other.faded()) continue;
-      const Vec3 other_centre = params_of(other).geometry.box_centre(other.rotation, other.position);
-      const float overlap = radius + params_of(other).geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
+      const Vec3 other_centre = vehicle::params_of(other).geometry.box_centre(other.rotation, other.position);
+      const float overlap = radius + vehicle::params_of(other).geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
       if (!(overlap > 0.01f)) continue;
       const float amount = std::min(0.5f * overlap, 0.25f);
       const float dx = centre.x - other_centre.x;
@@ -174,7 +144,7 @@ void World::tick_tank(Tank& tank) {
 
   // 5. Boost: the impulse is added during the last steps of the boost.
   if (tank.boost_ticks > 0) {
-    if (boost_steps(params) >= tank.boost_ticks) tank.velocity += tank.boost_velocity;
+    if (pads::boost_steps(params) >= tank.boost_ticks) tank.velocity += tank.boost_velocity;
     tank.boost_ticks -= 1;
   }
 
@@ -211,67 +181,9 @@ void World::tick_tank(Tank& tank) {
     }
   }
 
-  // 9. Pads.
-  const Vec3 diagonal = box_size(tank);
-  const float reach = 0.5f * bv_assets::math::length(diagonal) + 0.1f;
-  const bool boost_idle = tank.boost_ticks == 0;
-  bool touched_any = false;
-  for (Trigger& pad : triggers) {
-    const auto local = to_local(pad.transform, tank.position);
-    if (!local || !(box_distance_squared(*local, pad.shape.box_min, pad.shape.box_max) < reach * reach)) {
-      continue;
-    }
-    touched_any = true;
-    if (tank.current_pad || !pad.on) continue;
-    auto* boost = std::get_if<pads::Boost>(&pad.kind);
-    if (boost && (config.authoritative || config.predict_boosts)) {
-      const data::BoostParams* bp = boost->params.get();
-      const float speed = bp ? bp->velocities[std::min<uint32_t>(boost->state, 4)] : 0.0f;
-      Vec3 impulse = pad.boost_direction() * speed;
-      const uint8_t mode = bp ? bp->mode : 0;
-      if (mode == 1) {
-        impulse -= tank.velocity;
-      } else if (mode == 2) {
-        const Vec3 dir = bv_assets::math::normalize_or_zero(pad.boost_direction());
-        impulse -= dir * bv_assets::math::dot(tank.velocity, dir);
-      }
-      if (boost_idle) {
-        const int32_t n = boost_steps(params);
-        tank.boost_velocity = impulse / static_cast<float>(n);
-        tank.boost_ticks = 2 * n;
-        tank.spring_velocities = {};
-      }
-      if (config.authoritative) {
-        if (bp && bp->advance_delay_on_enter != 0) {
-          boost->state_end = clock + static_cast<int64_t>(bp->advance_delay_on_enter);
-        }
-        push_event(event::PadUsed{pad.id, tank.id, impulse});
-      }
-    } else if (!boost && config.authoritative) {
-      const data::PowerUpParams& power_up = pad.power_up();
-      push_event(event::PowerUpEntered{power_up.name, pad.id, tank.id});
-      if (power_up.max_off_ms != 0) {
-        const double u = rng::draw_f32(rng);
-        const double min_off = power_up.min_off_ms;
-        const double max_off = power_up.max_off_ms;
-        pad.off_until = bv_base::convert::sat_cast<int64_t>(
-            (max_off - min_off) * u + (min_off + static_cast<double>(clock)));
-        pad.on = false;
-        push_event(event::PowerUpSwitched{pad.id, false});
-      }
-    }
-    tank.current_pad = pad.id;
-  }
-  if (!touched_any && tank.current_pad) {
-    const TriggerId left = *tank.current_pad;
-    tank.current_pad.reset();
-    if (config.authoritative) {
-      const Trigger* pad = trigger(left);
-      if (pad && !pad->is_boost()) {
-        push_event(event::PowerUpLeft{pad->power_up().name, left, tank.id});
-      }
-    }
-  }
+  // 9. Pads within reach.
+  const float reach = touch_reach(tank);
+  pads::touch(*this, tank, reach);
 
   // 10. Flags within reach: picked up, or kicked when the tank cannot take them.
   if (!tank.corpse && !flags.empty()) {

@@ -1,7 +1,11 @@
-// Tank special members: copies share the parameter records and copy the bot brain.
+// Tank special members (copies share the parameter records and copy the bot brain) and the
+// checked parameter access.
 #include "bv_game/vehicle.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/world.hpp"
+
+#include <bv_base/fatal.hpp>
 
 #include <utility>
 
@@ -65,5 +69,10 @@ Tank& Tank::operator=(const Tank& other) {
 Tank::Tank(Tank&& other) noexcept = default;
 Tank& Tank::operator=(Tank&& other) noexcept = default;
 Tank::~Tank() = default;
+
+const data::TankParams& params_of(const Tank& tank) {
+  if (!tank.params) bv_base::fatal("tank without parameters");
+  return *tank.params;
+}
 
 }  // namespace bv_game::vehicle

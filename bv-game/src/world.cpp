@@ -13,25 +13,6 @@
 #include <cmath>
 #include <utility>
 
-namespace bv_game::pads {
-
-const data::PowerUpParams& Trigger::power_up() const noexcept {
-  static const data::PowerUpParams kDefaults;
-  const data::PowerUpParams* part = std::visit(
-      [](const auto& k) -> const data::PowerUpParams* {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, PowerUp>) {
-          return k.params.get();
-        } else {
-          return k.params ? &k.params->base : nullptr;
-        }
-      },
-      kind);
-  return part ? *part : kDefaults;
-}
-
-}  // namespace bv_game::pads
-
 namespace bv_game::world {
 
 namespace {

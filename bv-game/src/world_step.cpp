@@ -20,7 +20,7 @@ std::vector<Event> World::tick() {
   lagcomp.record(clock, tanks);
   step_projectiles();
   step_flags();
-  if (config.authoritative) step_pads();
+  if (config.authoritative) pads::step(*this);
 
   std::erase_if(tanks, [](const Tank& t) { return t.removed; });
   std::erase_if(projectiles, [](const Projectile& p) { return p.removed; });

@@ -115,6 +115,9 @@ struct Tank {
                                          float start_yaw, float gravity) const;
 };
 
+// The tank's parameters; a tank without them is a programming error.
+const data::TankParams& params_of(const Tank& tank);
+
 // One step of driving with the (turn, drive) input of the step; ends with update_suspension at
 // the position the tank had before this step's integration. `height_field` may be null.
 void update_move(Tank& tank, std::array<float, 2> input, const terrain::HeightField* height_field,

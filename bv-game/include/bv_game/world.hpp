@@ -320,7 +320,6 @@ class World {
   std::vector<Event> step_tank(TankId id, const Move& move);
   void step_projectiles();
   void step_flags();
-  void step_pads();
   // Keeps a moving tank out of other tanks and statics; false when it stays at the
   // previous pose.
   bool check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation);
