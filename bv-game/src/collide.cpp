@@ -59,23 +59,8 @@ Aabb triangle_bounds(const geom::Triangle& tri) {
 // A hard hit between tanks knocks a carried flag loose: the carrier's own when it is the
 // moving tank, else the other tank's. A carrying tank never knocks the other's flag loose.
 void knock_flag(World& world, Tank& tank, Tank& other, float impulse) {
-  if (tank.carried_flag) {
-    if (!(impulse > tank.params->fx.hard_tank_collision_speed)) return;
-    const FlagId id = *tank.carried_flag;
-    tank.carried_flag.reset();
-    if (Flag* f = world.flag(id)) {
-      f->carrier.reset();
-      f->resting = false;
-      f->last_carrier = tank.id;
-      f->pickup_block = 30;
-    }
-    world.push_event(event::FlagDropped{tank.id, id});
-    return;
-  }
-  if (!(impulse > other.params->fx.hard_tank_collision_speed)) return;
-  const std::optional<FlagId> carried = other.carried_flag;
-  other.carried_flag.reset();
-  if (carried) world.release_flag(*carried, other.id);
+  Tank& holder = tank.carried_flag ? tank : other;
+  if (impulse > holder.params->fx.hard_tank_collision_speed) carry::drop_carried(world, holder);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "tank_step.hpp"
 
 #include "bv_game/angle.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/pads.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/tank_weapon.hpp"
@@ -181,37 +182,10 @@ void World::tick_tank(Tank& tank) {
     }
   }
 
-  // 9. Pads within reach.
+  // 9 and 10. Pads, then flags, within reach.
   const float reach = touch_reach(tank);
   pads::touch(*this, tank, reach);
-
-  // 10. Flags within reach: picked up, or kicked when the tank cannot take them.
-  if (!tank.corpse && !flags.empty()) {
-    Aabb tank_reach = tank.world_box();
-    const Vec3 grow{reach, reach, reach};
-    tank_reach.min = tank_reach.min - grow;
-    tank_reach.max = tank_reach.max + grow;
-    for (std::size_t i = 0; i < flags.size(); ++i) {
-      Flag& f = flags[i];
-      if (f.carrier || f.last_carrier == tank.id || !f.params) continue;
-      const Aabb flag_box{f.position + f.params->box_min, f.position + f.params->box_max};
-      if (!flag_box.overlaps(tank_reach)) continue;
-      f.last_carrier.reset();
-      if (f.params->no_pickup || tank.carried_flag) {
-        Vec3 d = f.position - tank.position;
-        if (bv_assets::math::length_squared(d) > 1e-4f) d = d / bv_assets::math::length(d);
-        const float s = 1.5f * bv_assets::math::dot(tank.velocity, d);
-        const float kx = d.x * s;
-        const float ky = d.y * s;
-        f.velocity.x = f.velocity.x + kx;
-        f.velocity.y = f.velocity.y + ky;
-        f.velocity.z = f.velocity.z + 0.1f * (std::fabs(kx) + std::fabs(ky));
-        f.resting = false;
-      } else if (config.authoritative) {
-        mount_at(i, tank);
-      }
-    }
-  }
+  carry::touch(*this, tank, reach);
 
   // 11 to 15: turret and weapon, damage, corpse.
   tank_weapon::finish_step(*this, tank, move, start_rotation);

@@ -2,6 +2,7 @@
 #include "bv_game/tank_weapon.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 
@@ -170,16 +171,7 @@ void damage_step(world::World& world, Tank& tank) {
 
   if (!killed) return;
   tank.corpse = true;
-  if (const auto fid = tank.carried_flag) {
-    tank.carried_flag.reset();
-    if (auto* f = world.flag(*fid)) {
-      f->carrier.reset();
-      f->resting = false;
-      f->last_carrier = tank.id;
-      f->pickup_block = 30;
-    }
-    world.push_event(event::FlagDropped{tank.id, *fid});
-  }
+  carry::drop_carried(world, tank);
 }
 
 void corpse_step(world::World& world, Tank& tank) {

@@ -1,8 +1,9 @@
-// The world model: identifiers, adding objects, lookups, setters, flag carrying, damage,
-// spawn places and pad animations.
+// The world model: identifiers, adding objects, lookups, setters, flag hand-over by the
+// engine, damage, removal, spawn places and pad animations.
 #include "bv_game/world.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/fmt.hpp"
 
 #include <bv_base/convert.hpp>
@@ -16,8 +17,6 @@
 namespace bv_game::world {
 
 namespace {
-
-constexpr int32_t kPickupBlockSteps = 30;
 
 // clock + min + u x (max - min) in double precision, truncated toward zero; values beyond the
 // i64 range saturate and a NaN gives 0.
@@ -33,14 +32,6 @@ Item* find_first(std::vector<Item>& items, Id id) {
     if (item.id == id) return &item;
   }
   return nullptr;
-}
-
-// The flag becomes loose after a carrier dropped it.
-void drop_loose(Flag& flag, TankId carrier) {
-  flag.carrier.reset();
-  flag.resting = false;
-  flag.last_carrier = carrier;
-  flag.pickup_block = kPickupBlockSteps;
 }
 
 }  // namespace
@@ -256,27 +247,13 @@ void World::clear_mount(FlagId id) {
   const TankId carrier = *f->carrier;
   // The carrier may already be marked removed; it still lets go of the flag.
   if (Tank* t = find_first(tanks, carrier)) t->carried_flag.reset();
-  drop_loose(*f, carrier);
+  carry::drop_loose(*f, carrier);
   push_event(event::FlagDropped{carrier, id});
 }
 
 void World::release_flag(FlagId flag_id, TankId tank_id) {
-  if (Flag* f = flag(flag_id)) drop_loose(*f, tank_id);
+  if (Flag* f = flag(flag_id)) carry::drop_loose(*f, tank_id);
   push_event(event::FlagDropped{tank_id, flag_id});
-}
-
-void World::mount_at(std::size_t flag_index, Tank& tank) {
-  if (flag_index >= flags.size()) bv_base::fatal("mount_at: flag index outside the flag list");
-  Flag& f = flags[flag_index];
-  if (f.carrier) {
-    const TankId previous = *f.carrier;
-    if (Tank* t = find_first(tanks, previous)) t->carried_flag.reset();
-    f.last_carrier = previous;
-    f.pickup_block = kPickupBlockSteps;
-  }
-  f.carrier = tank.id;
-  tank.carried_flag = f.id;
-  push_event(event::FlagPickedUp{f.id, tank.id});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -313,12 +290,7 @@ void World::push_event(Event event) { events.push_back(std::move(event)); }
 void World::remove_tank(TankId id) {
   Tank* t = tank(id);
   if (!t) return;
-  if (t->carried_flag) {
-    const FlagId carried = *t->carried_flag;
-    if (Flag* f = flag(carried)) drop_loose(*f, id);
-    push_event(event::FlagDropped{id, carried});
-    t->carried_flag.reset();
-  }
+  carry::drop_carried(*this, *t);
   t->removed = true;
   push_event(event::TankRemoved{id});
 }

@@ -19,7 +19,7 @@ std::vector<Event> World::tick() {
 
   lagcomp.record(clock, tanks);
   step_projectiles();
-  step_flags();
+  carry::step(*this);
   if (config.authoritative) pads::step(*this);
 
   std::erase_if(tanks, [](const Tank& t) { return t.removed; });

@@ -159,7 +159,7 @@ FlagFight flag_fight(bool a_carries, bool authoritative, float speed) {
   f.a = f.w.add_tank_at(t::tank_params(), Vec3{0, 0, 0}, Mat3{});
   f.b = f.w.add_tank_at(t::tank_params(), Vec3{4, 0, 0}, Mat3{});
   f.flag = f.w.add_flag(t::flag(), Vec3{50, 50, 1});
-  f.w.mount_at(0, *f.w.tank(a_carries ? f.a : f.b));
+  carry::mount_at(f.w, 0, *f.w.tank(a_carries ? f.a : f.b));
   f.w.events.clear();
   move_tank(f.w, f.a, Vec3{0, 0, 0}, Vec3{0.5f, 0, 0}, Vec3{speed, 0, 0});
   return f;

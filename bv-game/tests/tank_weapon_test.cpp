@@ -312,7 +312,7 @@ TEST(TankWeapon, BotFireScaleGrowsWithTheTargetsDistance) {
 TEST(TankDamage, KilledIsReportedByTheTanksNextStepThenItDropsItsFlag) {
   Range r;
   const FlagId flag = r.w.add_flag(bv_game::testing::flag(), Vec3{0.0f, 0.0f, 3.0f});
-  r.w.mount_at(0, r.t());
+  carry::mount_at(r.w, 0, r.t());
   const TankId attacker = r.w.add_tank_at(bv_game::testing::tank_params(), Vec3{20.0f, 0.0f, 0.0f},
                                           facing(0.0f, 1.0f));
   r.w.events.clear();

@@ -336,7 +336,7 @@ TEST(WorldRemove, RemoveTankDropsItsFlag) {
   t::Scenario s = t::scenario();
   World& w = s.world;
   w.events.clear();
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.events.clear();
   w.remove_tank(s.tank);
   EXPECT_TRUE(w.tanks.front().removed);
@@ -365,7 +365,7 @@ TEST(WorldFlags, ReleaseUnknownFlagStillReportsDrop) {
 TEST(WorldFlags, ReleaseLeavesTankRecordAlone) {
   t::Scenario s = t::scenario();
   World& w = s.world;
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.flags[0].resting = true;
   w.release_flag(s.flag, s.tank);
   EXPECT_FALSE(w.flags[0].carrier);
@@ -388,7 +388,7 @@ TEST(WorldFlags, ClearMountOnLooseFlagReportsNothing) {
 TEST(WorldFlags, ClearMountFreesCarrierEvenWhenRemoved) {
   t::Scenario s = t::scenario();
   World& w = s.world;
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.tanks.front().removed = true;
   w.events.clear();
   w.clear_mount(s.flag);
@@ -405,12 +405,12 @@ TEST(WorldFlags, MountAtTakesFlagFromPreviousCarrier) {
   World& w = s.world;
   const TankId other = w.add_tank_at(t::tank_params(), {20, 0, 0}, Mat3::identity());
   w.events.clear();
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   EXPECT_EQ(w.flags[0].carrier, s.tank);
   EXPECT_EQ(w.get_flag(s.tank), s.flag);
   EXPECT_EQ(w.flags[0].pickup_block, 0);
 
-  w.mount_at(0, *w.tank(other));
+  carry::mount_at(w, 0, *w.tank(other));
   EXPECT_FALSE(w.tank(s.tank)->carried_flag);
   EXPECT_EQ(w.get_flag(other), s.flag);
   EXPECT_EQ(w.flags[0].carrier, other);
@@ -423,7 +423,7 @@ TEST(WorldFlags, MountAtTakesFlagFromPreviousCarrier) {
 TEST(WorldFlagsDeathTest, MountAtOutsideTheListStops) {
   World w;
   world::Tank tank;
-  EXPECT_DEATH(w.mount_at(0, tank), "mount_at");
+  EXPECT_DEATH(carry::mount_at(w, 0, tank), "mount_at");
 }
 
 TEST(WorldFlags, PositionAndGoal) {
@@ -431,7 +431,7 @@ TEST(WorldFlags, PositionAndGoal) {
   World& w = s.world;
   w.flags[0].velocity = {1, 2, 3};
   w.flags[0].resting = true;
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.set_flag_position(s.flag, {7, 8, 9});
   EXPECT_EQ(w.flags[0].position, (Vec3{7, 8, 9}));
   EXPECT_EQ(w.flags[0].velocity, Vec3{});

@@ -301,9 +301,6 @@ class World {
   void set_goal(FlagId id, std::optional<TriggerId> goal);
   void clear_mount(FlagId id);
   void release_flag(FlagId flag_id, TankId tank_id);
-  // `tank` may be a record taken out of the list for its step. A flag index outside the list
-  // is a programming error.
-  void mount_at(std::size_t flag_index, Tank& tank);
 
   // ---- Damage and other operations
   void apply_damage(TankId victim, std::optional<TankId> attacker, float amount);
@@ -319,7 +316,6 @@ class World {
   void tick_tank_at(std::size_t index);
   std::vector<Event> step_tank(TankId id, const Move& move);
   void step_projectiles();
-  void step_flags();
   // Keeps a moving tank out of other tanks and statics; false when it stays at the
   // previous pose.
   bool check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation);
