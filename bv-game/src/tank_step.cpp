@@ -1,10 +1,12 @@
-// One tank's step: its input, separation from other tanks, boost and unstuck impulses,
-// driving, collisions, pads and flags; the weapon, damage and corpse sections follow in
-// tank_weapon.cpp. The client's prediction runs the same code for its own tank alone.
+// One tank's step in its order: the input, separation from other tanks, boost and unstuck
+// impulses, driving, collisions, pads, flags, then the weapon, damage and corpse. The client's
+// prediction runs the same code for its own tank alone.
 #include "tank_step.hpp"
 
 #include "bv_game/angle.hpp"
+#include "bv_game/bot.hpp"
 #include "bv_game/carry.hpp"
+#include "bv_game/collide.hpp"
 #include "bv_game/pads.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/tank_weapon.hpp"
@@ -50,8 +52,6 @@ Move quantise_move(const Move& move) noexcept {
 namespace bv_game::world {
 
 namespace {
-
-constexpr float kStep = 0.032f;
 
 // How near a pad or a flag must come to the tank to be met: half the hull box's diagonal and
 // a margin.
@@ -102,42 +102,7 @@ void World::tick_tank(Tank& tank) {
   tank.prev_velocity = tank.velocity;
 
   // 3. Separation from other tanks standing in the same place.
-  if (config.tank_separation && !tank.faded()) {
-    const float radius = vehicle::params_of(tank).geometry.flat_radius();
-    const Vec3 centre = vehicle::params_of(tank).geometry.box_centre(tank.rotation, tank.position);
-    float push_x = 0.0f;
-    float push_y = 0.0f;
-    for (const Tank& other : tanks) {
-      if (other.removed || other.id == tank.id || other.faded()) continue;
-      const Vec3 other_centre = vehicle::params_of(other).geometry.box_centre(other.rotation, other.position);
-      const float overlap = radius + vehicle::params_of(other).geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
-      if (!(overlap > 0.01f)) continue;
-      const float amount = std::min(0.5f * overlap, 0.25f);
-      const float dx = centre.x - other_centre.x;
-      const float dy = centre.y - other_centre.y;
-      const float flat_squared = dx * dx + dy * dy;
-      float ux = 0.0f;
-      float uy = 0.0f;
-      if (flat_squared < 1e-6f) {
-        // Centres on top of each other: both tanks derive one direction from the smaller
-        // identifier and go opposite ways along it.
-        const auto self_id = static_cast<uint32_t>(tank.id);
-        const auto other_id = static_cast<uint32_t>(other.id);
-        const float a = 2.399963f * static_cast<float>(std::min(self_id, other_id));
-        const float s = self_id < other_id ? 1.0f : -1.0f;
-        ux = std::cos(a) * s;
-        uy = std::sin(a) * s;
-      } else {
-        const float len = std::sqrt(flat_squared);
-        ux = dx / len;
-        uy = dy / len;
-      }
-      push_x = push_x + ux * amount;
-      push_y = push_y + uy * amount;
-    }
-    tank.position.x = tank.position.x + push_x;
-    tank.position.y = tank.position.y + push_y;
-  }
+  if (config.tank_separation && !tank.faded()) collide::separate(*this, tank);
 
   // 4. The pose the collision test falls back to.
   const Vec3 start_position = tank.position;
@@ -170,17 +135,8 @@ void World::tick_tank(Tank& tank) {
   if (move && !tank.corpse) input = {move->turn, move->drive};
   vehicle::update_move(tank, input, height_field ? &*height_field : nullptr, gravity);
 
-  // 8. Collisions; when even the first eighth of the move is blocked, a move of the position
-  // alone is tried before the tank is stopped.
-  if (!tank.faded()) {
-    if (!check_collisions(tank, start_position, start_rotation)) {
-      tank.position = start_position + tank.velocity * kStep;
-      if (!check_collisions(tank, start_position, start_rotation)) {
-        tank.velocity = Vec3{};
-        tank.spring_velocities = {};
-      }
-    }
-  }
+  // 8. Collisions.
+  if (!tank.faded()) collide::resolve_move(*this, tank, start_position, start_rotation);
 
   // 9 and 10. Pads, then flags, within reach.
   const float reach = touch_reach(tank);

@@ -1,6 +1,7 @@
 #include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/collide.hpp"
 #include "bv_game/world.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ bool move_tank(World& w, TankId id, Vec3 from, Vec3 to, Vec3 velocity) {
   world::Tank& tank = *w.tank(id);
   tank.position = to;
   tank.velocity = velocity;
-  return w.check_collisions(tank, from, tank.rotation);
+  return collide::check_collisions(w, tank, from, tank.rotation);
 }
 
 using bv_game::testing::events_of;

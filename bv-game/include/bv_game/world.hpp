@@ -316,9 +316,6 @@ class World {
   void tick_tank_at(std::size_t index);
   std::vector<Event> step_tank(TankId id, const Move& move);
   void step_projectiles();
-  // Keeps a moving tank out of other tanks and statics; false when it stays at the
-  // previous pose.
-  bool check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation);
 
   // ---- Ray casts and sight
   std::optional<RayHit> ray_cast_back(Vec3 start, Vec3 end, bool skip_own, TankId own,
