@@ -2,6 +2,7 @@
 // their damage, and the timing of removal.
 #include "bv_game/ballistics.hpp"
 
+#include "bv_game/raycast.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/fatal.hpp>
@@ -34,6 +35,8 @@ std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const veh
 namespace bv_game::world {
 
 namespace {
+
+using raycast::RayHit;
 
 constexpr float kStep = 0.032f;
 constexpr int64_t kExplodedKeepMs = 1000;
@@ -130,7 +133,8 @@ void advance(World& world, std::size_t index) {
   const Vec3 from{p.position.x, p.position.y, p.position.z - half};
   const Vec3 to{next.x, next.y, next.z - half};
   const bool skip_owner = p.bounces == 0 && p.owner.has_value();
-  const std::optional<RayHit> hit = world.ray_cast_back(from, to, skip_owner, p.owner.value_or(TankId{}), rewind);
+  const std::optional<RayHit> hit =
+      raycast::ray_cast_back(world, from, to, skip_owner, p.owner.value_or(TankId{}), rewind);
 
   if (hit) {
     const bool near = params.blast_radius >= kAreaBlastMin && tank_near(world, hit->point, params.blast_radius);

@@ -2,6 +2,7 @@
 // path first meets something and the blast rings there.
 #include "bv_game/reticle.hpp"
 
+#include "bv_game/raycast.hpp"
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
@@ -208,7 +209,7 @@ std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::Reticl
       for (std::size_t k = 0; k < c && k < kMaxDots; ++k) {
         const Vec3 from = k == 0 ? M : positions[k - 1] + tank.position;
         const Vec3 to = positions[k] + tank.position;
-        const auto hit = ray_cast_back(from, to, true, tank.id, 0.0f);
+        const auto hit = raycast::ray_cast_back(*this, from, to, true, tank.id, 0.0f);
         if (!hit) continue;
         hit_any = true;
         const Vec3 D = to - from;

@@ -135,7 +135,7 @@ void eject_brain(world::World& world, Tank& tank) {
 float fire_scale(const world::World& world, const Tank& tank) {
   float f = tank.params->fire_scale;
   if (tank.bot && tank.bot->target_kind != ai::kNoTarget) {
-    const ai::TargetInfo info = world.target_info(tank.bot->target_kind, tank.bot->target);
+    const ai::TargetInfo info = ai::target_info(world, tank.bot->target_kind, tank.bot->target);
     if (info.kind != ai::kInfoMissing) {
       const Vec3 d = info.position - tank.position;
       const float m = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);

@@ -194,6 +194,17 @@ void World::set_controlling_client(TankId id, uint8_t client) {
   if (Tank* t = tank(id)) t->controlling_client = client;
 }
 
+void World::set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params) {
+  Tank* t = tank(id);
+  if (t == nullptr) return;
+  if (!params) {
+    t->bot.reset();
+    return;
+  }
+  if (t->bot && t->bot->params && (t->bot->params == params || *t->bot->params == *params)) return;
+  t->bot = std::make_unique<ai::Bot>(ai::Bot::create(std::move(params), t->position, rng));
+}
+
 bool World::set_projectile(TankId id, std::shared_ptr<const data::ProjectileParams> params) {
   Tank* t = tank(id);
   if (!t) return false;
@@ -332,26 +343,3 @@ bool World::play_user_thread(TriggerId id, uint32_t thread, bool restart, float 
 }
 
 }  // namespace bv_game::world
-
-namespace bv_game::ai {
-
-Vec3 random_spawn_point(world::World& world, const vehicle::Tank& tank) {
-  if (!tank.bot) bv_base::fatal("bot");
-  const Bot& brain = *tank.bot;
-  const float range = brain.params ? brain.params->home_range : TankAiParams{}.home_range;
-  if (world.spawn_points.empty()) return brain.home;
-  const float range_sq = range * range;
-  // A stable order keeps runs reproducible: the points in range keep their relative order.
-  // A negative range holds no point (its square alone would read as a positive one).
-  const auto in_range_end = std::stable_partition(
-      world.spawn_points.begin(), world.spawn_points.end(), [&](Vec3 p) {
-        return range >= 0.0f && bv_assets::math::length_squared(p - tank.position) <= range_sq;
-      });
-  const auto k = static_cast<int32_t>(in_range_end - world.spawn_points.begin());
-  if (k == 0) return brain.home;
-  // One bounded draw over the k in-range points (indices 0 .. k - 1).
-  const uint32_t index = rng::bounded(world.rng, k - 1);
-  return world.spawn_points[index];
-}
-
-}  // namespace bv_game::ai

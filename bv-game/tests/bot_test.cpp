@@ -212,7 +212,7 @@ TEST(BotTargetInfo, DescribesTanksPadsAndFlags) {
   at.translation = {30, 0, 0};
   const TriggerId pad = s.world.add_power_up("pad", at, TriggerShape{}, std::make_shared<PowerUpParams>());
 
-  const ai::TargetInfo t = s.world.target_info(ai::kTargetTank, static_cast<uint32_t>(alive));
+  const ai::TargetInfo t = ai::target_info(s.world, ai::kTargetTank, static_cast<uint32_t>(alive));
   EXPECT_EQ(t.kind, ai::kInfoTank);
   EXPECT_EQ(t.position, (Vec3{1, 2, 3}));
   EXPECT_EQ(t.team, 4);
@@ -220,19 +220,19 @@ TEST(BotTargetInfo, DescribesTanksPadsAndFlags) {
   EXPECT_FLOAT_EQ(t.centre.z, 3 + 1.3f);
   EXPECT_FLOAT_EQ(t.radius, 0.5f * std::sqrt(3 * 2.6f * 2.6f));
 
-  EXPECT_EQ(s.world.target_info(ai::kTargetTank, static_cast<uint32_t>(dead)).kind, ai::kInfoCorpse);
-  const ai::TargetInfo f = s.world.target_info(ai::kTargetFlag, static_cast<uint32_t>(flag));
+  EXPECT_EQ(ai::target_info(s.world, ai::kTargetTank, static_cast<uint32_t>(dead)).kind, ai::kInfoCorpse);
+  const ai::TargetInfo f = ai::target_info(s.world, ai::kTargetFlag, static_cast<uint32_t>(flag));
   EXPECT_EQ(f.kind, ai::kInfoObject);
   EXPECT_EQ(f.centre, (Vec3{7, 8, 9}));
-  const ai::TargetInfo p = s.world.target_info(ai::kTargetPad, static_cast<uint32_t>(pad));
+  const ai::TargetInfo p = ai::target_info(s.world, ai::kTargetPad, static_cast<uint32_t>(pad));
   EXPECT_EQ(p.kind, ai::kInfoObject);
   EXPECT_EQ(p.position, (Vec3{30, 0, 0}));
   EXPECT_EQ(p.velocity, Vec3{});
 
   s.world.remove_tank(alive);
-  EXPECT_EQ(s.world.target_info(ai::kTargetTank, static_cast<uint32_t>(alive)).kind, ai::kInfoMissing);
-  EXPECT_EQ(s.world.target_info(ai::kTargetFlag, static_cast<uint32_t>(pad)).kind, ai::kInfoMissing);
-  EXPECT_EQ(s.world.target_info(7, static_cast<uint32_t>(flag)).kind, ai::kInfoMissing);
+  EXPECT_EQ(ai::target_info(s.world, ai::kTargetTank, static_cast<uint32_t>(alive)).kind, ai::kInfoMissing);
+  EXPECT_EQ(ai::target_info(s.world, ai::kTargetFlag, static_cast<uint32_t>(pad)).kind, ai::kInfoMissing);
+  EXPECT_EQ(ai::target_info(s.world, 7, static_cast<uint32_t>(flag)).kind, ai::kInfoMissing);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,14 +244,14 @@ TEST(BotPickTarget, NoFollowBotFarFromHomeFindsNothing) {
   p->home_range = 100.0f;
   const TankId me = s.add_bot({0, 0, 0}, p);
   const TankId enemy = s.add({50, 0, 0});
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 
   s.tank(me).position = {100, 0, 0};  // exactly at the home range
-  EXPECT_TRUE(s.world.pick_target(s.tank(me)).none());
+  EXPECT_TRUE(ai::pick_target(s.world, s.tank(me)).none());
 
   // The same bot with follow keeps chasing.
   s.bot(me).params = ai_params(true);
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 }
 
 TEST(BotPickTarget, PrefersNearEnemiesAndSkipsAlliesAndCorpses) {
@@ -265,15 +265,15 @@ TEST(BotPickTarget, PrefersNearEnemiesAndSkipsAlliesAndCorpses) {
   s.add({500, 0, 0}, 2);  // beyond disengage range
   (void)mate;
   (void)far_enemy;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(near_enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(near_enemy));
 
   // Team 0 is no team unless the world says otherwise.
   BotWorld t;
   const TankId lone = t.add_bot({0, 0, 0});
   const TankId other = t.add({10, 0, 0});
-  EXPECT_EQ(t.world.pick_target(t.tank(lone)), t.tank_target(other));
+  EXPECT_EQ(ai::pick_target(t.world, t.tank(lone)), t.tank_target(other));
   t.world.config.no_team_allied = true;
-  EXPECT_TRUE(t.world.pick_target(t.tank(lone)).none());
+  EXPECT_TRUE(ai::pick_target(t.world, t.tank(lone)).none());
 }
 
 TEST(BotPickTarget, CurrentTargetAndLastAttackerWeighMore) {
@@ -281,25 +281,25 @@ TEST(BotPickTarget, CurrentTargetAndLastAttackerWeighMore) {
   const TankId me = s.add_bot({0, 0, 0});
   const TankId a = s.add({100, 0, 0});
   const TankId b = s.add({0, 110, 0});
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(a));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(a));
 
   // oc_weight 2 on the current target outweighs a slightly closer one.
   s.bot(me).set_target(s.tank_target(b));
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(b));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(b));
 
   // Beyond target range only the current target is followed.
   s.tank(b).position = {0, 300, 0};
   s.tank(a).position = {250, 0, 0};
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(b));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(b));
   s.bot(me).set_target({});
-  EXPECT_TRUE(s.world.pick_target(s.tank(me)).none());
+  EXPECT_TRUE(ai::pick_target(s.world, s.tank(me)).none());
 
   // Revenge: the last attacker's score grows with the repeat-hit level.
   s.tank(a).position = {100, 0, 0};
   s.tank(b).position = {0, 110, 0};
   s.tank(me).last_attacker = b;
   s.bot(me).revenge_level = 0.5f;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(b));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(b));
 }
 
 TEST(BotPickTarget, FlagGame) {
@@ -309,17 +309,17 @@ TEST(BotPickTarget, FlagGame) {
   const FlagId flag = s.world.add_flag(flag_params(), {300, 0, 0});
 
   // A loose first flag beats a near enemy.
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), (Target{ai::kTargetFlag, static_cast<uint32_t>(flag)}));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), (Target{ai::kTargetFlag, static_cast<uint32_t>(flag)}));
 
   // Carried by this bot: its goal pad, or nothing without a goal.
   s.world.flags[0].carrier = me;
-  EXPECT_TRUE(s.world.pick_target(s.tank(me)).none());
+  EXPECT_TRUE(ai::pick_target(s.world, s.tank(me)).none());
   s.world.set_goal(flag, TriggerId{42});
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), (Target{ai::kTargetPad, 42}));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), (Target{ai::kTargetPad, 42}));
 
   // Carried by an enemy: the carrier.
   s.world.flags[0].carrier = enemy;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 
   // Carried by a teammate: the enemy closest to both, weighted 0.2 to the bot, 0.8 to the
   // carrier. The enemy near the bot is 200 from the carrier; the one near the carrier is 100
@@ -328,11 +328,11 @@ TEST(BotPickTarget, FlagGame) {
   s.tank(enemy).position = {0, 10, 0};
   const TankId guard = s.add({190, 0, 0}, 2);
   s.world.flags[0].carrier = mate;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(guard));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(guard));
 
   // A practice flag does not start a flag game.
   s.world.flags[0].params = flag_params(true);
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -640,7 +640,7 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     b.tactic = ai::kSnipe;
     b.tactic_until = 1'000'000;
 
-    const ai::TargetInfo info = w.target_info(ai::kTargetTank, static_cast<uint32_t>(enemy));
+    const ai::TargetInfo info = ai::target_info(w, ai::kTargetTank, static_cast<uint32_t>(enemy));
     const bv_game::geom::Aabb own = t.world_box();
     const Vec3 c = (own.min + own.max) * 0.5f;
     const Vec3 to = info.position - c;
@@ -755,7 +755,7 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   bv_game::vehicle::Tank& t = d.tank();
 
   // The aim point is the target's box centre; the pitch input is the turret's ballistic one.
-  const ai::TargetInfo info = d.w.target_info(ai::kTargetTank, static_cast<uint32_t>(d.enemy));
+  const ai::TargetInfo info = ai::target_info(d.w, ai::kTargetTank, static_cast<uint32_t>(d.enemy));
   const float pitch_in = t.high_angle_aim(*mortar, info.centre, 0.0f, d.w.gravity).second;
   const float deg = 0.017453292f;
   const float pitch_t = t.params->turret_pitch_range * deg * pitch_in - t.params->turret_pitch_center * deg;

@@ -227,14 +227,6 @@ struct Config {
   friend bool operator==(const Config&, const Config&) = default;
 };
 
-// The first thing a segment met.
-struct RayHit {
-  float t = 0.0f;  // fraction along the segment
-  Vec3 point;
-  Vec3 normal;
-  HitTarget target;
-};
-
 class World {
  public:
   std::vector<Vec3> spawn_points;  // candidate roaming points for bots
@@ -295,6 +287,8 @@ class World {
   void set_controlling_client(TankId id, uint8_t client);
   bool set_projectile(TankId id, std::shared_ptr<const data::ProjectileParams> params);
   void set_tank_transform(TankId id, Vec3 position, std::optional<Mat3> rotation);
+  // Gives the tank a bot brain (none: takes it away); a brain with equal parameters stays.
+  void set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params);
 
   // ---- Flags
   void set_flag_position(FlagId id, Vec3 position);
@@ -317,18 +311,6 @@ class World {
   std::vector<Event> step_tank(TankId id, const Move& move);
   void step_projectiles();
 
-  // ---- Ray casts and sight
-  std::optional<RayHit> ray_cast_back(Vec3 start, Vec3 end, bool skip_own, TankId own,
-                                      float rewind) const;
-  std::optional<Vec3> segment_hit_point(Vec3 start, Vec3 end, bool skip_own, TankId own) const;
-  bool line_of_sight(const Tank& tank, Vec3 aim, Vec3 offset, Vec3 relative_velocity,
-                     const ai::TargetInfo& target, float speed) const;
-
-  // ---- Bots
-  ai::Target pick_target(const Tank& tank) const;
-  ai::TargetInfo target_info(uint32_t kind, uint32_t id) const;
-  void set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params);
-
   // ---- Reticle
   std::optional<reticle::Reticle> reticle_of(const Tank& tank, const reticle::ReticleParams& params,
                                              reticle::ReticleState& state, int64_t now) const;
@@ -339,11 +321,3 @@ class World {
 void set_projectile(Tank& tank, std::shared_ptr<const data::ProjectileParams> params, int64_t now);
 
 }  // namespace bv_game::world
-
-namespace bv_game::ai {
-
-// A roaming point for a bot (the tank must have a brain): one of the world's spawn points
-// within the brain's home range, else the brain's home. Reorders the spawn points.
-Vec3 random_spawn_point(world::World& world, const vehicle::Tank& tank);
-
-}  // namespace bv_game::ai
