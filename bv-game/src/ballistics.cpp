@@ -1,8 +1,9 @@
-// Projectiles: spawning, the per-step flight with its swept test, bounces, explosions with
-// their damage, and the timing of removal.
+// Projectiles: the per-step flight with its swept test, bounces, explosions with their
+// damage, and the timing of removal.
 #include "bv_game/ballistics.hpp"
 
 #include "bv_game/raycast.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/fatal.hpp>
@@ -30,13 +31,13 @@ std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const veh
   return std::pair{hit->first, tank.rotation * hit->second};
 }
 
-}  // namespace bv_game::ballistics
-
-namespace bv_game::world {
-
 namespace {
 
 using raycast::RayHit;
+using vehicle::Tank;
+using world::World;
+namespace event = world::event;
+namespace hit = world::hit;
 
 constexpr float kStep = 0.032f;
 constexpr int64_t kExplodedKeepMs = 1000;
@@ -166,29 +167,10 @@ void advance(World& world, std::size_t index) {
 
 }  // namespace
 
-ProjectileId World::spawn_projectile(std::shared_ptr<const data::ProjectileParams> params, Vec3 position,
-                                     Vec3 velocity, std::optional<TankId> owner, float damage_scale) {
-  if (!params) bv_base::fatal("projectile without parameters");
-  const ProjectileId id{take_id()};
-  const float blast_radius = params->blast_radius;
-  Projectile p;
-  p.id = id;
-  p.params = std::move(params);
-  p.owner = owner;
-  p.spawn_time = clock;
-  p.position = position;
-  p.prev_position = position;
-  p.velocity = velocity;
-  p.damage_scale = damage_scale;
-  projectiles.push_back(std::move(p));
-  if (!lagcomp.latency.empty()) lagcomp.fired(id, owner, clock, blast_radius);
-  return id;
-}
-
-void World::step_projectiles() {
+void step(World& world) {
   // Only the projectiles present now fly in this step; nothing here shortens the list.
-  const std::size_t count = projectiles.size();
-  for (std::size_t i = 0; i < count; ++i) advance(*this, i);
+  const std::size_t count = world.projectiles.size();
+  for (std::size_t i = 0; i < count; ++i) advance(world, i);
 }
 
-}  // namespace bv_game::world
+}  // namespace bv_game::ballistics

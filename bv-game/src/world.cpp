@@ -132,6 +132,25 @@ uint32_t World::add_static(std::shared_ptr<const StaticShape> shape, const Affin
   return static_cast<uint32_t>(statics.size() - 1);
 }
 
+ProjectileId World::spawn_projectile(std::shared_ptr<const data::ProjectileParams> params, Vec3 position,
+                                     Vec3 velocity, std::optional<TankId> owner, float damage_scale) {
+  if (!params) bv_base::fatal("projectile without parameters");
+  const ProjectileId id{take_id()};
+  const float blast_radius = params->blast_radius;
+  Projectile p;
+  p.id = id;
+  p.params = std::move(params);
+  p.owner = owner;
+  p.spawn_time = clock;
+  p.position = position;
+  p.prev_position = position;
+  p.velocity = velocity;
+  p.damage_scale = damage_scale;
+  projectiles.push_back(std::move(p));
+  if (!lagcomp.latency.empty()) lagcomp.fired(id, owner, clock, blast_radius);
+  return id;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries
 

@@ -18,7 +18,7 @@ std::vector<Event> World::tick() {
   }
 
   lagcomp.record(clock, tanks);
-  step_projectiles();
+  ballistics::step(*this);
   carry::step(*this);
   if (config.authoritative) pads::step(*this);
 

@@ -309,7 +309,6 @@ class World {
   void tick_tank(Tank& tank);
   void tick_tank_at(std::size_t index);
   std::vector<Event> step_tank(TankId id, const Move& move);
-  void step_projectiles();
 
   // ---- Reticle
   std::optional<reticle::Reticle> reticle_of(const Tank& tank, const reticle::ReticleParams& params,
