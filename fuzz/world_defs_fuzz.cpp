@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (hurt && t % 50 == 10) w.hurt_me(ids[static_cast<size_t>(t / 50) % ids.size()], *hurt);
     (void)w.tick();
-    if (const auto* first = w.tank(ids[0])) (void)w.reticle_of(*first, *reticle, state, w.clock);
+    if (const auto* first = w.tank(ids[0])) (void)bv_game::reticle::reticle_of(w, *first, *reticle, state, w.clock);
   }
   return 0;
 }

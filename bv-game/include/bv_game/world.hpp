@@ -1,4 +1,5 @@
-// The simulated state of one mission and every operation on it.
+// The simulated state of one mission, the operations the engine calls on it and the order of
+// its step.
 //
 // A `World` holds tanks, projectiles, pads, flags, static collision objects, named markers,
 // spawn points, the optional terrain, the lag-compensation history, the world's two random
@@ -6,27 +7,28 @@
 // operations below and calls `tick` once per 32 ms step. All fields are public: the engine,
 // the replication and the renderer read them directly. One thread, no locks, no I/O.
 //
+// The parts of the step live in their own modules as functions over the world: driving in
+// `vehicle`, collisions in `collide`, pads in `pads`, flags in `carry`, projectiles in
+// `ballistics`, the weapon, damage and corpse in `tank_weapon`, bots in `ai` (bot.hpp); ray
+// casts are in `raycast` and the aiming reticle in `reticle`.
+//
 // Operations never fail: an unknown identifier makes a setter do nothing and a query return
 // none or false. Lookups are linear searches in list order; a tank lookup takes the first tank
 // with that identifier that is not marked removed.
-//
-// Note for member definitions: inside `World` the member functions `tank`, `flag`,
-// `projectile` and `trigger` hide the namespaces of the same names, so write
-// `bv_game::vehicle::update_suspension(...)` (or use the aliases below) in member bodies.
 #pragma once
 
+#include "bv_game/ballistics.hpp"
 #include "bv_game/bot.hpp"
-#include "bv_game/data.hpp"
 #include "bv_game/carry.hpp"
+#include "bv_game/data.hpp"
 #include "bv_game/geom.hpp"
 #include "bv_game/ids.hpp"
 #include "bv_game/lagcomp.hpp"
 #include "bv_game/pads.hpp"
-#include "bv_game/ballistics.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/statics.hpp"
-#include "bv_game/vehicle.hpp"
 #include "bv_game/terrain.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,12 +39,6 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-namespace bv_game::reticle {
-struct ReticleParams;
-struct ReticleState;
-struct Reticle;
-}  // namespace bv_game::reticle
 
 namespace bv_game::world {
 
@@ -243,8 +239,8 @@ class World {
   std::optional<Area> area;
   float gravity = 1.0f;   // gravity is -10 x gravity units/s^2 along z
   float floor = -100.0f;  // below this a flag is out of bounds
-  int32_t rng = bv_game::rng::kWorldSeed;
-  int32_t rng_aux = bv_game::rng::kAuxSeed;  // only for random_dir draws of the step
+  int32_t rng = rng::kWorldSeed;
+  int32_t rng_aux = rng::kAuxSeed;  // only for random_dir draws of the step
   Config config;
   uint32_t next_id = 1;  // shared by tanks, flags, pads and projectiles; never reused
 
@@ -304,15 +300,19 @@ class World {
   bool play_user_thread(TriggerId id, uint32_t thread, bool restart, float value);
   void remove_tank(TankId id);
 
-  // ---- The step and its parts
+  // ---- The step
+  // One 32 ms step: every live tank that is not replicated (tick_tank_at, in list order), the
+  // pose history, projectiles, flags, pads (when authoritative); then the records marked
+  // removed are dropped and the clock moves on. Returns the step's events.
   std::vector<Event> tick();
+  // One tank's step in its order; `tank` is out of the list (see tick_tank_at).
   void tick_tank(Tank& tank);
+  // Takes the tank at `index` out of the list (a stand-in marked removed keeps its place),
+  // steps it and puts it back. An index outside the list is a programming error.
   void tick_tank_at(std::size_t index);
+  // One tank's step alone with the given move, as a predicting client replays it; returns
+  // the events it made, which are not kept in `events`.
   std::vector<Event> step_tank(TankId id, const Move& move);
-
-  // ---- Reticle
-  std::optional<reticle::Reticle> reticle_of(const Tank& tank, const reticle::ReticleParams& params,
-                                             reticle::ReticleState& state, int64_t now) const;
 };
 
 // The weapon-change rule on a tank record; `now` becomes the tank's last_fire when the
