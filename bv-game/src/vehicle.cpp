@@ -56,7 +56,8 @@ Tank::Tank(const Tank& other)
       trigger_released(other.trigger_released),
       brain_ejected(other.brain_ejected),
       removed(other.removed),
-      replicated(other.replicated) {}
+      replicated(other.replicated),
+      box_cache(other.box_cache) {}
 
 Tank& Tank::operator=(const Tank& other) {
   if (this != &other) {

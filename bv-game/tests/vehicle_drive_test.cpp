@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -339,6 +341,42 @@ TEST(TankPose, WorldBoxAndMuzzleFollowTheHull) {
   EXPECT_NEAR(world.translation.z, 1.0f + local.translation.z, 1e-5f);
   EXPECT_NEAR(world.matrix.cols[1].x, -local.matrix.cols[1].y, 1e-5f);
   EXPECT_NEAR(world.matrix.cols[1].y, local.matrix.cols[1].x, 1e-5f);
+}
+
+// The box is kept between asks; whatever changes the pose or the hull shows in the next ask,
+// exactly as a fresh transform of the hull box gives it.
+TEST(TankPose, WorldBoxFollowsEachChangeAfterAnAsk) {
+  using Params = std::shared_ptr<TankParams>;
+  struct Case {
+    const char* change;
+    bool built_on_narrow;  // the tank starts with the narrow record instead of its own
+    void (*apply)(Tank&, const Params& narrow);
+  };
+  const Case cases[] = {
+      {"position", false, [](Tank& t, const Params&) { t.position.x += 3.0f; }},
+      {"rotation", false, [](Tank& t, const Params&) { t.rotation = yawed(0.3f); }},
+      {"parameters", false, [](Tank& t, const Params& narrow) { t.params = narrow; }},
+      {"hull of the same record", true, [](Tank&, const Params& narrow) { narrow->geometry.box_max.z = 4.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const Params narrow = default_params();
+    narrow->geometry.box_min = Vec3{-0.5f, -2.0f, 0.0f};
+    narrow->geometry.box_max = Vec3{0.5f, 2.0f, 1.0f};
+    Tank t(TankId{1}, c.built_on_narrow ? narrow : default_params(), Vec3{1.0f, 0.0f, 2.0f}, yawed(1.0f));
+    (void)t.world_box();
+    c.apply(t, narrow);
+    const auto& g = t.params->geometry;
+    const auto fresh =
+        bv_game::geom::Aabb{g.box_min, g.box_max}.transformed(bv_game::geom::Affine{t.rotation, t.position});
+    const auto box = t.world_box();
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(box.min[axis]), std::bit_cast<uint32_t>(fresh.min[axis])) << axis;
+      EXPECT_EQ(std::bit_cast<uint32_t>(box.max[axis]), std::bit_cast<uint32_t>(fresh.max[axis])) << axis;
+    }
+    const Tank copy = t;
+    EXPECT_EQ(copy.world_box(), box);
+  }
 }
 
 ProjectileParams lobbed_shell() {
