@@ -66,9 +66,9 @@ std::size_t visible_dots(const std::vector<float>& times, int32_t max_life_ms) {
 
 float retention(const ReticleParams& params, std::size_t k, std::size_t n, int64_t dt) {
   if (dt > 100 || dt < 0 || n == 0) return 0.0f;
-  const float e = std::pow(clampf(static_cast<float>(k) / static_cast<float>(n), 0.05f, 0.95f),
-                           params.smooth_exponent);
-  const float keep = clampf(params.smooth_near * (1.0f - e) + params.smooth_far * e, 0.1f, 1.0f);
+  const float blend = std::pow(clampf(static_cast<float>(k) / static_cast<float>(n), 0.05f, 0.95f),
+                               params.smooth_exponent);
+  const float keep = clampf(params.smooth_near * (1.0f - blend) + params.smooth_far * blend, 0.1f, 1.0f);
   return std::pow(keep, static_cast<float>(dt) / 100.0f);
 }
 
@@ -86,9 +86,10 @@ float carpet_reach(const vehicle::Tank& tank, const data::ProjectileParams& weap
   const Vec3 muzzle_offset = muzzle.translation - tank.position;
   const float pitch = tank.turret_pitch;
   const float speed = shot_speed(weapon, pitch, gravity);
-  // Height over time: muzzle z + (launch z - 0.032 x fall) t + fall t^2, with fall < 0.
-  const float fall = gravity * weapon.gravity_scale * -5.0f;
-  if (fall >= 0.0f) return 0.0f;
+  // The height after t seconds is muzzle z + rise t + sag t^2, with sag minus half the gravity
+  // acceleration and rise the launch speed upward plus a half-step correction.
+  const float sag = gravity * weapon.gravity_scale * -5.0f;
+  if (sag >= 0.0f) return 0.0f;
 
   // Only a jittered ring draws its pellets from the seed; every other spread repeats itself
   // from shot to shot, so one shot measures the whole volley.
@@ -102,10 +103,10 @@ float carpet_reach(const vehicle::Tank& tank, const data::ProjectileParams& weap
     float y = 0.0f;
   };
   auto land = [&](Vec3 dir) {
-    const float rise = dir.z * speed - 0.032f * fall;
-    const float discriminant = rise * rise - 4.0f * fall * (muzzle_offset.z - plane);
+    const float rise = dir.z * speed - 0.032f * sag;
+    const float discriminant = rise * rise - 4.0f * sag * (muzzle_offset.z - plane);
     if (!(discriminant >= 0.0f)) return Landing{};
-    const float time = (-rise - std::sqrt(discriminant)) / (2.0f * fall);
+    const float time = (-rise - std::sqrt(discriminant)) / (2.0f * sag);
     return Landing{true, muzzle_offset.x + dir.x * speed * time, muzzle_offset.y + dir.y * speed * time};
   };
 
