@@ -6,8 +6,6 @@
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
-#include <bv_base/fatal.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>

@@ -9,8 +9,8 @@
 #include "bv_game/world.hpp"
 
 #include <bv_base/convert.hpp>
-#include <bv_base/text.hpp>
 #include <bv_base/fatal.hpp>
+#include <bv_base/text.hpp>
 
 #include <algorithm>
 #include <cmath>

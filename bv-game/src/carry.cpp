@@ -11,6 +11,7 @@
 #include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>

@@ -20,7 +20,6 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <variant>
 
 namespace bv_game::tank_step {
 

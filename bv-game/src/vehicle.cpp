@@ -3,7 +3,6 @@
 #include "bv_game/vehicle.hpp"
 
 #include "bv_game/bot.hpp"
-#include "bv_game/world.hpp"
 
 #include <bv_base/fatal.hpp>
 
