@@ -1,5 +1,8 @@
-// One 32 ms world step of a busy match: 32 bot tanks hunting each other with their shells on
-// a hilly 256 x 256 terrain. The budget is 1% of the step (320 us) on one core.
+// One 32 ms world step of a busy match: bot tanks hunting each other with their shells on a
+// hilly 256 x 256 terrain, with 8, 32 and 128 tanks. The field grows with the tank count so
+// that every count plays at the same density (the 32-tank field is 800 x 800 units); the
+// per-step cost then shows how the step scales with the number of tanks. The budget is 1% of
+// the step (320 us) on one core; the aim for 32 tanks is under 100 us.
 #include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/world.hpp"
@@ -15,7 +18,6 @@ namespace t = bv_game::testing;
 using bv_game::geom::Vec3;
 using bv_game::world::World;
 
-constexpr int kBots = 32;
 constexpr int64_t kSide = 256;
 constexpr float kSquare = 8.0f;
 
@@ -32,55 +34,69 @@ bv_game::terrain::HeightField hills() {
   return bv_game::terrain::HeightField(std::move(heights), kSide, kSquare);
 }
 
-struct Match {
-  World world{hills()};
-  int added = 0;
-
-  Match() {
-    world.area = bv_game::world::Area{-400, -400, 800, 800};
+class Match {
+ public:
+  // `bots` is 8 x 4^k: the bots stand on a grid of (4 x 2) x 2^k places, 60 units apart
+  // across and 100 along; the field, the spawn points and the two blocks scale with 2^k.
+  explicit Match(int bots)
+      : bots_(bots), scale_(std::sqrt(static_cast<float>(bots) / 32.0f)),
+        columns_(static_cast<int>(std::lround(8.0f * scale_))) {
+    const float s = scale_;
+    world_.area = bv_game::world::Area{-400 * s, -400 * s, 800 * s, 800 * s};
     for (int i = 0; i < 9; ++i) {
-      world.spawn_points.push_back({-300.0f + 75.0f * static_cast<float>(i), 150.0f, 20.0f});
-      world.spawn_points.push_back({-300.0f + 75.0f * static_cast<float>(i), -150.0f, 20.0f});
+      world_.spawn_points.push_back(Vec3{-300.0f + 75.0f * static_cast<float>(i), 150.0f, 20.0f} * s);
+      world_.spawn_points.push_back(Vec3{-300.0f + 75.0f * static_cast<float>(i), -150.0f, 20.0f} * s);
     }
-    world.add_static(t::box_shape({-8, -8, 0}, {8, 8, 30}), t::at({0, 0, 5}));
-    world.add_static(t::box_shape({-8, -8, 0}, {8, 8, 30}), t::at({120, -60, 5}));
+    world_.add_static(t::box_shape({-8, -8, 0}, {8, 8, 30}), t::at(Vec3{0, 0, 5} * s));
+    world_.add_static(t::box_shape({-8, -8, 0}, {8, 8, 30}), t::at(Vec3{120, -60, 5} * s));
     refill();
-  }
-
-  void refill() {
-    // Removed bots come back, as the rules would bring them.
-    while (static_cast<int>(world.tanks.size()) < kBots) {
-      const int slot = added % kBots;
-      const Vec3 at{-210.0f + 60.0f * static_cast<float>(slot % 8),
-                    -150.0f + 100.0f * static_cast<float>(slot / 8), 0.0f};
-      const auto id = world.add_tank_at(t::tank_params(), at, t::facing(0, 1));
-      world.set_tank_transform(id, at, std::nullopt);
-      world.set_ai(id, t::bot_ai());
-      world.set_projectile(id, added % 3 == 0 ? t::bouncer() : t::shell());
-      ++added;
-    }
   }
 
   void step() {
     refill();
-    benchmark::DoNotOptimize(world.tick());
+    benchmark::DoNotOptimize(world_.tick());
   }
+
+  const World& world() const { return world_; }
+
+ private:
+  void refill() {
+    // Removed bots come back, as the rules would bring them.
+    const int rows = bots_ / columns_;
+    while (static_cast<int>(world_.tanks.size()) < bots_) {
+      const int slot = added_ % bots_;
+      const float column = static_cast<float>(slot % columns_) - 0.5f * static_cast<float>(columns_ - 1);
+      const float row = static_cast<float>(slot / columns_) - 0.5f * static_cast<float>(rows - 1);
+      const Vec3 at{60.0f * column, 100.0f * row, 0.0f};
+      const auto id = world_.add_tank_at(t::tank_params(), at, t::facing(0, 1));
+      world_.set_tank_transform(id, at, std::nullopt);
+      world_.set_ai(id, t::bot_ai());
+      world_.set_projectile(id, added_ % 3 == 0 ? t::bouncer() : t::shell());
+      ++added_;
+    }
+  }
+
+  World world_{hills()};
+  int bots_;
+  float scale_;
+  int columns_;
+  int added_ = 0;
 };
 
-void BM_WorldStep32Bots(benchmark::State& state) {
-  Match match;
+void BM_WorldStep(benchmark::State& state) {
+  Match match(static_cast<int>(state.range(0)));
   for (int i = 0; i < 300; ++i) match.step();  // into the fight
   std::size_t projectiles = 0;
   std::size_t steps = 0;
   for (auto _ : state) {
     match.step();
-    projectiles += match.world.projectiles.size();
+    projectiles += match.world().projectiles.size();
     ++steps;
   }
-  state.counters["tanks"] = static_cast<double>(match.world.tanks.size());
+  state.counters["tanks"] = static_cast<double>(match.world().tanks.size());
   state.counters["projectiles"] = static_cast<double>(projectiles) / static_cast<double>(steps);
 }
-BENCHMARK(BM_WorldStep32Bots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WorldStep)->ArgName("tanks")->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -229,7 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int column = 11; column < 16; ++column) heights[static_cast<size_t>(column + row * 16)] = static_cast<float>(column - 10) * 2.0f;
   }
   bv_game::world::World w(bv_game::terrain::HeightField(std::move(heights), 16, 8.0f));
-  w.brain_eject = (setup & 0x40) != 0;
+  w.config.brain_eject = (setup & 0x40) != 0;
   w.gravity = world_fields->number("gravity", 1.0f);
   w.floor = world_fields->number("floor", -100.0f);
   const auto hurt = world_fields->get("hurt");
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int t = 0; t < kTicks; ++t) {
     for (size_t k = 0; k < ids.size(); ++k) {
       seed = seed * 1664525u + 1013904223u;
-      bv_game::tank::Move m;
+      bv_game::vehicle::Move m;
       m.turn = static_cast<float>(static_cast<int>(seed >> 24) - 128) / 128.0f;
       m.drive = static_cast<float>(static_cast<int>((seed >> 16) & 0xff) - 64) / 192.0f;
       m.turret_yaw = static_cast<float>(static_cast<int>((seed >> 8) & 0xff) - 128) / 2048.0f;
@@ -271,7 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (hurt && t % 50 == 10) w.hurt_me(ids[static_cast<size_t>(t / 50) % ids.size()], *hurt);
     (void)w.tick();
-    if (const auto* first = w.tank(ids[0])) (void)w.reticle_of(*first, *reticle, state, w.clock);
+    if (const auto* first = w.tank(ids[0])) (void)bv_game::reticle::reticle_of(w, *first, *reticle, state, w.clock);
   }
   return 0;
 }

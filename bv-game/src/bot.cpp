@@ -1,13 +1,15 @@
 // Bot brains: target choice, behaviour states, tactics, steering around obstacles, aiming with
-// lead and the trigger decision. Every random number is a float draw of the world's main
+// lead, the line of sight and the trigger decision. Every random number is a float draw of the world's main
 // generator, taken in a fixed order, so a brain thinks the same on every machine.
 #include "bv_game/bot.hpp"
 
+#include "bv_game/raycast.hpp"
 #include "bv_game/rng.hpp"
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/convert.hpp>
+#include <bv_base/fatal.hpp>
 #include <bv_base/text.hpp>
 
 #include <algorithm>
@@ -23,6 +25,8 @@ using bv_assets::math::length;
 using bv_assets::math::length_squared;
 using bv_assets::math::transpose_mul;
 using geom::Aabb;
+using vehicle::Tank;
+using world::World;
 
 constexpr float kDegToRad = 0.017453292f;
 // Per-step decay of the hit, repeat-hit and stuck levels.
@@ -49,19 +53,19 @@ const TankAiParams& params_of(const Bot& bot) {
 }
 
 // The flag game is on when the world has flags and its first flag is not a practice flag.
-bool flag_game(const world::World& w) {
+bool flag_game(const World& w) {
   return !w.flags.empty() && !(w.flags[0].params && w.flags[0].params->practice);
 }
 
-bool holds_default_weapon(const tank::Tank& t) {
+bool holds_default_weapon(const Tank& t) {
   const auto& def = t.params ? t.params->default_projectile : nullptr;
   return t.weapon && def && bv_base::text::iequals(t.weapon->name, def->name);
 }
 
-bool holds_other_weapon(const tank::Tank& t) { return t.weapon && !holds_default_weapon(t); }
+bool holds_other_weapon(const Tank& t) { return t.weapon && !holds_default_weapon(t); }
 
 // The weapon the brain aims with: the current one, else the tank's default.
-const data::ProjectileParams* aim_weapon(const tank::Tank& t) {
+const data::ProjectileParams* aim_weapon(const Tank& t) {
   if (t.weapon) return t.weapon.get();
   if (t.params && t.params->default_projectile) return t.params->default_projectile.get();
   return nullptr;
@@ -120,39 +124,18 @@ Vec3 lead_aim(Vec3 p, Vec3 v, float s, float g) noexcept {
   return unit;
 }
 
-}  // namespace bv_game::ai
-
-namespace bv_game::world {
-
-using ai::Bot;
-using ai::Target;
-using ai::TargetInfo;
-using ai::TankAiParams;
-using bv_assets::math::length_squared;
-
-void World::set_ai(TankId id, std::shared_ptr<const TankAiParams> params) {
-  Tank* t = tank(id);
-  if (t == nullptr) return;
-  if (!params) {
-    t->bot.reset();
-    return;
-  }
-  if (t->bot && t->bot->params && (t->bot->params == params || *t->bot->params == *params)) return;
-  t->bot = std::make_unique<Bot>(Bot::create(std::move(params), t->position, rng));
-}
-
-TargetInfo World::target_info(uint32_t kind, uint32_t id) const {
+TargetInfo target_info(const World& world, uint32_t kind, uint32_t id) {
   TargetInfo info;
   info.id = id;
   switch (kind) {
-    case ai::kTargetTank: {
-      const Tank* t = tank(TankId{id});
+    case kTargetTank: {
+      const Tank* t = world.tank(TankId{id});
       if (t == nullptr) break;
       info.position = t->position;
       info.velocity = t->velocity;
       info.rotation = t->rotation;
       info.team = t->team;
-      info.kind = t->corpse ? ai::kInfoCorpse : ai::kInfoTank;
+      info.kind = t->corpse ? kInfoCorpse : kInfoTank;
       if (t->params) {
         const Aabb box = t->world_box();
         info.centre = (box.min + box.max) * 0.5f;
@@ -162,19 +145,19 @@ TargetInfo World::target_info(uint32_t kind, uint32_t id) const {
       }
       break;
     }
-    case ai::kTargetPad: {
-      const Trigger* pad = trigger(TriggerId{id});
+    case kTargetPad: {
+      const pads::Trigger* pad = world.trigger(TriggerId{id});
       if (pad == nullptr) break;
       info.position = pad->transform.translation;
       info.rotation = pad->transform.matrix;
       const Aabb box = Aabb{pad->shape.box_min, pad->shape.box_max}.transformed(pad->transform);
       info.centre = (box.min + box.max) * 0.5f;
       info.radius = 0.5f * bv_assets::math::length(box.max - box.min);
-      info.kind = ai::kInfoObject;
+      info.kind = kInfoObject;
       break;
     }
-    case ai::kTargetFlag: {
-      const Flag* f = flag(FlagId{id});
+    case kTargetFlag: {
+      const carry::Flag* f = world.flag(FlagId{id});
       if (f == nullptr) break;
       info.position = f->position;
       info.velocity = f->velocity;
@@ -183,7 +166,7 @@ TargetInfo World::target_info(uint32_t kind, uint32_t id) const {
       const Aabb box{f->position + fp.box_min, f->position + fp.box_max};
       info.centre = (box.min + box.max) * 0.5f;
       info.radius = 0.5f * bv_assets::math::length(box.max - box.min);
-      info.kind = ai::kInfoObject;
+      info.kind = kInfoObject;
       break;
     }
     default:
@@ -192,13 +175,13 @@ TargetInfo World::target_info(uint32_t kind, uint32_t id) const {
   return info;
 }
 
-Target World::pick_target(const Tank& self) const {
+Target pick_target(const World& world, const Tank& self) {
   if (!self.bot) return {};
   const Bot& bot = *self.bot;
-  const TankAiParams& p = ai::params_of(bot);
+  const TankAiParams& p = params_of(bot);
   const Target current = bot.current_target();
   const auto is_current_tank = [&](const Tank& o) {
-    return current.kind == ai::kTargetTank && current.id == static_cast<uint32_t>(o.id);
+    return current.kind == kTargetTank && current.id == static_cast<uint32_t>(o.id);
   };
   const auto revenge = [&](const Tank& o) {
     return self.last_attacker && *self.last_attacker == o.id ? p.revenge_weight * bot.revenge_level + 1.0f
@@ -208,22 +191,22 @@ Target World::pick_target(const Tank& self) const {
   // Without follow a bot takes targets only near home.
   if (!p.follow && length_squared(bot.home - self.position) >= p.home_range * p.home_range) return {};
 
-  if (ai::flag_game(*this)) {
-    const Flag& first = flags[0];
-    if (!first.carrier) return {ai::kTargetFlag, static_cast<uint32_t>(first.id)};
+  if (flag_game(world)) {
+    const carry::Flag& first = world.flags[0];
+    if (!first.carrier) return {kTargetFlag, static_cast<uint32_t>(first.id)};
     if (*first.carrier == self.id) {
-      if (first.goal) return {ai::kTargetPad, static_cast<uint32_t>(*first.goal)};
+      if (first.goal) return {kTargetPad, static_cast<uint32_t>(*first.goal)};
       return {};
     }
-    const Tank* carrier = tank(*first.carrier);
+    const Tank* carrier = world.tank(*first.carrier);
     if (carrier == nullptr) return {};
-    if (carrier->team != self.team || (carrier->team == 0 && self.team == 0 && !no_team_allied)) {
-      return {ai::kTargetTank, static_cast<uint32_t>(carrier->id)};
+    if (carrier->team != self.team || (carrier->team == 0 && self.team == 0 && !world.config.no_team_allied)) {
+      return {kTargetTank, static_cast<uint32_t>(carrier->id)};
     }
     // A teammate carries the flag: take on the enemy closest to both, weighted to the carrier.
     Target best;
     float best_score = 0.0f;
-    for (const Tank& o : tanks) {
+    for (const Tank& o : world.tanks) {
       if (o.removed || o.corpse || o.id == self.id || o.team == self.team) continue;
       const float to_self = length_squared(o.position - self.position);
       const float to_carrier = length_squared(o.position - carrier->position);
@@ -232,18 +215,18 @@ Target World::pick_target(const Tank& self) const {
       score *= revenge(o);
       if (score > best_score) {
         best_score = score;
-        best = {ai::kTargetTank, static_cast<uint32_t>(o.id)};
+        best = {kTargetTank, static_cast<uint32_t>(o.id)};
       }
     }
     return best;
   }
 
-  const bool teams_only = self.team != 0 || no_team_allied;
+  const bool teams_only = self.team != 0 || world.config.no_team_allied;
   const float disengage2 = p.disengage_range * p.disengage_range;
   const float target2 = p.target_range * p.target_range;
   Target best;
   float best_score = 0.0f;
-  for (const Tank& o : tanks) {
+  for (const Tank& o : world.tanks) {
     if (o.removed || o.corpse || o.id == self.id) continue;
     if (teams_only && o.team == self.team) continue;
     const float d2 = length_squared(o.position - self.position);
@@ -259,19 +242,70 @@ Target World::pick_target(const Tank& self) const {
     score *= revenge(o);
     if (score > best_score) {
       best_score = score;
-      best = {ai::kTargetTank, static_cast<uint32_t>(o.id)};
+      best = {kTargetTank, static_cast<uint32_t>(o.id)};
     }
   }
   return best;
 }
 
-}  // namespace bv_game::world
+bool line_of_sight(const World& world, const Tank& shooter, Vec3 aim, Vec3 offset, Vec3 relative_velocity,
+                   const TargetInfo& target, float speed) {
+  // Flight time of the shot to the target.
+  const Vec3 q = relative_velocity - aim * speed;
+  const float q2 = length_squared(q);
+  float t_hit = 0.0f;
+  if (q2 > 0.0f) {
+    const float quotient = length_squared(offset) / q2;
+    if (quotient > 0.0f) t_hit = std::sqrt(quotient);
+  }
+  const Vec3 launch = shooter.rotation * aim * speed + shooter.velocity;
+  // Time to the top of the arc under a fall of 10 units/s^2; a flat shot bends at mid-flight.
+  float t_arc = launch.z > 0.0f ? 0.1f * launch.z : 0.5f * t_hit;
+  if (t_hit < t_arc) t_arc *= 0.5f;
 
-namespace bv_game::ai {
+  const geom::Aabb box = shooter.world_box();
+  const Vec3 centre = (box.min + box.max) * 0.5f;
+  const Vec3 arc{centre.x + launch.x * t_arc, centre.y + launch.y * t_arc,
+                 centre.z + launch.z * t_arc - 5.0f * (t_arc * t_arc)};
+
+  bool blocked = false;
+  bool met_tank = false;
+  for (const auto& [from, to] : {std::pair{centre, arc}, std::pair{arc, target.centre}}) {
+    const auto hit = raycast::ray_cast_back(world, from, to, true, shooter.id, 0.0f);
+    if (!hit) continue;
+    const auto* tank_hit = std::get_if<world::hit::Tank>(&hit->target);
+    if (tank_hit == nullptr) {
+      blocked = true;
+      continue;
+    }
+    met_tank = true;
+    const Tank* other = world.tank(tank_hit->id);
+    const bool team_counts = shooter.team != 0 || world.config.no_team_allied;
+    if (other != nullptr && team_counts && other->team == shooter.team) blocked = true;
+  }
+  return !blocked && (met_tank || target.kind != kInfoObject);
+}
+
+Vec3 random_spawn_point(World& world, const Tank& tank) {
+  if (!tank.bot) bv_base::fatal("bot");
+  const Bot& brain = *tank.bot;
+  const float range = brain.params ? brain.params->home_range : TankAiParams{}.home_range;
+  if (world.spawn_points.empty()) return brain.home;
+  const float range_sq = range * range;
+  // A stable order keeps runs reproducible: the points in range keep their relative order.
+  // A negative range holds no point (its square alone would read as a positive one).
+  const auto in_range_end = std::stable_partition(
+      world.spawn_points.begin(), world.spawn_points.end(), [&](Vec3 p) {
+        return range >= 0.0f && bv_assets::math::length_squared(p - tank.position) <= range_sq;
+      });
+  const auto k = static_cast<int32_t>(in_range_end - world.spawn_points.begin());
+  if (k == 0) return brain.home;
+  // One bounded draw over the k in-range points (indices 0 .. k - 1).
+  const uint32_t index = rng::bounded(world.rng, k - 1);
+  return world.spawn_points[index];
+}
 
 namespace {
-
-using world::World;
 
 // Whether a target described by `info` may still be chased: a live tank or an object above
 // the floor and inside the play area grown by 5.
@@ -304,17 +338,17 @@ struct Plan {
 };
 
 // Keeps, drops or rescans the target.
-void update_target(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
+void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
   if (!bot.current_target().none()) {
-    const TargetInfo info = w.target_info(bot.target_kind, bot.target);
+    const TargetInfo info = target_info(w, bot.target_kind, bot.target);
     if (!target_still_valid(w, info)) {
-      bot.set_target(w.pick_target(t));
+      bot.set_target(pick_target(w, t));
       bot.still_steps = 0;
     }
   }
   if (bot.next_scan < clock && bot.state != kFlee) {
-    const Target found = w.pick_target(t);
+    const Target found = pick_target(w, t);
     if (targets_differ(found, bot.current_target())) bot.still_steps = 0;
     bot.set_target(found);
     bot.next_scan = clock + p.scan_delay;
@@ -330,7 +364,7 @@ void update_target(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Pla
   }
   plan.valid_target = false;
   if (!bot.current_target().none()) {
-    plan.info = w.target_info(bot.target_kind, bot.target);
+    plan.info = target_info(w, bot.target_kind, bot.target);
     plan.valid_target = plan.info.kind == kInfoTank || plan.info.kind == kInfoObject;
   }
 }
@@ -428,7 +462,7 @@ Vec3 tactic_destination(uint8_t tactic, Vec3 position, Vec3 u, const TargetInfo&
 }
 
 // Engaging a valid target: tactic, destination and the aim point.
-void engage(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
+void engage(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const TargetInfo& info = plan.info;
   const int64_t clock = w.clock;
   const Vec3 to_target = info.position - t.position;
@@ -463,7 +497,7 @@ void engage(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan
 }
 
 // Behaviour states: engage, flee, start roaming, roam.
-void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
+void run_state(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
   const float damage_amount = t.params ? t.params->damage_amount : 0.0f;
   switch (bot.state) {
@@ -512,7 +546,7 @@ void run_state(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, Plan& p
 }
 
 // Way to the destination with pushes away from statics and tanks and pulls toward wanted pads.
-Vec3 steer(const World& w, const tank::Tank& t, const Bot& bot) {
+Vec3 steer(const World& w, const Tank& t, const Bot& bot) {
   Vec3 s = bot.destination - t.position;
   if (!(length_squared(s) >= 0.1f)) return s;
   s = unit_or_zero(s);
@@ -538,7 +572,7 @@ Vec3 steer(const World& w, const tank::Tank& t, const Bot& bot) {
     for (int axis = 0; axis < 3; ++axis) gap += std::max(0.0f, std::fabs(d[axis]) - half[axis] - r);
     push += d / std::sqrt(d2) * k / (0.5f + gap);
   }
-  for (const tank::Tank& o : w.tanks) {
+  for (const Tank& o : w.tanks) {
     if (o.removed || o.id == t.id || !o.params) continue;
     const Aabb box = o.world_box();
     if (!box.overlaps(corridor)) continue;
@@ -566,7 +600,7 @@ Vec3 steer(const World& w, const tank::Tank& t, const Bot& bot) {
 
 // The pitch input that lobs a shell of `weapon` onto `point`, solved twice from the muzzle at
 // the current turret yaw.
-float lob_pitch(const World& w, const tank::Tank& t, const data::ProjectileParams& weapon, Vec3 point) {
+float lob_pitch(const World& w, const Tank& t, const data::ProjectileParams& weapon, Vec3 point) {
   const Vec3 aim_point{point.x, point.y, point.z + 0.5f * weapon.sprite_scale};
   const geom::Affine hull{t.rotation, t.position};
   float pitch = t.turret_pitch;
@@ -588,7 +622,7 @@ struct Aim {
   bool fire = false;
 };
 
-Aim aim(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, const Plan& plan) {
+Aim aim(World& w, Tank& t, Bot& bot, const TankAiParams& p, const Plan& plan) {
   const data::TankParams& tp = *t.params;
   const float yaw_range = tp.turret_yaw_range * kDegToRad;
   const float pitch_range = tp.turret_pitch_range * kDegToRad;
@@ -644,7 +678,7 @@ Aim aim(World& w, tank::Tank& t, Bot& bot, const TankAiParams& p, const Plan& pl
     if (plan.valid_target && weapon != nullptr && !lobbed) {
       if (bot.los_countdown <= 0) {
         bot.los_countdown = 15;
-        if (!w.line_of_sight(t, d, plan.aim_offset, plan.aim_velocity, plan.info, weapon->velocity)) {
+        if (!line_of_sight(w, t, d, plan.aim_offset, plan.aim_velocity, plan.info, weapon->velocity)) {
           bot.can_fire = false;
         }
       } else {
@@ -661,8 +695,8 @@ float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-tank::Move think(world::World& w, tank::Tank& t) {
-  tank::Move move;
+vehicle::Move think(World& w, Tank& t) {
+  vehicle::Move move;
   if (!t.bot || !t.params) return move;
   Bot& bot = *t.bot;
   const TankAiParams& p = params_of(bot);

@@ -1,13 +1,14 @@
 // The collision test of a moving tank against the other tanks and the static objects: the
 // largest free eighth of the tank's move is found by a binary search over eight sub-steps, the
-// tank is put back there, and the contact just beyond it is answered with an impulse.
-#include "bv_game/world.hpp"
+// tank is put back there, and the contact just beyond it is answered with an impulse. Also the
+// separation of tanks standing in one place.
+#include "bv_game/collide.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/data.hpp"
-#include "bv_game/flag.hpp"
 #include "bv_game/pads.hpp"
-#include "bv_game/tank.hpp"
+#include "bv_game/world.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-namespace bv_game::world {
+namespace bv_game::collide {
 
 namespace {
 
@@ -24,8 +25,11 @@ using bv_assets::math::dot;
 using bv_assets::math::length;
 using bv_assets::math::Quat;
 using geom::Aabb;
-using geom::Mat3;
-using geom::Vec3;
+using world::World;
+namespace event = world::event;
+namespace hit = world::hit;
+
+constexpr float kStep = 0.032f;
 
 struct Pose {
   Vec3 position;
@@ -59,28 +63,52 @@ Aabb triangle_bounds(const geom::Triangle& tri) {
 // A hard hit between tanks knocks a carried flag loose: the carrier's own when it is the
 // moving tank, else the other tank's. A carrying tank never knocks the other's flag loose.
 void knock_flag(World& world, Tank& tank, Tank& other, float impulse) {
-  if (tank.carried_flag) {
-    if (!(impulse > tank.params->fx.hard_tank_collision_speed)) return;
-    const FlagId id = *tank.carried_flag;
-    tank.carried_flag.reset();
-    if (flag::Flag* f = world.flag(id)) {
-      f->carrier.reset();
-      f->resting = false;
-      f->last_carrier = tank.id;
-      f->pickup_block = 30;
-    }
-    world.push_event(event::FlagDropped{tank.id, id});
-    return;
-  }
-  if (!(impulse > other.params->fx.hard_tank_collision_speed)) return;
-  const std::optional<FlagId> carried = other.carried_flag;
-  other.carried_flag.reset();
-  if (carried) world.release_flag(*carried, other.id);
+  Tank& holder = tank.carried_flag ? tank : other;
+  if (impulse > holder.params->fx.hard_tank_collision_speed) carry::drop_carried(world, holder);
 }
 
 }  // namespace
 
-bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation) {
+void separate(World& world, Tank& tank) {
+  const data::TankParams& params = vehicle::params_of(tank);
+  const float radius = params.geometry.flat_radius();
+  const Vec3 centre = params.geometry.box_centre(tank.rotation, tank.position);
+  float push_x = 0.0f;
+  float push_y = 0.0f;
+  for (const Tank& other : world.tanks) {
+    if (other.removed || other.id == tank.id || other.faded()) continue;
+    const data::TankGeometry& other_geometry = vehicle::params_of(other).geometry;
+    const Vec3 other_centre = other_geometry.box_centre(other.rotation, other.position);
+    const float overlap = radius + other_geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
+    if (!(overlap > 0.01f)) continue;
+    const float amount = std::min(0.5f * overlap, 0.25f);
+    const float dx = centre.x - other_centre.x;
+    const float dy = centre.y - other_centre.y;
+    const float flat_squared = dx * dx + dy * dy;
+    float ux = 0.0f;
+    float uy = 0.0f;
+    if (flat_squared < 1e-6f) {
+      // Centres on top of each other: both tanks derive one direction from the smaller
+      // identifier and go opposite ways along it.
+      const auto self_id = static_cast<uint32_t>(tank.id);
+      const auto other_id = static_cast<uint32_t>(other.id);
+      const float angle = 2.399963f * static_cast<float>(std::min(self_id, other_id));
+      const float sign = self_id < other_id ? 1.0f : -1.0f;
+      ux = std::cos(angle) * sign;
+      uy = std::sin(angle) * sign;
+    } else {
+      const float len = std::sqrt(flat_squared);
+      ux = dx / len;
+      uy = dy / len;
+    }
+    push_x = push_x + ux * amount;
+    push_y = push_y + uy * amount;
+  }
+  tank.position.x = tank.position.x + push_x;
+  tank.position.y = tank.position.y + push_y;
+}
+
+bool check_collisions(World& world, Tank& tank, Vec3 prev_position, const Mat3& prev_rotation) {
   const data::TankGeometry& geo = tank.params->geometry;
   const Vec3 new_position = tank.position;
   const Mat3 new_rotation = tank.rotation;
@@ -98,18 +126,18 @@ bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_ro
   }
 
   std::vector<std::size_t> near_tanks;
-  for (std::size_t i = 0; i < tanks.size(); ++i) {
-    const Tank& o = tanks[i];
+  for (std::size_t i = 0; i < world.tanks.size(); ++i) {
+    const Tank& o = world.tanks[i];
     if (o.removed || o.id == tank.id || o.faded()) continue;
     if (o.world_box().overlaps(swept)) near_tanks.push_back(i);
   }
   std::vector<Candidate> near_triangles;
-  for (std::size_t s = 0; s < statics.size(); ++s) {
-    const statics::StaticObject& object = statics[s];
+  for (std::size_t s = 0; s < world.statics.size(); ++s) {
+    const statics::StaticObject& object = world.statics[s];
     if (!object.bounds.overlaps(swept)) continue;
     if (object.owner) {
       // A pad's shape blocks only while the pad is on, and a pick-up's never.
-      const pads::Trigger* pad = trigger(*object.owner);
+      const pads::Trigger* pad = world.trigger(*object.owner);
       if (pad == nullptr || !pad->on) continue;
       if (std::holds_alternative<pads::PowerUp>(pad->kind) && pad->power_up().is_pickup()) continue;
     }
@@ -140,7 +168,7 @@ bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_ro
     std::optional<Contact> found;
     float deepest = 0.0f;
     for (const std::size_t i : near_tanks) {
-      const Tank& o = tanks[i];
+      const Tank& o = world.tanks[i];
       const data::TankGeometry& og = o.params->geometry;
       const Vec3 co = og.box_centre(o.rotation, o.position);
       const float depth = radius + og.flat_radius() - length(c - co);
@@ -192,21 +220,29 @@ bool World::check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_ro
   const Vec3 n = contact->normal;
   const Vec3 vn = n * dot(tank.velocity, n);
   if (contact->with_tank) {
-    Tank& other = tanks[contact->index];
+    Tank& other = world.tanks[contact->index];
     const Vec3 von = n * dot(other.velocity, n);
     const float e = tank.params->bounce_tank;
     const Vec3 impulse = (vn - von) * (1.0f + e) / 2.0f;
     tank.velocity -= impulse;
     if (!other.replicated) other.velocity += impulse;
-    if (authoritative) knock_flag(*this, tank, other, length(impulse));
-    push_event(event::Collided{tank.id, hit::Tank{other.id}, length(vn - von)});
+    if (world.config.authoritative) knock_flag(world, tank, other, length(impulse));
+    world.push_event(event::Collided{tank.id, hit::Tank{other.id}, length(vn - von)});
   } else {
     const float e = tank.params->bounce_static;
     const Vec3 impulse = vn * (1.0f + e);
     tank.velocity -= impulse;
-    push_event(event::Collided{tank.id, hit::Static{static_cast<uint32_t>(contact->index)}, length(vn * 2.0f)});
+    world.push_event(event::Collided{tank.id, hit::Static{static_cast<uint32_t>(contact->index)}, length(vn * 2.0f)});
   }
   return k != 0;
 }
 
-}  // namespace bv_game::world
+void resolve_move(World& world, Tank& tank, Vec3 start_position, const Mat3& start_rotation) {
+  if (check_collisions(world, tank, start_position, start_rotation)) return;
+  tank.position = start_position + tank.velocity * kStep;
+  if (check_collisions(world, tank, start_position, start_rotation)) return;
+  tank.velocity = Vec3{};
+  tank.spring_velocities = {};
+}
+
+}  // namespace bv_game::collide

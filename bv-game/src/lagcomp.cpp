@@ -1,7 +1,7 @@
 // Lag compensation: tank pose history, registration of direct-fire shots and pose lookup.
 #include "bv_game/lagcomp.hpp"
 
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -22,7 +22,7 @@ const TankPose* find_pose(const Snapshot& snapshot, TankId tank) {
 
 }  // namespace
 
-void LagComp::record(int64_t clock, std::span<const tank::Tank> tanks) {
+void LagComp::record(int64_t clock, std::span<const vehicle::Tank> tanks) {
   // Nobody to rewind for: keep no history, so a later latency starts from a fresh one.
   if (shots.empty() && latency.empty()) {
     history.clear();
@@ -31,7 +31,7 @@ void LagComp::record(int64_t clock, std::span<const tank::Tank> tanks) {
   Snapshot snapshot;
   snapshot.time = clock;
   snapshot.poses.reserve(tanks.size());
-  for (const tank::Tank& t : tanks) {
+  for (const vehicle::Tank& t : tanks) {
     if (t.removed) continue;
     snapshot.poses.push_back(TankPose{t.id, t.position, t.rotation});
   }

@@ -1,8 +1,10 @@
-// Pads in the world step: switched-off pads coming back on, boost pads cycling through their
-// states, and volcanoes erupting rocks at the named zones of the mission.
+// Pads in the world step: tanks entering and leaving them, switched-off pads coming back on,
+// boost pads cycling through their states, and volcanoes erupting rocks at the named zones of
+// the mission.
 #include "bv_game/pads.hpp"
 
 #include "bv_game/rng.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/convert.hpp>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 namespace bv_game::pads {
 
@@ -28,6 +31,21 @@ const data::VolcanoParams& volcano_params(const VolcanoState& volcano) {
 }
 
 }  // namespace
+
+const data::PowerUpParams& Trigger::power_up() const noexcept {
+  static const data::PowerUpParams kDefaults;
+  const data::PowerUpParams* part = std::visit(
+      [](const auto& k) -> const data::PowerUpParams* {
+        using K = std::decay_t<decltype(k)>;
+        if constexpr (std::is_same_v<K, PowerUp>) {
+          return k.params.get();
+        } else {
+          return k.params ? &k.params->base : nullptr;
+        }
+      },
+      kind);
+  return part ? *part : kDefaults;
+}
 
 Vec3 Trigger::boost_direction() const {
   std::optional<Affine> pose = shape.direction;
@@ -67,14 +85,82 @@ std::optional<uint32_t> VolcanoState::pick_zone(int32_t& rng) const {
   return std::nullopt;
 }
 
-}  // namespace bv_game::pads
-
-namespace bv_game::world {
+int32_t boost_steps(const data::TankParams& params) {
+  return std::clamp(params.boost_ticks, 1, std::numeric_limits<int32_t>::max() / 2);
+}
 
 namespace {
 
 using bv_base::convert::sat_cast;
 using bv_base::convert::wrap_sub;
+using vehicle::Tank;
+using world::World;
+namespace event = world::event;
+
+// The point in the frame of `t`, or none when the transform cannot be inverted.
+std::optional<Vec3> to_local(const Affine& t, Vec3 p) {
+  const auto& c = t.matrix.cols;
+  const Vec3 q = p - t.translation;
+  const Vec3 c12 = bv_assets::math::cross(c[1], c[2]);
+  const float det = bv_assets::math::dot(c[0], c12);
+  if (!(std::isfinite(det) && det != 0.0f)) return std::nullopt;
+  return Vec3{bv_assets::math::dot(q, c12) / det,
+              bv_assets::math::dot(c[0], bv_assets::math::cross(q, c[2])) / det,
+              bv_assets::math::dot(c[0], bv_assets::math::cross(c[1], q)) / det};
+}
+
+float box_distance_squared(Vec3 p, Vec3 lo, Vec3 hi) {
+  float sum = 0.0f;
+  for (int axis = 0; axis < 3; ++axis) {
+    float d = 0.0f;
+    if (p[axis] < lo[axis]) d = lo[axis] - p[axis];
+    else if (p[axis] > hi[axis]) d = p[axis] - hi[axis];
+    sum = sum + d * d;
+  }
+  return sum;
+}
+
+// A boost pad pushes the tank: the push is spread over the last steps of a new boost (when
+// the tank is not boosted yet); in a world that decides outcomes the pad may hold its state
+// longer and reports the push.
+void enter_boost(World& world, Tank& tank, Trigger& pad, Boost& boost, bool boost_idle) {
+  const data::BoostParams* bp = boost.params.get();
+  const float speed = bp ? bp->velocities[std::min<uint32_t>(boost.state, 4)] : 0.0f;
+  Vec3 impulse = pad.boost_direction() * speed;
+  const uint8_t mode = bp ? bp->mode : 0;
+  if (mode == 1) {
+    impulse -= tank.velocity;
+  } else if (mode == 2) {
+    const Vec3 dir = bv_assets::math::normalize_or_zero(pad.boost_direction());
+    impulse -= dir * bv_assets::math::dot(tank.velocity, dir);
+  }
+  if (boost_idle) {
+    const int32_t n = boost_steps(vehicle::params_of(tank));
+    tank.boost_velocity = impulse / static_cast<float>(n);
+    tank.boost_ticks = 2 * n;
+    tank.spring_velocities = {};
+  }
+  if (world.config.authoritative) {
+    if (bp && bp->advance_delay_on_enter != 0) {
+      boost.state_end = world.clock + static_cast<int64_t>(bp->advance_delay_on_enter);
+    }
+    world.push_event(event::PadUsed{pad.id, tank.id, impulse});
+  }
+}
+
+// A power-up reports the tank and, when it has an off time, switches off for a random while.
+void enter_power_up(World& world, const Tank& tank, Trigger& pad) {
+  const data::PowerUpParams& power_up = pad.power_up();
+  world.push_event(event::PowerUpEntered{power_up.name, pad.id, tank.id});
+  if (power_up.max_off_ms != 0) {
+    const double u = rng::draw_f32(world.rng);
+    const double min_off = power_up.min_off_ms;
+    const double max_off = power_up.max_off_ms;
+    pad.off_until = sat_cast<int64_t>((max_off - min_off) * u + (min_off + static_cast<double>(world.clock)));
+    pad.on = false;
+    world.push_event(event::PowerUpSwitched{pad.id, false});
+  }
+}
 
 // clock + min + u (max - min) in double precision with u a single-precision draw of the
 // world generator, truncated toward zero (saturating, NaN -> 0).
@@ -124,43 +210,74 @@ uint32_t draw_rock_count(const data::VolcanoParams& p, int32_t& rng) {
 
 }  // namespace
 
-void World::step_pads() {
-  if (!authoritative) return;
-  const std::size_t count = triggers.size();
+void touch(World& world, Tank& tank, float reach) {
+  const bool boost_idle = tank.boost_ticks == 0;
+  bool touched_any = false;
+  for (Trigger& pad : world.triggers) {
+    const auto local = to_local(pad.transform, tank.position);
+    if (!local || !(box_distance_squared(*local, pad.shape.box_min, pad.shape.box_max) < reach * reach)) {
+      continue;
+    }
+    touched_any = true;
+    if (tank.current_pad || !pad.on) continue;
+    auto* boost = std::get_if<Boost>(&pad.kind);
+    if (boost && (world.config.authoritative || world.config.predict_boosts)) {
+      enter_boost(world, tank, pad, *boost, boost_idle);
+    } else if (!boost && world.config.authoritative) {
+      enter_power_up(world, tank, pad);
+    }
+    tank.current_pad = pad.id;
+  }
+  if (!touched_any && tank.current_pad) {
+    const TriggerId left = *tank.current_pad;
+    tank.current_pad.reset();
+    if (world.config.authoritative) {
+      const Trigger* pad = world.trigger(left);
+      if (pad && !pad->is_boost()) {
+        world.push_event(event::PowerUpLeft{pad->power_up().name, left, tank.id});
+      }
+    }
+  }
+}
+
+void step(World& world) {
+  if (!world.config.authoritative) return;
+  const int64_t clock = world.clock;
+  const std::size_t count = world.triggers.size();
   for (std::size_t i = 0; i < count; ++i) {
-    Trigger& pad = triggers[i];
+    Trigger& pad = world.triggers[i];
 
     if (!pad.on && pad.off_until < clock) {
       pad.on = true;
-      push_event(event::PowerUpSwitched{pad.id, true});
+      world.push_event(event::PowerUpSwitched{pad.id, true});
     }
 
-    if (auto* boost = std::get_if<pads::Boost>(&pad.kind)) {
+    if (auto* boost = std::get_if<Boost>(&pad.kind)) {
       if (!pad.on || !boost->state_end || !(clock > *boost->state_end)) continue;
-      const data::BoostParams& params = pads::boost_params(*boost);
+      const data::BoostParams& params = boost_params(*boost);
       const uint32_t states = static_cast<uint32_t>(std::clamp(params.num_states, 1, 5));
       const uint32_t next = (boost->state + 1) % states;
       if (next == boost->state) continue;
       boost->state = next;
       const auto [min, max] = params.duration_range(next);
       boost->state_end = std::nullopt;
-      if (min != 0) boost->state_end = draw_time(clock, min, max, rng);
-      push_event(event::PadStateChanged{params.state_names[next], next, pad.id});
+      if (min != 0) boost->state_end = draw_time(clock, min, max, world.rng);
+      world.push_event(event::PadStateChanged{params.state_names[next], next, pad.id});
       continue;
     }
 
-    auto* volcano = std::get_if<pads::VolcanoState>(&pad.kind);
+    auto* volcano = std::get_if<VolcanoState>(&pad.kind);
     if (volcano == nullptr) continue;
-    const data::VolcanoParams& params = pads::volcano_params(*volcano);
+    const data::VolcanoParams& params = volcano_params(*volcano);
 
     if (volcano->rocks_left == 0) {
-      if (pad.on && clock > volcano->next_eruption) volcano->rocks_left = draw_rock_count(params, rng);
+      if (pad.on && clock > volcano->next_eruption) volcano->rocks_left = draw_rock_count(params, world.rng);
       continue;
     }
 
     // One or two rocks this step, chosen by bit 16 of the generator's raw state.
-    rng = bv_game::rng::step(rng);
-    const uint32_t rocks = std::min((static_cast<uint32_t>(rng) & 0x10000u) != 0 ? 1u : 2u,
+    world.rng = rng::step(world.rng);
+    const uint32_t rocks = std::min((static_cast<uint32_t>(world.rng) & 0x10000u) != 0 ? 1u : 2u,
                                     volcano->rocks_left);
     volcano->rocks_left -= rocks;
 
@@ -172,35 +289,35 @@ void World::step_pads() {
 
     if (params.projectile) {
       const float speed = params.projectile->velocity;
-      const float g = 10.0f * params.projectile->gravity_scale * gravity;
+      const float g = 10.0f * params.projectile->gravity_scale * world.gravity;
       uint32_t thrown = 0;
       while (thrown < rocks) {
-        const std::optional<uint32_t> zone_index = volcano->pick_zone(rng);
+        const std::optional<uint32_t> zone_index = volcano->pick_zone(world.rng);
         if (!zone_index) break;
         const data::VolcanoZone& zone = params.zones[*zone_index];
-        const auto marker = markers.find(bv_base::text::ascii_lower(zone.name));
-        if (marker == markers.end()) break;
+        const auto marker = world.markers.find(bv_base::text::ascii_lower(zone.name));
+        if (marker == world.markers.end()) break;
         const Vec3 grow{zone.radius, zone.radius, zone.radius};
         const Vec3 lo = marker->second.min - grow;
         const Vec3 hi = marker->second.max + grow;
-        const float ux = bv_game::rng::draw_f32(rng);
-        const float uy = bv_game::rng::draw_f32(rng);
-        const float uz = bv_game::rng::draw_f32(rng);
+        const float ux = rng::draw_f32(world.rng);
+        const float uy = rng::draw_f32(world.rng);
+        const float uz = rng::draw_f32(world.rng);
         const Vec3 target{lo.x + (hi.x - lo.x) * ux, lo.y + (hi.y - lo.y) * uy, lo.z + (hi.z - lo.z) * uz};
-        const Vec3 velocity = ballistic_aim(origin, target, speed, g, rng);
+        const Vec3 velocity = ballistic_aim(origin, target, speed, g, world.rng);
         // Spawning appends to the projectile list only: `pad` and `volcano` stay valid.
-        spawn_projectile(params.projectile, origin, velocity, std::nullopt, 1.0f);
+        world.spawn_projectile(params.projectile, origin, velocity, std::nullopt, 1.0f);
         ++thrown;
       }
-      push_event(event::VolcanoErupted{pad.id, thrown});
+      world.push_event(event::VolcanoErupted{pad.id, thrown});
     }
 
     if (volcano->rocks_left == 0) {
       const uint32_t zones = static_cast<uint32_t>(std::max(params.num_zones, 1));
       volcano->zone_cursor = (volcano->zone_cursor + 1) % zones;
-      volcano->next_eruption = draw_eruption_time(clock, params, rng);
+      volcano->next_eruption = draw_eruption_time(clock, params, world.rng);
     }
   }
 }
 
-}  // namespace bv_game::world
+}  // namespace bv_game::pads

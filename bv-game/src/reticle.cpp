@@ -2,7 +2,8 @@
 // path first meets something and the blast rings there.
 #include "bv_game/reticle.hpp"
 
-#include "bv_game/tank.hpp"
+#include "bv_game/raycast.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
 #include <bv_base/convert.hpp>
@@ -24,18 +25,19 @@ float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : 
 
 // The weapon's shot path relative to the tank's position.
 struct Path {
-  Vec3 m;         // muzzle relative to the tank
-  float s = 0.0f;  // launch speed
-  float G = 0.0f;  // gravity acceleration (downward)
-  float h = 0.0f;  // half-step correction of lobbed weapons
+  Vec3 muzzle;          // relative to the tank
+  float speed = 0.0f;   // launch speed
+  float fall = 0.0f;    // gravity acceleration (downward)
+  float lift = 0.0f;    // half-step correction of lobbed weapons
 
-  Vec3 at(Vec3 e, float T) const {
-    return m + e * s * T + Vec3{0.0f, 0.0f, h * T - 0.5f * G * (T * T)};
+  // Where a shot launched along the unit `dir` is after `time` seconds.
+  Vec3 at(Vec3 dir, float time) const {
+    return muzzle + dir * speed * time + Vec3{0.0f, 0.0f, lift * time - 0.5f * fall * (time * time)};
   }
 };
 
-float shot_speed(const data::ProjectileParams& w, float pitch, float gravity) {
-  return w.is_lobbed() ? w.launch_speed(pitch, gravity) : w.velocity;
+float shot_speed(const data::ProjectileParams& weapon, float pitch, float gravity) {
+  return weapon.is_lobbed() ? weapon.launch_speed(pitch, gravity) : weapon.velocity;
 }
 
 }  // namespace
@@ -64,9 +66,9 @@ std::size_t visible_dots(const std::vector<float>& times, int32_t max_life_ms) {
 
 float retention(const ReticleParams& params, std::size_t k, std::size_t n, int64_t dt) {
   if (dt > 100 || dt < 0 || n == 0) return 0.0f;
-  const float e = std::pow(clampf(static_cast<float>(k) / static_cast<float>(n), 0.05f, 0.95f),
-                           params.smooth_exponent);
-  const float keep = clampf(params.smooth_near * (1.0f - e) + params.smooth_far * e, 0.1f, 1.0f);
+  const float blend = std::pow(clampf(static_cast<float>(k) / static_cast<float>(n), 0.05f, 0.95f),
+                               params.smooth_exponent);
+  const float keep = clampf(params.smooth_near * (1.0f - blend) + params.smooth_far * blend, 0.1f, 1.0f);
   return std::pow(keep, static_cast<float>(dt) / 100.0f);
 }
 
@@ -78,14 +80,16 @@ constexpr int32_t kMaxCarpetShots = 64;
 
 }  // namespace
 
-float carpet_reach(const tank::Tank& tank, const data::ProjectileParams& weapon, float plane,
+float carpet_reach(const vehicle::Tank& tank, const data::ProjectileParams& weapon, float plane,
                    float gravity) {
   const geom::Affine muzzle = tank.muzzle();
-  const Vec3 m = muzzle.translation - tank.position;
-  const float x = tank.turret_pitch;
-  const float s = shot_speed(weapon, x, gravity);
-  const float D = gravity * weapon.gravity_scale * -5.0f;
-  if (D >= 0.0f) return 0.0f;
+  const Vec3 muzzle_offset = muzzle.translation - tank.position;
+  const float pitch = tank.turret_pitch;
+  const float speed = shot_speed(weapon, pitch, gravity);
+  // The height after t seconds is muzzle z + rise t + sag t^2, with sag minus half the gravity
+  // acceleration and rise the launch speed upward plus a half-step correction.
+  const float sag = gravity * weapon.gravity_scale * -5.0f;
+  if (sag >= 0.0f) return 0.0f;
 
   // Only a jittered ring draws its pellets from the seed; every other spread repeats itself
   // from shot to shot, so one shot measures the whole volley.
@@ -98,75 +102,66 @@ float carpet_reach(const tank::Tank& tank, const data::ProjectileParams& weapon,
     float x = 0.0f;
     float y = 0.0f;
   };
-  auto land = [&](Vec3 e) {
-    const float b = e.z * s - 0.032f * D;
-    const float disc = b * b - 4.0f * D * (m.z - plane);
-    if (!(disc >= 0.0f)) return Landing{};
-    const float t = (-b - std::sqrt(disc)) / (2.0f * D);
-    return Landing{true, m.x + e.x * s * t, m.y + e.y * s * t};
+  auto land = [&](Vec3 dir) {
+    const float rise = dir.z * speed - 0.032f * sag;
+    const float discriminant = rise * rise - 4.0f * sag * (muzzle_offset.z - plane);
+    if (!(discriminant >= 0.0f)) return Landing{};
+    const float time = (-rise - std::sqrt(discriminant)) / (2.0f * sag);
+    return Landing{true, muzzle_offset.x + dir.x * speed * time, muzzle_offset.y + dir.y * speed * time};
   };
 
   float best = 0.0f;
   const uint32_t fired = static_cast<uint32_t>(tank.shots_fired);
-  for (int32_t j = 1; j <= shots; ++j) {
-    const uint32_t seed = fired + 1u + static_cast<uint32_t>(j);
-    const std::vector<Vec3> dirs = weapon.launch_dirs(muzzle, seed, x);
+  for (int32_t shot = 1; shot <= shots; ++shot) {
+    const uint32_t seed = fired + 1u + static_cast<uint32_t>(shot);
+    const std::vector<Vec3> dirs = weapon.launch_dirs(muzzle, seed, pitch);
     const Landing first = land(dirs.front());
     if (!first.hit) continue;
     for (std::size_t i = 1; i < dirs.size(); ++i) {
-      const Landing l = land(dirs[i]);
-      if (!l.hit) continue;
-      const float dx = l.x - first.x;
-      const float dy = l.y - first.y;
-      const float dist = std::sqrt(dx * dx + dy * dy);
-      if (dist > best) best = dist;
+      const Landing landing = land(dirs[i]);
+      if (!landing.hit) continue;
+      const float dx = landing.x - first.x;
+      const float dy = landing.y - first.y;
+      const float distance = std::sqrt(dx * dx + dy * dy);
+      if (distance > best) best = distance;
     }
   }
   return best;
 }
 
-}  // namespace bv_game::reticle
-
-namespace bv_game::world {
-
-using reticle::kMaxDots;
-using reticle::kMaxPellets;
-using reticle::Reticle;
-using reticle::ReticleSprite;
-
-std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::ReticleParams& params,
-                                         reticle::ReticleState& state, int64_t now) const {
+std::optional<Reticle> reticle_of(const world::World& world, const vehicle::Tank& tank, const ReticleParams& params,
+                                  ReticleState& state, int64_t now) {
   if (!tank.weapon || tank.corpse || tank.ammo == 0) return std::nullopt;
-  const data::ProjectileParams& w = *tank.weapon;
-  const float x = tank.turret_pitch;
-  const float G = gravity * w.gravity_scale * 10.0f;
+  const data::ProjectileParams& weapon = *tank.weapon;
+  const float pitch = tank.turret_pitch;
+  const float fall = world.gravity * weapon.gravity_scale * 10.0f;
 
   const geom::Affine muzzle = tank.muzzle();
-  const Vec3 M = muzzle.translation;
-  const Vec3 m = M - tank.position;
-  std::vector<Vec3> dirs = w.launch_dirs(muzzle, static_cast<uint32_t>(tank.shots_fired) + 1u, x);
+  const Vec3 muzzle_point = muzzle.translation;
+  const Vec3 muzzle_offset = muzzle_point - tank.position;
+  std::vector<Vec3> dirs = weapon.launch_dirs(muzzle, static_cast<uint32_t>(tank.shots_fired) + 1u, pitch);
   if (dirs.size() > kMaxPellets) dirs.resize(kMaxPellets);
 
   const int64_t dt = bv_base::convert::wrap_sub(now, state.last_time);
   state.last_time = now;
 
-  const std::vector<float> times = reticle::dot_times(params);
-  const std::size_t n = times.size();
-  const float N = static_cast<float>(n);
-  const std::size_t c = reticle::visible_dots(times, w.max_life_ms);
+  const std::vector<float> times = dot_times(params);
+  const std::size_t dot_count = times.size();
+  const auto dot_count_f = static_cast<float>(dot_count);
+  const std::size_t shown = visible_dots(times, weapon.max_life_ms);
 
-  const bool pitched = w.launch_pitch_max > w.launch_pitch_min;
-  reticle::Path path;
-  path.m = m;
-  path.s = reticle::shot_speed(w, x, gravity);
-  path.G = G;
-  path.h = pitched ? 0.016f * G : 0.0f;
+  const bool pitched = weapon.launch_pitch_max > weapon.launch_pitch_min;
+  Path path;
+  path.muzzle = muzzle_offset;
+  path.speed = shot_speed(weapon, pitch, world.gravity);
+  path.fall = fall;
+  path.lift = pitched ? 0.016f * fall : 0.0f;
 
-  const bool carpet = pitched && w.pellet_count >= 2;
-  const bool cone = w.launch_pitch_max <= w.launch_pitch_min && w.spread_ring && dirs.size() > 1;
-  const float cone_width = 2.0f * std::tan(w.spread_angle * reticle::kDegToRad * 0.5f);
-  const bool rings_wanted = !params.ring_image.empty() && w.blast_radius > 0.0f;
-  const bool spot_wanted = c > 0 && params.show_spot;
+  const bool carpet = pitched && weapon.pellet_count >= 2;
+  const bool cone = weapon.launch_pitch_max <= weapon.launch_pitch_min && weapon.spread_ring && dirs.size() > 1;
+  const float cone_width = 2.0f * std::tan(weapon.spread_angle * kDegToRad * 0.5f);
+  const bool rings_wanted = !params.ring_image.empty() && weapon.blast_radius > 0.0f;
+  const bool spot_wanted = shown > 0 && params.show_spot;
 
   Reticle out;
   out.image = params.image;
@@ -183,21 +178,21 @@ std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::Reticl
   const std::size_t middle = last / 2;
 
   for (std::size_t i = 0; i < dirs.size(); ++i) {
-    const Vec3 e = dirs[i];
+    const Vec3 dir = dirs[i];
     auto& positions = state.positions[i];
     auto& directions = state.directions[i];
 
-    for (std::size_t k = 0; k < n; ++k) {
-      const Vec3 target = path.at(e, times[k]);
-      const Vec3 back = normalize_or_zero(path.at(e, times[k] - 0.25f) - target);
-      const float f = reticle::retention(params, k, n, dt);
-      if (f == 0.0f) {
+    for (std::size_t k = 0; k < dot_count; ++k) {
+      const Vec3 target = path.at(dir, times[k]);
+      const Vec3 back = normalize_or_zero(path.at(dir, times[k] - 0.25f) - target);
+      const float keep = retention(params, k, dot_count, dt);
+      if (keep == 0.0f) {
         // A jump: the old place plays no part (it may be anything after a long gap).
         positions[k] = target;
         directions[k] = back;
       } else {
-        positions[k] = target * (1.0f - f) + positions[k] * f;
-        directions[k] = normalize_or_zero(back * (1.0f - f) + directions[k] * f);
+        positions[k] = target * (1.0f - keep) + positions[k] * keep;
+        directions[k] = normalize_or_zero(back * (1.0f - keep) + directions[k] * keep);
       }
     }
 
@@ -205,28 +200,32 @@ std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::Reticl
     std::optional<Impact> impact;
     if (spot_wanted) {
       bool hit_any = false;
-      for (std::size_t k = 0; k < c && k < kMaxDots; ++k) {
-        const Vec3 from = k == 0 ? M : positions[k - 1] + tank.position;
+      for (std::size_t k = 0; k < shown && k < kMaxDots; ++k) {
+        const Vec3 from = k == 0 ? muzzle_point : positions[k - 1] + tank.position;
         const Vec3 to = positions[k] + tank.position;
-        const auto hit = ray_cast_back(from, to, true, tank.id, 0.0f);
+        const auto hit = raycast::ray_cast_back(world, from, to, true, tank.id, 0.0f);
         if (!hit) continue;
         hit_any = true;
-        const Vec3 D = to - from;
-        const float L = length(D);
-        if (L > 0.0f) {
-          const float r = length(hit->point - from) / L;
-          const float kf = static_cast<float>(k);
-          const float u = k >= 1 ? r * kf / N + (1.0f - r) * (kf - 1.0f) / N : 0.0f;
-          const Vec3 along = D / L;
-          spot = ReticleSprite{hit->point - along * (0.1f * (1.0f - u) + 2.0f * u), along,
-                               params.spot_size_near * (1.0f - u) + params.spot_size_far * u};
+        const Vec3 segment = to - from;
+        const float segment_length = length(segment);
+        if (segment_length > 0.0f) {
+          // The hit's place along the trail in dots over the dot count: it blends the spot's
+          // offset and size from near to far.
+          const float ratio = length(hit->point - from) / segment_length;
+          const auto k_f = static_cast<float>(k);
+          const float along_trail =
+              k >= 1 ? ratio * k_f / dot_count_f + (1.0f - ratio) * (k_f - 1.0f) / dot_count_f : 0.0f;
+          const Vec3 heading = segment / segment_length;
+          spot = ReticleSprite{hit->point - heading * (0.1f * (1.0f - along_trail) + 2.0f * along_trail), heading,
+                               params.spot_size_near * (1.0f - along_trail) + params.spot_size_far * along_trail};
           impact = Impact{hit->point, hit->normal};
         }
         break;
       }
-      if (!hit_any && w.max_life_ms > 0) {
-        const Vec3 rel = positions[c - 1];
-        spot = ReticleSprite{rel + tank.position, normalize_or_zero(rel - m), params.spot_size_far};
+      if (!hit_any && weapon.max_life_ms > 0) {
+        const Vec3 last_dot = positions[shown - 1];
+        spot = ReticleSprite{last_dot + tank.position, normalize_or_zero(last_dot - muzzle_offset),
+                             params.spot_size_far};
       }
     }
 
@@ -241,26 +240,26 @@ std::optional<Reticle> World::reticle_of(const Tank& tank, const reticle::Reticl
     } else {
       if (spot) out.spots.push_back(*spot);
       if (rings_wanted && impact) {
-        out.rings.push_back(ReticleSprite{impact->point, impact->normal, 2.0f * w.blast_radius});
+        out.rings.push_back(ReticleSprite{impact->point, impact->normal, 2.0f * weapon.blast_radius});
       }
-      draw_dots = w.spread_ring ? i == 0 : (i == 0 || i == last || i == middle);
+      draw_dots = weapon.spread_ring ? i == 0 : (i == 0 || i == last || i == middle);
     }
 
     if (draw_dots) {
-      for (std::size_t k = 0; k < c; ++k) {
+      for (std::size_t k = 0; k < shown; ++k) {
         float size = params.size;
-        if (cone) size = std::max(params.size, length(positions[k] - m) * cone_width);
+        if (cone) size = std::max(params.size, length(positions[k] - muzzle_offset) * cone_width);
         out.dots.push_back(ReticleSprite{tank.position + positions[k], directions[k], size});
       }
     }
   }
 
   if (carpet && rings_wanted && carpet_impact) {
-    const float reach = reticle::carpet_reach(tank, w, carpet_impact->point.z - tank.position.z, gravity);
+    const float reach = carpet_reach(tank, weapon, carpet_impact->point.z - tank.position.z, world.gravity);
     out.rings.push_back(
-        ReticleSprite{carpet_impact->point, carpet_impact->normal, 2.0f * (reach + w.blast_radius)});
+        ReticleSprite{carpet_impact->point, carpet_impact->normal, 2.0f * (reach + weapon.blast_radius)});
   }
   return out;
 }
 
-}  // namespace bv_game::world
+}  // namespace bv_game::reticle

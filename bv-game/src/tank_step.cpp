@@ -1,9 +1,13 @@
-// One tank's step: its input, separation from other tanks, boost and unstuck impulses,
-// driving, collisions, pads and flags; the weapon, damage and corpse sections follow in
-// tank_weapon.cpp. The client's prediction runs the same code for its own tank alone.
+// One tank's step in its order: the input, separation from other tanks, boost and unstuck
+// impulses, driving, collisions, pads, flags, then the weapon, damage and corpse. The client's
+// prediction runs the same code for its own tank alone.
 #include "tank_step.hpp"
 
 #include "bv_game/angle.hpp"
+#include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
+#include "bv_game/collide.hpp"
+#include "bv_game/pads.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/tank_weapon.hpp"
 #include "bv_game/world.hpp"
@@ -16,9 +20,8 @@
 #include <iterator>
 #include <limits>
 #include <optional>
-#include <variant>
 
-namespace bv_game::tank {
+namespace bv_game::tank_step {
 
 namespace {
 
@@ -43,50 +46,17 @@ Move quantise_move(const Move& move) noexcept {
   return out;
 }
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::tank_step
 
 namespace bv_game::world {
 
 namespace {
 
-constexpr float kStep = 0.032f;
-
-const data::TankParams& params_of(const Tank& tank) {
-  if (!tank.params) bv_base::fatal("tank without parameters");
-  return *tank.params;
-}
-
-Vec3 box_size(const Tank& tank) {
-  const auto& g = params_of(tank).geometry;
-  return g.box_max - g.box_min;
-}
-
-// The point in the frame of `t`, or none when the transform cannot be inverted.
-std::optional<Vec3> to_local(const Affine& t, Vec3 p) {
-  const auto& c = t.matrix.cols;
-  const Vec3 q = p - t.translation;
-  const Vec3 c12 = bv_assets::math::cross(c[1], c[2]);
-  const float det = bv_assets::math::dot(c[0], c12);
-  if (!(std::isfinite(det) && det != 0.0f)) return std::nullopt;
-  return Vec3{bv_assets::math::dot(q, c12) / det,
-              bv_assets::math::dot(c[0], bv_assets::math::cross(q, c[2])) / det,
-              bv_assets::math::dot(c[0], bv_assets::math::cross(c[1], q)) / det};
-}
-
-float box_distance_squared(Vec3 p, Vec3 lo, Vec3 hi) {
-  float sum = 0.0f;
-  for (int axis = 0; axis < 3; ++axis) {
-    float d = 0.0f;
-    if (p[axis] < lo[axis]) d = lo[axis] - p[axis];
-    else if (p[axis] > hi[axis]) d = p[axis] - hi[axis];
-    sum = sum + d * d;
-  }
-  return sum;
-}
-
-// Steps of a boost's impulse: at least 1, and small enough that twice it stays an i32.
-int32_t boost_steps(const data::TankParams& params) {
-  return std::clamp(params.boost_ticks, 1, std::numeric_limits<int32_t>::max() / 2);
+// How near a pad or a flag must come to the tank to be met: half the hull box's diagonal and
+// a margin.
+float touch_reach(const Tank& tank) {
+  const data::TankGeometry& g = vehicle::params_of(tank).geometry;
+  return 0.5f * bv_assets::math::length(g.box_max - g.box_min) + 0.1f;
 }
 
 }  // namespace
@@ -117,56 +87,21 @@ std::vector<Event> World::step_tank(TankId id, const Move& move) {
 }
 
 void World::tick_tank(Tank& tank) {
-  const data::TankParams& params = params_of(tank);
+  const data::TankParams& params = vehicle::params_of(tank);
 
   // 1. The step's input.
   std::optional<Move> move;
   if (tank.bot) {
-    if (authoritative) move = ai::think(*this, tank);
-  } else if (!ignore_player_moves) {
-    move = quantise_player_moves ? bv_game::tank::quantise_move(tank.move_input) : tank.move_input;
+    if (config.authoritative) move = ai::think(*this, tank);
+  } else if (!config.ignore_player_moves) {
+    move = config.quantise_player_moves ? tank_step::quantise_move(tank.move_input) : tank.move_input;
   }
 
   // 2. The velocity this step starts from.
   tank.prev_velocity = tank.velocity;
 
   // 3. Separation from other tanks standing in the same place.
-  if (tank_separation && !tank.faded()) {
-    const float radius = params_of(tank).geometry.flat_radius();
-    const Vec3 centre = params_of(tank).geometry.box_centre(tank.rotation, tank.position);
-    float push_x = 0.0f;
-    float push_y = 0.0f;
-    for (const Tank& other : tanks) {
-      if (other.removed || other.id == tank.id || other.faded()) continue;
-      const Vec3 other_centre = params_of(other).geometry.box_centre(other.rotation, other.position);
-      const float overlap = radius + params_of(other).geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
-      if (!(overlap > 0.01f)) continue;
-      const float amount = std::min(0.5f * overlap, 0.25f);
-      const float dx = centre.x - other_centre.x;
-      const float dy = centre.y - other_centre.y;
-      const float flat_squared = dx * dx + dy * dy;
-      float ux = 0.0f;
-      float uy = 0.0f;
-      if (flat_squared < 1e-6f) {
-        // Centres on top of each other: both tanks derive one direction from the smaller
-        // identifier and go opposite ways along it.
-        const auto self_id = static_cast<uint32_t>(tank.id);
-        const auto other_id = static_cast<uint32_t>(other.id);
-        const float a = 2.399963f * static_cast<float>(std::min(self_id, other_id));
-        const float s = self_id < other_id ? 1.0f : -1.0f;
-        ux = std::cos(a) * s;
-        uy = std::sin(a) * s;
-      } else {
-        const float len = std::sqrt(flat_squared);
-        ux = dx / len;
-        uy = dy / len;
-      }
-      push_x = push_x + ux * amount;
-      push_y = push_y + uy * amount;
-    }
-    tank.position.x = tank.position.x + push_x;
-    tank.position.y = tank.position.y + push_y;
-  }
+  if (config.tank_separation && !tank.faded()) collide::separate(*this, tank);
 
   // 4. The pose the collision test falls back to.
   const Vec3 start_position = tank.position;
@@ -174,7 +109,7 @@ void World::tick_tank(Tank& tank) {
 
   // 5. Boost: the impulse is added during the last steps of the boost.
   if (tank.boost_ticks > 0) {
-    if (boost_steps(params) >= tank.boost_ticks) tank.velocity += tank.boost_velocity;
+    if (pads::boost_steps(params) >= tank.boost_ticks) tank.velocity += tank.boost_velocity;
     tank.boost_ticks -= 1;
   }
 
@@ -187,7 +122,7 @@ void World::tick_tank(Tank& tank) {
     if (tank.unstuck_counter < std::numeric_limits<int32_t>::max()) tank.unstuck_counter += 1;
     if (static_cast<int64_t>(tank.unstuck_counter) * 32 > static_cast<int64_t>(params.unstuck_time)) {
       tank.spring_velocities = {};
-      if (authoritative) {
+      if (config.authoritative) {
         const Vec3 kick = rng::random_dir(rng_aux, Vec3{0.0f, 0.0f, 1.0f}, 0.0f, 90.0f, 0.0f, 360.0f);
         tank.velocity += kick * params.unstuck_boost;
       }
@@ -197,112 +132,18 @@ void World::tick_tank(Tank& tank) {
   // 7. Driving.
   std::array<float, 2> input{0.0f, 0.0f};
   if (move && !tank.corpse) input = {move->turn, move->drive};
-  bv_game::tank::update_move(tank, input, height_field ? &*height_field : nullptr, gravity);
+  vehicle::update_move(tank, input, height_field ? &*height_field : nullptr, gravity);
 
-  // 8. Collisions; when even the first eighth of the move is blocked, a move of the position
-  // alone is tried before the tank is stopped.
-  if (!tank.faded()) {
-    if (!check_collisions(tank, start_position, start_rotation)) {
-      tank.position = start_position + tank.velocity * kStep;
-      if (!check_collisions(tank, start_position, start_rotation)) {
-        tank.velocity = Vec3{};
-        tank.spring_velocities = {};
-      }
-    }
-  }
+  // 8. Collisions.
+  if (!tank.faded()) collide::resolve_move(*this, tank, start_position, start_rotation);
 
-  // 9. Pads.
-  const Vec3 diagonal = box_size(tank);
-  const float reach = 0.5f * bv_assets::math::length(diagonal) + 0.1f;
-  const bool boost_idle = tank.boost_ticks == 0;
-  bool touched_any = false;
-  for (Trigger& pad : triggers) {
-    const auto local = to_local(pad.transform, tank.position);
-    if (!local || !(box_distance_squared(*local, pad.shape.box_min, pad.shape.box_max) < reach * reach)) {
-      continue;
-    }
-    touched_any = true;
-    if (tank.current_pad || !pad.on) continue;
-    auto* boost = std::get_if<pads::Boost>(&pad.kind);
-    if (boost && (authoritative || predict_boosts)) {
-      const data::BoostParams* bp = boost->params.get();
-      const float speed = bp ? bp->velocities[std::min<uint32_t>(boost->state, 4)] : 0.0f;
-      Vec3 impulse = pad.boost_direction() * speed;
-      const uint8_t mode = bp ? bp->mode : 0;
-      if (mode == 1) {
-        impulse -= tank.velocity;
-      } else if (mode == 2) {
-        const Vec3 dir = bv_assets::math::normalize_or_zero(pad.boost_direction());
-        impulse -= dir * bv_assets::math::dot(tank.velocity, dir);
-      }
-      if (boost_idle) {
-        const int32_t n = boost_steps(params);
-        tank.boost_velocity = impulse / static_cast<float>(n);
-        tank.boost_ticks = 2 * n;
-        tank.spring_velocities = {};
-      }
-      if (authoritative) {
-        if (bp && bp->advance_delay_on_enter != 0) {
-          boost->state_end = clock + static_cast<int64_t>(bp->advance_delay_on_enter);
-        }
-        push_event(event::PadUsed{pad.id, tank.id, impulse});
-      }
-    } else if (!boost && authoritative) {
-      const data::PowerUpParams& power_up = pad.power_up();
-      push_event(event::PowerUpEntered{power_up.name, pad.id, tank.id});
-      if (power_up.max_off_ms != 0) {
-        const double u = rng::draw_f32(rng);
-        const double min_off = power_up.min_off_ms;
-        const double max_off = power_up.max_off_ms;
-        pad.off_until = bv_base::convert::sat_cast<int64_t>(
-            (max_off - min_off) * u + (min_off + static_cast<double>(clock)));
-        pad.on = false;
-        push_event(event::PowerUpSwitched{pad.id, false});
-      }
-    }
-    tank.current_pad = pad.id;
-  }
-  if (!touched_any && tank.current_pad) {
-    const TriggerId left = *tank.current_pad;
-    tank.current_pad.reset();
-    if (authoritative) {
-      const Trigger* pad = trigger(left);
-      if (pad && !pad->is_boost()) {
-        push_event(event::PowerUpLeft{pad->power_up().name, left, tank.id});
-      }
-    }
-  }
-
-  // 10. Flags within reach: picked up, or kicked when the tank cannot take them.
-  if (!tank.corpse && !flags.empty()) {
-    Aabb tank_reach = tank.world_box();
-    const Vec3 grow{reach, reach, reach};
-    tank_reach.min = tank_reach.min - grow;
-    tank_reach.max = tank_reach.max + grow;
-    for (std::size_t i = 0; i < flags.size(); ++i) {
-      Flag& f = flags[i];
-      if (f.carrier || f.last_carrier == tank.id || !f.params) continue;
-      const Aabb flag_box{f.position + f.params->box_min, f.position + f.params->box_max};
-      if (!flag_box.overlaps(tank_reach)) continue;
-      f.last_carrier.reset();
-      if (f.params->no_pickup || tank.carried_flag) {
-        Vec3 d = f.position - tank.position;
-        if (bv_assets::math::length_squared(d) > 1e-4f) d = d / bv_assets::math::length(d);
-        const float s = 1.5f * bv_assets::math::dot(tank.velocity, d);
-        const float kx = d.x * s;
-        const float ky = d.y * s;
-        f.velocity.x = f.velocity.x + kx;
-        f.velocity.y = f.velocity.y + ky;
-        f.velocity.z = f.velocity.z + 0.1f * (std::fabs(kx) + std::fabs(ky));
-        f.resting = false;
-      } else if (authoritative) {
-        mount_at(i, tank);
-      }
-    }
-  }
+  // 9 and 10. Pads, then flags, within reach.
+  const float reach = touch_reach(tank);
+  pads::touch(*this, tank, reach);
+  carry::touch(*this, tank, reach);
 
   // 11 to 15: turret and weapon, damage, corpse.
-  bv_game::tank::finish_step(*this, tank, move, start_rotation);
+  tank_weapon::finish_step(*this, tank, move, start_rotation);
 }
 
 }  // namespace bv_game::world

@@ -2,6 +2,7 @@
 #include "bv_game/tank_weapon.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 
@@ -11,8 +12,11 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace bv_game::tank {
+namespace bv_game::tank_weapon {
 
+using geom::Affine;
+using geom::Vec3;
+using vehicle::DeathAnim;
 using bv_base::convert::sat_cast;
 using bv_base::convert::wrap_add;
 using bv_base::convert::wrap_sub;
@@ -59,7 +63,7 @@ void pull_trigger(world::World& world, Tank& tank) {
   tank.trigger_released = false;
   tank.burst_left -= 1;
   tank.last_fire = world.clock;
-  const bool replay = !world.authoritative && world.replaying;
+  const bool replay = !world.config.authoritative && world.config.replaying;
   if (tank.ammo == 0) {
     // A replayed step keeps the counter in step with the original run but reports nothing.
     tank.dry_fires = wrap_add(tank.dry_fires, 1);
@@ -131,7 +135,7 @@ void eject_brain(world::World& world, Tank& tank) {
 float fire_scale(const world::World& world, const Tank& tank) {
   float f = tank.params->fire_scale;
   if (tank.bot && tank.bot->target_kind != ai::kNoTarget) {
-    const ai::TargetInfo info = world.target_info(tank.bot->target_kind, tank.bot->target);
+    const ai::TargetInfo info = ai::target_info(world, tank.bot->target_kind, tank.bot->target);
     if (info.kind != ai::kInfoMissing) {
       const Vec3 d = info.position - tank.position;
       const float m = std::fabs(d.x) + std::fabs(d.y) + std::fabs(d.z);
@@ -145,8 +149,8 @@ float fire_scale(const world::World& world, const Tank& tank) {
 void weapon_step(world::World& world, Tank& tank, const std::optional<Move>& move,
                  const Mat3& start_rotation) {
   if (tank.corpse || !move) return;
-  update_turret(tank, *move, start_rotation);
-  if (!world.authoritative && !world.predict_fire) return;
+  vehicle::update_turret(tank, *move, start_rotation);
+  if (!world.config.authoritative && !world.config.predict_fire) return;
   if (move->fire) {
     pull_trigger(world, tank);
   } else {
@@ -156,7 +160,7 @@ void weapon_step(world::World& world, Tank& tank, const std::optional<Move>& mov
 }
 
 void damage_step(world::World& world, Tank& tank) {
-  if (!world.authoritative || tank.corpse) return;
+  if (!world.config.authoritative || tank.corpse) return;
   const data::TankParams& params = *tank.params;
   const float d0 = tank.damage;
   const bool killed = d0 > params.damage_amount - 0.01f;
@@ -167,27 +171,18 @@ void damage_step(world::World& world, Tank& tank) {
 
   if (!killed) return;
   tank.corpse = true;
-  if (const auto fid = tank.carried_flag) {
-    tank.carried_flag.reset();
-    if (auto* f = world.flag(*fid)) {
-      f->carrier.reset();
-      f->resting = false;
-      f->last_carrier = tank.id;
-      f->pickup_block = 30;
-    }
-    world.push_event(event::FlagDropped{tank.id, *fid});
-  }
+  carry::drop_carried(world, tank);
 }
 
 void corpse_step(world::World& world, Tank& tank) {
-  if (world.authoritative && tank.corpse) tank.corpse_age += kStep;
+  if (world.config.authoritative && tank.corpse) tank.corpse_age += kStep;
 
   const data::TankFxParams& fx = tank.params->fx;
-  if (world.brain_eject && tank.corpse && !tank.brain_ejected && tank.corpse_age >= fx.corpse_shake_time) {
+  if (world.config.brain_eject && tank.corpse && !tank.brain_ejected && tank.corpse_age >= fx.corpse_shake_time) {
     eject_brain(world, tank);
   }
 
-  if (world.authoritative && tank.controlling_client == 0 &&
+  if (world.config.authoritative && tank.controlling_client == 0 &&
       tank.corpse_age > fx.corpse_fade_time + fx.corpse_fade_speed) {
     tank.removed = true;
     world.push_event(event::TankRemoved{tank.id});
@@ -201,4 +196,4 @@ void finish_step(world::World& world, Tank& tank, const std::optional<Move>& mov
   corpse_step(world, tank);
 }
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::tank_weapon

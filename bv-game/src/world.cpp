@@ -1,8 +1,9 @@
-// The world model: identifiers, adding objects, lookups, setters, flag carrying, damage,
-// spawn places and pad animations.
+// The world model: identifiers, adding objects, lookups, setters, flag hand-over by the
+// engine, damage, removal, spawn places and pad animations.
 #include "bv_game/world.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/fmt.hpp"
 
 #include <bv_base/convert.hpp>
@@ -13,30 +14,9 @@
 #include <cmath>
 #include <utility>
 
-namespace bv_game::pads {
-
-const data::PowerUpParams& Trigger::power_up() const noexcept {
-  static const data::PowerUpParams kDefaults;
-  const data::PowerUpParams* part = std::visit(
-      [](const auto& k) -> const data::PowerUpParams* {
-        using K = std::decay_t<decltype(k)>;
-        if constexpr (std::is_same_v<K, PowerUp>) {
-          return k.params.get();
-        } else {
-          return k.params ? &k.params->base : nullptr;
-        }
-      },
-      kind);
-  return part ? *part : kDefaults;
-}
-
-}  // namespace bv_game::pads
-
 namespace bv_game::world {
 
 namespace {
-
-constexpr int32_t kPickupBlockSteps = 30;
 
 // clock + min + u x (max - min) in double precision, truncated toward zero; values beyond the
 // i64 range saturate and a NaN gives 0.
@@ -52,14 +32,6 @@ Item* find_first(std::vector<Item>& items, Id id) {
     if (item.id == id) return &item;
   }
   return nullptr;
-}
-
-// The flag becomes loose after a carrier dropped it.
-void drop_loose(Flag& flag, TankId carrier) {
-  flag.carrier.reset();
-  flag.resting = false;
-  flag.last_carrier = carrier;
-  flag.pickup_block = kPickupBlockSteps;
 }
 
 }  // namespace
@@ -106,7 +78,7 @@ TriggerId World::add_trigger(std::string name, const Affine& transform, data::Tr
   pad.on = true;
   pad.off_until = 0;
   const data::PowerUpParams& part = pad.power_up();
-  if (authoritative && part.max_off_ms != 0 && !part.starts_on) {
+  if (config.authoritative && part.max_off_ms != 0 && !part.starts_on) {
     const float u = rng::draw_f32(rng);
     pad.off_until = random_time(clock, part.min_off_ms, part.max_off_ms, u);
     pad.on = false;
@@ -158,6 +130,25 @@ void World::add_marker(std::string_view name, const Aabb& box) {
 uint32_t World::add_static(std::shared_ptr<const StaticShape> shape, const Affine& transform) {
   statics.emplace_back(std::move(shape), transform);
   return static_cast<uint32_t>(statics.size() - 1);
+}
+
+ProjectileId World::spawn_projectile(std::shared_ptr<const data::ProjectileParams> params, Vec3 position,
+                                     Vec3 velocity, std::optional<TankId> owner, float damage_scale) {
+  if (!params) bv_base::fatal("projectile without parameters");
+  const ProjectileId id{take_id()};
+  const float blast_radius = params->blast_radius;
+  Projectile p;
+  p.id = id;
+  p.params = std::move(params);
+  p.owner = owner;
+  p.spawn_time = clock;
+  p.position = position;
+  p.prev_position = position;
+  p.velocity = velocity;
+  p.damage_scale = damage_scale;
+  projectiles.push_back(std::move(p));
+  if (!lagcomp.latency.empty()) lagcomp.fired(id, owner, clock, blast_radius);
+  return id;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -222,6 +213,17 @@ void World::set_controlling_client(TankId id, uint8_t client) {
   if (Tank* t = tank(id)) t->controlling_client = client;
 }
 
+void World::set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params) {
+  Tank* t = tank(id);
+  if (t == nullptr) return;
+  if (!params) {
+    t->bot.reset();
+    return;
+  }
+  if (t->bot && t->bot->params && (t->bot->params == params || *t->bot->params == *params)) return;
+  t->bot = std::make_unique<ai::Bot>(ai::Bot::create(std::move(params), t->position, rng));
+}
+
 bool World::set_projectile(TankId id, std::shared_ptr<const data::ProjectileParams> params) {
   Tank* t = tank(id);
   if (!t) return false;
@@ -275,27 +277,13 @@ void World::clear_mount(FlagId id) {
   const TankId carrier = *f->carrier;
   // The carrier may already be marked removed; it still lets go of the flag.
   if (Tank* t = find_first(tanks, carrier)) t->carried_flag.reset();
-  drop_loose(*f, carrier);
+  carry::drop_loose(*f, carrier);
   push_event(event::FlagDropped{carrier, id});
 }
 
 void World::release_flag(FlagId flag_id, TankId tank_id) {
-  if (Flag* f = flag(flag_id)) drop_loose(*f, tank_id);
+  if (Flag* f = flag(flag_id)) carry::drop_loose(*f, tank_id);
   push_event(event::FlagDropped{tank_id, flag_id});
-}
-
-void World::mount_at(std::size_t flag_index, Tank& tank) {
-  if (flag_index >= flags.size()) bv_base::fatal("mount_at: flag index outside the flag list");
-  Flag& f = flags[flag_index];
-  if (f.carrier) {
-    const TankId previous = *f.carrier;
-    if (Tank* t = find_first(tanks, previous)) t->carried_flag.reset();
-    f.last_carrier = previous;
-    f.pickup_block = kPickupBlockSteps;
-  }
-  f.carrier = tank.id;
-  tank.carried_flag = f.id;
-  push_event(event::FlagPickedUp{f.id, tank.id});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -332,12 +320,7 @@ void World::push_event(Event event) { events.push_back(std::move(event)); }
 void World::remove_tank(TankId id) {
   Tank* t = tank(id);
   if (!t) return;
-  if (t->carried_flag) {
-    const FlagId carried = *t->carried_flag;
-    if (Flag* f = flag(carried)) drop_loose(*f, id);
-    push_event(event::FlagDropped{id, carried});
-    t->carried_flag.reset();
-  }
+  carry::drop_carried(*this, *t);
   t->removed = true;
   push_event(event::TankRemoved{id});
 }
@@ -379,26 +362,3 @@ bool World::play_user_thread(TriggerId id, uint32_t thread, bool restart, float 
 }
 
 }  // namespace bv_game::world
-
-namespace bv_game::ai {
-
-Vec3 random_spawn_point(world::World& world, const tank::Tank& tank) {
-  if (!tank.bot) bv_base::fatal("bot");
-  const Bot& brain = *tank.bot;
-  const float range = brain.params ? brain.params->home_range : TankAiParams{}.home_range;
-  if (world.spawn_points.empty()) return brain.home;
-  const float range_sq = range * range;
-  // A stable order keeps runs reproducible: the points in range keep their relative order.
-  // A negative range holds no point (its square alone would read as a positive one).
-  const auto in_range_end = std::stable_partition(
-      world.spawn_points.begin(), world.spawn_points.end(), [&](Vec3 p) {
-        return range >= 0.0f && bv_assets::math::length_squared(p - tank.position) <= range_sq;
-      });
-  const auto k = static_cast<int32_t>(in_range_end - world.spawn_points.begin());
-  if (k == 0) return brain.home;
-  // One bounded draw over the k in-range points (indices 0 .. k - 1).
-  const uint32_t index = rng::bounded(world.rng, k - 1);
-  return world.spawn_points[index];
-}
-
-}  // namespace bv_game::ai

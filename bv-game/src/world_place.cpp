@@ -24,8 +24,8 @@ void World::set_tank_transform(TankId id, Vec3 position, std::optional<Mat3> rot
   t->spring_velocities = {};
   const HeightField* ground = height_field ? &*height_field : nullptr;
   if (ground) t->position.z = ground->height(position.x, position.y);
-  bv_game::tank::update_suspension(*t, t->position, ground, gravity);
-  if (authoritative) t->position = spawn_clearance(t->position, id);
+  vehicle::update_suspension(*t, t->position, ground, gravity);
+  if (config.authoritative) t->position = spawn_clearance(t->position, id);
 }
 
 }  // namespace bv_game::world

@@ -18,9 +18,9 @@ std::vector<Event> World::tick() {
   }
 
   lagcomp.record(clock, tanks);
-  step_projectiles();
-  step_flags();
-  if (authoritative) step_pads();
+  ballistics::step(*this);
+  carry::step(*this);
+  if (config.authoritative) pads::step(*this);
 
   std::erase_if(tanks, [](const Tank& t) { return t.removed; });
   std::erase_if(projectiles, [](const Projectile& p) { return p.removed; });

@@ -74,7 +74,7 @@ struct BotWorld {
     world.set_ai(id, std::move(p));
     return id;
   }
-  bv_game::tank::Tank& tank(TankId id) { return *world.tank(id); }
+  bv_game::vehicle::Tank& tank(TankId id) { return *world.tank(id); }
   Bot& bot(TankId id) { return *world.tank(id)->bot; }
   Target tank_target(TankId id) { return {ai::kTargetTank, static_cast<uint32_t>(id)}; }
 };
@@ -212,7 +212,7 @@ TEST(BotTargetInfo, DescribesTanksPadsAndFlags) {
   at.translation = {30, 0, 0};
   const TriggerId pad = s.world.add_power_up("pad", at, TriggerShape{}, std::make_shared<PowerUpParams>());
 
-  const ai::TargetInfo t = s.world.target_info(ai::kTargetTank, static_cast<uint32_t>(alive));
+  const ai::TargetInfo t = ai::target_info(s.world, ai::kTargetTank, static_cast<uint32_t>(alive));
   EXPECT_EQ(t.kind, ai::kInfoTank);
   EXPECT_EQ(t.position, (Vec3{1, 2, 3}));
   EXPECT_EQ(t.team, 4);
@@ -220,19 +220,19 @@ TEST(BotTargetInfo, DescribesTanksPadsAndFlags) {
   EXPECT_FLOAT_EQ(t.centre.z, 3 + 1.3f);
   EXPECT_FLOAT_EQ(t.radius, 0.5f * std::sqrt(3 * 2.6f * 2.6f));
 
-  EXPECT_EQ(s.world.target_info(ai::kTargetTank, static_cast<uint32_t>(dead)).kind, ai::kInfoCorpse);
-  const ai::TargetInfo f = s.world.target_info(ai::kTargetFlag, static_cast<uint32_t>(flag));
+  EXPECT_EQ(ai::target_info(s.world, ai::kTargetTank, static_cast<uint32_t>(dead)).kind, ai::kInfoCorpse);
+  const ai::TargetInfo f = ai::target_info(s.world, ai::kTargetFlag, static_cast<uint32_t>(flag));
   EXPECT_EQ(f.kind, ai::kInfoObject);
   EXPECT_EQ(f.centre, (Vec3{7, 8, 9}));
-  const ai::TargetInfo p = s.world.target_info(ai::kTargetPad, static_cast<uint32_t>(pad));
+  const ai::TargetInfo p = ai::target_info(s.world, ai::kTargetPad, static_cast<uint32_t>(pad));
   EXPECT_EQ(p.kind, ai::kInfoObject);
   EXPECT_EQ(p.position, (Vec3{30, 0, 0}));
   EXPECT_EQ(p.velocity, Vec3{});
 
   s.world.remove_tank(alive);
-  EXPECT_EQ(s.world.target_info(ai::kTargetTank, static_cast<uint32_t>(alive)).kind, ai::kInfoMissing);
-  EXPECT_EQ(s.world.target_info(ai::kTargetFlag, static_cast<uint32_t>(pad)).kind, ai::kInfoMissing);
-  EXPECT_EQ(s.world.target_info(7, static_cast<uint32_t>(flag)).kind, ai::kInfoMissing);
+  EXPECT_EQ(ai::target_info(s.world, ai::kTargetTank, static_cast<uint32_t>(alive)).kind, ai::kInfoMissing);
+  EXPECT_EQ(ai::target_info(s.world, ai::kTargetFlag, static_cast<uint32_t>(pad)).kind, ai::kInfoMissing);
+  EXPECT_EQ(ai::target_info(s.world, 7, static_cast<uint32_t>(flag)).kind, ai::kInfoMissing);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,14 +244,14 @@ TEST(BotPickTarget, NoFollowBotFarFromHomeFindsNothing) {
   p->home_range = 100.0f;
   const TankId me = s.add_bot({0, 0, 0}, p);
   const TankId enemy = s.add({50, 0, 0});
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 
   s.tank(me).position = {100, 0, 0};  // exactly at the home range
-  EXPECT_TRUE(s.world.pick_target(s.tank(me)).none());
+  EXPECT_TRUE(ai::pick_target(s.world, s.tank(me)).none());
 
   // The same bot with follow keeps chasing.
   s.bot(me).params = ai_params(true);
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 }
 
 TEST(BotPickTarget, PrefersNearEnemiesAndSkipsAlliesAndCorpses) {
@@ -265,15 +265,15 @@ TEST(BotPickTarget, PrefersNearEnemiesAndSkipsAlliesAndCorpses) {
   s.add({500, 0, 0}, 2);  // beyond disengage range
   (void)mate;
   (void)far_enemy;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(near_enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(near_enemy));
 
   // Team 0 is no team unless the world says otherwise.
   BotWorld t;
   const TankId lone = t.add_bot({0, 0, 0});
   const TankId other = t.add({10, 0, 0});
-  EXPECT_EQ(t.world.pick_target(t.tank(lone)), t.tank_target(other));
-  t.world.no_team_allied = true;
-  EXPECT_TRUE(t.world.pick_target(t.tank(lone)).none());
+  EXPECT_EQ(ai::pick_target(t.world, t.tank(lone)), t.tank_target(other));
+  t.world.config.no_team_allied = true;
+  EXPECT_TRUE(ai::pick_target(t.world, t.tank(lone)).none());
 }
 
 TEST(BotPickTarget, CurrentTargetAndLastAttackerWeighMore) {
@@ -281,25 +281,25 @@ TEST(BotPickTarget, CurrentTargetAndLastAttackerWeighMore) {
   const TankId me = s.add_bot({0, 0, 0});
   const TankId a = s.add({100, 0, 0});
   const TankId b = s.add({0, 110, 0});
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(a));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(a));
 
   // oc_weight 2 on the current target outweighs a slightly closer one.
   s.bot(me).set_target(s.tank_target(b));
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(b));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(b));
 
   // Beyond target range only the current target is followed.
   s.tank(b).position = {0, 300, 0};
   s.tank(a).position = {250, 0, 0};
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(b));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(b));
   s.bot(me).set_target({});
-  EXPECT_TRUE(s.world.pick_target(s.tank(me)).none());
+  EXPECT_TRUE(ai::pick_target(s.world, s.tank(me)).none());
 
   // Revenge: the last attacker's score grows with the repeat-hit level.
   s.tank(a).position = {100, 0, 0};
   s.tank(b).position = {0, 110, 0};
   s.tank(me).last_attacker = b;
   s.bot(me).revenge_level = 0.5f;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(b));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(b));
 }
 
 TEST(BotPickTarget, FlagGame) {
@@ -309,17 +309,17 @@ TEST(BotPickTarget, FlagGame) {
   const FlagId flag = s.world.add_flag(flag_params(), {300, 0, 0});
 
   // A loose first flag beats a near enemy.
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), (Target{ai::kTargetFlag, static_cast<uint32_t>(flag)}));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), (Target{ai::kTargetFlag, static_cast<uint32_t>(flag)}));
 
   // Carried by this bot: its goal pad, or nothing without a goal.
   s.world.flags[0].carrier = me;
-  EXPECT_TRUE(s.world.pick_target(s.tank(me)).none());
+  EXPECT_TRUE(ai::pick_target(s.world, s.tank(me)).none());
   s.world.set_goal(flag, TriggerId{42});
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), (Target{ai::kTargetPad, 42}));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), (Target{ai::kTargetPad, 42}));
 
   // Carried by an enemy: the carrier.
   s.world.flags[0].carrier = enemy;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 
   // Carried by a teammate: the enemy closest to both, weighted 0.2 to the bot, 0.8 to the
   // carrier. The enemy near the bot is 200 from the carrier; the one near the carrier is 100
@@ -328,11 +328,11 @@ TEST(BotPickTarget, FlagGame) {
   s.tank(enemy).position = {0, 10, 0};
   const TankId guard = s.add({190, 0, 0}, 2);
   s.world.flags[0].carrier = mate;
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(guard));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(guard));
 
   // A practice flag does not start a flag game.
   s.world.flags[0].params = flag_params(true);
-  EXPECT_EQ(s.world.pick_target(s.tank(me)), s.tank_target(enemy));
+  EXPECT_EQ(ai::pick_target(s.world, s.tank(me)), s.tank_target(enemy));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -392,7 +392,7 @@ TEST(BotThink, DrivesOnlyWhenTheDestinationIsOutsideTheStopBand) {
     b.next_scan = 1'000'000;
     s.world.spawn_points = {{0, c.ahead, 0}};  // every new flight point is the same place
     b.destination = {0, c.ahead, 0};
-    const bv_game::tank::Move m = think(s.world, s.tank(me));
+    const bv_game::vehicle::Move m = think(s.world, s.tank(me));
     EXPECT_EQ(m.drive, c.drive) << c.ahead;
     if (c.ahead < -1.0f) {
       EXPECT_NE(m.turn, 0.0f) << "a destination behind turns the tank while it drives";
@@ -406,7 +406,7 @@ TEST(BotThink, BacksOutWhenStuck) {
   Bot& b = s.bot(me);
   b.next_scan = 1'000'000;
   b.stuck = true;
-  const bv_game::tank::Move m = think(s.world, s.tank(me));
+  const bv_game::vehicle::Move m = think(s.world, s.tank(me));
   EXPECT_EQ(b.backup_steps, 29);
   EXPECT_EQ(m.drive, -1.0f);
   EXPECT_FALSE(b.stuck);
@@ -431,7 +431,7 @@ TEST(BotThink, FindsAnEnemyOnItsScanAndEngages) {
 
 TEST(BotThink, DrawsOnlyFromTheMainGeneratorAndRepeatsExactly) {
   const auto run = [](World& w) {
-    std::vector<bv_game::tank::Move> moves;
+    std::vector<bv_game::vehicle::Move> moves;
     for (int i = 0; i < 200; ++i) {
       for (auto& t : w.tanks) {
         if (t.bot) moves.push_back(think(w, t));
@@ -502,7 +502,7 @@ TEST(BotThink, NotANumberTuningKeepsTheMoveFinite) {
   const TankId me = s.add_bot({0, 0, 0}, p);
   s.add({0, 50, 0});
   for (int i = 0; i < 50; ++i) {
-    const bv_game::tank::Move m = think(s.world, s.tank(me));
+    const bv_game::vehicle::Move m = think(s.world, s.tank(me));
     EXPECT_TRUE(std::isfinite(m.turn) && std::isfinite(m.drive));
     EXPECT_TRUE(std::isfinite(m.turret_yaw) && std::isfinite(m.turret_pitch));
     s.world.clock += 32;
@@ -530,7 +530,7 @@ TEST(BotSteering, TurnsAwayFromAStaticInItsWay) {
     b.state = ai::kRoam;
     b.next_scan = 1'000'000;
     b.destination = {0, 6, 0};
-    const bv_game::tank::Move m = think(w, *w.tank(me));
+    const bv_game::vehicle::Move m = think(w, *w.tank(me));
     // Turning left (negative) takes it to +y, away from the box.
     EXPECT_EQ(m.turn, with_box ? -1.0f : 0.0f) << with_box;
     EXPECT_EQ(m.drive, 1.0f);
@@ -551,7 +551,7 @@ TEST(BotSteering, HeadsForANearPadMarkedForBots) {
     b.state = ai::kRoam;
     b.next_scan = 1'000'000;
     b.destination = {0, 100, 0};
-    const bv_game::tank::Move m = think(w, *w.tank(me));
+    const bv_game::vehicle::Move m = think(w, *w.tank(me));
     EXPECT_EQ(m.turn, pickup ? 1.0f : 0.0f) << pickup;
   }
 }
@@ -563,7 +563,7 @@ TEST(BotFire, FiresWhenAimedAndHoldsFireWithoutSight) {
     w.clock = 32;
     const TankId me = arena_bot(w, {-60, 0, 0}, scene::facing(1, 0));
     const TankId enemy = w.add_tank_at(scene::tank_params(), {-20, 0, 0}, scene::facing(1, 0));
-    bv_game::tank::Tank& t = *w.tank(me);
+    bv_game::vehicle::Tank& t = *w.tank(me);
     // Lay the gun on the target so that only the sight test can hold fire.
     const bv_game::data::ProjectileParams& shell = *scene::shell();
     const Vec3 d = lead_aim({0, 40, 0}, {}, shell.velocity, w.gravity * shell.gravity_scale);
@@ -571,7 +571,7 @@ TEST(BotFire, FiresWhenAimedAndHoldsFireWithoutSight) {
     const float deg = 0.017453292f;
     t.turret_pitch = (pitch_t + t.params->turret_pitch_center * deg) / (t.params->turret_pitch_range * deg);
 
-    const bv_game::tank::Move m = think(w, t);
+    const bv_game::vehicle::Move m = think(w, t);
     const Bot& b = *t.bot;
     EXPECT_EQ(b.current_target(), (Target{ai::kTargetTank, static_cast<uint32_t>(enemy)}));
     EXPECT_EQ(b.state, ai::kEngage);
@@ -600,7 +600,7 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
     const TankId me = w.add_tank_at(scene::tank_params(), {0, 0, 0}, Mat3::identity());
     w.set_ai(me, params);
     const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
-    bv_game::tank::Tank& t = *w.tank(me);
+    bv_game::vehicle::Tank& t = *w.tank(me);
     Bot& b = *t.bot;
     engage(b, enemy);
     b.tactic = ai::kSnipe;
@@ -612,7 +612,7 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
     int32_t rng = w.rng;
     const float wobble = 0.5f + (bv_game::rng::draw_f32(rng) * 0.2f - 0.1f) - 0.05f;
 
-    const bv_game::tank::Move m = think(w, t);
+    const bv_game::vehicle::Move m = think(w, t);
     // Target straight ahead and turret centred: the yaw input is aim_speed x the error.
     const float aim_error = 10.0f * 0.017453292f;
     EXPECT_NEAR(m.turret_yaw, 0.5f * c.error * aim_error * wobble, 1e-6f)
@@ -634,13 +634,13 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     w.set_ai(me, params);
     w.set_projectile(me, scene::bouncer());
     const TankId enemy = w.add_tank_at(scene::tank_params(), at, Mat3::identity());
-    bv_game::tank::Tank& t = *w.tank(me);
+    bv_game::vehicle::Tank& t = *w.tank(me);
     Bot& b = *t.bot;
     engage(b, enemy);
     b.tactic = ai::kSnipe;
     b.tactic_until = 1'000'000;
 
-    const ai::TargetInfo info = w.target_info(ai::kTargetTank, static_cast<uint32_t>(enemy));
+    const ai::TargetInfo info = ai::target_info(w, ai::kTargetTank, static_cast<uint32_t>(enemy));
     const bv_game::geom::Aabb own = t.world_box();
     const Vec3 c = (own.min + own.max) * 0.5f;
     const Vec3 to = info.position - c;
@@ -653,7 +653,7 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     const float deg = 0.017453292f;
     const float pitch_now = t.params->turret_pitch_range * deg * 0.0f - t.params->turret_pitch_center * deg;
 
-    const bv_game::tank::Move m = think(w, t);
+    const bv_game::vehicle::Move m = think(w, t);
     EXPECT_EQ(m.turret_yaw, 0.5f * yaw_t) << at.x << " " << at.y;
     EXPECT_EQ(m.turret_pitch, (0.5f * pitch_now + 0.5f * pitch_t) - pitch_now) << at.x << " " << at.y;
   }
@@ -672,7 +672,7 @@ struct Duel {
     enemy = w.add_tank_at(scene::tank_params(), enemy_at, scene::facing(0, -1));
     engage(bot(), enemy);
   }
-  bv_game::tank::Tank& tank() { return *w.tank(me); }
+  bv_game::vehicle::Tank& tank() { return *w.tank(me); }
   Bot& bot() { return *w.tank(me)->bot; }
 };
 
@@ -701,7 +701,7 @@ TEST(BotTactics, EachTacticSetsItsDestinationFromTheTargetsPose) {
     d.bot().tactic = c.tactic;
     d.bot().tactic_until = 1'000'000;  // kept: no choice this step
     d.bot().tactic_age = 3;
-    const bv_game::tank::Move m = think(d.w, d.tank());
+    const bv_game::vehicle::Move m = think(d.w, d.tank());
     EXPECT_EQ(d.bot().tactic, c.tactic) << c.what;
     EXPECT_EQ(d.bot().tactic_age, 4) << c.what;
     EXPECT_EQ(d.bot().destination, c.destination) << c.what;
@@ -752,10 +752,10 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   d.w.set_projectile(d.me, mortar);
   d.bot().tactic = ai::kSnipe;
   d.bot().tactic_until = 1'000'000;
-  bv_game::tank::Tank& t = d.tank();
+  bv_game::vehicle::Tank& t = d.tank();
 
   // The aim point is the target's box centre; the pitch input is the turret's ballistic one.
-  const ai::TargetInfo info = d.w.target_info(ai::kTargetTank, static_cast<uint32_t>(d.enemy));
+  const ai::TargetInfo info = ai::target_info(d.w, ai::kTargetTank, static_cast<uint32_t>(d.enemy));
   const float pitch_in = t.high_angle_aim(*mortar, info.centre, 0.0f, d.w.gravity).second;
   const float deg = 0.017453292f;
   const float pitch_t = t.params->turret_pitch_range * deg * pitch_in - t.params->turret_pitch_center * deg;
@@ -763,7 +763,7 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   const float direct = -std::asin(lead_aim(info.centre - Vec3{0, 0, 1.3f}, {}, mortar->velocity, 1.0f).z);
   ASSERT_GT(std::fabs(pitch_t - direct), 0.05f) << "the lob differs from a direct shot";
 
-  bv_game::tank::Move m = think(d.w, t);
+  bv_game::vehicle::Move m = think(d.w, t);
   EXPECT_NEAR(m.turret_pitch, 0.5f * (pitch_t - pitch_now), 1e-4f);
 
   // Laid on the lob, it fires; the sight test is not counted down for a lob.
@@ -782,7 +782,7 @@ TEST(BotFire, TargetBelowTheGunsPitchReachClearsCanFire) {
     d.bot().tactic = ai::kSnipe;
     d.bot().tactic_until = 1'000'000;
     d.w.set_projectile(d.me, scene::shell());
-    const bv_game::tank::Move m = think(d.w, d.tank());
+    const bv_game::vehicle::Move m = think(d.w, d.tank());
     EXPECT_FALSE(m.fire) << z;
     EXPECT_EQ(d.bot().can_fire, z == 0.0f) << z;
   }
@@ -794,7 +794,7 @@ TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   const TankId me = arena_bot(w, {0, 0, 0}, Mat3::identity());
   const TankId enemy = w.add_tank_at(scene::tank_params(), {0, 40, 0}, Mat3::identity());
   w.set_projectile(me, scene::shell());  // holds its default weapon
-  bv_game::tank::Tank& t = *w.tank(me);
+  bv_game::vehicle::Tank& t = *w.tank(me);
   Bot& b = *t.bot;
   think(w, t);
   ASSERT_EQ(b.state, ai::kEngage);
@@ -827,7 +827,7 @@ TEST(BotStates, FleesWhenHurtAndRoamsOnceRepaired) {
   const TankId bot2 = arena_bot(f, {0, 0, 0}, Mat3::identity());
   f.add_flag(scene::flag(), {0, 40, 0});
   f.set_projectile(bot2, scene::shell());
-  bv_game::tank::Tank& t2 = *f.tank(bot2);
+  bv_game::vehicle::Tank& t2 = *f.tank(bot2);
   think(f, t2);
   t2.damage = 6.0f;
   f.clock = t2.bot->state_until + 32;

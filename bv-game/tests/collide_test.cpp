@@ -1,6 +1,7 @@
 #include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/bot.hpp"
+#include "bv_game/collide.hpp"
 #include "bv_game/world.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ bool move_tank(World& w, TankId id, Vec3 from, Vec3 to, Vec3 velocity) {
   world::Tank& tank = *w.tank(id);
   tank.position = to;
   tank.velocity = velocity;
-  return w.check_collisions(tank, from, tank.rotation);
+  return collide::check_collisions(w, tank, from, tank.rotation);
 }
 
 using bv_game::testing::events_of;
@@ -155,11 +156,11 @@ struct FlagFight {
 // Tank a drives hard into tank b; `carrier` (a or b) holds the arena's one flag.
 FlagFight flag_fight(bool a_carries, bool authoritative, float speed) {
   FlagFight f;
-  f.w.authoritative = authoritative;
+  f.w.config.authoritative = authoritative;
   f.a = f.w.add_tank_at(t::tank_params(), Vec3{0, 0, 0}, Mat3{});
   f.b = f.w.add_tank_at(t::tank_params(), Vec3{4, 0, 0}, Mat3{});
   f.flag = f.w.add_flag(t::flag(), Vec3{50, 50, 1});
-  f.w.mount_at(0, *f.w.tank(a_carries ? f.a : f.b));
+  carry::mount_at(f.w, 0, *f.w.tank(a_carries ? f.a : f.b));
   f.w.events.clear();
   move_tank(f.w, f.a, Vec3{0, 0, 0}, Vec3{0.5f, 0, 0}, Vec3{speed, 0, 0});
   return f;

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 namespace bv_game {
@@ -17,7 +22,7 @@ namespace {
 
 using geom::Mat3;
 using geom::Vec3;
-using tank::Move;
+using vehicle::Move;
 using world::Event;
 using world::World;
 namespace ev = world::event;
@@ -32,11 +37,13 @@ class Hasher {
       hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
     }
   }
+  // Integers, enums and identifiers: types without padding whose bytes are their value.
   template <typename T>
+    requires std::has_unique_object_representations_v<T>
   void add(const T& value) {
-    static_assert(std::is_trivially_copyable_v<T>);
     add_bytes(&value, sizeof value);
   }
+  void add(bool v) { add(static_cast<uint8_t>(v)); }
   void add(float v) { add(std::bit_cast<uint32_t>(v)); }
   void add(Vec3 v) {
     add(v.x);
@@ -46,10 +53,34 @@ class Hasher {
   void add(const Mat3& m) {
     for (const Vec3& c : m.cols) add(c);
   }
+  void add(const geom::Affine& a) {
+    add(a.matrix);
+    add(a.translation);
+  }
+  void add(const std::string& text) {
+    add(text.size());
+    add_bytes(text.data(), text.size());
+  }
+  template <typename T, std::size_t N>
+  void add(const std::array<T, N>& items) {
+    for (const T& item : items) add(item);
+  }
   template <typename T>
   void add(const std::optional<T>& v) {
     add(v.has_value());
     if (v) add(*v);
+  }
+  // A shared definition record: the step never changes one, so its definition name stands
+  // for it.
+  template <typename T>
+  void add(const std::shared_ptr<const T>& record) {
+    add(record != nullptr);
+    if (!record) return;
+    if constexpr (requires { record->name; }) {
+      add(record->name);
+    } else {
+      add(record->base.name);
+    }
   }
   uint64_t value() const { return hash_; }
 
@@ -57,53 +88,188 @@ class Hasher {
   uint64_t hash_ = 14695981039346656037ull;
 };
 
-void hash_tank(Hasher& h, const tank::Tank& tk) {
-  h.add(tk.id);
-  h.add(tk.position);
-  h.add(tk.rotation);
-  h.add(tk.velocity);
-  h.add(tk.prev_velocity);
-  for (float f : tk.drive_input) h.add(f);
-  h.add(tk.turret_yaw);
-  h.add(tk.turret_pitch);
-  for (float f : tk.spring_velocities) h.add(f);
-  for (float f : tk.spring_offsets) h.add(f);
-  h.add(tk.damage);
-  h.add(tk.corpse_age);
-  h.add(tk.last_fire);
-  h.add(tk.ammo);
-  h.add(tk.prev_ammo);
-  h.add(tk.burst_left);
-  h.add(tk.shots_fired);
-  h.add(tk.dry_fires);
-  h.add(tk.boost_velocity);
-  h.add(tk.boost_ticks);
-  h.add(tk.unstuck_counter);
-  h.add(tk.last_attacker);
-  h.add(tk.current_pad);
-  h.add(tk.carried_flag);
-  h.add(tk.ground_contact);
-  h.add(tk.settled);
-  h.add(tk.corpse);
-  h.add(tk.trigger_released);
-  h.add(tk.brain_ejected);
-  h.add(tk.removed);
-  if (tk.bot) {
-    const ai::Bot& b = *tk.bot;
-    h.add(b.target_kind);
-    h.add(b.target);
-    h.add(b.tactic_until);
-    h.add(b.state_until);
-    h.add(b.next_scan);
-    h.add(b.wobble_yaw);
-    h.add(b.wobble_pitch);
-    h.add(b.destination);
-    h.add(b.hurt_level);
-    h.add(b.revenge_level);
-    h.add(b.stuck_level);
-    h.add(b.state);
-    h.add(b.tactic);
-    h.add(b.can_fire);
+// Every record of the state is taken apart with a structured binding that names each of its
+// fields. A structured binding must name exactly as many fields as the type has, so adding a
+// field to one of these records stops this file from compiling until the field is hashed here
+// too; a size check would miss a field that fits into padding, and a list of hashed fields
+// kept by hand is what let fields slip through before.
+
+void hash_move(Hasher& h, const Move& move) {
+  const auto& [turn, drive, spare_axis, turret_yaw, turret_pitch, spare_word, fire, spare_bytes] = move;
+  h.add(turn);
+  h.add(drive);
+  h.add(spare_axis);
+  h.add(turret_yaw);
+  h.add(turret_pitch);
+  h.add(spare_word);
+  h.add(fire);
+  h.add(spare_bytes);
+}
+
+void hash_bot(Hasher& h, const ai::Bot& bot) {
+  const auto& [target_kind, target, params, tactic_until, state_until, next_scan, wobble_yaw, wobble_pitch, home,
+               tactic_age, still_steps, los_countdown, backup_steps, hurt_level, revenge_level, stuck_level,
+               destination, can_fire, stuck, state, tactic] = bot;
+  h.add(target_kind);
+  h.add(target);
+  h.add(params);
+  h.add(tactic_until);
+  h.add(state_until);
+  h.add(next_scan);
+  h.add(wobble_yaw);
+  h.add(wobble_pitch);
+  h.add(home);
+  h.add(tactic_age);
+  h.add(still_steps);
+  h.add(los_countdown);
+  h.add(backup_steps);
+  h.add(hurt_level);
+  h.add(revenge_level);
+  h.add(stuck_level);
+  h.add(destination);
+  h.add(can_fire);
+  h.add(stuck);
+  h.add(state);
+  h.add(tactic);
+}
+
+void hash_tank(Hasher& h, const vehicle::Tank& tank) {
+  const auto& [id, params, position, rotation, velocity, prev_velocity, drive_input, turret_yaw, turret_pitch,
+               spring_velocities, spring_offsets, damage, corpse_age, move_input, weapon, prev_weapon, last_fire,
+               ammo, prev_ammo, burst_left, shots_fired, dry_fires, boost_velocity, boost_ticks, unstuck_counter,
+               team, name, controlling_client, last_attacker, current_pad, carried_flag, death_anim, bot,
+               ground_contact, settled, corpse, trigger_released, brain_ejected, removed, replicated, box_cache] = tank;
+  (void)box_cache;  // a cache of world_box: it depends on which boxes were asked for, not on the state
+  h.add(id);
+  h.add(params);
+  h.add(position);
+  h.add(rotation);
+  h.add(velocity);
+  h.add(prev_velocity);
+  h.add(drive_input);
+  h.add(turret_yaw);
+  h.add(turret_pitch);
+  h.add(spring_velocities);
+  h.add(spring_offsets);
+  h.add(damage);
+  h.add(corpse_age);
+  hash_move(h, move_input);
+  h.add(weapon);
+  h.add(prev_weapon);
+  h.add(last_fire);
+  h.add(ammo);
+  h.add(prev_ammo);
+  h.add(burst_left);
+  h.add(shots_fired);
+  h.add(dry_fires);
+  h.add(boost_velocity);
+  h.add(boost_ticks);
+  h.add(unstuck_counter);
+  h.add(team);
+  h.add(name);
+  h.add(controlling_client);
+  h.add(last_attacker);
+  h.add(current_pad);
+  h.add(carried_flag);
+  h.add(death_anim.has_value());
+  if (death_anim) {
+    const auto& [index, duration] = *death_anim;
+    h.add(index);
+    h.add(duration);
+  }
+  h.add(bot != nullptr);
+  if (bot) hash_bot(h, *bot);
+  h.add(ground_contact);
+  h.add(settled);
+  h.add(corpse);
+  h.add(trigger_released);
+  h.add(brain_ejected);
+  h.add(removed);
+  h.add(replicated);
+}
+
+void hash_projectile(Hasher& h, const ballistics::Projectile& projectile) {
+  const auto& [id, params, owner, spawn_time, position, prev_position, velocity, damage_scale, bounces, exploded_at,
+               stopped_at, removed] = projectile;
+  h.add(id);
+  h.add(params);
+  h.add(owner);
+  h.add(spawn_time);
+  h.add(position);
+  h.add(prev_position);
+  h.add(velocity);
+  h.add(damage_scale);
+  h.add(bounces);
+  h.add(exploded_at);
+  h.add(stopped_at);
+  h.add(removed);
+}
+
+void hash_flag(Hasher& h, const carry::Flag& flag) {
+  const auto& [id, params, carrier, goal, last_carrier, position, velocity, rest_counter, pickup_block, resting,
+               replicated] = flag;
+  h.add(id);
+  h.add(params);
+  h.add(carrier);
+  h.add(goal);
+  h.add(last_carrier);
+  h.add(position);
+  h.add(velocity);
+  h.add(rest_counter);
+  h.add(pickup_block);
+  h.add(resting);
+  h.add(replicated);
+}
+
+void hash_pad_kind(Hasher& h, const pads::TriggerKind& kind) {
+  h.add(kind.index());
+  if (const auto* power_up = std::get_if<pads::PowerUp>(&kind)) {
+    const auto& [params] = *power_up;
+    h.add(params);
+  } else if (const auto* boost = std::get_if<pads::Boost>(&kind)) {
+    const auto& [state_end, params, state] = *boost;
+    h.add(state_end);
+    h.add(params);
+    h.add(state);
+  } else if (const auto* volcano = std::get_if<pads::VolcanoState>(&kind)) {
+    const auto& [params, next_eruption, zone_cursor, rocks_left] = *volcano;
+    h.add(params);
+    h.add(next_eruption);
+    h.add(zone_cursor);
+    h.add(rocks_left);
+  }
+}
+
+void hash_trigger(Hasher& h, const pads::Trigger& pad) {
+  const auto& [id, name, shape, transform, kind, on, off_until, user_thread] = pad;
+  h.add(id);
+  h.add(name);
+  {
+    const auto& [direction, muzzle, poses, box_min, box_max, half_box_min, half_box_max, collision] = shape;
+    h.add(direction);
+    h.add(muzzle);
+    h.add(poses.size());
+    for (const auto& [sequence, pose] : poses) {
+      h.add(sequence);
+      h.add(pose);
+    }
+    h.add(box_min);
+    h.add(box_max);
+    h.add(half_box_min);
+    h.add(half_box_max);
+    h.add(collision != nullptr);  // the pad's collision mesh, fixed when the pad is added
+  }
+  h.add(transform);
+  hash_pad_kind(h, kind);
+  h.add(on);
+  h.add(off_until);
+  h.add(user_thread.has_value());
+  if (user_thread) {
+    const auto& [sequence, start, thread, value] = *user_thread;
+    h.add(sequence);
+    h.add(start);
+    h.add(thread);
+    h.add(value);
   }
 }
 
@@ -113,38 +279,10 @@ uint64_t state_hash(const World& w) {
   h.add(w.rng);
   h.add(w.rng_aux);
   h.add(w.next_id);
-  for (const auto& tk : w.tanks) hash_tank(h, tk);
-  for (const auto& p : w.projectiles) {
-    h.add(p.id);
-    h.add(p.position);
-    h.add(p.prev_position);
-    h.add(p.velocity);
-    h.add(p.bounces);
-    h.add(p.exploded_at);
-    h.add(p.stopped_at);
-    h.add(p.removed);
-  }
-  for (const auto& f : w.flags) {
-    h.add(f.carrier);
-    h.add(f.last_carrier);
-    h.add(f.position);
-    h.add(f.velocity);
-    h.add(f.rest_counter);
-    h.add(f.pickup_block);
-    h.add(f.resting);
-  }
-  for (const auto& pad : w.triggers) {
-    h.add(pad.on);
-    h.add(pad.off_until);
-    if (const auto* b = std::get_if<pads::Boost>(&pad.kind)) {
-      h.add(b->state);
-      h.add(b->state_end);
-    } else if (const auto* v = std::get_if<pads::VolcanoState>(&pad.kind)) {
-      h.add(v->next_eruption);
-      h.add(v->zone_cursor);
-      h.add(v->rocks_left);
-    }
-  }
+  for (const auto& tank : w.tanks) hash_tank(h, tank);
+  for (const auto& projectile : w.projectiles) hash_projectile(h, projectile);
+  for (const auto& flag : w.flags) hash_flag(h, flag);
+  for (const auto& pad : w.triggers) hash_trigger(h, pad);
   h.add(w.lagcomp.history.size());
   h.add(w.lagcomp.shots.size());
   return h.value();
@@ -188,7 +326,7 @@ struct Match {
 
   Match() {
     World& w = s.world;
-    w.brain_eject = true;
+    w.config.brain_eject = true;
     w.area = world::Area{-120, -120, 240, 240};
     w.spawn_points = {{-60, -60, 5}, {60, -60, 5}, {-60, 60, 5}, {60, 60, 5}, {0, 0, 5}};
     w.set_projectile(s.tank, t::shell());

@@ -8,12 +8,12 @@
 
 #include "bv_game/data.hpp"
 #include "bv_game/lagcomp.hpp"
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 namespace bv_game::lagcomp {
 namespace {
 
-using tank::Tank;
+using vehicle::Tank;
 
 Mat3 yaw_quarter() { return Mat3::from_cols({0, 1, 0}, {-1, 0, 0}, {0, 0, 1}); }
 

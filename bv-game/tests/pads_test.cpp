@@ -44,12 +44,12 @@ TEST(PadStep, SwitchedOffPadComesOnInTheFirstStepPastItsOffTime) {
 
   for (const int64_t clock : {64, 96}) {
     w.clock = clock;
-    w.step_pads();
+    pads::step(w);
     EXPECT_FALSE(w.trigger(id)->on) << clock;
   }
   EXPECT_TRUE(w.events.empty());
   w.clock = 128;
-  w.step_pads();
+  pads::step(w);
   EXPECT_TRUE(w.trigger(id)->on);
   ASSERT_EQ(w.events.size(), 1u);
   EXPECT_EQ(w.events[0], (Event{event::PowerUpSwitched{id, true}}));
@@ -74,7 +74,7 @@ TEST(BoostPadStep, CyclesThroughItsStatesAsEachStateEnds) {
   for (int step = 0; step < 200 && seen.size() < 4; ++step) {
     auto& boost = std::get<pads::Boost>(w.trigger(id)->kind);
     const uint32_t before = boost.state;
-    w.step_pads();
+    pads::step(w);
     if (boost.state != before) {
       seen.push_back(boost.state);
       // The new state's end is drawn from its duration range, counted from this step.
@@ -98,7 +98,7 @@ TEST(BoostPadStep, OneStateOrNoneNeverChanges) {
     const TriggerId id = w.add_boost("Boost", at({}), data::TriggerShape{}, boost_params(states));
     w.events.clear();
     const int32_t rng_before = w.rng;
-    for (int step = 0; step < 50; ++step, w.clock += 32) w.step_pads();
+    for (int step = 0; step < 50; ++step, w.clock += 32) pads::step(w);
     EXPECT_EQ(std::get<pads::Boost>(w.trigger(id)->kind).state, 0u) << states;
     EXPECT_TRUE(w.events.empty()) << states;
     EXPECT_EQ(w.rng, rng_before) << states;
@@ -110,7 +110,7 @@ TEST(BoostPadStep, StateWithoutMinimumHasNoEnd) {
   params->min_durations[1] = 0;
   World w;
   const TriggerId id = w.add_boost("Boost", at({}), data::TriggerShape{}, params);
-  for (int step = 0; step < 50; ++step, w.clock += 32) w.step_pads();
+  for (int step = 0; step < 50; ++step, w.clock += 32) pads::step(w);
   const auto& boost = std::get<pads::Boost>(w.trigger(id)->kind);
   EXPECT_EQ(boost.state, 1u);
   EXPECT_FALSE(boost.state_end);
@@ -121,7 +121,7 @@ TEST(BoostPadStep, SwitchedOffBoostKeepsItsState) {
   const TriggerId id = w.add_boost("Boost", at({}), data::TriggerShape{}, boost_params(3));
   w.trigger(id)->on = false;
   w.trigger(id)->off_until = 1'000'000;
-  for (int step = 0; step < 50; ++step, w.clock += 32) w.step_pads();
+  for (int step = 0; step < 50; ++step, w.clock += 32) pads::step(w);
   EXPECT_EQ(std::get<pads::Boost>(w.trigger(id)->kind).state, 0u);
 }
 
@@ -182,7 +182,7 @@ struct VolcanoFixture {
   }
   pads::VolcanoState& volcano() { return std::get<pads::VolcanoState>(w.trigger(id)->kind); }
   void step() {
-    w.step_pads();
+    pads::step(w);
     w.clock += 32;
   }
 };
@@ -429,7 +429,7 @@ TEST(VolcanoZones, FocusWeightAndTheEmptyDraw) {
 
 TEST(PadStep, NonAuthoritativeWorldLeavesPadsAlone) {
   World w;
-  w.authoritative = false;
+  w.config.authoritative = false;
   const TriggerId pad = add_plain_pad(w);
   w.trigger(pad)->on = false;
   const TriggerId boost = w.add_boost("Boost", at({}), data::TriggerShape{}, boost_params(3));
@@ -439,7 +439,7 @@ TEST(PadStep, NonAuthoritativeWorldLeavesPadsAlone) {
   const TriggerId volcano = w.add_volcano("Volcano", at({}), data::TriggerShape{}, params);
   w.events.clear();
   const int32_t rng_before = w.rng;
-  for (int step = 0; step < 100; ++step, w.clock += 32) w.step_pads();
+  for (int step = 0; step < 100; ++step, w.clock += 32) pads::step(w);
   EXPECT_FALSE(w.trigger(pad)->on);
   EXPECT_EQ(std::get<pads::Boost>(w.trigger(boost)->kind).state, 0u);
   EXPECT_EQ(std::get<pads::VolcanoState>(w.trigger(volcano)->kind).rocks_left, 0u);
@@ -453,7 +453,7 @@ TEST(ScenarioPads, BoostPadAlternatesBetweenItsTwoStates) {
   testing::Scenario s = testing::scenario();
   World& w = s.world;
   w.events.clear();
-  for (int step = 0; step < 200; ++step, w.clock += 32) w.step_pads();
+  for (int step = 0; step < 200; ++step, w.clock += 32) pads::step(w);
   std::vector<std::string> names;
   for (const auto& e : events_of<event::PadStateChanged>(w)) {
     EXPECT_EQ(e.pad, s.boost);
@@ -472,9 +472,9 @@ TEST(ScenarioPads, VolcanoThrowsRocksFromItsEmitterIntoItsZones) {
   // The first eruption comes 2000..4000 ms after the volcano was added; 2..4 rocks follow.
   auto& volcano = std::get<pads::VolcanoState>(w.trigger(s.volcano)->kind);
   int step = 0;
-  for (; step < 200 && volcano.rocks_left == 0; ++step, w.clock += 32) w.step_pads();
+  for (; step < 200 && volcano.rocks_left == 0; ++step, w.clock += 32) pads::step(w);
   EXPECT_GE(w.clock, 2000);
-  for (; step < 200 && volcano.rocks_left > 0; ++step, w.clock += 32) w.step_pads();
+  for (; step < 200 && volcano.rocks_left > 0; ++step, w.clock += 32) pads::step(w);
   ASSERT_EQ(volcano.rocks_left, 0u);
   EXPECT_EQ(volcano.zone_cursor, 1u) << "the other zone is in focus next";
   EXPECT_GE(volcano.next_eruption, w.clock - 32 + 2000);

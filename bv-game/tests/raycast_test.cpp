@@ -1,4 +1,5 @@
 // Ray casts through terrain, tanks and statics, rewound tanks, and a bot's line of sight.
+#include "bv_game/raycast.hpp"
 #include "bv_game/world.hpp"
 #include "bv_game/testing/scenario.hpp"
 
@@ -13,8 +14,11 @@ namespace {
 
 using bv_game::TankId;
 using bv_game::TriggerId;
+using bv_game::ai::line_of_sight;
 using bv_game::ai::TargetInfo;
 using bv_game::data::TankParams;
+using bv_game::raycast::ray_cast_back;
+using bv_game::raycast::segment_hit_point;
 using bv_game::geom::Affine;
 using bv_game::geom::Mat3;
 using bv_game::geom::Vec3;
@@ -41,14 +45,14 @@ TEST(RayCast, TerrainWinsATieWithATank) {
   // both at the middle of the segment.
   World bare;
   bare.add_tank_at(tank_params(), {0, 0, -2.6f}, Mat3{});
-  const auto tank_only = bare.ray_cast_back({0, 0, 1}, {0, 0, -1}, false, TankId{}, 0.0f);
+  const auto tank_only = ray_cast_back(bare, {0, 0, 1}, {0, 0, -1}, false, TankId{}, 0.0f);
   ASSERT_TRUE(tank_only);
   ASSERT_TRUE(std::holds_alternative<hit::Tank>(tank_only->target));
   ASSERT_EQ(tank_only->t, 0.5f);
 
   World world = arena();
   world.add_tank_at(tank_params(), {0, 0, -2.6f}, Mat3{});
-  const auto hit = world.ray_cast_back({0, 0, 1}, {0, 0, -1}, false, TankId{}, 0.0f);
+  const auto hit = ray_cast_back(world, {0, 0, 1}, {0, 0, -1}, false, TankId{}, 0.0f);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->t, 0.5f);
   EXPECT_TRUE(std::holds_alternative<hit::Terrain>(hit->target));
@@ -62,14 +66,14 @@ TEST(RayCast, NearestOfTerrainTankAndStatic) {
   // A slanted ray: wall at x = 5 first, then the tank (x = 8.7), then the ground.
   const Vec3 start{0, 0, 1};
   const Vec3 end{20, 0, -1};
-  const auto first = world.ray_cast_back(start, end, false, TankId{}, 0.0f);
+  const auto first = ray_cast_back(world, start, end, false, TankId{}, 0.0f);
   ASSERT_TRUE(first);
   EXPECT_EQ(first->target, HitTarget{hit::Static{wall_index}});
   EXPECT_FLOAT_EQ(first->t, 0.25f);
   EXPECT_EQ(first->normal, (Vec3{-1, 0, 0}));  // faces the start
 
   world.statics.pop_back();
-  const auto second = world.ray_cast_back(start, end, false, TankId{}, 0.0f);
+  const auto second = ray_cast_back(world, start, end, false, TankId{}, 0.0f);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->target, HitTarget{hit::Tank{tank}});
   EXPECT_FLOAT_EQ(second->t, 8.7f / 20.0f);
@@ -80,8 +84,8 @@ TEST(RayCast, NearestOfTerrainTankAndStatic) {
 TEST(RayCast, StaticNormalFacesTheStartFromEitherSide) {
   World world;
   world.add_static(wall(5), Affine{});
-  const auto from_left = world.ray_cast_back({0, 0, 1}, {10, 0, 1}, false, TankId{}, 0.0f);
-  const auto from_right = world.ray_cast_back({10, 0, 1}, {0, 0, 1}, false, TankId{}, 0.0f);
+  const auto from_left = ray_cast_back(world, {0, 0, 1}, {10, 0, 1}, false, TankId{}, 0.0f);
+  const auto from_right = ray_cast_back(world, {10, 0, 1}, {0, 0, 1}, false, TankId{}, 0.0f);
   ASSERT_TRUE(from_left && from_right);
   EXPECT_LT(from_left->normal.x, 0.0f);
   EXPECT_GT(from_right->normal.x, 0.0f);
@@ -111,12 +115,12 @@ TEST(RayCast, PadShapesBlockOnlyWhileTheirPadIsOn) {
       if (c.pad == Pad::Off) world.trigger(pad)->on = false;
       if (c.pad == Pad::Missing) world.statics[0].owner = TriggerId{999};
     }
-    const auto hit = world.ray_cast_back(start, end, false, TankId{}, 0.0f);
+    const auto hit = ray_cast_back(world, start, end, false, TankId{}, 0.0f);
     EXPECT_EQ(hit.has_value(), c.blocks);
     if (hit) {
       EXPECT_EQ(hit->target, HitTarget{hit::Static{0}});
     }
-    const auto point = world.segment_hit_point(start, end, false, TankId{});
+    const auto point = segment_hit_point(world, start, end, false, TankId{});
     EXPECT_EQ(point.has_value(), c.blocks);
     if (point) {
       EXPECT_FLOAT_EQ(point->x, 4.0f);
@@ -127,12 +131,12 @@ TEST(RayCast, PadShapesBlockOnlyWhileTheirPadIsOn) {
 TEST(RayCast, OwnTankSkippedOnlyWhenAsked) {
   World world;
   const TankId own = world.add_tank_at(tank_params(), {0, 0, 0}, Mat3{});
-  EXPECT_FALSE(world.ray_cast_back({-5, 0, 1}, {5, 0, 1}, true, own, 0.0f));
-  const auto hit = world.ray_cast_back({-5, 0, 1}, {5, 0, 1}, false, own, 0.0f);
+  EXPECT_FALSE(ray_cast_back(world, {-5, 0, 1}, {5, 0, 1}, true, own, 0.0f));
+  const auto hit = ray_cast_back(world, {-5, 0, 1}, {5, 0, 1}, false, own, 0.0f);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->target, HitTarget{hit::Tank{own}});
   // skip_own with another identifier does not hide the tank.
-  EXPECT_TRUE(world.ray_cast_back({-5, 0, 1}, {5, 0, 1}, true, TankId{static_cast<uint32_t>(own) + 1}, 0.0f));
+  EXPECT_TRUE(ray_cast_back(world, {-5, 0, 1}, {5, 0, 1}, true, TankId{static_cast<uint32_t>(own) + 1}, 0.0f));
 }
 
 TEST(RayCast, RemovedTanksIgnoredCorpsesMet) {
@@ -141,7 +145,7 @@ TEST(RayCast, RemovedTanksIgnoredCorpsesMet) {
   const TankId corpse = world.add_tank_at(tank_params(), {4, 0, 0}, Mat3{});
   world.tanks[0].removed = true;
   world.tanks[1].corpse = true;
-  const auto hit = world.ray_cast_back({-5, 0, 1}, {10, 0, 1}, false, TankId{}, 0.0f);
+  const auto hit = ray_cast_back(world, {-5, 0, 1}, {10, 0, 1}, false, TankId{}, 0.0f);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->target, HitTarget{hit::Tank{corpse}});
   (void)removed;
@@ -155,14 +159,14 @@ TEST(RayCast, RotatedTankHitInItsOwnFrame) {
   params->geometry.box_max = {1, 4, 2};
   const Mat3 turned = Mat3::from_cols({0, 1, 0}, {-1, 0, 0}, {0, 0, 1});
   const TankId tank = world.add_tank_at(params, {0, 0, 0}, turned);
-  const auto hit = world.ray_cast_back({-10, 0, 1}, {10, 0, 1}, false, TankId{}, 0.0f);
+  const auto hit = ray_cast_back(world, {-10, 0, 1}, {10, 0, 1}, false, TankId{}, 0.0f);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->target, HitTarget{hit::Tank{tank}});
   EXPECT_FLOAT_EQ(hit->point.x, -4.0f);
   EXPECT_NEAR(hit->normal.x, -1.0f, 1e-6f);
   EXPECT_NEAR(hit->normal.y, 0.0f, 1e-6f);
 
-  const auto direct = bv_game::projectile::segment_tank({-10, 0, 1}, {10, 0, 1}, world.tanks[0]);
+  const auto direct = bv_game::ballistics::segment_tank({-10, 0, 1}, {10, 0, 1}, world.tanks[0]);
   ASSERT_TRUE(direct);
   EXPECT_FLOAT_EQ(direct->first, 0.3f);
 }
@@ -175,14 +179,14 @@ TEST(RayCast, RewindUsesTheRecordedPoseWhenThereIsOne) {
   world.lagcomp.history.push_back({900, {{tank, Vec3{0, 0, 0}, Mat3{}}}});
   const Vec3 through_old_pose_a{-5, 0, 1};
   const Vec3 through_old_pose_b{5, 0, 1};
-  const auto rewound = world.ray_cast_back(through_old_pose_a, through_old_pose_b, false, TankId{}, 100.0f);
+  const auto rewound = ray_cast_back(world, through_old_pose_a, through_old_pose_b, false, TankId{}, 100.0f);
   ASSERT_TRUE(rewound);
   EXPECT_EQ(rewound->target, HitTarget{hit::Tank{tank}});
-  EXPECT_FALSE(world.ray_cast_back(through_old_pose_a, through_old_pose_b, false, TankId{}, 0.0f));
+  EXPECT_FALSE(ray_cast_back(world, through_old_pose_a, through_old_pose_b, false, TankId{}, 0.0f));
 
   // Older than any record: the tank is tested where it stands now.
-  EXPECT_FALSE(world.ray_cast_back(through_old_pose_a, through_old_pose_b, false, TankId{}, 200.0f));
-  EXPECT_TRUE(world.ray_cast_back({25, 0, 1}, {35, 0, 1}, false, TankId{}, 200.0f));
+  EXPECT_FALSE(ray_cast_back(world, through_old_pose_a, through_old_pose_b, false, TankId{}, 200.0f));
+  EXPECT_TRUE(ray_cast_back(world, {25, 0, 1}, {35, 0, 1}, false, TankId{}, 200.0f));
 }
 
 // Line of sight from a shooter at the origin towards a tank 20 units ahead (+y), with a
@@ -212,7 +216,7 @@ TEST(LineOfSight, AlliesWallsAndObjectTargets) {
   for (const SightCase& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
-    world.no_team_allied = c.no_team_allied;
+    world.config.no_team_allied = c.no_team_allied;
     const TankId shooter = world.add_tank_at(tank_params(), {0, 0, 0}, Mat3{});
     world.set_team(shooter, c.shooter_team);
     if (c.blocker_team >= 0) {
@@ -225,7 +229,7 @@ TEST(LineOfSight, AlliesWallsAndObjectTargets) {
     target.centre = {0, 20, 1.3f};
     target.kind = c.target_kind;
     const Vec3 offset = target.position;
-    EXPECT_EQ(world.line_of_sight(*world.tank(shooter), {0, 1, 0}, offset, {}, target, 0.0f), c.sees);
+    EXPECT_EQ(line_of_sight(world, *world.tank(shooter), {0, 1, 0}, offset, {}, target, 0.0f), c.sees);
   }
 }
 
@@ -240,10 +244,10 @@ TEST(LineOfSight, ArcClearsALowWall) {
   target.kind = bv_game::ai::kInfoTank;
   const Vec3 flat{0, 1, 0};
   const Vec3 up = bv_assets::math::normalize_or_zero(Vec3{0, 1, 1});
-  EXPECT_FALSE(world.line_of_sight(*world.tank(shooter), flat, target.position, {}, target, 0.0f));
+  EXPECT_FALSE(line_of_sight(world, *world.tank(shooter), flat, target.position, {}, target, 0.0f));
   // w = (0, 14.1, 14.1); the flight time 1 s halves the arc time to 0.71 s: the arc point is
   // 10 ahead at height 8.8, and the first segment passes over the wall (top at 3).
-  EXPECT_TRUE(world.line_of_sight(*world.tank(shooter), up, target.position, {}, target, 20.0f));
+  EXPECT_TRUE(line_of_sight(world, *world.tank(shooter), up, target.position, {}, target, 20.0f));
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using bv_game::data::ProjectileParams;
 using bv_game::geom::Vec3;
 using bv_game::testing::arena;
 using bv_game::testing::facing;
-using bv_game::tank::Tank;
+using bv_game::vehicle::Tank;
 using bv_game::world::World;
 
 constexpr float kDeg = 0.017453292f;
@@ -57,7 +57,7 @@ struct Sight {
     state.last_time = -1000000;
   }
   Tank& t() { return *w.tank(id); }
-  std::optional<Reticle> at(int64_t now) { return w.reticle_of(t(), params, state, now); }
+  std::optional<Reticle> at(int64_t now) { return reticle_of(w, t(), params, state, now); }
 };
 
 ReticleParams params_with(int32_t ticks, float start, float step, float exponent) {
@@ -201,9 +201,9 @@ TEST(ReticleOf, ANewStateStartsOnThePathAtTheFirstClocksOfAMission) {
     Sight s(gun());
     ReticleState reference;
     reference.last_time = now - 1000;
-    ASSERT_TRUE(s.w.reticle_of(s.t(), s.params, reference, now));
+    ASSERT_TRUE(reticle_of(s.w, s.t(), s.params, reference, now));
     ReticleState fresh;
-    const auto r = s.w.reticle_of(s.t(), s.params, fresh, now);
+    const auto r = reticle_of(s.w, s.t(), s.params, fresh, now);
     ASSERT_TRUE(r);
     ASSERT_EQ(r->dots.size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) {
@@ -234,7 +234,7 @@ TEST(ReticleOf, SmoothingKeepsPartOfTheOldPlaceWithinAHundredMilliseconds) {
   s.t().turret_yaw = 0.5f;  // the turret swings
   ReticleState fresh;
   fresh.last_time = -1000000;
-  const auto target = s.w.reticle_of(s.t(), s.params, fresh, 1100);
+  const auto target = reticle_of(s.w, s.t(), s.params, fresh, 1100);
   ASSERT_TRUE(target);
 
   const auto r = s.at(1100);

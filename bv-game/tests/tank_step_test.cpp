@@ -16,8 +16,8 @@ namespace {
 
 using geom::Mat3;
 using geom::Vec3;
-using tank::Move;
-using tank::quantise_move;
+using vehicle::Move;
+using tank_step::quantise_move;
 using world::Event;
 using world::World;
 namespace ev = world::event;
@@ -101,7 +101,7 @@ TEST(TankStepQuantise, ReservedFieldsClearedFireKept) {
 TEST(TankStepQuantise, PlayerMoveIsQuantisedOnlyWhenTheWorldSaysSo) {
   for (const bool quantise : {true, false}) {
     World w = t::arena();
-    w.quantise_player_moves = quantise;
+    w.config.quantise_player_moves = quantise;
     const TankId id = w.add_tank_at(t::tank_params(), {0, 0, 0}, t::facing(0, 1));
     w.tick();  // settle on the ground
     ASSERT_TRUE(w.tank(id)->ground_contact);
@@ -109,7 +109,7 @@ TEST(TankStepQuantise, PlayerMoveIsQuantisedOnlyWhenTheWorldSaysSo) {
     m.turn = -0.01f;
     w.set_move(id, m);
     w.tick();
-    const tank::Tank& tk = *w.tank(id);
+    const vehicle::Tank& tk = *w.tank(id);
     if (quantise) {
       EXPECT_EQ(tk.drive_input[0], -1.0f);
       EXPECT_NE(tk.rotation.cols[1], (Vec3{0, 1, 0})) << "a full left turn";
@@ -122,7 +122,7 @@ TEST(TankStepQuantise, PlayerMoveIsQuantisedOnlyWhenTheWorldSaysSo) {
 
 TEST(TankStep, IgnoredPlayerMovesLeaveTurretAndWeaponAlone) {
   World w = t::arena();
-  w.ignore_player_moves = true;
+  w.config.ignore_player_moves = true;
   const TankId id = w.add_tank_at(t::tank_params(), {0, 0, 0}, Mat3{});
   Move m;
   m.turret_yaw = 1.0f;
@@ -141,7 +141,7 @@ TEST(TankStep, BrainThinksOnlyInAnAuthoritativeWorld) {
     const TankId id = w.add_tank_at(t::tank_params(), {0, 0, 0}, Mat3{});
     w.spawn_points = {{50, 50, 0}, {-50, 50, 0}};
     w.set_ai(id, t::bot_ai());
-    w.authoritative = authoritative;
+    w.config.authoritative = authoritative;
     const int32_t rng = w.rng;
     for (int i = 0; i < 10; ++i) w.tick();
     EXPECT_EQ(w.rng != rng, authoritative);
@@ -175,7 +175,7 @@ TEST(TankStepSeparation, TanksAtOnePointPartAlongTheSmallerIdentifiersDirection)
 TEST(TankStepSeparation, SwitchedOffOrFadedCorpsesDoNotPush) {
   for (const bool faded : {false, true}) {
     World w = t::arena();
-    w.tank_separation = faded;  // off in the first round; on, but with a faded corpse, in the second
+    w.config.tank_separation = faded;  // off in the first round; on, but with a faded corpse, in the second
     const TankId a = w.add_tank_at(t::tank_params(), {0, 0, 0}, Mat3{});
     const TankId b = w.add_tank_at(t::tank_params(), {0, 0, 0}, Mat3{});
     if (faded) {
@@ -214,7 +214,7 @@ TEST(TankStepUnstuck, StillTankInTheAirIsKickedOnThe32ndStep) {
 
 TEST(TankStepUnstuck, NonAuthoritativeWorldClearsSpringsButDrawsNothing) {
   World w = hover_world();
-  w.authoritative = false;
+  w.config.authoritative = false;
   const TankId id = w.add_tank_at(hover_params(), {0, 0, 5}, Mat3{});
   w.tank(id)->spring_velocities = {1, 1, 1, 1};
   for (int step = 1; step <= 31; ++step) w.tick();
@@ -245,7 +245,7 @@ TEST(TankStepCollisions, TankPressedIntoAWallFromTheStartIsStopped) {
   World w = t::arena();  // the box static spans x -45..-35
   const TankId id = w.add_tank_at(t::tank_params(), {-35.5f, 0, 0}, t::facing(-1, 0));
   w.tick();
-  tank::Tank& tk = *w.tank(id);
+  vehicle::Tank& tk = *w.tank(id);
   tk.velocity = {-5, 0, 0};
   const Vec3 before = tk.position;
   w.tick();
@@ -264,7 +264,7 @@ TEST(TankStepCollisions, TurnBlockedAtAWallFallsBackToMovingThePositionAlone) {
   const TankId id = w.add_tank_at(t::tank_params(), {-33.699f, 0, 0}, t::facing(0, 1));
   w.tick();
   ASSERT_TRUE(w.tank(id)->settled);
-  tank::Tank& tk = *w.tank(id);
+  vehicle::Tank& tk = *w.tank(id);
   tk.velocity = {0, 5, 0};
   const Vec3 start = tk.position;
   const Mat3 start_rotation = tk.rotation;
@@ -273,7 +273,7 @@ TEST(TankStepCollisions, TurnBlockedAtAWallFallsBackToMovingThePositionAlone) {
   w.set_move(id, m);
   const auto events = w.tick();
   ASSERT_EQ(events_of<ev::Collided>(events).size(), 1u);
-  const tank::Tank& after = *w.tank(id);
+  const vehicle::Tank& after = *w.tank(id);
   EXPECT_EQ(after.rotation, start_rotation);
   EXPECT_EQ(after.position, start + after.velocity * 0.032f);
   EXPECT_GT(after.velocity.y, 4.0f);
@@ -356,8 +356,8 @@ TEST(TankStepBoost, EnteringAdvancesTheStateEndWhenTheBoostSaysSo) {
 TEST(TankStepBoost, PredictingWorldBoostsOnlyWhenAskedAndTellsNobody) {
   for (const bool predict : {false, true}) {
     BoostRig r = boost_rig(5, 0, {}, 700);
-    r.world.authoritative = false;
-    r.world.predict_boosts = predict;
+    r.world.config.authoritative = false;
+    r.world.config.predict_boosts = predict;
     const auto* boost = std::get_if<pads::Boost>(&r.world.trigger(r.pad)->kind);
     const auto state_end = boost->state_end;
     const auto events = r.world.tick();
@@ -500,7 +500,7 @@ TEST(TankStepPads, SwitchedOffPadIsNotEntered) {
 
 TEST(TankStepPads, NonAuthoritativeWorldOnlyTracksTheCurrentPad) {
   PadRig r = pad_rig(3000);
-  r.world.authoritative = false;
+  r.world.config.authoritative = false;
   const int32_t rng = r.world.rng;
   EXPECT_TRUE(r.world.tick().empty());
   EXPECT_EQ(r.world.tank(r.tank)->current_pad, std::optional<TriggerId>(r.first));
@@ -558,7 +558,7 @@ TEST(TankStepFlags, CorpseAndNonAuthoritativeWorldDoNotPickUp) {
   EXPECT_EQ(corpse.world.flag(corpse.flag)->carrier, std::nullopt);
 
   FlagRig client = flag_rig({3, 0, 1});
-  client.world.authoritative = false;
+  client.world.config.authoritative = false;
   client.world.flag(client.flag)->last_carrier = TankId{77};
   client.world.flag(client.flag)->pickup_block = 5;  // the flag step itself keeps it
   client.world.tick();

@@ -20,8 +20,8 @@ using data::ProjectileParams;
 using data::TankParams;
 using geom::Mat3;
 using geom::Vec3;
-using tank::Move;
-using tank::Tank;
+using vehicle::Move;
+using vehicle::Tank;
 using world::World;
 namespace event = world::event;
 
@@ -54,7 +54,7 @@ struct Range {
 
   // One weapon section with the fire input as given; the clock then moves on by a step.
   void step(bool fire) {
-    tank::weapon_step(w, t(), fire_move(fire), t().rotation);
+    tank_weapon::weapon_step(w, t(), fire_move(fire), t().rotation);
     w.clock += 32;
   }
 };
@@ -220,9 +220,9 @@ TEST(TankWeapon, PredictionReplayCountsTheShotWithoutSpawningOrReporting) {
   auto w = weapon_like_shell();
   Range r;
   r.w.set_projectile(r.id, w);
-  r.w.authoritative = false;
-  r.w.predict_fire = true;
-  r.w.replaying = true;
+  r.w.config.authoritative = false;
+  r.w.config.predict_fire = true;
+  r.w.config.replaying = true;
   r.w.clock = 1024;
   r.step(true);
   EXPECT_EQ(r.t().ammo, 9);
@@ -243,11 +243,11 @@ TEST(TankWeapon, PredictionReplayCountsTheShotWithoutSpawningOrReporting) {
 TEST(TankWeapon, AWorldThatNeitherDecidesNorPredictsShotsOnlyTurnsTheTurret) {
   Range r;
   r.w.set_projectile(r.id, weapon_like_shell());
-  r.w.authoritative = false;
+  r.w.config.authoritative = false;
   r.w.clock = 1024;
   Move m = fire_move(true);
   m.turret_yaw = 0.5f;
-  tank::weapon_step(r.w, r.t(), m, r.t().rotation);
+  tank_weapon::weapon_step(r.w, r.t(), m, r.t().rotation);
   EXPECT_NE(r.t().turret_yaw, 0.0f);
   EXPECT_EQ(r.t().ammo, 10);
   EXPECT_TRUE(r.w.events.empty());
@@ -259,9 +259,9 @@ TEST(TankWeapon, CorpsesAndStepsWithoutInputNeitherAimNorFire) {
   r.w.clock = 1024;
   Move m = fire_move(true);
   m.turret_yaw = 0.5f;
-  tank::weapon_step(r.w, r.t(), std::nullopt, r.t().rotation);
+  tank_weapon::weapon_step(r.w, r.t(), std::nullopt, r.t().rotation);
   r.t().corpse = true;
-  tank::weapon_step(r.w, r.t(), m, r.t().rotation);
+  tank_weapon::weapon_step(r.w, r.t(), m, r.t().rotation);
   EXPECT_EQ(r.t().turret_yaw, 0.0f);
   EXPECT_EQ(r.t().ammo, 10);
   EXPECT_TRUE(r.w.events.empty());
@@ -297,13 +297,13 @@ TEST(TankWeapon, BotFireScaleGrowsWithTheTargetsDistance) {
                        Case{{0.0f, 400.0f, 0.0f}, 4.0f}, Case{{300.0f, 0.0f, 101.0f}, 10.0f}}) {
     Range r;
     const TankId other = r.w.add_tank_at(bv_game::testing::tank_params(), c.target, facing(0.0f, 1.0f));
-    EXPECT_EQ(tank::fire_scale(r.w, r.t()), 1.0f);  // a player's tank
+    EXPECT_EQ(tank_weapon::fire_scale(r.w, r.t()), 1.0f);  // a player's tank
     r.w.set_ai(r.id, bv_game::testing::bot_ai());
-    EXPECT_EQ(tank::fire_scale(r.w, r.t()), 1.0f);  // a bot without target
+    EXPECT_EQ(tank_weapon::fire_scale(r.w, r.t()), 1.0f);  // a bot without target
     r.t().bot->set_target({ai::kTargetTank, static_cast<uint32_t>(other)});
-    EXPECT_FLOAT_EQ(tank::fire_scale(r.w, r.t()), c.scale);
+    EXPECT_FLOAT_EQ(tank_weapon::fire_scale(r.w, r.t()), c.scale);
     r.w.remove_tank(other);
-    EXPECT_EQ(tank::fire_scale(r.w, r.t()), 1.0f);  // the target is gone
+    EXPECT_EQ(tank_weapon::fire_scale(r.w, r.t()), 1.0f);  // the target is gone
   }
 }
 
@@ -312,19 +312,19 @@ TEST(TankWeapon, BotFireScaleGrowsWithTheTargetsDistance) {
 TEST(TankDamage, KilledIsReportedByTheTanksNextStepThenItDropsItsFlag) {
   Range r;
   const FlagId flag = r.w.add_flag(bv_game::testing::flag(), Vec3{0.0f, 0.0f, 3.0f});
-  r.w.mount_at(0, r.t());
+  carry::mount_at(r.w, 0, r.t());
   const TankId attacker = r.w.add_tank_at(bv_game::testing::tank_params(), Vec3{20.0f, 0.0f, 0.0f},
                                           facing(0.0f, 1.0f));
   r.w.events.clear();
 
   r.w.apply_damage(r.id, attacker, 9.98f);
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_FALSE(r.t().corpse);  // 9.98 is not above 10 - 0.01
 
   r.w.apply_damage(r.id, attacker, 1.0f);  // capped at 10
   EXPECT_FALSE(r.t().corpse);
   r.w.events.clear();
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_TRUE(r.t().corpse);
   ASSERT_EQ(r.w.events.size(), 2u);
   EXPECT_EQ(r.w.events[0], world::Event(event::Killed{attacker, r.id}));
@@ -338,7 +338,7 @@ TEST(TankDamage, KilledIsReportedByTheTanksNextStepThenItDropsItsFlag) {
 
   // A corpse is not killed again.
   r.w.events.clear();
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_TRUE(r.w.events.empty());
 }
 
@@ -378,7 +378,7 @@ TEST(TankDamage, AKillWithoutAFlagInTheWorldStillReportsTheDrop) {
   Range r;
   r.t().carried_flag = FlagId{77};
   r.t().damage = 10.0f;
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   ASSERT_EQ(r.w.events.size(), 2u);
   EXPECT_EQ(r.w.events[1], world::Event(event::FlagDropped{r.id, FlagId{77}}));
 }
@@ -406,7 +406,7 @@ TEST(TankDamage, OutOfBoundsHurtsAndRepairWorksAgainstIt) {
     Range r(p);
     r.w.area = world::Area{0.0f, 0.0f, 100.0f, 100.0f};
     r.t().position = c.position;
-    tank::damage_step(r.w, r.t());
+    tank_weapon::damage_step(r.w, r.t());
     EXPECT_FLOAT_EQ(r.t().damage, c.damage) << c.name << " " << c.position.x << " " << c.position.y;
   }
 }
@@ -414,10 +414,10 @@ TEST(TankDamage, OutOfBoundsHurtsAndRepairWorksAgainstIt) {
 TEST(TankDamage, WithoutAnAreaOnlyTheFloorBounds) {
   Range r;
   r.t().position = Vec3{5000.0f, -5000.0f, 0.0f};
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_EQ(r.t().damage, 0.0f);
   r.t().position.z = -150.0f;
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_FLOAT_EQ(r.t().damage, 0.1f);  // the test tank does not repair
 }
 
@@ -426,12 +426,12 @@ TEST(TankDamage, RepairStopsAtZeroAndOnlyAuthoritativeWorldsDecide) {
   p->repair_rate = 100.0f;
   Range r(p);
   r.t().damage = 2.0f;
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_EQ(r.t().damage, 0.0f);
 
-  r.w.authoritative = false;
+  r.w.config.authoritative = false;
   r.t().damage = 10.0f;
-  tank::damage_step(r.w, r.t());
+  tank_weapon::damage_step(r.w, r.t());
   EXPECT_FALSE(r.t().corpse);
   EXPECT_EQ(r.t().damage, 10.0f);
   EXPECT_TRUE(r.w.events.empty());
@@ -455,21 +455,21 @@ std::shared_ptr<TankParams> corpse_params() {
 
 TEST(TankCorpse, AgesEjectsItsBrainOnceAndIsRemovedAfterFading) {
   Range r(corpse_params());
-  r.w.brain_eject = true;
+  r.w.config.brain_eject = true;
   r.t().corpse = true;
   r.t().velocity = Vec3{2.0f, 0.0f, 0.0f};
   r.w.clock = 5000;
 
   // 0.032 and 0.064: not yet shaking.
-  tank::corpse_step(r.w, r.t());
-  tank::corpse_step(r.w, r.t());
+  tank_weapon::corpse_step(r.w, r.t());
+  tank_weapon::corpse_step(r.w, r.t());
   EXPECT_FALSE(r.t().brain_ejected);
   EXPECT_TRUE(r.w.events.empty());
 
   int32_t rng = r.w.rng;
   const uint32_t index = rng::bounded(rng, 2);
-  tank::corpse_step(r.w, r.t());  // 0.096 < 0.1
-  tank::corpse_step(r.w, r.t());  // 0.128: ejects
+  tank_weapon::corpse_step(r.w, r.t());  // 0.096 < 0.1
+  tank_weapon::corpse_step(r.w, r.t());  // 0.128: ejects
   ASSERT_TRUE(r.t().brain_ejected);
   EXPECT_EQ(r.w.rng, rng);
   ASSERT_TRUE(r.t().death_anim);
@@ -491,11 +491,11 @@ TEST(TankCorpse, AgesEjectsItsBrainOnceAndIsRemovedAfterFading) {
 
   // 0.16 ... 0.288: no second brain; removal once the age passes 0.2 + 0.1.
   r.w.events.clear();
-  for (int i = 0; i < 5; ++i) tank::corpse_step(r.w, r.t());
+  for (int i = 0; i < 5; ++i) tank_weapon::corpse_step(r.w, r.t());
   EXPECT_EQ(r.w.projectiles.size(), 1u);
   EXPECT_FALSE(r.t().removed);
   Tank& corpse = r.t();
-  tank::corpse_step(r.w, corpse);  // 0.32
+  tank_weapon::corpse_step(r.w, corpse);  // 0.32
   EXPECT_TRUE(corpse.removed);
   EXPECT_FALSE(r.w.tank(r.id));
   EXPECT_EQ(events_of<event::TankRemoved>(r.w).size(), 1u);
@@ -505,11 +505,11 @@ TEST(TankCorpse, WithoutDeathSequencesTheBrainWaits) {
   auto p = corpse_params();
   p->death_durations.clear();
   Range r(p);
-  r.w.brain_eject = true;
+  r.w.config.brain_eject = true;
   r.t().corpse = true;
   r.t().corpse_age = 0.15f;
   const int32_t rng = r.w.rng;
-  tank::corpse_step(r.w, r.t());
+  tank_weapon::corpse_step(r.w, r.t());
   EXPECT_FALSE(r.t().brain_ejected);
   EXPECT_TRUE(r.w.projectiles.empty());
   EXPECT_EQ(r.w.rng, rng);
@@ -519,14 +519,14 @@ TEST(TankCorpse, AChosenDeathSequenceIsKeptAndNoBrainProjectileStillReports) {
   auto p = corpse_params();
   p->fx.brain_projectile.reset();
   Range r(p);
-  r.w.brain_eject = true;
+  r.w.config.brain_eject = true;
   r.t().corpse = true;
   r.t().corpse_age = 0.15f;
-  r.t().death_anim = tank::DeathAnim{2, 9.0f};
+  r.t().death_anim = vehicle::DeathAnim{2, 9.0f};
   const int32_t rng = r.w.rng;
-  tank::corpse_step(r.w, r.t());
+  tank_weapon::corpse_step(r.w, r.t());
   EXPECT_EQ(r.w.rng, rng);  // no draw
-  EXPECT_EQ(r.t().death_anim, (tank::DeathAnim{2, 9.0f}));
+  EXPECT_EQ(r.t().death_anim, (vehicle::DeathAnim{2, 9.0f}));
   EXPECT_TRUE(r.w.projectiles.empty());
   ASSERT_EQ(r.w.events.size(), 1u);
   EXPECT_EQ(r.w.events[0], world::Event(event::BrainEjected{"brain.dts", std::nullopt, r.id}));
@@ -536,7 +536,7 @@ TEST(TankCorpse, WorldsThatDoNotEjectBrainsAndClientTanksKeepTheirCorpse) {
   Range r(corpse_params());
   r.t().corpse = true;
   r.t().controlling_client = 1;
-  for (int i = 0; i < 50; ++i) tank::corpse_step(r.w, r.t());
+  for (int i = 0; i < 50; ++i) tank_weapon::corpse_step(r.w, r.t());
   EXPECT_FALSE(r.t().brain_ejected);
   EXPECT_FALSE(r.t().removed);
   EXPECT_TRUE(r.w.events.empty());
@@ -545,13 +545,13 @@ TEST(TankCorpse, WorldsThatDoNotEjectBrainsAndClientTanksKeepTheirCorpse) {
 
 TEST(TankCorpse, OnlyAuthoritativeWorldsAgeAndRemoveCorpses) {
   Range r(corpse_params());
-  r.w.authoritative = false;
+  r.w.config.authoritative = false;
   r.t().corpse = true;
   r.t().corpse_age = 0.25f;
-  tank::corpse_step(r.w, r.t());
+  tank_weapon::corpse_step(r.w, r.t());
   EXPECT_EQ(r.t().corpse_age, 0.25f);
   r.t().corpse_age = 5.0f;
-  tank::corpse_step(r.w, r.t());
+  tank_weapon::corpse_step(r.w, r.t());
   EXPECT_FALSE(r.t().removed);
 }
 

@@ -11,7 +11,7 @@ namespace bv_game {
 namespace {
 
 using geom::Vec3;
-using tank::Move;
+using vehicle::Move;
 using world::Event;
 using world::World;
 namespace ev = world::event;
@@ -66,7 +66,7 @@ TEST(WorldStep, TankRemovedDuringTheLoopLeavesTheOthersSteppedOnce) {
   const TankId b = w.add_tank_at(t::tank_params(), {0, 0, 0}, geom::Mat3{});
   const TankId c = w.add_tank_at(t::tank_params(), {0, 40, 0}, geom::Mat3{});
   // A corpse past its fade removes itself in its own step.
-  tank::Tank& dead = *w.tank(corpse);
+  vehicle::Tank& dead = *w.tank(corpse);
   dead.corpse = true;
   dead.corpse_age = dead.params->fx.corpse_fade_time + dead.params->fx.corpse_fade_speed + 1.0f;
   w.tank(b)->boost_ticks = 3;
@@ -134,7 +134,7 @@ TEST(WorldStep, LagCompensatedShotIsForgottenOnceItsProjectileExplodes) {
 TEST(WorldStep, OnlyAuthoritativeWorldsDecidePadsVolcanoesAndBounds) {
   for (const bool authoritative : {true, false}) {
     World w = t::arena();
-    w.authoritative = authoritative;
+    w.config.authoritative = authoritative;
     w.area = world::Area{-100, -100, 200, 200};
     const TriggerId pad = w.add_power_up("health", t::at({60, -60, 0}), t::pad_shape(), t::power_up());
     w.trigger(pad)->on = false;

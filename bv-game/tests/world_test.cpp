@@ -77,11 +77,12 @@ TEST(WorldNew, StartsWithTheTableValues) {
   EXPECT_EQ(w.floor, -100.0f);
   EXPECT_EQ(w.rng, 29377);
   EXPECT_EQ(static_cast<uint32_t>(w.rng_aux), 0xDEADBEEFu);
-  EXPECT_TRUE(w.authoritative);
-  EXPECT_TRUE(w.quantise_player_moves);
-  EXPECT_TRUE(w.tank_separation);
-  EXPECT_FALSE(w.ignore_player_moves || w.no_team_allied || w.brain_eject || w.predict_boosts ||
-               w.predict_fire || w.replaying);
+  const world::Config& c = w.config;
+  EXPECT_TRUE(c.authoritative);
+  EXPECT_TRUE(c.quantise_player_moves);
+  EXPECT_TRUE(c.tank_separation);
+  EXPECT_FALSE(c.ignore_player_moves || c.no_team_allied || c.brain_eject || c.predict_boosts || c.predict_fire ||
+               c.replaying);
   EXPECT_TRUE(w.tanks.empty() && w.flags.empty() && w.triggers.empty() && w.statics.empty() &&
               w.events.empty() && w.markers.empty() && w.spawn_points.empty());
 }
@@ -115,7 +116,7 @@ TEST(WorldAdd, NewTankHasInitialValues) {
   EXPECT_FALSE(tank->weapon);
   EXPECT_FALSE(tank->bot);
   EXPECT_FALSE(tank->removed || tank->corpse || tank->trigger_released);
-  EXPECT_EQ(tank->move_input, tank::Move{});
+  EXPECT_EQ(tank->move_input, vehicle::Move{});
 }
 
 TEST(WorldAdd, NewFlagIsLooseAndNotResting) {
@@ -183,7 +184,7 @@ TEST(WorldPads, NonAuthoritativeOrStartingOnPadDrawsNothing) {
   };
   for (const Case c : {Case{false, false, 3000}, Case{true, true, 3000}, Case{true, false, 0}}) {
     World w;
-    w.authoritative = c.authoritative;
+    w.config.authoritative = c.authoritative;
     data::PowerUpParams p = random_start_pad();
     p.starts_on = c.starts_on;
     p.max_off_ms = c.max_off_ms;
@@ -199,7 +200,7 @@ TEST(WorldPads, NonAuthoritativeOrStartingOnPadDrawsNothing) {
 TEST(WorldPads, BoostAndVolcanoDrawEvenWhenNotAuthoritative) {
   for (bool authoritative : {true, false}) {
     World w;
-    w.authoritative = authoritative;
+    w.config.authoritative = authoritative;
     w.clock = 320;
     int32_t expected = w.rng;
     const float u = rng::draw_f32(expected);
@@ -301,7 +302,7 @@ TEST(WorldLookup, RemovedTanksAreSkipped) {
 TEST(WorldLookup, SettersOnLiveTank) {
   World w;
   const TankId id = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
-  tank::Move move;
+  vehicle::Move move;
   move.turn = 0.5f;
   move.fire = true;
   w.set_move(id, move);
@@ -335,7 +336,7 @@ TEST(WorldRemove, RemoveTankDropsItsFlag) {
   t::Scenario s = t::scenario();
   World& w = s.world;
   w.events.clear();
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.events.clear();
   w.remove_tank(s.tank);
   EXPECT_TRUE(w.tanks.front().removed);
@@ -364,7 +365,7 @@ TEST(WorldFlags, ReleaseUnknownFlagStillReportsDrop) {
 TEST(WorldFlags, ReleaseLeavesTankRecordAlone) {
   t::Scenario s = t::scenario();
   World& w = s.world;
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.flags[0].resting = true;
   w.release_flag(s.flag, s.tank);
   EXPECT_FALSE(w.flags[0].carrier);
@@ -387,7 +388,7 @@ TEST(WorldFlags, ClearMountOnLooseFlagReportsNothing) {
 TEST(WorldFlags, ClearMountFreesCarrierEvenWhenRemoved) {
   t::Scenario s = t::scenario();
   World& w = s.world;
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.tanks.front().removed = true;
   w.events.clear();
   w.clear_mount(s.flag);
@@ -404,12 +405,12 @@ TEST(WorldFlags, MountAtTakesFlagFromPreviousCarrier) {
   World& w = s.world;
   const TankId other = w.add_tank_at(t::tank_params(), {20, 0, 0}, Mat3::identity());
   w.events.clear();
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   EXPECT_EQ(w.flags[0].carrier, s.tank);
   EXPECT_EQ(w.get_flag(s.tank), s.flag);
   EXPECT_EQ(w.flags[0].pickup_block, 0);
 
-  w.mount_at(0, *w.tank(other));
+  carry::mount_at(w, 0, *w.tank(other));
   EXPECT_FALSE(w.tank(s.tank)->carried_flag);
   EXPECT_EQ(w.get_flag(other), s.flag);
   EXPECT_EQ(w.flags[0].carrier, other);
@@ -422,7 +423,7 @@ TEST(WorldFlags, MountAtTakesFlagFromPreviousCarrier) {
 TEST(WorldFlagsDeathTest, MountAtOutsideTheListStops) {
   World w;
   world::Tank tank;
-  EXPECT_DEATH(w.mount_at(0, tank), "mount_at");
+  EXPECT_DEATH(carry::mount_at(w, 0, tank), "mount_at");
 }
 
 TEST(WorldFlags, PositionAndGoal) {
@@ -430,7 +431,7 @@ TEST(WorldFlags, PositionAndGoal) {
   World& w = s.world;
   w.flags[0].velocity = {1, 2, 3};
   w.flags[0].resting = true;
-  w.mount_at(0, *w.tank(s.tank));
+  carry::mount_at(w, 0, *w.tank(s.tank));
   w.set_flag_position(s.flag, {7, 8, 9});
   EXPECT_EQ(w.flags[0].position, (Vec3{7, 8, 9}));
   EXPECT_EQ(w.flags[0].velocity, Vec3{});
@@ -736,7 +737,7 @@ TEST(WorldPlace, TankIsLevelledAtItsYaw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     World w;
-    w.authoritative = false;
+    w.config.authoritative = false;
     const TankId id = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
     w.tank(id)->velocity = {1, 2, 3};
     w.tank(id)->spring_velocities = {1, 1, 1, 1};
@@ -751,7 +752,7 @@ TEST(WorldPlace, TankIsLevelledAtItsYaw) {
 
 TEST(WorldPlace, KeepsCurrentRotationWhenNoneGiven) {
   World w;
-  w.authoritative = false;
+  w.config.authoritative = false;
   const TankId id = w.add_tank_at(t::tank_params(), {}, t::facing(1.0f, 0.0f));
   w.set_tank_transform(id, {0, 0, 0}, std::nullopt);
   EXPECT_EQ(w.tank(id)->rotation, t::facing(1.0f, 0.0f));

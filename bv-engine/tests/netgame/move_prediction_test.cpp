@@ -15,7 +15,7 @@
 namespace {
 
 using bv_engine::netgame::snapshot::NetMove;
-using bv_game::tank::Move;
+using bv_game::vehicle::Move;
 
 NetMove to_net(const Move& m) {
   NetMove n;
@@ -87,7 +87,7 @@ struct Side {
     params->derive_suspension();
     id = world.add_tank_at(params, {0.0f, 0.0f, 0.0f}, bv_game::geom::Mat3::identity());
   }
-  const bv_game::tank::Tank& step(const Move& m) {
+  const bv_game::vehicle::Tank& step(const Move& m) {
     auto* t = world.tank(id);
     t->turret_yaw = 0.0f;  // a fresh turret each time, so no input is lost to the clamp
     t->turret_pitch = 0.0f;
@@ -100,8 +100,8 @@ struct Side {
 TEST(MovePrediction, DecodedMoveStepsATankAsThePredictedMove) {
   Side client;
   Side server;
-  ASSERT_TRUE(client.world.quantise_player_moves);
-  ASSERT_TRUE(server.world.quantise_player_moves);
+  ASSERT_TRUE(client.world.config.quantise_player_moves);
+  ASSERT_TRUE(server.world.config.quantise_player_moves);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> angles = boundary_angles(7);

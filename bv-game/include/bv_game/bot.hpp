@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <memory>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
 struct Move;
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle
 
 namespace bv_game::world {
 class World;
@@ -112,7 +112,28 @@ struct Bot {
 // The brain's move for one step of `tank`, which has a brain and is out of the world's list
 // for its step (the list holds a stand-in marked removed). Updates the brain; draws from the
 // world's main generator.
-tank::Move think(world::World& world, tank::Tank& tank);
+vehicle::Move think(world::World& world, vehicle::Tank& tank);
+
+// What the brain knows of a target of kind `kind` (kTargetTank, kTargetPad, kTargetFlag) and
+// identifier `id`; kind kInfoMissing when there is no such target.
+TargetInfo target_info(const world::World& world, uint32_t kind, uint32_t id);
+
+// The target the bot of `tank` (none without a brain) chooses now: in a flag game the loose
+// flag, its goal while carrying it, an enemy carrier or the enemy nearest a friendly carrier;
+// otherwise the best-scored enemy tank within disengage range (beyond target range only the
+// current target is kept). Weights favour the current target and the last attacker.
+Target pick_target(const world::World& world, const vehicle::Tank& tank);
+
+// Whether a shot of launch speed `speed` along the hull-frame unit `aim` would reach the
+// target (at hull-frame `offset`, moving at `relative_velocity`): two segments from the hull's
+// centre over the top of the arc to the target's centre meet no terrain, static or allied
+// tank; for a pad or a flag they must also meet another tank.
+bool line_of_sight(const world::World& world, const vehicle::Tank& shooter, Vec3 aim, Vec3 offset,
+                   Vec3 relative_velocity, const TargetInfo& target, float speed);
+
+// A roaming point for a bot (the tank must have a brain): one of the world's spawn points
+// within the brain's home range, else the brain's home. Reorders the spawn points.
+Vec3 random_spawn_point(world::World& world, const vehicle::Tank& tank);
 
 // Unit aim direction that leads a target at relative position `p` moving at relative velocity
 // `v` with a shell of launch speed `s` under gravity `g` (world gravity times the shell's

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
 }
 
@@ -51,7 +51,7 @@ struct LagComp {
 
   // Records the poses of the live tanks under `clock` while any latency or shot is held;
   // otherwise clears the history.
-  void record(int64_t clock, std::span<const tank::Tank> tanks);
+  void record(int64_t clock, std::span<const vehicle::Tank> tanks);
   // Registers a direct-fire shot of an owner with a latency.
   void fired(ProjectileId projectile, std::optional<TankId> owner, int64_t clock, float blast_radius);
   // The pose of a tank at a past time (ms), interpolated between recorded steps.

@@ -11,6 +11,13 @@
 #include <string>
 #include <variant>
 
+namespace bv_game::vehicle {
+struct Tank;
+}
+namespace bv_game::world {
+class World;
+}
+
 namespace bv_game::pads {
 
 using geom::Affine;
@@ -69,5 +76,20 @@ struct Trigger {
   // World-space direction of a boost pad's push (not normalised).
   Vec3 boost_direction() const;
 };
+
+// Steps of a boost's push on a tank of these parameters: at least 1, and small enough that
+// twice it stays an i32. The push is spread over that many steps at the end of the boost.
+int32_t boost_steps(const data::TankParams& params);
+
+// The tank's step meets the pads whose box lies within `reach` of its position: the first
+// pad it enters that is on pushes it (a boost pad, in a world that decides outcomes or
+// predicts boosts) or reports it (a power-up, in a world that decides outcomes, which may
+// switch the pad off for a while); leaving every pad reports leaving the last one entered.
+void touch(world::World& world, vehicle::Tank& tank, float reach);
+
+// The pads' part of the world step, in a world that decides outcomes: switched-off pads come
+// back on, boost pads move on to their next state, volcanoes erupt rocks at the mission's
+// named zones.
+void step(world::World& world);
 
 }  // namespace bv_game::pads

@@ -1,7 +1,6 @@
 // The aiming reticle: tuning read from a "ReticleDef", and the sprites drawn along the path of
 // a tank's next shot (dots), where that path first meets something (spots) and around the blast
-// at the impact (rings). `World::reticle_of` builds them; the computations that need no world
-// live here.
+// at the impact (rings), built by `reticle_of`.
 #pragma once
 
 #include "bv_game/data.hpp"
@@ -13,11 +12,15 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
+}
+namespace bv_game::world {
+class World;
 }
 
 namespace bv_game::reticle {
@@ -77,7 +80,16 @@ float retention(const ReticleParams& params, std::size_t k, std::size_t n, int64
 // Landing spread of a lobbed multi-pellet volley fired now: the largest horizontal distance
 // between a shot's first pellet and its other pellets where they cross the plane `plane` units
 // above the tank's position, over the shots of one volley. 0 when nothing lands.
-float carpet_reach(const tank::Tank& tank, const data::ProjectileParams& weapon, float plane,
+float carpet_reach(const vehicle::Tank& tank, const data::ProjectileParams& weapon, float plane,
                    float gravity);
+
+// The reticle of the tank's next shot at time `now` (ms), none for a tank without rounds or a
+// corpse: dots along the path of each pellet shown (a ring spread and a lobbed multi-pellet
+// volley show the first; others the first, the middle and the last), smoothed toward their new places from `state`; with
+// show_spot, a spot where each path first meets something, or at the last dot of a weapon
+// with a life time; with a ring image and a blast radius, a ring around each impact (one for
+// the whole volley of a lobbed multi-pellet weapon, grown by its carpet_reach).
+std::optional<Reticle> reticle_of(const world::World& world, const vehicle::Tank& tank, const ReticleParams& params,
+                                  ReticleState& state, int64_t now);
 
 }  // namespace bv_game::reticle

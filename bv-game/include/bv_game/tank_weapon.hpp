@@ -4,7 +4,7 @@
 // the world's flags; each sees what the previous one left.
 #pragma once
 
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include <optional>
 
@@ -12,7 +12,11 @@ namespace bv_game::world {
 class World;
 }
 
-namespace bv_game::tank {
+namespace bv_game::tank_weapon {
+
+using geom::Mat3;
+using vehicle::Move;
+using vehicle::Tank;
 
 // The fire scale of the tank for this step: its parameters' fire_scale, raised for a bot whose
 // target still exists by a factor growing with the target's distance along the axes (1 up
@@ -39,4 +43,4 @@ void corpse_step(world::World& world, Tank& tank);
 void finish_step(world::World& world, Tank& tank, const std::optional<Move>& move,
                  const Mat3& start_rotation);
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::tank_weapon

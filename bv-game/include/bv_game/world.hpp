@@ -1,4 +1,5 @@
-// The simulated state of one mission and every operation on it.
+// The simulated state of one mission, the operations the engine calls on it and the order of
+// its step.
 //
 // A `World` holds tanks, projectiles, pads, flags, static collision objects, named markers,
 // spawn points, the optional terrain, the lag-compensation history, the world's two random
@@ -6,27 +7,28 @@
 // operations below and calls `tick` once per 32 ms step. All fields are public: the engine,
 // the replication and the renderer read them directly. One thread, no locks, no I/O.
 //
+// The parts of the step live in their own modules as functions over the world: driving in
+// `vehicle`, collisions in `collide`, pads in `pads`, flags in `carry`, projectiles in
+// `ballistics`, the weapon, damage and corpse in `tank_weapon`, bots in `ai` (bot.hpp); ray
+// casts are in `raycast` and the aiming reticle in `reticle`.
+//
 // Operations never fail: an unknown identifier makes a setter do nothing and a query return
 // none or false. Lookups are linear searches in list order; a tank lookup takes the first tank
 // with that identifier that is not marked removed.
-//
-// Note for member definitions: inside `World` the member functions `tank`, `flag`,
-// `projectile` and `trigger` hide the namespaces of the same names, so write
-// `bv_game::tank::update_suspension(...)` (or use the aliases below) in member bodies.
 #pragma once
 
+#include "bv_game/ballistics.hpp"
 #include "bv_game/bot.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/data.hpp"
-#include "bv_game/flag.hpp"
 #include "bv_game/geom.hpp"
 #include "bv_game/ids.hpp"
 #include "bv_game/lagcomp.hpp"
 #include "bv_game/pads.hpp"
-#include "bv_game/projectile.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/statics.hpp"
-#include "bv_game/tank.hpp"
 #include "bv_game/terrain.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -38,22 +40,16 @@
 #include <variant>
 #include <vector>
 
-namespace bv_game::reticle {
-struct ReticleParams;
-struct ReticleState;
-struct Reticle;
-}  // namespace bv_game::reticle
-
 namespace bv_game::world {
 
 using geom::Aabb;
 using geom::Affine;
 using geom::Mat3;
 using geom::Vec3;
-using Tank = tank::Tank;
-using Move = tank::Move;
-using Projectile = projectile::Projectile;
-using Flag = flag::Flag;
+using Tank = vehicle::Tank;
+using Move = vehicle::Move;
+using Projectile = ballistics::Projectile;
+using Flag = carry::Flag;
 using Trigger = pads::Trigger;
 using TriggerKind = pads::TriggerKind;
 using StaticObject = statics::StaticObject;
@@ -211,12 +207,20 @@ struct Area {
   friend bool operator==(const Area&, const Area&) = default;
 };
 
-// The first thing a segment met.
-struct RayHit {
-  float t = 0.0f;  // fraction along the segment
-  Vec3 point;
-  Vec3 normal;
-  HitTarget target;
+// The world's part in a game and the rules switches of the mission. A new world decides
+// outcomes; a predicting client's world is set to decide nothing and to predict what it is
+// told to.
+struct Config {
+  bool authoritative = true;  // this world decides outcomes: damage, deaths, pads, bots, draws
+  bool ignore_player_moves = false;  // players' tanks get no input
+  bool no_team_allied = false;  // team 0 tanks are allies of each other for bots
+  bool quantise_player_moves = true;  // players' moves are cut to what the network carries
+  bool tank_separation = true;  // tanks standing in one place are pushed apart
+  bool brain_eject = false;  // a corpse ejects its brain
+  bool predict_boosts = false;  // without authority: boost pads still push tanks
+  bool predict_fire = false;  // without authority: weapons still fire
+  bool replaying = false;  // the client replays moves: no projectiles are spawned
+  friend bool operator==(const Config&, const Config&) = default;
 };
 
 class World {
@@ -235,18 +239,10 @@ class World {
   std::optional<Area> area;
   float gravity = 1.0f;   // gravity is -10 x gravity units/s^2 along z
   float floor = -100.0f;  // below this a flag is out of bounds
-  int32_t rng = bv_game::rng::kWorldSeed;
-  int32_t rng_aux = bv_game::rng::kAuxSeed;  // only for random_dir draws of the step
-  bool authoritative = true;  // this world decides outcomes
-  bool ignore_player_moves = false;
-  bool no_team_allied = false;  // team 0 tanks are allies of each other for bots
-  bool quantise_player_moves = true;
-  bool tank_separation = true;
-  bool brain_eject = false;
-  bool predict_boosts = false;
-  bool predict_fire = false;
-  bool replaying = false;  // the client replays moves: no projectiles are spawned
-  uint32_t next_id = 1;    // shared by tanks, flags, pads and projectiles; never reused
+  int32_t rng = rng::kWorldSeed;
+  int32_t rng_aux = rng::kAuxSeed;  // only for random_dir draws of the step
+  Config config;
+  uint32_t next_id = 1;  // shared by tanks, flags, pads and projectiles; never reused
 
   // An empty world: clock 0, identifiers from 1, the flags and generators at their defaults.
   explicit World(std::optional<HeightField> height_field = std::nullopt);
@@ -287,15 +283,14 @@ class World {
   void set_controlling_client(TankId id, uint8_t client);
   bool set_projectile(TankId id, std::shared_ptr<const data::ProjectileParams> params);
   void set_tank_transform(TankId id, Vec3 position, std::optional<Mat3> rotation);
+  // Gives the tank a bot brain (none: takes it away); a brain with equal parameters stays.
+  void set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params);
 
   // ---- Flags
   void set_flag_position(FlagId id, Vec3 position);
   void set_goal(FlagId id, std::optional<TriggerId> goal);
   void clear_mount(FlagId id);
   void release_flag(FlagId flag_id, TankId tank_id);
-  // `tank` may be a record taken out of the list for its step. A flag index outside the list
-  // is a programming error.
-  void mount_at(std::size_t flag_index, Tank& tank);
 
   // ---- Damage and other operations
   void apply_damage(TankId victim, std::optional<TankId> attacker, float amount);
@@ -305,33 +300,19 @@ class World {
   bool play_user_thread(TriggerId id, uint32_t thread, bool restart, float value);
   void remove_tank(TankId id);
 
-  // ---- The step and its parts
+  // ---- The step
+  // One 32 ms step: every live tank that is not replicated (tick_tank_at, in list order), the
+  // pose history, projectiles, flags, pads (when authoritative); then the records marked
+  // removed are dropped and the clock moves on. Returns the step's events.
   std::vector<Event> tick();
+  // One tank's step in its order; `tank` is out of the list (see tick_tank_at).
   void tick_tank(Tank& tank);
+  // Takes the tank at `index` out of the list (a stand-in marked removed keeps its place),
+  // steps it and puts it back. An index outside the list is a programming error.
   void tick_tank_at(std::size_t index);
+  // One tank's step alone with the given move, as a predicting client replays it; returns
+  // the events it made, which are not kept in `events`.
   std::vector<Event> step_tank(TankId id, const Move& move);
-  void step_projectiles();
-  void step_flags();
-  void step_pads();
-  // Keeps a moving tank out of other tanks and statics; false when it stays at the
-  // previous pose.
-  bool check_collisions(Tank& tank, Vec3 prev_position, const Mat3& prev_rotation);
-
-  // ---- Ray casts and sight
-  std::optional<RayHit> ray_cast_back(Vec3 start, Vec3 end, bool skip_own, TankId own,
-                                      float rewind) const;
-  std::optional<Vec3> segment_hit_point(Vec3 start, Vec3 end, bool skip_own, TankId own) const;
-  bool line_of_sight(const Tank& tank, Vec3 aim, Vec3 offset, Vec3 relative_velocity,
-                     const ai::TargetInfo& target, float speed) const;
-
-  // ---- Bots
-  ai::Target pick_target(const Tank& tank) const;
-  ai::TargetInfo target_info(uint32_t kind, uint32_t id) const;
-  void set_ai(TankId id, std::shared_ptr<const ai::TankAiParams> params);
-
-  // ---- Reticle
-  std::optional<reticle::Reticle> reticle_of(const Tank& tank, const reticle::ReticleParams& params,
-                                             reticle::ReticleState& state, int64_t now) const;
 };
 
 // The weapon-change rule on a tank record; `now` becomes the tank's last_fire when the
@@ -339,11 +320,3 @@ class World {
 void set_projectile(Tank& tank, std::shared_ptr<const data::ProjectileParams> params, int64_t now);
 
 }  // namespace bv_game::world
-
-namespace bv_game::ai {
-
-// A roaming point for a bot (the tank must have a brain): one of the world's spawn points
-// within the brain's home range, else the brain's home. Reorders the spawn points.
-Vec3 random_spawn_point(world::World& world, const tank::Tank& tank);
-
-}  // namespace bv_game::ai

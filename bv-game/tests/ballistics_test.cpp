@@ -22,6 +22,7 @@ using bv_game::data::ProjectileParams;
 using bv_game::geom::Mat3;
 using bv_game::geom::Vec3;
 using bv_game::world::World;
+namespace ballistics = bv_game::ballistics;
 namespace event = bv_game::world::event;
 namespace hit = bv_game::world::hit;
 using bv_game::testing::arena;
@@ -44,7 +45,7 @@ TEST(ProjectileFlight, NoBouncesExplodesOnTerrain) {
   World world = arena();
   const auto params = weapon([](ProjectileParams& p) { p.bounces = 0; });
   const ProjectileId id = world.spawn_projectile(params, {0, 0, 1.5f}, {0, 0, -50}, std::nullopt, 1.0f);
-  world.step_projectiles();
+  ballistics::step(world);
 
   const auto exploded = events_of<event::ProjectileExploded>(world);
   ASSERT_EQ(exploded.size(), 1u);
@@ -67,7 +68,7 @@ TEST(ProjectileFlight, BouncesUntilTheLimitThenExplodes) {
     p.bounce_factor = 1.0f;
   });
   world.spawn_projectile(params, {0, 0, 1.5f}, {10, 0, -50}, std::nullopt, 1.0f);
-  world.step_projectiles();
+  ballistics::step(world);
 
   const auto bounced = events_of<event::ProjectileBounced>(world);
   ASSERT_EQ(bounced.size(), 1u);
@@ -85,7 +86,7 @@ TEST(ProjectileFlight, BouncesUntilTheLimitThenExplodes) {
   world.events.clear();
   for (int i = 0; i < 4 && events_of<event::ProjectileExploded>(world).empty(); ++i) {
     world.projectiles.at(0).velocity = {0, 0, -50};
-    world.step_projectiles();
+    ballistics::step(world);
     world.clock += 32;
   }
   EXPECT_EQ(events_of<event::ProjectileExploded>(world).size(), 1u);
@@ -96,7 +97,7 @@ TEST(ProjectileFlight, GravityActsAfterTheMove) {
   world.gravity = 2.0f;
   const auto params = weapon([](ProjectileParams& p) { p.gravity_scale = 0.5f; });
   world.spawn_projectile(params, {0, 0, 100}, {1, 0, 0}, std::nullopt, 1.0f);
-  world.step_projectiles();
+  ballistics::step(world);
   const auto& p = world.projectiles.at(0);
   EXPECT_EQ(p.position.z, 100.0f);  // this step's move uses the velocity before gravity
   EXPECT_FLOAT_EQ(p.velocity.z, -10.0f * 2.0f * 0.5f * 0.032f);
@@ -119,7 +120,7 @@ TEST(ProjectileBlast, AreaThresholds) {
     const TankId shooter = world.add_tank_at(tank_params(), {-30, 0, 0}, Mat3{});
     const auto params = weapon([&](ProjectileParams& p) { p.blast_radius = c.blast_radius; });
     world.spawn_projectile(params, {0, 0, 1}, {0, 0, -50}, shooter, 3.0f);
-    world.step_projectiles();
+    ballistics::step(world);
 
     ASSERT_EQ(events_of<event::ProjectileExploded>(world).size(), 1u);
     EXPECT_FLOAT_EQ(world.tank(near)->damage, c.near_damage);
@@ -149,7 +150,7 @@ TEST(ProjectileBlast, AreaWeaponGoesOffNearATankDespiteBouncesLeft) {
       p.bounces = 5;
     });
     world.spawn_projectile(params, {0, 0, 1}, {0, 0, -50}, std::nullopt, 1.0f);
-    world.step_projectiles();
+    ballistics::step(world);
     EXPECT_EQ(events_of<event::ProjectileExploded>(world).size(), c.explodes ? 1u : 0u);
     EXPECT_EQ(events_of<event::ProjectileBounced>(world).size(), c.explodes ? 0u : 1u);
   }
@@ -163,17 +164,17 @@ TEST(ProjectileBlast, AreaBlastHurtsShooterAndCorpses) {
   // Falls just beside both boxes (they end at y = 1.3); the cube reaches them.
   world.spawn_projectile(weapon([](ProjectileParams& p) { p.blast_radius = 1.0f; }), {0, 2, 1}, {0, 0, -50},
                          shooter, 1.0f);
-  world.step_projectiles();
+  ballistics::step(world);
   EXPECT_FLOAT_EQ(world.tank(shooter)->damage, 2.0f);
   EXPECT_FLOAT_EQ(world.tank(corpse)->damage, 2.0f);
 }
 
 TEST(ProjectileBlast, NonAuthoritativeWorldExplodesWithoutDamage) {
   World world = arena();
-  world.authoritative = false;
+  world.config.authoritative = false;
   const TankId victim = world.add_tank_at(tank_params(), {0, 0, 0}, Mat3{});
   world.spawn_projectile(weapon([](ProjectileParams&) {}), {-2, 0, 1.5f}, {100, 0, 0}, std::nullopt, 1.0f);
-  world.step_projectiles();
+  ballistics::step(world);
   const auto exploded = events_of<event::ProjectileExploded>(world);
   ASSERT_EQ(exploded.size(), 1u);
   EXPECT_EQ(exploded[0].target, bv_game::world::HitTarget{hit::Tank{victim}});
@@ -192,7 +193,7 @@ TEST(ProjectileOwner, SkippedUntilTheFirstBounce) {
     const auto params = weapon([](ProjectileParams& p) { p.bounces = 3; });
     world.spawn_projectile(params, {-2, 0, 1.5f}, {100, 0, 0}, owner, 1.0f);
     world.projectiles.at(0).bounces = bounces;
-    world.step_projectiles();
+    ballistics::step(world);
     const auto exploded = events_of<event::ProjectileExploded>(world);
     if (bounces == 0) {
       EXPECT_TRUE(exploded.empty());
@@ -217,11 +218,11 @@ TEST(ProjectileLife, ExplodedKeptThousandMsThenRemovedOnce) {
     world.clock = 5000;
     world.spawn_projectile(weapon([](ProjectileParams&) {}), {0, 0, 1}, {5, 0, 0}, std::nullopt, 1.0f);
     world.projectiles.at(0).exploded_at = world.clock - c.age;
-    world.step_projectiles();
+    ballistics::step(world);
     const auto& p = world.projectiles.at(0);
     EXPECT_EQ(p.removed, c.removed);
     EXPECT_EQ(p.position, (Vec3{0, 0, 1}));  // an exploded projectile does not move
-    world.step_projectiles();
+    ballistics::step(world);
     EXPECT_EQ(events_of<event::ProjectileRemoved>(world).size(), c.removed ? 1u : 0u);
   }
 }
@@ -229,12 +230,12 @@ TEST(ProjectileLife, ExplodedKeptThousandMsThenRemovedOnce) {
 TEST(ProjectileLife, ExplosionThroughStepsIsReportedRemovedAfterThousandMs) {
   World world = arena();
   world.spawn_projectile(weapon([](ProjectileParams&) {}), {0, 0, 1}, {0, 0, -50}, std::nullopt, 1.0f);
-  world.step_projectiles();
+  ballistics::step(world);
   ASSERT_EQ(world.projectiles.at(0).exploded_at, 0);
   int64_t removed_at = -1;
   for (int step = 1; step < 40 && removed_at < 0; ++step) {
     world.clock += 32;
-    world.step_projectiles();
+    ballistics::step(world);
     if (world.projectiles.at(0).removed) removed_at = world.clock;
   }
   EXPECT_EQ(removed_at, 1024);
@@ -299,7 +300,7 @@ TEST(ProjectileLife, InertAndLifeLimits) {
     auto& p = world.projectiles.at(0);
     p.spawn_time = world.clock - c.spawn_age;
     if (c.stopped_age) p.stopped_at = world.clock - *c.stopped_age;
-    world.step_projectiles();
+    ballistics::step(world);
     EXPECT_EQ(world.projectiles.at(0).removed, c.removed);
     EXPECT_EQ(events_of<event::ProjectileRemoved>(world).size(), c.removed ? 1u : 0u);
   }
@@ -310,7 +311,7 @@ TEST(ProjectileLife, InertProjectileBouncesOffTanks) {
   const TankId tank = world.add_tank_at(tank_params(), {0, 0, 0}, Mat3{});
   world.spawn_projectile(weapon([](ProjectileParams&) {}), {-2, 0, 1.5f}, {100, 0, 0}, std::nullopt, 0.0f);
   world.projectiles.at(0).stopped_at = 0;
-  world.step_projectiles();
+  ballistics::step(world);
   const auto bounced = events_of<event::ProjectileBounced>(world);
   ASSERT_EQ(bounced.size(), 1u);
   EXPECT_EQ(bounced[0].target, bv_game::world::HitTarget{hit::Tank{tank}});
@@ -334,7 +335,7 @@ TEST(ProjectileLife, LeavesTheWorldPastTenThousand) {
   for (const Case& c : cases) {
     World world;
     world.spawn_projectile(weapon([](ProjectileParams&) {}), c.start, c.velocity, std::nullopt, 1.0f);
-    world.step_projectiles();
+    ballistics::step(world);
     EXPECT_EQ(world.projectiles.at(0).removed, c.removed) << c.start.x << " " << c.start.y << " " << c.start.z;
     EXPECT_EQ(events_of<event::ProjectileRemoved>(world).size(), c.removed ? 1u : 0u);
   }
@@ -346,7 +347,7 @@ TEST(ProjectileLife, OnlyProjectilesPresentAtTheStartMove) {
   world.spawn_projectile(params, {0, 0, 1}, {10, 0, 0}, std::nullopt, 1.0f);
   world.spawn_projectile(params, {0, 5, 1}, {10, 0, 0}, std::nullopt, 1.0f);
   world.projectiles.at(0).removed = true;
-  world.step_projectiles();
+  ballistics::step(world);
   EXPECT_EQ(world.projectiles.at(0).position, (Vec3{0, 0, 1}));  // removed: skipped
   EXPECT_FLOAT_EQ(world.projectiles.at(1).position.x, 0.32f);
   EXPECT_TRUE(world.events.empty());
@@ -400,7 +401,7 @@ TEST(ProjectileRewind, BelowEightMsCountsAsNone) {
     const ProjectileId id =
         world.spawn_projectile(weapon([](ProjectileParams&) {}), {-2, 0, 1.5f}, {100, 0, 0}, std::nullopt, 1.0f);
     world.lagcomp.shots[id] = {c.latency, world.clock - c.elapsed};
-    world.step_projectiles();
+    ballistics::step(world);
     EXPECT_EQ(events_of<event::ProjectileExploded>(world).size(), c.hits ? 1u : 0u);
   }
 }

@@ -3,18 +3,19 @@
 // tank step, the bots and the reticle ask for. Everything is single precision with the step
 // written as the factor 0.032; client prediction replays this code, so the order of
 // operations and the constants are part of the motion.
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include "bv_game/data.hpp"
 #include "bv_game/terrain.hpp"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <optional>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 
 namespace {
 
@@ -238,7 +239,24 @@ geom::Affine Tank::muzzle() const { return muzzle_at(*this, turret_yaw, turret_p
 
 geom::Aabb Tank::world_box() const {
   const data::TankGeometry& g = params->geometry;
-  return geom::Aabb{g.box_min, g.box_max}.transformed(geom::Affine{rotation, position});
+  const Mat3& r = rotation;
+  // Bit patterns, not values: a NaN never equals itself, and a box made for 0 need not be the
+  // box for -0.
+  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
+  const std::array<uint32_t, 18> key{bits(g.box_min.x),   bits(g.box_min.y),   bits(g.box_min.z),
+                                     bits(g.box_max.x),   bits(g.box_max.y),   bits(g.box_max.z),
+                                     bits(position.x),    bits(position.y),    bits(position.z),
+                                     bits(r.cols[0].x),   bits(r.cols[0].y),   bits(r.cols[0].z),
+                                     bits(r.cols[1].x),   bits(r.cols[1].y),   bits(r.cols[1].z),
+                                     bits(r.cols[2].x),   bits(r.cols[2].y),   bits(r.cols[2].z)};
+  // Most asks hit: every word is compared, without branches.
+  uint32_t differ = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) differ |= key[i] ^ box_cache.key[i];
+  if (box_cache.valid && differ == 0) return box_cache.box;
+  box_cache.box = geom::Aabb{g.box_min, g.box_max}.transformed(geom::Affine{rotation, position});
+  box_cache.key = key;
+  box_cache.valid = true;
+  return box_cache.box;
 }
 
 std::pair<float, float> Tank::high_angle_aim(const data::ProjectileParams& weapon, Vec3 target, float start_yaw,
@@ -274,4 +292,4 @@ std::pair<float, float> Tank::high_angle_aim(const data::ProjectileParams& weapo
   return {yaw, pitch};
 }
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle

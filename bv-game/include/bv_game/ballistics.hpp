@@ -10,11 +10,14 @@
 #include <optional>
 #include <utility>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 struct Tank;
 }
+namespace bv_game::world {
+class World;
+}
 
-namespace bv_game::projectile {
+namespace bv_game::ballistics {
 
 using geom::Vec3;
 
@@ -37,6 +40,14 @@ struct Projectile {
 
 // The segment from -> to against the tank's hull box at its current pose: the entry fraction
 // along the segment and the box face normal in world axes.
-std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const tank::Tank& tank);
+std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const vehicle::Tank& tank);
 
-}  // namespace bv_game::projectile
+// The projectiles' part of the world step, for those present at its start: a projectile
+// stopped (inert) for 5000 ms or exploded 1000 ms ago, or older than its life time, is
+// removed; the others fly one step under gravity with a swept test (lag-compensated for
+// direct fire), and a hit bounces or explodes (on a tank, near one with an area blast, or at
+// the last bounce), dealing damage in a world that decides outcomes. A projectile leaving the
+// world's 10000-unit limits is removed.
+void step(world::World& world);
+
+}  // namespace bv_game::ballistics

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bv_game/data.hpp"
-#include "bv_game/flag.hpp"
+#include "bv_game/carry.hpp"
 #include "bv_game/world.hpp"
 #include "bv_game/testing/scenario.hpp"
 
@@ -60,7 +60,7 @@ TEST(CarriedFlag, RidesAtTheCarriersScrumNode) {
   w.area = Area{-1, -1, 2, 2};  // the carrier stands outside: a carried flag is never out
   w.events.clear();
 
-  w.step_flags();
+  carry::step(w);
   const Vec3 scrum = params->geometry.posed_node(*params->geometry.scrum, *params, 0.4f, -0.2f).translation;
   EXPECT_EQ(f.position, (quarter * scrum + Vec3{10, 20, 1}));
   EXPECT_EQ(f.velocity, (Vec3{1, 2, 3}));
@@ -73,7 +73,7 @@ TEST(CarriedFlag, RidesAtTheCarriersScrumNode) {
   bare->geometry.scrum.reset();
   const TankId other = w.add_tank_at(bare, {-4, 0, 0}, quarter);
   f.carrier = other;
-  w.step_flags();
+  carry::step(w);
   EXPECT_EQ(f.position, (Vec3{-4, 0, 2}));
 }
 
@@ -88,7 +88,7 @@ TEST(CarriedFlag, FallsLooseSilentlyWhenTheCarrierIsGone) {
     f.last_carrier = TankId{7};
     f.pickup_block = 10;
     w.events.clear();
-    w.step_flags();
+    carry::step(w);
     EXPECT_FALSE(f.carrier);
     EXPECT_TRUE(w.events.empty()) << "no drop report";
     // It went on as a loose flag in the same step: the block counted, the flag fell.
@@ -112,7 +112,7 @@ TEST(LooseFlag, LastCarrierIsForgottenWhenTheBlockReachesZero) {
     Flag& f = *w.flag(w.add_flag(ball(), {0, 0, 10}));
     f.last_carrier = TankId{3};
     f.pickup_block = c.block;
-    w.step_flags();
+    carry::step(w);
     EXPECT_EQ(f.pickup_block, c.after) << c.block;
     EXPECT_EQ(f.last_carrier.has_value(), c.keeps_last_carrier) << c.block;
   }
@@ -124,7 +124,7 @@ TEST(LooseFlag, TouchingTheGroundForgetsTheLastCarrierDuringTheBlock) {
   f.velocity = {4, 0, -20};
   f.last_carrier = TankId{3};
   f.pickup_block = 20;
-  w.step_flags();
+  carry::step(w);
   EXPECT_EQ(f.pickup_block, 19);
   EXPECT_FALSE(f.last_carrier);
   // Bounced: the ground keeps 1 - friction of the sliding speed and returns "bounce_terrain"
@@ -143,7 +143,7 @@ TEST(LooseFlag, ComesToRestOnTheGround) {
   f.rest_counter = 17;
   int steps = 0;
   while (!f.resting && steps < 100) {
-    w.step_flags();
+    carry::step(w);
     ++steps;
   }
   ASSERT_TRUE(f.resting);
@@ -184,7 +184,7 @@ TEST(LooseFlag, BouncesOffWallsButNotOffSwitchedOffPads) {
     }
     Flag& f = *w.flag(w.add_flag(ball(), {4, 0, 0}));
     f.velocity = {40, 0, 0};
-    w.step_flags();
+    carry::step(w);
     EXPECT_FLOAT_EQ(f.position.x, c.x) << c.what;
     EXPECT_FLOAT_EQ(f.velocity.x, c.vx) << c.what;
   }
@@ -202,10 +202,10 @@ TEST(RestingFlag, IsKickedUpwardOnceItHasRestedLongerThanTheUnstuckTime) {
   World w;
   Flag& f = resting_flag(w, 0, 0);
   f.rest_counter = 30;
-  w.step_flags();
+  carry::step(w);
   EXPECT_TRUE(f.resting) << "31 x 32 = 992 ms is not past 1000 ms";
   const int32_t aux = w.rng_aux;
-  w.step_flags();
+  carry::step(w);
   EXPECT_FALSE(f.resting);
   EXPECT_NE(w.rng_aux, aux);
   EXPECT_NEAR(length(f.velocity), 5.0f, 1e-4f);
@@ -225,7 +225,7 @@ TEST(RestingFlag, FarFromTheMiddleTheKickPointsBack) {
       World w;
       w.rng_aux = seed * 7919;
       Flag& f = resting_flag(w, c.x, c.y);
-      w.step_flags();
+      carry::step(w);
       ASSERT_FALSE(f.resting);
       if (c.sign_x != 0) {
         EXPECT_GE(f.velocity.x * c.sign_x, 0.0f) << c.x << "," << c.y;
@@ -242,11 +242,11 @@ TEST(RestingFlag, FarFromTheMiddleTheKickPointsBack) {
 
 TEST(RestingFlag, NonAuthoritativeWorldNeverKicksOrReports) {
   World w;
-  w.authoritative = false;
+  w.config.authoritative = false;
   w.area = Area{0, 0, 10, 10};
   Flag& f = resting_flag(w, 500, 500);
   const int32_t aux = w.rng_aux;
-  for (int i = 0; i < 10; ++i) w.step_flags();
+  for (int i = 0; i < 10; ++i) carry::step(w);
   EXPECT_TRUE(f.resting);
   EXPECT_EQ(f.rest_counter, 41);
   EXPECT_EQ(w.rng_aux, aux);
@@ -270,8 +270,8 @@ TEST(FlagBounds, OutsideTheAreaMarginOrBelowTheFloor) {
     Flag& f = resting_flag(w, c.position.x, c.position.y);
     f.position.z = c.position.z;
     f.rest_counter = 0;
-    w.step_flags();
-    w.step_flags();
+    carry::step(w);
+    carry::step(w);
     EXPECT_EQ(count_of<event::FlagOutOfBounds>(w), c.out ? 2u : 0u)
         << c.position.x << "," << c.position.y << "," << c.position.z;
     EXPECT_EQ(f.position, c.position) << "the world does not move it back";
@@ -282,7 +282,7 @@ TEST(FlagBounds, OutsideTheAreaMarginOrBelowTheFloor) {
   resting_flag(w, 1e6f, 0).rest_counter = 0;
   Flag& copy = *w.flag(w.add_flag(ball(), {0, 0, -500}));
   copy.replicated = true;
-  w.step_flags();
+  carry::step(w);
   EXPECT_EQ(count_of<event::FlagOutOfBounds>(w), 0u);
   EXPECT_EQ(copy.position, (Vec3{0, 0, -500}));
 }
@@ -294,14 +294,14 @@ TEST(ScenarioFlag, BallSettlesOnFlatGroundAndIsKickedLooseAfterTheUnstuckTime) {
   Flag& ball = *w.flag(s.flag);
   int steps = 0;
   while (!ball.resting && steps < 200) {
-    w.step_flags();
+    carry::step(w);
     ++steps;
   }
   ASSERT_TRUE(ball.resting);
   EXPECT_FLOAT_EQ(ball.position.z, 0.0f);
   int rested = 0;
   while (ball.resting && rested < 100) {
-    w.step_flags();
+    carry::step(w);
     ++rested;
   }
   EXPECT_EQ(rested, 32) << "kicked in the first step past 1000 ms of rest";
@@ -317,7 +317,7 @@ TEST(ScenarioFlag, BallDroppedOnTheRampBouncesDownhill) {
   bool touched = false;
   for (int step = 0; step < 100 && !touched; ++step) {
     const float vz = ball.velocity.z;
-    w.step_flags();
+    carry::step(w);
     touched = ball.velocity.z > vz;
   }
   ASSERT_TRUE(touched);
@@ -333,7 +333,7 @@ TEST(ScenarioFlag, BallThrownAtTheBoxBouncesOffItsSide) {
   w.set_flag_position(s.flag, {-30, 0, 5});
   ball.velocity = {-40, 0, 0};
   for (int step = 0; step < 10 && ball.velocity.x < 0.0f; ++step) {
-    w.step_flags();
+    carry::step(w);
     EXPECT_GE(ball.position.x, -34.5f) << "never inside the box side at x = -35";
   }
   EXPECT_FLOAT_EQ(ball.velocity.x, 20.0f) << "half of the speed comes back";

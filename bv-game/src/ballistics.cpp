@@ -1,10 +1,10 @@
-// Projectiles: spawning, the per-step flight with its swept test, bounces, explosions with
-// their damage, and the timing of removal.
-#include "bv_game/projectile.hpp"
+// Projectiles: the per-step flight with its swept test, bounces, explosions with their
+// damage, and the timing of removal.
+#include "bv_game/ballistics.hpp"
 
+#include "bv_game/raycast.hpp"
+#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
-
-#include <bv_base/fatal.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-namespace bv_game::projectile {
+namespace bv_game::ballistics {
 
 using bv_assets::math::transpose_mul;
 
-std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const tank::Tank& tank) {
+std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const vehicle::Tank& tank) {
   if (!tank.params) return std::nullopt;
   const data::TankGeometry& geometry = tank.params->geometry;
   const geom::Aabb hull{geometry.box_min, geometry.box_max};
@@ -29,11 +29,13 @@ std::optional<std::pair<float, Vec3>> segment_tank(Vec3 from, Vec3 to, const tan
   return std::pair{hit->first, tank.rotation * hit->second};
 }
 
-}  // namespace bv_game::projectile
-
-namespace bv_game::world {
-
 namespace {
+
+using raycast::RayHit;
+using vehicle::Tank;
+using world::World;
+namespace event = world::event;
+namespace hit = world::hit;
 
 constexpr float kStep = 0.032f;
 constexpr int64_t kExplodedKeepMs = 1000;
@@ -79,7 +81,7 @@ bool tank_near(const World& world, Vec3 point, float blast_radius) {
 void explode(World& world, Projectile& p, const RayHit& hit) {
   const data::ProjectileParams& params = *p.params;
   const std::optional<TankId> owner = p.owner;
-  if (world.authoritative) {
+  if (world.config.authoritative) {
     const float amount = p.damage_scale * params.damage;
     std::vector<TankId> victims;
     if (params.blast_radius >= kAreaBlastMin) {
@@ -130,7 +132,8 @@ void advance(World& world, std::size_t index) {
   const Vec3 from{p.position.x, p.position.y, p.position.z - half};
   const Vec3 to{next.x, next.y, next.z - half};
   const bool skip_owner = p.bounces == 0 && p.owner.has_value();
-  const std::optional<RayHit> hit = world.ray_cast_back(from, to, skip_owner, p.owner.value_or(TankId{}), rewind);
+  const std::optional<RayHit> hit =
+      raycast::ray_cast_back(world, from, to, skip_owner, p.owner.value_or(TankId{}), rewind);
 
   if (hit) {
     const bool near = params.blast_radius >= kAreaBlastMin && tank_near(world, hit->point, params.blast_radius);
@@ -162,29 +165,10 @@ void advance(World& world, std::size_t index) {
 
 }  // namespace
 
-ProjectileId World::spawn_projectile(std::shared_ptr<const data::ProjectileParams> params, Vec3 position,
-                                     Vec3 velocity, std::optional<TankId> owner, float damage_scale) {
-  if (!params) bv_base::fatal("projectile without parameters");
-  const ProjectileId id{take_id()};
-  const float blast_radius = params->blast_radius;
-  Projectile p;
-  p.id = id;
-  p.params = std::move(params);
-  p.owner = owner;
-  p.spawn_time = clock;
-  p.position = position;
-  p.prev_position = position;
-  p.velocity = velocity;
-  p.damage_scale = damage_scale;
-  projectiles.push_back(std::move(p));
-  if (!lagcomp.latency.empty()) lagcomp.fired(id, owner, clock, blast_radius);
-  return id;
-}
-
-void World::step_projectiles() {
+void step(World& world) {
   // Only the projectiles present now fly in this step; nothing here shortens the list.
-  const std::size_t count = projectiles.size();
-  for (std::size_t i = 0; i < count; ++i) advance(*this, i);
+  const std::size_t count = world.projectiles.size();
+  for (std::size_t i = 0; i < count; ++i) advance(world, i);
 }
 
-}  // namespace bv_game::world
+}  // namespace bv_game::ballistics

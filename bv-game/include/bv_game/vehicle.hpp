@@ -20,7 +20,7 @@ namespace bv_game::terrain {
 class HeightField;
 }
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 
 using geom::Aabb;
 using geom::Affine;
@@ -94,6 +94,18 @@ struct Tank {
   bool removed = false;     // dropped at the end of the step
   bool replicated = false;  // state comes from another world: not simulated, not pushed
 
+  // The last world_box with the hull box and pose it was made from. Not state: a step asks
+  // for the boxes of tanks that have not moved some thousand times, and the cache answers
+  // those with the very box the transform gives. It makes world_box unsafe to call on one tank
+  // from two threads at once.
+  struct BoxCache {
+    // Bit patterns of the hull box min and max, the position and the rotation columns.
+    std::array<uint32_t, 18> key{};
+    Aabb box;
+    bool valid = false;
+  };
+  mutable BoxCache box_cache;
+
   Tank();
   // A new tank with the initial values of a tank entering the world.
   Tank(TankId id, std::shared_ptr<const data::TankParams> params, Vec3 position, Mat3 rotation);
@@ -105,7 +117,8 @@ struct Tank {
 
   // World transform of the muzzle at the current turret yaw and pitch.
   Affine muzzle() const;
-  // The hull box of the parameters carried by the hull rotation and position.
+  // The hull box of the parameters carried by the hull rotation and position (the bounds of
+  // its eight corners).
   Aabb world_box() const;
   // A corpse older than its fade time: no longer collides, separates or touches.
   bool faded() const { return corpse && corpse_age > params->fx.corpse_fade_time; }
@@ -114,6 +127,9 @@ struct Tank {
   std::pair<float, float> high_angle_aim(const data::ProjectileParams& weapon, Vec3 target,
                                          float start_yaw, float gravity) const;
 };
+
+// The tank's parameters; a tank without them is a programming error.
+const data::TankParams& params_of(const Tank& tank);
 
 // One step of driving with the (turn, drive) input of the step; ends with update_suspension at
 // the position the tank had before this step's integration. `height_field` may be null.
@@ -128,4 +144,4 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* h
 // Applies the move's turret inputs; `prev_rotation` is the hull rotation at the step's start.
 void update_turret(Tank& tank, const Move& move, const Mat3& prev_rotation);
 
-}  // namespace bv_game::tank
+}  // namespace bv_game::vehicle

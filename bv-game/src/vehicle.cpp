@@ -1,11 +1,14 @@
-// Tank special members: copies share the parameter records and copy the bot brain.
-#include "bv_game/tank.hpp"
+// Tank special members (copies share the parameter records and copy the bot brain) and the
+// checked parameter access.
+#include "bv_game/vehicle.hpp"
 
 #include "bv_game/bot.hpp"
 
+#include <bv_base/fatal.hpp>
+
 #include <utility>
 
-namespace bv_game::tank {
+namespace bv_game::vehicle {
 
 Tank::Tank() = default;
 
@@ -52,7 +55,8 @@ Tank::Tank(const Tank& other)
       trigger_released(other.trigger_released),
       brain_ejected(other.brain_ejected),
       removed(other.removed),
-      replicated(other.replicated) {}
+      replicated(other.replicated),
+      box_cache(other.box_cache) {}
 
 Tank& Tank::operator=(const Tank& other) {
   if (this != &other) {
@@ -66,4 +70,9 @@ Tank::Tank(Tank&& other) noexcept = default;
 Tank& Tank::operator=(Tank&& other) noexcept = default;
 Tank::~Tank() = default;
 
-}  // namespace bv_game::tank
+const data::TankParams& params_of(const Tank& tank) {
+  if (!tank.params) bv_base::fatal("tank without parameters");
+  return *tank.params;
+}
+
+}  // namespace bv_game::vehicle

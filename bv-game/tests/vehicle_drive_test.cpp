@@ -1,4 +1,4 @@
-#include "bv_game/tank.hpp"
+#include "bv_game/vehicle.hpp"
 
 #include "bv_game/bot.hpp"
 #include "bv_game/data.hpp"
@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <numbers>
 #include <vector>
@@ -16,10 +18,10 @@ namespace {
 using bv_game::TankId;
 using bv_game::data::ProjectileParams;
 using bv_game::data::TankParams;
-using bv_game::tank::Mat3;
-using bv_game::tank::Move;
-using bv_game::tank::Tank;
-using bv_game::tank::Vec3;
+using bv_game::vehicle::Mat3;
+using bv_game::vehicle::Move;
+using bv_game::vehicle::Tank;
+using bv_game::vehicle::Vec3;
 using bv_game::terrain::HeightField;
 
 constexpr float kDegToRad = 0.017453292f;
@@ -69,7 +71,7 @@ TEST(TankDrive, TurnsOnlyAboveTheInputThreshold) {
                         {1.0f, 0.96f}};
   for (const Case& c : cases) {
     Tank t = standing_tank(default_params());
-    bv_game::tank::update_move(t, {c.turn, 0.0f}, nullptr, 1.0f);
+    bv_game::vehicle::update_move(t, {c.turn, 0.0f}, nullptr, 1.0f);
     const Vec3 fwd = t.rotation.cols[1];
     const float heading = std::atan2(fwd.x, fwd.y) / kDegToRad;
     EXPECT_NEAR(heading, c.heading_deg, 1e-4f) << "turn " << c.turn;
@@ -85,7 +87,7 @@ TEST(TankDrive, AcceleratesByRateAndLandsExactlyOnMaxSpeed) {
   float before = 0.0f;
   int steps = 0;
   while (forward_speed(t) < 15.0f && steps < 100) {
-    bv_game::tank::update_move(t, {0.0f, 1.0f}, nullptr, 1.0f);
+    bv_game::vehicle::update_move(t, {0.0f, 1.0f}, nullptr, 1.0f);
     const float now = forward_speed(t);
     if (now < 15.0f) {
       EXPECT_NEAR(now - before, 0.32f, 1e-4f) << "step " << steps;
@@ -97,7 +99,7 @@ TEST(TankDrive, AcceleratesByRateAndLandsExactlyOnMaxSpeed) {
   EXPECT_EQ(steps, 47);  // 46 full steps of 0.32, then the rest of the way
   EXPECT_FLOAT_EQ(forward_speed(t), 15.0f);
   // Holding the drive at max speed keeps it there.
-  bv_game::tank::update_move(t, {0.0f, 1.0f}, nullptr, 1.0f);
+  bv_game::vehicle::update_move(t, {0.0f, 1.0f}, nullptr, 1.0f);
   EXPECT_FLOAT_EQ(forward_speed(t), 15.0f);
   EXPECT_TRUE(t.ground_contact);
   EXPECT_TRUE(t.settled);
@@ -123,7 +125,7 @@ TEST(TankDrive, CoastsBrakesAndShedsOverSpeed) {
   for (const Case& c : cases) {
     Tank t = standing_tank(default_params());
     t.velocity = Vec3{0.0f, c.speed, 0.0f};
-    bv_game::tank::update_move(t, {0.0f, c.drive}, nullptr, 1.0f);
+    bv_game::vehicle::update_move(t, {0.0f, c.drive}, nullptr, 1.0f);
     EXPECT_NEAR(forward_speed(t) - c.speed, c.change, 1e-5f) << "speed " << c.speed << " drive " << c.drive;
   }
 }
@@ -131,10 +133,10 @@ TEST(TankDrive, CoastsBrakesAndShedsOverSpeed) {
 TEST(TankDrive, AntiSlideRemovesSidewaysSpeedUpToItsRate) {
   Tank t = standing_tank(default_params());  // anti_slide_rate 30: 0.96 per step
   t.velocity = Vec3{2.0f, 0.0f, 0.0f};
-  bv_game::tank::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
+  bv_game::vehicle::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
   EXPECT_NEAR(t.velocity.x, 1.04f, 1e-5f);
   t.velocity = Vec3{-0.5f, 0.0f, 0.0f};
-  bv_game::tank::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
+  bv_game::vehicle::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
   EXPECT_FLOAT_EQ(t.velocity.x, 0.0f);
 }
 
@@ -146,8 +148,8 @@ TEST(TankDrive, NegativeRatesFromDataActAsTheirMagnitude) {
     Tank a = standing_tank(default_params());
     Tank b = standing_tank(negative);
     a.velocity = b.velocity = Vec3{2.0f, 20.0f, 0.0f};
-    bv_game::tank::update_move(a, {0.0f, drive}, nullptr, 1.0f);
-    bv_game::tank::update_move(b, {0.0f, drive}, nullptr, 1.0f);
+    bv_game::vehicle::update_move(a, {0.0f, drive}, nullptr, 1.0f);
+    bv_game::vehicle::update_move(b, {0.0f, drive}, nullptr, 1.0f);
     EXPECT_EQ(a.velocity, b.velocity) << "drive " << drive;
   }
 }
@@ -157,7 +159,7 @@ TEST(TankDrive, ZeroAccelerationWithNegativeMaxSpeedStaysFinite) {
   p->accel_rate = 0.0f;
   p->max_speed = -1.0f;
   Tank t = standing_tank(p);
-  bv_game::tank::update_move(t, {0.0f, 1.0f}, nullptr, 1.0f);
+  bv_game::vehicle::update_move(t, {0.0f, 1.0f}, nullptr, 1.0f);
   EXPECT_EQ(t.velocity, Vec3{});
 }
 
@@ -165,7 +167,7 @@ TEST(TankDrive, AirborneTankKeepsItsLastTurnAndFalls) {
   const HeightField field = flat_field(0.0f);
   Tank t(TankId{1}, default_params(), Vec3{0.0f, 0.0f, 50.0f}, Mat3{});
   t.drive_input = {1.0f, 0.0f};
-  bv_game::tank::update_move(t, {-1.0f, 1.0f}, &field, 1.0f);
+  bv_game::vehicle::update_move(t, {-1.0f, 1.0f}, &field, 1.0f);
   EXPECT_FALSE(t.ground_contact);
   EXPECT_FALSE(t.settled);
   EXPECT_FLOAT_EQ(t.velocity.z, -0.32f);
@@ -173,20 +175,20 @@ TEST(TankDrive, AirborneTankKeepsItsLastTurnAndFalls) {
   EXPECT_FLOAT_EQ(t.drive_input[0], 1.0f);
   const Vec3 fwd = t.rotation.cols[1];
   EXPECT_NEAR(std::atan2(fwd.x, fwd.y) / kDegToRad, 0.96f, 1e-4f);  // still turning right
-  bv_game::tank::update_move(t, {0.0f, 0.0f}, &field, 0.5f);
+  bv_game::vehicle::update_move(t, {0.0f, 0.0f}, &field, 0.5f);
   EXPECT_FLOAT_EQ(t.velocity.z, -0.48f);  // half gravity
   EXPECT_NEAR(t.position.z, 50.0f - 0.32f * 0.032f - 0.48f * 0.032f, 1e-4f);
 }
 
 TEST(TankSuspension, WithoutTerrainStandsOnTheReferenceHeight) {
   Tank t(TankId{1}, default_params(), Vec3{3.0f, 4.0f, 7.0f}, Mat3{});
-  bv_game::tank::update_suspension(t, t.position, nullptr, 1.0f);
+  bv_game::vehicle::update_suspension(t, t.position, nullptr, 1.0f);
   EXPECT_TRUE(t.ground_contact);
   EXPECT_TRUE(t.settled);
   EXPECT_EQ(t.position, (Vec3{3.0f, 4.0f, 7.0f}));
   EXPECT_EQ(t.rotation, Mat3{});
   for (float offset : t.spring_offsets) EXPECT_EQ(offset, 0.0f);
-  for (int i = 0; i < 10; ++i) bv_game::tank::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
+  for (int i = 0; i < 10; ++i) bv_game::vehicle::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
   EXPECT_EQ(t.position, (Vec3{3.0f, 4.0f, 7.0f}));
   EXPECT_TRUE(t.settled);
 }
@@ -196,11 +198,11 @@ TEST(TankSuspension, WithoutSpringRangeNoCornerTouchesAndTheTankFalls) {
   p->suspension_range = 0.0f;
   p->derive_suspension();
   Tank t = standing_tank(p, Vec3{0.0f, 0.0f, 7.0f});
-  bv_game::tank::update_suspension(t, t.position, nullptr, 1.0f);
+  bv_game::vehicle::update_suspension(t, t.position, nullptr, 1.0f);
   EXPECT_FALSE(t.ground_contact);
   EXPECT_FALSE(t.settled);
-  bv_game::tank::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
-  bv_game::tank::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
+  bv_game::vehicle::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
+  bv_game::vehicle::update_move(t, {0.0f, 0.0f}, nullptr, 1.0f);
   EXPECT_FLOAT_EQ(t.velocity.z, -0.64f);
   EXPECT_LT(t.position.z, 7.0f);
 }
@@ -208,7 +210,7 @@ TEST(TankSuspension, WithoutSpringRangeNoCornerTouchesAndTheTankFalls) {
 TEST(TankSuspension, LiftsASunkenTankOntoTheTerrain) {
   const HeightField field = flat_field(2.0f);
   Tank t(TankId{1}, default_params(), Vec3{1.0f, 1.0f, 0.0f}, Mat3{});
-  bv_game::tank::update_suspension(t, t.position, &field, 1.0f);
+  bv_game::vehicle::update_suspension(t, t.position, &field, 1.0f);
   EXPECT_NEAR(t.position.z, 2.0f, 1e-5f);
   EXPECT_TRUE(t.ground_contact);
   EXPECT_TRUE(t.settled);
@@ -225,7 +227,7 @@ TEST(TankSuspension, TiltsToTheSlopeAndKeepsItsHeading) {
   }
   const HeightField field(std::move(h), size, 4.0f);
   Tank t(TankId{1}, default_params(), Vec3{0.0f, 0.0f, field.height(0.0f, 0.0f)}, Mat3{});
-  for (int i = 0; i < 10; ++i) bv_game::tank::update_suspension(t, t.position, &field, 1.0f);
+  for (int i = 0; i < 10; ++i) bv_game::vehicle::update_suspension(t, t.position, &field, 1.0f);
   const Vec3 normal = bv_assets::math::normalize_or_zero(Vec3{-0.125f, 0.0f, 1.0f});
   // Corners above the ground are not pulled down, so the hull comes to rest at any tilt that
   // keeps every corner on or above the slope: within a fraction of a degree of it here.
@@ -250,7 +252,7 @@ TEST(TankSuspension, HangingCornersFallAndShareSpeedAcrossTheAxle) {
   Tank t(TankId{1}, default_params(), Vec3{0.05f, 4.0f, 4.0f}, Mat3{});
   std::array<float, 4> before{0.0f, 0.0f, -0.1f, -0.1f};
   t.spring_velocities = before;
-  bv_game::tank::update_suspension(t, t.position, &field, 1.0f);
+  bv_game::vehicle::update_suspension(t, t.position, &field, 1.0f);
   ASSERT_TRUE(t.ground_contact);
   ASSERT_FALSE(t.settled);
   // Near corners stop; hanging ones gain 0.32 of fall; each keeps 0.9 of its own speed and
@@ -273,7 +275,7 @@ TEST(TankTurret, AimSaturatesAtTheEnds) {
     Move m;
     m.turret_yaw = c.yaw_in;
     m.turret_pitch = c.pitch_in;
-    bv_game::tank::update_turret(t, m, t.rotation);
+    bv_game::vehicle::update_turret(t, m, t.rotation);
     EXPECT_NEAR(t.turret_yaw, c.yaw, 1e-6f);
     EXPECT_NEAR(t.turret_pitch, c.pitch, 1e-6f);
   }
@@ -295,20 +297,20 @@ TEST(TankTurret, AutoLevelKeepsTheBarrelsElevationForPlayersOnly) {
   Tank player = standing_tank(p);
   player.turret_yaw = 0.3f;
   player.rotation = nose_up;
-  bv_game::tank::update_turret(player, Move{}, level);
+  bv_game::vehicle::update_turret(player, Move{}, level);
   EXPECT_GT(player.turret_pitch, 0.0f);  // lowered against the hull
   EXPECT_NEAR(barrel(*p, nose_up, 0.3f, player.turret_pitch).z, barrel(*p, level, 0.3f, 0.0f).z, 1e-3f);
 
   Tank bot = standing_tank(p);
   bot.bot = std::make_unique<bv_game::ai::Bot>();
   bot.rotation = nose_up;
-  bv_game::tank::update_turret(bot, Move{}, level);
+  bv_game::vehicle::update_turret(bot, Move{}, level);
   EXPECT_EQ(bot.turret_pitch, 0.0f);
 
   auto off = default_params();  // turret_auto_level 0
   Tank plain = standing_tank(off);
   plain.rotation = nose_up;
-  bv_game::tank::update_turret(plain, Move{}, level);
+  bv_game::vehicle::update_turret(plain, Move{}, level);
   EXPECT_EQ(plain.turret_pitch, 0.0f);
 
   auto no_range = default_params();
@@ -316,7 +318,7 @@ TEST(TankTurret, AutoLevelKeepsTheBarrelsElevationForPlayersOnly) {
   no_range->turret_pitch_range = 0.0f;
   Tank flat = standing_tank(no_range);
   flat.rotation = nose_up;
-  bv_game::tank::update_turret(flat, Move{}, level);
+  bv_game::vehicle::update_turret(flat, Move{}, level);
   EXPECT_EQ(flat.turret_pitch, 0.0f);  // no range to move in: nothing to divide by
 }
 
@@ -339,6 +341,42 @@ TEST(TankPose, WorldBoxAndMuzzleFollowTheHull) {
   EXPECT_NEAR(world.translation.z, 1.0f + local.translation.z, 1e-5f);
   EXPECT_NEAR(world.matrix.cols[1].x, -local.matrix.cols[1].y, 1e-5f);
   EXPECT_NEAR(world.matrix.cols[1].y, local.matrix.cols[1].x, 1e-5f);
+}
+
+// The box is kept between asks; whatever changes the pose or the hull shows in the next ask,
+// exactly as a fresh transform of the hull box gives it.
+TEST(TankPose, WorldBoxFollowsEachChangeAfterAnAsk) {
+  using Params = std::shared_ptr<TankParams>;
+  struct Case {
+    const char* change;
+    bool built_on_narrow;  // the tank starts with the narrow record instead of its own
+    void (*apply)(Tank&, const Params& narrow);
+  };
+  const Case cases[] = {
+      {"position", false, [](Tank& t, const Params&) { t.position.x += 3.0f; }},
+      {"rotation", false, [](Tank& t, const Params&) { t.rotation = yawed(0.3f); }},
+      {"parameters", false, [](Tank& t, const Params& narrow) { t.params = narrow; }},
+      {"hull of the same record", true, [](Tank&, const Params& narrow) { narrow->geometry.box_max.z = 4.0f; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const Params narrow = default_params();
+    narrow->geometry.box_min = Vec3{-0.5f, -2.0f, 0.0f};
+    narrow->geometry.box_max = Vec3{0.5f, 2.0f, 1.0f};
+    Tank t(TankId{1}, c.built_on_narrow ? narrow : default_params(), Vec3{1.0f, 0.0f, 2.0f}, yawed(1.0f));
+    (void)t.world_box();
+    c.apply(t, narrow);
+    const auto& g = t.params->geometry;
+    const auto fresh =
+        bv_game::geom::Aabb{g.box_min, g.box_max}.transformed(bv_game::geom::Affine{t.rotation, t.position});
+    const auto box = t.world_box();
+    for (int axis = 0; axis < 3; ++axis) {
+      EXPECT_EQ(std::bit_cast<uint32_t>(box.min[axis]), std::bit_cast<uint32_t>(fresh.min[axis])) << axis;
+      EXPECT_EQ(std::bit_cast<uint32_t>(box.max[axis]), std::bit_cast<uint32_t>(fresh.max[axis])) << axis;
+    }
+    const Tank copy = t;
+    EXPECT_EQ(copy.world_box(), box);
+  }
 }
 
 ProjectileParams lobbed_shell() {
