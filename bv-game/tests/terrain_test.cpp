@@ -36,9 +36,12 @@ TEST(HeightField, BuildsFromTerrainSamples) {
   EXPECT_EQ(HeightField::from_terrain(t, 0.0f).square_size(), 8.0f);
   EXPECT_EQ(HeightField::from_terrain(t, -3.0f).square_size(), 8.0f);
   EXPECT_EQ(HeightField::from_terrain(t, NAN).square_size(), 8.0f);
-  EXPECT_EQ(HeightField::from_terrain(t, 1e-40f).square_size(), 8.0f);  // grid would overflow
-  EXPECT_EQ(HeightField::from_terrain(t, 3e38f).square_size(), 8.0f);
-  EXPECT_EQ(HeightField::from_terrain(t, 0.25f).square_size(), 0.25f);
+  EXPECT_EQ(HeightField::from_terrain(t, 3e38f).square_size(), 8.0f);  // grid would overflow
+  // Positive squares below the minimum are raised to it.
+  EXPECT_EQ(HeightField::from_terrain(t, 1e-40f).square_size(), HeightField::kMinSquareSize);
+  EXPECT_EQ(HeightField::from_terrain(t, 1e-22f).square_size(), HeightField::kMinSquareSize);
+  EXPECT_EQ(HeightField::from_terrain(t, 0.25f).square_size(), HeightField::kMinSquareSize);
+  EXPECT_EQ(HeightField::from_terrain(t, 1.5f).square_size(), 1.5f);
   // Missing samples read as 0.
   t.heights.resize(3);
   EXPECT_EQ(HeightField::from_terrain(t, 8.0f).heights().size(), 16u);
@@ -134,8 +137,12 @@ TEST(HeightFieldSegment, HugeSegmentsAreClippedNotWalked) {
 }
 
 TEST(HeightFieldSegment, TinySquaresStopAtTheWalkBound) {
-  // 0.01-unit squares: a skim across the world would cross millions of grid lines.
+  // 0.01-unit squares would have a skim across the world cross millions of grid lines; they
+  // are raised to the minimum, with which no walk inside the limit reaches its bound.
   const HeightField tiny(std::vector<float>(16, 0.0f), 4, 0.01f);
+  EXPECT_EQ(tiny.square_size(), HeightField::kMinSquareSize);
+  EXPECT_LT(2.0 * std::ceil(2.0 * HeightField::kWalkLimit / HeightField::kMinSquareSize) + 8.0,
+            static_cast<double>(HeightField::kMaxWalkLines));
   EXPECT_FALSE(tiny.segment_hit(Vec3{-10000, 3, 0.5f}, Vec3{10000, -3, 0.4f}));
   // Near the start the walk is exact: the same segment dipping early still hits.
   auto hit = tiny.segment_hit(Vec3{-10000, 3, 0.5f}, Vec3{-9999, 3, -0.5f});
