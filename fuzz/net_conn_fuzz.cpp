@@ -1,6 +1,8 @@
 // A connection driven by a hostile peer: arbitrary headers and bodies interleaved with sends,
-// flushes and updates at advancing times. Nothing may crash, the reliable queues keep their
-// limits, and every datagram the connection sends decodes and fits the size limit.
+// flushes and updates at advancing times. Nothing may crash; the reliable queues keep their
+// limits (64 KiB queued over both lanes, 512 unordered messages, at most 256 acknowledgements
+// kept) and refuse a message as full only when it would break them; every datagram the
+// connection sends decodes and fits the size limit.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -71,9 +73,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const auto lane = static_cast<conn::Lane>(data[pos] % 3);
       const std::size_t n = std::size_t{data[pos + 1]} * 130;
       pos += 2;
-      (void)c.send(lane, std::vector<std::uint8_t>(n, 0x5A), now);
+      const std::uint64_t queued = c.queued_bytes();
+      const std::size_t unordered = c.queued_unordered();
+      const auto sent = c.send(lane, std::vector<std::uint8_t>(n, 0x5A), now);
+      if (!sent && sent.error() == conn::SendError::QueueFull) {
+        const bool full = queued + n > reliable::kMaxQueuedBytes ||
+                          (lane == conn::Lane::ReliableUnordered && unordered >= reliable::kMaxUnorderedQueue);
+        if (!full) __builtin_trap();
+      }
     }
     while (c.pop_message()) {
+    }
+    if (c.queued_bytes() > reliable::kMaxQueuedBytes || c.queued_unordered() > reliable::kMaxUnorderedQueue ||
+        c.take_acked().size() > conn::Connection::kAckedCap) {
+      __builtin_trap();
     }
     const auto st = c.stats(now);
     if (st.loss < 0.0f || st.loss > 1.0f) __builtin_trap();
