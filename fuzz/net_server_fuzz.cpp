@@ -5,9 +5,11 @@
 // datagram leaves the field zero; a non-zero field goes through as the fuzzer wrote it.
 //
 // Checked: nothing crashes; no datagram is larger than 1200 bytes; handshake and LAN answers
-// (challenge, accept, reject, info reply) are never larger than the last datagram their
-// receiver sent (the server must not amplify spoofed traffic); connection and handshake counts
-// stay within the configured limits.
+// (challenge, accept, reject, info reply) are never larger than the request that drew them (the
+// server must not amplify spoofed traffic): an answer sent while a datagram is handled is at
+// most that datagram's size, and one the engine sends later (accept, reject) at most the size
+// of the peer's last connect response; connection and handshake counts stay within the
+// configured limits.
 //
 // Input: records of a head byte, a length byte (times 5) and the datagram's bytes.
 //  head bits 0-2: the source (0 the master, 1-7 clients at 10.0.0.n)
@@ -59,7 +61,7 @@ void fill(std::span<std::uint8_t> b, std::size_t at, std::uint64_t v, std::size_
 struct Recorded {
   std::optional<std::pair<std::uint64_t, std::uint64_t>> challenge;  // nonce, cookie
   std::optional<std::uint32_t> token;
-  std::size_t last_request = 0;  // size of the newest datagram from the peer
+  std::size_t last_response = 0;  // size of the peer's newest connect response
 };
 
 struct Net {
@@ -67,6 +69,7 @@ struct Net {
   std::unordered_map<SocketAddr, Recorded> peers;
   SocketAddr master;
   std::optional<std::uint64_t> link_nonce;
+  std::optional<std::pair<SocketAddr, std::size_t>> handling;  // the datagram being handled
 };
 
 class PlayingSocket : public bv_net::transport::Datagram {
@@ -85,13 +88,17 @@ class PlayingSocket : public bv_net::transport::Datagram {
     const auto kind = static_cast<packet::Kind>(bytes[0]);
     const bool answer = kind == packet::Kind::Challenge || kind == packet::Kind::Accept ||
                         kind == packet::Kind::Reject || kind == packet::Kind::InfoReply;
-    if (answer && bytes.size() > peer.last_request) __builtin_trap();
+    if (answer) {
+      const bool drawn_now = net_->handling && net_->handling->first == to;
+      if (bytes.size() > (drawn_now ? net_->handling->second : peer.last_response)) __builtin_trap();
+    }
     if (kind == packet::Kind::Challenge && bytes.size() >= 17) peer.challenge.emplace(get_u64(bytes, 1), get_u64(bytes, 9));
     if (kind == packet::Kind::Accept && bytes.size() >= 13) peer.token = get_u32(bytes, 9);
     return bytes.size();
   }
 
   std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t> buf) override {
+    net_->handling.reset();
     if (net_->inbound.empty()) return std::nullopt;
     auto [bytes, from] = std::move(net_->inbound.front());
     net_->inbound.pop_front();
@@ -99,7 +106,8 @@ class PlayingSocket : public bv_net::transport::Datagram {
     const std::span<std::uint8_t> d = buf.first(n);
     std::copy_n(bytes.begin(), n, d.begin());
     play(d, from);
-    net_->peers[from].last_request = n;
+    net_->handling.emplace(from, n);
+    if (n > 0 && d[0] == static_cast<std::uint8_t>(packet::Kind::Response)) net_->peers[from].last_response = n;
     return bv_net::transport::Received{n, from};
   }
 
