@@ -31,9 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!std::isfinite(s) || s < HeightField::kMinSquareSize) __builtin_trap();
   if (field.size() * field.size() != static_cast<std::int64_t>(field.heights().size())) __builtin_trap();
 
-  const float extent = s * static_cast<float>(field.size());
+  // Half the grid's side: finite whatever the square size (the whole side need not be).
+  const float half = -field.origin_x();
   const Vec3 points[] = {{0.0f, 0.0f, 0.0f}, {field.origin_x(), field.origin_y(), 0.0f},
-                         {0.37f * extent, -0.81f * extent, 0.0f}, {1e4f, -1e4f, 0.0f}, {-3e38f, 5.0f, 0.0f}};
+                         {0.74f * half, -1.62f * half, 0.0f}, {1e4f, -1e4f, 0.0f}, {-3e38f, 5.0f, 0.0f}};
   for (const Vec3& p : points) {
     const auto [h, n] = field.height_and_normal(p.x, p.y);
     if (!std::isfinite(h) || !finite(n)) __builtin_trap();
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float top = field.max_height() + 10.0f;
   const Vec3 segments[][2] = {
       {{1.0f, 2.0f, top}, {1.0f, 2.0f, -10.0f}},
-      {{-0.5f * extent, -0.5f * extent, top}, {0.5f * extent, 0.5f * extent, -1.0f}},
+      {{-half, -half, top}, {half, half, -1.0f}},
       {{-9000.0f, 300.0f, top}, {9000.0f, -300.0f, 0.0f}},
   };
   for (const auto& [a, b] : segments) {
