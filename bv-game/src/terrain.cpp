@@ -203,7 +203,10 @@ std::optional<SegmentHit> HeightField::walk(Vec3 p0, Vec3 p1, float d0) const {
     const float d = diff(s);
     if (d < 0.0f) {
       const float denom = prev_d - d;
-      const float t = denom > 0.0f ? prev_s + (s - prev_s) * prev_d / denom : prev_s;
+      // The crossing lies between the two samples. With depths of a few denormal steps the
+      // product below rounds to a whole step and the quotient can land far past `s` (even
+      // past the segment's end): such a result is held to the interval.
+      const float t = denom > 0.0f ? std::clamp(prev_s + (s - prev_s) * prev_d / denom, prev_s, s) : prev_s;
       const float x = p0.x + dp.x * t;
       const float y = p0.y + dp.y * t;
       const auto [h, n] = height_and_normal(x, y);

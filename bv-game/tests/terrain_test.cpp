@@ -150,6 +150,18 @@ TEST(HeightFieldSegment, TinySquaresStopAtTheWalkBound) {
   EXPECT_NEAR(hit->t, 0.5f, 1e-3f);
 }
 
+TEST(HeightFieldSegment, HitsStayOnTheSegmentWhenDepthsAreDenormal) {
+  // From the segment_hit fuzz corpus: over flat ground the start lies a denormal height above
+  // it and the end a denormal depth below; the interpolated crossing came out at t = 1.00001.
+  const HeightField flat(std::vector<float>(16, 0.0f), 4, 8.0f);
+  const Vec3 start{0.0f, 0.0f, 0x1.818p-127f};
+  const Vec3 end{-672.375f, -0x1.7ffep-134f, -0x1.f8p-144f};
+  const auto hit = flat.segment_hit(start, end);
+  ASSERT_TRUE(hit);
+  EXPECT_GE(hit->t, 0.0f);
+  EXPECT_LE(hit->t, 1.0f);
+}
+
 // Reference: the first sample along the segment that is clearly under the surface.
 std::optional<float> first_under(const HeightField& f, Vec3 a, Vec3 b, int samples, float margin) {
   for (int i = 0; i <= samples; ++i) {
