@@ -31,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!std::isfinite(s) || s < HeightField::kMinSquareSize) __builtin_trap();
   if (field.size() * field.size() != static_cast<std::int64_t>(field.heights().size())) __builtin_trap();
 
-  // Half the grid's side: finite whatever the square size (the whole side need not be).
+  // Points on the grid and far outside it, all with finite grid coordinates: half the grid's
+  // side is finite whatever the square size (the whole side need not be), and points between
+  // the origin corner and the centre, or far out beyond that corner, stay finite when the
+  // corner is subtracted.
   const float half = -field.origin_x();
   const Vec3 points[] = {{0.0f, 0.0f, 0.0f}, {field.origin_x(), field.origin_y(), 0.0f},
-                         {0.74f * half, -1.62f * half, 0.0f}, {1e4f, -1e4f, 0.0f}, {-3e38f, 5.0f, 0.0f}};
+                         {-0.74f * half, -0.81f * half, 0.0f}, {1e4f, -1e4f, 0.0f}, {-3e38f, 5.0f, 0.0f}};
   for (const Vec3& p : points) {
     const auto [h, n] = field.height_and_normal(p.x, p.y);
     if (!std::isfinite(h) || !finite(n)) __builtin_trap();
