@@ -18,14 +18,14 @@
 #include "bv_assets/data/defs.hpp"
 #include "bv_assets/mods.hpp"
 #include "bv_assets/resolve.hpp"
-#include "bv_assets/testing/temp_dir.hpp"
+#include "bv_base/testing/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Tree {
-  bv_assets::testing::TempDir dir{"fuzz-paths"};
+  bv_base::testing::TempDir dir{"fuzz-paths"};
   fs::path root = (dir / "assets").lexically_normal();
   fs::path mod = (dir / "mods" / "bigguns").lexically_normal();
   fs::path base = root / "missions";
