@@ -1,53 +1,22 @@
-// Move stream messages from a client: the receiver never crashes, only hands out moves newer
-// than the last accepted one, in ascending order, and never more than eight.
+// Move stream messages from a client, carrying the engine's own move codec: the receiver never
+// crashes, only hands out moves newer than the last accepted one, in ascending order, and never
+// more than eight; every move it hands out travels again unchanged.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
+#include "bv_engine/netgame/snapshot.hpp"
 #include "bv_net/input.hpp"
 
-namespace {
-
-// A move with the same shape of layout as the game's: small codes and optional 16-bit fields.
-struct FuzzMove {
-  std::uint8_t axes = 0;
-  std::uint16_t angle = 0;
-  bool fire = false;
-  void encode(bv_net::bits::BitWriter& w) const {
-    w.write_bits(axes, 4);
-    w.write_bool(angle != 0);
-    if (angle != 0) w.write_bits(angle, 16);
-    w.write_bool(fire);
-  }
-  static bv_net::error::Decoded<FuzzMove> decode(bv_net::bits::BitReader& r) {
-    FuzzMove m;
-    auto axes = r.read_bits(4);
-    if (!axes) return tl::unexpected(axes.error());
-    auto present = r.read_bool();
-    if (!present) return tl::unexpected(present.error());
-    if (*present) {
-      auto a = r.read_bits(16);
-      if (!a) return tl::unexpected(a.error());
-      m.angle = static_cast<std::uint16_t>(*a);
-    }
-    auto fire = r.read_bool();
-    if (!fire) return tl::unexpected(fire.error());
-    m.axes = static_cast<std::uint8_t>(*axes);
-    m.fire = *fire;
-    return m;
-  }
-  friend bool operator==(const FuzzMove&, const FuzzMove&) = default;
-};
-
-}  // namespace
+using bv_engine::netgame::snapshot::NetMove;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bv_net;
   if (size < 5) return 0;
   // The first 5 bytes give the receiver's state; the rest is a sequence of messages, each
   // preceded by its length byte.
-  input::InputReceiver<FuzzMove> rx;
+  input::InputReceiver<NetMove> rx;
   rx.have = (data[0] & 1) != 0;
   rx.last_seq = static_cast<std::uint32_t>(data[1] | (data[2] << 8) | (data[3] << 16)) |
                 (static_cast<std::uint32_t>(data[4]) << 24);
@@ -67,14 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (got->size() > input::kMaxMoves) __builtin_trap();
     // What was accepted travels again through a sender and a fresh receiver unchanged.
     if (!got->empty()) {
-      input::InputSender<FuzzMove> tx;
+      input::InputSender<NetMove> tx;
       tx.next_seq = 100;  // a fresh receiver widens from the low 16 bits alone
       for (const auto& [seq, move] : *got) tx.push(move);
       bits::BitWriter w;
       tx.encode(w);
       const auto bytes = w.finish();
       bits::BitReader back(bytes);
-      input::InputReceiver<FuzzMove> fresh;
+      input::InputReceiver<NetMove> fresh;
       auto again = fresh.receive(back);
       if (!again || again->size() != got->size()) __builtin_trap();
       for (std::size_t i = 0; i < got->size(); ++i) {

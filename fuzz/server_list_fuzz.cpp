@@ -1,46 +1,28 @@
 // Server descriptions and server-list traffic from the network. The input is a series of
-// records (source byte, length byte, datagram bytes): a record from source 0 is also decoded as
-// a bare description. Nothing crashes; every description that decodes re-encodes within the
-// 371-byte reply and decodes again; the browser's lists stay within their caps and it never sends
-// a datagram larger than the protocol allows.
+// records (source byte, length byte, datagram bytes): a record from source 0 (the master) is also
+// decoded as a bare description. Two sources stand for many datagrams, so that short inputs
+// reach the browser's caps of 1,024 known addresses and 1,024 servers:
+//  0xFE: list pages from the master; bytes: page, pages, count, then a and b: count % 61
+//        fresh addresses a.b.x.y (x.y counting on through the input), encoded as the master would
+//  0xFF: info replies; bytes: count, then a description: count * 8 replies to the pending query,
+//        each from a fresh LAN address
+// Nothing crashes; every description that decodes re-encodes within the 371-byte reply and
+// decodes again; the browser's lists stay within their caps and it never sends a datagram larger
+// than the protocol allows.
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <span>
 #include <vector>
 
 #include "bv_net/browser.hpp"
+#include "bv_net/master.hpp"
+#include "bv_net/packet.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 
 namespace {
 
 using bv_net::addr::SocketAddr;
-
-struct Net {
-  std::deque<std::pair<std::vector<std::uint8_t>, SocketAddr>> inbound;
-};
-
-class FuzzSocket : public bv_net::transport::Datagram {
- public:
-  explicit FuzzSocket(Net* net) : net_(net) {}
-  tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
-                                                 const SocketAddr&) override {
-    if (bytes.size() > 1200) __builtin_trap();
-    return bytes.size();
-  }
-  std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t> buf) override {
-    if (net_->inbound.empty()) return std::nullopt;
-    auto [bytes, from] = std::move(net_->inbound.front());
-    net_->inbound.pop_front();
-    const std::size_t n = std::min(bytes.size(), buf.size());
-    std::copy(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n), buf.begin());
-    return bv_net::transport::Received{n, from};
-  }
-  SocketAddr local_addr() const override { return SocketAddr::v4(0, 0, 0, 0, 40000); }
-
- private:
-  Net* net_;
-};
 
 void check_description(std::span<const std::uint8_t> bytes) {
   auto info = bv_net::lan::ServerInfo::decode(bytes);
@@ -54,9 +36,10 @@ void check_description(std::span<const std::uint8_t> bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bv_net;
-  Net net;
+  auto socket = std::make_unique<testing::FakeSocket>(SocketAddr::v4(0, 0, 0, 0, 40000));
+  const auto net = socket->shared();
   browser::QueryState state;
-  state.browser.emplace(std::make_unique<FuzzSocket>(&net), 1,
+  state.browser.emplace(std::move(socket), 1,
                         std::vector<std::array<std::uint8_t, 4>>{{192, 168, 1, 255}}, true);
   lan::LanBrowser& b = *state.browser;
   const SocketAddr master = SocketAddr::v4(192, 0, 2, 1, 28100);
@@ -68,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::size_t pos = 0;
   std::uint64_t step = 0;
+  std::uint32_t fresh = 0;  // counts the addresses the two many-datagram sources made up
   while (pos + 2 <= size) {
     const std::uint8_t source = data[pos];
     const std::size_t want = std::size_t{data[pos + 1]} * 5;
@@ -76,12 +60,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const std::uint8_t> bytes(data + pos, n);
     pos += n;
     if (source == 0) check_description(bytes);
-    const SocketAddr from = source == 0 ? master
-                            : source == 1 ? SocketAddr::v4(127, 0, 0, 1, 28000)
-                                          : SocketAddr::v4(192, 168, 1, source, 28000);
-    net.inbound.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), from});
+    if (source == 0xFE && n >= 5) {
+      master::ListPage page{0x2222, bytes[0], bytes[1], {}};
+      for (std::size_t i = 0; i < bytes[2] % 61u; ++i, ++fresh) {
+        page.addrs.push_back(SocketAddr::v4(bytes[3], bytes[4], static_cast<std::uint8_t>(fresh >> 8),
+                                            static_cast<std::uint8_t>(fresh), 28000));
+      }
+      net->inbound.push_back({master::MasterPacket(page).encode(), master});
+    } else if (source == 0xFF && n >= 1) {
+      const std::vector<std::uint8_t> reply =
+          packet::Packet(packet::InfoReply{packet::kProtocol, 0x1111, {bytes.begin() + 1, bytes.end()}}).encode();
+      for (std::size_t i = 0; i < std::size_t{bytes[0]} * 8; ++i, ++fresh) {
+        const SocketAddr from = SocketAddr::v4(10, static_cast<std::uint8_t>(fresh >> 16),
+                                               static_cast<std::uint8_t>(fresh >> 8), static_cast<std::uint8_t>(fresh), 28000);
+        net->inbound.push_back({reply, from});
+      }
+    } else {
+      const SocketAddr from = source == 0 ? master
+                              : source == 1 ? SocketAddr::v4(127, 0, 0, 1, 28000)
+                                            : SocketAddr::v4(192, 168, 1, source, 28000);
+      net->inbound.push_back({std::vector<std::uint8_t>(bytes.begin(), bytes.end()), from});
+    }
     browser::poll(state, time::Duration::from_millis(16 * ++step));
     if (b.known.size() > lan::kMaxKnown || b.servers.size() > lan::kMaxServers) __builtin_trap();
+    for (const auto& sent : net->sent) {
+      if (sent.bytes.size() > packet::kMaxDatagram) __builtin_trap();
+    }
+    net->sent.clear();
   }
   for (std::size_t i = 0; i < b.servers.size(); ++i) (void)browser::row(i, b.servers[i]);
   return 0;

@@ -6,7 +6,9 @@
 // key table below) and a value byte: below 0x80 it picks a text from the table of edge values,
 // otherwise its low five bits give the length of a raw text that follows. Each record replaces
 // one field of a small set of definitions; the records are built from them, a small arena is
-// filled and stepped for a bounded number of ticks, with the first tank's reticle each tick.
+// filled and stepped for a bounded number of ticks. Every tank is armed (the shell, or the rock
+// for the second tank when bit 7 of byte 0 is set), and every tank's reticle is computed each
+// tick.
 #include "bv_game/ai.hpp"
 #include "bv_game/data.hpp"
 #include "bv_game/fields.hpp"
@@ -211,6 +213,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store.add(records);
 
   const auto tank = share(store.tank("tank"));
+  const auto shell = share(store.projectile("shell"));
   const auto rock = share(store.projectile("rock"));
   const auto boost = share(store.boost("boost"));
   const auto volcano = share(store.volcano("volcano"));
@@ -218,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto bot = share(store.tank_ai("bot"));
   const auto reticle = store.reticle("reticle");
   const auto pad_fields = store.fields("pad");
-  if (!tank || !rock || !boost || !volcano || !ball || !bot || !reticle || !pad_fields) __builtin_trap();
+  if (!tank || !shell || !rock || !boost || !volcano || !ball || !bot || !reticle || !pad_fields) __builtin_trap();
   const auto world_fields = store.fields("world");
   if (!world_fields) __builtin_trap();
   const auto pad = std::make_shared<const data::PowerUpParams>(data::PowerUpParams::from_fields(*pad_fields));
@@ -247,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.set_team(id, k % 2);
     if (k > 0 && ((setup >> (2 + k)) & 1) == 0) w.set_ai(id, bot);
   }
-  if ((setup & 0x80) != 0) w.set_projectile(ids[1], rock);
+  for (size_t k = 0; k < ids.size(); ++k) w.set_projectile(ids[k], (setup & 0x80) != 0 && k == 1 ? rock : shell);
   w.add_power_up("pad", at({10.0f, 0.0f, 0.0f}), pad_shape(), pad);
   w.add_boost("boost", at({-12.0f, 0.0f, 0.0f}), pad_shape(), boost);
   data::TriggerShape crater;
@@ -257,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   w.add_volcano("volcano", at({-10.0f, 10.0f, 0.0f}), crater, volcano);
   w.add_flag(ball, {5.0f, 5.0f, 1.0f});
 
-  bv_game::reticle::ReticleState state;
+  std::vector<bv_game::reticle::ReticleState> states(ids.size());
   for (int t = 0; t < kTicks; ++t) {
     for (size_t k = 0; k < ids.size(); ++k) {
       seed = seed * 1664525u + 1013904223u;
@@ -271,7 +274,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (hurt && t % 50 == 10) w.hurt_me(ids[static_cast<size_t>(t / 50) % ids.size()], *hurt);
     (void)w.tick();
-    if (const auto* first = w.tank(ids[0])) (void)bv_game::reticle::reticle_of(w, *first, *reticle, state, w.clock);
+    for (size_t k = 0; k < ids.size(); ++k) {
+      if (const auto* t = w.tank(ids[k])) (void)bv_game::reticle::reticle_of(w, *t, *reticle, states[k], w.clock);
+    }
   }
   return 0;
 }

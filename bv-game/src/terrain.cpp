@@ -94,13 +94,14 @@ HeightField HeightField::from_terrain(const bv_assets::terrain::Terrain& terrain
 
 HeightField::HeightField(std::vector<float> heights, int64_t size, float square_size)
     : heights_(std::move(heights)), size_(std::max<int64_t>(size, 1)) {
-  // A square size from data that is zero, negative or not finite would divide by zero; one so
-  // small or so large that grid coordinates inside the walk limit, or the grid's extent, are
-  // no longer finite floats would turn every height into not-a-number. Both take the default.
+  // A square size from data that is zero, negative or not finite would divide by zero, and
+  // one so large that the grid's extent is no longer a finite float would turn every height
+  // into not-a-number: both take the default. A tiny one would make every segment walk its
+  // whole line budget: it is raised to the minimum.
+  const float raised = std::max(square_size, kMinSquareSize);
   const bool usable = square_size > 0.0f && std::isfinite(square_size) &&
-                      std::isfinite(kWalkLimit / square_size) &&
-                      std::isfinite(0.5f * static_cast<float>(size_) * square_size);
-  square_size_ = usable ? square_size : kDefaultSquareSize;
+                      std::isfinite(0.5f * static_cast<float>(size_) * raised);
+  square_size_ = usable ? raised : kDefaultSquareSize;
   const auto cells = static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
   heights_.resize(cells, 0.0f);
   origin_x_ = -0.5f * static_cast<float>(size_) * square_size_;
@@ -202,7 +203,10 @@ std::optional<SegmentHit> HeightField::walk(Vec3 p0, Vec3 p1, float d0) const {
     const float d = diff(s);
     if (d < 0.0f) {
       const float denom = prev_d - d;
-      const float t = denom > 0.0f ? prev_s + (s - prev_s) * prev_d / denom : prev_s;
+      // The crossing lies between the two samples. With depths of a few denormal steps the
+      // product below rounds to a whole step and the quotient can land far past `s` (even
+      // past the segment's end): such a result is held to the interval.
+      const float t = denom > 0.0f ? std::clamp(prev_s + (s - prev_s) * prev_d / denom, prev_s, s) : prev_s;
       const float x = p0.x + dp.x * t;
       const float y = p0.y + dp.y * t;
       const auto [h, n] = height_and_normal(x, y);
@@ -217,9 +221,9 @@ std::optional<SegmentHit> HeightField::walk(Vec3 p0, Vec3 p1, float d0) const {
   auto grid_y = [&](float s) { return (p0.y + dp.y * s - origin_y_) / square_size_; };
   Crossings xs((p0.x - origin_x_) / square_size_, (p1.x - origin_x_) / square_size_, t_lo, t_hi);
   Crossings ys((p0.y - origin_y_) / square_size_, (p1.y - origin_y_) / square_size_, t_lo, t_hi);
-  // Inside the walk limit a segment crosses at most `lines` grid lines. With the usual square
-  // sizes that is a few thousand; only a mission with squares below about 0.7 units could ask
-  // for more, and the walk then stops at kMaxWalkLines with no hit rather than stall the step.
+  // Inside the walk limit a segment crosses at most `lines` grid lines: a few thousand with the
+  // usual square sizes, and below kMaxWalkLines with the smallest square allowed. The budget
+  // stays as a last bound, so the walk can never stall the step.
   const double lines = 2.0 * std::ceil(2.0 * kWalkLimit / square_size_) + 8.0;
   int64_t budget = std::min(sat_cast<int64_t>(lines), kMaxWalkLines);
 

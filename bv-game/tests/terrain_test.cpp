@@ -36,9 +36,12 @@ TEST(HeightField, BuildsFromTerrainSamples) {
   EXPECT_EQ(HeightField::from_terrain(t, 0.0f).square_size(), 8.0f);
   EXPECT_EQ(HeightField::from_terrain(t, -3.0f).square_size(), 8.0f);
   EXPECT_EQ(HeightField::from_terrain(t, NAN).square_size(), 8.0f);
-  EXPECT_EQ(HeightField::from_terrain(t, 1e-40f).square_size(), 8.0f);  // grid would overflow
-  EXPECT_EQ(HeightField::from_terrain(t, 3e38f).square_size(), 8.0f);
-  EXPECT_EQ(HeightField::from_terrain(t, 0.25f).square_size(), 0.25f);
+  EXPECT_EQ(HeightField::from_terrain(t, 3e38f).square_size(), 8.0f);  // grid would overflow
+  // Positive squares below the minimum are raised to it.
+  EXPECT_EQ(HeightField::from_terrain(t, 1e-40f).square_size(), HeightField::kMinSquareSize);
+  EXPECT_EQ(HeightField::from_terrain(t, 1e-22f).square_size(), HeightField::kMinSquareSize);
+  EXPECT_EQ(HeightField::from_terrain(t, 0.25f).square_size(), HeightField::kMinSquareSize);
+  EXPECT_EQ(HeightField::from_terrain(t, 1.5f).square_size(), 1.5f);
   // Missing samples read as 0.
   t.heights.resize(3);
   EXPECT_EQ(HeightField::from_terrain(t, 8.0f).heights().size(), 16u);
@@ -134,13 +137,29 @@ TEST(HeightFieldSegment, HugeSegmentsAreClippedNotWalked) {
 }
 
 TEST(HeightFieldSegment, TinySquaresStopAtTheWalkBound) {
-  // 0.01-unit squares: a skim across the world would cross millions of grid lines.
+  // 0.01-unit squares would have a skim across the world cross millions of grid lines; they
+  // are raised to the minimum, with which no walk inside the limit reaches its bound.
   const HeightField tiny(std::vector<float>(16, 0.0f), 4, 0.01f);
+  EXPECT_EQ(tiny.square_size(), HeightField::kMinSquareSize);
+  EXPECT_LT(2.0 * std::ceil(2.0 * HeightField::kWalkLimit / HeightField::kMinSquareSize) + 8.0,
+            static_cast<double>(HeightField::kMaxWalkLines));
   EXPECT_FALSE(tiny.segment_hit(Vec3{-10000, 3, 0.5f}, Vec3{10000, -3, 0.4f}));
   // Near the start the walk is exact: the same segment dipping early still hits.
   auto hit = tiny.segment_hit(Vec3{-10000, 3, 0.5f}, Vec3{-9999, 3, -0.5f});
   ASSERT_TRUE(hit);
   EXPECT_NEAR(hit->t, 0.5f, 1e-3f);
+}
+
+TEST(HeightFieldSegment, HitsStayOnTheSegmentWhenDepthsAreDenormal) {
+  // From the segment_hit fuzz corpus: over flat ground the start lies a denormal height above
+  // it and the end a denormal depth below; the interpolated crossing came out at t = 1.00001.
+  const HeightField flat(std::vector<float>(16, 0.0f), 4, 8.0f);
+  const Vec3 start{0.0f, 0.0f, 0x1.818p-127f};
+  const Vec3 end{-672.375f, -0x1.7ffep-134f, -0x1.f8p-144f};
+  const auto hit = flat.segment_hit(start, end);
+  ASSERT_TRUE(hit);
+  EXPECT_GE(hit->t, 0.0f);
+  EXPECT_LE(hit->t, 1.0f);
 }
 
 // Reference: the first sample along the segment that is clearly under the surface.

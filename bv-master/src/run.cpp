@@ -52,12 +52,14 @@ void RunLoop::step(Duration now, std::int64_t unix_seconds) {
 
   auto document = std::make_shared<StatsDocument>();
   document->replace(master.stats_json(Duration{}));
+  std::unique_ptr<StatsListener> stats_listener;  // stopped and joined when run returns
   if (config.stats_port) {
     // The password itself is never printed; only whether authentication is on.
-    const auto listening = start_stats(*config.stats_port, credentials, document);
+    auto listening = start_stats(*config.stats_port, credentials, document);
     if (!listening) return tl::unexpected(listening.error());
+    stats_listener = std::move(listening->listener);
     std::string joined;
-    for (const auto& a : *listening) joined += (joined.empty() ? "" : ", http://") + a;
+    for (const auto& a : listening->addresses) joined += (joined.empty() ? "" : ", http://") + a;
     fmt::print("stats on http://{}/stats ({})\n", joined, credentials ? "Basic auth" : "open");
     master.stats = true;
   }

@@ -2,10 +2,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -41,14 +44,6 @@ std::string error_body(std::string_view what) { return fmt::format("{{\"error\":
 std::string errno_text(int err) {
   char buf[256];
   return ::strerror_r(err, buf, sizeof buf);
-}
-
-bool set_timeout(int fd, int option, std::chrono::milliseconds d) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(d.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((d.count() % 1000) * 1000);
-  if (tv.tv_sec == 0 && tv.tv_usec == 0) tv.tv_usec = 1000;
-  return ::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) == 0;
 }
 
 }  // namespace
@@ -165,82 +160,206 @@ std::string render(const StatsAnswer& a) {
       a.status, a.body.size(), a.extra_header, a.body);
 }
 
-[[nodiscard]] tl::expected<void, std::string> stats_reply(int connection, const std::optional<std::string>& expected,
-                                            StatsDocument& document, const StatsLimits& limits) {
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{connection};
-  const auto start = Clock::now();
-  if (!set_timeout(connection, SO_RCVTIMEO, limits.read_timeout) ||
-      !set_timeout(connection, SO_SNDTIMEO, limits.write_timeout))
-    return tl::unexpected(errno_text(errno));
+// What the threads of one listener handle share: the stop flag, the descriptor that wakes every
+// waiting thread once stop is asked for (it stays readable from then on), and what requests need.
+struct StatsListenerState {
+  int wake = -1;
+  std::atomic<bool> stopping{false};
+  std::optional<std::string> expected;
+  std::shared_ptr<StatsDocument> document;
+  StatsLimits limits;
+  ~StatsListenerState() {
+    if (wake >= 0) ::close(wake);
+  }
+};
 
+tl::expected<void, std::string> serve_request(StatsStream& stream, const std::optional<std::string>& expected,
+                                              StatsDocument& document, const StatsLimits& limits) {
   std::string buffer;
   char chunk[2048];
   for (;;) {
     if (buffer.size() >= 4 && buffer.find("\r\n\r\n") != std::string::npos) break;
-    if (buffer.size() > limits.max_request || Clock::now() - start > limits.total) return {};
-    const ssize_t n = ::recv(connection, chunk, sizeof chunk, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(errno_text(errno));
-    }
-    if (n == 0) return {};
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    if (buffer.size() > limits.max_request || stream.elapsed() > limits.total) return {};
+    const auto n = stream.read(chunk);
+    if (!n) return tl::unexpected(n.error());
+    if (*n == 0) return {};
+    buffer.append(chunk, std::min(*n, sizeof chunk));
   }
   const std::string text = bv_base::utf8::lossy(std::string_view(buffer));
-  const std::string reply = render(answer_request(text, expected, document));
-  std::string_view rest = reply;
-  while (!rest.empty()) {
-    const ssize_t n = ::send(connection, rest.data(), rest.size(), MSG_NOSIGNAL);
-    if (n < 0) {
+  return stream.write(render(answer_request(text, expected, document)));
+}
+
+namespace {
+
+// Waits until `fd` is ready for `events`, the stop is asked for, or `limit` passes.
+enum class Ready { Yes, Stopped, TimedOut, Failed };
+Ready wait_for(int fd, short events, int wake, std::optional<std::chrono::milliseconds> limit) {
+  const auto deadline = limit ? std::optional(Clock::now() + *limit) : std::nullopt;
+  for (;;) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 1 << 30));
+    }
+    pollfd fds[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    const int rc = ::poll(fds, 2, timeout);
+    if (rc < 0) {
       if (errno == EINTR) continue;
-      return tl::unexpected(errno_text(errno));
+      return Ready::Failed;
     }
-    rest.remove_prefix(static_cast<std::size_t>(n));
+    if (fds[1].revents != 0) return Ready::Stopped;
+    if (rc == 0) return Ready::TimedOut;
+    return Ready::Yes;  // the caller's read or write reports errors and hang-ups
   }
-  return {};
 }
 
-void spawn_stats(int listener, const std::optional<std::pair<std::string, std::string>>& credentials,
-                 std::shared_ptr<StatsDocument> document, const StatsLimits& limits) {
-  auto expected = std::make_shared<const std::optional<std::string>>(
-      credentials ? std::optional<std::string>(basic_credential(credentials->first, credentials->second))
-                  : std::nullopt);
-  auto active = std::make_shared<std::atomic<unsigned>>(0);
-  std::thread([listener, expected, document = std::move(document), limits,
-               active] {
+// One accepted connection, read and written without blocking past the limits or the stop.
+class SocketStream final : public StatsStream {
+ public:
+  SocketStream(int fd, const StatsListenerState& state) : fd_(fd), state_(state), start_(Clock::now()) {}
+
+  tl::expected<std::size_t, std::string> read(std::span<char> buffer) override {
     for (;;) {
-      const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
-        if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) return;  // listener gone
-        // Out of descriptors and the like: try again a little later instead of spinning.
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
+      switch (wait_for(fd_, POLLIN, state_.wake, state_.limits.read_timeout)) {
+        case Ready::Yes: break;
+        case Ready::Stopped: return tl::unexpected(std::string("stopped"));
+        case Ready::TimedOut: return tl::unexpected(errno_text(ETIMEDOUT));
+        case Ready::Failed: return tl::unexpected(errno_text(errno));
       }
-      if (active->fetch_add(1) >= limits.max_connections) {
-        active->fetch_sub(1);
-        ::close(connection);
-        continue;
-      }
-      try {
-        std::thread([connection, expected, document, limits, active] {
-          (void)stats_reply(connection, *expected, *document, limits);
-          active->fetch_sub(1);
-        }).detach();
-      } catch (const std::system_error&) {
-        active->fetch_sub(1);
-        ::close(connection);
-      }
+      const ssize_t n = ::recv(fd_, buffer.data(), buffer.size(), 0);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return tl::unexpected(errno_text(errno));
     }
-  }).detach();
+  }
+
+  tl::expected<void, std::string> write(std::string_view bytes) override {
+    const auto deadline = Clock::now() + state_.limits.write_timeout;
+    while (!bytes.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return tl::unexpected(errno_text(ETIMEDOUT));
+      switch (wait_for(fd_, POLLOUT, state_.wake, left)) {
+        case Ready::Yes: break;
+        case Ready::Stopped: return tl::unexpected(std::string("stopped"));
+        case Ready::TimedOut: return tl::unexpected(errno_text(ETIMEDOUT));
+        case Ready::Failed: return tl::unexpected(errno_text(errno));
+      }
+      const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return tl::unexpected(errno_text(errno));
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+  }
+
+  Clock::duration elapsed() const override { return Clock::now() - start_; }
+
+ private:
+  int fd_;
+  const StatsListenerState& state_;
+  Clock::time_point start_;
+};
+
+struct Served {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+// The accept loop of one listener: serves up to limits.max_connections connections at once,
+// joins each connection thread once it is done, and all of them before it returns.
+void accept_loop(int listener, const std::shared_ptr<StatsListenerState>& state) {
+  std::vector<Served> served;
+  const auto reap = [&served](bool all) {
+    std::erase_if(served, [all](Served& s) {
+      if (!all && !s.done->load()) return false;
+      s.thread.join();
+      return true;
+    });
+  };
+  while (!state->stopping.load()) {
+    const Ready ready = wait_for(listener, POLLIN, state->wake, std::nullopt);
+    if (ready == Ready::Stopped) break;
+    reap(false);
+    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (connection < 0) {
+      if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) break;  // no listener left
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors and the like: try again a little later instead of spinning.
+      (void)wait_for(-1, 0, state->wake, std::chrono::milliseconds(10));
+      continue;
+    }
+    if (served.size() >= state->limits.max_connections) {
+      ::close(connection);
+      continue;
+    }
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+      served.push_back(Served{std::thread([connection, state, done] {
+                                SocketStream stream(connection, *state);
+                                (void)serve_request(stream, state->expected, *state->document, state->limits);
+                                ::close(connection);
+                                done->store(true);
+                              }),
+                              done});
+    } catch (const std::system_error&) {
+      ::close(connection);
+    }
+  }
+  reap(true);
+  ::close(listener);
 }
 
-[[nodiscard]] tl::expected<std::vector<std::string>, std::string> start_stats(
+}  // namespace
+
+StatsListener::StatsListener(std::shared_ptr<StatsListenerState> state) : state_(std::move(state)) {}
+
+tl::expected<std::unique_ptr<StatsListener>, std::string> StatsListener::start(
+    std::vector<int> listeners, const std::optional<std::pair<std::string, std::string>>& credentials,
+    std::shared_ptr<StatsDocument> document, const StatsLimits& limits) {
+  auto state = std::make_shared<StatsListenerState>();
+  state->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->wake < 0) {
+    const std::string error = errno_text(errno);
+    for (const int fd : listeners) ::close(fd);
+    return tl::unexpected(error);
+  }
+  if (credentials) state->expected = basic_credential(credentials->first, credentials->second);
+  state->document = std::move(document);
+  state->limits = limits;
+  std::unique_ptr<StatsListener> handle(new StatsListener(state));
+  for (std::size_t i = 0; i < listeners.size(); ++i) {
+    const int fd = listeners[i];
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    try {
+      handle->acceptors_.emplace_back([fd, state] { accept_loop(fd, state); });
+    } catch (const std::system_error& e) {
+      for (std::size_t j = i; j < listeners.size(); ++j) ::close(listeners[j]);
+      return tl::unexpected(fmt::format("cannot start the statistics thread: {}", e.what()));
+    }
+  }
+  return handle;
+}
+
+StatsListener::~StatsListener() { stop(); }
+
+void StatsListener::stop() {
+  if (!state_) return;
+  state_->stopping.store(true);
+  const std::uint64_t one = 1;
+  while (::write(state_->wake, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+  for (auto& t : acceptors_) t.join();
+  acceptors_.clear();
+  state_.reset();
+}
+
+tl::expected<StartedStats, std::string> start_stats(
     std::uint16_t port, const std::optional<std::pair<std::string, std::string>>& credentials,
-    std::shared_ptr<StatsDocument> document) {
+    std::shared_ptr<StatsDocument> document, const StatsLimits& limits) {
   std::vector<std::string> addresses;
+  std::vector<int> listeners;
   std::optional<std::string> first_error;
   const auto listen_on = [&](int family) -> int {
     const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -287,10 +406,12 @@ void spawn_stats(int listener, const std::optional<std::pair<std::string, std::s
       ::inet_ntop(AF_INET, &sa->sin_addr, host, sizeof host);
       addresses.push_back(fmt::format("{}:{}", host, ntohs(sa->sin_port)));
     }
-    spawn_stats(fd, credentials, document);
+    listeners.push_back(fd);
   }
   if (addresses.empty()) return tl::unexpected(first_error.value_or("no listener"));
-  return addresses;
+  auto listener = StatsListener::start(std::move(listeners), credentials, std::move(document), limits);
+  if (!listener) return tl::unexpected(listener.error());
+  return StartedStats{std::move(addresses), std::move(*listener)};
 }
 
 }  // namespace bv_master

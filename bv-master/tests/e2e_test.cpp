@@ -29,6 +29,7 @@ struct InProcessMaster {
   SocketAddr address;
   std::atomic<bool> stop{false};
   std::thread loop;
+  std::unique_ptr<StatsListener> stats;
 
   explicit InProcessMaster(std::optional<std::pair<std::string, std::string>> credentials) {
     auto transport = std::make_unique<UdpTransport>(loopback_socket());
@@ -38,7 +39,7 @@ struct InProcessMaster {
                                       std::nullopt);
     master->stats = true;
     document->replace(master->stats_json(Duration{}));
-    spawn_stats(testing::listen_loopback(stats_port), credentials, document);
+    stats = std::move(StatsListener::start({testing::listen_loopback(stats_port)}, credentials, document).value());
     loop = std::thread([this] {
       std::FILE* sink = std::fopen("/dev/null", "w");
       RunLoop run(*master, document, Duration::from_secs(60), sink);

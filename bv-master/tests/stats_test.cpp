@@ -99,10 +99,13 @@ TEST(StatsRequest, AnswersByMethodCredentialAndPath) {
 struct Listener {
   std::uint16_t port = 0;
   std::shared_ptr<StatsDocument> document = std::make_shared<StatsDocument>();
+  std::unique_ptr<StatsListener> handle;
   explicit Listener(StatsLimits limits,
                     std::optional<std::pair<std::string, std::string>> credentials = std::nullopt) {
     document->replace("{\"servers\":[]}");
-    spawn_stats(testing::listen_loopback(port), credentials, document, limits);
+    auto started = StatsListener::start({testing::listen_loopback(port)}, credentials, document, limits);
+    EXPECT_TRUE(started) << started.error();
+    if (started) handle = std::move(*started);
   }
 };
 
@@ -164,6 +167,31 @@ TEST(StatsListener, ClosesConnectionsAboveTheLimitAtOnce) {
   ::close(b);
   std::this_thread::sleep_for(100ms);
   EXPECT_NE(http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n").text.find("200 OK"), std::string::npos);
+}
+
+TEST(StatsListener, StopJoinsPromptlyWhileIdleClientsAreConnected) {
+  StatsLimits limits = short_limits();
+  limits.read_timeout = 30s;  // without the stop, these clients would hold their threads
+  limits.total = 60s;
+  Listener l(limits);
+  const int a = testing::connect_loopback(l.port);
+  const int b = testing::connect_loopback(l.port);
+  ASSERT_GE(a, 0);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(::send(b, "GET /st", 7, MSG_NOSIGNAL), 7);  // half a request
+  std::this_thread::sleep_for(50ms);                     // both are being served
+  const auto start = std::chrono::steady_clock::now();
+  l.handle->stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  // Their connections are closed without an answer, and nothing listens any more.
+  for (const int fd : {a, b}) {
+    const auto r = testing::read_until_closed(fd, 1s);
+    EXPECT_TRUE(r.closed);
+    EXPECT_EQ(r.text, "");
+    ::close(fd);
+  }
+  EXPECT_LT(testing::connect_loopback(l.port), 0);
+  l.handle->stop();  // a second stop does nothing
 }
 
 TEST(StatsListener, AsksForCredentials) {

@@ -39,6 +39,8 @@ std::optional<SocketAddr> SocketAddr::parse(std::string_view text) {
       port_text.empty()) {
     return std::nullopt;
   }
+  // The system's reader stops at a NUL: text after one would be ignored, not refused.
+  if (host.find('\0') != std::string_view::npos) return std::nullopt;
   const bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   const std::string host_z(bracketed ? host.substr(1, host.size() - 2) : host);
   if (bracketed) {

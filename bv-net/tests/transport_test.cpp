@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <string_view>
 #include <vector>
 
 using namespace bv_net;
@@ -101,7 +102,9 @@ TEST(SocketAddrForms, MappedParsedAndPrinted) {
   EXPECT_EQ(SocketAddr::parse("[::1]:28000"), SocketAddr::v6(loopback6(), 28000));
   EXPECT_EQ(SocketAddr::parse("10.1.2.3:7")->to_string(), "10.1.2.3:7");
   EXPECT_EQ(SocketAddr::v6(loopback6(), 9).to_string(), "[::1]:9");
-  for (const char* bad : {"", "1.2.3.4", "1.2.3.4:70000", "::1:5", "host:5", "1.2.3.4:"}) {
+  using namespace std::string_view_literals;
+  for (const std::string_view bad : {""sv, "1.2.3.4"sv, "1.2.3.4:70000"sv, "::1:5"sv, "host:5"sv, "1.2.3.4:"sv,
+                                     "1.2.3.4\0junk:5"sv, "[::1\0x]:5"sv}) {
     EXPECT_FALSE(SocketAddr::parse(bad).has_value()) << bad;
   }
 }

@@ -30,10 +30,15 @@ class HeightField {
   // Most grid lines one segment walks: more than any segment inside the walk limit crosses
   // with square sizes from about 0.7 units up.
   static constexpr int64_t kMaxWalkLines = 65536;
+  // Smallest square size. Smaller squares from data are raised to it: with it no segment
+  // inside the walk limit reaches kMaxWalkLines, whereas squares of 1e-22 units would make
+  // every segment query, however short, walk the whole cap and then miss.
+  static constexpr float kMinSquareSize = 1.0f;
 
   // Each 16-bit sample becomes sample / 32 world units; the grid side is 2^block shift.
-  // Samples the terrain lacks read as 0. A square size that is not a positive finite number
-  // becomes kDefaultSquareSize.
+  // Samples the terrain lacks read as 0. A square size that is not a positive finite number,
+  // or so large that the grid's extent overflows, becomes kDefaultSquareSize; a positive one
+  // below kMinSquareSize becomes kMinSquareSize.
   static HeightField from_terrain(const bv_assets::terrain::Terrain& terrain, float square_size);
 
   // A field of `size` x `size` heights (row-major, index column + row * size). A size below

@@ -8,8 +8,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -56,20 +58,62 @@ StatsAnswer answer_request(std::string_view request, const std::optional<std::st
 // The bytes on the wire: head and body.
 std::string render(const StatsAnswer& answer);
 
-// Serves one request on a connected stream and closes it. An error or an incomplete, slow or
-// oversized request ends the connection without an answer.
-[[nodiscard]] tl::expected<void, std::string> stats_reply(int connection, const std::optional<std::string>& expected,
-                                            StatsDocument& document, const StatsLimits& limits = {});
+// A connection's byte stream as the request loop sees it, so the loop runs the same over a
+// socket and over bytes in memory.
+class StatsStream {
+ public:
+  virtual ~StatsStream() = default;
+  // Up to buffer.size() bytes; 0 when the peer closed; an error for a failed or timed-out read.
+  [[nodiscard]] virtual tl::expected<std::size_t, std::string> read(std::span<char> buffer) = 0;
+  // All of the bytes, or an error.
+  [[nodiscard]] virtual tl::expected<void, std::string> write(std::string_view bytes) = 0;
+  // Time since the connection was accepted.
+  virtual std::chrono::steady_clock::duration elapsed() const = 0;
+};
 
-// Starts the thread serving a bound, listening TCP socket (which it owns from now on). The
-// thread is never joined.
-void spawn_stats(int listener, const std::optional<std::pair<std::string, std::string>>& credentials,
-                 std::shared_ptr<StatsDocument> document, const StatsLimits& limits = {});
+// Serves one request: reads its head in chunks of up to 2048 bytes and writes the answer. An
+// incomplete, slow (beyond limits.total) or oversized (beyond limits.max_request) request, or a
+// peer that closes, ends it without an answer; read and write errors are returned.
+[[nodiscard]] tl::expected<void, std::string> serve_request(StatsStream& stream,
+                                                            const std::optional<std::string>& expected,
+                                                            StatsDocument& document, const StatsLimits& limits);
 
-// Binds [::] and 0.0.0.0 on the port and spawns a thread for each that succeeded; returns the
-// local addresses as texts, or the first bind error when both fail.
-[[nodiscard]] tl::expected<std::vector<std::string>, std::string> start_stats(
+struct StatsListenerState;
+
+// Serves the statistics page on listening TCP sockets, which it owns: one thread per socket
+// accepts, and one thread per connection serves it, at most limits.max_connections per socket
+// at a time (further connections are closed at once). Reads wait at most limits.read_timeout,
+// so an idle client cannot hold a thread. `stop` (also run by the destructor) wakes every
+// thread, joins them all and closes the sockets; no thread outlives the handle.
+class StatsListener {
+ public:
+  // Takes the sockets in every case; an error when a thread or the wake-up descriptor cannot
+  // be made.
+  [[nodiscard]] static tl::expected<std::unique_ptr<StatsListener>, std::string> start(
+      std::vector<int> listeners, const std::optional<std::pair<std::string, std::string>>& credentials,
+      std::shared_ptr<StatsDocument> document, const StatsLimits& limits = {});
+  ~StatsListener();
+  StatsListener(const StatsListener&) = delete;
+  StatsListener& operator=(const StatsListener&) = delete;
+
+  // Idempotent; returns once every thread has ended.
+  void stop();
+
+ private:
+  explicit StatsListener(std::shared_ptr<StatsListenerState> state);
+
+  std::shared_ptr<StatsListenerState> state_;
+  std::vector<std::thread> acceptors_;
+};
+
+// Binds [::] and 0.0.0.0 on the port and serves the page on each that succeeded; gives the
+// local addresses as texts with the running listener, or the first bind error when both fail.
+struct StartedStats {
+  std::vector<std::string> addresses;
+  std::unique_ptr<StatsListener> listener;
+};
+[[nodiscard]] tl::expected<StartedStats, std::string> start_stats(
     std::uint16_t port, const std::optional<std::pair<std::string, std::string>>& credentials,
-    std::shared_ptr<StatsDocument> document);
+    std::shared_ptr<StatsDocument> document, const StatsLimits& limits = {});
 
 }  // namespace bv_master

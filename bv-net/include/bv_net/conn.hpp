@@ -141,6 +141,11 @@ class Connection {
   std::deque<Message>& inbox() { return inbox_; }
   std::optional<Message> pop_message();
 
+  // Bytes waiting in the two reliable lanes together (at most reliable::kMaxQueuedBytes), and
+  // messages waiting in the unordered lane (at most reliable::kMaxUnorderedQueue).
+  std::uint64_t queued_bytes() const { return ordered_tx_.queued_bytes() + unordered_tx_.queued_bytes(); }
+  std::size_t queued_unordered() const { return unordered_tx_.queued(); }
+
   const addr::SocketAddr& peer() const { return peer_; }
   std::uint32_t token() const { return token_; }
   ConnConfig& config() { return config_; }

@@ -45,6 +45,20 @@ bool is_clean_url_text(std::string_view text);
     std::span<const std::pair<std::string, std::string>> headers, std::string_view body,
     Duration budget);
 
+// The reading side of one HTTP exchange, without the socket: the bytes as they arrive, then the
+// end of the stream. An answer that grows past kMaxHttpResponse bytes unfinished is refused.
+class HttpResponseReader {
+ public:
+  // The answer once it is complete, nothing while more is needed, or the error.
+  [[nodiscard]] tl::expected<std::optional<HttpResponse>, PortMapError> add(std::span<const std::uint8_t> bytes);
+  // The peer closed: the answer, or the error when what arrived is incomplete.
+  [[nodiscard]] tl::expected<HttpResponse, PortMapError> finish() const;
+  std::size_t received() const { return received_.size(); }
+
+ private:
+  std::vector<std::uint8_t> received_;
+};
+
 // Parses the bytes received so far. A value of nothing means the answer is incomplete (only when
 // `final` is false); with `final` true an incomplete answer is the matching error.
 [[nodiscard]] tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(

@@ -22,11 +22,19 @@ std::string_view natpmp_result_text(std::uint16_t code);
 [[nodiscard]] tl::expected<std::vector<std::uint8_t>, PortMapError> natpmp_request(
     Endpoint router, std::span<const std::uint8_t> request, Duration budget);
 
+// The answer a received datagram gives to `request`, without the socket: at least 4 bytes of
+// version 0 and the request's opcode + 128, of which at most the first 64 are read; nothing for
+// any other datagram.
+std::optional<std::vector<std::uint8_t>> natpmp_answer(std::span<const std::uint8_t> request,
+                                                       std::span<const std::uint8_t> datagram);
+
 // A nonzero result code is a refusal; then an answer shorter than `min_len` is an error.
 [[nodiscard]] tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> response,
                                               std::size_t min_len);
 
 [[nodiscard]] tl::expected<Ipv4, PortMapError> natpmp_external_ip(Endpoint router, Duration budget);
+// Reads an answer to the external address request.
+[[nodiscard]] tl::expected<Ipv4, PortMapError> natpmp_read_external_ip(std::span<const std::uint8_t> response);
 
 struct NatPmpMapping {
   std::uint16_t internal_port = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,6 +37,26 @@ inline constexpr std::string_view kServicePreference[] = {
 
 // The M-SEARCH datagram for one search target.
 std::string ssdp_search_request(std::string_view search_target);
+
+// The reading side of one discovery, without the socket: each answer's LOCATION header names a
+// device; a location not seen before (at most kMaxDevicesPerDiscovery of them) is checked
+// against the answering address, fetched with `fetch` and its description read.
+class SsdpReader {
+ public:
+  // A GET of the URL with its own time limit.
+  using Fetch = std::function<tl::expected<HttpResponse, PortMapError>(const Url&)>;
+  explicit SsdpReader(Fetch fetch) : fetch_(std::move(fetch)) {}
+
+  // The target once an answer's device has a WAN connection service; nothing otherwise.
+  std::optional<UpnpTarget> on_answer(Ipv4 from, std::span<const std::uint8_t> datagram);
+  // Why the last examined device did not qualify.
+  const std::optional<PortMapError>& last_error() const { return last_error_; }
+
+ private:
+  Fetch fetch_;
+  std::vector<std::string> handled_;
+  std::optional<PortMapError> last_error_;
+};
 
 // Multicast search, then the description of each answering device; the first device with a WAN
 // connection service wins. `local_ip` of the result is unset.

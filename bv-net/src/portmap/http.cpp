@@ -180,14 +180,9 @@ namespace {
   if (auto written = write_all(fd->get(), request); !written)
     return tl::unexpected(written.error());
 
-  std::vector<std::uint8_t> received;
+  HttpResponseReader reader;
   std::uint8_t chunk[4096];
   for (;;) {
-    auto parsed = parse_http_response(received, false);
-    if (!parsed) return tl::unexpected(parsed.error());
-    if (*parsed) return std::move(**parsed);
-    if (received.size() > kMaxHttpResponse)
-      return tl::unexpected(http_error("HTTP response too large"));
     const auto now = detail::Clock::now();
     if (now >= deadline) return tl::unexpected(PortMapError::timeout());
     if (detail::set_timeout(fd->get(), SO_RCVTIMEO, deadline - now) != 0)
@@ -197,14 +192,27 @@ namespace {
       if (errno == EINTR) continue;
       return tl::unexpected(PortMapError::from_errno(errno));
     }
-    if (n == 0) {
-      auto last = parse_http_response(received, true);
-      if (!last) return tl::unexpected(last.error());
-      if (!*last) return tl::unexpected(http_error("truncated HTTP response"));
-      return std::move(**last);
-    }
-    received.insert(received.end(), chunk, chunk + n);
+    if (n == 0) return reader.finish();
+    auto parsed = reader.add(std::span<const std::uint8_t>(chunk, static_cast<std::size_t>(n)));
+    if (!parsed) return tl::unexpected(parsed.error());
+    if (*parsed) return std::move(**parsed);
   }
+}
+
+[[nodiscard]] tl::expected<std::optional<HttpResponse>, PortMapError> HttpResponseReader::add(
+    std::span<const std::uint8_t> bytes) {
+  received_.insert(received_.end(), bytes.begin(), bytes.end());
+  auto parsed = parse_http_response(received_, false);
+  if (!parsed || *parsed) return parsed;
+  if (received_.size() > kMaxHttpResponse) return tl::unexpected(http_error("HTTP response too large"));
+  return std::optional<HttpResponse>{};
+}
+
+[[nodiscard]] tl::expected<HttpResponse, PortMapError> HttpResponseReader::finish() const {
+  auto last = parse_http_response(received_, true);
+  if (!last) return tl::unexpected(last.error());
+  if (!*last) return tl::unexpected(http_error("truncated HTTP response"));
+  return std::move(**last);
 }
 
 [[nodiscard]] tl::expected<std::optional<HttpResponse>, PortMapError> parse_http_response(

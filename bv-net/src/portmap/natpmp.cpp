@@ -7,6 +7,7 @@
 //                                        internal port u16, external port u16, lifetime u32
 #include "bv_net/portmap_natpmp.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +31,9 @@ std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) {
 
 PortMapError port_closed() { return PortMapError::refused("NAT-PMP port closed on the router"); }
 
+// Answers are read into a buffer of this size; longer ones are cut.
+constexpr std::size_t kMaxAnswer = 64;
+
 }  // namespace
 
 std::string_view natpmp_result_text(std::uint16_t code) {
@@ -51,7 +55,6 @@ std::string_view natpmp_result_text(std::uint16_t code) {
   // A connected socket drops datagrams from anything but the router.
   if (::connect(fd->get(), reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0)
     return tl::unexpected(PortMapError::from_errno(errno));
-  const std::uint8_t expected_op = static_cast<std::uint8_t>((request.size() > 1 ? request[1] : 0) + 128);
 
   const auto deadline = detail::Clock::now() + budget;
   Duration interval = std::chrono::milliseconds(250);
@@ -71,7 +74,7 @@ std::string_view natpmp_result_text(std::uint16_t code) {
       if (now >= next_send) break;
       if (detail::set_timeout(fd->get(), SO_RCVTIMEO, next_send - now) != 0)
         return tl::unexpected(PortMapError::from_errno(errno));
-      std::uint8_t buf[64];
+      std::uint8_t buf[kMaxAnswer];
       const ssize_t n = ::recv(fd->get(), buf, sizeof buf, 0);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ETIMEDOUT) break;
@@ -79,10 +82,18 @@ std::string_view natpmp_result_text(std::uint16_t code) {
         if (errno == EINTR) continue;
         return tl::unexpected(PortMapError::from_errno(errno));
       }
-      if (n < 4 || buf[0] != 0 || buf[1] != expected_op) continue;
-      return std::vector<std::uint8_t>(buf, buf + n);
+      if (auto answer = natpmp_answer(request, std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n))))
+        return std::move(*answer);
     }
   }
+}
+
+std::optional<std::vector<std::uint8_t>> natpmp_answer(std::span<const std::uint8_t> request,
+                                                       std::span<const std::uint8_t> datagram) {
+  const auto expected_op = static_cast<std::uint8_t>((request.size() > 1 ? request[1] : 0) + 128);
+  const auto d = datagram.first(std::min(datagram.size(), kMaxAnswer));
+  if (d.size() < 4 || d[0] != 0 || d[1] != expected_op) return std::nullopt;
+  return std::vector<std::uint8_t>(d.begin(), d.end());
 }
 
 [[nodiscard]] tl::expected<void, PortMapError> natpmp_check(std::span<const std::uint8_t> r, std::size_t min_len) {
@@ -100,8 +111,12 @@ std::string_view natpmp_result_text(std::uint16_t code) {
   static constexpr std::uint8_t kRequest[2] = {0, 0};
   const auto r = natpmp_request(router, kRequest, budget);
   if (!r) return tl::unexpected(r.error());
-  if (auto ok = natpmp_check(*r, 12); !ok) return tl::unexpected(ok.error());
-  return Ipv4{{(*r)[8], (*r)[9], (*r)[10], (*r)[11]}};
+  return natpmp_read_external_ip(*r);
+}
+
+[[nodiscard]] tl::expected<Ipv4, PortMapError> natpmp_read_external_ip(std::span<const std::uint8_t> r) {
+  if (auto ok = natpmp_check(r, 12); !ok) return tl::unexpected(ok.error());
+  return Ipv4{{r[8], r[9], r[10], r[11]}};
 }
 
 [[nodiscard]] tl::expected<NatPmpMapping, PortMapError> natpmp_read_map(std::span<const std::uint8_t> r,

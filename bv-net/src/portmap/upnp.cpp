@@ -61,13 +61,13 @@ std::optional<std::string> element_text(std::string_view xml, std::string_view n
 
 // Fetches and reads one device description.
 [[nodiscard]] tl::expected<UpnpTarget, PortMapError> examine_device(Ipv4 from, std::string_view location,
-                                                      Duration budget) {
+                                                                    const SsdpReader::Fetch& fetch) {
   const auto url = Url::parse(location);
   if (!url) return tl::unexpected(url.error());
   if (!location_host_allowed(from, url->host))
     return tl::unexpected(upnp_other(
         fmt::format("UPnP: refused device location {} from {}", location, from.to_string())));
-  const auto response = http_request(*url, "GET", {}, {}, budget);
+  const auto response = fetch(*url);
   if (!response) return tl::unexpected(response.error());
   if (response->status != 200)
     return tl::unexpected(upnp_other(fmt::format("UPnP: device description {} returned HTTP {}",
@@ -103,11 +103,10 @@ bool location_host_allowed(Ipv4 from, std::string_view host) {
   bool second_sent = false;
   send_burst(fd->get(), to);
 
-  std::vector<std::string> handled;
-  std::optional<PortMapError> last_error;
+  SsdpReader reader([budget](const Url& url) { return http_request(url, "GET", {}, {}, budget); });
   for (;;) {
     const auto now = detail::Clock::now();
-    if (now >= deadline) return tl::unexpected(last_error ? *last_error : PortMapError::timeout());
+    if (now >= deadline) return tl::unexpected(reader.last_error().value_or(PortMapError::timeout()));
     if (!second_sent && now >= resend) {
       send_burst(fd->get(), to);
       second_sent = true;
@@ -126,16 +125,23 @@ bool location_host_allowed(Ipv4 from, std::string_view host) {
         continue;
       return tl::unexpected(PortMapError::from_errno(errno));
     }
-    const std::string text = bv_base::utf8::lossy(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
-    const auto location = header_value(text, "location");
-    if (!location) continue;
-    if (std::find(handled.begin(), handled.end(), *location) != handled.end()) continue;
-    if (handled.size() >= kMaxDevicesPerDiscovery) continue;
-    handled.push_back(*location);
-    auto target = examine_device(detail::from_sockaddr(from).ip, *location, budget);
-    if (target) return target;
-    last_error = target.error();
+    auto target = reader.on_answer(detail::from_sockaddr(from).ip,
+                                   std::span<const std::uint8_t>(buf, static_cast<std::size_t>(n)));
+    if (target) return std::move(*target);
   }
+}
+
+std::optional<UpnpTarget> SsdpReader::on_answer(Ipv4 from, std::span<const std::uint8_t> datagram) {
+  const std::string text = bv_base::utf8::lossy(datagram);
+  const auto location = header_value(text, "location");
+  if (!location) return std::nullopt;
+  if (std::find(handled_.begin(), handled_.end(), *location) != handled_.end()) return std::nullopt;
+  if (handled_.size() >= kMaxDevicesPerDiscovery) return std::nullopt;
+  handled_.push_back(*location);
+  auto target = examine_device(from, *location, fetch_);
+  if (target) return std::move(*target);
+  last_error_ = target.error();
+  return std::nullopt;
 }
 
 [[nodiscard]] tl::expected<Url, PortMapError> resolve_control_url(const Url& base, std::string_view control) {
