@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto id = w.add_tank_at(std::make_shared<const data_ns::TankParams>(tank), {0.0f, 0.0f, 1.0f},
                                 bv_game::geom::Mat3::identity());
   for (int t = 0; t < kTicks; ++t) {
-    bv_game::tank::Move m;
+    bv_game::vehicle::Move m;
     m.drive = 1.0f;
     m.turn = t < kTicks / 2 ? 0.0f : 0.5f;
     w.set_move(id, m);
