@@ -1,0 +1,74 @@
+// The hosted game's setup and the hosting session's state, kept by the rules server, and the
+// small parsers and formatters that go with them.
+//
+// The setup is filled before a game is launched and read by the match flow, the vote, the
+// bots, the pick-ups and the campaign; the session is written by the match flow and the join
+// code and copied whole into the server's description for server browsers.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace bv_gameplay::server::state {
+
+// Kind of a solo campaign level.
+enum class LevelKind : std::uint8_t { Battle = 0, Boss = 1, Brain = 2 };
+
+// "battle", "boss" or "brain", trimmed and ignoring ASCII case; none for anything else.
+std::optional<LevelKind> parse_level_kind(std::string_view text);
+
+// Game mode asked for on a dedicated server's command line. Scrum from value 2 on; team games
+// have odd values.
+enum class DedicatedMode : std::uint8_t { Battle = 0, TeamBattle = 1, Scrum = 2, TeamScrum = 3 };
+
+// The whole text, ASCII upper-cased and not trimmed: "S", "TB" and "TS"; Battle otherwise.
+DedicatedMode parse_dedicated_mode(std::string_view text);
+
+constexpr bool is_scrum(DedicatedMode mode) { return static_cast<std::uint8_t>(mode) >= 2; }
+constexpr bool is_team(DedicatedMode mode) { return (static_cast<std::uint8_t>(mode) & 1u) != 0; }
+
+// Seconds as short text: three decimals, trailing zeros and point dropped; "0" for values that
+// are not finite and for a result of "-0".
+std::string secs_text(double seconds);
+
+struct GameSetup {
+  std::vector<std::string> rotation;  // "missions/<id>.ron", in play order
+  float time_limit = 900.0f;          // seconds per round; 0: no limit
+  std::uint32_t intermission = 3;     // seconds between rounds
+  std::uint32_t vote_wait = 180000;   // ms after joining or calling a vote
+  std::uint32_t object_delay = 5000;  // ms between the two stages of a networked mission load
+  bool scrum = false;                 // ball game
+  bool teams = true;
+  bool player_ai = false;  // the local player's tank is driven by its AI
+  bool random_rotation = false;
+  bool dedicated = false;
+  std::optional<bool> solo_campaign;    // counts only when present and true
+  std::optional<bool> target_practice;  // counts only when present and true
+  DedicatedMode dedicated_mode = DedicatedMode::Battle;
+
+  bool is_solo_campaign() const noexcept { return solo_campaign.value_or(false); }
+  bool is_target_practice() const noexcept { return target_practice.value_or(false); }
+  // "Battlemode" or "Scrum", with "Team " in front in a team game.
+  std::string game_type() const;
+
+  friend bool operator==(const GameSetup&, const GameSetup&) = default;
+};
+
+struct Session {
+  std::string game_type;       // as GameSetup::game_type at server creation
+  std::string mission_string;  // "{platform}\t{world}\t{load info}\t0", written at round start
+  std::string players_text;
+  std::string mission;  // path of the current mission
+  std::optional<std::string> next_mission;  // chosen by a passed vote
+  std::uint32_t player_count = 0;           // players and bots
+  std::uint32_t mission_seq = 0;            // missions loaded since the server was created
+  bool objects_loaded = false;
+  std::optional<bool> networked;  // none while no server was created
+
+  friend bool operator==(const Session&, const Session&) = default;
+};
+
+}  // namespace bv_gameplay::server::state
