@@ -70,8 +70,8 @@ std::string DataError::text() const {
       return fmt::format("{}: left out, the {} table holds {} definitions already", def, key,
                          kMaxRecords);
     case DataErrorKind::RollFull:
-      return fmt::format("{}: {} {} cut short, the roll holds {} slots already", def, key,
-                         bv_base::text::quoted(target), kMaxRollSlots);
+      return fmt::format("{}: the {} of {} is cut short, the roll holds {} slots already", def,
+                         key, bv_base::text::quoted(target), kMaxRollSlots);
     case DataErrorKind::Undeclared:
       break;
   }
