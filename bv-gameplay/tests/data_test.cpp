@@ -9,21 +9,14 @@
 #include <vector>
 
 #include "bv_assets/data/defs.hpp"
+#include "bv_assets/testing/scene_object.hpp"
 #include "bv_assets/data/defs/defset.hpp"
 
 namespace bv_gameplay::data {
 namespace {
 
 using Fields = std::vector<SceneObject::Pair>;
-
-SceneObject def(std::string cls, std::string name, Fields fields = {}) {
-  SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(fields);
-  o.def = true;
-  return o;
-}
+using bv_assets::testing::scene_object;
 
 GameData build(const std::vector<SceneObject>& objects, const std::vector<WeaponEntry>& weapons = {}) {
   std::vector<const SceneObject*> ptrs;
@@ -37,10 +30,10 @@ DataError undeclared(std::string def, std::string target, std::string key) {
 
 TEST(GameDataTables, NamesDifferingInCaseAreOneRecordAtTheFirstPosition) {
   const GameData g = build({
-      def("TankFxDef", "Fx1"),
-      def("TankDef", "Scout", {{"damage_scale", "1"}, {"fx", "Missing"}}),
-      def("TankDef", "Other"),
-      def("TankDef", "SCOUT", {{"damage_scale", "2"}, {"FX", "fx1"}}),
+      scene_object("TankFxDef", "Fx1"),
+      scene_object("TankDef", "Scout", {{"damage_scale", "1"}, {"fx", "Missing"}}),
+      scene_object("TankDef", "Other"),
+      scene_object("TankDef", "SCOUT", {{"damage_scale", "2"}, {"FX", "fx1"}}),
   });
   ASSERT_EQ(g.tanks.size(), 2u);
   const auto ref = g.tanks.find("scout");
@@ -65,13 +58,13 @@ TEST(GameDataTables, ClassNamesMatchIgnoringCaseOnly) {
       {"TankDefs", false}, {"TankDe", false}, {" TankDef", false},
   };
   for (const auto& c : cases) {
-    const GameData g = build({def(c.cls, "T")});
+    const GameData g = build({scene_object(c.cls, "T")});
     EXPECT_EQ(g.tanks.size(), c.is_tank ? 1u : 0u) << c.cls;
   }
 }
 
 TEST(GameDataTables, DefinitionsWithoutNameOrOfOtherClassesAreLeftOut) {
-  const GameData g = build({def("TankDef", ""), def("Group", "G"), def("MarkerDef", "M")});
+  const GameData g = build({scene_object("TankDef", ""), scene_object("Group", "G"), scene_object("MarkerDef", "M")});
   EXPECT_EQ(g.tanks.size(), 0u);
   EXPECT_EQ(g.markers.size(), 1u);
   EXPECT_TRUE(g.errors.empty());
@@ -79,10 +72,10 @@ TEST(GameDataTables, DefinitionsWithoutNameOrOfOtherClassesAreLeftOut) {
 
 TEST(GameDataTables, ReferencesAreTrimmedAndEmptyOnesAreNoError) {
   const GameData g = build({
-      def("ProjectileDef", "Shell"),
-      def("TankDef", "A", {{"default_projectile", " \tShell  "}}),
-      def("TankDef", "B", {{"default_projectile", ""}}),
-      def("TankDef", "C", {{"default_projectile", "   "}}),
+      scene_object("ProjectileDef", "Shell"),
+      scene_object("TankDef", "A", {{"default_projectile", " \tShell  "}}),
+      scene_object("TankDef", "B", {{"default_projectile", ""}}),
+      scene_object("TankDef", "C", {{"default_projectile", "   "}}),
   });
   EXPECT_EQ(g.tanks.get(g.tanks.find("A"))->default_projectile, g.projectiles.find("Shell"));
   EXPECT_FALSE(g.tanks.get(g.tanks.find("B"))->default_projectile);
@@ -91,7 +84,7 @@ TEST(GameDataTables, ReferencesAreTrimmedAndEmptyOnesAreNoError) {
 }
 
 TEST(GameDataTables, ReferenceToAnotherClassIsUndeclared) {
-  const GameData g = build({def("TankMiscDef", "Misc"), def("TankDef", "T", {{"fx", "Misc"}})});
+  const GameData g = build({scene_object("TankMiscDef", "Misc"), scene_object("TankDef", "T", {{"fx", "Misc"}})});
   EXPECT_FALSE(g.tanks.get(g.tanks.find("T"))->fx);
   ASSERT_EQ(g.errors.size(), 1u);
   EXPECT_EQ(g.errors[0], undeclared("T", "Misc", "fx"));
@@ -105,11 +98,11 @@ TEST(GameDataTables, ErrorTextQuotesTheTargetWithEscapes) {
 
 TEST(GameDataTables, ErrorsComeInResolutionOrderWithTheRulesSpelling) {
   const GameData g = build({
-      def("ProjectileDef", "P",
+      scene_object("ProjectileDef", "P",
           {{"fire_sound", "s"}, {"emitter", "e"}, {"reticle", "r"}, {"other_explosion", "x4"},
            {"bounce_explosion", "x3"}, {"own_tank_explosion", "x2"}, {"tank_explosion", "x1"}}),
-      def("VolcanoDef", "V", {{"projectile", "nope"}}),
-      def("TankDef", "T", {{"camera", "cam"}}),
+      scene_object("VolcanoDef", "V", {{"projectile", "nope"}}),
+      scene_object("TankDef", "T", {{"camera", "cam"}}),
   });
   const std::vector<DataError> want{
       undeclared("P", "x1", "tank_explosion"),  undeclared("P", "x2", "own_tank_explosion"),
@@ -137,13 +130,13 @@ TEST(GameDataTables, NumberFlagAndTextRules) {
       {"zero written as a fraction", {{"is_looping", "0.000"}}, 1.0f, false},
   };
   for (const auto& c : cases) {
-    const GameData g = build({def("SoundDescDef", "D", c.fields)});
+    const GameData g = build({scene_object("SoundDescDef", "D", c.fields)});
     const SoundDescDef* d = g.sound_descs.get(g.sound_descs.find("D"));
     ASSERT_NE(d, nullptr) << c.name;
     EXPECT_EQ(d->volume, c.volume) << c.name;
     EXPECT_EQ(d->is_looping, c.looping) << c.name;
   }
-  const GameData g = build({def("ParticleDef", "P", {{"texture", "  smoke.png \t"}})});
+  const GameData g = build({scene_object("ParticleDef", "P", {{"texture", "  smoke.png \t"}})});
   EXPECT_EQ(g.particles.get(g.particles.find("P"))->texture, "smoke.png");
 }
 
@@ -162,17 +155,17 @@ TEST(GameDataTables, RoundsTruncateTowardZeroAndSaturate) {
       {"x", 0},
   };
   for (const auto& c : cases) {
-    const GameData g = build({def("ProjectileDef", "P", {{"rounds", c.text}})});
+    const GameData g = build({scene_object("ProjectileDef", "P", {{"rounds", c.text}})});
     EXPECT_EQ(g.projectiles.get(g.projectiles.find("P"))->rounds, c.want) << c.text;
   }
 }
 
 TEST(GameDataTables, EmitterParticlesSplitAtBlanksAndTabs) {
   const GameData g = build({
-      def("ParticleDef", "Spark"),
-      def("ParticleDef", "Smoke"),
-      def("EmitterDef", "Two", {{"particles", "Smoke  \tspark "}}),
-      def("EmitterDef", "Comma", {{"particles", "Smoke,Spark"}}),
+      scene_object("ParticleDef", "Spark"),
+      scene_object("ParticleDef", "Smoke"),
+      scene_object("EmitterDef", "Two", {{"particles", "Smoke  \tspark "}}),
+      scene_object("EmitterDef", "Comma", {{"particles", "Smoke,Spark"}}),
   });
   EXPECT_EQ(g.emitters.get(g.emitters.find("Two"))->particles,
             (std::vector{*g.particles.find("Smoke"), *g.particles.find("Spark")}));
@@ -182,9 +175,9 @@ TEST(GameDataTables, EmitterParticlesSplitAtBlanksAndTabs) {
 
 TEST(GameDataTables, TankFxSoundsFollowKeyOrder) {
   const GameData g = build({
-      def("SoundDef", "Fire"),
-      def("SoundDef", "Engine"),
-      def("TankFxDef", "Fx",
+      scene_object("SoundDef", "Fire"),
+      scene_object("SoundDef", "Engine"),
+      scene_object("TankFxDef", "Fx",
           {{"engine_sound_b", "Engine"}, {"dry_fire_sound", "Gone"}, {"fire_sound", "Fire"},
            {"loose_head_sound", ""}}),
   });
@@ -208,7 +201,7 @@ TEST(GameDataTables, TankTierFromTheName) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(tank_tier_of(c.name), c.want) << c.name;
-    const GameData g = build({def("TankDef", c.name)});
+    const GameData g = build({scene_object("TankDef", c.name)});
     EXPECT_EQ(g.tanks.defs.at(0).tier, c.want) << c.name;
   }
 }
@@ -235,8 +228,8 @@ TEST(GameDataTables, PickupKindOfBehaviorAndKind) {
     EXPECT_EQ(pickup_kind_of(c.behavior, c.kind), c.want) << c.behavior << "/" << c.kind;
 
   const GameData g = build({
-      def("PowerUpDef", "Cart", {{"behavior", " PowerupTestCartridge "}, {"kind", "health"}}),
-      def("PowerUpDef", "None"),
+      scene_object("PowerUpDef", "Cart", {{"behavior", " PowerupTestCartridge "}, {"kind", "health"}}),
+      scene_object("PowerUpDef", "None"),
   });
   EXPECT_EQ(g.pickups.get(g.pickups.find("Cart"))->kind, PickupKind::TestCartridge);
   EXPECT_EQ(g.pickups.get(g.pickups.find("None"))->kind, PickupKind::Other);
@@ -244,9 +237,9 @@ TEST(GameDataTables, PickupKindOfBehaviorAndKind) {
 
 TEST(GameDataTables, BallPracticeSwitchAndSounds) {
   const GameData g = build({
-      def("SoundDef", "Thud"),
-      def("FlagDef", "Ball", {{"practice", "1"}, {"snag_sound", "thud"}}),
-      def("FlagDef", "Plain"),
+      scene_object("SoundDef", "Thud"),
+      scene_object("FlagDef", "Ball", {{"practice", "1"}, {"snag_sound", "thud"}}),
+      scene_object("FlagDef", "Plain"),
   });
   const BallDef* ball = g.balls.get(g.balls.find("ball"));
   ASSERT_NE(ball, nullptr);
@@ -256,7 +249,7 @@ TEST(GameDataTables, BallPracticeSwitchAndSounds) {
 }
 
 TEST(GameDataTables, FindAndGetStayInsideTheTable) {
-  const GameData g = build({def("MarkerDef", "M")});
+  const GameData g = build({scene_object("MarkerDef", "M")});
   EXPECT_FALSE(g.markers.find(""));
   EXPECT_FALSE(g.markers.find("M "));
   EXPECT_FALSE(g.tanks.find("M"));
@@ -268,8 +261,8 @@ TEST(GameDataTables, FindAndGetStayInsideTheTable) {
 }
 
 TEST(GameDataTables, WeaponWeightsFillConsecutiveSlots) {
-  const std::vector<SceneObject> objects{def("ProjectileDef", "Big"), def("ProjectileDef", "Small"),
-                                         def("SoundDef", "Click")};
+  const std::vector<SceneObject> objects{scene_object("ProjectileDef", "Big"), scene_object("ProjectileDef", "Small"),
+                                         scene_object("SoundDef", "Click")};
   const GameData g = build(objects, {
                                         {"Big", "Click", 2},
                                         {"small", "", 1},
@@ -295,7 +288,7 @@ TEST(GameDataTables, WeaponEntryOfAFileRow) {
 }
 
 TEST(GameDataTables, HugeWeightsStopAtTheRollCap) {
-  const std::vector<SceneObject> objects{def("ProjectileDef", "A"), def("ProjectileDef", "B")};
+  const std::vector<SceneObject> objects{scene_object("ProjectileDef", "A"), scene_object("ProjectileDef", "B")};
   const GameData g = build(objects, {{"A", "", 65535}, {"B", "", 4000000000u}, {"A", "", 7}});
   ASSERT_EQ(g.weapons.size(), kMaxRollSlots);
   EXPECT_EQ(g.weapons.back().projectile, *g.projectiles.find("B"));
@@ -310,8 +303,8 @@ TEST(GameDataTables, TableStopsAtTheRefRangeButStillUpdatesKnownNames) {
   std::vector<SceneObject> objects;
   objects.reserve(kMaxRecords + 3);
   for (std::size_t i = 0; i < kMaxRecords + 2; ++i)
-    objects.push_back(def("MarkerDef", "m" + std::to_string(i)));
-  objects.push_back(def("MarkerDef", "M7"));
+    objects.push_back(scene_object("MarkerDef", "m" + std::to_string(i)));
+  objects.push_back(scene_object("MarkerDef", "M7"));
   const GameData g = build(objects);
   EXPECT_EQ(g.markers.size(), kMaxRecords);
   EXPECT_EQ(g.markers.find("m7")->index(), 7u);
@@ -326,9 +319,9 @@ TEST(GameDataTables, TableStopsAtTheRefRangeButStillUpdatesKnownNames) {
 
 TEST(GameDataTables, RebuildingGivesIdenticalData) {
   const std::vector<SceneObject> objects{
-      def("SoundDef", "S"),
-      def("ProjectileDef", "P", {{"fire_sound", "s"}, {"emitter", "none"}}),
-      def("TankDef", "GoldTank", {{"default_projectile", "P"}, {"ai", "x"}}),
+      scene_object("SoundDef", "S"),
+      scene_object("ProjectileDef", "P", {{"fire_sound", "s"}, {"emitter", "none"}}),
+      scene_object("TankDef", "GoldTank", {{"default_projectile", "P"}, {"ai", "x"}}),
   };
   const std::vector<WeaponEntry> weapons{{"P", "S", 3}};
   const GameData a = build(objects, weapons);

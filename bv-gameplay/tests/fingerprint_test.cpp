@@ -3,20 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "bv_assets/testing/scene_object.hpp"
 #include "bv_gameplay/data.hpp"
 
 namespace bv_gameplay::data {
 namespace {
 
 using Fields = std::vector<SceneObject::Pair>;
-
-SceneObject def(std::string cls, std::string name, Fields fields = {}) {
-  SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(fields);
-  return o;
-}
+using bv_assets::testing::scene_object;
 
 Fingerprint of(const std::vector<SceneObject>& objects) {
   std::vector<const SceneObject*> ptrs;
@@ -37,29 +31,29 @@ std::uint64_t one_line(std::string_view line) {
 // Values a client and a server must agree on: they are compared across machines and builds.
 TEST(DataFingerprint, ReproducesTheFixedValues) {
   EXPECT_EQ(of({}), (Fingerprint{0xcbf29ce484222325ull, 0}));
-  EXPECT_EQ(of({def("b", "a")}), (Fingerprint{0x0e4e6383f898c582ull, 1}));
-  EXPECT_EQ(of({def("b", "a"), def("d", "c", {{"k", "v"}})}),
+  EXPECT_EQ(of({scene_object("b", "a")}), (Fingerprint{0x0e4e6383f898c582ull, 1}));
+  EXPECT_EQ(of({scene_object("b", "a"), scene_object("d", "c", {{"k", "v"}})}),
             (Fingerprint{0x505ec72534ddc7dbull, 2}));
-  EXPECT_EQ(of({def("d", "c", {{"k", "v"}}), def("b", "a")}),
+  EXPECT_EQ(of({scene_object("d", "c", {{"k", "v"}}), scene_object("b", "a")}),
             (Fingerprint{0x505ec72534ddc7dbull, 2}));
 }
 
 TEST(DataFingerprint, LineIsLowerCasedWithSortedFields) {
-  EXPECT_EQ(of({def("PowerUpDef", "Heal", {{"sound", "PupOnSound"}, {"Kind", "health"}})}).hash,
+  EXPECT_EQ(of({scene_object("PowerUpDef", "Heal", {{"sound", "PupOnSound"}, {"Kind", "health"}})}).hash,
             one_line("heal|powerupdef|kind=health|sound=puponsound"));
   // A definition without a name is hashed too.
-  EXPECT_EQ(of({def("MarkerDef", "")}), (Fingerprint{one_line("|markerdef"), 1}));
+  EXPECT_EQ(of({scene_object("MarkerDef", "")}), (Fingerprint{one_line("|markerdef"), 1}));
 }
 
 TEST(DataFingerprint, SoundDefinitionsAreLeftOut) {
-  EXPECT_EQ(of({def("SoundDef", "S", {{"file", "a.ogg"}}), def("sounddescdef", "D")}),
+  EXPECT_EQ(of({scene_object("SoundDef", "S", {{"file", "a.ogg"}}), scene_object("sounddescdef", "D")}),
             (Fingerprint{0xcbf29ce484222325ull, 0}));
 }
 
 TEST(DataFingerprint, CaseAndOrderDoNotMatterButValuesDo) {
   const std::vector<SceneObject> base{
-      def("TankDef", "Scout", {{"armor_scale", "1"}, {"fx", "ScoutFx"}}),
-      def("MarkerDef", "Flag"),
+      scene_object("TankDef", "Scout", {{"armor_scale", "1"}, {"fx", "ScoutFx"}}),
+      scene_object("MarkerDef", "Flag"),
   };
   const Fingerprint want = of(base);
   struct Case {
@@ -69,15 +63,15 @@ TEST(DataFingerprint, CaseAndOrderDoNotMatterButValuesDo) {
   };
   const std::vector<Case> cases{
       {"letter case of name, class, key and value",
-       {def("TANKDEF", "scout", {{"ARMOR_SCALE", "1"}, {"Fx", "scoutfx"}}), def("markerdef", "FLAG")},
+       {scene_object("TANKDEF", "scout", {{"ARMOR_SCALE", "1"}, {"Fx", "scoutfx"}}), scene_object("markerdef", "FLAG")},
        true},
       {"declaration order", {base[1], base[0]}, true},
-      {"field order", {def("TankDef", "Scout", {{"fx", "ScoutFx"}, {"armor_scale", "1"}}), base[1]},
+      {"field order", {scene_object("TankDef", "Scout", {{"fx", "ScoutFx"}, {"armor_scale", "1"}}), base[1]},
        true},
       {"a trailing blank in a value",
-       {def("TankDef", "Scout", {{"armor_scale", "1 "}, {"fx", "ScoutFx"}}), base[1]}, false},
+       {scene_object("TankDef", "Scout", {{"armor_scale", "1 "}, {"fx", "ScoutFx"}}), base[1]}, false},
       {"a number written differently",
-       {def("TankDef", "Scout", {{"armor_scale", "1.0"}, {"fx", "ScoutFx"}}), base[1]}, false},
+       {scene_object("TankDef", "Scout", {{"armor_scale", "1.0"}, {"fx", "ScoutFx"}}), base[1]}, false},
       {"a definition twice", {base[0], base[1], base[1]}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(of(c.objects) == want, c.same) << c.name;
@@ -85,8 +79,8 @@ TEST(DataFingerprint, CaseAndOrderDoNotMatterButValuesDo) {
 }
 
 TEST(DataFingerprint, GameDataCarriesIt) {
-  const std::vector<SceneObject> objects{def("MarkerDef", "M"), def("SoundDef", "S"),
-                                         def("Unknown", "")};
+  const std::vector<SceneObject> objects{scene_object("MarkerDef", "M"), scene_object("SoundDef", "S"),
+                                         scene_object("Unknown", "")};
   std::vector<const SceneObject*> ptrs;
   for (const auto& o : objects) ptrs.push_back(&o);
   const GameData g = GameData::build(ptrs, {});
