@@ -82,70 +82,39 @@ std::string DataError::text() const {
 namespace {
 
 // --- what each record reads directly ------------------------------------------------------
-// Keys come from the definition records' tables; the members' initialisers are the defaults
-// of a missing key. Flags are read as numbers: on when not 0.
+// Keys come from the definition records' tables through tuning structs, whose initialisers are
+// the defaults of a missing key. Flags are read as numbers: on when not 0.
 
-struct SoundDescRead {
-  float volume = 1.0f;
-  float is_looping = 0.0f;
-  float is_3d = 0.0f;
+// The number of one key: atof narrowed to a float; `Default` when the key is missing.
+template <auto Field, float Default = 0.0f>
+struct NumberRead {
+  float value = Default;
   static constexpr auto tuning_fields() {
-    using D = defs::SoundDescDef;
-    using T = SoundDescRead;
-    return std::tuple{tuning::number(&D::volume, &T::volume),
-                      tuning::number(&D::is_looping, &T::is_looping),
-                      tuning::number(&D::is_3d, &T::is_3d)};
+    return std::tuple{tuning::number(Field, &NumberRead::value)};
   }
 };
 
-struct SoundRead {
-  std::string file;
-  static constexpr auto tuning_fields() {
-    return std::tuple{tuning::text(&defs::SoundDef::file, &SoundRead::file)};
-  }
+template <auto Field>
+struct TextRead {
+  std::string value;
+  static constexpr auto tuning_fields() { return std::tuple{tuning::text(Field, &TextRead::value)}; }
 };
 
-struct ExplosionRead {
-  std::string resource;
-  static constexpr auto tuning_fields() {
-    return std::tuple{tuning::text(&defs::ExplosionDef::resource, &ExplosionRead::resource)};
-  }
-};
+template <auto Field, float Default = 0.0f>
+float number(const SceneObject& o) {
+  return tuning::read<NumberRead<Field, Default>>(o).value;
+}
 
-struct ParticleRead {
-  std::string texture;
-  static constexpr auto tuning_fields() {
-    return std::tuple{tuning::text(&defs::ParticleDef::texture, &ParticleRead::texture)};
-  }
-};
+template <auto Field>
+bool flag(const SceneObject& o) {
+  return number<Field>(o) != 0.0f;
+}
 
-struct ReticleRead {
-  std::string image;
-  static constexpr auto tuning_fields() {
-    return std::tuple{tuning::text(&defs::ReticleDef::image, &ReticleRead::image)};
-  }
-};
-
-struct ProjectileRead {
-  float damage = 0.0f;
-  float rounds = 0.0f;
-  static constexpr auto tuning_fields() {
-    using D = defs::ProjectileDef;
-    using T = ProjectileRead;
-    return std::tuple{tuning::number(&D::damage, &T::damage),
-                      tuning::number(&D::rounds, &T::rounds)};
-  }
-};
-
-struct PickupRead {
-  std::string behavior;
-  std::string kind;
-  static constexpr auto tuning_fields() {
-    using D = defs::PowerUpDef;
-    using T = PickupRead;
-    return std::tuple{tuning::text(&D::behavior, &T::behavior), tuning::text(&D::kind, &T::kind)};
-  }
-};
+// The text of one key, trimmed at both ends; empty when the key is missing.
+template <auto Field>
+std::string text(const SceneObject& o) {
+  return std::string(bv_base::text::trim(tuning::read<TextRead<Field>>(o).value));
+}
 
 struct BallRead {
   float practice = 0.0f;
@@ -155,54 +124,37 @@ struct BallRead {
   }
 };
 
-struct TankRead {
-  float damage_scale = 0.0f;
-  float armor_scale = 0.0f;
-  float fire_scale = 0.0f;
-  static constexpr auto tuning_fields() {
-    using D = defs::TankDef;
-    using T = TankRead;
-    return std::tuple{tuning::number(&D::damage_scale, &T::damage_scale),
-                      tuning::number(&D::armor_scale, &T::armor_scale),
-                      tuning::number(&D::fire_scale, &T::fire_scale)};
-  }
-};
-
-std::string trimmed(std::string_view text) { return std::string(bv_base::text::trim(text)); }
-
 void read_into(SoundDescDef& r, const SceneObject& o) {
-  const auto in = tuning::read<SoundDescRead>(o);
-  r.volume = in.volume;
-  r.is_looping = in.is_looping != 0.0f;
-  r.is_3d = in.is_3d != 0.0f;
+  using D = defs::SoundDescDef;
+  r.volume = number<&D::volume, 1.0f>(o);
+  r.is_looping = flag<&D::is_looping>(o);
+  r.is_3d = flag<&D::is_3d>(o);
 }
-void read_into(SoundDef& r, const SceneObject& o) { r.file = trimmed(tuning::read<SoundRead>(o).file); }
+void read_into(SoundDef& r, const SceneObject& o) { r.file = text<&defs::SoundDef::file>(o); }
 void read_into(ExplosionDef& r, const SceneObject& o) {
-  r.resource = trimmed(tuning::read<ExplosionRead>(o).resource);
+  r.resource = text<&defs::ExplosionDef::resource>(o);
 }
 void read_into(ParticleDef& r, const SceneObject& o) {
-  r.texture = trimmed(tuning::read<ParticleRead>(o).texture);
+  r.texture = text<&defs::ParticleDef::texture>(o);
 }
-void read_into(ReticleDef& r, const SceneObject& o) {
-  r.image = trimmed(tuning::read<ReticleRead>(o).image);
-}
+void read_into(ReticleDef& r, const SceneObject& o) { r.image = text<&defs::ReticleDef::image>(o); }
 void read_into(ProjectileDef& r, const SceneObject& o) {
-  const auto in = tuning::read<ProjectileRead>(o);
-  r.damage = in.damage;
-  r.rounds = bv_base::convert::sat_cast<std::int32_t>(in.rounds);
+  using D = defs::ProjectileDef;
+  r.damage = number<&D::damage>(o);
+  r.rounds = bv_base::convert::sat_cast<std::int32_t>(number<&D::rounds>(o));
 }
 void read_into(PickupDef& r, const SceneObject& o) {
-  const auto in = tuning::read<PickupRead>(o);
-  r.kind = pickup_kind_of(bv_base::text::trim(in.behavior), bv_base::text::trim(in.kind));
+  using D = defs::PowerUpDef;
+  r.kind = pickup_kind_of(text<&D::behavior>(o), text<&D::kind>(o));
 }
 void read_into(BallDef& r, const SceneObject& o) {
   r.practice = tuning::read<BallRead>(o).practice != 0.0f;
 }
 void read_into(TankDef& r, const SceneObject& o) {
-  const auto in = tuning::read<TankRead>(o);
-  r.damage_scale = in.damage_scale;
-  r.armor_scale = in.armor_scale;
-  r.fire_scale = in.fire_scale;
+  using D = defs::TankDef;
+  r.damage_scale = number<&D::damage_scale>(o);
+  r.armor_scale = number<&D::armor_scale>(o);
+  r.fire_scale = number<&D::fire_scale>(o);
   r.tier = tank_tier_of(r.name);
 }
 template <class T>
