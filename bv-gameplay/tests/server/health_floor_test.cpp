@@ -41,6 +41,11 @@ TEST(HealthFloor, Scenarios) {
        {spot(1, 0, true, false), spot(2, 5, true, false), spot(3, 10, true, false)},
        // No health pad: all at infinite distance, the last wins; then the farthest from pad 3.
        {heal(3), heal(1)}},
+      {"no health pad: the last pad that just came back",
+       1,
+       {spot(1, 0, true, false), spot(2, 5, true, false, true), spot(3, 10, true, false, true),
+        spot(4, 20, true, false)},
+       {heal(3)}},
       {"target never passes pads minus one",
        3,
        {spot(1, 0, true, false), spot(2, 5, true, false), spot(3, 10, true, false)},
