@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bv_assets/data/defs.hpp"
 #include "bv_assets/testing/scene_object.hpp"
 #include "bv_assets/data/defs/defset.hpp"
@@ -303,7 +305,7 @@ TEST(GameDataTables, TableStopsAtTheRefRangeButStillUpdatesKnownNames) {
   std::vector<SceneObject> objects;
   objects.reserve(kMaxRecords + 3);
   for (std::size_t i = 0; i < kMaxRecords + 2; ++i)
-    objects.push_back(scene_object("MarkerDef", "m" + std::to_string(i)));
+    objects.push_back(scene_object("MarkerDef", fmt::format("m{}", i)));
   objects.push_back(scene_object("MarkerDef", "M7"));
   const GameData g = build(objects);
   EXPECT_EQ(g.markers.size(), kMaxRecords);
