@@ -85,10 +85,9 @@ namespace {
 // Keys come from the definition records' tables through tuning structs, whose initialisers are
 // the defaults of a missing key. Flags are read as numbers: on when not 0.
 
-// The number of one key: atof narrowed to a float; `Default` when the key is missing.
-template <auto Field, float Default = 0.0f>
+template <auto Field>
 struct NumberRead {
-  float value = Default;
+  float value = 0.0f;
   static constexpr auto tuning_fields() {
     return std::tuple{tuning::number(Field, &NumberRead::value)};
   }
@@ -100,9 +99,12 @@ struct TextRead {
   static constexpr auto tuning_fields() { return std::tuple{tuning::text(Field, &TextRead::value)}; }
 };
 
-template <auto Field, float Default = 0.0f>
-float number(const SceneObject& o) {
-  return tuning::read<NumberRead<Field, Default>>(o).value;
+// The number of one key: atof narrowed to a float; `missing` when the key is missing.
+template <auto Field>
+float number(const SceneObject& o, float missing = 0.0f) {
+  NumberRead<Field> in{missing};
+  tuning::read(in, o);
+  return in.value;
 }
 
 template <auto Field>
@@ -126,7 +128,7 @@ struct BallRead {
 
 void read_into(SoundDescDef& r, const SceneObject& o) {
   using D = defs::SoundDescDef;
-  r.volume = number<&D::volume, 1.0f>(o);
+  r.volume = number<&D::volume>(o, 1.0f);
   r.is_looping = flag<&D::is_looping>(o);
   r.is_3d = flag<&D::is_3d>(o);
 }
