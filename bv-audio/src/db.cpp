@@ -148,7 +148,13 @@ std::optional<T> find(const std::vector<T>& list, std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<fs::path> existing(const fs::path& path) { return bv_assets::find_ci(path); }
+// The file for a path in any letter case; a folder is no sound file.
+std::optional<fs::path> existing(const fs::path& path) {
+  auto found = bv_assets::find_ci(path);
+  std::error_code ec;
+  if (!found || !fs::is_regular_file(*found, ec)) return std::nullopt;
+  return found;
+}
 
 }  // namespace
 

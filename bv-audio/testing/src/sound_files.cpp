@@ -1,0 +1,163 @@
+#include "bv_audio/testing/sound_files.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <fstream>
+
+#include <vorbis/vorbisenc.h>
+
+namespace bv_audio::testing {
+
+namespace {
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  put16(out, v & 0xFFFFu);
+  put16(out, v >> 16);
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, std::string_view id,
+               const std::vector<std::uint8_t>& body) {
+  out.insert(out.end(), id.begin(), id.end());
+  put32(out, static_cast<std::uint32_t>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  if (body.size() % 2 == 1) out.push_back(0);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> wav_bytes(const WavSpec& spec) {
+  std::vector<std::uint8_t> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+  for (const auto& [id, body] : spec.chunks_before) put_chunk(out, id, body);
+  std::vector<std::uint8_t> fmt;
+  const std::uint32_t width = (spec.bits + 7u) / 8u;
+  put16(fmt, spec.format_tag);
+  put16(fmt, spec.channels);
+  put32(fmt, spec.rate);
+  put32(fmt, spec.rate * spec.channels * width);
+  put16(fmt, spec.channels * width);
+  put16(fmt, spec.bits);
+  if (spec.format_tag == 0xFFFE) {
+    put16(fmt, 22);
+    put16(fmt, spec.bits);
+    put32(fmt, 0);
+    put16(fmt, spec.sub_format);
+    static const std::uint8_t rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                          0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    fmt.insert(fmt.end(), rest, rest + 14);
+  }
+  put_chunk(out, "fmt ", fmt);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  put32(out, spec.data_size_field.value_or(static_cast<std::uint32_t>(spec.data.size())));
+  out.insert(out.end(), spec.data.begin(), spec.data.end());
+  if (spec.data.size() % 2 == 1) out.push_back(0);
+  const auto riff = static_cast<std::uint32_t>(out.size() - 8);
+  for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<std::uint8_t>(riff >> (8 * i));
+  return out;
+}
+
+std::vector<std::uint8_t> wav_i16(std::uint32_t rate, std::uint16_t channels,
+                                  std::span<const std::int16_t> samples) {
+  WavSpec spec;
+  spec.rate = rate;
+  spec.channels = channels;
+  spec.bits = 16;
+  for (const std::int16_t s : samples) put16(spec.data, static_cast<std::uint16_t>(s));
+  return wav_bytes(spec);
+}
+
+std::vector<std::uint8_t> wav_f32(std::uint32_t rate, std::uint16_t channels,
+                                  std::span<const float> samples) {
+  WavSpec spec;
+  spec.format_tag = 3;
+  spec.rate = rate;
+  spec.channels = channels;
+  spec.bits = 32;
+  for (const float s : samples) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &s, 4);
+    put32(spec.data, bits);
+  }
+  return wav_bytes(spec);
+}
+
+std::vector<std::uint8_t> ogg_tone(std::uint32_t rate, std::uint16_t channels,
+                                   std::uint32_t frames, float frequency, float amplitude) {
+  vorbis_info vi;
+  vorbis_info_init(&vi);
+  if (vorbis_encode_init_vbr(&vi, channels, static_cast<long>(rate), 0.6f) != 0) std::abort();
+  vorbis_comment vc;
+  vorbis_comment_init(&vc);
+  vorbis_dsp_state vd;
+  vorbis_analysis_init(&vd, &vi);
+  vorbis_block vb;
+  vorbis_block_init(&vd, &vb);
+  ogg_stream_state os;
+  ogg_stream_init(&os, 1);
+
+  std::vector<std::uint8_t> out;
+  ogg_page og;
+  const auto flush_pages = [&](bool force) {
+    while ((force ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) != 0) {
+      out.insert(out.end(), og.header, og.header + og.header_len);
+      out.insert(out.end(), og.body, og.body + og.body_len);
+    }
+  };
+
+  ogg_packet header, comments, codebooks;
+  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
+  ogg_stream_packetin(&os, &header);
+  ogg_stream_packetin(&os, &comments);
+  ogg_stream_packetin(&os, &codebooks);
+  flush_pages(true);
+
+  const std::uint32_t chunk = 1024;
+  std::uint32_t done = 0;
+  ogg_packet op;
+  const auto drain = [&] {
+    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
+      vorbis_analysis(&vb, nullptr);
+      vorbis_bitrate_addblock(&vb);
+      while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
+        ogg_stream_packetin(&os, &op);
+        flush_pages(false);
+      }
+    }
+  };
+  while (done < frames) {
+    const std::uint32_t n = std::min(chunk, frames - done);
+    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const double phase = 2.0 * M_PI * frequency * static_cast<double>(done + i) / rate;
+      const float v = amplitude * static_cast<float>(std::sin(phase));
+      for (std::uint16_t c = 0; c < channels; ++c) buffer[c][i] = v;
+    }
+    vorbis_analysis_wrote(&vd, static_cast<int>(n));
+    done += n;
+    drain();
+  }
+  vorbis_analysis_wrote(&vd, 0);
+  drain();
+  flush_pages(true);
+
+  ogg_stream_clear(&os);
+  vorbis_block_clear(&vb);
+  vorbis_dsp_clear(&vd);
+  vorbis_comment_clear(&vc);
+  vorbis_info_clear(&vi);
+  return out;
+}
+
+void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace bv_audio::testing
