@@ -104,11 +104,14 @@ Result<Output> Output::start_on(Host& host, std::shared_ptr<mixer::SharedMixer> 
 
 namespace {
 
+// A device's configuration from SDL's description of it. Drivers that leave a value open (0)
+// take stereo float at 44,100 Hz there.
 DeviceConfig config_of(const SDL_AudioSpec& spec) {
   DeviceConfig c;
-  c.channels = spec.channels;
-  c.rate = spec.freq > 0 ? static_cast<std::uint32_t>(spec.freq) : 0;
+  if (spec.channels != 0) c.channels = spec.channels;
+  if (spec.freq > 0) c.rate = static_cast<std::uint32_t>(spec.freq);
   switch (spec.format) {
+    case 0: break;
     case AUDIO_F32SYS: c.format = SampleFormat::F32; c.format_name = "f32"; break;
     case AUDIO_S32SYS: c.format = SampleFormat::I32; c.format_name = "i32"; break;
     case AUDIO_S16SYS: c.format = SampleFormat::I16; c.format_name = "i16"; break;
