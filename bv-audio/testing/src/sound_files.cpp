@@ -103,8 +103,8 @@ std::vector<std::uint8_t> ogg_tone(std::uint32_t rate, std::uint16_t channels,
 
   std::vector<std::uint8_t> out;
   ogg_page og;
-  const auto flush_pages = [&](bool force) {
-    while ((force ? ogg_stream_flush(&os, &og) : ogg_stream_pageout(&os, &og)) != 0) {
+  const auto flush_pages = [&] {
+    while (ogg_stream_flush(&os, &og) != 0) {
       out.insert(out.end(), og.header, og.header + og.header_len);
       out.insert(out.end(), og.body, og.body + og.body_len);
     }
@@ -115,7 +115,7 @@ std::vector<std::uint8_t> ogg_tone(std::uint32_t rate, std::uint16_t channels,
   ogg_stream_packetin(&os, &header);
   ogg_stream_packetin(&os, &comments);
   ogg_stream_packetin(&os, &codebooks);
-  flush_pages(true);
+  flush_pages();
 
   const std::uint32_t chunk = 1024;
   std::uint32_t done = 0;
@@ -126,7 +126,8 @@ std::vector<std::uint8_t> ogg_tone(std::uint32_t rate, std::uint16_t channels,
       vorbis_bitrate_addblock(&vb);
       while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
         ogg_stream_packetin(&os, &op);
-        flush_pages(false);
+        // A page per packet: streams of many small pages, as damaged-page tests need.
+        flush_pages();
       }
     }
   };
@@ -144,7 +145,7 @@ std::vector<std::uint8_t> ogg_tone(std::uint32_t rate, std::uint16_t channels,
   }
   vorbis_analysis_wrote(&vd, 0);
   drain();
-  flush_pages(true);
+  flush_pages();
 
   ogg_stream_clear(&os);
   vorbis_block_clear(&vb);
