@@ -314,7 +314,7 @@ std::vector<std::string> Mixer::take_log() { return std::exchange(log_lines, {})
 
 // ---- SharedMixer ----
 
-Result<std::uint32_t> SharedMixer::create(Result<Request> found, bool start) {
+Result<std::uint32_t> SharedMixer::create(Result<Request> found) {
   if (!found) return tl::unexpected(std::move(found).error());
   Buffer hit;
   {
@@ -326,8 +326,7 @@ Result<std::uint32_t> SharedMixer::create(Result<Request> found, bool start) {
   if (!data) return tl::unexpected(std::move(data).error());
   auto lock = this->lock();
   if (!lock) return 0u;
-  const std::uint32_t handle = lock->insert(*found, std::move(*data));
-  return start ? lock->play(handle) : handle;
+  return lock->insert(*found, std::move(*data));
 }
 
 Result<std::uint32_t> SharedMixer::create_source(std::string_view profile,
@@ -338,7 +337,7 @@ Result<std::uint32_t> SharedMixer::create_source(std::string_view profile,
     if (!lock) return 0u;
     found = lock->find_profile(profile, position);
   }
-  return create(std::move(found), false);
+  return create(std::move(found));
 }
 
 Result<std::uint32_t> SharedMixer::create_source_desc(std::string_view description,
@@ -350,18 +349,16 @@ Result<std::uint32_t> SharedMixer::create_source_desc(std::string_view descripti
     if (!lock) return 0u;
     found = lock->find_description(description, file, position);
   }
-  return create(std::move(found), false);
+  return create(std::move(found));
 }
 
 Result<std::uint32_t> SharedMixer::play_profile(std::string_view profile,
                                                 std::optional<Vec3> position) {
-  Result<Request> found = tl::unexpected(Error());
-  {
-    auto lock = this->lock();
-    if (!lock) return 0u;
-    found = lock->find_profile(profile, position);
-  }
-  return create(std::move(found), true);
+  auto handle = create_source(profile, position);
+  if (!handle || *handle == 0) return handle;
+  auto lock = this->lock();
+  if (!lock) return 0u;
+  return lock->play(*handle);
 }
 
 Result<Buffer> SharedMixer::load(const fs::path& path) {

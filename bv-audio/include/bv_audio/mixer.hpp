@@ -255,7 +255,7 @@ class SharedMixer {
   Result<void> music_set_track(std::string_view name);
 
  private:
-  Result<std::uint32_t> create(Result<Request> found, bool start);
+  Result<std::uint32_t> create(Result<Request> found);
   Result<Buffer> load(const std::filesystem::path& path);
 
   std::mutex mutex_;
