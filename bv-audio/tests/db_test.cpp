@@ -12,6 +12,15 @@ Fields fields(std::initializer_list<std::pair<std::string, std::string>> pairs) 
   return Fields{{pairs.begin(), pairs.end()}};
 }
 
+// A database holding one object of the class named "x", with the key set to the text or absent.
+AudioDb one_object(std::string_view class_name, const char* key, std::optional<const char*> text) {
+  AudioDb db;
+  Fields f;
+  if (text) f.pairs.emplace_back(key, *text);
+  EXPECT_TRUE(db.set_object(class_name, "x", f));
+  return db;
+}
+
 TEST(AudioDbAtof, ReadsTheLongestNumberPrefix) {
   const struct {
     const char* text;
@@ -74,11 +83,9 @@ TEST(AudioDb, ConeVectorTexts) {
   } cases[] = {{"0 1", {0, 1, 0}}, {"1 2 3 4", {1, 2, 3}}, {std::nullopt, {0, 0, 1}},
                {"", {0, 0, 0}},    {" 2\t-1 ", {2, -1, 0}}};
   for (const auto& c : cases) {
-    AudioDb db;
-    Fields f;
-    if (c.text) f.pairs.emplace_back("cone_vector", *c.text);
-    ASSERT_TRUE(db.set_object("SoundDescDef", "d", f));
-    EXPECT_EQ(db.description("d")->cone_vector, c.want) << c.text.value_or("(absent)");
+    EXPECT_EQ(one_object("SoundDescDef", "cone_vector", c.text).description("x")->cone_vector,
+              c.want)
+        << c.text.value_or("(absent)");
   }
 }
 
@@ -89,11 +96,8 @@ TEST(AudioDb, FlagTexts) {
   } cases[] = {{"TRUE", true}, {"1", true},   {"0.5", true},  {"yes", false},
                {std::nullopt, false}, {" true", false}, {"0", false}};
   for (const auto& c : cases) {
-    AudioDb db;
-    Fields f;
-    if (c.text) f.pairs.emplace_back("preload", *c.text);
-    ASSERT_TRUE(db.set_object("SoundDef", "p", f));
-    EXPECT_EQ(db.profile("p")->preload, c.want) << c.text.value_or("(absent)");
+    EXPECT_EQ(one_object("SoundDef", "preload", c.text).profile("x")->preload, c.want)
+        << c.text.value_or("(absent)");
   }
 }
 
@@ -146,10 +150,8 @@ TEST(AudioDb, MusicTrackKeys) {
     std::int32_t want;
   } moods[] = {{"-1", -1}, {std::nullopt, 0}, {"1e20", 2147483647}, {"x", 0}};
   for (const auto& c : moods) {
-    Fields f;
-    if (c.text) f.pairs.emplace_back("num_moods", *c.text);
-    ASSERT_TRUE(db.set_object("MusicDef", "m", f));
-    EXPECT_EQ(db.music("m")->num_moods, c.want) << c.text.value_or("(absent)");
+    EXPECT_EQ(one_object("MusicDef", "num_moods", c.text).music("x")->num_moods, c.want)
+        << c.text.value_or("(absent)");
   }
 }
 
