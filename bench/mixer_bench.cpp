@@ -1,7 +1,8 @@
 // The mixer's render at 44.1 kHz with 32 playing voices, in device-sized blocks of 1024 frames:
 // 3-D mono sounds around the listener at several pitches (resampled from 22,050 Hz), and the
 // same with one of them a streamed Ogg Vorbis music track decoded as it plays.
-// "realtime_fraction" is the CPU time per second of mixed sound: 0.01 is 1% of one core.
+// "realtime_fraction" is the CPU time per second of mixed sound, printed as a time: "9.8ms"
+// is 0.98% of one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
