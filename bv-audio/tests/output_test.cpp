@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -227,6 +228,37 @@ TEST(OutputSdl, TheDiskDriverWritesTheMixedSound) {
     ++loud;
   }
   EXPECT_EQ(loud, 2u * 11025u);  // every frame of the sound, on both channels
+}
+
+}  // namespace
+}  // namespace bv_audio::output
+
+namespace bv_audio::output {
+namespace {
+
+TEST_F(OutputFeed, TheDeviceThreadRendersWhileTheEngineChangesSources) {
+  host.device->config = config(2, 48000, SampleFormat::F32, "f32");
+  auto out = Output::start_on(host, shared);
+  ASSERT_TRUE(out);
+  std::atomic<bool> done{false};
+  std::thread device([&] {
+    std::vector<float> buffer(512);
+    for (int i = 0; i < 5000 && !done; ++i) {
+      host.data(buffer.data(), buffer.size());
+      for (const float v : buffer) ASSERT_TRUE(v >= -1.0f && v <= 1.0f);
+    }
+  });
+  for (int i = 0; i < 300; ++i) {
+    const auto h = shared->play_profile(i % 2 ? "Half" : "Left", mixer::Vec3{1, 2, 0});
+    ASSERT_TRUE(h);
+    auto lock = shared->lock();
+    lock->source_f(*h, mixer::kPitch, 0.5f + static_cast<float>(i % 7));
+    if (i % 3 == 0) lock->stop(*h);
+    if (i % 50 == 0) lock->stop_all();
+    lock->update();
+  }
+  done = true;
+  device.join();
 }
 
 }  // namespace
