@@ -1,0 +1,355 @@
+// The GPU layer: device set-up, textures, buffers, pipelines and read-back over OpenGL 4.5 core.
+//
+// The vocabulary is that of a modern explicit API (instance, adapter, device, queue, texture,
+// buffer, pipeline, render pass); underneath, every object is a GL name owned by one context.
+// Objects keep their context alive, so they may outlive the Device value that made them.
+//
+// One orientation rule holds for the whole project: texel row 0 is the top of a picture.
+// Uploaded images are given rows top to bottom, render targets hold clip-space y = +1 in row 0
+// (the device sets an upper-left clip origin with depth 0..1), and `read_rgba` returns row 0
+// first.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bv_assets/math.hpp"
+
+namespace bv_render::gpu {
+
+// ---- Adapters, features and limits (no GL needed) -------------------------------------------
+
+enum class DeviceType : std::uint8_t { discrete, integrated, virtual_gpu, other, cpu };
+
+// Lower is better: discrete 0, integrated 1, virtual 2, other 3, software 4.
+std::uint32_t adapter_rank(DeviceType type) noexcept;
+std::string_view device_type_name(DeviceType type) noexcept;
+
+enum class Feature : std::uint32_t {
+  timestamp_query = 1u << 0,
+  timestamp_query_inside_encoders = 1u << 1,
+  rg11b10_renderable = 1u << 2,
+};
+
+class Features {
+ public:
+  constexpr Features() = default;
+  constexpr Features(Feature f) : bits_(static_cast<std::uint32_t>(f)) {}  // NOLINT: a set of one
+  constexpr bool contains(Feature f) const noexcept {
+    return (bits_ & static_cast<std::uint32_t>(f)) != 0;
+  }
+  constexpr bool empty() const noexcept { return bits_ == 0; }
+  friend constexpr Features operator|(Features a, Features b) { return from_bits(a.bits_ | b.bits_); }
+  friend constexpr Features operator&(Features a, Features b) { return from_bits(a.bits_ & b.bits_); }
+  friend constexpr bool operator==(Features, Features) = default;
+
+ private:
+  static constexpr Features from_bits(std::uint32_t b) {
+    Features f;
+    f.bits_ = b;
+    return f;
+  }
+  std::uint32_t bits_ = 0;
+};
+
+struct Limits {
+  std::uint32_t max_texture_dimension_1d = 0;
+  std::uint32_t max_texture_dimension_2d = 0;
+  std::uint32_t max_texture_dimension_3d = 0;
+  std::uint32_t max_texture_array_layers = 0;
+  std::uint32_t max_bind_groups = 0;
+  std::uint32_t max_bindings_per_bind_group = 0;
+  std::uint32_t max_dynamic_uniform_buffers_per_pipeline_layout = 0;
+  std::uint32_t max_dynamic_storage_buffers_per_pipeline_layout = 0;
+  std::uint32_t max_sampled_textures_per_shader_stage = 0;
+  std::uint32_t max_samplers_per_shader_stage = 0;
+  std::uint32_t max_storage_buffers_per_shader_stage = 0;
+  std::uint32_t max_storage_textures_per_shader_stage = 0;
+  std::uint32_t max_uniform_buffers_per_shader_stage = 0;
+  std::uint64_t max_uniform_buffer_binding_size = 0;
+  std::uint64_t max_storage_buffer_binding_size = 0;
+  std::uint32_t max_vertex_buffers = 0;
+  std::uint64_t max_buffer_size = 0;
+  std::uint32_t max_vertex_attributes = 0;
+  std::uint32_t max_vertex_buffer_array_stride = 0;
+  std::uint32_t min_uniform_buffer_offset_alignment = 0;
+  std::uint32_t min_storage_buffer_offset_alignment = 0;
+  std::uint32_t max_inter_stage_shader_components = 0;
+  std::uint32_t max_color_attachments = 0;
+  std::uint32_t max_color_attachment_bytes_per_sample = 0;
+  std::uint32_t max_compute_workgroup_storage_size = 0;
+  std::uint32_t max_compute_invocations_per_workgroup = 0;
+  std::uint32_t max_compute_workgroup_size_x = 0;
+  std::uint32_t max_compute_workgroup_size_y = 0;
+  std::uint32_t max_compute_workgroup_size_z = 0;
+  std::uint32_t max_compute_workgroups_per_dimension = 0;
+  std::uint32_t min_subgroup_size = 0;
+  std::uint32_t max_subgroup_size = 0;
+  std::uint32_t max_push_constant_size = 0;
+  std::uint32_t max_non_sampler_bindings = 0;
+
+  // The set the renderer is written against.
+  static Limits defaults() noexcept;
+  // Whether these limits are at least as good as `wanted` in every entry: as high for the
+  // maximums, as low for the minimums (alignments and the smallest subgroup size).
+  bool meets(const Limits& wanted) const noexcept;
+  friend bool operator==(const Limits&, const Limits&) = default;
+};
+
+// All or nothing: the default set when the adapter meets every entry of it, otherwise the
+// adapter's own limits unchanged (never a mix).
+Limits device_limits(const Limits& adapter) noexcept;
+
+struct AdapterInfo {
+  std::string name;
+  std::string backend;
+  DeviceType type = DeviceType::other;
+};
+
+// "{name} ({backend}, {device type})".
+std::string describe(const AdapterInfo& info);
+
+class Device;
+class Surface;
+
+// One GPU the instance can open.
+class Adapter {
+ public:
+  virtual ~Adapter() = default;
+  virtual const AdapterInfo& info() const = 0;
+  virtual Limits limits() const = 0;
+  virtual Features features() const = 0;
+  virtual bool can_present(const Surface& surface) const = 0;
+  // Opens the device with exactly these features and limits, or says why not.
+  virtual tl::expected<std::unique_ptr<Device>, std::string> request_device(Features features,
+                                                                            const Limits& limits) = 0;
+};
+
+// Where adapters come from: the EGL instance, or a fake list in tests.
+class AdapterSource {
+ public:
+  virtual ~AdapterSource() = default;
+  // The source's own pick, or none. `force_fallback` asks for its software adapter.
+  virtual std::unique_ptr<Adapter> request_adapter(bool force_fallback, const Surface* surface) = 0;
+  virtual std::vector<std::unique_ptr<Adapter>> enumerate_adapters() = 0;
+};
+
+// A window's drawing surface. The window layer implements it; offscreen use passes none.
+class Surface {
+ public:
+  virtual ~Surface() = default;
+};
+
+// The environment variable that limits the EGL platforms the instance tries.
+inline constexpr std::string_view kBackendVariable = "BV_GPU_BACKEND";
+// The environment variable that asks for GL debug contexts with their messages on stderr.
+inline constexpr std::string_view kDebugVariable = "BV_GPU_DEBUG";
+
+// Adapter choice: the source's own pick; else the best-ranked enumerated adapter that can
+// present to the surface (the earliest among equals); else the forced software adapter; else
+// an error text listing every enumerated adapter.
+tl::expected<std::unique_ptr<Adapter>, std::string> choose_adapter(AdapterSource& source,
+                                                                   const Surface* surface);
+
+// ---- The GL device ----------------------------------------------------------------------------
+
+enum class TextureFormat : std::uint8_t {
+  rgba8_unorm,
+  rgba8_unorm_srgb,
+  bgra8_unorm,
+  bgra8_unorm_srgb,
+  rg11b10_ufloat,
+  rgba16_float,
+  depth24_plus_stencil8,
+};
+
+bool is_srgb(TextureFormat format) noexcept;
+bool is_bgra8(TextureFormat format) noexcept;
+
+class Context;  // one GL context; internal
+
+enum class TextureDimension : std::uint8_t { d2, d2_array };
+
+// A 2-D texture or 2-D texture array. Owns its GL name and keeps its context alive.
+class Texture {
+ public:
+  Texture(Texture&&) noexcept;
+  Texture& operator=(Texture&&) noexcept;
+  ~Texture();
+
+  std::uint32_t gl_name() const noexcept { return name_; }
+  std::uint32_t width() const noexcept { return width_; }
+  std::uint32_t height() const noexcept { return height_; }
+  std::uint32_t layers() const noexcept { return layers_; }
+  std::uint32_t mip_levels() const noexcept { return levels_; }
+  TextureFormat format() const noexcept { return format_; }
+  TextureDimension dimension() const noexcept { return dimension_; }
+
+ private:
+  friend class Device;
+  Texture(std::shared_ptr<Context> ctx, std::uint32_t name, std::uint32_t width,
+          std::uint32_t height, std::uint32_t layers, std::uint32_t levels, TextureFormat format,
+          TextureDimension dimension);
+  std::shared_ptr<Context> ctx_;
+  std::uint32_t name_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::uint32_t layers_ = 0;
+  std::uint32_t levels_ = 0;
+  TextureFormat format_ = TextureFormat::rgba8_unorm;
+  TextureDimension dimension_ = TextureDimension::d2;
+};
+
+struct TextureDesc {
+  std::string_view label;
+  std::uint32_t width = 1;
+  std::uint32_t height = 1;
+  std::uint32_t layers = 1;
+  std::uint32_t mip_levels = 1;
+  TextureFormat format = TextureFormat::rgba8_unorm;
+  // Plain 2-D needs layers == 1.
+  TextureDimension dimension = TextureDimension::d2;
+};
+
+// A program made of a vertex and a fragment stage (GLSL 4.50), with its empty vertex array.
+class Pipeline {
+ public:
+  Pipeline(Pipeline&&) noexcept;
+  Pipeline& operator=(Pipeline&&) noexcept;
+  ~Pipeline();
+  std::uint32_t gl_program() const noexcept { return program_; }
+
+ private:
+  friend class Device;
+  friend class RenderPass;
+  Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array);
+  std::shared_ptr<Context> ctx_;
+  std::uint32_t program_ = 0;
+  std::uint32_t vertex_array_ = 0;
+};
+
+using ClearColor = std::array<float, 4>;
+
+// Drawing into one colour target. The target is cleared at the start when a clear colour is
+// given; draws run until the pass is destroyed.
+class RenderPass {
+ public:
+  RenderPass(RenderPass&&) noexcept;
+  RenderPass& operator=(RenderPass&&) = delete;
+  ~RenderPass();
+  void set_pipeline(const Pipeline& pipeline);
+  void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1);
+
+ private:
+  friend class Device;
+  RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer);
+  std::shared_ptr<Context> ctx_;
+  std::uint32_t framebuffer_ = 0;
+};
+
+class Device {
+ public:
+  Device(std::shared_ptr<Context> ctx, AdapterInfo info, Features features, Limits limits);
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  const AdapterInfo& info() const noexcept { return info_; }
+  Features features() const noexcept { return features_; }
+  const Limits& limits() const noexcept { return limits_; }
+
+  // Makes this device's context current on the calling thread (a cheap check when it is).
+  void make_current() const;
+
+  tl::expected<Texture, std::string> create_texture(const TextureDesc& desc);
+  // Writes one mip level of one layer; `rows` is (width >> level) x (height >> level) texels
+  // of the texture's format, rows top to bottom, no padding.
+  tl::expected<void, std::string> write_texture(const Texture& texture, std::uint32_t layer,
+                                                std::uint32_t level,
+                                                std::span<const std::uint8_t> rows);
+  tl::expected<Pipeline, std::string> create_pipeline(std::string_view label,
+                                                      std::string_view vertex_glsl,
+                                                      std::string_view fragment_glsl);
+  tl::expected<RenderPass, std::string> begin_render_pass(const Texture& target,
+                                                          std::optional<ClearColor> clear);
+
+  // The queue: hands recorded work to the GPU / waits until it has finished all of it.
+  void submit();
+  void wait_idle();
+
+  const std::shared_ptr<Context>& context() const noexcept { return ctx_; }
+
+ private:
+  std::shared_ptr<Context> ctx_;
+  AdapterInfo info_;
+  Features features_;
+  Limits limits_;
+};
+
+// The result of the set-up: the chosen adapter and its device (the device is also the queue).
+struct Gpu {
+  std::unique_ptr<Adapter> adapter;
+  std::unique_ptr<Device> device;
+};
+
+// Set-up options from the environment (`BV_GPU_BACKEND`, `BV_GPU_DEBUG`).
+struct InstanceSettings {
+  bool surfaceless = true;  // Mesa's surfaceless platform
+  bool devices = true;      // the EGL devices, one adapter each
+  bool debug = false;       // GL debug contexts, messages on stderr
+
+  // Reads the variables; unset or unreadable values give the defaults. BV_GPU_BACKEND is a
+  // comma-separated list of "surfaceless" and "device".
+  static InstanceSettings from_environment();
+};
+
+// The EGL instance: headless adapters for tests, offscreen renderers and tools.
+class Instance final : public AdapterSource {
+ public:
+  explicit Instance(InstanceSettings settings) : settings_(settings) {}
+  std::unique_ptr<Adapter> request_adapter(bool force_fallback, const Surface* surface) override;
+  std::vector<std::unique_ptr<Adapter>> enumerate_adapters() override;
+
+ private:
+  InstanceSettings settings_;
+};
+
+Instance instance();
+
+// The features the renderer asks for beyond the timing ones: RG11B10 render targets.
+// Requested = supported ∩ (timing features wanted ∪ {rg11b10_renderable}); the device is opened
+// with the default limits when the adapter meets all of them.
+tl::expected<Gpu, std::string> gpu(const Surface* surface, AdapterSource& source);
+
+// A 2-D target of one layer, one level, one sample, usable as a render attachment and as a copy
+// source. Sizes of 0 or above the device's limit are refused.
+tl::expected<Texture, std::string> render_target(Device& device, std::string_view label,
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 TextureFormat format);
+
+// The target's top-left width x height texels as tightly packed rows, row 0 at the top, channels
+// R, G, B, A (8-bit BGRA targets are swapped into that order). Blocks until the GPU is done.
+// Four-byte colour formats only; a failed copy or mapping is an error, never garbage bytes.
+tl::expected<std::vector<std::uint8_t>, std::string> read_rgba(Device& device,
+                                                               const Texture& texture,
+                                                               std::uint32_t width,
+                                                               std::uint32_t height);
+
+// Rows of width x 4 bytes rounded up to a multiple of 256, the copy row alignment; none when the
+// product does not fit 32 bits.
+std::optional<std::uint32_t> padded_row_bytes(std::uint32_t width) noexcept;
+
+// The free camera before play: above the spawn point (40 m up) or at (0, -150, 140), turned to
+// face the world origin, looking slightly down. Five floats: x, y, z, yaw, pitch.
+std::array<float, 5> initial_camera(const std::optional<bv_assets::math::Vec3>& spawn) noexcept;
+
+}  // namespace bv_render::gpu

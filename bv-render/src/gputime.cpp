@@ -1,0 +1,212 @@
+#include "bv_render/gputime.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "context.hpp"
+
+namespace bv_render::gputime {
+
+bool timing_wanted(const char* value) noexcept {
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0";
+}
+
+gpu::Features wanted_features() {
+  if (!timing_wanted(std::getenv(std::string(kTimingVariable).c_str()))) return {};
+  return gpu::Features(gpu::Feature::timestamp_query) |
+         gpu::Feature::timestamp_query_inside_encoders;
+}
+
+void Totals::credit(std::string_view label, double ms) {
+  for (Entry& e : entries_) {
+    if (e.label == label) {
+      e.sum_ms += ms;
+      e.max_ms = std::max(e.max_ms, ms);
+      return;
+    }
+  }
+  entries_.push_back(Entry{std::string(label), ms, ms});
+}
+
+std::optional<std::string> Totals::add_frame(std::span<const std::string> labels,
+                                             std::span<const std::uint64_t> ticks,
+                                             float period_ns) {
+  const std::size_t n = std::min(labels.size(), ticks.size());
+  if (n == 0) return std::nullopt;
+  const auto duration = [&](std::size_t from, std::size_t to) {
+    const std::uint64_t d = ticks[to] >= ticks[from] ? ticks[to] - ticks[from] : 0;
+    return static_cast<double>(d) * static_cast<double>(period_ns) / 1'000'000.0;
+  };
+  for (std::size_t i = 1; i < n; ++i) credit(labels[i], duration(i - 1, i));
+  credit("total", duration(0, n - 1));
+  if (++frames_ < kFramesPerReport) return std::nullopt;
+  std::string line = fmt::format("[gpu] {} views, avg ms: ", frames_);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    line += fmt::format("{}{} {:.2f} (max {:.2f})", i == 0 ? "" : ", ", e.label,
+                        e.sum_ms / frames_, e.max_ms);
+  }
+  line += '\n';
+  entries_.clear();
+  frames_ = 0;
+  return line;
+}
+
+GpuTimer::GpuTimer(std::unique_ptr<TimestampQueries> queries, Sink sink)
+    : queries_(std::move(queries)), sink_(std::move(sink)), slots_(kSlots) {
+  if (!sink_) sink_ = [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+  };
+}
+
+void GpuTimer::begin() {
+  for (std::uint32_t i = 0; i < kSlots; ++i) {
+    Slot& slot = slots_[i];
+    if (!slot.pending || !queries_->ready(i)) continue;
+    const auto n = static_cast<std::uint32_t>(slot.labels.size());
+    const std::vector<std::uint64_t> ticks = queries_->read(i, n);
+    slot.pending = false;
+    const std::vector<std::string> labels = std::exchange(slot.labels, {});
+    if (auto report = totals_.add_frame(labels, ticks, queries_->period())) sink_(*report);
+  }
+  labels_.reset();
+  count_ = 0;
+  for (std::uint32_t i = 0; i < kSlots; ++i) {
+    if (slots_[i].pending) continue;
+    current_ = i;
+    labels_ = std::vector<std::string>{"start"};
+    queries_->write_timestamp(0);
+    count_ = 1;
+    return;
+  }
+}
+
+void GpuTimer::mark(std::string_view label) {
+  if (!labels_ || count_ >= kMaxTimestamps) return;
+  queries_->write_timestamp(count_);
+  labels_->emplace_back(label);
+  ++count_;
+}
+
+void GpuTimer::end() {
+  if (!labels_) return;
+  if (count_ > 1) {
+    queries_->resolve_into(current_, count_);
+    slots_[current_].labels = std::move(*labels_);
+    slots_[current_].pending = true;
+    labels_ = std::vector<std::string>{};  // empty: `submitted` maps the slot
+  } else {
+    labels_.reset();
+  }
+  count_ = 0;
+}
+
+void GpuTimer::submitted() {
+  if (labels_ && labels_->empty()) {
+    queries_->request_map(current_, static_cast<std::uint32_t>(slots_[current_].labels.size()));
+  }
+  labels_.reset();
+}
+
+namespace {
+
+// Timestamp queries of GL: a timestamp is written when the GPU reaches it; the results are
+// copied on the GPU into a resolve buffer and from there into the slot's buffer, and a fence
+// after the copy tells when the slot can be read without waiting.
+class GlTimestampQueries final : public TimestampQueries {
+ public:
+  explicit GlTimestampQueries(std::shared_ptr<gpu::Context> ctx) : ctx_(std::move(ctx)) {
+    ctx_->make_current();
+    glCreateQueries(GL_TIMESTAMP, kMaxTimestamps, queries_);
+    glCreateBuffers(1, &resolve_);
+    glObjectLabel(GL_BUFFER, resolve_, -1, "gpu timer resolve");
+    glNamedBufferStorage(resolve_, kMaxTimestamps * 8, nullptr, 0);
+    glCreateBuffers(kSlots, slots_);
+    for (GLuint b : slots_) {
+      glObjectLabel(GL_BUFFER, b, -1, "gpu timer read");
+      glNamedBufferStorage(b, kMaxTimestamps * 8, nullptr, GL_MAP_READ_BIT);
+    }
+  }
+
+  ~GlTimestampQueries() override {
+    if (!ctx_->make_current()) return;
+    for (GLsync& s : fences_) {
+      if (s) glDeleteSync(s);
+    }
+    glDeleteBuffers(kSlots, slots_);
+    glDeleteBuffers(1, &resolve_);
+    glDeleteQueries(kMaxTimestamps, queries_);
+  }
+
+  GlTimestampQueries(const GlTimestampQueries&) = delete;
+  GlTimestampQueries& operator=(const GlTimestampQueries&) = delete;
+
+  float period() const override { return 1.0f; }  // GL timestamps count nanoseconds
+
+  void write_timestamp(std::uint32_t index) override {
+    ctx_->make_current();
+    glQueryCounter(queries_[index], GL_TIMESTAMP);
+  }
+
+  void resolve_into(std::uint32_t slot, std::uint32_t count) override {
+    ctx_->make_current();
+    glBindBuffer(GL_QUERY_BUFFER, resolve_);
+    for (std::uint32_t i = 0; i < count; ++i) {
+      glGetQueryObjectui64v(queries_[i], GL_QUERY_RESULT,
+                            reinterpret_cast<GLuint64*>(static_cast<std::uintptr_t>(i) * 8));
+    }
+    glBindBuffer(GL_QUERY_BUFFER, 0);
+    glCopyNamedBufferSubData(resolve_, slots_[slot], 0, 0, static_cast<GLsizeiptr>(count) * 8);
+  }
+
+  void request_map(std::uint32_t slot, std::uint32_t) override {
+    ctx_->make_current();
+    if (fences_[slot]) glDeleteSync(fences_[slot]);
+    fences_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+  }
+
+  bool ready(std::uint32_t slot) override {
+    if (!fences_[slot]) return false;
+    ctx_->make_current();
+    const GLenum r = glClientWaitSync(fences_[slot], 0, 0);
+    return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED;
+  }
+
+  std::vector<std::uint64_t> read(std::uint32_t slot, std::uint32_t count) override {
+    ctx_->make_current();
+    std::vector<std::uint64_t> out(count, 0);
+    glDeleteSync(std::exchange(fences_[slot], nullptr));
+    if (count == 0) return out;
+    const void* mapped = glMapNamedBufferRange(slots_[slot], 0, static_cast<GLsizeiptr>(count) * 8,
+                                               GL_MAP_READ_BIT);
+    if (!mapped) return out;  // reads as zero-length intervals
+    std::memcpy(out.data(), mapped, std::size_t{count} * 8);
+    glUnmapNamedBuffer(slots_[slot]);
+    return out;
+  }
+
+ private:
+  std::shared_ptr<gpu::Context> ctx_;
+  GLuint queries_[kMaxTimestamps] = {};
+  GLuint resolve_ = 0;
+  GLuint slots_[kSlots] = {};
+  GLsync fences_[kSlots] = {};
+};
+
+}  // namespace
+
+std::optional<GpuTimer> GpuTimer::create(gpu::Device& device) {
+  if (!timing_wanted(std::getenv(std::string(kTimingVariable).c_str()))) return std::nullopt;
+  if (!device.features().contains(gpu::Feature::timestamp_query) ||
+      !device.features().contains(gpu::Feature::timestamp_query_inside_encoders)) {
+    return std::nullopt;
+  }
+  return GpuTimer(std::make_unique<GlTimestampQueries>(device.context()));
+}
+
+}  // namespace bv_render::gputime

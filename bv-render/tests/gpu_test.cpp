@@ -1,0 +1,133 @@
+// The GL device under Mesa's software rasteriser: clears, the orientation rule and read-back.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bv_render/gpu.hpp"
+#include "bv_render/testing/headless.hpp"
+
+namespace {
+
+using bv_render::gpu::TextureFormat;
+
+class GpuDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto g = bv_render::testing::headless_gpu();
+    ASSERT_TRUE(g) << g.error();
+    gpu_ = std::move(*g);
+  }
+  bv_render::gpu::Device& device() { return *gpu_.device; }
+  bv_render::gpu::Gpu gpu_;
+};
+
+std::vector<std::uint8_t> repeat(std::vector<std::uint8_t> pixel, std::size_t count) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < count; ++i) out.insert(out.end(), pixel.begin(), pixel.end());
+  return out;
+}
+
+TEST_F(GpuDevice, OpensGl45WithTheDefaultLimits) {
+  EXPECT_FALSE(device().info().name.empty());
+  EXPECT_EQ(device().limits(), bv_render::gpu::Limits::defaults())
+      << device().info().name << " falls short of a default limit";
+  EXPECT_TRUE(device().features().contains(bv_render::gpu::Feature::rg11b10_renderable));
+}
+
+TEST_F(GpuDevice, ClearedTargetsReadBackAsRgba) {
+  // 100 x 10 needs padded rows; 64 x 1 needs none.
+  struct Case {
+    TextureFormat format;
+    std::uint32_t width, height;
+  };
+  const Case cases[] = {{TextureFormat::rgba8_unorm, 100, 10},
+                        {TextureFormat::bgra8_unorm, 100, 10},
+                        {TextureFormat::rgba8_unorm, 64, 1},
+                        {TextureFormat::bgra8_unorm, 64, 1}};
+  for (const Case& c : cases) {
+    auto target = bv_render::gpu::render_target(device(), "screenshot", c.width, c.height, c.format);
+    ASSERT_TRUE(target) << target.error();
+    {
+      auto pass = device().begin_render_pass(*target, bv_render::gpu::ClearColor{
+                                                         1.0f, 0.0f, 128.0f / 255.0f, 64.0f / 255.0f});
+      ASSERT_TRUE(pass) << pass.error();
+    }
+    auto bytes = bv_render::gpu::read_rgba(device(), *target, c.width, c.height);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(*bytes, repeat({255, 0, 128, 64}, std::size_t{c.width} * c.height))
+        << "format " << static_cast<int>(c.format) << ", " << c.width << " x " << c.height;
+  }
+}
+
+// A full-screen triangle pair coloured by clip-space y: red above the middle, green below.
+constexpr const char* kHalvesVertex = R"(#version 450
+out float clip_y;
+void main() {
+  vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
+  clip_y = corners[gl_VertexID].y;
+  gl_Position = vec4(corners[gl_VertexID], 0.5, 1.0);
+}
+)";
+constexpr const char* kHalvesFragment = R"(#version 450
+in float clip_y;
+out vec4 colour;
+void main() { colour = clip_y > 0.0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }
+)";
+
+TEST_F(GpuDevice, RowZeroIsTheTopOfThePicture) {
+  auto pipeline = device().create_pipeline("halves", kHalvesVertex, kHalvesFragment);
+  ASSERT_TRUE(pipeline) << pipeline.error();
+  for (TextureFormat format : {TextureFormat::rgba8_unorm, TextureFormat::bgra8_unorm}) {
+    auto target = bv_render::gpu::render_target(device(), "halves", 4, 4, format);
+    ASSERT_TRUE(target) << target.error();
+    {
+      auto pass = device().begin_render_pass(*target, bv_render::gpu::ClearColor{0, 0, 0, 0});
+      ASSERT_TRUE(pass) << pass.error();
+      pass->set_pipeline(*pipeline);
+      pass->draw(6);
+    }
+    auto bytes = bv_render::gpu::read_rgba(device(), *target, 4, 4);
+    ASSERT_TRUE(bytes) << bytes.error();
+    std::vector<std::uint8_t> expected = repeat({255, 0, 0, 255}, 8);
+    const auto green = repeat({0, 255, 0, 255}, 8);
+    expected.insert(expected.end(), green.begin(), green.end());
+    EXPECT_EQ(*bytes, expected) << "format " << static_cast<int>(format);
+  }
+}
+
+TEST_F(GpuDevice, RefusesBadTargetsAndReadBacks) {
+  EXPECT_FALSE(bv_render::gpu::render_target(device(), "empty", 0, 4, TextureFormat::rgba8_unorm));
+  EXPECT_FALSE(bv_render::gpu::render_target(device(), "huge", 1u << 20, 4, TextureFormat::rgba8_unorm));
+
+  auto target = bv_render::gpu::render_target(device(), "t", 8, 8, TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(target);
+  EXPECT_FALSE(bv_render::gpu::read_rgba(device(), *target, 9, 8)) << "wider than the texture";
+  EXPECT_FALSE(bv_render::gpu::read_rgba(device(), *target, 8, 0)) << "no rows";
+  auto wide = bv_render::gpu::render_target(device(), "hdr", 8, 8, TextureFormat::rgba16_float);
+  ASSERT_TRUE(wide);
+  EXPECT_FALSE(bv_render::gpu::read_rgba(device(), *wide, 8, 8)) << "eight bytes per texel";
+
+  auto broken = device().create_pipeline("broken", kHalvesVertex, "#version 450\nnot glsl");
+  ASSERT_FALSE(broken);
+  EXPECT_NE(broken.error().find("pipeline \"broken\": fragment stage"), std::string::npos);
+}
+
+TEST(ReadBackRows, PadToTheCopyAlignment) {
+  EXPECT_EQ(bv_render::gpu::padded_row_bytes(100), 512u);
+  EXPECT_EQ(bv_render::gpu::padded_row_bytes(64), 256u);
+  EXPECT_EQ(bv_render::gpu::padded_row_bytes(65), 512u);
+  EXPECT_EQ(bv_render::gpu::padded_row_bytes(0xFFFFFFFFu), std::nullopt);
+}
+
+TEST(GpuDeviceLifetime, ObjectsOutliveTheDeviceValue) {
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  auto target = bv_render::gpu::render_target(*g->device, "kept", 2, 2, TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(target);
+  g->device.reset();
+  g->adapter.reset();
+  // The texture still holds its context; destroying it now must be harmless.
+}
+
+}  // namespace

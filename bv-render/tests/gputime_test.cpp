@@ -1,0 +1,144 @@
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "bv_render/gputime.hpp"
+#include "bv_render/testing/headless.hpp"
+
+namespace {
+
+using bv_render::gputime::GpuTimer;
+using bv_render::gputime::TimestampQueries;
+
+// Timestamps advance by a fixed step per write; slots become ready when the test says so.
+struct FakeGpu {
+  std::uint64_t clock = 1000;
+  std::uint64_t step = 2'000'000;  // 2 ms at 1 ns per tick
+  std::vector<std::uint64_t> written = std::vector<std::uint64_t>(16);
+  std::map<std::uint32_t, std::vector<std::uint64_t>> slots;
+  std::map<std::uint32_t, bool> mapped;
+  bool maps_succeed = true;
+  int writes = 0;
+};
+
+class FakeQueries final : public TimestampQueries {
+ public:
+  explicit FakeQueries(FakeGpu& gpu) : gpu_(gpu) {}
+  float period() const override { return 1.0f; }
+  void write_timestamp(std::uint32_t i) override {
+    gpu_.written[i] = gpu_.clock;
+    gpu_.clock += gpu_.step;
+    ++gpu_.writes;
+  }
+  void resolve_into(std::uint32_t slot, std::uint32_t count) override {
+    gpu_.slots[slot].assign(gpu_.written.begin(), gpu_.written.begin() + count);
+  }
+  void request_map(std::uint32_t slot, std::uint32_t) override { gpu_.mapped[slot] = gpu_.maps_succeed; }
+  bool ready(std::uint32_t slot) override { return gpu_.mapped[slot]; }
+  std::vector<std::uint64_t> read(std::uint32_t slot, std::uint32_t count) override {
+    gpu_.mapped[slot] = false;
+    auto v = gpu_.slots[slot];
+    v.resize(count);
+    return v;
+  }
+
+ private:
+  FakeGpu& gpu_;
+};
+
+struct Timed {
+  FakeGpu gpu;
+  std::vector<std::string> lines;
+  GpuTimer timer{std::make_unique<FakeQueries>(gpu),
+                 [this](std::string_view l) { lines.emplace_back(l); }};
+
+  void frame(std::vector<std::string> marks) {
+    timer.begin();
+    for (const auto& m : marks) timer.mark(m);
+    timer.end();
+    timer.submitted();
+  }
+};
+
+TEST(GpuTimer, ReportsAveragesAfter300Views) {
+  Timed t;
+  // Odd frames also mark "post": its sum is still divided by all measured frames, and it is
+  // listed where first seen, after the first frame's "total".
+  for (int i = 0; i < 300; ++i) {
+    t.frame(i % 2 == 1 ? std::vector<std::string>{"scene", "blend", "post"}
+                       : std::vector<std::string>{"scene", "blend"});
+  }
+  ASSERT_TRUE(t.lines.empty());
+  t.timer.begin();  // reads the 300th frame
+  ASSERT_EQ(t.lines.size(), 1u);
+  EXPECT_EQ(t.lines[0],
+            "[gpu] 300 views, avg ms: scene 2.00 (max 2.00), blend 2.00 (max 2.00), "
+            "total 5.00 (max 6.00), post 1.00 (max 2.00)\n");
+}
+
+TEST(GpuTimer, FramesWithoutMarksStoreNothingAndMarksStopAt15) {
+  Timed t;
+  t.frame({});
+  EXPECT_EQ(t.gpu.writes, 1);  // only "start"
+  EXPECT_TRUE(t.gpu.slots.empty());
+
+  std::vector<std::string> twenty;
+  for (int i = 0; i < 20; ++i) twenty.push_back("m" + std::to_string(i));
+  t.frame(twenty);
+  ASSERT_EQ(t.gpu.slots.size(), 1u);
+  EXPECT_EQ(t.gpu.slots.begin()->second.size(), 16u);  // "start" and the first 15 marks
+}
+
+TEST(GpuTimer, FramesGoUntimedWhileEverySlotIsInFlight) {
+  Timed t;
+  t.gpu.maps_succeed = false;  // a failed mapping keeps its slot forever
+  for (int i = 0; i < 4; ++i) t.frame({"scene"});
+  const int writes = t.gpu.writes;
+  t.frame({"scene"});
+  EXPECT_EQ(t.gpu.writes, writes) << "no free slot: nothing is written";
+}
+
+TEST(GpuTimer, SwitchedByTheEnvironment) {
+  struct Case {
+    const char* value;
+    bool on;
+  };
+  const Case cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(bv_render::gputime::timing_wanted(c.value), c.on) << (c.value ? c.value : "unset");
+  }
+}
+
+TEST(GpuTimer, PrintsItsLineUnderMesa) {
+  setenv("BV_GPU_TIMING", "1", 1);
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  auto timer = GpuTimer::create(*g->device);
+  unsetenv("BV_GPU_TIMING");
+  ASSERT_TRUE(timer) << "the device was opened without timestamp queries";
+  auto target = bv_render::gpu::render_target(*g->device, "timed", 16, 16,
+                                              bv_render::gpu::TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(target);
+
+  int views = 0;
+  for (; views < 2000; ++views) {
+    testing::internal::CaptureStderr();
+    timer->begin();
+    {
+      auto pass = g->device->begin_render_pass(*target, bv_render::gpu::ClearColor{0, 0, 1, 1});
+      ASSERT_TRUE(pass);
+    }
+    timer->mark("clear");
+    timer->end();
+    g->device->submit();
+    timer->submitted();
+    if (views % 50 == 49) g->device->wait_idle();
+    if (testing::internal::GetCapturedStderr().find("[gpu] ") != std::string::npos) break;
+  }
+  EXPECT_LT(views, 2000) << "no report after 2000 views";
+}
+
+}  // namespace
