@@ -1,29 +1,36 @@
-// One GL context on an EGL display, shared by the device and every object made on it.
+// What the EGL and SDL back ends share: the context interface and the GL queries and state that
+// every new device gets.
 #pragma once
 
 #include <string>
+#include <string_view>
 
-#include <epoxy/egl.h>
-#include <epoxy/gl.h>
+#include <tl/expected.hpp>
+
+#include "bv_render/gpu.hpp"
 
 namespace bv_render::gpu {
 
+// One GL context, shared by the device and every object made on it.
 class Context {
  public:
-  Context(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
-  ~Context();
-  Context(const Context&) = delete;
-  Context& operator=(const Context&) = delete;
-
-  // Makes the context current on this thread; false when EGL refuses.
-  bool make_current() const;
-
- private:
-  EGLDisplay display_;
-  EGLContext context_;
+  virtual ~Context() = default;
+  // Makes the context current on this thread (a cheap check when it is); false when refused.
+  virtual bool make_current() const = 0;
 };
 
 // "GL error 0x0502" for the oldest pending error, or empty; clears every pending error.
 std::string take_gl_error();
+
+// What the current context allows and offers, and a guess at its kind from the renderer name.
+Limits read_limits();
+Features read_features();
+DeviceType guess_type(std::string_view renderer, bool software_device);
+// The renderer name of the current context.
+std::string renderer_name();
+
+// Checks the version of the current context and sets the state every device starts with:
+// debug output when asked, upper-left clip origin with depth 0..1, sRGB writes, byte packing.
+tl::expected<void, std::string> prepare_device(bool debug);
 
 }  // namespace bv_render::gpu

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include <epoxy/gl.h>
 #include <fmt/format.h>
 
 #include "context.hpp"
