@@ -14,9 +14,17 @@ namespace bv_render::gpu {
 // One GL context, shared by the device and every object made on it.
 class Context {
  public:
-  virtual ~Context() = default;
+  virtual ~Context();
   // Makes the context current on this thread (a cheap check when it is); false when refused.
-  virtual bool make_current() const = 0;
+  // Every switch between this layer's contexts goes through here, so the check does not rely
+  // on EGL's or SDL's own idea of what is current when both are in use on one thread.
+  bool make_current() const;
+
+ protected:
+  // Makes the context current, whatever the windowing library believes is current now.
+  virtual bool activate() const = 0;
+  // Called by the destructor of the concrete context before it destroys its context.
+  void forget() const;
 };
 
 // "GL error 0x0502" for the oldest pending error, or empty; clears every pending error.

@@ -8,6 +8,7 @@
 
 #include "bv_base/result.hpp"
 #include "bv_render/gpu.hpp"
+#include "bv_render/surface.hpp"
 #include "context.hpp"
 
 namespace bv_render::gpu {
@@ -18,6 +19,7 @@ class EglContext final : public Context {
  public:
   EglContext(EGLDisplay display, EGLContext context) : display_(display), context_(context) {}
   ~EglContext() override {
+    forget();
     if (eglGetCurrentContext() == context_) {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
@@ -26,8 +28,7 @@ class EglContext final : public Context {
   EglContext(const EglContext&) = delete;
   EglContext& operator=(const EglContext&) = delete;
 
-  bool make_current() const override {
-    if (eglGetCurrentContext() == context_) return true;
+  bool activate() const override {
     return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
   }
 
@@ -146,7 +147,11 @@ bool is_software_device(EGLDeviceEXT device) {
 Instance instance() { return Instance(InstanceSettings::from_environment()); }
 
 std::unique_ptr<Adapter> Instance::request_adapter(bool force_fallback, const Surface* surface) {
-  if (surface) return nullptr;  // windows get their context from the window layer
+  if (surface) {
+    // A window draws through SDL's context on it; EGL has no software path into a window.
+    const auto* window = dynamic_cast<const WindowSurface*>(surface);
+    return window && !force_fallback ? window_adapter(*window, settings_.debug) : nullptr;
+  }
   if (force_fallback) {
     if (!settings_.devices || !client_extension("EGL_EXT_platform_device")) return nullptr;
     for (EGLDeviceEXT d : egl_devices()) {

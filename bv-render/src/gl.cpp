@@ -14,6 +14,25 @@
 
 namespace bv_render::gpu {
 
+namespace {
+
+thread_local const Context* current_context = nullptr;
+
+}  // namespace
+
+Context::~Context() = default;
+
+bool Context::make_current() const {
+  if (current_context == this) return true;
+  if (!activate()) return false;
+  current_context = this;
+  return true;
+}
+
+void Context::forget() const {
+  if (current_context == this) current_context = nullptr;
+}
+
 std::string take_gl_error() {
   std::string first;
   for (int guard = 0; guard < 16; ++guard) {  // a lost context may report errors forever

@@ -143,7 +143,7 @@ class AdapterSource {
   virtual std::vector<std::unique_ptr<Adapter>> enumerate_adapters() = 0;
 };
 
-// A window's drawing surface. The window layer implements it; offscreen use passes none.
+// A window's drawing surface (`WindowSurface` in surface.hpp); offscreen use passes none.
 class Surface {
  public:
   virtual ~Surface() = default;
@@ -312,7 +312,8 @@ struct InstanceSettings {
   static InstanceSettings from_environment();
 };
 
-// The EGL instance: headless adapters for tests, offscreen renderers and tools.
+// The instance: SDL's context for a window surface; headless EGL adapters (Mesa's surfaceless
+// platform, the EGL devices) for offscreen renderers, tools and tests.
 class Instance final : public AdapterSource {
  public:
   explicit Instance(InstanceSettings settings) : settings_(settings) {}
