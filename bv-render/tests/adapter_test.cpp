@@ -193,3 +193,33 @@ TEST(InitialCamera, AboveTheSpawnFacingTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(InstanceSettings, ReadsTheBackendListAndDebugFlag) {
+  struct Case {
+    const char* backend;
+    const char* debug;
+    bool surfaceless, devices, debug_on;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, true, true, false},
+      {"", "0", true, true, false},
+      {"device", "1", false, true, true},
+      {" Surfaceless , device ", "", true, true, false},
+      {"vulkan", nullptr, false, false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.backend) setenv("BV_GPU_BACKEND", c.backend, 1); else unsetenv("BV_GPU_BACKEND");
+    if (c.debug) setenv("BV_GPU_DEBUG", c.debug, 1); else unsetenv("BV_GPU_DEBUG");
+    const auto s = bv_render::gpu::InstanceSettings::from_environment();
+    const std::string what = c.backend ? c.backend : "unset";
+    EXPECT_EQ(s.surfaceless, c.surfaceless) << what;
+    EXPECT_EQ(s.devices, c.devices) << what;
+    EXPECT_EQ(s.debug, c.debug_on) << what;
+  }
+  unsetenv("BV_GPU_BACKEND");
+  unsetenv("BV_GPU_DEBUG");
+}
+
+}  // namespace
