@@ -6,6 +6,7 @@
 
 #include "bv_render/gpu.hpp"
 #include "bv_render/testing/headless.hpp"
+#include "bv_render/testing/pictures.hpp"
 
 namespace {
 
@@ -60,23 +61,8 @@ TEST_F(GpuDevice, ClearedTargetsReadBackAsRgba) {
   }
 }
 
-// A full-screen triangle pair coloured by clip-space y: red above the middle, green below.
-constexpr const char* kHalvesVertex = R"(#version 450
-out float clip_y;
-void main() {
-  vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
-  clip_y = corners[gl_VertexID].y;
-  gl_Position = vec4(corners[gl_VertexID], 0.5, 1.0);
-}
-)";
-constexpr const char* kHalvesFragment = R"(#version 450
-in float clip_y;
-out vec4 colour;
-void main() { colour = clip_y > 0.0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }
-)";
-
 TEST_F(GpuDevice, RowZeroIsTheTopOfThePicture) {
-  auto pipeline = device().create_pipeline("halves", kHalvesVertex, kHalvesFragment);
+  auto pipeline = bv_render::testing::halves_pipeline(device());
   ASSERT_TRUE(pipeline) << pipeline.error();
   for (TextureFormat format : {TextureFormat::rgba8_unorm, TextureFormat::bgra8_unorm}) {
     auto target = bv_render::gpu::render_target(device(), "halves", 4, 4, format);
@@ -108,7 +94,8 @@ TEST_F(GpuDevice, RefusesBadTargetsAndReadBacks) {
   ASSERT_TRUE(wide);
   EXPECT_FALSE(bv_render::gpu::read_rgba(device(), *wide, 8, 8)) << "eight bytes per texel";
 
-  auto broken = device().create_pipeline("broken", kHalvesVertex, "#version 450\nnot glsl");
+  auto broken = device().create_pipeline(
+      "broken", "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n", "#version 450\nnot glsl");
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().find("pipeline \"broken\": fragment stage"), std::string::npos);
 }

@@ -10,6 +10,7 @@
 #include "bv_render/gpu.hpp"
 #include "bv_render/surface.hpp"
 #include "bv_render/testing/headless.hpp"
+#include "bv_render/testing/pictures.hpp"
 
 namespace {
 
@@ -31,20 +32,6 @@ class WindowSurfaceTest : public ::testing::Test {
   SDL_Window* window_ = nullptr;
 };
 
-constexpr const char* kHalvesVertex = R"(#version 450
-out float clip_y;
-void main() {
-  vec2 corners[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), vec2(-1, 1));
-  clip_y = corners[gl_VertexID].y;
-  gl_Position = vec4(corners[gl_VertexID], 0.5, 1.0);
-}
-)";
-constexpr const char* kHalvesFragment = R"(#version 450
-in float clip_y;
-out vec4 colour;
-void main() { colour = clip_y > 0.0 ? vec4(1, 0, 0, 1) : vec4(0, 1, 0, 1); }
-)";
-
 TEST_F(WindowSurfaceTest, PresentsTheTopOfThePictureAtTheTopOfTheWindow) {
   auto surface = bv_render::gpu::WindowSurface::create(window_);
   ASSERT_TRUE(surface) << surface.error();
@@ -61,7 +48,7 @@ TEST_F(WindowSurfaceTest, PresentsTheTopOfThePictureAtTheTopOfTheWindow) {
   ASSERT_TRUE((*surface)->configure(*gpu->device, 8, 4));
   const bv_render::gpu::Texture* frame = (*surface)->current_texture();
   ASSERT_NE(frame, nullptr);
-  auto pipeline = gpu->device->create_pipeline("halves", kHalvesVertex, kHalvesFragment);
+  auto pipeline = bv_render::testing::halves_pipeline(*gpu->device);
   ASSERT_TRUE(pipeline) << pipeline.error();
   auto other = bv_render::gpu::render_target(*headless->device, "other", 2, 2, TextureFormat::rgba8_unorm);
   ASSERT_TRUE(other);
