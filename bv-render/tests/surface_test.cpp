@@ -18,16 +18,23 @@ using bv_render::gpu::TextureFormat;
 
 class WindowSurfaceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // SDL's video and its GL library stay loaded for the rest of the process: unloading the GL
+  // driver (on quitting, or with the last GL window) would leave its own allocations behind as
+  // leaks.
+  static int init_video() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << "SDL's offscreen video driver: " << SDL_GetError();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    return SDL_GL_LoadLibrary(nullptr);
+  }
+  void SetUp() override {
+    static const int video = init_video();
+    ASSERT_EQ(video, 0) << "SDL's offscreen video driver: " << SDL_GetError();
     window_ = SDL_CreateWindow("surface", 0, 0, 8, 4, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
   }
   void TearDown() override {
     if (window_) SDL_DestroyWindow(window_);
-    SDL_Quit();
   }
   SDL_Window* window_ = nullptr;
 };
