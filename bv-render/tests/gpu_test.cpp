@@ -1,5 +1,6 @@
 // The GL device under Mesa's software rasteriser: clears, the orientation rule and read-back.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,44 @@ TEST_F(GpuDevice, RowZeroIsTheTopOfThePicture) {
     const auto green = repeat({0, 255, 0, 255}, 8);
     expected.insert(expected.end(), green.begin(), green.end());
     EXPECT_EQ(*bytes, expected) << "format " << static_cast<int>(format);
+  }
+}
+
+// A full-screen quad at clip depth `z` whose colour is its window depth.
+std::string depth_quad_vertex(float z) {
+  return "#version 450\n"
+         "void main() {\n"
+         "  vec2 c[6] = vec2[](vec2(-1, -1), vec2(1, -1), vec2(1, 1), vec2(-1, -1), vec2(1, 1), "
+         "vec2(-1, 1));\n"
+         "  gl_Position = vec4(c[gl_VertexID], " + std::to_string(z) + ", 1.0);\n"
+         "}\n";
+}
+constexpr const char* kDepthColour = R"(#version 450
+out vec4 colour;
+void main() { colour = vec4(gl_FragCoord.z, 0, 0, 1); }
+)";
+
+TEST_F(GpuDevice, ClipDepthRunsFromZeroToOne) {
+  struct Case {
+    float clip_z;
+    std::uint8_t red;  // 7 when the quad is clipped away and the clear colour stays
+  };
+  // Under a -1..1 depth range, z = 0.25 would land at 0.625 and z = -0.5 would be drawn.
+  const Case cases[] = {{0.25f, 64}, {0.0f, 0}, {-0.5f, 7}};
+  for (const Case& c : cases) {
+    auto pipeline = device().create_pipeline("depth", depth_quad_vertex(c.clip_z), kDepthColour);
+    ASSERT_TRUE(pipeline) << pipeline.error();
+    auto target = bv_render::gpu::render_target(device(), "depth", 2, 2, TextureFormat::rgba8_unorm);
+    ASSERT_TRUE(target);
+    {
+      auto pass = device().begin_render_pass(*target, bv_render::gpu::ClearColor{7.0f / 255.0f, 0, 0, 1});
+      ASSERT_TRUE(pass);
+      pass->set_pipeline(*pipeline);
+      pass->draw(6);
+    }
+    auto bytes = bv_render::gpu::read_rgba(device(), *target, 2, 2);
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ((*bytes)[0], c.red) << "clip z " << c.clip_z;
   }
 }
 
