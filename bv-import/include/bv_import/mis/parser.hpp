@@ -1,0 +1,77 @@
+// The recursive-descent parser of mission scripts: the whole language (functions, packages,
+// control flow, expressions, declarations) becomes a syntax tree; nothing is evaluated.
+// `switch` and `switch$` come out as chains of `If` statements. Nesting is capped so a hostile
+// script cannot exhaust the stack. Errors read "line N: message, found <token>".
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bv_import/mis/ast.hpp"
+#include "bv_import/mis/lexer.hpp"
+
+namespace bv_import::mis::parser {
+
+template <class T>
+using Result = tl::expected<T, std::string>;
+
+// How deep expressions, statements and declarations may nest inside each other (each
+// statement, expression, conditional, prefix operator and declaration level counts one).
+inline constexpr std::size_t kMaxDepth = 400;
+
+class Parser {
+ public:
+  explicit Parser(std::vector<lexer::Token> tokens);
+
+  // Every top-level statement, in order; package functions carry their package's name.
+  Result<std::vector<ast::Stmt>> parse_all();
+
+  lexer::Token next();
+  bool is(std::string_view sym) const;
+  bool eat(std::string_view sym);
+  Result<void> expect(std::string_view sym);
+  Result<std::string> ident();
+  Result<std::vector<ast::Expr>> args(std::string_view close);
+  Result<std::vector<ast::Stmt>> body();
+  Result<std::vector<ast::Stmt>> block();
+  Result<ast::Stmt> statement();
+  Result<ast::Expr> expr();
+  Result<ast::Expr> ternary();
+  Result<ast::Expr> binary(int level);
+  Result<ast::Expr> unary();
+  Result<ast::Expr> postfix();
+  Result<ast::Stmt> function(const std::optional<std::string>& package);
+  Result<ast::Expr> object_decl();
+
+ private:
+  // Counts one nesting level for its lifetime.
+  class Depth {
+   public:
+    explicit Depth(Parser& p) : p_(p) { ++p_.depth_; }
+    ~Depth() { --p_.depth_; }
+    Depth(const Depth&) = delete;
+    Depth& operator=(const Depth&) = delete;
+   private:
+    Parser& p_;
+  };
+
+  const lexer::Token& current() const { return tokens_[pos_]; }
+  tl::unexpected<std::string> error(const lexer::Token& at, std::string_view message) const;
+  Result<void> enter() const;
+  Result<ast::Stmt> switch_statement();
+  Result<ast::Expr> primary();
+  Result<ast::ObjectDecl> declaration();
+
+  std::vector<lexer::Token> tokens_;  // always ends with Eof
+  std::size_t pos_ = 0;
+  std::size_t depth_ = 0;
+};
+
+// Tokenizes and parses a script; a lexer error is returned unchanged.
+[[nodiscard]] Result<std::vector<ast::Stmt>> parse(std::string_view text);
+
+}  // namespace bv_import::mis::parser
