@@ -41,6 +41,9 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
+// Unicode White_Space: what the lexer skips between tokens.
+bool white_space(char32_t c);
+
 // A text in double quotes with backslash, quote, \n, \r, \t escaped and other control
 // characters as \u{hex}; shared by the token and syntax-tree debug forms.
 std::string debug_text(std::string_view text);
