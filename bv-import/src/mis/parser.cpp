@@ -108,7 +108,9 @@ tl::unexpected<std::string> Parser::error(const Token& at, std::string_view mess
 }
 
 Result<void> Parser::enter() const {
-  if (depth_ > kMaxDepth) return error(current(), fmt::format("nesting deeper than {} levels", kMaxDepth));
+  if (depth_ > kMaxDepth) {
+    return error(current(), fmt::format("nesting deeper than {} levels", kMaxDepth));
+  }
   return {};
 }
 
@@ -286,6 +288,7 @@ Result<Stmt> Parser::switch_statement() {
   };
   std::vector<Case> cases;
   std::vector<Stmt> defaults;
+  Chain cases_chain(*this);
   const auto section_end = [&] { return is("case") || is("default") || is("}"); };
   while (!eat("}")) {
     if (eat("default")) {
@@ -294,8 +297,11 @@ Result<Stmt> Parser::switch_statement() {
       continue;
     }
     BV_TRY(expect("case"));
+    BV_TRY(cases_chain.link());  // the cases become nested `If` statements
     std::optional<Expr> cond;
+    Chain values(*this);
     do {
+      BV_TRY(values.link());
       Expr value = BV_TRY(ternary());
       Expr test = texts ? make(ex::StrEq{subject, std::move(value)})
                         : make(ex::Binary{ast::BinOp::Eq, subject, std::move(value)});
@@ -352,6 +358,7 @@ Result<Expr> Parser::ternary() {
 Result<Expr> Parser::binary(int level) {
   if (level > kLastLevel) return unary();
   Expr left = BV_TRY(binary(level + 1));
+  Chain chain(*this);
   for (;;) {
     const Tok& t = current().tok;
     std::string_view sym;
@@ -361,6 +368,7 @@ Result<Expr> Parser::binary(int level) {
       }
     }
     if (sym.empty()) return left;
+    BV_TRY(chain.link());
     next();
     Expr right = BV_TRY(binary(level + 1));
     left = combine(sym, std::move(left), std::move(right));
@@ -423,7 +431,9 @@ Result<Expr> Parser::primary() {
 
 Result<Expr> Parser::postfix() {
   Expr e = BV_TRY(primary());
+  Chain chain(*this);
   for (;;) {
+    if (is(".") || is("++") || is("--")) BV_TRY(chain.link());
     if (eat(".")) {
       std::string name = BV_TRY(ident());
       if (eat("(")) {

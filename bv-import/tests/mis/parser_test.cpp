@@ -175,6 +175,33 @@ TEST(MisParser, DeepNestingFailsCleanly) {
         for (std::size_t i = 0; i < n; ++i) s += "1?2:";
         return s + "3;";
       }(),
+      // Loops build these, but the trees nest as deeply, and freeing them recurses.
+      [&] {
+        std::string s = "%x = 1";
+        for (std::size_t i = 0; i < n; ++i) s += "+1";
+        return s + ";";
+      }(),
+      [&] {
+        std::string s = "a";
+        for (std::size_t i = 0; i < n; ++i) s += ".b";
+        return s + ";";
+      }(),
+      [&] {
+        // Short chains inside parentheses inside short chains.
+        std::string s = "%x = 1";
+        for (std::size_t i = 0; i < n / 10; ++i) s += "*1*1*1*(1";
+        return s + std::string(n / 10, ')') + ";";
+      }(),
+      [&] {
+        std::string s = "switch (%x) {";
+        for (std::size_t i = 0; i < n; ++i) s += "case 1:";
+        return s + "}";
+      }(),
+      [&] {
+        std::string s = "switch (%x) { case 0";
+        for (std::size_t i = 0; i < n; ++i) s += " or 1";
+        return s + ": }";
+      }(),
   };
   for (const auto& text : inputs) {
     const auto r = parse(text);
@@ -183,6 +210,9 @@ TEST(MisParser, DeepNestingFailsCleanly) {
   }
   // Real scripts nest far less deeply than the cap.
   EXPECT_TRUE(parse(std::string(50, '(') + "1" + std::string(50, ')') + ";"));
+  std::string chain = "%x = \"a\"";
+  for (int i = 0; i < 100; ++i) chain += " @ \"b\"";
+  EXPECT_TRUE(parse(chain + ";"));
 }
 
 }  // namespace

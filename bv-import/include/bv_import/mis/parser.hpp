@@ -20,7 +20,8 @@ template <class T>
 using Result = tl::expected<T, std::string>;
 
 // How deep expressions, statements and declarations may nest inside each other (each
-// statement, expression, conditional, prefix operator and declaration level counts one).
+// statement, expression, conditional, prefix operator and declaration level counts one, and
+// so does each link of an operator, member or switch-case chain, since those nest in the tree).
 inline constexpr std::size_t kMaxDepth = 400;
 
 class Parser {
@@ -59,8 +60,28 @@ class Parser {
     Parser& p_;
   };
 
+  // Counts one nesting level per link of a chain the parser builds in a loop (operators,
+  // members, switch cases): the links nest in the tree, and what is parsed after a link sits
+  // below it.
+  class Chain {
+   public:
+    explicit Chain(Parser& p) : p_(p) {}
+    ~Chain() { p_.depth_ -= links_; }
+    Chain(const Chain&) = delete;
+    Chain& operator=(const Chain&) = delete;
+    Result<void> link() {
+      if (auto ok = p_.enter(); !ok) return ok;
+      ++p_.depth_, ++links_;
+      return {};
+    }
+   private:
+    Parser& p_;
+    std::size_t links_ = 0;
+  };
+
   const lexer::Token& current() const { return tokens_[pos_]; }
   tl::unexpected<std::string> error(const lexer::Token& at, std::string_view message) const;
+  // Fails when the current nesting is already at kMaxDepth.
   Result<void> enter() const;
   Result<ast::Stmt> switch_statement();
   Result<ast::Expr> primary();
