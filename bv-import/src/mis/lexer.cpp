@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/legacy.hpp"
+#include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
 
 namespace bv_import::mis::lexer {
@@ -34,23 +35,14 @@ bool digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool hex_digit(char32_t c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool word_char(char32_t c) { return ascii_letter(c) || digit(c) || c == '_'; }
 
-// A character in single quotes for an error message.
+// A character in single quotes for an error message, escaped like a text but for the quotes.
 std::string debug_char(char32_t c) {
-  std::string out = "'";
-  switch (c) {
-    case '\'': out += "\\'"; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-        out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-      } else {
-        bv_base::utf8::append(out, c);
-      }
-  }
-  return out + "'";
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string one;
+  bv_base::utf8::append(one, c);
+  const std::string q = bv_base::text::quoted(one);
+  return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
 class Scanner {
@@ -299,26 +291,7 @@ bool Tok::operator==(const Tok& o) const {
   }
 }
 
-std::string debug_text(std::string_view text) {
-  std::string out = "\"";
-  for (std::size_t pos = 0; pos < text.size();) {
-    const char32_t c = bv_base::utf8::next_char(text, pos);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0)) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
-        } else {
-          bv_base::utf8::append(out, c);
-        }
-    }
-  }
-  return out + "\"";
-}
+std::string debug_text(std::string_view text) { return bv_base::text::quoted(text); }
 
 std::string debug_float(double v) {
   if (std::isnan(v)) return "NaN";

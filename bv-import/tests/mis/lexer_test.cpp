@@ -50,6 +50,7 @@ TEST(MisLexer, TokenTable) {
        "Str(\"A\\u{f}\\u{f}\\u{10}\\u{11}\\u{f}\") Str(\"\\n\\t\\\\\\\"q\") Eof"},
       {"\u00a0a\u3000b", "Ident(\"a\") Ident(\"b\") Eof"},
       {"\"\u00e9\"", "Str(\"\u00e9\") Eof"},
+      {R"("\x00\x7f")", "Str(\"\\0\\u{7f}\") Eof"},
   };
   for (const auto& c : cases) EXPECT_EQ(kinds(c.text), c.tokens) << c.text;
 }

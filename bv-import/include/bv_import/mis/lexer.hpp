@@ -44,7 +44,7 @@ struct Token {
 // Unicode White_Space: what the lexer skips between tokens.
 bool white_space(char32_t c);
 
-// A text in double quotes with backslash, quote, \n, \r, \t escaped and other control
+// A text in double quotes with backslash, quote, \n, \r, \t, \0 escaped and other control
 // characters as \u{hex}; shared by the token and syntax-tree debug forms.
 std::string debug_text(std::string_view text);
 // A double in its shortest round-trip form, always with a fraction or an exponent ("1.0").
