@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libexpected-dev
   clang-14 libclang-rt-14-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libicu-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
 )
 

@@ -1,6 +1,19 @@
 #include "bv_assets/layout.hpp"
 
+#include "bv_assets/resolve.hpp"
+
 #include <bv_base/text.hpp>
+#include <bv_base/utf8.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <system_error>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -45,3 +58,172 @@ std::optional<std::string> migrate_mission(std::string_view raw) {
 }
 
 }  // namespace bv_assets::layout
+
+namespace bv_assets::layout {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// An environment variable, with the empty text counting as unset.
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(value);
+}
+
+std::string name_text(const fs::path& name) { return bv_base::utf8::lossy(name.native()); }
+
+bool is_dir(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_directory(p, ec);
+}
+
+struct FolderId {
+  dev_t dev;
+  ino_t ino;
+  bool operator<(const FolderId& o) const { return std::tie(dev, ino) < std::tie(o.dev, o.ino); }
+};
+
+void walk(const fs::path& dir, const std::string& prefix, std::set<FolderId>& seen,
+          std::vector<FileEntry>& out) {
+  struct stat info {};
+  if (::stat(dir.c_str(), &info) != 0) return;
+  if (!seen.insert({info.st_dev, info.st_ino}).second) return;  // a link back into the walk
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = name_text(it->path().filename());
+    if (name.starts_with('.')) continue;
+    std::error_code type_ec;
+    const bool folder = it->is_directory(type_ec);
+    if (type_ec) continue;
+    if (folder) walk(it->path(), prefix + name + "/", seen, out);
+    else out.emplace_back(prefix + name, it->path());
+  }
+}
+
+// The folder of the asset component's sources in the checkout this program was built from.
+fs::path build_source_dir() { return fs::path(BV_ASSETS_SOURCE_DIR); }
+
+}  // namespace
+
+std::vector<FileEntry> files(const fs::path& root) {
+  std::vector<FileEntry> out;
+  std::set<FolderId> seen;
+  walk(root, "", seen, out);
+  std::stable_sort(out.begin(), out.end());
+  return out;
+}
+
+fs::path user_data_dir() {
+  if (auto xdg = env("XDG_DATA_HOME")) return fs::path(*xdg) / "openbv";
+  if (auto home = env("HOME")) return fs::path(*home) / ".local/share" / "openbv";
+  return "openbv-data";
+}
+
+std::optional<fs::path> source_checkout() {
+  // The asset component's folder sits directly in the checkout's root, beside the others.
+  const fs::path root = build_source_dir() / "..";
+  if (is_dir(root / "bv-assets")) return root;
+  return std::nullopt;
+}
+
+std::optional<fs::path> exe_dir() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::vector<fs::path> imported_candidates() {
+  std::vector<fs::path> out{"gamedata"};
+  if (auto checkout = source_checkout()) out.push_back(*checkout / "gamedata");
+  if (auto exe = exe_dir()) out.push_back(*exe / "gamedata");
+  out.push_back(user_data_dir() / "gamedata");
+  return out;
+}
+
+fs::path default_dir() {
+  if (auto dir = env("BV_ASSETS")) return *dir;
+  for (const auto& candidate : imported_candidates()) {
+    if (testdata::present_in(candidate)) return candidate;
+  }
+  if (is_dir(fs::path("assets") / "missions")) return "assets";
+  return build_source_dir() / ".." / "assets";
+}
+
+bool writable(const fs::path& dir) {
+  const fs::path probe = dir / fmt::format(".bv-write-probe-{}", ::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+fs::path import_target_for(const std::optional<fs::path>& checkout, const std::optional<fs::path>& exe,
+                           const fs::path& user_dir) {
+  if (checkout) return *checkout / "gamedata";
+  if (exe) {
+    bool bundle = false;
+    for (const auto& part : *exe) {
+      if (text::ascii_lower(name_text(part)).ends_with(".app")) bundle = true;
+    }
+    if (!bundle && writable(*exe)) return *exe / "gamedata";
+  }
+  return user_dir / "gamedata";
+}
+
+fs::path import_target() { return import_target_for(source_checkout(), exe_dir(), user_data_dir()); }
+
+std::vector<fs::path> installed_mod_dirs(const fs::path& exe) {
+  std::vector<fs::path> out{exe / "mods"};
+  if (exe.has_parent_path() && exe.parent_path() != exe) {
+    const fs::path parent = exe.parent_path();
+    out.push_back(parent / "share" / "openbv" / "mods");
+    out.push_back(parent / "Resources" / "mods");
+  }
+  out.push_back(fs::path("/usr/share") / "openbv" / "mods");
+  return out;
+}
+
+std::vector<fs::path> mod_dirs_for(const fs::path& user_dir, const std::optional<fs::path>& checkout,
+                                   const std::optional<fs::path>& exe) {
+  std::vector<fs::path> all{user_dir / "mods"};
+  if (checkout) all.push_back(*checkout / "mods");
+  if (exe) {
+    for (auto& dir : installed_mod_dirs(*exe)) all.push_back(std::move(dir));
+  }
+  std::vector<fs::path> out;
+  std::vector<fs::path> seen;
+  for (auto& dir : all) {
+    std::error_code ec;
+    fs::path same = fs::canonical(dir, ec);
+    if (ec) same = dir;
+    if (std::find(seen.begin(), seen.end(), same) != seen.end()) continue;
+    seen.push_back(std::move(same));
+    out.push_back(std::move(dir));
+  }
+  return out;
+}
+
+std::vector<fs::path> mod_dirs(const std::optional<fs::path>& base) {
+  return mod_dirs_for(base ? *base : user_data_dir(), source_checkout(), exe_dir());
+}
+
+}  // namespace bv_assets::layout
+
+namespace bv_assets::testdata {
+
+bool present_in(const std::filesystem::path& dir) {
+  for (const char* rel : {"missions/bv1_1.ron", "data/tanks.ron", "models/tanks/tank01.dts"}) {
+    if (!find_ci(dir / rel)) return false;
+  }
+  return true;
+}
+
+}  // namespace bv_assets::testdata

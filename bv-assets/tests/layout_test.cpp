@@ -1,9 +1,16 @@
 #include "bv_assets/layout.hpp"
 
+#include "bv_assets/resolve.hpp"
+
 #include <gtest/gtest.h>
 
+#include <bv_base/testing/temp_dir.hpp>
+
+#include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,3 +63,129 @@ TEST(LayoutMission, MigratesLegacyMissionReferences) {
 }
 
 }  // namespace
+
+namespace layout_tree {
+
+namespace fs = std::filesystem;
+namespace layout = bv_assets::layout;
+
+void touch(const fs::path& p, std::string_view bytes = "x") {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// Sets (or, with none, unsets) an environment variable for one test.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value->c_str(), 1);
+    else ::unsetenv(name);
+  }
+  ~EnvGuard() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+std::vector<std::string> rel_paths(const std::vector<layout::FileEntry>& entries) {
+  std::vector<std::string> out;
+  for (const auto& e : entries) out.push_back(e.first);
+  return out;
+}
+
+TEST(LayoutFiles, ListsVisibleFilesSortedByBytes) {
+  bv_base::testing::TempDir tmp("layout-files");
+  for (const char* rel : {"a.ron", "B.ron", "data/x.ron", "data2/y.ron", ".git/config", "data/.hidden",
+                          "data/sub/.git/x", "data/sub/z.ron"}) {
+    touch(tmp / rel);
+  }
+  const auto entries = layout::files(tmp.path());
+  EXPECT_EQ(rel_paths(entries),
+            (std::vector<std::string>{"B.ron", "a.ron", "data/sub/z.ron", "data/x.ron", "data2/y.ron"}));
+  EXPECT_EQ(entries[3].second, tmp / "data/x.ron");
+  EXPECT_TRUE(layout::files(tmp / "missing").empty());
+}
+
+TEST(LayoutFiles, FollowsFolderLinksButEndsLinkCycles) {
+  bv_base::testing::TempDir tmp("layout-cycle");
+  touch(tmp / "tree/data/x.ron");
+  touch(tmp / "shared/s.ron");
+  fs::create_directory_symlink(tmp / "tree", tmp / "tree/data/loop");
+  fs::create_directory_symlink(tmp / "shared", tmp / "tree/linked");
+  EXPECT_EQ(rel_paths(layout::files(tmp / "tree")), (std::vector<std::string>{"data/x.ron", "linked/s.ron"}));
+}
+
+TEST(LayoutDirs, UserDataDirFollowsTheEnvironment) {
+  const struct {
+    std::optional<std::string> xdg, home;
+    const char* want;
+  } cases[] = {
+      {"/x", "/h", "/x/openbv"},
+      {"", "/h", "/h/.local/share/openbv"},
+      {std::nullopt, "/h", "/h/.local/share/openbv"},
+      {std::nullopt, "", "openbv-data"},
+      {std::nullopt, std::nullopt, "openbv-data"},
+  };
+  for (const auto& c : cases) {
+    EnvGuard xdg("XDG_DATA_HOME", c.xdg);
+    EnvGuard home("HOME", c.home);
+    EXPECT_EQ(layout::user_data_dir(), fs::path(c.want)) << c.want;
+  }
+}
+
+TEST(LayoutDirs, AssetTreeVariableIsTakenAsGivenUnlessEmpty) {
+  {
+    EnvGuard assets("BV_ASSETS", "/no/such/tree");
+    EXPECT_EQ(layout::default_dir(), fs::path("/no/such/tree"));
+  }
+  EnvGuard assets("BV_ASSETS", "");
+  EXPECT_NE(layout::default_dir(), fs::path(""));
+}
+
+TEST(LayoutDirs, ImportTargetAvoidsBundlesAndReadOnlyFolders) {
+  bv_base::testing::TempDir tmp("layout-import");
+  const fs::path user = tmp / "user";
+  const fs::path exe = tmp / "bin";
+  fs::create_directories(exe);
+  fs::create_directories(tmp / "Game.APP/Contents/MacOS");
+  EXPECT_EQ(layout::import_target_for(tmp / "checkout", exe, user), tmp / "checkout/gamedata");
+  EXPECT_EQ(layout::import_target_for(std::nullopt, exe, user), exe / "gamedata");
+  EXPECT_EQ(layout::import_target_for(std::nullopt, tmp / "Game.APP/Contents/MacOS", user), user / "gamedata");
+  // A folder where no probe file can be made (here: one that does not exist).
+  EXPECT_EQ(layout::import_target_for(std::nullopt, tmp / "gone", user), user / "gamedata");
+  EXPECT_EQ(layout::import_target_for(std::nullopt, std::nullopt, user), user / "gamedata");
+  EXPECT_TRUE(rel_paths(layout::files(exe)).empty());  // the probe file is gone again
+}
+
+TEST(LayoutDirs, ModFoldersInPriorityOrderWithoutDuplicates) {
+  bv_base::testing::TempDir tmp("layout-mods");
+  fs::create_directories(tmp / "checkout/mods");
+  fs::create_directories(tmp / "user");
+  fs::create_directory_symlink(tmp / "checkout/mods", tmp / "user/mods");
+  const fs::path exe = tmp / "inst/bin";
+  EXPECT_EQ(layout::mod_dirs_for(tmp / "user", tmp / "checkout", exe),
+            (std::vector<fs::path>{tmp / "user/mods", exe / "mods", tmp / "inst/share/openbv/mods",
+                                   tmp / "inst/Resources/mods", "/usr/share/openbv/mods"}));
+  EXPECT_EQ(layout::mod_dirs_for(tmp / "user", std::nullopt, std::nullopt),
+            (std::vector<fs::path>{tmp / "user/mods"}));
+  // Literal paths decide for folders that do not exist.
+  EXPECT_EQ(layout::mod_dirs_for("/nx", "/nx", std::nullopt), (std::vector<fs::path>{"/nx/mods"}));
+}
+
+TEST(LayoutDirs, ImportedTreeIsRecognisedWhateverTheCase) {
+  bv_base::testing::TempDir tmp("layout-present");
+  touch(tmp / "Missions/BV1_1.RON");
+  touch(tmp / "data/Tanks.ron");
+  EXPECT_FALSE(bv_assets::testdata::present_in(tmp.path()));
+  touch(tmp / "MODELS/tanks/Tank01.dts");
+  EXPECT_TRUE(bv_assets::testdata::present_in(tmp.path()));
+}
+
+}  // namespace layout_tree

@@ -59,6 +59,50 @@ TEST_F(ResolveTest, FindsFilesWhateverTheCase) {
   EXPECT_FALSE(find_ci(dir_ / "Data" / "Tanks.ron" / "x"));
 }
 
+TEST_F(ResolveTest, FoldsCaseTheUnicodeWay) {
+  fs::create_directories(dir_ / "u");
+  const struct {
+    const char* on_disk;
+    const char* asked;
+  } cases[] = {
+      {"ärger", "ÄRGER"},
+      {"Ärger.ron", "äRGER.RON"},
+      {"ΟΔΟΣ", "οδος"},  // the final sigma lower-cases to ς in the full mapping
+      {"straße", "STRAßE"},
+  };
+  for (const auto& c : cases) std::ofstream(dir_ / "u" / c.on_disk) << "x";
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_ci(dir_ / "U" / c.asked), dir_ / "u" / c.on_disk) << c.asked;
+  }
+  // A capital sigma at the end of a word lower-cases to ς, so a medial σ there does not match.
+  EXPECT_FALSE(find_ci(dir_ / "u" / "οδοσ"));
+  // A wanted name that is not UTF-8 matches nothing.
+  EXPECT_FALSE(find_ci(dir_ / "u" / std::string("\xC4rger")));
+}
+
+TEST_F(ResolveTest, FirstComponentOfARelativePathIsNotSearched) {
+  const fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  EXPECT_EQ(find_ci("Data/TANKS.RON"), fs::path("Data/Tanks.ron"));
+  EXPECT_FALSE(find_ci("DATA/Tanks.ron"));
+  fs::current_path(old);
+}
+
+TEST_F(ResolveTest, FindsTexturesWithOrWithoutTheirExtension) {
+  const fs::path t = dir_ / "t";
+  fs::create_directories(t);
+  for (const char* name : {"Sky.PNG", "sky.jpg", "a.jpg", "a.tga", "a.tga.BMP", "b.TGA.gif"}) {
+    std::ofstream(t / name) << "x";
+  }
+  EXPECT_EQ(bv_assets::find_texture(t / "sky"), t / "Sky.PNG");
+  EXPECT_EQ(bv_assets::find_texture(t / "a.JPG"), t / "a.jpg");
+  // Other extensions are never opened as they are: the picture extensions follow them.
+  EXPECT_EQ(bv_assets::find_texture(t / "a.tga"), t / "a.tga.BMP");
+  EXPECT_EQ(bv_assets::find_texture(t / "B.tga"), t / "b.TGA.gif");
+  EXPECT_EQ(bv_assets::find_texture(t / "a.png"), std::nullopt);
+  EXPECT_EQ(bv_assets::find_texture(t / "none"), std::nullopt);
+}
+
 TEST_F(ResolveTest, ModOverlayWins) {
   const fs::path mod = dir_ / "mod";
   fs::create_directories(mod / "data");

@@ -1,13 +1,70 @@
 // Where the program's things lie on disk, and the paths of mission files inside the asset tree.
 //
-// Free functions without state. Relative paths they return use "/" as the separator.
+// Free functions without state. They read environment variables and the file system; the only
+// thing any of them writes is the short-lived probe file of `writable`. An environment variable
+// set to the empty text counts as unset. Relative paths they return use "/" as the separator.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace bv_assets::layout {
+
+// One file of a folder tree: its relative path ("/" separators, the spelling on disk with
+// invalid UTF-8 replaced) and its full path.
+using FileEntry = std::pair<std::string, std::filesystem::path>;
+
+// Every file under `root`, sorted by relative path in byte order (then by full path). Names
+// starting with "." are skipped at every depth; folders reached through symbolic links are
+// walked, each real folder once, so a link cycle ends. Folders that cannot be listed and
+// entries that cannot be read are left out; a missing root gives an empty list.
+std::vector<FileEntry> files(const std::filesystem::path& root);
+
+// The asset tree to play from: BV_ASSETS as given; else the first imported candidate that
+// holds an imported tree; else "assets" when "assets/missions" is a folder; else the source
+// checkout's "assets" folder, unchecked.
+std::filesystem::path default_dir();
+
+// $XDG_DATA_HOME/openbv, else $HOME/.local/share/openbv, else the relative "openbv-data".
+std::filesystem::path user_data_dir();
+
+// "gamedata" in the working directory, the source checkout, the executable's folder and the
+// user data directory, in this order (the middle two only when known).
+std::vector<std::filesystem::path> imported_candidates();
+
+// The root of the source checkout the program was built from, when it still exists.
+std::optional<std::filesystem::path> source_checkout();
+
+// The folder of the running executable, when it can be had.
+std::optional<std::filesystem::path> exe_dir();
+
+// Where a one-time import writes its tree: the checkout's "gamedata"; else "gamedata" beside
+// the executable when that folder is writable and not inside an application bundle (a path
+// component ending in ".app", any letter case); else the user data directory's "gamedata".
+std::filesystem::path import_target();
+std::filesystem::path import_target_for(const std::optional<std::filesystem::path>& checkout,
+                                        const std::optional<std::filesystem::path>& exe,
+                                        const std::filesystem::path& user_dir);
+
+// Whether an empty probe file can be created in `dir` (it is removed again).
+bool writable(const std::filesystem::path& dir);
+
+// The mod folders of an installation around the executable's folder `exe`.
+std::vector<std::filesystem::path> installed_mod_dirs(const std::filesystem::path& exe);
+
+// The folders searched for mods, in priority order: the user folder's "mods", the checkout's
+// "mods", then the installed ones; an entry naming the same folder as an earlier one (through
+// symbolic links, "." or "..") is dropped.
+std::vector<std::filesystem::path> mod_dirs_for(const std::filesystem::path& user_dir,
+                                                const std::optional<std::filesystem::path>& checkout,
+                                                const std::optional<std::filesystem::path>& exe);
+
+// mod_dirs_for over `base` (or the user data directory), the checkout and the executable's folder.
+std::vector<std::filesystem::path> mod_dirs(const std::optional<std::filesystem::path>& base);
 
 // The mission file of `id`, relative to the asset tree: "missions/<id>.ron" with the id's ASCII
 // letters lower-cased. None for an id that could leave the missions folder: one holding "/",
@@ -25,3 +82,11 @@ std::string mission_id(std::string_view path);
 std::optional<std::string> migrate_mission(std::string_view text);
 
 }  // namespace bv_assets::layout
+
+namespace bv_assets::testdata {
+
+// Whether `dir` holds an imported asset tree: "missions/bv1_1.ron", "data/tanks.ron" and
+// "models/tanks/tank01.dts" are all found in it, whatever their letter case.
+bool present_in(const std::filesystem::path& dir);
+
+}  // namespace bv_assets::testdata

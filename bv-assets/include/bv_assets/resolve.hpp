@@ -27,8 +27,14 @@ std::optional<std::filesystem::path> resolve_contained(const std::filesystem::pa
 // The real file or folder for `path`, whatever the letter case of its components: a mod file
 // that overlays the path wins; else the path itself when it exists; else the path rebuilt one
 // component at a time, each missing component matched against its folder's listing by its
-// ASCII-lower-cased name (the first entry the listing gives wins). The first component of a
-// relative path is taken as given. None when some component has no match.
+// Unicode lower-case form (full mapping, final sigma included; the first entry the listing
+// gives wins; names that are not UTF-8 never match). The first component of a relative path is
+// taken as given. None when some component has no match.
 std::optional<std::filesystem::path> find_ci(const std::filesystem::path& path);
+
+// A picture file for `path`: the path itself (through find_ci) when its extension is png, jpg,
+// bmp or gif in any letter case; else the first of path + ".png", ".jpg", ".bmp", ".gif" that
+// find_ci finds (appended after any extension the path has).
+std::optional<std::filesystem::path> find_texture(const std::filesystem::path& path);
 
 }  // namespace bv_assets
