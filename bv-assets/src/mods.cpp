@@ -1,8 +1,14 @@
 #include "bv_assets/mods.hpp"
 
 #include <bv_base/text.hpp>
+#include <bv_base/utf8.hpp>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -22,6 +28,44 @@ std::string overlay_key(std::string_view rel) {
   return key;
 }
 
+constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
+
+void fnv1a(std::uint64_t& hash, std::string_view bytes) {
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= kFnvPrime;
+  }
+}
+
+// Hashes a file's bytes without holding the whole file; an unreadable file adds nothing.
+void fnv1a_file(std::uint64_t& hash, const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  char buffer[64 * 1024];
+  while (in) {
+    in.read(buffer, sizeof buffer);
+    fnv1a(hash, std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
+  }
+}
+
+// A manifest is a handful of short texts; a bigger file is not one.
+constexpr std::uintmax_t kMaxManifestBytes = 1 << 20;
+
+tl::expected<ModFile, std::string> read_manifest(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return tl::unexpected(std::string("not a regular file"));
+  const auto size = fs::file_size(path, ec);
+  if (ec) return tl::unexpected(ec.message());
+  if (size > kMaxManifestBytes) return tl::unexpected(std::string("the file is too large"));
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return tl::unexpected(std::string("cannot be opened"));
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) return tl::unexpected(std::string("cannot be read"));
+  if (!bv_base::utf8::valid(text)) return tl::unexpected(std::string("the file is not valid UTF-8 text"));
+  return data::from_ron<ModFile>(text);
+}
+
 // The registry itself. Installed overlays are never changed once shared, so a reader that
 // holds one needs no lock of its own.
 struct Registry {
@@ -38,6 +82,121 @@ Registry& registry() {
 
 }  // namespace
 
+std::string ModInfo::label() const {
+  return version.empty() ? name : fmt::format("{} {}", name, version);
+}
+
+bool is_gameplay_file(std::string_view rel) {
+  const std::string key = overlay_key(rel);
+  if (key.starts_with("data/")) return true;
+  return key.starts_with("missions/") && (key.ends_with(".ron") || key.ends_with(".ter"));
+}
+
+std::optional<ModInfo> read_mod(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return std::nullopt;
+  fs::path name = dir.filename();
+  if (name.empty()) name = dir.parent_path().filename();  // a trailing separator
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+
+  ModInfo mod;
+  mod.id = bv_base::utf8::lossy(name.native());
+  mod.dir = dir;
+  ModFile manifest;
+  for (auto& entry : layout::files(dir)) {
+    if (entry.first.find('/') != std::string::npos) {
+      mod.files.push_back(std::move(entry));
+    } else if (bv_base::text::iequals(entry.first, "mod.ron")) {
+      if (auto read = read_manifest(entry.second)) {
+        manifest = std::move(*read);
+      } else {
+        mod.warnings.push_back(fmt::format("{}: {}", entry.second.string(), read.error()));
+      }
+    }
+  }
+
+  std::vector<const layout::FileEntry*> gameplay;
+  for (const auto& file : mod.files) {
+    if (is_gameplay_file(file.first)) gameplay.push_back(&file);
+  }
+  std::stable_sort(gameplay.begin(), gameplay.end(), [](const auto* a, const auto* b) {
+    return bv_base::text::ascii_lower(a->first) < bv_base::text::ascii_lower(b->first);
+  });
+
+  std::uint64_t name_hash = kFnvOffset;
+  fnv1a(name_hash, fmt::format("{}{}{}", manifest.name, '\0', manifest.version));
+  if (gameplay.empty()) {
+    mod.gameplay = manifest.affects_gameplay.value_or(false);
+    mod.hash = mod.gameplay ? name_hash : 0;
+  } else {
+    mod.gameplay = true;
+    if (manifest.affects_gameplay == false) {
+      mod.warnings.push_back(fmt::format(
+          "{}: affects_gameplay is false, but the mod has data or mission files ({}): it affects the game",
+          mod.id, gameplay.front()->first));
+    }
+    std::uint64_t hash = kFnvOffset;
+    for (const auto* file : gameplay) {
+      fnv1a(hash, bv_base::text::ascii_lower(file->first));
+      fnv1a(hash, std::string_view("\0", 1));
+      fnv1a_file(hash, file->second);
+      fnv1a(hash, std::string_view("\0", 1));
+    }
+    mod.hash = hash != 0 ? hash : name_hash;
+  }
+
+  const std::string trimmed_name(bv_base::text::trim(manifest.name));
+  mod.name = trimmed_name.empty() ? mod.id : trimmed_name;
+  mod.version = std::string(bv_base::text::trim(manifest.version));
+  mod.author = std::string(bv_base::text::trim(manifest.author));
+  mod.description = std::string(bv_base::text::trim(manifest.description));
+  mod.example = manifest.example;
+  return mod;
+}
+
+std::vector<ModInfo> discover(const std::vector<fs::path>& dirs) {
+  std::vector<ModInfo> mods;
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    std::vector<fs::path> folders;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code type_ec;
+      if (it->is_directory(type_ec) && !type_ec) folders.push_back(it->path());
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const auto& folder : folders) {
+      if (folder.filename().native().starts_with('.')) continue;
+      auto mod = read_mod(folder);
+      if (!mod) continue;
+      const bool hidden = std::any_of(mods.begin(), mods.end(), [&](const ModInfo& m) {
+        return bv_base::text::iequals(m.id, mod->id);
+      });
+      if (!hidden) mods.push_back(std::move(*mod));
+    }
+  }
+  std::stable_sort(mods.begin(), mods.end(), [](const ModInfo& a, const ModInfo& b) {
+    return bv_base::text::ascii_lower(a.id) < bv_base::text::ascii_lower(b.id);
+  });
+  return mods;
+}
+
+Enabled enabled(const std::vector<ModInfo>& mods, const std::vector<std::string>& wanted) {
+  Enabled out;
+  for (const auto& id : wanted) {
+    const auto found = std::find_if(mods.begin(), mods.end(),
+                                    [&](const ModInfo& m) { return bv_base::text::iequals(m.id, id); });
+    if (found == mods.end()) {
+      out.missing.push_back(id);
+    } else if (std::find(out.picked.begin(), out.picked.end(), &*found) == out.picked.end()) {
+      out.picked.push_back(&*found);
+    }
+  }
+  return out;
+}
+
 std::optional<std::string> rel_under(const fs::path& path, const fs::path& base) {
   auto it = path.begin();
   for (const auto& part : base) {
@@ -51,13 +210,17 @@ std::optional<std::string> rel_under(const fs::path& path, const fs::path& base)
     if (part.empty() || part == ".") continue;
     if (part == ".." || part.has_root_directory() || part.has_root_name()) return std::nullopt;
     if (!rel.empty()) rel += '/';
-    rel += part.string();
+    rel += bv_base::utf8::lossy(part.native());
   }
   if (rel.empty()) return std::nullopt;
   return rel;
 }
 
 Overlay::Overlay(fs::path root) : root_(std::move(root)) {}
+
+Overlay::Overlay(fs::path root, const std::vector<const ModInfo*>& mods) : root_(std::move(root)) {
+  for (const ModInfo* mod : mods) add_mod(mod->dir, mod->files);
+}
 
 void Overlay::add_mod(const fs::path& dir, const std::vector<Entry>& files) {
   mod_dirs_.push_back(dir);
