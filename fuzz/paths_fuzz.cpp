@@ -2,8 +2,9 @@
 // its case-insensitive lookup on disk, the relative path of a file under a mod folder, and the
 // file of a definition set name. Whatever the text, every result stays under its root: a
 // resolved or found path under the asset tree (or the enabled mod's folder, whose file may take
-// its place), a mod-relative path with no "..", root or empty component, and a set's file in the
-// tree's data/ folder.
+// its place), a mod-relative path with no "..", root or empty component, a set's file in the
+// tree's data/ folder, and a mission id's or legacy mission reference's file directly in
+// "missions/".
 //
 // A small asset tree with one mod is made once in a fresh temporary folder (removed at exit);
 // the input is the written text itself.
@@ -16,6 +17,7 @@
 #include <string_view>
 
 #include "bv_assets/data/defs.hpp"
+#include "bv_assets/layout.hpp"
 #include "bv_assets/mods.hpp"
 #include "bv_assets/resolve.hpp"
 #include "bv_base/testing/temp_dir.hpp"
@@ -59,6 +61,15 @@ bool inside(const fs::path& path, const fs::path& top) {
 
 bool under_tree(const fs::path& path, const Tree& t) { return inside(path, t.root) || inside(path, t.mod); }
 
+// "missions/<name>.ron" with a name that stays in that folder.
+bool mission_file(const std::optional<std::string>& rel) {
+  if (!rel) return true;
+  if (!rel->starts_with("missions/") || !rel->ends_with(".ron")) return false;
+  const std::string_view name = std::string_view(*rel).substr(9);
+  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
+         name.find("..") == std::string_view::npos;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -90,5 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
+  if (!mission_file(bv_assets::layout::mission(text))) __builtin_trap();
+  if (!mission_file(bv_assets::layout::migrate_mission(text))) __builtin_trap();
   return 0;
 }
