@@ -1,5 +1,7 @@
 #include "bv_assets/mods.hpp"
 
+#include "bv_assets/file_read.hpp"
+
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 
@@ -7,8 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
+
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -38,32 +39,19 @@ void fnv1a(std::uint64_t& hash, std::string_view bytes) {
   }
 }
 
-// Hashes a file's bytes without holding the whole file; an unreadable file adds nothing.
+// Hashes a file's bytes; a file that cannot be read adds nothing.
 void fnv1a_file(std::uint64_t& hash, const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  char buffer[64 * 1024];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    fnv1a(hash, std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
-  }
+  if (const auto bytes = read_regular_file(path)) fnv1a(hash, *bytes);
 }
 
 // A manifest is a handful of short texts; a bigger file is not one.
 constexpr std::uintmax_t kMaxManifestBytes = 1 << 20;
 
 tl::expected<ModFile, std::string> read_manifest(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return tl::unexpected(std::string("not a regular file"));
-  const auto size = fs::file_size(path, ec);
-  if (ec) return tl::unexpected(ec.message());
-  if (size > kMaxManifestBytes) return tl::unexpected(std::string("the file is too large"));
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return tl::unexpected(std::string("cannot be opened"));
-  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) return tl::unexpected(std::string("cannot be read"));
-  if (!bv_base::utf8::valid(text)) return tl::unexpected(std::string("the file is not valid UTF-8 text"));
-  return data::from_ron<ModFile>(text);
+  const auto text = read_regular_file(path, kMaxManifestBytes);
+  if (!text) return tl::unexpected(text.error());
+  if (!bv_base::utf8::valid(*text)) return tl::unexpected(std::string("the file is not valid UTF-8 text"));
+  return data::from_ron<ModFile>(*text);
 }
 
 // The registry itself. Installed overlays are never changed once shared, so a reader that

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bv_assets/file_read.hpp"
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
@@ -127,33 +128,9 @@ bool wildcard_match(std::string_view pattern, std::string_view subject) {
 stdfs::path default_data_dir() { return bv_assets::layout::user_data_dir(); }
 
 std::optional<std::string> read_file(const stdfs::path& path) {
-  // Non-blocking, so a named pipe put where a file was expected cannot stall the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uintmax_t>(info.st_size) > kMaxReadBytes) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (bytes.size() + static_cast<std::size_t>(got) > kMaxReadBytes) {  // grew while read
-      ::close(fd);
-      return std::nullopt;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return bytes;
+  auto bytes = bv_assets::read_regular_file(path, kMaxReadBytes);
+  if (!bytes) return std::nullopt;
+  return std::move(*bytes);
 }
 
 void index_dir::walk(const stdfs::path& root, const stdfs::path& dir, const std::vector<std::string>& skip,

@@ -22,12 +22,13 @@
 
 #include <tl/expected.hpp>
 
+#include "bv_assets/file_read.hpp"
 #include "bv_assets/mods.hpp"
 
 namespace bv_engine::fs {
 
 // Files larger than this are not read: no game file comes near it.
-inline constexpr std::uintmax_t kMaxReadBytes = std::uintmax_t{512} << 20;
+inline constexpr std::uintmax_t kMaxReadBytes = bv_assets::kMaxFileBytes;
 
 // A game path with "\" as "/", empty and "." components dropped, case kept. None for a path
 // with a ".." component, a ":" or a NUL anywhere, or no component at all.
