@@ -85,7 +85,7 @@ struct FolderId {
   bool operator<(const FolderId& o) const { return std::tie(dev, ino) < std::tie(o.dev, o.ino); }
 };
 
-void walk(const fs::path& dir, const std::string& prefix, std::set<FolderId>& seen,
+void walk(const fs::path& dir, const std::string& prefix, const WalkOptions& options, std::set<FolderId>& seen,
           std::vector<FileEntry>& out) {
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return;
@@ -96,11 +96,15 @@ void walk(const fs::path& dir, const std::string& prefix, std::set<FolderId>& se
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) return;
     const std::string name = name_text(it->path().filename());
-    if (name.starts_with('.')) continue;
+    if (options.skip_hidden && name.starts_with('.')) continue;
+    if (prefix.empty() && std::any_of(options.skip_top.begin(), options.skip_top.end(),
+                                      [&](const std::string& skip) { return text::iequals(name, skip); })) {
+      continue;
+    }
     std::error_code type_ec;
     const bool folder = it->is_directory(type_ec);
     if (type_ec) continue;
-    if (folder) walk(it->path(), prefix + name + "/", seen, out);
+    if (folder) walk(it->path(), prefix + name + "/", options, seen, out);
     else out.emplace_back(prefix + name, it->path());
   }
 }
@@ -110,10 +114,12 @@ fs::path build_source_dir() { return fs::path(BV_ASSETS_SOURCE_DIR); }
 
 }  // namespace
 
-std::vector<FileEntry> files(const fs::path& root) {
+std::vector<FileEntry> files(const fs::path& root) { return files(root, WalkOptions{}); }
+
+std::vector<FileEntry> files(const fs::path& root, const WalkOptions& options) {
   std::vector<FileEntry> out;
   std::set<FolderId> seen;
-  walk(root, "", seen, out);
+  walk(root, "", options, seen, out);
   std::stable_sort(out.begin(), out.end());
   return out;
 }

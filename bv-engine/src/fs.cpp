@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
-#include <set>
 #include <system_error>
-#include <tuple>
 
 #include <fmt/format.h>
 
@@ -17,7 +15,6 @@
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
-#include "bv_base/utf8.hpp"
 
 namespace bv_engine::fs {
 
@@ -29,40 +26,6 @@ namespace {
 std::string key_of(std::string_view rel) { return text::ascii_lower(rel); }
 
 std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-struct FolderId {
-  dev_t dev;
-  ino_t ino;
-  bool operator<(const FolderId& o) const { return std::tie(dev, ino) < std::tie(o.dev, o.ino); }
-};
-
-void walk_folder(const stdfs::path& root, const stdfs::path& dir, const std::vector<std::string>& skip,
-                 index_dir::Map& map, std::set<FolderId>& seen) {
-  struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return;
-  if (!seen.insert({info.st_dev, info.st_ino}).second) return;  // a link back into the walk
-  std::error_code ec;
-  stdfs::directory_iterator it(dir, ec);
-  if (ec) return;
-  const bool top = dir == root;
-  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    if (top) {
-      const std::string name = bv_base::utf8::lossy(it->path().filename().native());
-      if (std::any_of(skip.begin(), skip.end(), [&](const auto& s) { return text::iequals(name, s); })) continue;
-    }
-    std::error_code type_ec;
-    const bool folder = it->is_directory(type_ec);
-    if (type_ec) continue;
-    if (folder) {
-      walk_folder(root, it->path(), skip, map, seen);
-      continue;
-    }
-    std::string rel = bv_base::utf8::lossy(it->path().lexically_relative(root).native());
-    std::replace(rel.begin(), rel.end(), '\\', '/');
-    map.insert_or_assign(key_of(rel), std::move(rel));
-  }
-}
 
 tl::expected<void, std::string> append_file(const stdfs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -135,8 +98,21 @@ std::optional<std::string> read_file(const stdfs::path& path) {
 
 void index_dir::walk(const stdfs::path& root, const stdfs::path& dir, const std::vector<std::string>& skip,
                      Map& map) {
-  std::set<FolderId> seen;
-  walk_folder(root, dir, skip, map, seen);
+  const bool top = dir == root;
+  std::string prefix;
+  if (!top) {
+    const auto rel = bv_assets::mods::rel_under(dir, root);
+    if (!rel) return;  // a folder outside the root has no game paths
+    prefix = *rel + "/";
+  }
+  bv_assets::layout::WalkOptions options;
+  options.skip_hidden = false;
+  if (top) options.skip_top = skip;
+  for (auto& [rel, full] : bv_assets::layout::files(dir, options)) {
+    std::string path = prefix + rel;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    map.insert_or_assign(key_of(path), std::move(path));
+  }
 }
 
 GameFs GameFs::with_mods(stdfs::path root, stdfs::path data_dir, std::vector<bv_assets::mods::ModInfo> mods) {

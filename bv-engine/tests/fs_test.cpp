@@ -77,6 +77,7 @@ class GameFsTest : public ::testing::Test {
     put(data_ / "Mods/a/data/tanks.ron", "not indexed");
     put(data_ / "GAMEDATA/missions/x.ron", "not indexed");
     put(data_ / "saves/mods/x.ron", "save");
+    put(data_ / "saves/.last", "hidden names count in the user folder");
     put(mods_ / "A/data/tanks.ron", "A tanks");
     put(mods_ / "B/Data/Tanks.ron", "B tanks");
     put(mods_ / "B/missions/new.ron", "B mission");
@@ -119,7 +120,8 @@ TEST_F(GameFsTest, LayersAnswerDataThenModsThenAssets) {
 TEST_F(GameFsTest, SkipsTheDataDirectorysModAndAssetFoldersOnlyAtTheTop) {
   const GameFs gfs = build();
   EXPECT_EQ(gfs.list(), (std::vector<std::string>{"Data/Tanks.ron", "Missions/BV1_1.RON", "Missions/Foo.ron",
-                                                  "Settings.ron", "missions/new.ron", "saves/mods/x.ron"}));
+                                                  "Settings.ron", "missions/new.ron", "saves/.last",
+                                                  "saves/mods/x.ron"}));
   EXPECT_EQ(gfs.find_files("missions/*.ron"),
             (std::vector<std::string>{"Missions/BV1_1.RON", "Missions/Foo.ron", "missions/new.ron"}));
   EXPECT_FALSE(gfs.exists("gamedata/missions/x.ron"));
@@ -134,7 +136,7 @@ TEST_F(GameFsTest, WritesMirrorTheSpellingTheFileHas) {
   EXPECT_EQ(gfs.write("missions/foo.ron", "mine", false), data_ / "Missions/Foo.ron");
   EXPECT_EQ(gfs.read("missions/foo.ron"), "mine");
   EXPECT_EQ(gfs.read_layers("missions/foo.ron"), (std::vector<std::string>{"asset foo"}));
-  EXPECT_EQ(gfs.list().size(), 6u);  // each path once, whichever layers hold it
+  EXPECT_EQ(gfs.list().size(), 7u);  // each path once, whichever layers hold it
 
   EXPECT_EQ(gfs.write("logs/Chat.txt", "a", true), data_ / "logs/Chat.txt");
   EXPECT_TRUE(gfs.write("LOGS/chat.txt", "b", true));
@@ -176,6 +178,17 @@ TEST_F(GameFsTest, WriteRefusesBadPathsAndKeepsTheUserFolderPrivate) {
   ASSERT_EQ(::stat((data_ / "banlist.ron").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(gfs.read_data("BANLIST.RON"), "(x)");
+}
+
+TEST_F(GameFsTest, WalksAFolderBelowTheRootWithoutSkipping) {
+  put(data_ / "Mods/x.ron", "x");
+  bv_engine::fs::index_dir::Map map;
+  bv_engine::fs::index_dir::walk(data_, data_ / "saves", {"mods"}, map);
+  bv_engine::fs::index_dir::walk(data_, data_ / "Mods", {"mods"}, map);
+  EXPECT_EQ(map, (bv_engine::fs::index_dir::Map{{"saves/mods/x.ron", "saves/mods/x.ron"},
+                                                {"saves/.last", "saves/.last"},
+                                                {"mods/a/data/tanks.ron", "Mods/a/data/tanks.ron"},
+                                                {"mods/x.ron", "Mods/x.ron"}}));
 }
 
 TEST_F(GameFsTest, ReadsOnlyRegularFiles) {

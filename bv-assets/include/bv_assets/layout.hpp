@@ -24,6 +24,14 @@ using FileEntry = std::pair<std::string, std::filesystem::path>;
 // entries that cannot be read are left out; a missing root gives an empty list.
 std::vector<FileEntry> files(const std::filesystem::path& root);
 
+// How `files` walks: whether names starting with "." are skipped, and which names (ASCII case
+// ignored) are skipped directly in the root.
+struct WalkOptions {
+  bool skip_hidden = true;
+  std::vector<std::string> skip_top;
+};
+std::vector<FileEntry> files(const std::filesystem::path& root, const WalkOptions& options);
+
 // The asset tree to play from: BV_ASSETS as given; else the first imported candidate that
 // holds an imported tree; else "assets" when "assets/missions" is a folder; else the source
 // checkout's "assets" folder, unchecked.
