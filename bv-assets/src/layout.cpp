@@ -132,7 +132,7 @@ fs::path user_data_dir() {
 
 std::optional<fs::path> source_checkout() {
   // The asset component's folder sits directly in the checkout's root, beside the others.
-  const fs::path root = build_source_dir() / "..";
+  const fs::path root = build_source_dir().parent_path();
   if (is_dir(root / "bv-assets")) return root;
   return std::nullopt;
 }
@@ -158,7 +158,7 @@ fs::path default_dir() {
     if (testdata::present_in(candidate)) return candidate;
   }
   if (is_dir(fs::path("assets") / "missions")) return "assets";
-  return build_source_dir() / ".." / "assets";
+  return build_source_dir().parent_path() / "assets";
 }
 
 bool writable(const fs::path& dir) {

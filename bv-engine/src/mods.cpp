@@ -8,6 +8,7 @@
 
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
+#include "bv_base/user_file.hpp"
 #include "bv_engine/gamedata.hpp"
 
 namespace bv_engine::mods {
@@ -91,6 +92,11 @@ std::optional<std::string> check_server_mods(const fs::GameFs& files, const std:
 
 void open_folder(const fs::GameFs& files, const Log& log) {
   const std::filesystem::path folder = files.data_dir() / "mods";
+  // The user's folder itself is private; the mods folder in it follows the umask.
+  if (auto made = bv_base::user_file::create_folder(files.data_dir(), bv_base::user_file::kUserFolder); !made) {
+    log(1, fmt::format("mods: {}", made.error()));
+    return;
+  }
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {

@@ -137,6 +137,9 @@ TEST_F(FakeOpener, OpensTheModsFolderWithOneArgument) {
   std::vector<std::pair<int, std::string>> log;
   bv_engine::mods::open_folder(gfs, [&](int level, std::string_view line) { log.emplace_back(level, line); });
   EXPECT_TRUE(stdfs::is_directory(data / "mods"));
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
   EXPECT_EQ(log, (std::vector<std::pair<int, std::string>>{{0, "mods: opened " + (data / "mods").string()}}));
   EXPECT_EQ(args(), "1\n" + (data / "mods").string() + "\n");
 }
@@ -148,13 +151,13 @@ TEST_F(FakeOpener, ReportsAnOpenerThatCannotStart) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "cannot open /some/folder with xdg-open: No such file or directory");
 
-  put(tmp_ / "file", "x");  // a file in the way of the mods folder
-  const auto gfs = bv_engine::fs::GameFs::with_mods(tmp_ / "assets", tmp_ / "file", {});
+  put(tmp_ / "data/mods", "x");  // a file in the way of the mods folder
+  const auto gfs = bv_engine::fs::GameFs::with_mods(tmp_ / "assets", tmp_ / "data", {});
   std::vector<std::pair<int, std::string>> log;
   bv_engine::mods::open_folder(gfs, [&](int level, std::string_view line) { log.emplace_back(level, line); });
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0].first, 1);
-  EXPECT_TRUE(log[0].second.starts_with("mods: " + (tmp_ / "file/mods").string() + ": ")) << log[0].second;
+  EXPECT_TRUE(log[0].second.starts_with("mods: " + (tmp_ / "data/mods").string() + ": ")) << log[0].second;
 }
 
 }  // namespace
