@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 #include "bv_engine/fs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view pattern = text.substr(0, size / 2);
   const std::string_view subject = text.substr(size / 2);
   const bool match = bv_engine::fs::wildcard_match(pattern, subject);
-  if (pattern.find_first_of("*?") == std::string_view::npos) {
+  if (pattern.find_first_of("*?") == std::string_view::npos && bv_base::utf8::valid(pattern) &&
+      bv_base::utf8::valid(subject)) {
     // Without wildcards only an equal text (ASCII case aside) matches.
     bool equal = pattern.size() == subject.size();
     for (std::size_t i = 0; equal && i < pattern.size(); ++i) {

@@ -15,6 +15,7 @@
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
+#include "bv_base/utf8.hpp"
 
 namespace bv_engine::fs {
 
@@ -65,16 +66,26 @@ std::optional<std::string> normalize(std::string_view path) {
   return out;
 }
 
-bool wildcard_match(std::string_view pattern, std::string_view subject) {
+bool wildcard_match(std::string_view pattern_text, std::string_view subject_text) {
+  // Characters, not bytes: "?" stands for one whole UTF-8 character.
+  const auto chars = [](std::string_view in) {
+    std::u32string out;
+    for (std::size_t pos = 0; pos < in.size();) {
+      const char32_t c = bv_base::utf8::next_char(in, pos);
+      out += c < 0x80 ? static_cast<char32_t>(text::ascii_lower(static_cast<char>(c))) : c;
+    }
+    return out;
+  };
+  const std::u32string pattern = chars(pattern_text);
+  const std::u32string subject = chars(subject_text);
   std::size_t t = 0;
   std::size_t p = 0;
   std::optional<std::pair<std::size_t, std::size_t>> star;  // pattern position, text position
-  const auto lower = [](char c) { return text::ascii_lower(c); };
   while (t < subject.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || lower(pattern[p]) == lower(subject[t]))) {
+    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == subject[t])) {
       ++p;
       ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    } else if (p < pattern.size() && pattern[p] == U'*') {
       star = {p, t};
       ++p;
     } else if (star) {
@@ -84,7 +95,7 @@ bool wildcard_match(std::string_view pattern, std::string_view subject) {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
+  while (p < pattern.size() && pattern[p] == U'*') ++p;
   return p == pattern.size();
 }
 

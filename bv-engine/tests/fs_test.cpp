@@ -56,6 +56,7 @@ TEST(GameFsWildcard, MatchesTheWholeTextWithoutAsciiCase) {
       {"missions/*.ron", "missions/a.ter", false},
       {"a?c", "abc", true},
       {"a?c", "ac", false},
+      {"a?c", "aéc", true},  // one character, two bytes
       {"*", "", true},
       {"", "", true},
       {"", "a", false},
