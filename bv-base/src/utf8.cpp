@@ -125,4 +125,17 @@ void append(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view trim(std::string_view text) noexcept {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t at = pos;
+    if (!is_white_space(next_char(text, pos))) {
+      if (begin == text.size()) begin = at;
+      end = pos;
+    }
+  }
+  return begin < end ? text.substr(begin, end - begin) : std::string_view{};
+}
+
 }  // namespace bv_base::utf8

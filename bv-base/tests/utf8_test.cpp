@@ -22,6 +22,18 @@ TEST(Utf8Lossy, ReplacesEachMaximalSubpart) {
   for (const auto& [in, out] : cases) EXPECT_EQ(utf8::lossy(in), out);
 }
 
+TEST(Utf8Trim, RemovesUnicodeWhiteSpaceAtBothEnds) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\xC2\xA0" "a b\xE3\x80\x80", "a b"},          // no-break space, ideographic space
+      {"\xE2\x80\xA8x\xE2\x80\x8A", "x"},          // line separator, hair space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // zero-width space is not white space
+      {"\xC2x\xC2", "\xC2x\xC2"},                    // broken bytes are kept
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(utf8::trim(in), out) << in;
+}
+
 TEST(Utf8Valid, AcceptsExactlyWhatLossyKeeps) {
   const std::pair<std::string_view, bool> cases[] = {
       {"", true},

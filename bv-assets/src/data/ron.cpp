@@ -106,8 +106,8 @@ class Parser {
     return s_.substr(start, end - start);
   }
 
-  // "#![enable(implicit_some, unwrap_variant_newtypes)]" lines before the value. The reader has
-  // both extensions on anyway; other extensions are not supported.
+  // "#![enable(implicit_some, unwrap_variant_newtypes)]" lines before the value; the document
+  // notes whether implicit_some was named. Other extensions are not supported.
   bool attributes() {
     while (peek() == '#') {
       if (at(pos_ + 1) != '!') return fail("expected `#!` to start an attribute");
@@ -125,6 +125,7 @@ class Parser {
         if (ext != "implicit_some" && ext != "unwrap_variant_newtypes") {
           return fail_at(ext_pos, fmt::format("unsupported extension `{}`", ext));
         }
+        if (ext == "implicit_some") doc_.implicit_some_line = true;
         if (!skip_blank()) return false;
         if (peek() == ',') {
           ++pos_;
@@ -561,8 +562,12 @@ void write_float_impl(Writer& w, Float v) {
     w.raw(v < 0 ? "-inf" : "inf");
     return;
   }
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, v);
+  // A plain float is at most 39 digits before the point, a plain double 309; a fraction of
+  // the smallest double needs some 770 characters.
+  char buf[800];
+  const auto res = w.options().plain_floats
+                       ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                       : std::to_chars(buf, buf + sizeof buf, v);
   const std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
   w.raw(text);
   if (text.find_first_of(".e") == std::string_view::npos) w.raw(".0");

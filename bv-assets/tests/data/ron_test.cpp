@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "bv_assets/data/field.hpp"
@@ -56,6 +59,39 @@ struct Prefs {
   }
   bool operator==(const Prefs&) const = default;
 };
+
+// A one-line tuple record and a section that is left out when nothing in it is set.
+struct Size {
+  std::uint32_t w = 0, h = 0;
+  static constexpr std::string_view record_name = "Size";
+  static constexpr auto tuple_fields() { return std::tuple{&Size::w, &Size::h}; }
+  bool operator==(const Size&) const = default;
+};
+
+struct Section {
+  std::optional<bool> on;
+  std::optional<Size> size;
+  static constexpr std::string_view record_name = "Section";
+  static constexpr bool omit_when_empty = true;
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    return std::tuple{field("on", &Section::on), field("size", &Section::size)};
+  }
+  bool operator==(const Section&) const = default;
+};
+
+struct Top {
+  Section section;
+  std::optional<float> scale;
+  static constexpr std::string_view record_name = "Top";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    return std::tuple{field("section", &Top::section), field("scale", &Top::scale)};
+  }
+  bool operator==(const Top&) const = default;
+};
+
+using Later = std::map<std::string, std::int64_t>;
 
 std::string error_of(std::string_view text) {
   auto v = from_ron<std::vector<Entry>>(text);
@@ -338,6 +374,120 @@ TEST(RonMap, RefusesADuplicateKey) {
   const auto m = from_ron<std::map<std::string, std::string>>("{\"a\": \"1\", \"a\": \"2\"}");
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error(), "1:12: duplicate map key");
+}
+
+TEST(RonOptional, StrictReadNeedsTheEnableLineForBareValues) {
+  const auto strict = ron::ReadOptions::strict();
+  const struct {
+    const char* text;
+    const char* error;  // empty: reads
+  } cases[] = {
+      {"(scale: 2.5)", "1:9: expected `Some(...)` or `None` (a bare value needs #![enable(implicit_some)]), found a number"},
+      {"(scale: Some(2.5))", ""},
+      {"(scale: None)", ""},
+      {"#![enable(implicit_some)]\n(scale: 2.5)", ""},
+      {"#![enable(unwrap_variant_newtypes)]\n(scale: 2.5)", "2:9: expected `Some(...)` or `None` (a bare value needs #![enable(implicit_some)]), found a number"},
+  };
+  for (const auto& c : cases) {
+    auto v = ron::read<Top>(c.text, strict);
+    if (*c.error) {
+      ASSERT_FALSE(v) << c.text;
+      EXPECT_EQ(v.error(), c.error);
+    } else {
+      ASSERT_TRUE(v) << c.text << ": " << v.error();
+    }
+    EXPECT_TRUE(ron::read<Top>(c.text)) << "lenient: " << c.text;
+  }
+}
+
+TEST(RonTupleRecord, ReadsWithOrWithoutItsNameAndWritesOneLine) {
+  EXPECT_EQ(from_ron<Size>("(3, 4)"), (Size{3, 4}));
+  EXPECT_EQ(from_ron<Size>("Size(3, 4)"), (Size{3, 4}));
+  const std::pair<const char*, const char*> refused[] = {
+      {"Area(3, 4)", "1:1: expected a tuple `Size`, found `Area`"},
+      {"(3, 4, 5)", "1:1: expected a tuple `Size` of 2 elements, found 3"},
+      {"(3)", "1:1: expected a tuple `Size` of 2 elements, found 1"},
+      {"(w: 3, h: 4)", "1:1: expected a tuple `Size`, found a record"},
+      {"(3, -4)", "1:5: not a whole number in range: -4"},
+  };
+  for (const auto& [text, error] : refused) {
+    auto v = from_ron<Size>(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error(), error);
+  }
+  EXPECT_EQ(*ron::write(Size{3, 4}, ron::WriteOptions::user_file()),
+            "#![enable(implicit_some)]\nSize(3, 4)");
+  EXPECT_EQ(*ron::write(Size{3, 4}, ron::WriteOptions{"  ", false, false, false}), "(3, 4)");
+}
+
+TEST(RonRecord, AnEmptySectionIsLeftOutAndAFalseFlagIsNotEmpty) {
+  Top top;
+  EXPECT_EQ(*ron::write(top, ron::WriteOptions::user_file()), "#![enable(implicit_some)]\nTop()");
+  top.section.on = false;
+  EXPECT_EQ(*ron::write(top, ron::WriteOptions::user_file()),
+            "#![enable(implicit_some)]\n"
+            "Top(\n"
+            "    section: Section(\n"
+            "        on: false,\n"
+            "    ),\n"
+            ")");
+  top.section = {};
+  top.section.size = Size{640, 480};
+  auto text = ron::write(top, ron::WriteOptions::user_file());
+  EXPECT_NE(text->find("        size: Size(640, 480),\n"), std::string::npos) << *text;
+  EXPECT_EQ(from_ron<Top>(*text), top);
+}
+
+TEST(RonWrite, UserFilesWriteFloatsWithoutExponent) {
+  const std::pair<float, const char*> cases[] = {
+      {3000000000.0f, "3000000000.0"}, {1e-7f, "0.0000001"}, {0.8f, "0.8"},
+      {120.0f, "120.0"},               {-0.0f, "-0.0"},      {3.4028235e38f, "340282346638528859811704183484516925440.0"},
+  };
+  for (const auto& [value, text] : cases) {
+    const auto written = ron::write(value, ron::WriteOptions::user_file());
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, std::string("#![enable(implicit_some)]\n") + text);
+    const auto back = from_ron<float>(*written);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, value);
+    EXPECT_EQ(std::signbit(*back), std::signbit(value));
+  }
+  EXPECT_EQ(*ron::write(3000000000.0f, ron::WriteOptions{"  ", false, false, false}), "3e+09");
+}
+
+TEST(RonUntagged, TriesEachAlternativeInOrder) {
+  using V = std::variant<std::int32_t, float, std::string>;
+  auto read = [](std::string_view text) -> tl::expected<V, std::string> {
+    auto doc = ron::parse(text);
+    if (!doc) return tl::unexpected(doc.error());
+    ron::Reader r(text);
+    V v;
+    if (!ron::read_untagged(doc->root, v, r, "Value")) return tl::unexpected(r.message());
+    return v;
+  };
+  EXPECT_EQ(read("7"), V(std::int32_t{7}));
+  EXPECT_EQ(read("-2147483648"), V(std::int32_t{-2147483647 - 1}));
+  EXPECT_EQ(read("2147483648"), V(2147483648.0f));
+  EXPECT_EQ(read("7.0"), V(7.0f));
+  EXPECT_EQ(read("\"7\""), V(std::string("7")));
+  for (const char* text : {"true", "[1]", "(a: 1)", "None"}) {
+    auto v = read(text);
+    ASSERT_FALSE(v) << text;
+    EXPECT_EQ(v.error(), "1:1: data did not match any variant of untagged enum Value");
+  }
+}
+
+}  // namespace
+
+template <>
+inline constexpr bool ron::map_keeps_later_duplicate<Later> = true;
+
+namespace {
+
+TEST(RonMap, AMapMayKeepTheLaterValueOfADuplicateKey) {
+  const auto m = from_ron<Later>("{\"b\": 1, \"a\": 2, \"b\": 3}");
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(*m, (Later{{"a", 2}, {"b", 3}}));
 }
 
 }  // namespace

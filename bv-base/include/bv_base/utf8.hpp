@@ -67,4 +67,15 @@ std::string lossy(std::span<const std::uint8_t> bytes);
 // Appends the UTF-8 form of `cp`, which must be a Unicode scalar value.
 void append(std::string& out, char32_t cp);
 
+// Unicode's White_Space characters: U+0009 to U+000D, U+0020, U+0085, U+00A0, U+1680,
+// U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+constexpr bool is_white_space(char32_t cp) noexcept {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// `text` without leading and trailing Unicode white space (characters as next_char finds them).
+std::string_view trim(std::string_view text) noexcept;
+
 }  // namespace bv_base::utf8

@@ -78,6 +78,20 @@
 //
 // Record-level options (static members of the record, all optional):
 //   static constexpr bool skip_unknown_keys = true;   // ignore unknown RON keys (import recipe)
+//   static constexpr bool omit_when_empty = true;     // as a member of another record, left out
+//                                                     // when none of its own fields is written
+//
+// Tuple records
+// -------------
+//   struct Resolution {
+//     std::uint32_t width = 0, height = 0, depth = 0;
+//     static constexpr std::string_view record_name = "Resolution";
+//     static constexpr auto tuple_fields() {
+//       return std::tuple{&Resolution::width, &Resolution::height, &Resolution::depth};
+//     }
+//   };
+// reads "(1280, 720, 32)" or "Resolution(1280, 720, 32)" (a given name must match, the count
+// must be exact) and writes one line, with the name where the options write record names.
 //
 // A record without `parent_field` ignores the parent given to from_fields (a mission Group).
 // A record holding a list of an enum that holds the record again (a Group's children) works:
@@ -192,6 +206,7 @@ concept HasRecordFields = requires {
 template <class R, class = void>
 struct RecordInfo {
   static constexpr bool is_record = false;
+  static constexpr bool omit_when_empty = false;
 };
 
 template <class R>
@@ -206,6 +221,13 @@ struct RecordInfo<R, std::enable_if_t<HasRecordFields<R>>> {
       return false;
     }
   }();
+  static constexpr bool omit_when_empty = [] {
+    if constexpr (requires { R::omit_when_empty; }) {
+      return static_cast<bool>(R::omit_when_empty);
+    } else {
+      return false;
+    }
+  }();
 };
 
 template <>
@@ -213,6 +235,7 @@ struct RecordInfo<Generic> {
   static constexpr bool is_record = true;
   static constexpr std::string_view name = "Generic";
   static constexpr bool skip_unknown = false;
+  static constexpr bool omit_when_empty = false;
   static constexpr auto fields() {
     using R = Generic;
     return std::tuple{rec::field("class", &R::class_name, rec::required),
@@ -223,6 +246,12 @@ struct RecordInfo<Generic> {
 
 template <class R>
 inline constexpr bool is_record_v = RecordInfo<R>::is_record;
+
+template <class R>
+concept TupleRecord = requires {
+  R::tuple_fields();
+  { R::record_name } -> std::convertible_to<std::string_view>;
+};
 
 template <class E>
 concept RecordEnum = requires(E e) {
@@ -326,9 +355,24 @@ void take_list_entry(std::string_view list_name, std::vector<E>& list, Pairs& ex
 }
 
 template <class M>
+bool is_unset(const M& m);
+
+// Whether write_record would write no field of `v`.
+template <class R>
+bool writes_nothing(const R& v) {
+  bool none = true;
+  Table<R>::each([&](const auto& d) {
+    if ((d.flags & (rec::required | rec::always)) || !is_unset(v.*(d.member))) none = false;
+  });
+  return none;
+}
+
+template <class M>
 bool is_unset(const M& m) {
   if constexpr (std::is_same_v<M, bool>) {
     return !m;
+  } else if constexpr (is_record_v<M> && RecordInfo<M>::omit_when_empty) {
+    return writes_nothing(m);
   } else if constexpr (requires { m.has_value(); }) {
     return !m.has_value();
   } else if constexpr (requires { m.empty(); }) {
@@ -547,6 +591,51 @@ struct Codec<E, std::enable_if_t<data::RecordEnum<E>>> {
   static void write(Writer& w, const E& v) {
     std::visit([&](const auto& record) { data::detail::write_record(w, record, E::case_names[v.value.index()]); },
                v.value);
+  }
+};
+
+// Tuple records: "(a, b, c)" or "Name(a, b, c)" on one line.
+template <class R>
+struct Codec<R, std::enable_if_t<data::TupleRecord<R>>> {
+  static constexpr auto members = R::tuple_fields();
+  static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(members)>>;
+
+  static bool read(const Node& n, R& out, Reader& r) {
+    if (n.kind != Kind::tuple) return r.expected(n, fmt::format("a tuple `{}`", R::record_name));
+    if (!n.name.empty() && n.name != R::record_name) {
+      return r.fail(n, fmt::format("expected a tuple `{}`, found `{}`", R::record_name, n.name));
+    }
+    if (n.items.size() != size) {
+      return r.fail(n, fmt::format("expected a tuple `{}` of {} elements, found {}", R::record_name,
+                                   size, n.items.size()));
+    }
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      return (read_member(n.items[I], out.*(std::get<I>(members)), r) && ...);
+    }(std::make_index_sequence<size>{});
+  }
+  static void write(Writer& w, const R& v) {
+    if (w.options().record_names) w.raw(R::record_name);
+    w.raw('(');
+    if (w.enter()) {
+      std::size_t i = 0;
+      std::apply(
+          [&](auto... member) {
+            ((w.raw(i++ ? ", " : ""), write_member(w, v.*member)), ...);
+          },
+          members);
+    }
+    w.leave();
+    w.raw(')');
+  }
+
+ private:
+  template <class M>
+  static bool read_member(const Node& n, M& m, Reader& r) {
+    return Codec<M>::read(n, m, r);
+  }
+  template <class M>
+  static void write_member(Writer& w, const M& m) {
+    Codec<M>::write(w, m);
   }
 };
 

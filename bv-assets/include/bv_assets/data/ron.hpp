@@ -8,15 +8,17 @@
 // out of a node, reporting the first error through a `Reader` that knows the source (errors
 // name line and column: "3:14: unknown field `foo` ...").
 //
-// The reader always has the extensions implicit_some (an optional value may stand bare) and
+// By default the reader has the extensions implicit_some (an optional value may stand bare) and
 // unwrap_variant_newtypes (an enum case holding one record takes the record's fields directly
-// in its own parentheses) switched on. "#![enable(...)]" lines naming them are accepted and
-// change nothing.
+// in its own parentheses) switched on, and "#![enable(...)]" lines naming them change nothing.
+// A strict read (`ReadOptions::strict()`, the user files) starts with implicit_some off: there
+// a bare optional value is an error unless the text's own "#![enable(implicit_some)]" line
+// switches it on.
 //
 // Writing goes through a `Writer` with `WriteOptions`: the definition form (two blanks per
 // level, no record names, both extension lines first) or the user-file form (four spaces, record
-// names, the implicit_some line). Every list, map and record puts one element per line with a
-// comma after each; tuples stay on one line.
+// names, the implicit_some line, floats without exponent). Every list, map and record puts one
+// element per line with a comma after each; tuples stay on one line.
 //
 // Codecs exist here for bool, integers, float/double, std::string, std::optional, std::vector,
 // std::array and std::pair (tuples) and std::map. data/field.hpp adds `Num`; data/record.hpp
@@ -36,6 +38,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -75,6 +78,17 @@ struct Document {
   std::string_view source;
   Node root;
   std::deque<std::string> decoded;
+  bool implicit_some_line = false;  // an "#![enable(...)]" line named implicit_some
+};
+
+struct ReadOptions {
+  // Bare optional values are read whether or not the text enables implicit_some.
+  bool implicit_some = true;
+
+  // Definition and mission files.
+  static constexpr ReadOptions lenient() { return {}; }
+  // User files: bare optional values only after the text's "#![enable(implicit_some)]" line.
+  static constexpr ReadOptions strict() { return {false}; }
 };
 
 // Parses one complete value; nothing but white space and comments may follow it.
@@ -90,7 +104,13 @@ std::string describe(const Node& node);
 // Carries the source and the first error of a typed read.
 class Reader {
  public:
-  explicit Reader(std::string_view source) : source_(source) {}
+  explicit Reader(std::string_view source, bool implicit_some = true)
+      : source_(source), implicit_some_(implicit_some) {}
+
+  // Whether an optional value may stand bare, without Some(...).
+  bool implicit_some() const { return implicit_some_; }
+  // A fresh reader over the same source with the same extensions, for trying an alternative.
+  Reader probe() const { return Reader(source_, implicit_some_); }
 
   // Records an error at a node (or an offset) unless one is recorded already; returns false so
   // that readers can `return r.fail(...)`.
@@ -109,6 +129,7 @@ class Reader {
 
  private:
   std::string_view source_;
+  bool implicit_some_ = true;
   bool failed_ = false;
   std::size_t offset_ = 0;
   std::string message_;
@@ -119,11 +140,13 @@ struct WriteOptions {
   bool record_names = false;           // write a record's type name before its "("
   bool implicit_some_line = true;      // start with "#![enable(implicit_some)]"
   bool unwrap_variant_newtypes_line = true;  // then "#![enable(unwrap_variant_newtypes)]"
+  // Floats as the shortest plain decimal that reads back the same (3000000000.0, never 3e9).
+  bool plain_floats = false;
 
   // Definition and mission files: two blanks, no record names, both extension lines.
   static constexpr WriteOptions definitions() { return {}; }
-  // User files: four spaces, record names, only the implicit_some line.
-  static constexpr WriteOptions user_file() { return {"    ", true, true, false}; }
+  // User files: four spaces, record names, only the implicit_some line, plain floats.
+  static constexpr WriteOptions user_file() { return {"    ", true, true, false, true}; }
 };
 
 class Writer {
@@ -183,10 +206,11 @@ struct Codec;
 
 // Reads a whole text as one T.
 template <class T>
-[[nodiscard]] tl::expected<T, std::string> read(std::string_view text) {
+[[nodiscard]] tl::expected<T, std::string> read(std::string_view text,
+                                                ReadOptions options = ReadOptions::lenient()) {
   auto doc = parse(text);
   if (!doc) return tl::unexpected(std::move(doc.error()));
-  Reader r(text);
+  Reader r(text, options.implicit_some || doc->implicit_some_line);
   T value{};
   if (!Codec<T>::read(doc->root, value, r)) return tl::unexpected(r.message());
   return value;
@@ -286,6 +310,8 @@ struct Codec<std::optional<T>> {
     if (n.kind == Kind::tuple && n.name == "Some") {
       if (n.items.size() != 1) return r.fail(n, "Some takes exactly one value");
       inner = &n.items[0];
+    } else if (!r.implicit_some()) {
+      return r.expected(n, "`Some(...)` or `None` (a bare value needs #![enable(implicit_some)])");
     }
     T value{};
     if (!Codec<T>::read(*inner, value, r)) return false;
@@ -383,7 +409,13 @@ struct Codec<std::pair<A, B>> {
   }
 };
 
-// Maps: "{ key: value, ... }", one entry per line. A key given twice is refused.
+// Whether a map of this type keeps the later value of a key given twice instead of refusing
+// the text; specialise it as true for such a map.
+template <class Map>
+inline constexpr bool map_keeps_later_duplicate = false;
+
+// Maps: "{ key: value, ... }", one entry per line. A key given twice is refused (or, where
+// map_keeps_later_duplicate says so, its later value kept).
 template <class K, class V>
 struct Codec<std::map<K, V>> {
   static bool read(const Node& n, std::map<K, V>& out, Reader& r) {
@@ -394,7 +426,9 @@ struct Codec<std::map<K, V>> {
       if (!Codec<K>::read(n.items[i], key, r)) return false;
       V value{};
       if (!Codec<V>::read(n.items[i + 1], value, r)) return false;
-      if (!out.emplace(std::move(key), std::move(value)).second) {
+      if constexpr (map_keeps_later_duplicate<std::map<K, V>>) {
+        out.insert_or_assign(std::move(key), std::move(value));
+      } else if (!out.emplace(std::move(key), std::move(value)).second) {
         return r.fail(n.items[i], "duplicate map key");
       }
     }
@@ -419,6 +453,31 @@ struct Codec<std::map<K, V>> {
     w.raw('}');
   }
 };
+
+// Untagged alternatives: a value is read as the first of Ts, in order, whose codec accepts it,
+// and written bare as the alternative it holds. When none accepts it the error is "data did not
+// match any variant of untagged enum <name>".
+template <class... Ts>
+bool read_untagged(const Node& n, std::variant<Ts...>& out, Reader& r, std::string_view name) {
+  bool found = false;
+  auto attempt = [&]<class T>(std::type_identity<T>) {
+    if (found) return;
+    Reader probe = r.probe();
+    T value{};
+    if (Codec<T>::read(n, value, probe)) {
+      out.template emplace<T>(std::move(value));
+      found = true;
+    }
+  };
+  (attempt(std::type_identity<Ts>{}), ...);
+  if (!found) return r.fail(n, "data did not match any variant of untagged enum " + std::string(name));
+  return true;
+}
+
+template <class... Ts>
+void write_untagged(Writer& w, const std::variant<Ts...>& v) {
+  std::visit([&](const auto& value) { Codec<std::remove_cvref_t<decltype(value)>>::write(w, value); }, v);
+}
 
 }  // namespace bv_assets::data::ron
 
