@@ -458,6 +458,14 @@ struct EnumTable {
 
 }  // namespace detail
 
+// Calls f(descriptor) for each field of the record R in declaration order. A descriptor has
+// `key`, `member` (a pointer to member) and `member_type`; code that walks a record's fields for
+// another purpose (a conversion of its own) uses this instead of a second key list.
+template <class R, class F>
+constexpr void each_field(F&& f) {
+  detail::Table<R>::each(std::forward<F>(f));
+}
+
 // --- legacy conversions -------------------------------------------------------------------
 
 // A record that converts from and to legacy fields.
