@@ -117,7 +117,11 @@ std::optional<std::uint16_t> PrefKind<std::uint16_t>::from_var(const VarValue& v
   return trimmed_int<std::uint16_t>(v, false);
 }
 std::optional<std::uint32_t> PrefKind<std::uint32_t>::from_var(const VarValue& v) {
-  return trimmed_int<std::uint32_t>(v, false);
+  // The store's integers are signed 32-bit: a larger number is no integer of the store and
+  // stays an `other` entry with its text.
+  const auto n = trimmed_int<std::uint32_t>(v, false);
+  if (!n || *n > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+  return n;
 }
 std::optional<std::int32_t> PrefKind<std::int32_t>::from_var(const VarValue& v) {
   return trimmed_int<std::int32_t>(v, true);

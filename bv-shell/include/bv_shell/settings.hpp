@@ -346,8 +346,9 @@ struct PrefKind<std::uint16_t> {
   static std::optional<std::uint16_t> from_var(const vars::VarValue& v);
   static vars::VarValue to_var(std::uint16_t v) { return vars::VarValue::Int(v); }
 };
-// A value above the signed 32-bit range (only a hand-edited file holds one) is stored as its
-// decimal text, never as a wrapped negative integer.
+// Reads at most 2147483647 (the store's integers are signed 32-bit). A larger value (only a
+// hand-edited file holds one) is stored as its decimal text, never as a wrapped negative
+// integer, and so comes back as an `other` entry with the same text.
 template <>
 struct PrefKind<std::uint32_t> {
   static std::optional<std::uint32_t> from_var(const vars::VarValue& v);
