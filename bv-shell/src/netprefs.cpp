@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include <bv_assets/layout.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
@@ -36,15 +38,6 @@ Int ranged(const Prefs& p, std::string_view key, double fallback, double lo, dou
   return bv_base::convert::sat_cast<Int>(std::clamp(p.num_pref(key, fallback), lo, hi));
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 // Pieces of `text` cut at each character for which `cut` holds; empty pieces dropped.
 template <class Cut>
 std::vector<std::string> split(std::string_view text, Cut cut) {
@@ -66,7 +59,8 @@ bool lists_master(std::string_view list, std::string_view normalised) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t comma = list.find(',', start);
-    const auto piece = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const auto piece = list.substr(
+        start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     if (netprefs::normalise_master(piece) == normalised) return true;
     if (comma == std::string_view::npos) return false;
     start = comma + 1;
@@ -83,19 +77,26 @@ void append_entry(std::string& list, std::string_view entry) {
 std::string Prefs::server_name() const { return get(kServerName); }
 void Prefs::set_server_name(std::string text) { set(kServerName, std::move(text)); }
 
-std::uint16_t Prefs::server_port() const { return ranged<std::uint16_t>(*this, kServerPort, 28000, 1, 65535); }
+std::uint16_t Prefs::server_port() const {
+  return ranged<std::uint16_t>(*this, kServerPort, 28000, 1, 65535);
+}
 void Prefs::set_server_port(std::uint16_t port) { set(kServerPort, std::to_string(port)); }
 
 std::string Prefs::server_password() const { return get(kServerPassword); }
 void Prefs::set_server_password(std::string text) { set(kServerPassword, std::move(text)); }
 
-std::uint32_t Prefs::server_max_players() const { return ranged<std::uint32_t>(*this, kMaxPlayers, 16, 1, 64); }
+std::uint32_t Prefs::server_max_players() const {
+  return ranged<std::uint32_t>(*this, kMaxPlayers, 16, 1, 64);
+}
 void Prefs::set_server_max_players(std::uint32_t count) { set(kMaxPlayers, std::to_string(count)); }
 
 std::vector<std::string> Prefs::map_rotation() const {
-  return split(get(kMapRotation), [](char32_t c) { return c == U',' || bv_base::utf8::is_white_space(c); });
+  return split(get(kMapRotation),
+               [](char32_t c) { return c == U',' || bv_base::utf8::is_white_space(c); });
 }
-void Prefs::set_map_rotation(const std::vector<std::string>& ids) { set(kMapRotation, join(ids, "\t")); }
+void Prefs::set_map_rotation(const std::vector<std::string>& ids) {
+  set(kMapRotation, fmt::format("{}", fmt::join(ids, "\t")));
+}
 
 bool Prefs::map_rotation_random() const { return num_pref(kMapRotationRandom, 0) != 0; }
 void Prefs::set_map_rotation_random(bool on) { set_flag(kMapRotationRandom, on); }
@@ -113,7 +114,9 @@ std::string Prefs::host_mission() const {
 bool Prefs::has_host_settings() const { return !bv_base::utf8::trim(host_mission()).empty(); }
 void Prefs::set_host_mission(std::string text) { set(kHostMission, std::move(text)); }
 
-std::uint32_t Prefs::host_minutes() const { return ranged<std::uint32_t>(*this, kHostMinutes, 15, 1, 60); }
+std::uint32_t Prefs::host_minutes() const {
+  return ranged<std::uint32_t>(*this, kHostMinutes, 15, 1, 60);
+}
 void Prefs::set_host_minutes(std::uint32_t minutes) { set(kHostMinutes, std::to_string(minutes)); }
 
 std::uint32_t Prefs::host_mode() const { return ranged<std::uint32_t>(*this, kHostMode, 0, 0, 3); }
@@ -122,7 +125,9 @@ void Prefs::set_host_mode(std::uint32_t mode) { set(kHostMode, std::to_string(mo
 bool Prefs::port_mapping() const { return num_pref(kPortMapping, 1) != 0; }
 void Prefs::set_port_mapping(bool on) { set_flag(kPortMapping, on); }
 
-std::string Prefs::master_server() const { return std::string(bv_base::utf8::trim(get(kMasterServer))); }
+std::string Prefs::master_server() const {
+  return std::string(bv_base::utf8::trim(get(kMasterServer)));
+}
 void Prefs::set_master_server(std::string_view text) {
   set(kMasterServer, std::string(bv_base::utf8::trim(text)));
 }
@@ -143,7 +148,7 @@ void Prefs::push_recent_server(std::string_view address) {
   std::erase_if(list, [&](const std::string& a) { return bv_base::text::iequals(a, trimmed); });
   list.insert(list.begin(), std::string(trimmed));
   if (list.size() > kMaxRecentServers) list.resize(kMaxRecentServers);
-  set(kRecentServers, join(list, "\t"));
+  set(kRecentServers, fmt::format("{}", fmt::join(list, "\t")));
 }
 
 void Prefs::add_default_masters() {

@@ -1,7 +1,6 @@
 #include "bv_shell/prefs.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -10,6 +9,8 @@
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 #include <bv_game/fmt.hpp>
+
+#include "plain_number.hpp"
 
 namespace bv_shell::prefs {
 
@@ -92,16 +93,6 @@ void write(Prefs& p, const LevelPref& l, std::uint8_t value) {
 bool read(const Prefs& p, const FlagPref& f) { return p.flag_or(f.key, f.fallback); }
 void write(Prefs& p, const FlagPref& f, bool on) { p.set_flag(f.key, on); }
 
-// Digits with an optional leading "+" that fit 32 unsigned bits.
-std::optional<std::uint32_t> plain_u32(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  if (word.empty() || word.front() < '0' || word.front() > '9') return std::nullopt;
-  std::uint32_t v = 0;
-  const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), v, 10);
-  if (ec != std::errc{} || end != word.data() + word.size()) return std::nullopt;
-  return v;
-}
-
 }  // namespace
 
 Prefs Prefs::defaults() {
@@ -122,11 +113,14 @@ Prefs Prefs::defaults() {
       {"audio.music_volume", "0.8"},
   };
   Prefs p;
-  for (const auto& [key, text] : kDefaults) p.vars_.set_value(key, VarValue::Str(std::string(text)));
+  for (const auto& [key, text] : kDefaults)
+    p.vars_.set_value(key, VarValue::Str(std::string(text)));
   return p;
 }
 
-void Prefs::set(std::string_view key, std::string text) { set_value(key, VarValue::Str(std::move(text))); }
+void Prefs::set(std::string_view key, std::string text) {
+  set_value(key, VarValue::Str(std::move(text)));
+}
 
 void Prefs::set_value(std::string_view key, VarValue value) {
   if (vars_.index(key)) {
@@ -181,7 +175,9 @@ Resolution Prefs::resolution() const {
     const std::size_t start = pos;
     while (pos < text.size() && !bv_base::text::is_space(text[pos])) ++pos;
     if (pos > start) {
-      if (const auto n = plain_u32(std::string_view(text).substr(start, pos - start))) numbers.push_back(*n);
+      if (const auto n = detail::plain_int<std::uint32_t>(
+              std::string_view(text).substr(start, pos - start), false))
+        numbers.push_back(*n);
     }
   }
   if (numbers.size() < 2) return {800, 600};
@@ -208,9 +204,15 @@ WindowMode Prefs::window_mode() const {
 void Prefs::set_window_mode(WindowMode mode) {
   set_flag(kFullScreen, mode != WindowMode::windowed);
   switch (mode) {
-    case WindowMode::windowed: set(kWindowMode, "windowed"); break;
-    case WindowMode::fullscreen: set(kWindowMode, "fullscreen"); break;
-    case WindowMode::borderless: set(kWindowMode, "borderless"); break;
+    case WindowMode::windowed:
+      set(kWindowMode, "windowed");
+      break;
+    case WindowMode::fullscreen:
+      set(kWindowMode, "fullscreen");
+      break;
+    case WindowMode::borderless:
+      set(kWindowMode, "borderless");
+      break;
   }
 }
 

@@ -1,6 +1,5 @@
 #include "bv_shell/settings.hpp"
 
-#include <charconv>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -12,6 +11,7 @@
 
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/save.hpp"
+#include "plain_number.hpp"
 
 namespace bv_shell::settings {
 
@@ -20,27 +20,10 @@ namespace data = bv_assets::data;
 
 namespace {
 
-// Decimal digits with an optional leading sign ("+", and "-" where `negative` allows it) whose
-// number fits Int. Nothing is trimmed.
-template <class Int>
-std::optional<Int> plain_int(std::string_view text, bool negative) {
-  if (!text.empty() && (text.front() == '+' || (negative && text.front() == '-'))) {
-    if (text.size() < 2 || text[1] < '0' || text[1] > '9') return std::nullopt;
-  } else if (text.empty() || text.front() < '0' || text.front() > '9') {
-    return std::nullopt;
-  }
-  const bool plus = text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  Int v{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
-  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return v;
-}
-
 template <class Int>
 std::optional<Int> trimmed_int(const VarValue& v, bool negative) {
   const std::string text = v.as_string();
-  return plain_int<Int>(bv_base::text::trim(text), negative);
+  return detail::plain_int<Int>(bv_base::text::trim(text), negative);
 }
 
 // Optional sign, digits with an optional fraction (or a point and fraction digits), then an
@@ -67,15 +50,6 @@ bool decimal_syntax(std::string_view t) {
   return i == t.size();
 }
 
-std::string join(const Strings& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
-
 template <class M>
 struct is_optional : std::false_type {};
 template <class T>
@@ -98,7 +72,9 @@ void each_typed_field(S& settings, F&& f) {
   });
 }
 
-std::string bot_key(std::string_view kind, std::size_t slot) { return fmt::format("server.{}.{}", kind, slot); }
+std::string bot_key(std::string_view kind, std::size_t slot) {
+  return fmt::format("server.{}.{}", kind, slot);
+}
 
 }  // namespace
 
@@ -145,8 +121,9 @@ std::optional<Resolution> PrefKind<Resolution>::from_var(const VarValue& v) {
   for (int i = 0; i < 3; ++i) {
     const auto space = text.find(' ', start);
     if ((i < 2) != (space != std::string::npos)) return std::nullopt;
-    const auto piece = std::string_view(text).substr(start, i < 2 ? space - start : std::string::npos);
-    const auto value = plain_int<std::uint32_t>(piece, false);
+    const auto piece =
+        std::string_view(text).substr(start, i < 2 ? space - start : std::string::npos);
+    const auto value = detail::plain_int<std::uint32_t>(piece, false);
     if (!value) return std::nullopt;
     n[i] = *value;
     start = space + 1;
@@ -171,7 +148,9 @@ std::optional<Strings> PrefKind<Strings>::from_var(const VarValue& v) {
   }
 }
 
-VarValue PrefKind<Strings>::to_var(const Strings& v) { return VarValue::Str(join(v, "\t")); }
+VarValue PrefKind<Strings>::to_var(const Strings& v) {
+  return VarValue::Str(fmt::format("{}", fmt::join(v, "\t")));
+}
 
 std::vector<BotSlot> take_bots(vars::VarFile& vars) {
   std::vector<BotSlot> out;
@@ -220,9 +199,12 @@ tl::expected<Settings, std::string> Settings::from_ron(std::string_view text) {
   return data::ron::read<Settings>(text, data::ron::ReadOptions::strict());
 }
 
-tl::expected<std::string, std::string> Settings::to_ron() const { return save::pretty(*this, kHeader); }
+tl::expected<std::string, std::string> Settings::to_ron() const {
+  return save::pretty(*this, kHeader);
+}
 
-tl::expected<void, std::string> write_file(const std::filesystem::path& path, const Settings& settings) {
+tl::expected<void, std::string> write_file(const std::filesystem::path& path,
+                                           const Settings& settings) {
   auto text = settings.to_ron();
   if (!text) return tl::unexpected(fmt::format("{}: not written: {}", path.string(), text.error()));
   return bv_base::user_file::write_atomic(path, *text, bv_base::user_file::kPrivateFile);

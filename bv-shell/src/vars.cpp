@@ -20,7 +20,9 @@ double VarValue::number() const {
   return bv_game::fmt::atof(*as_str());
 }
 
-bool same_key(std::string_view a, std::string_view b) noexcept { return bv_base::text::iequals(a, b); }
+bool same_key(std::string_view a, std::string_view b) noexcept {
+  return bv_base::text::iequals(a, b);
+}
 
 std::optional<std::size_t> VarFile::index(std::string_view key) const {
   for (std::size_t i = 0; i < entries_.size(); ++i) {
@@ -120,9 +122,15 @@ std::string collapse_escape(std::string_view text) {
     const char e = text[i + 1];
     i += 2;
     switch (e) {
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'c':
         if (i < text.size() && text[i] >= '0' && text[i] <= '9') {
           out += kColourCodes[text[i] - '0'];
@@ -141,7 +149,9 @@ std::string collapse_escape(std::string_view text) {
         }
         out += 'x';
         break;
-      default: out += e; break;
+      default:
+        out += e;
+        break;
     }
   }
   return out;

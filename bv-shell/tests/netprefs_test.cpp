@@ -27,15 +27,16 @@ TEST(NetPrefsNumbers, BlankIsTheDefaultAndValuesAreClampedThenTruncated) {
     std::uint32_t minutes;
     std::uint32_t mode;
   } cases[] = {
-      {nullptr, 28000, 16, 15, 0}, {"", 28000, 16, 15, 0},  {"   ", 28000, 16, 15, 0},
+      {nullptr, 28000, 16, 15, 0}, {"", 28000, 16, 15, 0},      {"   ", 28000, 16, 15, 0},
       {"abc", 1, 1, 1, 0},         {"70000", 65535, 64, 60, 3}, {"0", 1, 1, 1, 0},
-      {"-5", 1, 1, 1, 0},          {"1.5", 1, 1, 1, 1},     {"2.9", 2, 2, 2, 2},
+      {"-5", 1, 1, 1, 0},          {"1.5", 1, 1, 1, 1},         {"2.9", 2, 2, 2, 2},
       {"61", 61, 61, 60, 3},       {"1e999", 65535, 64, 60, 3},
   };
   for (const auto& c : cases) {
     Prefs p;
     if (c.text) {
-      for (const char* key : {"server.port", "server.max_players", "host.minutes", "host.mode"}) p.set(key, c.text);
+      for (const char* key : {"server.port", "server.max_players", "host.minutes", "host.mode"})
+        p.set(key, c.text);
     }
     const char* label = c.text ? c.text : "(absent)";
     EXPECT_EQ(p.server_port(), c.port) << label;
@@ -49,7 +50,8 @@ TEST(NetPrefsFlags, DisplayOnMasterIsFalseOnlyForNever) {
   const std::pair<const char*, bool> cases[] = {
       {" NEVER\t", false}, {"Never", false}, {"no", true}, {"", true}, {"0", true},
   };
-  for (const auto& [text, on] : cases) EXPECT_EQ(with("server.display_on_master", text).display_on_master(), on) << text;
+  for (const auto& [text, on] : cases)
+    EXPECT_EQ(with("server.display_on_master", text).display_on_master(), on) << text;
   EXPECT_TRUE(Prefs().display_on_master());
   Prefs p;
   p.set_display_on_master(false);
@@ -65,7 +67,8 @@ TEST(NetPrefsFlags, DisplayOnMasterIsFalseOnlyForNever) {
 }
 
 TEST(NetPrefsHost, MissionPathsOfTheOldLayoutAreMigrated) {
-  EXPECT_EQ(with("host.mission", "game/data/missions/bv1_1.mis").host_mission(), "missions/bv1_1.ron");
+  EXPECT_EQ(with("host.mission", "game/data/missions/bv1_1.mis").host_mission(),
+            "missions/bv1_1.ron");
   EXPECT_EQ(with("host.mission", "bv1_1").host_mission(), "bv1_1");
   EXPECT_FALSE(Prefs().has_host_settings());
   EXPECT_FALSE(with("host.mission", "   ").has_host_settings());
@@ -75,7 +78,11 @@ TEST(NetPrefsHost, MissionPathsOfTheOldLayoutAreMigrated) {
 TEST(NetPrefsLists, MapRotationSplitsAtCommasAndWhiteSpace) {
   EXPECT_EQ(with("server.map_rotation", "bv1_1, bv1_2\tbv2_1,,  ").map_rotation(),
             (Strings{"bv1_1", "bv1_2", "bv2_1"}));
-  EXPECT_EQ(with("server.map_rotation", "a\xE3\x80\x80" "b").map_rotation(), (Strings{"a", "b"}));
+  EXPECT_EQ(with("server.map_rotation",
+                 "a\xE3\x80\x80"
+                 "b")
+                .map_rotation(),
+            (Strings{"a", "b"}));
   Prefs p;
   p.set_map_rotation({"bv1_1", "bv1_2", "bv2_1"});
   EXPECT_EQ(p.get("server.map_rotation"), "bv1_1\tbv1_2\tbv2_1");

@@ -17,7 +17,9 @@ Prefs with(std::string_view key, VarValue value) {
   p.declare(key, std::move(value));
   return p;
 }
-Prefs with(std::string_view key, std::string text) { return with(key, VarValue::Str(std::move(text))); }
+Prefs with(std::string_view key, std::string text) {
+  return with(key, VarValue::Str(std::move(text)));
+}
 
 TEST(PrefsDefaults, HoldTheFourteenEntriesInOrder) {
   const Prefs p = Prefs::defaults();
@@ -75,11 +77,11 @@ TEST(PrefsNumbers, BlankTextsReadAsZeroOrAsTheDefault) {
     double num_pref;
     bool flag;
   } cases[] = {
-      {nullptr, 7, 7, true}, {"", 0, 7, false},      {"  ", 0, 7, false},
+      {nullptr, 7, 7, true},     {"", 0, 7, false},         {"  ", 0, 7, false},
       {"\xC2\xA0", 0, 7, false}, {"2.5x", 2.5f, 2.5, true}, {"abc", 0, 0, false},
-      {"TRUE", 0, 0, true},  {" true ", 0, 0, true}, {"false", 0, 0, false},
-      {"2", 2, 2, true},     {"0.5", 0.5f, 0.5, true}, {"-1", -1, -1, true},
-      {"yes", 0, 0, false},  {"on", 0, 0, false},
+      {"TRUE", 0, 0, true},      {" true ", 0, 0, true},    {"false", 0, 0, false},
+      {"2", 2, 2, true},         {"0.5", 0.5f, 0.5, true},  {"-1", -1, -1, true},
+      {"yes", 0, 0, false},      {"on", 0, 0, false},
   };
   for (const auto& c : cases) {
     const Prefs p = c.text ? with("k", c.text) : Prefs();
@@ -137,11 +139,16 @@ TEST(PrefsTyped, SettersStoreClampedTexts) {
 
 TEST(PrefsResolution, ReadsTheFirstTwoPlainNumbers) {
   const std::pair<const char*, Resolution> cases[] = {
-      {"1024x768", {800, 600}},   {"1280 720", {1280, 720}}, {"w 1280 h 720 32", {1280, 720}},
-      {"+1280\t720", {1280, 720}}, {"-1280 720 1", {720, 1}}, {"4294967296 1 2", {1, 2}},
+      {"1024x768", {800, 600}},
+      {"1280 720", {1280, 720}},
+      {"w 1280 h 720 32", {1280, 720}},
+      {"+1280\t720", {1280, 720}},
+      {"-1280 720 1", {720, 1}},
+      {"4294967296 1 2", {1, 2}},
       {"", {800, 600}},
   };
-  for (const auto& [text, res] : cases) EXPECT_EQ(with("video.sim_resolution", text).resolution(), res) << text;
+  for (const auto& [text, res] : cases)
+    EXPECT_EQ(with("video.sim_resolution", text).resolution(), res) << text;
   Prefs p;
   p.set_resolution(1920, 1080);
   EXPECT_EQ(p.get("video.sim_resolution"), "1920 1080 32");
@@ -162,7 +169,8 @@ TEST(PrefsWindowMode, CombinesFullScreenAndTheModeText) {
     Prefs p;
     if (c.full) p.set("video.full_screen", c.full);
     if (c.mode) p.set("video.window_mode", c.mode);
-    EXPECT_EQ(p.window_mode(), c.result) << (c.full ? c.full : "-") << " " << (c.mode ? c.mode : "-");
+    EXPECT_EQ(p.window_mode(), c.result)
+        << (c.full ? c.full : "-") << " " << (c.mode ? c.mode : "-");
   }
   for (const auto mode : {WindowMode::windowed, WindowMode::fullscreen, WindowMode::borderless}) {
     Prefs p;

@@ -22,7 +22,9 @@ using vars::VarValue;
 
 constexpr const char* kEnable = "#![enable(implicit_some)]\n";
 
-tl::expected<Settings, std::string> read(const std::string& body) { return Settings::from_ron(kEnable + body); }
+tl::expected<Settings, std::string> read(const std::string& body) {
+  return Settings::from_ron(kEnable + body);
+}
 
 TEST(SettingsRon, EmptySettingsAreThreeLines) {
   const auto text = Settings{}.to_ron();
@@ -115,7 +117,9 @@ TEST(SettingsRon, ReadsWhatItShould) {
       {std::string(kEnable) + "(video: (max_fps: 60))", max_fps},
       {"(video: (max_fps: Some(60)))", max_fps},
       {"(video: VideoSettings(max_fps: Some(60), render_scale: None))", max_fps},
-      {std::string(kEnable) + "(sound: (volume: 1), video: (unknown: [1, {\"a\": ()}], full_screen: false))", muted},
+      {std::string(kEnable) +
+           "(sound: (volume: 1), video: (unknown: [1, {\"a\": ()}], full_screen: false))",
+       muted},
       {"/* block */ (player: ())", {}},
   };
   for (const auto& c : cases) {
@@ -128,7 +132,9 @@ TEST(SettingsRon, ReadsWhatItShould) {
 TEST(SettingsRon, RefusesWhatItShould) {
   const std::pair<std::string, std::string> cases[] = {
       {"Settings() x", "1:12: trailing characters after the value"},
-      {"(video: (max_fps: 60))", "1:19: expected `Some(...)` or `None` (a bare value needs #![enable(implicit_some)]), found a number"},
+      {"(video: (max_fps: 60))",
+       "1:19: expected `Some(...)` or `None` (a bare value needs #![enable(implicit_some)]), found "
+       "a number"},
       {std::string(kEnable) + "(player: (tank: 256))", "2:17: not a whole number in range: 256"},
       {std::string(kEnable) + "(player: (tank: -1))", "2:17: not a whole number in range: -1"},
       {std::string(kEnable) + "(player: (tank: 1.5))", "2:17: not a whole number in range: 1.5"},
@@ -137,12 +143,17 @@ TEST(SettingsRon, RefusesWhatItShould) {
        "2:22: expected a tuple `Resolution` of 3 elements, found 2"},
       {std::string(kEnable) + "(player: VideoSettings(name: \"a\"))",
        "2:10: expected a record `PlayerSettings`, found `VideoSettings`"},
-      {std::string(kEnable) + "(player: (name: \"a\", name: \"b\"))", "2:22: duplicate field `name`"},
-      {std::string(kEnable) + "(other: {\"k\": true})", "2:15: data did not match any variant of untagged enum PrefValue"},
-      {std::string(kEnable) + "(other: {\"k\": [1]})", "2:15: data did not match any variant of untagged enum PrefValue"},
-      {std::string(kEnable) + "(other: {k: 1})", "2:10: expected a string, found the identifier `k`"},
+      {std::string(kEnable) + "(player: (name: \"a\", name: \"b\"))",
+       "2:22: duplicate field `name`"},
+      {std::string(kEnable) + "(other: {\"k\": true})",
+       "2:15: data did not match any variant of untagged enum PrefValue"},
+      {std::string(kEnable) + "(other: {\"k\": [1]})",
+       "2:15: data did not match any variant of untagged enum PrefValue"},
+      {std::string(kEnable) + "(other: {k: 1})",
+       "2:10: expected a string, found the identifier `k`"},
       {std::string(kEnable) + "(sound: (volume: ))", "2:18: unexpected character `)`"},
-      {std::string(kEnable) + "Preferences()", "2:1: expected a record `Settings`, found `Preferences`"},
+      {std::string(kEnable) + "Preferences()",
+       "2:1: expected a record `Settings`, found `Preferences`"},
   };
   for (const auto& [text, error] : cases) {
     auto s = Settings::from_ron(text);
@@ -152,7 +163,9 @@ TEST(SettingsRon, RefusesWhatItShould) {
 }
 
 TEST(SettingsRon, OtherValuesAreIntegerFloatOrTextAndKeptInKeyOrder) {
-  auto s = read("(other: {\"b.x\": 1, \"a.y\": \"z\", \"c\": 3000000000, \"d\": 7, \"e\": -2.5e1, \"b.x\": 2})");
+  auto s = read(
+      "(other: {\"b.x\": 1, \"a.y\": \"z\", \"c\": 3000000000, \"d\": 7, \"e\": -2.5e1, \"b.x\": "
+      "2})");
   ASSERT_TRUE(s) << s.error();
   EXPECT_EQ(s->other.at("a.y"), VarValue::Str("z"));
   EXPECT_EQ(s->other.at("b.x"), VarValue::Int(2));  // the later of two
@@ -189,8 +202,9 @@ class Generator {
   bool coin() { return std::uniform_int_distribution<int>(0, 2)(rng_) != 0; }
 
   std::string text() {
-    static constexpr std::string_view kPieces[] = {"a", "Z", " ", "\"", "\\", "\t", "\n", "\x01",
-                                                   "\xC3\xA9", "\xF0\x9F\x98\x80", "//", "/*", ")", ","};
+    static constexpr std::string_view kPieces[] = {
+        "a",  "Z",  " ", "\"", "\\", "\t", "\n", "\x01", "\xC3\xA9", "\xF0\x9F\x98\x80",
+        "//", "/*", ")", ","};
     std::string out;
     for (int n = std::uniform_int_distribution<int>(0, 6)(rng_); n > 0; --n) {
       out += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(rng_)];
@@ -199,9 +213,13 @@ class Generator {
   }
   float real() {
     switch (std::uniform_int_distribution<int>(0, 3)(rng_)) {
-      case 0: return std::uniform_real_distribution<float>(0, 2)(rng_);
-      case 1: return static_cast<float>(std::uniform_int_distribution<std::int32_t>(-100000, 100000)(rng_));
-      case 2: return std::numeric_limits<float>::denorm_min() * static_cast<float>(rng_() % 1000);
+      case 0:
+        return std::uniform_real_distribution<float>(0, 2)(rng_);
+      case 1:
+        return static_cast<float>(
+            std::uniform_int_distribution<std::int32_t>(-100000, 100000)(rng_));
+      case 2:
+        return std::numeric_limits<float>::denorm_min() * static_cast<float>(rng_() % 1000);
       default: {
         std::uint32_t bits = rng_();
         float f;
@@ -233,9 +251,15 @@ class Generator {
       for (int n = std::uniform_int_distribution<int>(0, 4)(rng_); n > 0; --n) {
         const std::string key = text();
         switch (rng_() % 3) {
-          case 0: v[key] = VarValue::Int(static_cast<std::int32_t>(rng_())); break;
-          case 1: v[key] = VarValue::Float(real()); break;
-          default: v[key] = VarValue::Str(text()); break;
+          case 0:
+            v[key] = VarValue::Int(static_cast<std::int32_t>(rng_()));
+            break;
+          case 1:
+            v[key] = VarValue::Float(real());
+            break;
+          default:
+            v[key] = VarValue::Str(text());
+            break;
         }
       }
     } else if constexpr (requires { v.has_value(); }) {
@@ -274,7 +298,8 @@ TEST(UserFileText, TheHeaderFollowsAnExtensionLineAndOtherwiseComesFirst) {
       {"#!\nX", "// H\n#!\nX\n"},
       {"", "// H\n\n"},
   };
-  for (const auto& [printed, text] : cases) EXPECT_EQ(save::with_header(printed, "H"), text) << printed;
+  for (const auto& [printed, text] : cases)
+    EXPECT_EQ(save::with_header(printed, "H"), text) << printed;
   // An empty list is written "[]".
   Settings s;
   s.net.recent_servers.emplace();

@@ -82,10 +82,8 @@ TEST(SettingsFromVars, TypedValuesAndTheirStoredForms) {
   EXPECT_EQ(s.player.name, "5");
   const VarFile back = s.to_vars();
   const std::vector<VarFile::Entry> expected = {
-      {"player.name", VarValue::Str("5")},
-      {"video.sim_resolution", VarValue::Str("1024 768 32")},
-      {"video.max_fps", VarValue::Int(60)},
-      {"net.recent_servers", VarValue::Str("a\tb")},
+      {"player.name", VarValue::Str("5")},  {"video.sim_resolution", VarValue::Str("1024 768 32")},
+      {"video.max_fps", VarValue::Int(60)}, {"net.recent_servers", VarValue::Str("a\tb")},
       {"zz.other", VarValue::Float(0.5f)},
   };
   EXPECT_EQ(back.entries(), expected);
@@ -119,13 +117,15 @@ TEST(SettingsToVars, AnUnsignedAboveTheIntegerRangeIsStoredAsItsText) {
 }
 
 TEST(SettingsBots, SlotsRunUntilTheFirstEmptyOne) {
-  Settings two = Settings::from_vars(file({{"server.bot.0", VarValue::Str("t")}, {"server.bot_name.1", VarValue::Str("n")}}));
+  Settings two = Settings::from_vars(
+      file({{"server.bot.0", VarValue::Str("t")}, {"server.bot_name.1", VarValue::Str("n")}}));
   ASSERT_EQ(two.bots.size(), 2u);
   EXPECT_EQ(two.bots[0], (BotSlot{"t", {}, {}}));
   EXPECT_EQ(two.bots[1], (BotSlot{{}, "n", {}}));
   EXPECT_TRUE(two.other.empty());
 
-  Settings gap = Settings::from_vars(file({{"server.bot.0", VarValue::Str("a")}, {"server.bot.2", VarValue::Str("c")}}));
+  Settings gap = Settings::from_vars(
+      file({{"server.bot.0", VarValue::Str("a")}, {"server.bot.2", VarValue::Str("c")}}));
   EXPECT_EQ(gap.bots.size(), 1u);
   EXPECT_EQ(gap.other.at("server.bot.2"), VarValue::Str("c"));
 

@@ -89,8 +89,8 @@ TEST(VarFileRemove, ClosesTheGapAndKeepsTheOrder) {
 
 TEST(Words, CountAndCutAtSpaceTabAndLineFeed) {
   const std::pair<std::string, std::size_t> counts[] = {
-      {"", 0}, {" ", 1}, {"a b", 2}, {"a  b", 3}, {"a b ", 2}, {" a", 2},
-      {"a\tb\nc", 3}, {"a\r\nb", 2},  // carriage return stays inside the first word
+      {"", 0},   {" ", 1},       {"a b", 2},    {"a  b", 3}, {"a b ", 2},
+      {" a", 2}, {"a\tb\nc", 3}, {"a\r\nb", 2},  // carriage return stays inside the first word
   };
   for (const auto& [text, n] : counts) EXPECT_EQ(word_count(text), n) << text;
 
@@ -99,11 +99,17 @@ TEST(Words, CountAndCutAtSpaceTabAndLineFeed) {
     std::size_t index;
     const char* word;
   } words[] = {
-      {"800 600 32", 1, "600"}, {"800 600 32", 2, "32"}, {"800 600 32", 3, ""},
-      {"a  b", 1, ""},          {"a  b", 2, "b"},        {"a", 1, ""},
-      {"", 0, ""},              {"a\r\tb", 0, "a\r"},
+      {"800 600 32", 1, "600"},
+      {"800 600 32", 2, "32"},
+      {"800 600 32", 3, ""},
+      {"a  b", 1, ""},
+      {"a  b", 2, "b"},
+      {"a", 1, ""},
+      {"", 0, ""},
+      {"a\r\tb", 0, "a\r"},
   };
-  for (const auto& w : words) EXPECT_EQ(get_word(w.text, w.index), w.word) << w.text << " " << w.index;
+  for (const auto& w : words)
+    EXPECT_EQ(get_word(w.text, w.index), w.word) << w.text << " " << w.index;
 }
 
 TEST(CollapseEscape, ResolvesTheScriptEscapes) {

@@ -58,7 +58,9 @@ class Prefs {
   // An existing key keeps its spelling and position; a new key is appended lower-cased.
   void set_value(std::string_view key, vars::VarValue value);
   // VarFile::set_value: overwrites, and appends a new key spelled as given.
-  void declare(std::string_view key, vars::VarValue value) { vars_.set_value(key, std::move(value)); }
+  void declare(std::string_view key, vars::VarValue value) {
+    vars_.set_value(key, std::move(value));
+  }
   // Every entry of `other`, in its order, through VarFile::set_value.
   void merge(const vars::VarFile& other);
 

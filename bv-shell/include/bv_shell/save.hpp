@@ -19,8 +19,10 @@ std::string with_header(std::string_view printed, std::string_view header);
 // A user-file record as text. A print that fails (only a value nested deeper than the writer
 // takes) is an error: the caller keeps the file it has instead of writing an empty one.
 template <class T>
-[[nodiscard]] tl::expected<std::string, std::string> pretty(const T& value, std::string_view header) {
-  auto printed = bv_assets::data::ron::write(value, bv_assets::data::ron::WriteOptions::user_file());
+[[nodiscard]] tl::expected<std::string, std::string> pretty(const T& value,
+                                                            std::string_view header) {
+  auto printed =
+      bv_assets::data::ron::write(value, bv_assets::data::ron::WriteOptions::user_file());
   if (!printed) return tl::unexpected(std::move(printed.error()));
   return with_header(*printed, header);
 }

@@ -72,9 +72,12 @@ struct PlayerSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PlayerSettings;
-    return std::tuple{field("name", &R::name),         field("tank", &R::tank),
-                      field("team", &R::team),         field("unlock_baby_boss", &R::unlock_baby_boss),
-                      field("play_count", &R::play_count), field("parental_lock", &R::parental_lock)};
+    return std::tuple{field("name", &R::name),
+                      field("tank", &R::tank),
+                      field("team", &R::team),
+                      field("unlock_baby_boss", &R::unlock_baby_boss),
+                      field("play_count", &R::play_count),
+                      field("parental_lock", &R::parental_lock)};
   }
   bool operator==(const PlayerSettings&) const = default;
 };
@@ -152,7 +155,8 @@ struct AudioSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = AudioSettings;
-    return std::tuple{field("master_volume", &R::master_volume), field("music_volume", &R::music_volume),
+    return std::tuple{field("master_volume", &R::master_volume),
+                      field("music_volume", &R::music_volume),
                       field("sound_volume", &R::sound_volume)};
   }
   bool operator==(const AudioSettings&) const = default;
@@ -191,7 +195,8 @@ struct HostSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = HostSettings;
-    return std::tuple{field("mission", &R::mission), field("mode", &R::mode), field("minutes", &R::minutes)};
+    return std::tuple{field("mission", &R::mission), field("mode", &R::mode),
+                      field("minutes", &R::minutes)};
   }
   bool operator==(const HostSettings&) const = default;
 };
@@ -206,7 +211,8 @@ struct NetSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = NetSettings;
-    return std::tuple{field("master_server", &R::master_server), field("port_mapping", &R::port_mapping),
+    return std::tuple{field("master_server", &R::master_server),
+                      field("port_mapping", &R::port_mapping),
                       field("recent_servers", &R::recent_servers),
                       field("default_masters_added", &R::default_masters_added)};
   }
@@ -287,12 +293,11 @@ struct Settings {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Settings;
-    return std::tuple{field("player", &R::player), field("video", &R::video),
-                      field("graphics", &R::graphics), field("audio", &R::audio),
-                      field("input", &R::input),   field("host", &R::host),
-                      field("net", &R::net),       field("server", &R::server),
-                      field("mods", &R::mods),     field("bots", &R::bots),
-                      field("other", &R::other)};
+    return std::tuple{
+        field("player", &R::player), field("video", &R::video),   field("graphics", &R::graphics),
+        field("audio", &R::audio),   field("input", &R::input),   field("host", &R::host),
+        field("net", &R::net),       field("server", &R::server), field("mods", &R::mods),
+        field("bots", &R::bots),     field("other", &R::other)};
   }
 
   // The settings file's text, or nothing but an error text (line and column, then the
@@ -312,7 +317,8 @@ struct Settings {
 };
 
 // The header line of settings.ron.
-inline constexpr std::string_view kHeader = "OpenBV settings (keys: docs/layout.md \xC2\xA7 Settings).";
+inline constexpr std::string_view kHeader =
+    "OpenBV settings (keys: docs/layout.md \xC2\xA7 Settings).";
 
 // Writes to_ron() into `path` atomically with mode 0600 (the file holds the server password).
 // A print failure writes nothing.
@@ -406,6 +412,7 @@ struct Codec<bv_shell::vars::VarValue> {
 
 // A key given twice in `other` keeps its later value.
 template <>
-inline constexpr bool map_keeps_later_duplicate<std::map<std::string, bv_shell::vars::VarValue>> = true;
+inline constexpr bool map_keeps_later_duplicate<std::map<std::string, bv_shell::vars::VarValue>> =
+    true;
 
 }  // namespace bv_assets::data::ron

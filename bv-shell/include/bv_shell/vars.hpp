@@ -26,7 +26,9 @@ class VarValue {
   VarValue() : data_(std::string()) {}
   static VarValue Int(std::int32_t v) { return VarValue(Data(std::in_place_index<0>, v)); }
   static VarValue Float(float v) { return VarValue(Data(std::in_place_index<1>, v)); }
-  static VarValue Str(std::string v) { return VarValue(Data(std::in_place_index<2>, std::move(v))); }
+  static VarValue Str(std::string v) {
+    return VarValue(Data(std::in_place_index<2>, std::move(v)));
+  }
 
   using Data = std::variant<std::int32_t, float, std::string>;
   const Data& data() const { return data_; }
