@@ -37,7 +37,7 @@ TEST(SettingsRon, EmptySettingsAreThreeLines) {
 
 TEST(SettingsRon, WritesTheDocumentedLayout) {
   Settings s;
-  s.player.name = "Rook";
+  s.player.name.emplace("Rook");
   s.player.tank = 2;
   s.player.play_count = 14;
   s.video.resolution = Resolution{1280, 720, 32};
