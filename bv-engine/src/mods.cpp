@@ -6,10 +6,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "bv_assets/file_read.hpp"
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
 #include "bv_engine/gamedata.hpp"
+#include "bv_shell/prefs.hpp"
+#include "bv_shell/settings.hpp"
 
 namespace bv_engine::mods {
 
@@ -27,9 +30,23 @@ std::vector<std::string> split_enabled(std::string_view setting) {
   return out;
 }
 
+std::vector<std::string> enabled_setting(const bv_shell::prefs::Prefs& prefs) {
+  return split_enabled(prefs.get("mods.enabled"));
+}
+
+std::vector<std::string> enabled_ids(const std::filesystem::path& data_dir) {
+  const auto text = bv_assets::read_regular_file(data_dir / "settings.ron");
+  if (!text) return {};
+  auto settings = bv_shell::settings::Settings::from_ron(*text);
+  if (!settings || !settings->mods.enabled) return {};
+  return std::move(*settings->mods.enabled);
+}
+
 std::vector<ModInfo> installed_in(const std::filesystem::path& data_dir) {
   return bv_assets::mods::discover(bv_assets::layout::mod_dirs(data_dir));
 }
+
+Loaded load(const std::filesystem::path& data_dir) { return load(data_dir, enabled_ids(data_dir)); }
 
 Loaded load(const std::filesystem::path& data_dir, const std::vector<std::string>& enabled_ids) {
   const std::vector<ModInfo> installed = installed_in(data_dir);

@@ -12,6 +12,8 @@
 
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_engine/gamedata.hpp"
+#include "bv_shell/prefs.hpp"
+#include "bv_shell/settings.hpp"
 
 namespace {
 
@@ -39,6 +41,53 @@ TEST(EngineMods, EnabledSettingSplitsAtTabs) {
   EXPECT_EQ(split_enabled("a\t\tb"), (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(split_enabled("\t a \t"), (std::vector<std::string>{" a "}));
   EXPECT_TRUE(split_enabled("").empty());
+}
+
+TEST(EngineMods, EnabledSettingIsThePreferenceSplitAtTabs) {
+  bv_shell::prefs::Prefs prefs;
+  EXPECT_TRUE(bv_engine::mods::enabled_setting(prefs).empty());
+  prefs.set("Mods.Enabled", "Skin\t\tFoo ");
+  EXPECT_EQ(bv_engine::mods::enabled_setting(prefs), (std::vector<std::string>{"Skin", "Foo "}));
+}
+
+TEST(EngineMods, EnabledIdsComeFromTheSettingsFileOrAreNone) {
+  bv_shell::settings::Settings with_list;
+  with_list.mods.enabled = std::vector<std::string>{"Skin", "Foo"};
+  bv_shell::settings::Settings without_list;
+  without_list.player.name = "Rook";
+  const struct {
+    const char* what;
+    std::optional<std::string> file;  // none: no settings.ron
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"no file", std::nullopt, {}},
+      {"not settings", std::string("(mods: 12"), {}},
+      {"no mods list", without_list.to_ron().value(), {}},
+      {"a list", with_list.to_ron().value(), {"Skin", "Foo"}},
+  };
+  for (const auto& c : cases) {
+    bv_base::testing::TempDir tmp("engine-mods-ids");
+    if (c.file) put(tmp / "settings.ron", *c.file);
+    EXPECT_EQ(bv_engine::mods::enabled_ids(tmp.path()), c.ids) << c.what;
+  }
+  // A folder where the file should be reads as none too.
+  bv_base::testing::TempDir tmp("engine-mods-ids");
+  stdfs::create_directories(tmp / "settings.ron");
+  EXPECT_TRUE(bv_engine::mods::enabled_ids(tmp.path()).empty());
+}
+
+TEST(EngineMods, LoadAtStartTakesTheIdsOfTheSettingsFile) {
+  bv_base::testing::TempDir tmp("engine-mods-start");
+  put(tmp / "mods/Skin/textures/a.png", "p");
+  put(tmp / "mods/Other/textures/b.png", "p");
+  bv_shell::settings::Settings settings;
+  settings.mods.enabled = std::vector<std::string>{"skin", "gone"};
+  put(tmp / "settings.ron", settings.to_ron().value());
+  const auto loaded = bv_engine::mods::load(tmp.path());
+  ASSERT_EQ(loaded.mods.size(), 1u);
+  EXPECT_EQ(loaded.mods[0].id, "Skin");
+  EXPECT_EQ(loaded.messages, (std::vector<std::string>{"mod: Skin (Skin, cosmetic, 1 files)",
+                                                       "mod: gone is enabled but not installed"}));
 }
 
 TEST(EngineMods, LoadPicksEachEnabledModOnceAndTellsWhatItLoaded) {

@@ -16,6 +16,10 @@
 #include "bv_engine/fs.hpp"
 #include "bv_net/lan.hpp"
 
+namespace bv_shell::prefs {
+class Prefs;
+}
+
 namespace bv_engine::mods {
 
 using bv_assets::mods::ModInfo;
@@ -27,6 +31,14 @@ using Log = std::function<void(int level, std::string_view text)>;
 // The ids of the preference "mods.enabled": split at TAB characters, empty pieces dropped,
 // pieces kept as they are.
 std::vector<std::string> split_enabled(std::string_view setting);
+
+// The enabled ids of the preference store ("mods.enabled"), for the menu's mod list.
+std::vector<std::string> enabled_setting(const bv_shell::prefs::Prefs& prefs);
+
+// The enabled ids as "settings.ron" of `data_dir` keeps them (the list `enabled` of its record
+// `mods`), read before the preferences are loaded. A missing, unreadable or unparsable file, or
+// no list, gives none.
+std::vector<std::string> enabled_ids(const std::filesystem::path& data_dir);
 
 // The mods installed in the mod folders of `data_dir`, as bv_assets::layout::mod_dirs lists them.
 std::vector<ModInfo> installed_in(const std::filesystem::path& data_dir);
@@ -40,6 +52,9 @@ struct Loaded {
 // Picks the mods of `enabled_ids` among those installed for `data_dir`: each once, in the
 // given order; ids that match no installed mod are reported and otherwise ignored.
 Loaded load(const std::filesystem::path& data_dir, const std::vector<std::string>& enabled_ids);
+
+// load with the ids that "settings.ron" of `data_dir` enables: what the engine runs at start.
+Loaded load(const std::filesystem::path& data_dir);
 
 // The mods that change the game, as network references.
 std::vector<ModRef> gameplay_refs(const std::vector<ModInfo>& mods);
