@@ -33,6 +33,9 @@ function(bv_component)
       target_link_libraries(${BV_NAME}_tests PRIVATE ${BV_NAME} ${BV_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
       target_compile_definitions(${BV_NAME}_tests PRIVATE
         BV_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      # The tests' own code is compiled without optimisation: it is not what they measure, and it
+      # halves their compile time. The libraries under test keep the build's optimisation.
+      target_compile_options(${BV_NAME}_tests PRIVATE -O0)
       gtest_discover_tests(${BV_NAME}_tests DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
     endif()
