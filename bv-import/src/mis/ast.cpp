@@ -7,16 +7,24 @@
 namespace bv_import::mis::ast {
 
 namespace ex {
-bool ArrayVar::operator==(const ArrayVar&) const = default;
-bool Field::operator==(const Field&) const = default;
-bool Call::operator==(const Call&) const = default;
+// Member by member, written out: clang 14 crashes on defaulted comparisons of these recursive
+// records defined out of line.
+bool ArrayVar::operator==(const ArrayVar& o) const { return name == o.name && index == o.index; }
+bool Field::operator==(const Field& o) const { return obj == o.obj && name == o.name && index == o.index; }
+bool Call::operator==(const Call& o) const {
+  return kind == o.kind && ns == o.ns && name == o.name && args == o.args;
+}
 }  // namespace ex
 namespace st {
-bool If::operator==(const If&) const = default;
-bool While::operator==(const While&) const = default;
-bool DoWhile::operator==(const DoWhile&) const = default;
-bool For::operator==(const For&) const = default;
-bool Function::operator==(const Function&) const = default;
+bool If::operator==(const If& o) const { return cond == o.cond && then == o.then && els == o.els; }
+bool While::operator==(const While& o) const { return cond == o.cond && body == o.body; }
+bool DoWhile::operator==(const DoWhile& o) const { return body == o.body && cond == o.cond; }
+bool For::operator==(const For& o) const {
+  return init == o.init && cond == o.cond && step == o.step && body == o.body;
+}
+bool Function::operator==(const Function& o) const {
+  return ns == o.ns && name == o.name && package == o.package && args == o.args && body == o.body;
+}
 }  // namespace st
 
 namespace {
