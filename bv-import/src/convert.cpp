@@ -75,7 +75,8 @@ tl::expected<std::pair<std::string, decl::Decl>, std::string> added(const ast::S
   std::string group = BV_TRY(decl::constant(call->args[0]));
   const auto* n = std::get_if<ex::New>(&call->args[1].v);
   if (!n) return tl::unexpected(fmt::format("{}.add(): not a `new` object", group));
-  return std::pair{std::move(group), BV_TRY(decl::from_ast(*n->decl))};
+  auto object = BV_TRY(decl::from_ast(*n->decl));
+  return std::pair{std::move(group), std::move(object)};
 }
 
 tl::expected<CondSource, std::string> conditional(const ast::Stmt& s, const st::If& block) {

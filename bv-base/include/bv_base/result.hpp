@@ -28,6 +28,10 @@ void value_of(tl::expected<void, E>&&) {}
 //
 // It is a GNU statement expression, which g++ and clang both build; __extension__ keeps
 // -Wpedantic quiet. Inside a lambda it returns from the lambda.
+//
+// Use it as a whole initialiser or statement, never beside other arguments of one call or
+// braced list: returning out of a statement expression skips the destructors of what that list
+// has already built (a moved-in string or box leaks). Take the value into a local first.
 #define BV_TRY(...)                                                                        \
   __extension__({                                                                          \
     auto bv_try_result_ = (__VA_ARGS__);                                                   \

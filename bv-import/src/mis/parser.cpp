@@ -393,19 +393,24 @@ Result<Expr> Parser::primary() {
   switch (t.tok.kind) {
     case Tok::Kind::Ident: {
       if (eat("(")) {
-        return make(ex::Call{ast::CallKind::Function, std::nullopt, std::move(t.tok.text), BV_TRY(args(")"))});
+        std::vector<Expr> call_args = BV_TRY(args(")"));
+        return make(ex::Call{ast::CallKind::Function, std::nullopt, std::move(t.tok.text), std::move(call_args)});
       }
       if (eat("::")) {
         std::string name = BV_TRY(ident());
         BV_TRY(expect("("));
         const auto kind = bv_base::text::iequals(t.tok.text, "parent") ? ast::CallKind::Parent
                                                                         : ast::CallKind::Function;
-        return make(ex::Call{kind, std::move(t.tok.text), std::move(name), BV_TRY(args(")"))});
+        std::vector<Expr> call_args = BV_TRY(args(")"));
+        return make(ex::Call{kind, std::move(t.tok.text), std::move(name), std::move(call_args)});
       }
       return make(ex::Ident{std::move(t.tok.text)});
     }
     case Tok::Kind::Var:
-      if (eat("[")) return make(ex::ArrayVar{std::move(t.tok.text), BV_TRY(args("]"))});
+      if (eat("[")) {
+        std::vector<Expr> index = BV_TRY(args("]"));
+        return make(ex::ArrayVar{std::move(t.tok.text), std::move(index)});
+      }
       return make(ex::Var{std::move(t.tok.text)});
     case Tok::Kind::Int: return make(ex::Uint{t.tok.uint});
     case Tok::Kind::Float: return make(ex::Float{t.tok.number});
@@ -442,7 +447,8 @@ Result<Expr> Parser::postfix() {
         for (auto& a : BV_TRY(args(")"))) call_args.push_back(std::move(a));
         e = make(ex::Call{ast::CallKind::Method, std::nullopt, std::move(name), std::move(call_args)});
       } else if (eat("[")) {
-        e = make(ex::Field{std::move(e), std::move(name), BV_TRY(args("]"))});
+        std::vector<Expr> index = BV_TRY(args("]"));
+        e = make(ex::Field{std::move(e), std::move(name), std::move(index)});
       } else {
         e = make(ex::Field{std::move(e), std::move(name), {}});
       }
