@@ -1,6 +1,6 @@
 // The definition files as outside input: a text is read as each top-level form the loaders
-// take; whatever reads is converted to legacy fields and declared, and a definition list is
-// written back and must read back the same.
+// take (mod manifests too); whatever reads is converted to legacy fields and declared, and a
+// definition list is written back and must read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "bv_assets/data/defs/campaign.hpp"
 #include "bv_assets/data/defs/client.hpp"
 #include "bv_assets/data/defs/defset.hpp"
+#include "bv_assets/mods.hpp"
 #include "bv_import/mapping.hpp"
 
 namespace {
@@ -43,5 +44,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto pickups = from_ron<PickupsFile>(text)) declare_all(pickups->pickups);
   if (const auto campaign = from_ron<SpLevels>(text)) (void)campaign->campaign();
   (void)from_ron<bv_import::mapping::Mapping>(text);
+  if (const auto manifest = from_ron<bv_assets::mods::ModFile>(text)) {
+    const auto written = to_ron("", *manifest);
+    if (!written) std::abort();
+    const auto again = from_ron<bv_assets::mods::ModFile>(*written);
+    if (!again || *again != *manifest) std::abort();
+  }
   return 0;
 }
