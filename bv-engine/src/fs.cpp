@@ -82,12 +82,13 @@ bool wildcard_match(std::string_view pattern_text, std::string_view subject_text
   std::size_t p = 0;
   std::optional<std::pair<std::size_t, std::size_t>> star;  // pattern position, text position
   while (t < subject.size()) {
-    if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == subject[t])) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == U'*') {
+    // A "*" in the pattern is always a wildcard, also where the text has a "*" too.
+    if (p < pattern.size() && pattern[p] == U'*') {
       star = {p, t};
       ++p;
+    } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == subject[t])) {
+      ++p;
+      ++t;
     } else if (star) {
       t = ++star->second;
       p = star->first + 1;

@@ -62,7 +62,9 @@ TEST(GameFsWildcard, MatchesTheWholeTextWithoutAsciiCase) {
       {"", "a", false},
       {"a*b*c", "aXbYbZc", true},
       {"a*b", "aXbYc", false},
-      {"*x", "*x", true},  // a star meeting a star is taken literally first
+      {"*x", "*x", true},
+      {"*", "*ab", true},   // a star in the pattern stays a wildcard against a star in the text
+      {"*b", "*ab", true},
       {"Ä*", "ä", false},  // only ASCII letters fold
   };
   for (const auto& c : cases) EXPECT_EQ(wildcard_match(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
