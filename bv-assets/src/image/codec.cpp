@@ -25,12 +25,30 @@ struct StbFree {
   void operator()(stbi_uc* p) const { stbi_image_free(p); }
 };
 
+// stb sizes its buffer for a PNG data chunk by the length the chunk claims before reading it,
+// so a small file could ask for gigabytes: every chunk must fit inside the file first.
+bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
+  static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  if (bytes.size() < 8 || std::memcmp(bytes.data(), kSignature, 8) != 0) return true;  // not a PNG
+  std::size_t at = 8;
+  while (bytes.size() - at >= 8) {  // a chunk's length and type: stb acts on them at once
+    const std::uint64_t length = (std::uint64_t{bytes[at]} << 24) | (std::uint64_t{bytes[at + 1]} << 16) |
+                                 (std::uint64_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    if (bytes.size() - at < 12 || length > bytes.size() - at - 12) return false;
+    const bool end = std::memcmp(bytes.data() + at + 4, "IEND", 4) == 0;
+    at += 12 + static_cast<std::size_t>(length);
+    if (end) return true;
+  }
+  return true;  // a file cut short between chunks is the decoder's to report
+}
+
 }  // namespace
 
 tl::expected<Image, std::string> decode(std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) return tl::unexpected(std::string("picture file too large"));
   const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
   const int len = static_cast<int>(bytes.size());
+  if (!png_chunks_fit(bytes)) return tl::unexpected(std::string("corrupt picture: a PNG chunk runs past the end of the file"));
   int w = 0, h = 0, n = 0;
   if (!stbi_info_from_memory(data, len, &w, &h, &n)) {
     const std::string_view reason = stbi_failure_reason() ? stbi_failure_reason() : "";

@@ -57,6 +57,12 @@ TEST(ImageCodec, BadInputIsAnErrorWithItsReason) {
   huge[16] = 0; huge[17] = 0; huge[18] = 0x23; huge[19] = 0x28;
   huge[20] = 0; huge[21] = 0; huge[22] = 0x23; huge[23] = 0x28;
   cases.push_back({"huge", huge, "picture is 9000 x 9000, larger than the limit"});
+  // A data chunk that claims 2 GB in a file of a few dozen bytes.
+  auto long_chunk = png;
+  long_chunk.resize(33 + 8);
+  const std::uint8_t idat[] = {0x80, 0, 0, 0, 'I', 'D', 'A', 'T'};
+  std::copy(std::begin(idat), std::end(idat), long_chunk.begin() + 33);
+  cases.push_back({"chunk past the end", long_chunk, "corrupt picture: a PNG chunk runs past the end"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto image = decode(span_of(c.bytes));
