@@ -1,6 +1,74 @@
 #include "bv_import/mapping.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
+
+#include "bv_base/fatal.hpp"
+#include "embedded.hpp"
+
+namespace bv_import::mapping {
+
+std::vector<std::string> How::game_files() const {
+  return std::visit(
+      [](const auto& c) -> std::vector<std::string> {
+        using C = std::remove_cvref_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, Image>) {
+          if (c.alpha) return {c.from, *c.alpha};
+          return {c.from};
+        } else if constexpr (std::is_same_v<C, Dml>) {
+          return {c.from};
+        } else if constexpr (std::is_same_v<C, Picture>) {
+          if (c.game_file) return {*c.game_file};
+          return {};
+        } else if constexpr (std::is_same_v<C, Recolour> || std::is_same_v<C, Sound> ||
+                             std::is_same_v<C, NormalMap>) {
+          return {};  // made from assets
+        } else {
+          return {c.path};
+        }
+      },
+      value);
+}
+
+std::vector<std::string> How::required_files() const {
+  if (const auto* image = std::get_if<Image>(&value)) return {image->from};
+  return game_files();
+}
+
+bool Entry::optional() const {
+  if (std::holds_alternative<Picture>(how.value)) return true;
+  for (const std::string_view folder : {"ui/", "sound/ui/", "sound/music/", "sound/voice/"}) {
+    if (asset.starts_with(folder)) return true;
+  }
+  return false;
+}
+
+std::string_view builtin_text() { return embedded::kMapping.bytes(); }
+
+Mapping Mapping::builtin() {
+  auto mapping = bv_assets::data::from_ron<Mapping>(builtin_text());
+  if (!mapping) bv_base::fatal(fmt::format("{}: {}", embedded::kMapping.path, mapping.error()));
+  return std::move(*mapping);
+}
+
+std::optional<std::uint32_t> tutorial_slide(std::string_view asset) {
+  constexpr std::string_view prefix = "ui/backgrounds/marquee";
+  constexpr std::string_view suffix = ".png";
+  if (asset.size() <= prefix.size() + suffix.size() || !asset.starts_with(prefix) ||
+      !asset.ends_with(suffix)) {
+    return std::nullopt;
+  }
+  std::string_view number = asset.substr(prefix.size(), asset.size() - prefix.size() - suffix.size());
+  if (number.starts_with('+')) number.remove_prefix(1);
+  std::uint32_t slide = 0;
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), slide);
+  if (number.empty() || ec != std::errc{} || end != number.data() + number.size()) return std::nullopt;
+  if (slide < 1 || slide > 8) return std::nullopt;
+  return slide;
+}
+
+}  // namespace bv_import::mapping
 
 namespace bv_assets::data::ron {
 

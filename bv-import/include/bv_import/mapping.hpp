@@ -148,6 +148,14 @@ struct How {
       "Picture"};
   Value value;
 
+  // The game paths the step reads from the install: Image its colour picture, then its
+  // transparency picture when it has one; Picture the game's own picture when it names one;
+  // Recolour, Sound and NormalMap none (they read assets); the others their one path.
+  std::vector<std::string> game_files() const;
+  // The game paths without which the step cannot be made: game_files(), except that an Image's
+  // transparency picture is never required.
+  std::vector<std::string> required_files() const;
+
   bool operator==(const How&) const = default;
 };
 
@@ -162,6 +170,11 @@ struct Entry {
     using R = Entry;
     return std::tuple{field("asset", &R::asset, required), field("how", &R::how, required)};
   }
+  // True when the install may lack the entry's files and still count as complete: a preview
+  // picture (it can always be drawn), and the assets under "ui/", "sound/ui/", "sound/music/"
+  // and "sound/voice/" (compared byte for byte, so the case matters).
+  bool optional() const;
+
   bool operator==(const Entry&) const = default;
 };
 
@@ -178,8 +191,19 @@ struct Mapping {
     return std::tuple{field("files", &R::files, required), field("ours", &R::ours, required),
                       field("replaced", &R::replaced, required)};
   }
+  // The recipe built into the program, parsed anew on every call. The text is fixed, so a
+  // failure means a broken build and stops the program.
+  static Mapping builtin();
+
   bool operator==(const Mapping&) const = default;
 };
+
+// The recipe text built into the program.
+std::string_view builtin_text();
+
+// The tutorial slide (1 to 8) that the asset path "ui/backgrounds/marquee<N>.png" is; none for
+// any other path, for a number outside 1..8, and for a number with a sign other than one "+".
+std::optional<std::uint32_t> tutorial_slide(std::string_view asset);
 
 }  // namespace bv_import::mapping
 
