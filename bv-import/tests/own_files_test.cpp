@@ -1,0 +1,55 @@
+#include "bv_import/own_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "bv_assets/file_read.hpp"
+#include "bv_import/mapping.hpp"
+
+namespace bv_import::own_files {
+namespace {
+
+// Own files reach assets/ group by group. While some are still to come, the test lists them and
+// is skipped; once the last group is in, this becomes true and a missing own file fails it.
+constexpr bool kEveryOwnFileShipped = false;
+
+// Every own path that has a file under assets/ is built in, byte for byte and in the recipe's
+// order; every other one is reported missing.
+TEST(OwnFiles, EveryOwnPathIsEmbedded) {
+  const auto recipe = mapping::Mapping::builtin();
+  const std::filesystem::path assets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
+  std::vector<std::string_view> absent;
+  std::size_t row = 0;
+  for (const std::string& path : recipe.ours) {
+    SCOPED_TRACE(path);
+    const auto on_disk = bv_assets::read_regular_file(assets / path);
+    if (!on_disk) {
+      EXPECT_FALSE(find(path).has_value());
+      absent.push_back(path);
+      continue;
+    }
+    ASSERT_LT(row, table().size());
+    EXPECT_EQ(table()[row].path, path);
+    EXPECT_TRUE(table()[row].bytes == *on_disk) << "the built-in copy differs from assets/" << path;
+    const auto found = find(path);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->data(), table()[row].bytes.data());
+    ++row;
+  }
+  EXPECT_EQ(row, table().size());
+  EXPECT_EQ(std::vector<std::string_view>(missing().begin(), missing().end()), absent);
+  EXPECT_FALSE(find("data/no_such_file.ron").has_value());
+
+  if (!absent.empty()) {
+    const std::string list = fmt::format("{}", fmt::join(absent, ", "));
+    if (kEveryOwnFileShipped) {
+      ADD_FAILURE() << absent.size() << " own files are not in assets/: " << list;
+    } else {
+      GTEST_SKIP() << absent.size() << " own files are not in assets/ yet: " << list;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace bv_import::own_files
