@@ -44,11 +44,11 @@ bool Entry::optional() const {
   return false;
 }
 
-std::string_view builtin_text() { return embedded::kMapping.bytes(); }
+std::string_view builtin_text() { return embedded::text_of(bv_embed::import_recipe().front()); }
 
 Mapping Mapping::builtin() {
   auto mapping = bv_assets::data::from_ron<Mapping>(builtin_text());
-  if (!mapping) bv_base::fatal(fmt::format("{}: {}", embedded::kMapping.path, mapping.error()));
+  if (!mapping) bv_base::fatal(fmt::format("mapping.ron: {}", mapping.error()));
   return std::move(*mapping);
 }
 

@@ -12,9 +12,8 @@ namespace {
 struct Table {
   std::vector<File> files;
   Table() {
-    files.reserve(embedded::kOwnFileCount);
-    for (std::size_t i = 0; i < embedded::kOwnFileCount; ++i) {
-      files.push_back({embedded::kOwnFiles[i].path, embedded::kOwnFiles[i].bytes()});
+    for (const bv_base::EmbeddedFile& f : bv_embed::import_own_files()) {
+      files.push_back({f.path, embedded::text_of(f)});
     }
   }
 };
@@ -33,10 +32,6 @@ std::optional<std::string_view> find(std::string_view path) {
     if (f.path == path) return f.bytes;
   }
   return std::nullopt;
-}
-
-std::span<const std::string_view> missing() {
-  return {embedded::kOwnMissing, embedded::kOwnMissingCount};
 }
 
 }  // namespace bv_import::own_files

@@ -15,7 +15,7 @@ namespace {
 constexpr bool kEveryOwnFileShipped = false;
 
 // Every own path that has a file under assets/ is built in, byte for byte and in the recipe's
-// order; every other one is reported missing.
+// order; every other one is not in the table and is reported.
 TEST(OwnFiles, EveryOwnPathIsEmbedded) {
   const auto recipe = mapping::Mapping::builtin();
   const std::filesystem::path assets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
@@ -38,7 +38,6 @@ TEST(OwnFiles, EveryOwnPathIsEmbedded) {
     ++row;
   }
   EXPECT_EQ(row, table().size());
-  EXPECT_EQ(std::vector<std::string_view>(missing().begin(), missing().end()), absent);
   EXPECT_FALSE(find("data/no_such_file.ron").has_value());
 
   if (!absent.empty()) {

@@ -14,14 +14,11 @@ struct File {
   std::string_view bytes;  // the contents, exactly as written
 };
 
-// The own files this build carries, in the order of the recipe's `ours` list.
+// The own files this build carries, in the order of the recipe's `ours` list. Own files reach
+// assets/ one group at a time; a path of the list without a file there is not in the table yet.
 std::span<const File> table();
 
 // The contents of the own file at `path`; none when the table has no such file.
 std::optional<std::string_view> find(std::string_view path);
-
-// The paths of the recipe's `ours` list that this build carries no file for, in list order.
-// Own files are added to assets/ one group at a time; a path listed here has none yet.
-std::span<const std::string_view> missing();
 
 }  // namespace bv_import::own_files
