@@ -1,0 +1,11 @@
+#!/bin/sh
+# Regenerates the program's own maps, terrain textures, skies, props, weapon and effect shapes
+# and the credits under assets/. Builds the generator in build-content/ (a release build) and
+# runs it; the output is committed, so a normal build never runs it. Two runs give the same
+# files.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+cmake -S . -B build-content -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=OFF >/dev/null
+cmake --build build-content --target bv_content_visuals -j "${JOBS:-2}"
+build-content/bv_content_visuals "$root/assets"
