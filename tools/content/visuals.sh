@@ -6,6 +6,6 @@
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
-cmake -S . -B build-content -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=OFF >/dev/null
+cmake -S . -B build-content -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=OFF -DBV_BENCH=OFF >/dev/null
 cmake --build build-content --target bv_content_visuals -j "${JOBS:-2}"
 build-content/bv_content_visuals "$root/assets"
