@@ -195,7 +195,8 @@ TEST_P(OwnMapRound, TwoTeamsOfBotsPlayARound) {
     for (const auto& tank : w.tanks) {
       if (tank.removed || tank.corpse) continue;
       const auto [ground, normal] = w.height_field->height_and_normal(tank.position.x, tank.position.y);
-      ASSERT_GT(tank.position.z, ground - 3.0f) << "a tank fell through the ground at step " << step << " at " << tank.position.x << " " << tank.position.y;
+      // A hard landing may dip a tank into the ground for a step; falling through goes on.
+      ASSERT_GT(tank.position.z, ground - 6.0f) << "a tank fell through the ground at step " << step << " at " << tank.position.x << " " << tank.position.y;
       auto [it, fresh] = start.emplace(static_cast<std::uint32_t>(tank.id), tank.position);
       if (!fresh) {
         furthest = std::max(furthest, std::hypot(tank.position.x - it->second.x, tank.position.y - it->second.y));

@@ -7,4 +7,4 @@ add_executable(bv_content_visuals
   ${CMAKE_CURRENT_LIST_DIR}/visuals/pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visuals/shapes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visuals/credits.cpp)
-target_link_libraries(bv_content_visuals PRIVATE bv_assets bv_base)
+target_link_libraries(bv_content_visuals PRIVATE bv_game bv_assets bv_base)

@@ -7,6 +7,7 @@
 #include <bv_assets/data/mission.hpp>
 #include <bv_assets/data/ron.hpp>
 #include <bv_assets/terrain.hpp>
+#include <bv_game/terrain.hpp>
 #include <bv_base/fatal.hpp>
 
 #include <algorithm>
@@ -143,19 +144,17 @@ class Ground {
     return heights_[static_cast<std::size_t>(j) * kSide + static_cast<std::size_t>(i)];
   }
 
-  // Bilinear height between the samples.
+  // The ground's height at (x, y) as the world will see it: the samples as the terrain file
+  // stores them, through the simulation's own height field.
   double sample(double x, double y) const {
-    const double gx = (x - kOrigin) / kSquare;
-    const double gy = (y - kOrigin) / kSquare;
-    const double fx = std::floor(gx);
-    const double fy = std::floor(gy);
-    const int i = static_cast<int>(fx);
-    const int j = static_cast<int>(fy);
-    const double tx = gx - fx;
-    const double ty = gy - fy;
-    const double a = at(i, j) + (at(i + 1, j) - at(i, j)) * tx;
-    const double b = at(i, j + 1) + (at(i + 1, j + 1) - at(i, j + 1)) * tx;
-    return a + (b - a) * ty;
+    if (!field_) {
+      bv_assets::terrain::Terrain t;
+      t.block_shift = kShift;
+      t.heights = samples();
+      t.materials.assign(t.heights.size(), 0);
+      field_ = bv_game::terrain::HeightField::from_terrain(t, static_cast<float>(kSquare));
+    }
+    return field_->height_and_normal(static_cast<float>(x), static_cast<float>(y)).first;
   }
 
   // Steepness at a sample: the largest height step to a neighbour, in metres per metre.
@@ -180,6 +179,7 @@ class Ground {
         at(i, j) = at(i, j) * (1 - w) + a.z * w;
       }
     }
+    field_.reset();
   }
 
   // How far below the undisturbed ground a spot lies in the stream or a crater (0 elsewhere);
@@ -231,7 +231,7 @@ class Ground {
       case Theme::Red: {
         // Sharp ridges: folded noise.
         const double r = std::abs(fbm(x / 45.0, y / 45.0, s.seed + 7, 3) - 0.5) * 2.0;
-        h += 10.0 * (1.0 - r) * (1.0 - r) - 4.0;
+        h += 7.0 * (1.0 - r) * (1.0 - r) - 3.0;
         break;
       }
       case Theme::Moon:
@@ -251,6 +251,7 @@ class Ground {
 
   const MapSpec& spec_;
   std::vector<double> heights_;
+  mutable std::optional<bv_game::terrain::HeightField> field_;  // built from heights_ when asked
   std::vector<Crater> craters_;
 };
 
