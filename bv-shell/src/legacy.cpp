@@ -9,6 +9,7 @@
 #include <bv_base/utf8.hpp>
 #include <bv_game/fmt.hpp>
 
+#include "bv_shell/banlist.hpp"
 #include "plain_number.hpp"
 
 namespace bv_shell::legacy {
@@ -349,6 +350,32 @@ VarFile import_prefs(std::string_view client, std::string_view server) {
                      VarValue::Str(bv_game::fmt::f32_str(clamped * 0.75 + 0.25)));
   }
   return merged;
+}
+
+void import_banlist(banlist::BanList& list, std::string_view script) {
+  constexpr std::string_view kCall = "BanList::addAbsolute(";
+  for (const auto raw : lines(script)) {
+    const std::string_view line = bv_base::utf8::trim(raw);
+    if (line.size() < kCall.size() + 2 || !line.starts_with(kCall) || !line.ends_with(");")) {
+      continue;
+    }
+    std::string_view args = line.substr(kCall.size(), line.size() - kCall.size() - 2);
+    std::vector<std::string_view> pieces;
+    for (;;) {
+      const auto comma = args.find(',');
+      pieces.push_back(bv_base::utf8::trim(args.substr(0, comma)));
+      if (comma == std::string_view::npos) break;
+      args.remove_prefix(comma + 1);
+    }
+    if (pieces.size() != 3) continue;
+    const auto until = detail::plain_int<std::int64_t>(pieces[2], true);
+    if (!until) continue;
+
+    std::string_view guid = pieces[0];
+    while (guid.starts_with('"')) guid.remove_prefix(1);
+    while (guid.ends_with('"')) guid.remove_suffix(1);
+    list.add({std::string(guid), banlist::ip_of(pieces[1]), *until});
+  }
 }
 
 }  // namespace bv_shell::legacy

@@ -9,6 +9,8 @@
 
 #include <bv_base/text.hpp>
 
+#include "bv_shell/banlist.hpp"
+
 namespace bv_shell::legacy {
 namespace {
 
@@ -194,6 +196,29 @@ TEST(LegacyImportPrefs, ServerOverClientAndDerivedSensitivity) {
                                  "");
   EXPECT_EQ(*kept.find("input.mouse_sensitivity"), VarValue::Float(0.9f));
   EXPECT_TRUE(import_prefs("", "").empty());
+}
+
+}  // namespace
+}  // namespace bv_shell::legacy
+
+namespace bv_shell::legacy {
+namespace {
+
+TEST(LegacyImportBanlist, AddsTheExactCallFormOnly) {
+  banlist::BanList list;
+  list.add({"2001", "10.0.0.5", 1});
+  import_banlist(list, script({
+      R"(BanList::addAbsolute("2001", "IP:10.0.0.5:28000", 1700000000);)",
+      R"(  BanList::addAbsolute( "7" ,"IP:[::1]:28000", -3 );  )",
+      R"(BanList::addAbsolute("8", "IP:1.2.3.4:1", 5, 6);)",
+      R"(BanList::addAbsolute("9", "IP:1.2.3.4:1", later);)",
+      R"(BanList::addAbsolute("9", "IP:1.2.3.4:1", 5))",
+      R"(banlist::addabsolute("9", "IP:1.2.3.4:1", 5);)",
+      R"(BanList::add("9", "IP:1.2.3.4:1", 5);)",
+      "BanList::addAbsolute();",
+  }));
+  const banlist::BanList expected{{{"2001", "10.0.0.5", 1700000000}, {"7", "::1", -3}}};
+  EXPECT_EQ(list, expected);
 }
 
 }  // namespace

@@ -15,6 +15,10 @@
 
 #include "bv_shell/vars.hpp"
 
+namespace bv_shell::banlist {
+struct BanList;
+}
+
 namespace bv_shell::legacy {
 
 // The lines of a script: split at line feeds, a carriage return before a line feed dropped, a
@@ -42,5 +46,9 @@ vars::VarFile parse(std::string_view script);
 // the server's values over the client's; a missing mouse sensitivity is derived from the linked
 // one.
 vars::VarFile import_prefs(std::string_view client, std::string_view server);
+
+// Adds the bans of a ban-list script, lines of the exact form
+// `BanList::addAbsolute("guid", "IP:1.2.3.4:28000", 1700000000);`, through BanList::add.
+void import_banlist(banlist::BanList& list, std::string_view script);
 
 }  // namespace bv_shell::legacy
