@@ -1,10 +1,15 @@
 // Whole numbers written plainly: decimal digits with an optional leading sign, nothing
-// trimmed. Shared by the preference getters and the settings conversion.
+// trimmed. Shared by the preference getters and the settings conversion. Also the rounding of
+// scores and levels kept in the player files.
 #pragma once
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include <bv_base/convert.hpp>
 
 namespace bv_shell::detail {
 
@@ -19,6 +24,15 @@ std::optional<Int> plain_int(std::string_view text, bool minus) {
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, 10);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return v;
+}
+
+// A score or level rounded to the nearest whole number (halves away from zero); 0 unless the
+// rounded value is a positive finite number, the type's largest value above its range.
+template <class UInt>
+UInt whole(double value) {
+  const double r = std::round(value);
+  if (!(r > 0.0) || !std::isfinite(r)) return 0;
+  return bv_base::convert::sat_cast<UInt>(r);
 }
 
 }  // namespace bv_shell::detail

@@ -34,6 +34,16 @@ inline constexpr unsigned feed_mwc_w = 5;
 inline constexpr unsigned feed_mwc_z = 7;
 }  // namespace schedule
 
+// The fixed parts of the keys that player statistics and high-score rows are scrambled under.
+// A derived key is strswiz(<its parts> + key_word, key_count): slot keys are the slot number and
+// the word, high-score name keys the name prefix, the row number and the word. Changing any of
+// them makes every stored record unreadable.
+namespace keys {
+inline constexpr std::string_view key_word = "quarl";     // five lower-case letters
+inline constexpr std::string_view key_count = "14";       // two digits: strswiz's count
+inline constexpr std::string_view name_prefix = "rank ";  // four letters and a space
+}  // namespace keys
+
 // Upper-case hexadecimal of (text bytes, 0, key bytes, 0) scrambled under `key`:
 // 2 * (text bytes + key bytes + 2) characters.
 std::string strfrip(std::string_view key, std::string_view text);

@@ -8,6 +8,7 @@
 namespace bv_game::obfuscation {
 
 namespace schedule = bv_base::obfuscation::schedule;
+namespace keys = bv_base::obfuscation::keys;
 using bv_base::obfuscation::strfrap_decode;
 using bv_base::obfuscation::strfrip;
 using bv_base::obfuscation::strswiz;
