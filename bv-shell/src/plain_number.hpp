@@ -26,6 +26,16 @@ std::optional<Int> plain_int(std::string_view text, bool minus) {
   return v;
 }
 
+// A decimal floating-point text as a whole ("1.5", "-2e3", ".5", "+7", "inf", "NaN"),
+// nothing else around it. A value out of the double range is none.
+inline std::optional<double> plain_float(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  double v = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
 // A score or level rounded to the nearest whole number (halves away from zero); 0 unless the
 // rounded value is a positive finite number, the type's largest value above its range.
 template <class UInt>
