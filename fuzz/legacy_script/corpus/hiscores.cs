@@ -1,0 +1,3 @@
+$solohi::name0 = "00FF";
+$solohi::score0 = 1E05;
+$solohi::level0 = "";

@@ -1,0 +1,10 @@
+$bvProgress::count = 2;
+$bvProgress::name0 = "Ann";
+$bvProgress::level0 = 5;
+$bvProgress::name1 = "ann";
+$bvProgress::level1 = 2.5;
+$bvProgress::hsCount = 1;
+$bvProgress::hsName0 = "Ann";
+$bvProgress::hsScore0 = 1234.5;
+$bvProgress::hsLevel0 = 9;
+$bvProgress::hsStart0 = 4;
