@@ -70,8 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       second.hiscores != first.hiscores || second.settings != first.settings) {
     std::abort();
   }
-  if (save::save_players_text(second.players) != files.at("players.ron") ||
-      save::save_progress_text(second.progress) != files.at("progress.ron") ||
+  // What was loaded is saved as a text that loads to the same again (the players file of a
+  // conversion may hold a selection past the profiles, which reading limits).
+  const auto players_text = save::save_players_text(second.players);
+  if (!players_text || save::read_players(*players_text) != second.players) std::abort();
+  if (save::save_progress_text(second.progress) != files.at("progress.ron") ||
       save::save_hiscores_text(second.hiscores) != files.at("hiscores.ron")) {
     std::abort();
   }
