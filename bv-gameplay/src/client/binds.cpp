@@ -199,60 +199,51 @@ struct RecordInfo<bv_gameplay::client::binds::Binds> {
 
 namespace bv_assets::data::ron {
 
-// A unit enum written by its case name. With a fallback, a name outside the table reads as the
-// fallback (the binds file's Unknown action); without one it is an error.
-template <class E, std::size_t N>
-bool read_enum_name(const Node& n, E& out, Reader& r, const std::array<std::string_view, N>& names,
-                    std::string_view what, std::optional<E> fallback) {
-  if (n.kind != Kind::ident) return r.expected(n, fmt::format("the name of {}", what));
-  for (std::size_t i = 0; i < N; ++i) {
-    if (names[i] == n.name) {
-      out = static_cast<E>(i);
+// The unit enums of the binds file, written by their case names.
+template <class E>
+struct EnumNames;
+
+template <>
+struct EnumNames<bv_gameplay::client::binds::Device> {
+  static constexpr const auto& names = bv_gameplay::client::binds::kDeviceNames;
+  static constexpr std::string_view what = "a device";
+  static constexpr bool unknown_reads_as_last = false;
+};
+
+template <>
+struct EnumNames<bv_gameplay::client::binds::When> {
+  static constexpr const auto& names = bv_gameplay::client::binds::kWhenNames;
+  static constexpr std::string_view what = "a condition";
+  static constexpr bool unknown_reads_as_last = false;
+};
+
+// Any other action name reads as Unknown, the last case.
+template <>
+struct EnumNames<bv_gameplay::client::binds::BindAction> {
+  static constexpr const auto& names = bv_gameplay::client::binds::kActionNames;
+  static constexpr std::string_view what = "an action";
+  static constexpr bool unknown_reads_as_last = true;
+};
+
+template <class E>
+struct Codec<E, std::void_t<decltype(EnumNames<E>::names)>> {
+  using Names = EnumNames<E>;
+  static bool read(const Node& n, E& out, Reader& r) {
+    if (n.kind != Kind::ident) return r.expected(n, fmt::format("the name of {}", Names::what));
+    for (std::size_t i = 0; i < Names::names.size(); ++i) {
+      if (Names::names[i] == n.name) {
+        out = static_cast<E>(i);
+        return true;
+      }
+    }
+    if (Names::unknown_reads_as_last) {
+      out = static_cast<E>(Names::names.size() - 1);
       return true;
     }
+    return r.fail(n, fmt::format("unknown name `{}` of {}, expected one of `{}`", n.name,
+                                 Names::what, fmt::join(Names::names, "`, `")));
   }
-  if (fallback) {
-    out = *fallback;
-    return true;
-  }
-  return r.fail(n, fmt::format("unknown name `{}` of {}, expected one of `{}`", n.name, what,
-                               fmt::join(names, "`, `")));
-}
-
-template <>
-struct Codec<bv_gameplay::client::binds::Device> {
-  using E = bv_gameplay::client::binds::Device;
-  static bool read(const Node& n, E& out, Reader& r) {
-    return read_enum_name(n, out, r, bv_gameplay::client::binds::kDeviceNames, "a device",
-                          std::optional<E>{});
-  }
-  static void write(Writer& w, E v) {
-    w.raw(bv_gameplay::client::binds::kDeviceNames[static_cast<std::size_t>(v)]);
-  }
-};
-
-template <>
-struct Codec<bv_gameplay::client::binds::When> {
-  using E = bv_gameplay::client::binds::When;
-  static bool read(const Node& n, E& out, Reader& r) {
-    return read_enum_name(n, out, r, bv_gameplay::client::binds::kWhenNames, "a condition",
-                          std::optional<E>{});
-  }
-  static void write(Writer& w, E v) {
-    w.raw(bv_gameplay::client::binds::kWhenNames[static_cast<std::size_t>(v)]);
-  }
-};
-
-template <>
-struct Codec<bv_gameplay::client::binds::BindAction> {
-  using E = bv_gameplay::client::binds::BindAction;
-  static bool read(const Node& n, E& out, Reader& r) {
-    return read_enum_name(n, out, r, bv_gameplay::client::binds::kActionNames, "an action",
-                          std::optional<E>{E::Unknown});
-  }
-  static void write(Writer& w, E v) {
-    w.raw(bv_gameplay::client::binds::kActionNames[static_cast<std::size_t>(v)]);
-  }
+  static void write(Writer& w, E v) { w.raw(Names::names[static_cast<std::size_t>(v)]); }
 };
 
 // Read by the record table; written by hand, since `when` is left out when Always and a scale
