@@ -1,7 +1,7 @@
 // Message texts from servers and other players, as the client shows them: the input is one
 // message, wrapped into lines, queued and shown by the client state's timers, and searched for
-// a sound tag. Lines hold at most 50 characters and give back the text; a sound path from a
-// tag never names a parent folder, an absolute path, a drive or a control character.
+// a sound tag. Lines hold at most 50 characters and never more than the text; a sound path
+// from a tag never names a parent folder, an absolute path, a drive or a control character.
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -17,9 +17,20 @@ namespace {
 using namespace bv_gameplay::client;
 
 void check_sound_path(const std::string& path) {
-  if (path.find("..") != std::string::npos || path.find(':') != std::string::npos ||
-      path.find('\\') != std::string::npos || path.find("//") != std::string::npos) {
+  if (path.find(':') != std::string::npos || path.find('\\') != std::string::npos) {
     __builtin_trap();
+  }
+  // Under "sound/" and no parent component ("a..wav" is a plain file name, and a doubled slash
+  // stays inside the folder).
+  if (!path.starts_with("sound/")) __builtin_trap();
+  std::size_t start = 0;
+  for (;;) {
+    const auto slash = path.find('/', start);
+    const std::string_view part =
+        std::string_view(path).substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part == "..") __builtin_trap();
+    if (slash == std::string::npos) break;
+    start = slash + 1;
   }
   for (const char c : path) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) __builtin_trap();
