@@ -21,7 +21,8 @@ void HudClock::set_time(std::string text, std::uint64_t now) {
 
 std::int32_t HudClock::seconds(std::uint64_t now) const {
   const double base = atof(time);
-  const double elapsed = now > set_at ? static_cast<double>(now) - static_cast<double>(set_at) : 0.0;
+  const double elapsed =
+      now > set_at ? static_cast<double>(now) - static_cast<double>(set_at) : 0.0;
   const double x = std::ceil(base - elapsed / 1000);
   // sat_cast clamps to the 32-bit range and reads a NaN as 0.
   const std::int32_t s = sat_cast<std::int32_t>(x);

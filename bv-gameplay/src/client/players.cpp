@@ -79,7 +79,8 @@ void TextList::sort_text(std::size_t field) {
   std::vector<std::pair<std::string, Row>> keyed;
   keyed.reserve(rows.size());
   for (auto& row : rows) {
-    keyed.emplace_back(bv_base::text::ascii_lower(text::get_field(row.text, field)), std::move(row));
+    keyed.emplace_back(bv_base::text::ascii_lower(text::get_field(row.text, field)),
+                       std::move(row));
   }
   std::stable_sort(keyed.begin(), keyed.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -43,7 +43,8 @@ void ClientState::print(Slot slot, std::string text, std::string_view time, std:
   const double seconds = value::lf(time);
   if (seconds > 0) {
     const auto ms = bv_base::convert::sat_cast<std::uint64_t>(std::round(seconds * 1000));
-    const Timer clear = slot == Slot::centre ? Timer{Timer::ClearCenter{}} : Timer{Timer::ClearBottom{}};
+    const Timer clear =
+        slot == Slot::centre ? Timer{Timer::ClearCenter{}} : Timer{Timer::ClearBottom{}};
     target.clear_timer = schedule(later(now, ms), clear);
   }
   target.text = std::move(text);

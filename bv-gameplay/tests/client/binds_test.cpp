@@ -195,7 +195,8 @@ TEST(Binds, NormalKey) {
   };
   const Case cases[] = {
       {"ctrl q", "ctrl q"}, {"Ctrl  Q", "ctrl q"}, {" \tALT\nEnter ", "alt enter"},
-      {"   ", ""},          {"", ""},              {"ctrl\xC2\xA0q", "ctrl q"},  // U+00A0 is white space
+      {"   ", ""},          {"", ""},
+      {"ctrl\xC2\xA0q", "ctrl q"},  // U+00A0 is white space
       {"\xC3\x84", "\xC3\x84"},  // only ASCII letters fold
   };
   for (const auto& c : cases) EXPECT_EQ(normal_key(c.key), c.want) << c.key;
@@ -324,5 +325,7 @@ TEST(BindsImport, LegacyScriptGivesBindingsAndTheLinesNotImported) {
   ASSERT_EQ(binds.maps.size(), 3u);
   EXPECT_EQ(binds.maps[0], (BindMap{"MoveMap", move}));
   EXPECT_EQ(binds.maps[1], (BindMap{"GlobalActionMap", global}));
-  EXPECT_EQ(binds.maps[2], (BindMap{"myMap", {b(K, "q\"x", A::ToggleHelp), b(K, "x,y", A::VoteNo), b(K, "a\\b", A::VoteMenu)}}));
+  EXPECT_EQ(binds.maps[2],
+            (BindMap{"myMap", {b(K, "q\"x", A::ToggleHelp), b(K, "x,y", A::VoteNo),
+                               b(K, "a\\b", A::VoteMenu)}}));
 }

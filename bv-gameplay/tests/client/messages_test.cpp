@@ -13,6 +13,7 @@ using namespace bv_gameplay::client::messages;
 namespace {
 
 const std::string kEuro = "\xE2\x82\xAC";  // three bytes, one character
+const std::string kDisplayCodes = "\x02\x03\x04\x05\x06\x07\x0B\x0C\x0E\x10\x11";
 
 std::string repeat(const std::string& s, int n) {
   std::string out;
@@ -74,7 +75,7 @@ TEST(MessageWrap, JoiningTheLinesGivesBackTheStrippedText) {
   for (const auto& text : texts) {
     const auto lines = wrap(text);
     const std::string stripped =
-        bv_gameplay::client::text::strip_chars(text, "\x02\x03\x04\x05\x06\x07\x0B\x0C\x0E\x10\x11");
+        bv_gameplay::client::text::strip_chars(text, kDisplayCodes);
     for (const auto& line : lines) {
       EXPECT_LE(bv_base::utf8::count(line), 50u) << line;
       EXPECT_TRUE(bv_base::utf8::valid(line)) << line;

@@ -138,7 +138,8 @@ TEST(PlayerList, RowViews) {
        {"Ann [Admin]", "5", std::array<std::string, 3>{"1", "2", "3"}, "40", 1}},
       {"player without the ping column", "ui/icons/BlueDot\tBo \t5\t1\t2\t3\t9", true, false,
        {"Bo", "5", std::array<std::string, 3>{"1", "2", "3"}, std::nullopt, 2}},
-      {"team", "ui/icons/RedDot\tReds\t7\t8", false, false, {"Reds", "7", std::nullopt, std::nullopt, 0}},
+      {"team", "ui/icons/RedDot\tReds\t7\t8", false, false,
+       {"Reds", "7", std::nullopt, std::nullopt, 0}},
       {"short icon field", "Dot\tx", true, true, {"x", "", std::nullopt, "", 0}},
       {"empty", "", true, false, {"", "", std::nullopt, std::nullopt, 0}},
   };
@@ -152,7 +153,8 @@ TEST(PlayerList, RowsShowTeamsOnlyOnceATeamIsAdded) {
   EXPECT_EQ(players.size(), 1u);
   EXPECT_TRUE(teams.empty());
   list.add_team("1", "<b>Blue Team</b>", "3", "4");
-  EXPECT_EQ(list.teams.rows[0].text, "ui/icons/RedDot\tBlue Team\t3\t4");  // the icon reads the raw name
+  // The icon is chosen by the name as sent, before the markup goes.
+  EXPECT_EQ(list.teams.rows[0].text, "ui/icons/RedDot\tBlue Team\t3\t4");
   list.update_team_score("1", "6", "7");
   EXPECT_EQ(list.teams.rows[0].text, "ui/icons/RedDot\tBlue Team\t6\t7");
   teams = list.rows().second;
