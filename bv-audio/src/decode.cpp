@@ -23,8 +23,6 @@ namespace {
 constexpr std::string_view kUnknownFormat =
     "unknown audio format (expected Ogg Vorbis or RIFF WAVE)";
 constexpr std::size_t kStreamBufferBytes = 8192;
-// Bytes asked of the Vorbis decoder per read: at most one packet's samples come back.
-constexpr int kReadBytes = 16384;
 
 bool starts_with(std::span<const std::uint8_t> bytes, std::size_t at, std::string_view magic) {
   return bytes.size() >= at + magic.size() &&
@@ -37,97 +35,13 @@ float finite_or_bounded(float v) noexcept {
   return v;
 }
 
-std::string vorbis_reason(long code) {
-  switch (code) {
-    case OV_EREAD: return "read error";
-    case OV_EFAULT: return "internal decoder fault";
-    case OV_EIMPL: return "feature not implemented";
-    case OV_EINVAL: return "invalid argument";
-    case OV_ENOTVORBIS: return "not Vorbis data";
-    case OV_EBADHEADER: return "invalid Vorbis header";
-    case OV_EVERSION: return "Vorbis version mismatch";
-    case OV_ENOTAUDIO: return "not an audio packet";
-    case OV_EBADPACKET: return "invalid packet";
-    case OV_EBADLINK: return "invalid stream section";
-    case OV_ENOSEEK: return "stream not seekable";
-    case OV_HOLE: return "interruption in the data";
-    default: return "error " + std::to_string(code);
-  }
-}
-
-// ---- Vorbis over any source, read forward only ----
-
-struct MemorySource {
-  std::span<const std::uint8_t> bytes;
-  std::size_t pos = 0;
-};
-
-std::size_t memory_read(void* ptr, std::size_t size, std::size_t nmemb, void* source) {
-  auto* m = static_cast<MemorySource*>(source);
-  if (size == 0) return 0;
-  const std::size_t n = std::min(nmemb, (m->bytes.size() - m->pos) / size);
-  if (n > 0) std::memcpy(ptr, m->bytes.data() + m->pos, n * size);
-  m->pos += n * size;
-  return n;
-}
+using bv_assets::vorbis::read_packet;
 
 std::size_t file_read(void* ptr, std::size_t size, std::size_t nmemb, void* source) {
   return std::fread(ptr, size, nmemb, static_cast<std::FILE*>(source));
 }
 
-// One packet (or less) of interleaved 16-bit samples converted and appended to `out`. Answers
-// the number of samples appended (0 at the end), or the decoder's negative code. Only the first
-// logical stream is decoded, and its channel count must not change.
-long read_packet(OggVorbis_File& vf, int channels, std::vector<float>& out) {
-  static thread_local char buffer[kReadBytes];
-  for (;;) {
-    int section = 0;
-    const long got = ov_read(&vf, buffer, kReadBytes, 0, 2, 1, &section);
-    if (got <= 0) return got;
-    if (section != 0) return 0;
-    const vorbis_info* info = ov_info(&vf, -1);
-    if (info == nullptr || info->channels != channels) return OV_EBADLINK;
-    const std::size_t n = static_cast<std::size_t>(got) / 2;
-    if (n == 0) continue;
-    const std::size_t base = out.size();
-    out.resize(base + n);
-    for (std::size_t i = 0; i < n; ++i) {
-      std::int16_t s;
-      std::memcpy(&s, buffer + 2 * i, 2);
-      out[base + i] = static_cast<float>(s) * (1.0f / 32768.0f);
-    }
-    return static_cast<long>(n);
-  }
-}
-
-Result<Pcm> decode_vorbis(std::span<const std::uint8_t> bytes) {
-  MemorySource source{bytes};
-  const ov_callbacks callbacks{memory_read, nullptr, nullptr, nullptr};
-  OggVorbis_File vf;
-  const int opened = ov_open_callbacks(&source, &vf, nullptr, 0, callbacks);
-  if (opened < 0) return tl::unexpected(error("vorbis: {}", vorbis_reason(opened)));
-  struct Clear {
-    OggVorbis_File* vf;
-    ~Clear() { ov_clear(vf); }
-  } clear{&vf};
-  const vorbis_info* info = ov_info(&vf, -1);
-  if (info == nullptr || info->channels <= 0 || info->rate <= 0) {
-    return tl::unexpected(Error("vorbis: invalid Vorbis header"));
-  }
-  Pcm pcm;
-  pcm.rate = bv_base::convert::sat_cast<std::uint32_t>(static_cast<double>(info->rate));
-  pcm.channels = static_cast<std::uint16_t>(std::min(info->channels, 65535));
-  for (;;) {
-    const long got = read_packet(vf, info->channels, pcm.samples);
-    if (got < 0) return tl::unexpected(error("vorbis: {}", vorbis_reason(got)));
-    if (got == 0) break;
-    if (pcm.samples.size() > kMaxSamples) {
-      return tl::unexpected(error("vorbis: the sound is too long (more than {} samples)",
-                                  kMaxSamples));
-    }
-  }
-  return pcm;
-}
+std::string vorbis_reason(long code) { return bv_assets::vorbis::reason(code); }
 
 // ---- WAV ----
 
@@ -266,7 +180,7 @@ Result<File> open_regular(const fs::path& path) {
 }  // namespace
 
 Result<Pcm> decode(std::span<const std::uint8_t> bytes) {
-  if (starts_with(bytes, 0, "OggS")) return decode_vorbis(bytes);
+  if (starts_with(bytes, 0, "OggS")) return bv_assets::vorbis::decode(bytes);
   if (bytes.size() >= 12 && starts_with(bytes, 0, "RIFF") && starts_with(bytes, 8, "WAVE")) {
     return decode_wav(bytes);
   }

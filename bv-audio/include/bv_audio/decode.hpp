@@ -14,21 +14,17 @@
 #include <span>
 #include <vector>
 
+#include <bv_assets/vorbis.hpp>
+
 #include "bv_audio/error.hpp"
 
 namespace bv_audio::decode {
 
 inline constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
-inline constexpr std::size_t kMaxSamples = std::size_t{1} << 25;
+inline constexpr std::size_t kMaxSamples = bv_assets::vorbis::kMaxSamples;
 
 // A fully decoded sound: interleaved samples, sample s of frame f at f * channels + s.
-struct Pcm {
-  std::vector<float> samples;
-  std::uint32_t rate = 0;
-  std::uint16_t channels = 0;
-
-  bool operator==(const Pcm&) const = default;
-};
+using Pcm = bv_assets::vorbis::Pcm;
 
 // Decodes file contents. Errors: "vorbis: {reason}", "wav: {reason}", or "unknown audio format
 // (expected Ogg Vorbis or RIFF WAVE)".

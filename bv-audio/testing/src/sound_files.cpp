@@ -6,7 +6,7 @@
 #include <string_view>
 #include <fstream>
 
-#include <vorbis/vorbisenc.h>
+#include <bv_assets/vorbis.hpp>
 
 namespace bv_audio::testing {
 
@@ -89,70 +89,17 @@ std::vector<std::uint8_t> wav_f32(std::uint32_t rate, std::uint16_t channels,
 
 std::vector<std::uint8_t> ogg_tone(std::uint32_t rate, std::uint16_t channels,
                                    std::uint32_t frames, float frequency, float amplitude) {
-  vorbis_info vi;
-  vorbis_info_init(&vi);
-  if (vorbis_encode_init_vbr(&vi, channels, static_cast<long>(rate), 0.6f) != 0) std::abort();
-  vorbis_comment vc;
-  vorbis_comment_init(&vc);
-  vorbis_dsp_state vd;
-  vorbis_analysis_init(&vd, &vi);
-  vorbis_block vb;
-  vorbis_block_init(&vd, &vb);
-  ogg_stream_state os;
-  ogg_stream_init(&os, 1);
-
-  std::vector<std::uint8_t> out;
-  ogg_page og;
-  const auto flush_pages = [&] {
-    while (ogg_stream_flush(&os, &og) != 0) {
-      out.insert(out.end(), og.header, og.header + og.header_len);
-      out.insert(out.end(), og.body, og.body + og.body_len);
-    }
-  };
-
-  ogg_packet header, comments, codebooks;
-  vorbis_analysis_headerout(&vd, &vc, &header, &comments, &codebooks);
-  ogg_stream_packetin(&os, &header);
-  ogg_stream_packetin(&os, &comments);
-  ogg_stream_packetin(&os, &codebooks);
-  flush_pages();
-
-  const std::uint32_t chunk = 1024;
-  std::uint32_t done = 0;
-  ogg_packet op;
-  const auto drain = [&] {
-    while (vorbis_analysis_blockout(&vd, &vb) == 1) {
-      vorbis_analysis(&vb, nullptr);
-      vorbis_bitrate_addblock(&vb);
-      while (vorbis_bitrate_flushpacket(&vd, &op) == 1) {
-        ogg_stream_packetin(&os, &op);
-        // A page per packet: streams of many small pages, as damaged-page tests need.
-        flush_pages();
-      }
-    }
-  };
-  while (done < frames) {
-    const std::uint32_t n = std::min(chunk, frames - done);
-    float** buffer = vorbis_analysis_buffer(&vd, static_cast<int>(n));
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const double phase = 2.0 * M_PI * frequency * static_cast<double>(done + i) / rate;
-      const float v = amplitude * static_cast<float>(std::sin(phase));
-      for (std::uint16_t c = 0; c < channels; ++c) buffer[c][i] = v;
-    }
-    vorbis_analysis_wrote(&vd, static_cast<int>(n));
-    done += n;
-    drain();
+  std::vector<float> samples(std::size_t{frames} * channels);
+  for (std::uint32_t i = 0; i < frames; ++i) {
+    const double phase = 2.0 * M_PI * frequency * static_cast<double>(i) / rate;
+    const float v = amplitude * static_cast<float>(std::sin(phase));
+    for (std::uint16_t c = 0; c < channels; ++c) samples[std::size_t{i} * channels + c] = v;
   }
-  vorbis_analysis_wrote(&vd, 0);
-  drain();
-  flush_pages();
-
-  ogg_stream_clear(&os);
-  vorbis_block_clear(&vb);
-  vorbis_dsp_clear(&vd);
-  vorbis_comment_clear(&vc);
-  vorbis_info_clear(&vi);
-  return out;
+  // A page per packet: streams of many small pages, as damaged-page tests need.
+  auto bytes = bv_assets::vorbis::encode(samples, rate, channels,
+                                         {.quality = 0.6f, .serial = 1, .page_per_packet = true});
+  if (!bytes) std::abort();
+  return std::move(*bytes);
 }
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
