@@ -30,4 +30,36 @@ Image to_rgb8(const Image& image) {
   return out;
 }
 
+Image to_rgba8(const Image& image) {
+  Image out = *Image::blank(image.width, image.height, 4);
+  const std::size_t count = std::size_t{image.width} * image.height;
+  if (image.channels < 1 || image.channels > 4 || image.pixels.size() < count * image.channels) return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* src = &image.pixels[i * image.channels];
+    std::uint8_t* dst = &out.pixels[i * 4];
+    if (image.channels <= 2) {
+      dst[0] = dst[1] = dst[2] = src[0];
+    } else {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+    dst[3] = image.channels == 2 ? src[1] : image.channels == 4 ? src[3] : 255;
+  }
+  return out;
+}
+
+Image to_grey8(const Image& image) {
+  Image out = *Image::blank(image.width, image.height, 1);
+  const std::size_t count = std::size_t{image.width} * image.height;
+  if (image.channels < 1 || image.channels > 4 || image.pixels.size() < count * image.channels) return out;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* src = &image.pixels[i * image.channels];
+    out.pixels[i] = image.channels <= 2
+                        ? src[0]
+                        : static_cast<std::uint8_t>((src[0] * 77 + src[1] * 150 + src[2] * 29) >> 8);
+  }
+  return out;
+}
+
 }  // namespace bv_assets::image

@@ -28,5 +28,9 @@ struct Image {
 
 // 8-bit RGB: grey is repeated into the three channels, alpha is dropped.
 Image to_rgb8(const Image& image);
+// 8-bit RGBA: as RGB, with the picture's own alpha, or 255 where it has none.
+Image to_rgba8(const Image& image);
+// 8-bit grey: colour becomes luma (77 r + 150 g + 29 b) / 256, alpha is dropped.
+Image to_grey8(const Image& image);
 
 }  // namespace bv_assets::image
