@@ -12,6 +12,15 @@ PACKAGES=(
   libstb-dev
 )
 
+# Build-time tools of the content generators in tools/content/, installed only with --content;
+# their output is committed, so a normal build never needs them.
+CONTENT_PACKAGES=(
+  espeak-ng
+)
+if [ "${1:-}" = "--content" ]; then
+  PACKAGES+=("${CONTENT_PACKAGES[@]}")
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
