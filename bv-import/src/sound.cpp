@@ -199,12 +199,14 @@ double loudness(const Signal& signal) {
 
 std::vector<std::uint8_t> wav(const Signal& signal) {
   const auto n = static_cast<std::uint32_t>(signal.samples.size());
-  std::vector<std::uint8_t> out;
-  out.reserve(44 + std::size_t{2} * signal.samples.size());
+  std::vector<std::uint8_t> out(44 + std::size_t{2} * signal.samples.size());
+  std::size_t at = 0;
   const auto put = [&](std::uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    for (int i = 0; i < bytes; ++i) out[at++] = static_cast<std::uint8_t>(v >> (8 * i));
   };
-  const auto tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+  const auto tag = [&](std::string_view t) {
+    for (const char c : t) out[at++] = static_cast<std::uint8_t>(c);
+  };
   tag("RIFF");
   put(36u + 2u * n, 4);
   tag("WAVE");
