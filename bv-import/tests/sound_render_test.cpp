@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -71,64 +73,41 @@ TEST(SoundRender, ErrorsPassUnchanged) {
             "filter graph: the output rate would make 44144100 samples (at most 33554432)");
 }
 
-// The mapping's four mixed sounds, from synthesized Ogg sources at the install's rates.
+// The built-in recipe's four mixed sounds, from synthesized Ogg sources at the install's rates.
 TEST(SoundRender, TheFourBuiltInGraphs) {
-  const Bytes volcano = ogg(sine(22050 * 3, 22050, 90.0, 0.6f), 22050);
-  const Bytes area = ogg(sine(22050 * 2, 22050, 140.0, 0.4f), 22050);
-  const Bytes explode = ogg(sine(22050, 22050, 220.0, 0.7f), 22050);
-  const Bytes fireproj = ogg(sine(11025, 11025, 660.0, 0.5f), 11025);
-  struct Case {
-    std::string asset;
-    std::vector<Bytes> sources;
-    std::string filter;
-    mapping::Level level;
-    double seconds;
+  const std::map<std::string, Bytes> sources{
+      {"sound/sfx/explodevolcano.ogg", ogg(sine(22050 * 3, 22050, 90.0, 0.6f), 22050)},
+      {"sound/sfx/explodearea.ogg", ogg(sine(22050 * 2, 22050, 140.0, 0.4f), 22050)},
+      {"sound/sfx/explode.ogg", ogg(sine(22050, 22050, 220.0, 0.7f), 22050)},
+      {"sound/sfx/fireproj.ogg", ogg(sine(11025, 11025, 660.0, 0.5f), 11025)},
   };
-  const std::vector<Case> cases{
-      {"explodemortar",
-       {volcano, area},
-       "[0:a]asetrate=37485,aresample=44100[v];[1:a]asetrate=33075,aresample=44100,volume=0.8[a];"
-       "[v][a]amix=inputs=2:duration=longest:normalize=0,bass=g=4:f=90,"
-       "afade=t=out:st=2.0:d=0.8[out]",
-       {mapping::Level::Kind::lufs, -11.4f},
-       3.0 * 22050 / 37485},
-      {"explodescatter",
-       {explode},
-       "[0:a]atrim=0:0.3,asetpts=PTS-STARTPTS,asetrate=70560,aresample=44100,highpass=f=450,"
-       "afade=t=out:st=0.08:d=0.14[out]",
-       kPeak6,
-       0.3 * 22050 / 70560},
-      {"mortarfire",
-       {fireproj, explode},
-       "[0:a]asetrate=27342,aresample=44100,bass=g=6:f=110[f];[1:a]atrim=0:0.45,"
-       "asetpts=PTS-STARTPTS,asetrate=22050,aresample=44100,lowpass=f=380,volume=0.7[e];"
-       "[f][e]amix=inputs=2:duration=longest:normalize=0[out]",
-       {mapping::Level::Kind::lufs, -13.0f},
-       0.45},
-      {"scatterfire",
-       {fireproj},
-       "[0:a]atrim=0:0.5,asetpts=PTS-STARTPTS,asplit=4[a][b][c][d];"
-       "[a]asetrate=52038,aresample=44100[a1];"
-       "[b]asetrate=58212,aresample=44100,adelay=17,volume=0.8[b1];"
-       "[c]asetrate=55125,aresample=44100,adelay=36,volume=0.75[c1];"
-       "[d]asetrate=62622,aresample=44100,adelay=58,volume=0.6[d1];"
-       "[a1][b1][c1][d1]amix=inputs=4:duration=longest:normalize=0,highpass=f=280[out]",
-       {mapping::Level::Kind::lufs, -13.7f},
-       0.5 * 11025 / 62622 + 0.058},  // the last copy: the fastest, delayed the most
+  // The length of each result: its longest branch after the rate changes and delays.
+  const std::map<std::string, double> seconds{
+      {"sound/sfx/explodemortar.ogg", 3.0 * 22050 / 37485},
+      {"sound/sfx/explodescatter.ogg", 0.3 * 22050 / 70560},
+      {"sound/sfx/mortarfire.ogg", 0.45},
+      {"sound/sfx/scatterfire.ogg", 0.5 * 11025 / 62622 + 0.058},  // the fastest copy, delayed most
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.asset);
-    const Signal out = rendered(render(c.sources, c.filter, c.level));
+  std::size_t rendered_count = 0;
+  for (const auto& entry : mapping::Mapping::builtin().files) {
+    const auto* sound = std::get_if<mapping::Sound>(&entry.how.value);
+    if (sound == nullptr) continue;
+    SCOPED_TRACE(entry.asset);
+    ++rendered_count;
+    std::vector<Bytes> inputs;
+    for (const auto& from : sound->from) inputs.push_back(sources.at(from));
+    const Signal out = rendered(render(inputs, sound->filter, sound->level));
     EXPECT_EQ(out.rate, 44100u);
-    EXPECT_NEAR(static_cast<double>(out.samples.size()) / 44100.0, c.seconds, 0.002);
+    EXPECT_NEAR(static_cast<double>(out.samples.size()) / 44100.0, seconds.at(entry.asset), 0.002);
     EXPECT_GT(peak(out), 0.05f);
-    if (c.level.kind == mapping::Level::Kind::peak) {
-      EXPECT_NEAR(peak(out), std::pow(10.0, c.level.target / 20.0), 1e-3);
+    if (sound->level.kind == mapping::Level::Kind::peak) {
+      EXPECT_NEAR(peak(out), std::pow(10.0, sound->level.target / 20.0), 1e-3);
     } else {
       // Quantising to 16 bits and the clamp keep it close to the target.
-      EXPECT_NEAR(loudness(out), c.level.target, 0.5);
+      EXPECT_NEAR(loudness(out), sound->level.target, 0.5);
     }
   }
+  EXPECT_EQ(rendered_count, 4u);
 }
 
 }  // namespace
