@@ -3,7 +3,7 @@
 // announcer lines (sound/voice/voc*.ogg, spoken by espeak-ng, trimmed, filtered and levelled).
 // Everything is computed deterministically, so running it twice gives the same files.
 //
-//   content_sounds ASSET_FOLDER
+//   bv_content_sounds ASSET_FOLDER
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,7 +229,7 @@ bool write_ogg(const fs::path& path, const Signal& s, float quality) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: content_sounds ASSET_FOLDER\n");
+    std::fprintf(stderr, "usage: bv_content_sounds ASSET_FOLDER\n");
     return 2;
   }
   const fs::path assets = argv[1];

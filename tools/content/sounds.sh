@@ -1,10 +1,11 @@
-#!/usr/bin/env bash
+#!/bin/sh
 # Regenerates the program's own sounds: assets/sound/music/spacefighter.ogg and the seven
 # announcer lines assets/sound/voice/voc*.ogg. Needs espeak-ng (tools/setup.sh --content).
-# The output is committed; running this twice gives identical files.
-set -euo pipefail
-root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="$root/build-content"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV_TESTS=OFF -DBV_BENCH=OFF >/dev/null
-cmake --build "$build" --target content_sounds --parallel "${BV_JOBS:-$(nproc)}"
-"$build/content_sounds" "$root/assets"
+# Builds the generator in build-content/ (a release build) and runs it; the output is
+# committed, so a normal build never runs it. Two runs give the same files.
+set -eu
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+cmake -S . -B build-content -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBV_TESTS=OFF -DBV_BENCH=OFF >/dev/null
+cmake --build build-content --target bv_content_sounds -j "${JOBS:-2}"
+build-content/bv_content_sounds "$root/assets"
