@@ -71,4 +71,58 @@ struct Session {
   friend bool operator==(const Session&, const Session&) = default;
 };
 
+// One configured bot: the tank definition it drives, its name and the team it plays for (an
+// internal team name or a team id text).
+struct BotSlot {
+  std::string tank;
+  std::string name;
+  std::string team;
+
+  friend bool operator==(const BotSlot&, const BotSlot&) = default;
+};
+
+// The values of one solo campaign level, named by the keys of the campaign file.
+struct Campaign {
+  std::string name;
+  double bronze = 0, silver = 0, gold = 0;  // percent of bots of each class
+  double light = 0, medium = 0, heavy = 0;  // percent of bots of each size
+  float damage_scale = 0, armor_scale = 0, fire_scale = 0;
+  float start_bots = 0;
+  float max_live_bots = 0;
+  float max_spawn_bots = 0;
+  float end_bots = 0;
+  float min_bot_ticks = 0, max_bot_ticks = 0;
+  float max_mission_ticks = 0;  // 0: no time limit
+  float quick_shot_time = 0;    // ms
+  float bronze_pts = 0, silver_pts = 0, gold_pts = 0, boss_pts = 0;
+  float brain_pts = 0;
+  LevelKind kind = LevelKind::Battle;
+
+  friend bool operator==(const Campaign&, const Campaign&) = default;
+};
+
+// The next step of a running campaign, as the host answers it.
+struct CampaignStep {
+  std::string mission;
+  Campaign level;
+  std::uint32_t level_number = 0;   // counted from 1
+  std::uint32_t levels_played = 0;  // levels the run moved through
+
+  friend bool operator==(const CampaignStep&, const CampaignStep&) = default;
+};
+
+// Per solo tank, the scale texts its definition takes for the current level.
+struct SoloScales {
+  struct Entry {
+    std::string name;  // tank definition name
+    std::string damage_scale;
+    std::string armor_scale;
+    std::string fire_scale;
+    friend bool operator==(const Entry&, const Entry&) = default;
+  };
+  std::vector<Entry> entries;
+
+  friend bool operator==(const SoloScales&, const SoloScales&) = default;
+};
+
 }  // namespace bv_gameplay::server::state

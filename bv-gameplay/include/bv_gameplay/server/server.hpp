@@ -1,0 +1,264 @@
+// The rules server of one hosted game: a listen server, a dedicated server, a solo campaign or
+// target practice.
+//
+// Pure game logic on the engine thread: it owns no sockets, files, world or clock. Every
+// effect on the engine goes through the host, which each operation that needs it receives as
+// an argument and never keeps. Unknown clients, entities and timers are ignored; no operation
+// reports a failure to its caller. The engine keeps one Server for the whole process; missions,
+// rounds and connections come and go inside it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "bv_game/rng.hpp"
+#include "bv_gameplay/entity.hpp"
+#include "bv_gameplay/msg.hpp"
+#include "bv_gameplay/server/combat.hpp"
+#include "bv_gameplay/server/host.hpp"
+#include "bv_gameplay/server/ids.hpp"
+#include "bv_gameplay/server/records.hpp"
+#include "bv_gameplay/server/state.hpp"
+#include "bv_gameplay/server/timers.hpp"
+#include "bv_gameplay/server/vote.hpp"
+
+namespace bv_gameplay::server {
+
+using entity::EntityId;
+using host::ServerHost;
+using records::ClientRecord;
+
+// The seed of the rules' random generator.
+inline constexpr std::int32_t kRngSeed = 1376312589;
+// The first id a server hands out.
+inline constexpr std::uint32_t kFirstId = 2000;
+
+struct Client {
+  std::optional<ClientRecord> record;  // unset for kind 3
+  std::optional<std::string> display_name;
+  std::optional<EntityId> tank;
+  std::optional<std::uint32_t> vote_called_at;  // ms
+  std::optional<std::uint32_t> vote_cast_at;    // ms
+  std::optional<std::uint32_t> map_list_at;     // ms
+  std::int64_t muted_at = 0;                    // ms, start of the chat mute
+  std::int32_t flood_count = 0;                 // chat lines of the last ten seconds
+  bool muted = false;
+  std::string guid;  // identity recorded with a ban; "0" once connected
+  std::optional<host::TankRef> tank_choice;
+  std::optional<host::TankRef> bot_tank;
+  ClientId id = 0;
+  std::uint32_t joined_at = 0;  // ms
+  bool named = false;
+  bool ai_enabled = false;
+  TeamSide team = kNoTeam;
+  std::optional<bool> is_admin;
+  std::optional<bool> is_super_admin;
+  std::uint8_t kind = kRemoteClient;
+  std::uint8_t phase = 255;  // mission load phase; 255: none
+
+  friend bool operator==(const Client&, const Client&) = default;
+};
+
+struct Team {
+  std::string name;        // "Blue Team" or "Green Team"
+  std::string short_name;  // "Blue" or "Green"
+  double score = 0;
+  double total_score = 0;
+  std::vector<ClientId> members;
+  TeamId id = 0;
+  TeamSide side = kBlue;
+
+  friend bool operator==(const Team&, const Team&) = default;
+};
+
+// The internal name of a team side, used for matching and the host's group list: "BlueTeam",
+// "GreenTeam", or empty for no team.
+std::string_view team_internal_name(TeamSide side);
+
+struct TankInfo {
+  std::optional<ClientId> client;  // unset for campaign bots and practice targets
+  friend bool operator==(const TankInfo&, const TankInfo&) = default;
+};
+
+// What is deleted when the mission ends: every tank of `tank_list`, or one entity.
+struct CleanupItem {
+  struct Tanks {
+    friend bool operator==(const Tanks&, const Tanks&) = default;
+  };
+  std::variant<Tanks, EntityId> body;
+  friend bool operator==(const CleanupItem&, const CleanupItem&) = default;
+};
+
+// The name control characters that decorate bot names; raw names leave them out.
+inline constexpr std::string_view kNameControls = "\x07\x0b\x0c\x0e\x10\x11";
+
+class Server {
+ public:
+  Server();
+
+  // --- clients, teams, tanks -----------------------------------------------------------
+
+  // Adds a client of that connection kind and answers its new id.
+  ClientId add_client(ServerHost& host, std::uint8_t kind);
+  // Forgets a client everywhere; its tank is left to the caller.
+  void remove_client(ServerHost& host, ClientId id);
+  const ClientRecord* record(std::optional<ClientId> target) const;
+  ClientRecord* record_mut(std::optional<ClientId> target);
+  // Entries of `broadcast`, entries of `bots`.
+  std::pair<std::size_t, std::size_t> counts() const;
+  // For every broadcast client, then every bot, its round score when known.
+  std::vector<std::optional<double>> scores() const;
+  // The side of the first team whose internal name equals `name` ignoring ASCII case, or whose
+  // id in decimal equals it exactly.
+  std::optional<TeamSide> team_named(std::string_view name) const;
+  // The short name of the team of that side; empty when there is none.
+  std::string team_short(TeamSide side) const;
+  // The recorded owner of a tank, when that client still exists.
+  std::optional<ClientId> tank_client(EntityId tank) const;
+  // Hands the host the broadcast list, the bots and the teams.
+  void sync_groups(ServerHost& host) const;
+  void cleanup_add(EntityId entity);
+  // Deletes what the clean-up list holds, last first, and closes the list.
+  void delete_cleanup(ServerHost& host);
+  // Forgets a tank the world removed (and deletes it when it still exists).
+  void delete_tank(ServerHost& host, EntityId tank);
+
+  // Views of `broadcast` that keep only known clients: players (kinds 0 and 1), sound targets
+  // (every kind but 3), and the clients of one team side.
+  std::vector<ClientId> humans() const;
+  std::vector<ClientId> sound_targets() const;
+  std::vector<ClientId> team_members(TeamSide side) const;
+
+  // --- timers ----------------------------------------------------------------------------
+
+  // The engine's tick reports a timer of the server due.
+  void fire(ServerHost& host, TimerId id);
+  // Cancels every RestorePickup timer of those entities.
+  void cancel_entity_timers(ServerHost& host, const std::vector<EntityId>& entities);
+
+  // --- kills and scoring -----------------------------------------------------------------
+
+  void tank_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
+  void count_kda(ServerHost& host, const std::vector<combat::KdaEvent>& events,
+                 std::int64_t now_ms);
+  // Adds points to a client and team points to its team and broadcasts the new scores. A
+  // score never goes below 0: what would take it lower is taken from the total only as far as
+  // the score had.
+  void score_client(ServerHost& host, std::optional<ClientId> target, double points,
+                    double team_points);
+  void center_print_to(ServerHost& host, std::optional<ClientId> target, std::string_view text,
+                       char lines);
+
+  // --- chat and server messages ----------------------------------------------------------
+
+  // The text and kind of the ServerMessage a script command with these arguments makes; for
+  // the console's "say".
+  static std::pair<msg::Value, msg::MsgKind> message_of(std::string_view type_name,
+                                                        std::string_view text,
+                                                        const std::vector<std::string>& args);
+  void message_all(ServerHost& host, const msg::MsgKind& kind, const msg::Value& text) const;
+  void message_all_except(ServerHost& host, ClientId except, const msg::MsgKind& kind,
+                          const msg::Value& text) const;
+  void center_print(ServerHost& host, std::optional<ClientId> target, const msg::Value& text,
+                    std::string_view time, std::string_view lines) const;
+  void bottom_print_all(ServerHost& host, std::string_view text, std::string_view time,
+                        std::string_view lines) const;
+  void server_play_3d(ServerHost& host, host::SoundRef sound, std::string_view position) const;
+  // A client's chat line to everybody or to its team.
+  void message_sent(ServerHost& host, ClientId client, std::string_view text, bool team);
+  // True when the sender's line is refused by the flood protection.
+  bool flood_check(ServerHost& host, ClientId client);
+  void chat_message_all(ServerHost& host, ClientId sender, const msg::Value& text,
+                        const std::vector<msg::Value>& args);
+  void chat_message_team(ServerHost& host, ClientId sender, const msg::Value& text,
+                         const std::vector<msg::Value>& args);
+  void chat_to(ServerHost& host, ClientId target, ClientId sender, const msg::Value& text,
+               const std::vector<msg::Value>& args) const;
+
+  // --- names, kick and ban ---------------------------------------------------------------
+
+  // Names a client: cleaned, trimmed, "Loser" when nothing is left, made unique among the
+  // broadcast clients with ".1", ".2", ...
+  void set_player_name(ClientId client, std::string_view name);
+  bool is_name_unique(std::string_view name) const;
+  // The display name without the name control characters; empty when unknown.
+  static std::string raw_name(const std::map<ClientId, Client>& clients, ClientId client);
+  // Announces, bans for the time of the given setting, disconnects a player and removes it.
+  void remove_admin(ServerHost& host, ClientId client, std::string_view announcement,
+                    host::SettingId ban_setting, std::string_view farewell);
+  void kick(ServerHost& host, ClientId client);
+  void ban(ServerHost& host, ClientId client);
+
+  // --- rules built elsewhere, called from here -------------------------------------------
+
+  // Join and leave (connection phases).
+  void dropped(ServerHost& host, ClientId client);
+  void refresh_player_list();
+  // Match flow.
+  void load_mission(ServerHost& host, std::string_view mission, bool immediate);
+  void load_mission_objects(ServerHost& host);
+  void next_round(ServerHost& host);
+  void round_warning(ServerHost& host);
+  void end_round(ServerHost& host);
+  // Votes.
+  void vote_count(ServerHost& host);
+  void vote_failed(ServerHost& host, std::string_view reason);
+  // Bots, spawning, campaign and practice.
+  void balance_bots(ServerHost& host);
+  void spawn_bot(ServerHost& host, ClientId bot);
+  void spawn_player(ServerHost& host, ClientId client);
+  void solo_tick(ServerHost& host);
+  void solo_tank_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
+  void target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
+  void target_practice_done(ServerHost& host);
+
+  // --- data ------------------------------------------------------------------------------
+
+  state::GameSetup setup;
+  state::Session session;
+  std::vector<state::BotSlot> bot_slots;
+  std::vector<ClientId> broadcast;  // in join order; kinds 0, 1 and 3
+  std::string mission_info;
+  std::optional<state::Campaign> campaign;
+  std::optional<std::uint32_t> level_number;
+  std::optional<std::uint32_t> levels_played;
+  float live_bots = 0, bots_spawned = 0, bots_destroyed = 0, bot_countdown = 0;
+  std::array<std::array<float, 3>, 9> tank_factors{};
+  std::optional<std::vector<ClientId>> bots;
+  std::optional<std::vector<Team>> teams;
+  std::optional<std::vector<CleanupItem>> cleanup;
+  std::optional<std::vector<EntityId>> tank_list;
+  std::optional<vote::Vote> vote;
+  std::optional<TimerId> round_timer;
+  std::optional<TimerId> solo_timer;
+  std::uint32_t round_started_at = 0;
+  bool clock_started = false;
+  std::optional<bool> round_running;
+  std::optional<bool> cycle_pending;
+  combat::Scoreboard scoreboard;
+  std::map<ClientId, Client> clients;
+  timers::Timers timers;
+  std::map<EntityId, TankInfo> tanks;
+  bv_game::rng::EngineRng rng{kRngSeed};
+  std::uint32_t next_id = kFirstId;
+
+ private:
+  // The next client or team id.
+  std::uint32_t take_id() { return next_id++; }
+  // The owner of a tank for the kill count: a known client whose tank still exists.
+  std::optional<ClientId> kda_client_of(ServerHost& host, EntityId tank) const;
+  // The team of a client's side, when the client, its side and the team exist.
+  Team* team_of(ClientId client);
+  std::optional<TeamId> team_id_of(ClientId client) const;
+  void chat_to_each(ServerHost& host, ClientId sender, const std::vector<ClientId>& recipients,
+                    const msg::Value& text, const std::vector<msg::Value>& args);
+};
+
+}  // namespace bv_gameplay::server
