@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "bv_game/fields.hpp"
+
 namespace bv_gameplay::server::state {
 
 // Kind of a solo campaign level.
@@ -112,17 +114,6 @@ struct CampaignStep {
 };
 
 // Per solo tank, the scale texts its definition takes for the current level.
-struct SoloScales {
-  struct Entry {
-    std::string name;  // tank definition name
-    std::string damage_scale;
-    std::string armor_scale;
-    std::string fire_scale;
-    friend bool operator==(const Entry&, const Entry&) = default;
-  };
-  std::vector<Entry> entries;
-
-  friend bool operator==(const SoloScales&, const SoloScales&) = default;
-};
+using SoloScales = bv_game::fields::SoloScales;
 
 }  // namespace bv_gameplay::server::state
