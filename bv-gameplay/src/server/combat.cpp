@@ -145,19 +145,20 @@ void Server::tank_destroyed(ServerHost& host, EntityId victim, std::optional<Ent
     const std::optional<ClientId> killer_client = tank_client(*killer);
     message_all(host, msg::MsgKind::MsgClientKilled{name_of(victim_client), name_of(killer_client)},
                 msg::Value::tagged("%1 has been eliminated by %2!"));
+    // The teams are compared by side (kNoTeam when a client has none): pointers into the team
+    // list could move when a later rule changes it.
     const Team* killer_team = killer_client ? team_of(*killer_client) : nullptr;
     const Team* victim_team = victim_client ? team_of(*victim_client) : nullptr;
-    // Compared by side: the teams are found by side, and their pointers may move when a later
-    // rule changes the list.
-    const std::optional<TeamSide> ks = killer_team ? std::optional(killer_team->side) : std::nullopt;
-    const std::optional<TeamSide> vs = victim_team ? std::optional(victim_team->side) : std::nullopt;
+    const TeamSide ks = killer_team ? killer_team->side : kNoTeam;
+    const TeamSide vs = victim_team ? victim_team->side : kNoTeam;
+    const bool team_kill = ks != kNoTeam && ks == vs;
     if (!scrum) {
-      const bool no_reward = team_game && ((ks && vs && *ks == *vs) || (!ks && !vs));
+      const bool no_reward = team_game && (team_kill || (ks == kNoTeam && vs == kNoTeam));
       if (!no_reward) score_client(host, killer_client, 2, 2);
     }
     if (ClientRecord* rec = record_mut(killer_client)) rec->kills = rec->kills.value_or(0) + 1;
     if (!scrum) {
-      const double team_penalty = team_game ? ((ks && vs && *ks == *vs) ? -1 : 0) : -1;
+      const double team_penalty = team_game ? (team_kill ? -1 : 0) : -1;
       score_client(host, victim_client, -1, team_penalty);
     }
   } else {
