@@ -71,6 +71,7 @@ std::vector<msg::ServerMsg> FakeHost::sent_to(ClientId client) const {
 }
 
 std::string FakeHost::setting(SettingId id) {
+  log(fmt::format("setting {}", server::host::setting_key(id)));
   const auto it = settings.find(id);
   return it == settings.end() ? std::string{} : it->second;
 }
@@ -80,11 +81,23 @@ void FakeHost::set_setting(SettingId id, std::string_view value) {
   settings[id] = std::string(value);
 }
 
-std::vector<server::state::BotSlot> FakeHost::bot_settings() { return bots_configured; }
-double FakeHost::combat_experience() { return 0; }
+std::vector<server::state::BotSlot> FakeHost::bot_settings() {
+  log("bot_settings");
+  return bots_configured;
+}
+double FakeHost::combat_experience() {
+  log("combat_experience");
+  return 0;
+}
 void FakeHost::offer_high_score(double score) { log(fmt::format("offer_high_score {}", score)); }
-std::string FakeHost::platform() { return platform_name; }
-std::uint32_t FakeHost::sim_time() { return static_cast<std::uint32_t>(now_); }
+std::string FakeHost::platform() {
+  log("platform");
+  return platform_name;
+}
+std::uint32_t FakeHost::sim_time() {
+  log("sim_time");
+  return static_cast<std::uint32_t>(now_);
+}
 
 TimerId FakeHost::schedule(std::uint32_t delay_ms) {
   const TimerId id = next_timer_++;
@@ -125,6 +138,7 @@ void FakeHost::play3d(ClientId client, server::host::SoundRef sound, std::string
 }
 
 std::string FakeHost::address(ClientId client) {
+  log(fmt::format("address {}", client));
   const auto it = addresses.find(client);
   return it == addresses.end() ? std::string{} : it->second;
 }
@@ -164,11 +178,13 @@ std::uint16_t FakeHost::set_net_port(std::string_view port) {
 }
 
 bool FakeHost::is_file(std::string_view path) {
+  log(fmt::format("is_file {}", path));
   return std::any_of(catalog.begin(), catalog.end(),
                      [&](const Mission& m) { return bv_base::text::iequals(m.path, path); });
 }
 
 std::vector<std::string> FakeHost::maps(std::optional<std::uint8_t> world) {
+  log(fmt::format("maps {}", world ? std::to_string(*world) : "-"));
   std::vector<std::string> out;
   for (const Mission& m : catalog) {
     if (world ? m.world == *world : m.world != 0) out.push_back(m.path);
@@ -177,6 +193,7 @@ std::vector<std::string> FakeHost::maps(std::optional<std::uint8_t> world) {
 }
 
 std::string FakeHost::load_info(std::string_view mission) {
+  log(fmt::format("load_info {}", mission));
   for (const Mission& m : catalog) {
     if (bv_base::text::iequals(m.path, mission)) return m.info;
   }
@@ -194,23 +211,37 @@ bool FakeHost::delete_server_group() {
   mission_group_ = false;
   return was;
 }
-bool FakeHost::server_group_exists() { return server_group_; }
+bool FakeHost::server_group_exists() {
+  log("server_group_exists");
+  return server_group_;
+}
 void FakeHost::exec_mission(std::string_view mission) {
   log(fmt::format("exec_mission {}", mission));
   mission_group_ = true;
 }
-bool FakeHost::mission_group_exists() { return mission_group_; }
+bool FakeHost::mission_group_exists() {
+  log("mission_group_exists");
+  return mission_group_;
+}
 void FakeHost::delete_mission_group() {
   log("delete_mission_group");
   mission_group_ = false;
 }
-std::string FakeHost::music_track() { return {}; }
-std::optional<std::vector<server::host::GroupMember>> FakeHost::group(std::string_view) {
-  return std::nullopt;
+std::string FakeHost::music_track() {
+  log("music_track");
+  return {};
+}
+std::optional<std::vector<server::host::GroupMember>> FakeHost::group(std::string_view name) {
+  log(fmt::format("group {}", name));
+  const auto it = groups.find(std::string(name));
+  return it == groups.end() ? std::nullopt : std::optional(it->second);
 }
 void FakeHost::exec_server_data() { log("exec_server_data"); }
 void FakeHost::delete_defs() { log("delete_defs"); }
-const data::GameData& FakeHost::data() { return game_data; }
+const data::GameData& FakeHost::data() {
+  log("data");
+  return game_data;
+}
 void FakeHost::set_tank_scales(const server::state::SoloScales& scales) {
   log(fmt::format("set_tank_scales {}", scales.entries.size()));
 }
@@ -247,19 +278,24 @@ void FakeHost::delete_entity(EntityId entity) {
 }
 
 std::optional<EntityId> FakeHost::find_entity(std::string_view name) {
+  log(fmt::format("find_entity {}", name));
   for (const auto& [id, e] : entities) {
     if (!name.empty() && bv_base::text::iequals(e.name, name)) return id;
   }
   return std::nullopt;
 }
 
-bool FakeHost::entity_exists(EntityId entity) { return entities.contains(entity); }
+bool FakeHost::entity_exists(EntityId entity) {
+  log(fmt::format("entity_exists {}", id_text(entity)));
+  return entities.contains(entity);
+}
 
 void FakeHost::set_transform(EntityId entity, std::string_view transform) {
   log(fmt::format("set_transform {} {}", id_text(entity), transform));
   if (auto it = entities.find(entity); it != entities.end()) it->second.transform = transform;
 }
 std::string FakeHost::transform(EntityId entity) {
+  log(fmt::format("transform {}", id_text(entity)));
   const auto it = entities.find(entity);
   return it == entities.end() ? std::string{} : it->second.transform;
 }
@@ -284,18 +320,24 @@ void FakeHost::set_pickup_def(EntityId entity, server::host::PickupRef def) {
   if (auto it = entities.find(entity); it != entities.end()) it->second.pickup_def = def;
 }
 std::optional<server::host::TankRef> FakeHost::tank_def(EntityId entity) {
+  log(fmt::format("tank_def {}", id_text(entity)));
   const auto it = entities.find(entity);
   return it == entities.end() ? std::nullopt : it->second.tank_def;
 }
 std::optional<server::host::PickupRef> FakeHost::pickup_def(EntityId entity) {
+  log(fmt::format("pickup_def {}", id_text(entity)));
   const auto it = entities.find(entity);
   return it == entities.end() ? std::nullopt : it->second.pickup_def;
 }
 std::optional<server::host::BallRef> FakeHost::ball_def(EntityId entity) {
+  log(fmt::format("ball_def {}", id_text(entity)));
   const auto it = entities.find(entity);
   return it == entities.end() ? std::nullopt : it->second.ball_def;
 }
-bool FakeHost::is_corpse(EntityId) { return false; }
+bool FakeHost::is_corpse(EntityId entity) {
+  log(fmt::format("is_corpse {}", id_text(entity)));
+  return false;
+}
 void FakeHost::play_user_thread(EntityId trigger, std::uint32_t thread, std::uint32_t flag,
                                 float speed) {
   log(fmt::format("play_user_thread {} {} {} {}", id_text(trigger), thread, flag, speed));
@@ -303,14 +345,28 @@ void FakeHost::play_user_thread(EntityId trigger, std::uint32_t thread, std::uin
 void FakeHost::hurt(EntityId entity, float amount) {
   log(fmt::format("hurt {} {}", id_text(entity), bv_base::legacy::format_g(amount)));
 }
-std::optional<EntityId> FakeHost::flag_of(EntityId) { return std::nullopt; }
+std::optional<EntityId> FakeHost::flag_of(EntityId tank) {
+  log(fmt::format("flag_of {}", id_text(tank)));
+  return std::nullopt;
+}
 void FakeHost::set_goal(EntityId flag, EntityId goal) {
   log(fmt::format("set_goal {} {}", id_text(flag), id_text(goal)));
 }
-void FakeHost::clear_mount(EntityId flag) { log(fmt::format("clear_mount {}", id_text(flag))); }
-std::optional<server::state::CampaignStep> FakeHost::next_sp_mission(bool) { return std::nullopt; }
-std::optional<server::state::Campaign> FakeHost::solo_level(std::uint32_t) { return std::nullopt; }
-bool FakeHost::is_release() { return false; }
+void FakeHost::clear_mount(EntityId flag) {
+  log(fmt::format("clear_mount {}", id_text(flag)));
+}
+std::optional<server::state::CampaignStep> FakeHost::next_sp_mission(bool first) {
+  log(fmt::format("next_sp_mission {}", first));
+  return std::nullopt;
+}
+std::optional<server::state::Campaign> FakeHost::solo_level(std::uint32_t level) {
+  log(fmt::format("solo_level {}", level));
+  return std::nullopt;
+}
+bool FakeHost::is_release() {
+  log("is_release");
+  return false;
+}
 
 void FakeHost::groups_changed(const std::vector<ClientId>& broadcast,
                               const std::vector<ClientId>& bots,

@@ -122,6 +122,8 @@ TEST(ServerKick, AnnouncesBansDisconnectsAndRemovesInThisOrder) {
             (std::vector<std::string>{
                 fmt::format("send {} {}", r.alice, announce),
                 fmt::format("send {} {}", r.victim, announce),
+                fmt::format("address {}", r.victim),
+                "setting server.kick_ban_time",
                 R"(ban "0" "192.0.2.7:28000" "300")",
                 fmt::format("delete_connection {} You have been kicked from this server", r.victim),
                 fmt::format("groups_changed [{}] [] 0", r.alice)}));

@@ -69,11 +69,12 @@ class FakeHost final : public server::host::ServerHost {
   std::vector<server::state::BotSlot> bots_configured;
   std::map<ClientId, std::string> addresses;  // missing: a client without a connection
   std::vector<Mission> catalog;
+  std::map<std::string, std::vector<server::host::GroupMember>> groups;  // by exact name
   data::GameData game_data;
   std::string platform_name = "Linux";
 
   // --- what tests inspect ----------------------------------------------------------------
-  std::vector<std::string> calls;  // every operation, one line each, in order
+  std::vector<std::string> calls;  // every operation, queries included, one line each, in order
   std::vector<Sent> sent;
   std::vector<Ban> bans;
   std::map<EntityId, Entity> entities;
