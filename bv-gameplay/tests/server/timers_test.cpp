@@ -162,3 +162,27 @@ TEST(FakeHostScheduler, ClockIs64BitAndSimTimeWraps) {
 
 }  // namespace
 }  // namespace bv_gameplay::server::test
+
+namespace bv_gameplay::server::test {
+namespace {
+
+TEST(FakeHostCatalog, MapsByWorldAndLoadInfo) {
+  FakeHost host;
+  host.catalog = {{"missions/a.ron", 1, "A"}, {"missions/menu.ron", 0, "M"},
+                  {"missions/b.ron", 2, "B"}};
+  EXPECT_EQ(host.maps(std::nullopt),
+            (std::vector<std::string>{"missions/a.ron", "missions/b.ron"}));
+  EXPECT_EQ(host.maps(0), std::vector<std::string>{"missions/menu.ron"});
+  EXPECT_EQ(host.load_info("Missions/B.ron"), "B");
+  EXPECT_EQ(host.load_info("missions/none.ron"), "");
+  EXPECT_TRUE(host.is_file("missions/a.ron"));
+  EXPECT_FALSE(host.new_flag(host::BallRef{0})) << "no flag while no mission is loaded";
+  host.exec_mission("missions/a.ron");
+  EXPECT_TRUE(host.new_flag(host::BallRef{0}));
+  host.groups["PlayerDropPoints"] = {{host::GroupMember::Point{"1 2 3 0 0 1 0"}}};
+  EXPECT_EQ(host.group("PlayerDropPoints")->size(), 1u);
+  EXPECT_FALSE(host.group("Nothing"));
+}
+
+}  // namespace
+}  // namespace bv_gameplay::server::test
