@@ -37,7 +37,10 @@ std::size_t FakeHost::advance(server::Server& server, std::uint64_t ms) {
     ++fired;
     server.fire(*this, id);
   }
-  now_ = std::max(now_, target);
+  // Stopped by the bound, the clock stays at the last timer fired, so the rest fire in order
+  // on the next drain.
+  const bool stopped = !queue_.empty() && queue_.begin()->first <= target;
+  if (!stopped) now_ = std::max(now_, target);
   return fired;
 }
 

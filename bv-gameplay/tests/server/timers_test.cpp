@@ -160,12 +160,6 @@ TEST(FakeHostScheduler, ClockIs64BitAndSimTimeWraps) {
   EXPECT_EQ(r.host.advance(r.server, 1), 1u);
 }
 
-}  // namespace
-}  // namespace bv_gameplay::server::test
-
-namespace bv_gameplay::server::test {
-namespace {
-
 TEST(FakeHostCatalog, MapsByWorldAndLoadInfo) {
   FakeHost host;
   host.catalog = {{"missions/a.ron", 1, "A"}, {"missions/menu.ron", 0, "M"},
@@ -182,6 +176,21 @@ TEST(FakeHostCatalog, MapsByWorldAndLoadInfo) {
   host.groups["PlayerDropPoints"] = {{host::GroupMember::Point{"1 2 3 0 0 1 0"}}};
   EXPECT_EQ(host.group("PlayerDropPoints")->size(), 1u);
   EXPECT_FALSE(host.group("Nothing"));
+}
+
+// More zero-delay timers than one drain may fire (each RoundOver adds a NextRound at 0 ms with
+// no intermission): the drain stops at the bound and the clock does not pass the timers still
+// due.
+TEST(FakeHostScheduler, ZeroDelayFloodStopsAtTheBound) {
+  Rules r;
+  r.server.setup.intermission = 0;
+  r.host.set_now(50);
+  for (std::size_t i = 0; i < FakeHost::kMaxFiringsPerDrain; ++i) {
+    r.server.timers.schedule(r.host, 0, timers::RoundOver{});
+  }
+  EXPECT_EQ(r.host.advance(r.server, 1000), FakeHost::kMaxFiringsPerDrain);
+  EXPECT_EQ(r.host.now(), 50u);
+  EXPECT_GT(r.host.pending_count(), 0u);
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ class FakeHost final : public server::host::ServerHost {
   std::uint64_t now() const noexcept { return now_; }
   void set_now(std::uint64_t ms) noexcept { now_ = ms; }
   // Fires every timer due up to now + ms in (due, id) order through `server.fire`, then sets the
-  // clock to now + ms. Answers the number of timers fired.
+  // clock to now + ms. Answers the number of timers fired. A drain that reaches
+  // kMaxFiringsPerDrain stops with the clock at the last timer fired.
   std::size_t advance(server::Server& server, std::uint64_t ms);
   bool is_pending(TimerId id) const;
   // The due time of a pending timer.
