@@ -1,0 +1,104 @@
+#include "bv_engine/engine.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "bv_base/text.hpp"
+#include "bv_engine/mods.hpp"
+
+namespace bv_engine::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+tl::expected<Engine, std::string> Engine::create(const Config& config, Services services) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(config.assets / "missions", ec)) {
+    return tl::unexpected(fmt::format(
+        "{}: no game data (missions/) found; point --assets at the asset directory",
+        config.assets.string()));
+  }
+  mods::Loaded loaded = mods::load(config.data);
+  fs::GameFs files = fs::GameFs::with_mods(config.assets, config.data, loaded.mods);
+  log::Logger logger(config.data, config.echo);
+  for (const std::string& message : loaded.messages) logger.info(message);
+  std::unique_ptr<audio::Audio> sound = std::move(services.audio);
+  if (!sound) sound = std::make_unique<audio::MixerAudio>(config.assets, config.sound);
+
+  host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
+                        std::move(services.parts));
+  host.video.force_windowed = config.windowed;
+  if (!config.args.empty() && bv_base::text::iequals(config.args.front(), "-test")) {
+    host.server->set_test_flag();
+  }
+  std::unique_ptr<Boot> boot = services.boot ? std::move(services.boot) : std::make_unique<Boot>();
+  return Engine(std::move(host), std::move(boot), config.args);
+}
+
+bool Engine::boot() {
+  host.log.info(fmt::format("Data directory: {}", host.fs.data_dir().string()));
+  booted = boot_->run(*this, args);
+  host.defs.keep_all();
+  if (booted) {
+    boot_->install_menu(*this);
+    menu_installed = true;
+  }
+  return booted;
+}
+
+void Engine::fire(sched::Event kind, std::uint32_t id) {
+  switch (kind) {
+    case sched::Event::ServerTimer:
+      host.server->fire_timer(host, id);
+      break;
+    case sched::Event::LightingProgress:
+      host.client->lighting_progress(host);
+      break;
+    case sched::Event::SoloEnd:
+      host.shell->solo_end_game(host);
+      break;
+  }
+}
+
+void Engine::tick() {
+  const Clock::time_point begin = Clock::now();
+  host.net->poll(host);
+  host.net->deliver(host);
+  host.sched.tick([this](sched::Event kind, std::uint32_t id) { fire(kind, id); });
+  host.client->advance(host, host.sched.now);
+  const Clock::time_point before_step = Clock::now();
+  host.net->pre_tick(host);
+  host.game->step(host);
+  const Clock::time_point after_step = Clock::now();
+  if (!frontend_animates) host.client->animate(host, static_cast<std::uint32_t>(sched::kTickMs));
+  for (const std::string& message : host.audio->update()) {
+    host.log.warn(fmt::format("audio: {}", message));
+  }
+  host.net->flush(host);
+  const Clock::time_point end = Clock::now();
+  tick_ms = {ms_between(begin, before_step) + ms_between(after_step, end),
+             ms_between(before_step, after_step)};
+}
+
+void Engine::shutdown() {
+  if (booted) {
+    host.log.info("Saving settings");
+    host.shell->save_prefs(host);
+    host.net->export_bans(host);
+    host.audio->shutdown_driver();
+    host.client->disconnect(host);
+  }
+  host.net->shutdown(host);
+  host.audio->shutdown_driver();
+}
+
+}  // namespace bv_engine::engine
