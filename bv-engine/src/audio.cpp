@@ -7,6 +7,10 @@
 namespace bv_engine::audio {
 
 namespace text = bv_base::text;
+using bv_audio::mixer::kGain;
+using bv_audio::mixer::kPitch;
+using bv_audio::mixer::kPosition;
+using bv_audio::mixer::kVolume;
 using bv_audio::mixer::Mixer;
 using bv_audio::mixer::SharedMixer;
 using bv_audio::output::Output;
@@ -91,17 +95,17 @@ void MixerAudio::stop_all() {
 }
 
 void MixerAudio::source_f(std::uint32_t handle, std::uint8_t param, float value) {
-  if (param != kSourceVolume && param != kSourceGain && param != kSourcePitch) return;
+  if (param != kVolume && param != kGain && param != kPitch) return;
   if (auto lock = mixer_->lock()) lock->source_f(handle, param, value);
 }
 
 void MixerAudio::source_3f(std::uint32_t handle, std::uint8_t param, Vec3 value) {
-  if (param != kSourcePosition) return;
+  if (param != kPosition) return;
   if (auto lock = mixer_->lock()) lock->source_3f(handle, param, value);
 }
 
 void MixerAudio::listener_f(std::uint8_t param, float value) {
-  if (param != 0 && param != kListenerGain) return;
+  if (param != kVolume && param != kGain) return;
   if (auto lock = mixer_->lock()) lock->listener_f(param, value);
 }
 

@@ -28,12 +28,8 @@ namespace bv_engine::audio {
 using Vec3 = bv_assets::math::Vec3;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// Source parameter selectors (source_f, source_3f) and listener selectors (listener_f).
-inline constexpr std::uint8_t kSourceVolume = 0;
-inline constexpr std::uint8_t kSourceGain = 1;
-inline constexpr std::uint8_t kSourcePitch = 2;
-inline constexpr std::uint8_t kSourcePosition = 3;
-inline constexpr std::uint8_t kListenerGain = 1;
+// The parameter selectors of source_f, source_3f and listener_f are the mixer's (kVolume,
+// kGain, kPitch, kPosition).
 
 // The mixer channels the settings drive.
 inline constexpr std::uint32_t kSoundChannel = 2;
