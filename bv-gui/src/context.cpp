@@ -125,7 +125,10 @@ void Context::begin_pass(RawInput raw) {
     const WidgetRecord* w = s.top_widget_at(*p.press_origin);
     if (w && w->sense.interactive()) s.press_target = w->id;
   }
-  if (s.input.key_pressed(Key::tab)) s.move_focus_by_tab(s.input.modifiers.shift);
+  for (const Event& e : s.input.events) {
+    const auto* k = std::get_if<event::KeyEvent>(&e);
+    if (k && k->key == Key::tab && k->pressed) s.move_focus_by_tab(k->modifiers.shift);
+  }
 }
 
 FullOutput Context::end_pass() {

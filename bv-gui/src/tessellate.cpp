@@ -35,8 +35,9 @@ void Mesh::append(const Mesh& other) {
 
 namespace {
 
-// Consecutive points closer than this are one point (their edge has no direction).
-constexpr float kSamePoint = 1e-6f;
+// Consecutive points closer than this (points) are one point: the direction of a shorter edge
+// is mostly rounding noise, and a normal built on it throws a spike.
+constexpr float kSamePoint = 1e-3f;
 
 std::vector<Vec2> without_repeats(std::span<const Vec2> points, bool closed) {
   std::vector<Vec2> out;
@@ -235,7 +236,7 @@ bool shape_is_finite(const Shape& shape) {
 std::vector<Vec2> circle_path(Vec2 center, float radius, float pixels_per_point) {
   const float r_px = radius * pixels_per_point;
   int n = 8;
-  const float err = 0.1f / r_px;
+  const float err = 0.02f / r_px;
   if (r_px > 0.0f && err < 1.0f) {
     const float steps = std::numbers::pi_v<float> / std::acos(1.0f - err);
     n = std::clamp(static_cast<int>(std::ceil(std::min(steps, 512.0f))), 8, 512);

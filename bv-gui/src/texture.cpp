@@ -1,6 +1,7 @@
 #include "bv_gui/texture.hpp"
 
 #include <map>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -44,14 +45,15 @@ tl::expected<ColorImage, std::string> ColorImage::from_gray(std::size_t width, s
 struct TextureRegistry::State {
   std::uint64_t next_index = 1;  // 0 is the white texture
   std::map<std::uint64_t, TextureMeta> live;
+  std::set<std::uint64_t> delivered;  // textures a pass output has handed to the renderer
   TexturesDelta pending;
 
   void free(std::uint64_t index) {
     if (live.erase(index) == 0) return;
     const TextureId id{TextureId::Kind::managed, index};
-    // A texture made and dropped within one pass never reaches the renderer.
     std::erase_if(pending.set, [&](const auto& s) { return s.first == id; });
-    pending.free.push_back(id);
+    // A texture made and dropped within one pass never reaches the renderer.
+    if (delivered.erase(index) != 0) pending.free.push_back(id);
   }
 };
 
@@ -91,7 +93,10 @@ std::optional<TextureMeta> TextureRegistry::meta(TextureId id) const {
 
 std::size_t TextureRegistry::count() const { return state_->live.size(); }
 
-TexturesDelta TextureRegistry::take_delta() { return std::exchange(state_->pending, {}); }
+TexturesDelta TextureRegistry::take_delta() {
+  for (const auto& [id, d] : state_->pending.set) state_->delivered.insert(id.index);
+  return std::exchange(state_->pending, {});
+}
 
 TextureId TextureHandle::id() const noexcept {
   return {TextureId::Kind::managed, owner_->index};

@@ -36,8 +36,8 @@ TextureId texture_of(const Shape& shape) noexcept;
 // The outline of a rectangle with rounded corners as a closed convex path.
 std::vector<Vec2> rounded_rect_path(const Rect& rect, float rounding, float pixels_per_point);
 
-// Points on a circle (clockwise on screen), enough that the chord error stays under a tenth of
-// a pixel.
+// Points on a circle (clockwise on screen), enough that the chord error stays under 0.02
+// pixels (the area of a small circle then comes out within about half a percent).
 std::vector<Vec2> circle_path(Vec2 center, float radius, float pixels_per_point);
 
 }  // namespace bv_gui
