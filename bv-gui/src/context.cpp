@@ -251,11 +251,6 @@ void Context::request_repaint_after(double seconds) {
   state_->repaint_after = std::min(state_->repaint_after, std::max(seconds, 0.0));
 }
 
-std::vector<ClippedPrimitive> Context::tessellate(const std::vector<ClippedShape>& shapes,
-                                                  float pixels_per_point) const {
-  return bv_gui::tessellate(shapes, pixels_per_point);
-}
-
 // ---- Painter ----------------------------------------------------------------------------------
 
 Painter Painter::with_clip_rect(const Rect& clip) const {

@@ -277,8 +277,12 @@ TEST(GuiContext, MemoryKeepsValuesPerIdAndType) {
   EXPECT_EQ(ctx.memory().get_temp<int>(table), std::nullopt);
   ctx.memory().insert_temp(table, 1.0f);
   EXPECT_EQ(ctx.memory().get_temp<float>(table), 1.0f);
+  const Id fonts = Id::of("fonts");
+  ctx.memory().insert_persisted(fonts, std::string("installed"));
   ctx.memory().clear_temp();
   EXPECT_EQ(ctx.memory().get_temp<float>(table), std::nullopt);
+  EXPECT_EQ(ctx.memory().get_persisted<std::string>(fonts), "installed") << "not temporary";
+  EXPECT_EQ(ctx.memory().get_temp<std::string>(fonts), std::nullopt);
 }
 
 TEST(GuiContext, ScaleScreenAndRepaintRequests) {

@@ -26,7 +26,6 @@
 #include "bv_gui/id.hpp"
 #include "bv_gui/input.hpp"
 #include "bv_gui/shapes.hpp"
-#include "bv_gui/tessellate.hpp"
 #include "bv_gui/texture.hpp"
 
 namespace bv_gui {
@@ -76,7 +75,9 @@ struct Response {
   std::optional<Vec2> interact_pointer_pos;
 };
 
-// Typed values kept per id between passes ("temporary" memory: kept until `clear_temp`).
+// Typed values kept per id between passes. Temporary values (widget state, texture caches)
+// stay until `clear_temp`; persisted ones (what is installed into the context, such as its
+// fonts) for the life of the context.
 class Memory {
  public:
   template <typename T>
@@ -96,6 +97,17 @@ class Memory {
   void clear_temp() { temp_.clear(); }
   std::size_t temp_count() const noexcept { return temp_.size(); }
 
+  template <typename T>
+  std::optional<T> get_persisted(Id id) const {
+    auto it = persisted_.find(Key{id.value(), typeid(T)});
+    if (it == persisted_.end()) return std::nullopt;
+    return std::any_cast<T>(it->second);
+  }
+  template <typename T>
+  void insert_persisted(Id id, T value) {
+    persisted_.insert_or_assign(Key{id.value(), typeid(T)}, std::any(std::move(value)));
+  }
+
  private:
   struct Key {
     std::uint64_t id;
@@ -108,6 +120,7 @@ class Memory {
     }
   };
   std::unordered_map<Key, std::any, KeyHash> temp_;
+  std::unordered_map<Key, std::any, KeyHash> persisted_;
 };
 
 struct FullOutput {
@@ -164,10 +177,6 @@ class Context {
 
   void request_repaint();
   void request_repaint_after(double seconds);
-
-  // The tessellator at this context's scale.
-  std::vector<ClippedPrimitive> tessellate(const std::vector<ClippedShape>& shapes,
-                                           float pixels_per_point) const;
 
  private:
   struct State;

@@ -26,7 +26,7 @@ namespace bv_gui {
 class GlRenderer {
  public:
   // Compiles the GUI program and makes the white texture; fails without GL 4.5.
-  static tl::expected<GlRenderer, std::string> create();
+  [[nodiscard]] static tl::expected<GlRenderer, std::string> create();
   GlRenderer(GlRenderer&&) noexcept;
   GlRenderer& operator=(GlRenderer&&) noexcept;
   ~GlRenderer();
@@ -34,7 +34,7 @@ class GlRenderer {
   // Uploads new and changed textures (before painting). A delta that cannot be applied (a
   // region for an unknown texture or outside it, a pixel count that does not match the size)
   // is skipped and named in the error; the others are applied.
-  tl::expected<void, std::string> set_textures(const TexturesDelta& delta);
+  [[nodiscard]] tl::expected<void, std::string> set_textures(const TexturesDelta& delta);
   // Deletes freed textures (after painting). Unknown ids are ignored.
   void free_textures(const TexturesDelta& delta);
 
@@ -45,7 +45,7 @@ class GlRenderer {
              std::uint32_t height, float pixels_per_point);
 
   // The whole of a pass: textures set, shapes tessellated and painted, textures freed.
-  tl::expected<void, std::string> paint_output(const FullOutput& output, std::uint32_t width,
+  [[nodiscard]] tl::expected<void, std::string> paint_output(const FullOutput& output, std::uint32_t width,
                                                std::uint32_t height);
 
   // Shows a GL texture of the caller's (a render target) in the GUI. The renderer samples it

@@ -40,10 +40,10 @@ struct ColorImage {
   static ColorImage filled(std::size_t width, std::size_t height, Color32 color);
   // Straight-alpha R, G, B, A bytes, converted to premultiplied colours; the byte count must be
   // width x height x 4.
-  static tl::expected<ColorImage, std::string> from_rgba_unmultiplied(
+  [[nodiscard]] static tl::expected<ColorImage, std::string> from_rgba_unmultiplied(
       std::size_t width, std::size_t height, std::span<const std::uint8_t> rgba);
   // Opaque grey pixels (g, g, g, 255) from one byte each; the byte count must be width x height.
-  static tl::expected<ColorImage, std::string> from_gray(std::size_t width, std::size_t height,
+  [[nodiscard]] static tl::expected<ColorImage, std::string> from_gray(std::size_t width, std::size_t height,
                                                          std::span<const std::uint8_t> gray);
 
   Color32& at(std::size_t x, std::size_t y) { return pixels[y * width + x]; }
@@ -96,7 +96,7 @@ class TextureHandle {
   // Replaces the whole image (and the options).
   void set(ColorImage image, TextureOptions options);
   // Writes a region at (x, y); a region that does not fit inside the texture is refused.
-  tl::expected<void, std::string> set_partial(std::array<std::size_t, 2> pos, ColorImage image);
+  [[nodiscard]] tl::expected<void, std::string> set_partial(std::array<std::size_t, 2> pos, ColorImage image);
   friend bool operator==(const TextureHandle& a, const TextureHandle& b) noexcept {
     return a.id() == b.id();
   }
