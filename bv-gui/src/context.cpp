@@ -42,8 +42,10 @@ struct Context::State {
   // The layer that lay on top under the pointer in the previous pass; lower layers get no hover.
   std::optional<LayerId> top_layer;
   // The widget that lay on top where the primary button went down this pass (from the previous
-  // pass's rectangles); none when nothing interactive was there or it is not known yet.
+  // pass's rectangles). When the previous pass had nothing there, the first hovered widget of
+  // this pass takes the press; when it had a hover-only widget on top, nothing does.
   Id press_target;
+  bool press_known = false;
   Id active;  // the widget the primary button went down on, until release
   bool dragging = false;
   Id focus;
@@ -121,9 +123,12 @@ void Context::begin_pass(RawInput raw) {
     if (const WidgetRecord* w = s.top_widget_at(*p.latest_pos)) s.top_layer = w->layer;
   }
   s.press_target = Id::none();
+  s.press_known = false;
   if (s.input.pointer_pressed() && p.press_origin) {
-    const WidgetRecord* w = s.top_widget_at(*p.press_origin);
-    if (w && w->sense.interactive()) s.press_target = w->id;
+    if (const WidgetRecord* w = s.top_widget_at(*p.press_origin)) {
+      s.press_known = true;
+      if (w->sense.interactive()) s.press_target = w->id;
+    }
   }
   for (const Event& e : s.input.events) {
     const auto* k = std::get_if<event::KeyEvent>(&e);
@@ -190,7 +195,7 @@ Response Context::interact(const Rect& rect, Id id, Sense sense, LayerId layer, 
 
   if (sense.interactive()) {
     if (in.pointer_pressed() && s.active.is_none() && r.hovered &&
-        (s.press_target.is_none() || s.press_target == id)) {
+        (!s.press_known || s.press_target == id)) {
       s.active = id;
       s.dragging = false;
       if (sense.click) s.focus = id;

@@ -103,6 +103,7 @@ struct GlRenderer::Impl {
   GLuint index_buffer = 0;
   std::unordered_map<TextureId, GlTexture, TextureIdHash> textures;
   std::uint64_t next_user = 1;
+  std::vector<ClippedPrimitive> primitives;  // reused from pass to pass
 
   ~Impl() {
     for (auto& [id, t] : textures) release(t);
@@ -327,7 +328,8 @@ void GlRenderer::paint(std::span<const ClippedPrimitive> primitives, std::uint32
 tl::expected<void, std::string> GlRenderer::paint_output(const FullOutput& output,
                                                          std::uint32_t width, std::uint32_t height) {
   auto set = set_textures(output.textures_delta);
-  paint(tessellate(output.shapes, output.pixels_per_point), width, height, output.pixels_per_point);
+  tessellate_into(output.shapes, output.pixels_per_point, impl_->primitives);
+  paint(impl_->primitives, width, height, output.pixels_per_point);
   free_textures(output.textures_delta);
   return set;
 }

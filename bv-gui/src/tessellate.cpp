@@ -13,7 +13,9 @@ bool Mesh::is_valid() const noexcept {
 }
 
 void Mesh::add_triangle(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  indices.insert(indices.end(), {a, b, c});
+  indices.push_back(a);
+  indices.push_back(b);
+  indices.push_back(c);
 }
 
 void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color) {
@@ -29,7 +31,6 @@ void Mesh::add_rect_with_uv(const Rect& rect, const Rect& uv, Color32 color) {
 void Mesh::append(const Mesh& other) {
   const auto base = static_cast<std::uint32_t>(vertices.size());
   vertices.insert(vertices.end(), other.vertices.begin(), other.vertices.end());
-  indices.reserve(indices.size() + other.indices.size());
   for (std::uint32_t i : other.indices) indices.push_back(base + i);
 }
 
@@ -172,6 +173,7 @@ void stroke_path(const std::vector<Vec2>& points, bool closed, const Stroke& str
   const Profile profile = stroke_profile(stroke, feather, pixels_per_point);
   const std::vector<Vec2> normals = vertex_normals(points, closed);
   std::vector<std::uint32_t> rows;
+  rows.reserve(n + 3);
   auto row = [&](Vec2 p, Vec2 normal, bool transparent) {
     rows.push_back(static_cast<std::uint32_t>(out.vertices.size()));
     add_row(out, p, normal, profile, transparent);
@@ -308,19 +310,37 @@ void tessellate_shape(const Shape& shape, float ppp, TessellationOptions options
   std::visit(Visit{ppp, options, out}, shape);
 }
 
-std::vector<ClippedPrimitive> tessellate(std::span<const ClippedShape> shapes, float ppp,
-                                         TessellationOptions options) {
-  std::vector<ClippedPrimitive> out;
+void tessellate_into(std::span<const ClippedShape> shapes, float ppp,
+                     std::vector<ClippedPrimitive>& out, TessellationOptions options) {
+  // Primitives already in `out` are refilled in place, so their buffers are reused: a frame's
+  // meshes run to megabytes, and fresh ones each frame cost more in page faults than the
+  // tessellation itself.
+  std::size_t used = 0;
+  auto open_primitive = [&](const Rect& clip, TextureId texture) {
+    if (used == out.size()) out.emplace_back();
+    ClippedPrimitive& p = out[used++];
+    p.clip = clip;
+    p.mesh.texture = texture;
+    p.mesh.vertices.clear();
+    p.mesh.indices.clear();
+  };
   for (const ClippedShape& s : shapes) {
     if (!s.clip.is_positive()) continue;
     const TextureId texture = texture_of(s.shape);
-    if (out.empty() || out.back().clip != s.clip || out.back().mesh.texture != texture) {
-      if (!out.empty() && out.back().mesh.empty()) out.pop_back();
-      out.push_back({s.clip, Mesh{{}, {}, texture}});
+    if (used == 0 || out[used - 1].clip != s.clip || out[used - 1].mesh.texture != texture) {
+      if (used > 0 && out[used - 1].mesh.empty()) --used;
+      open_primitive(s.clip, texture);
     }
-    tessellate_shape(s.shape, ppp, options, out.back().mesh);
+    tessellate_shape(s.shape, ppp, options, out[used - 1].mesh);
   }
-  if (!out.empty() && out.back().mesh.empty()) out.pop_back();
+  if (used > 0 && out[used - 1].mesh.empty()) --used;
+  out.resize(used);
+}
+
+std::vector<ClippedPrimitive> tessellate(std::span<const ClippedShape> shapes, float ppp,
+                                         TessellationOptions options) {
+  std::vector<ClippedPrimitive> out;
+  tessellate_into(shapes, ppp, out, options);
   return out;
 }
 

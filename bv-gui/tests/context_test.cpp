@@ -177,6 +177,21 @@ TEST(GuiContext, TheTopLayerTakesThePointer) {
   EXPECT_TRUE(below.clicked) << "outside the dialog the lower layer has the pointer";
 }
 
+TEST(GuiContext, AHoverOnlyRectOnTopTakesThePressFromWidgetsBelow) {
+  // Within a layer the later rectangle lies on top.
+  Script s;
+  Response button, cover;
+  auto ui = [&](Context& c) {
+    button = c.interact(kButton, Id::of("button"), Sense::click_only());
+    cover = c.interact(Rect{{0, 0}, {400, 400}}, Id::of("cover"), Sense::hover());
+  };
+  s.pass({move(150, 120)}, ui);
+  s.pass({press(150, 120)}, ui);
+  s.pass({release(150, 120)}, ui);
+  EXPECT_TRUE(cover.hovered);
+  EXPECT_FALSE(button.clicked);
+}
+
 TEST(GuiContext, ShapesComeOutBottomLayerFirst) {
   Context ctx;
   const FullOutput out = ctx.run(RawInput{}, [](Context& c) {

@@ -148,6 +148,22 @@ TEST(GuiTessellate, GroupsByClipRectangleAndTexture) {
   EXPECT_NEAR(coverage(prims[2].mesh), 200.0, 1.0);  // both rectangles of clip b, one mesh
 }
 
+TEST(GuiTessellate, RefillingPrimitivesGivesWhatAFreshCallGives) {
+  const std::vector<ClippedShape> big{{Rect{{0, 0}, {9, 9}}, CircleShape{{4, 4}, 3, kFill, {}}},
+                                      {Rect{{0, 0}, {8, 8}}, CircleShape{{4, 4}, 3, kFill, {}}},
+                                      {Rect{{0, 0}, {7, 7}}, CircleShape{{4, 4}, 3, kFill, {}}}};
+  const std::vector<ClippedShape> small{{Rect{{1, 1}, {5, 5}}, RectShape{{{1, 1}, {3, 3}}, 0, kWhite, {}}}};
+  std::vector<ClippedPrimitive> reused;
+  tessellate_into(big, 1.0f, reused);
+  ASSERT_EQ(reused.size(), 3u);
+  tessellate_into(small, 2.0f, reused);
+  const auto fresh = tessellate(small, 2.0f);
+  ASSERT_EQ(reused.size(), fresh.size());
+  EXPECT_EQ(reused[0].clip, fresh[0].clip);
+  EXPECT_EQ(reused[0].mesh.vertices, fresh[0].mesh.vertices);
+  EXPECT_EQ(reused[0].mesh.indices, fresh[0].mesh.indices);
+}
+
 TEST(GuiTessellate, BadShapesAreLeftOut) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();

@@ -25,6 +25,11 @@ std::vector<ClippedPrimitive> tessellate(std::span<const ClippedShape> shapes,
                                          float pixels_per_point,
                                          TessellationOptions options = {});
 
+// The same into `out`, whose primitives (and their buffers) are reused: what a renderer that
+// tessellates every frame calls.
+void tessellate_into(std::span<const ClippedShape> shapes, float pixels_per_point,
+                     std::vector<ClippedPrimitive>& out, TessellationOptions options = {});
+
 // One shape's triangles appended to `out` (whose texture must suit the shape, see
 // `texture_of`).
 void tessellate_shape(const Shape& shape, float pixels_per_point, TessellationOptions options,
