@@ -85,7 +85,12 @@ InputState InputState::begin_pass(RawInput raw) const {
     } else if (std::holds_alternative<event::PointerGone>(e)) {
       p.latest_pos.reset();
     } else if (const auto* s = std::get_if<event::Scroll>(&e)) {
-      if (is_finite(s->delta)) next.scroll_delta += s->delta;
+      Vec2 d = s->delta;
+      if (s->unit == ScrollUnit::line) d = d * kPointsPerScrollLine;
+      if (s->unit == ScrollUnit::page) {
+        d = {d.x * next.screen_rect.width(), d.y * next.screen_rect.height()};
+      }
+      if (is_finite(d)) next.scroll_delta += d;
     } else if (const auto* k = std::get_if<event::KeyEvent>(&e)) {
       const auto i = static_cast<std::size_t>(k->key);
       if (i < kKeyCount) next.keys_down[i] = k->pressed;

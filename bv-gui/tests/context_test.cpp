@@ -271,13 +271,25 @@ TEST(GuiContext, TabMovesFocusAndEnterClicksTheFocusedWidget) {
 }
 
 TEST(GuiContext, ScrollIsInPointsAndPerPass) {
-  Script s;
-  s.pass({event::Scroll{{0, 50}}, event::Scroll{{0, -20}},
-          event::Scroll{{0, std::numeric_limits<float>::quiet_NaN()}}},
-         [](Context&) {});
-  EXPECT_EQ(s.ctx.input().scroll_delta, (Vec2{0, 30}));
-  s.pass({}, [](Context&) {});
-  EXPECT_EQ(s.ctx.input().scroll_delta, (Vec2{0, 0}));
+  struct Case {
+    const char* what;
+    std::vector<Event> events;
+    Vec2 points;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"points add up", {event::Scroll{{0, 50}}, event::Scroll{{3, -20}}}, {3, 30}},
+      {"a notch", {event::Scroll{{0, -1}, ScrollUnit::line}}, {0, -kPointsPerScrollLine}},
+      {"half a page of a 720-point screen", {event::Scroll{{0, 0.5f}, ScrollUnit::page}}, {0, 360}},
+      {"not a number", {event::Scroll{{0, 10}}, event::Scroll{{0, nan}, ScrollUnit::line}}, {0, 10}},
+  };
+  for (const Case& c : cases) {
+    Script s;
+    s.pass(c.events, [](Context&) {});
+    EXPECT_EQ(s.ctx.input().scroll_delta, c.points) << c.what;
+    s.pass({}, [](Context&) {});
+    EXPECT_EQ(s.ctx.input().scroll_delta, (Vec2{0, 0})) << c.what << ": belongs to one pass";
+  }
 }
 
 TEST(GuiContext, MemoryKeepsValuesPerIdAndType) {

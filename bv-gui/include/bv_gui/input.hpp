@@ -32,6 +32,8 @@ struct Modifiers {
   friend bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
+enum class ScrollUnit : std::uint8_t { point, line, page };
+
 namespace event {
 struct PointerMoved {
   Vec2 pos;
@@ -44,9 +46,11 @@ struct PointerButton {
 };
 // The pointer left the window.
 struct PointerGone {};
-// Wheel or touchpad movement in points; positive y moves the content down (wheel turned up).
+// Wheel or touchpad movement; positive y moves the content down (wheel turned up). Touchpads
+// report points, wheels lines (notches), some devices pages.
 struct Scroll {
   Vec2 delta;
+  ScrollUnit unit = ScrollUnit::point;
 };
 struct KeyEvent {
   Key key = Key::escape;
@@ -63,7 +67,7 @@ struct Text {
 using Event = std::variant<event::PointerMoved, event::PointerButton, event::PointerGone,
                            event::Scroll, event::KeyEvent, event::Text>;
 
-// Wheel clicks are converted by the window adapter: one notch scrolls this many points.
+// One wheel notch scrolls this many points; a page is the screen's height (or width).
 inline constexpr float kPointsPerScrollLine = 50.0f;
 
 struct RawInput {
@@ -109,6 +113,7 @@ struct InputState {
   double dt = 1.0 / 60.0;
   Modifiers modifiers;
   PointerState pointer;
+  // The scrolling of this pass, in points, whatever unit the events came in.
   Vec2 scroll_delta;
   std::array<bool, kKeyCount> keys_down{};
   std::vector<Event> events;
