@@ -81,46 +81,55 @@ struct Response {
 class Memory {
  public:
   template <typename T>
-  std::optional<T> get_temp(Id id) const {
-    auto it = temp_.find(Key{id.value(), typeid(T)});
-    if (it == temp_.end()) return std::nullopt;
-    return std::any_cast<T>(it->second);
-  }
+  std::optional<T> get_temp(Id id) const { return temp_.get<T>(id); }
   template <typename T>
-  void insert_temp(Id id, T value) {
-    temp_.insert_or_assign(Key{id.value(), typeid(T)}, std::any(std::move(value)));
-  }
+  void insert_temp(Id id, T value) { temp_.insert(id, std::move(value)); }
   template <typename T>
-  void remove_temp(Id id) {
-    temp_.erase(Key{id.value(), typeid(T)});
-  }
+  void remove_temp(Id id) { temp_.remove<T>(id); }
   void clear_temp() { temp_.clear(); }
   std::size_t temp_count() const noexcept { return temp_.size(); }
 
   template <typename T>
-  std::optional<T> get_persisted(Id id) const {
-    auto it = persisted_.find(Key{id.value(), typeid(T)});
-    if (it == persisted_.end()) return std::nullopt;
-    return std::any_cast<T>(it->second);
-  }
+  std::optional<T> get_persisted(Id id) const { return persisted_.get<T>(id); }
   template <typename T>
-  void insert_persisted(Id id, T value) {
-    persisted_.insert_or_assign(Key{id.value(), typeid(T)}, std::any(std::move(value)));
-  }
+  void insert_persisted(Id id, T value) { persisted_.insert(id, std::move(value)); }
 
  private:
-  struct Key {
-    std::uint64_t id;
-    std::type_index type;
-    friend bool operator==(const Key&, const Key&) = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const noexcept {
-      return static_cast<std::size_t>(k.id) ^ (k.type.hash_code() * 0x9e3779b97f4a7c15ull);
+  // Values of any copyable type, keyed by id and type.
+  class Store {
+   public:
+    template <typename T>
+    std::optional<T> get(Id id) const {
+      auto it = values_.find(Key{id.value(), typeid(T)});
+      if (it == values_.end()) return std::nullopt;
+      return std::any_cast<T>(it->second);
     }
+    template <typename T>
+    void insert(Id id, T value) {
+      values_.insert_or_assign(Key{id.value(), typeid(T)}, std::any(std::move(value)));
+    }
+    template <typename T>
+    void remove(Id id) {
+      values_.erase(Key{id.value(), typeid(T)});
+    }
+    void clear() { values_.clear(); }
+    std::size_t size() const noexcept { return values_.size(); }
+
+   private:
+    struct Key {
+      std::uint64_t id;
+      std::type_index type;
+      friend bool operator==(const Key&, const Key&) = default;
+    };
+    struct KeyHash {
+      std::size_t operator()(const Key& k) const noexcept {
+        return static_cast<std::size_t>(k.id) ^ (k.type.hash_code() * 0x9e3779b97f4a7c15ull);
+      }
+    };
+    std::unordered_map<Key, std::any, KeyHash> values_;
   };
-  std::unordered_map<Key, std::any, KeyHash> temp_;
-  std::unordered_map<Key, std::any, KeyHash> persisted_;
+  Store temp_;
+  Store persisted_;
 };
 
 struct FullOutput {
