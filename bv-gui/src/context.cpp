@@ -140,7 +140,7 @@ FullOutput Context::end_pass() {
   State& s = *state_;
   FullOutput out;
   const bool pressed = s.input.pointer_pressed();
-  if (pressed && s.active.is_none()) s.focus = Id::none();  // a press on nothing drops focus
+  if (pressed && s.active != s.focus) s.focus = Id::none();  // a press elsewhere drops focus
   if (!s.input.pointer_down()) {
     s.active = Id::none();
     s.dragging = false;
@@ -198,7 +198,6 @@ Response Context::interact(const Rect& rect, Id id, Sense sense, LayerId layer, 
         (!s.press_known || s.press_target == id)) {
       s.active = id;
       s.dragging = false;
-      if (sense.click) s.focus = id;
     }
     if (s.active == id) {
       r.is_pointer_button_down_on = in.pointer_down() || in.pointer_pressed();

@@ -262,10 +262,17 @@ TEST(GuiContext, TabMovesFocusAndEnterClicksTheFocusedWidget) {
   s.pass({key(Key::enter)}, ui);
   EXPECT_TRUE(a.clicked);
   EXPECT_FALSE(b.clicked);
-  // Clicking a widget focuses it; pressing on nothing drops the focus.
+  // A press elsewhere drops the focus; clicking a button does not take it (Enter would click
+  // the button again), a widget that wants it asks.
   s.pass({move(5, 65), press(5, 65), release(5, 65)}, ui);
   EXPECT_TRUE(c.clicked);
-  EXPECT_EQ(s.ctx.focused(), Id::of("c"));
+  EXPECT_TRUE(s.ctx.focused().is_none());
+  s.ctx.request_focus(Id::of("c"));
+  s.pass({}, ui);
+  EXPECT_TRUE(c.has_focus);
+  s.pass({press(5, 65)}, ui);
+  EXPECT_TRUE(c.has_focus) << "pressing the focused widget keeps it";
+  s.pass({release(5, 65)}, ui);
   s.pass({move(500, 500), press(500, 500), release(500, 500)}, ui);
   EXPECT_TRUE(s.ctx.focused().is_none());
 }

@@ -40,8 +40,10 @@ struct LayerId {
   friend bool operator==(const LayerId&, const LayerId&) = default;
 };
 
-// What a rectangle reacts to. Hover is always sensed; `click` also makes the widget take
-// keyboard focus (Tab moves it, Enter or Space on the focused widget count as a click).
+// What a rectangle reacts to. Hover is always sensed. Widgets that sense clicks can hold the
+// keyboard focus: Tab and Shift+Tab move it among them, `Context::request_focus` gives it (a
+// text field asks for it when clicked), Enter or Space on the focused widget count as a click,
+// and a press of the pointer anywhere else drops it.
 struct Sense {
   bool click = false;
   bool drag = false;
