@@ -234,6 +234,26 @@ TEST_F(GuiRenderer, ImagesShowTheirTexelsTintedAndUpdated) {
   EXPECT_EQ(p.at(0, 0), texels[0]);
 }
 
+TEST_F(GuiRenderer, ShowsTexturesOfTheCallersOwn) {
+  // A picture the renderer did not make (a render target of the tank preview) drawn in the GUI.
+  auto& device = *gpu_.device;
+  auto own = device.create_texture({.label = "preview", .width = 2, .height = 1});
+  ASSERT_TRUE(own) << own.error();
+  const std::vector<std::uint8_t> texels{255, 0, 0, 255, 0, 0, 255, 255};
+  ASSERT_TRUE(device.write_texture(*own, 0, 0, texels));
+  const TextureId id = renderer_->register_native_texture(own->gl_name());
+  EXPECT_EQ(id.kind, TextureId::Kind::user);
+  const Picture p = draw(8, 2, 1.0f, [&](Context& c) {
+    // The texel centres only, so linear filtering returns the texels themselves.
+    c.layer_painter(LayerId::background()).image(id, {{0, 0}, {8, 2}}, {{0.25f, 0.5f}, {0.25f, 0.5f}}, kWhite);
+  });
+  ASSERT_EQ(p.rgba.size(), 8u * 2 * 4);
+  EXPECT_EQ(p.at(4, 1), Color32::from_rgb(255, 0, 0));
+  renderer_->free_native_texture(id);
+  EXPECT_FALSE(renderer_->has_texture(id));
+  EXPECT_TRUE(glIsTexture(own->gl_name())) << "the caller's texture is not deleted";
+}
+
 TEST_F(GuiRenderer, BadDeltasAndUnknownTexturesAreSkipped) {
   FullOutput out;
   out.pixels_per_point = 1.0f;
