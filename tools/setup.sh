@@ -10,6 +10,9 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
   libstb-dev
+  fonts-jura
+  fonts-league-spartan
+  fonts-dejavu-core
 )
 
 # Build-time tools of the content generators in tools/content/, installed only with --content;
