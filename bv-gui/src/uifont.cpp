@@ -9,7 +9,7 @@
 #include "bv_base/embed.hpp"
 #include "bv_base/fatal.hpp"
 #include "bv_base/utf8.hpp"
-#include "parsed_font.hpp"
+#include "uifont_parsed.hpp"
 
 namespace bv_embed {
 std::span<const bv_base::EmbeddedFile> ui_faces();
