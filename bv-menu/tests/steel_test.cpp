@@ -12,12 +12,6 @@ namespace {
 
 using namespace bv_menu::screens::steel;
 
-TEST(Steel, HashMatchesKnownValues) {
-  // Worked out apart from this code.
-  EXPECT_EQ(lowbias32(0u), 0u);
-  EXPECT_EQ(lowbias32(1u), 0x688990C0u);
-}
-
 TEST(Steel, ScratchRowsBeforeTheBlur) {
   const std::vector<std::uint32_t> bright = {344, 452};
   const std::vector<std::uint32_t> dark = {51, 114, 209, 250, 278, 311, 392, 425, 486};

@@ -2,6 +2,7 @@
 
 #include "bv_game/rng.hpp"
 
+#include <bv_base/hash.hpp>
 #include <bv_base/text.hpp>
 
 #include <algorithm>
@@ -22,17 +23,6 @@ Vec3 normalize_or(Vec3 v, Vec3 fallback) {
   if (!(len > 0.0f) || !std::isfinite(len)) return fallback;
   return v / len;
 }
-
-uint32_t mix(uint32_t h) {
-  h ^= h >> 16;
-  h *= 0x7FEB352Du;
-  h ^= h >> 15;
-  h *= 0x846CA68Bu;
-  h ^= h >> 16;
-  return h;
-}
-
-float unit(uint32_t h) { return static_cast<float>(h >> 8) * (1.0f / 16777216.0f); }
 
 uint32_t rotl(uint32_t v, unsigned s) { return (v << s) | (v >> (32 - s)); }
 
@@ -182,11 +172,11 @@ std::vector<Vec3> ProjectileParams::launch_dirs(const Affine& muzzle, uint32_t s
     const float step = 6.2831855f / static_cast<float>(n - 1);
     const float jitter = spread_jitter > 0.0f ? (spread_jitter < 1.0f ? spread_jitter : 1.0f) : 0.0f;
     const uint32_t base = seed * 0x9E3779B9u;
-    const float phase = (unit(mix(base)) - 0.5f) * jitter * step;
+    const float phase = (bv_base::hash::unit(bv_base::hash::lowbias32(base)) - 0.5f) * jitter * step;
     for (int32_t i = 0; i < n - 1; ++i) {
       const float scale = (i % 2 == 1) ? spread_inner : 1.0f;
       const uint32_t k = static_cast<uint32_t>(i + 1) * 0x85EBCA6Bu;
-      const float r = unit(mix(base ^ rotl(k, 13)));
+      const float r = bv_base::hash::unit(bv_base::hash::lowbias32(base ^ rotl(k, 13)));
       const float alpha = ((r - 0.5f) * (jitter * 0.4f) + 1.0f) * (scale * half);
       const float theta = static_cast<float>(i) * step + phase;
       const Vec3 w = up2 * std::sin(theta) + side * std::cos(theta);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "bv_base/hash.hpp"
+
 namespace bv_menu::screens::steel {
 
 namespace {
@@ -12,7 +14,8 @@ namespace {
 // hashes, so it meets one no more often than two widgets meet each other.
 constexpr std::uint64_t kTextureKey = 0x62762D737465656Cull;
 
-float unit(std::uint32_t h) noexcept { return static_cast<float>(h >> 8) / 16777216.0f; }
+using bv_base::hash::lowbias32;
+using bv_base::hash::unit;
 
 struct Octave {
   std::uint32_t period;

@@ -22,16 +22,6 @@ std::span<const float> brushed_pixels();
 // first call and kept in the context's temporary storage.
 std::uint64_t steel_texture(GuiPort& gui);
 
-// The 32-bit mixing function of the generator, with wrapping arithmetic.
-constexpr std::uint32_t lowbias32(std::uint32_t x) noexcept {
-  x ^= x >> 16;
-  x *= 0x7FEB352Du;
-  x ^= x >> 15;
-  x *= 0x846CA68Bu;
-  x ^= x >> 16;
-  return x;
-}
-
 // The scratch of a row before the blur: +0.5 on a bright scratch row, -0.5 on a dark one, else 0.
 float row_scratch(std::uint32_t y) noexcept;
 
