@@ -37,12 +37,12 @@ Pairs SpLevels::level_fields(const SpLevel& level) const {
   return fields;
 }
 
-std::vector<CampaignLevel> SpLevels::campaign() const {
-  std::vector<CampaignLevel> out;
+std::vector<CampaignRecord> SpLevels::campaign() const {
+  std::vector<CampaignRecord> out;
   for (std::size_t k = 1;; ++k) {
     const SpLevel* level = find(fmt::format("SPLevel{}", k));
     if (!level) break;
-    out.push_back(CampaignLevel{level->name, level_fields(*level)});
+    out.push_back(CampaignRecord{level->name, level_fields(*level)});
   }
   return out;
 }

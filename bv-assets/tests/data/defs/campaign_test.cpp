@@ -16,7 +16,7 @@ using Fields = std::vector<Field>;
 
 [[nodiscard]] tl::expected<SpLevels, std::string> read(std::string_view text) { return from_ron<SpLevels>(text); }
 
-std::vector<std::string> names(const std::vector<CampaignLevel>& levels) {
+std::vector<std::string> names(const std::vector<CampaignRecord>& levels) {
   std::vector<std::string> out;
   for (const auto& l : levels) out.push_back(l.name);
   return out;

@@ -103,11 +103,11 @@ struct SpLevel {
 
 // One level of the campaign in its run-time form: its name and its (key, value) pairs, keys
 // ASCII lower-cased, inherited pairs included.
-struct CampaignLevel {
+struct CampaignRecord {
   std::string name;
   Pairs fields;
 
-  bool operator==(const CampaignLevel&) const = default;
+  bool operator==(const CampaignRecord&) const = default;
 };
 
 // The campaign file. Both keys are required; an empty level list is an empty campaign.
@@ -136,7 +136,7 @@ struct SpLevels {
 
   // The campaign: for k = 1, 2, ... the level named "SPLevel" followed by k, until the first k
   // that has none; levels of other names and those after a gap are not part of it.
-  std::vector<CampaignLevel> campaign() const;
+  std::vector<CampaignRecord> campaign() const;
 };
 
 }  // namespace bv_assets::data::defs
