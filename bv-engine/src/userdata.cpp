@@ -32,7 +32,9 @@ bool present_on_disk(const stdfs::path& path) {
 
 }  // namespace
 
-Dir::Dir(stdfs::path root) : root_(std::move(root)) { fs::index_dir::walk(root_, root_, {}, index_); }
+Dir::Dir(stdfs::path root) : root_(std::move(root)) {
+  fs::index_dir::walk(root_, root_, {}, index_);
+}
 
 std::optional<std::string> Dir::find(std::string_view name) const {
   const auto it = index_.find(bv_base::text::ascii_lower(name));
@@ -79,8 +81,8 @@ std::string Dir::free(std::string_view base) const {
     return find(candidate) || present_on_disk(root_ / stdfs::path(candidate));
   };
   std::string candidate(base);
-  for (std::int32_t counter = 1; taken(candidate) && counter < std::numeric_limits<std::int32_t>::max();
-       ++counter) {
+  constexpr std::int32_t kLast = std::numeric_limits<std::int32_t>::max();
+  for (std::int32_t counter = 1; taken(candidate) && counter < kLast; ++counter) {
     candidate = fmt::format("{}.{}", base, counter);
   }
   return candidate;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bv_base/testing/temp_dir.hpp"
+#include "user_files.hpp"
 #include "bv_engine/userdata.hpp"
 
 namespace bv_engine::userdata {
@@ -12,21 +12,14 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using bv_base::testing::TempDir;
+using test_files::contents;
+using test_files::put;
 using Lines = std::vector<std::string>;
 
 const stdfs::path kAssets = BV_SOURCE_DIR "/assets";
 
-void put(const stdfs::path& path, std::string_view text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string contents(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-constexpr std::string_view kPlayers = "$playerList::count = 1;\r\n$playerList::name0 = \"Ren\xE9\";\r\n";
+constexpr std::string_view kPlayers =
+    "$playerList::count = 1;\r\n$playerList::name0 = \"Ren\xE9\";\r\n";
 constexpr std::string_view kConfig =
     "if (isObject(moveMap)) moveMap.delete();\r\n"
     "new ActionMap(moveMap);\r\n"

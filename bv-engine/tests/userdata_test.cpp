@@ -2,26 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "bv_base/testing/temp_dir.hpp"
+#include "user_files.hpp"
 
 namespace bv_engine::userdata {
 namespace {
 
 namespace stdfs = std::filesystem;
 using bv_base::testing::TempDir;
-
-void put(const stdfs::path& path, std::string_view text) {
-  stdfs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string contents(const stdfs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test_files::contents;
+using test_files::put;
 
 TEST(UserDataDir, FindsAndReadsFilesWhateverTheirCase) {
   TempDir dir("userdata");

@@ -75,8 +75,10 @@ TEST(SpLevelField, NumbersShowLoopIncrementsOtherNamesGiveTheRecordText) {
 }
 
 TEST(SoloTally, BattleLevelStepByStepWithAnExtraLife) {
-  SoloRun run = played_one(
-      {{"level_type", "battle"}, {"bronze_pts", "100"}, {"silver_pts", "200"}, {"brain_pts", "50"}});
+  SoloRun run = played_one({{"level_type", "battle"},
+                            {"bronze_pts", "100"},
+                            {"silver_pts", "200"},
+                            {"brain_pts", "50"}});
   run.score = 9000;
   run.bronze = 2;
   run.silver = 1;
