@@ -10,12 +10,8 @@
 namespace bv_import::own_files {
 namespace {
 
-// Own files reach assets/ group by group. While some are still to come, the test lists them and
-// is skipped; once the last group is in, this becomes true and a missing own file fails it.
-constexpr bool kEveryOwnFileShipped = false;
-
 // Every own path that has a file under assets/ is built in, byte for byte and in the recipe's
-// order; every other one is not in the table and is reported.
+// order; a missing one fails the test by name.
 TEST(OwnFiles, EveryOwnPathIsEmbedded) {
   const auto recipe = mapping::Mapping::builtin();
   const std::filesystem::path assets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
@@ -40,14 +36,8 @@ TEST(OwnFiles, EveryOwnPathIsEmbedded) {
   EXPECT_EQ(row, table().size());
   EXPECT_FALSE(find("data/no_such_file.ron").has_value());
 
-  if (!absent.empty()) {
-    const std::string list = fmt::format("{}", fmt::join(absent, ", "));
-    if (kEveryOwnFileShipped) {
-      ADD_FAILURE() << absent.size() << " own files are not in assets/: " << list;
-    } else {
-      GTEST_SKIP() << absent.size() << " own files are not in assets/ yet: " << list;
-    }
-  }
+  EXPECT_TRUE(absent.empty()) << absent.size() << " own files are not in assets/: "
+                              << fmt::format("{}", fmt::join(absent, ", "));
 }
 
 }  // namespace
