@@ -7,6 +7,7 @@
 
 #include "bv_base/text.hpp"
 #include "bv_engine/mods.hpp"
+#include "bv_engine/userdata.hpp"
 
 namespace bv_engine::engine {
 
@@ -27,10 +28,14 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
         "{}: no game data (missions/) found; point --assets at the asset directory",
         config.assets.string()));
   }
+  // The old game's save files are converted before anything reads the data directory.
+  const userdata::Migration migration = userdata::migrate(config.data, config.assets);
   mods::Loaded loaded = mods::load(config.data);
   fs::GameFs files = fs::GameFs::with_mods(config.assets, config.data, loaded.mods);
   log::Logger logger(config.data, config.echo);
   for (const std::string& message : loaded.messages) logger.info(message);
+  for (const std::string& note : migration.notes) logger.info(fmt::format("user data: {}", note));
+  for (const std::string& warning : migration.warnings) logger.warn(fmt::format("user data: {}", warning));
   std::unique_ptr<audio::Audio> sound = std::move(services.audio);
   if (!sound) sound = std::make_unique<audio::MixerAudio>(config.assets, config.sound);
 

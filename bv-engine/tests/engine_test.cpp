@@ -188,6 +188,18 @@ TEST(EngineNew, FreshEngine) {
   EXPECT_TRUE(std::filesystem::exists(rig.dir / "data" / "logs" / "console.log"));
 }
 
+TEST(EngineNew, OldSaveFilesAreMigratedFirstAndTheOutcomeLogged) {
+  Rig rig;
+  std::filesystem::create_directories(rig.dir / "data" / "Game" / "Server");
+  std::ofstream(rig.dir / "data" / "Game" / "Server" / "prefs.cs") << "$Pref::Server::Name = \"Arena\";\r\n";
+  Engine e = rig.make(rig.config());
+  EXPECT_TRUE(std::filesystem::exists(rig.dir / "data" / "settings.ron"));
+  EXPECT_TRUE(std::filesystem::exists(rig.dir / "data" / "legacy" / "Game" / "Server" / "prefs.cs"));
+  bool logged = false;
+  for (const auto& [level, text] : e.host.log.lines()) logged = logged || text.rfind("user data: ", 0) == 0;
+  EXPECT_TRUE(logged);
+}
+
 TEST(EngineNew, OnlyAFirstArgumentTestSetsTheServersTestFlag) {
   const struct {
     std::vector<std::string> args;
