@@ -1,7 +1,10 @@
 #include "bv_engine/netgame/snapshot.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "bv_base/convert.hpp"
 #include "bv_base/result.hpp"
@@ -12,6 +15,64 @@ namespace bv_engine::netgame::snapshot {
 namespace {
 
 using bv_base::convert::sat_cast;
+using bv_net::bits::BitReader;
+using bv_net::bits::BitWriter;
+using bv_net::error::DecodeError;
+using bv_net::error::Decoded;
+
+// roundf(v x scale) saturated, NaN gives 0, clamped to -limit..limit.
+std::int32_t quant(float v, float scale, std::int64_t limit) {
+  const auto r = sat_cast<std::int64_t>(std::round(v * scale));
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, -limit, limit));
+}
+
+std::uint32_t quant_unit11(float t) {
+  const float c = std::clamp(t, -1.0f, 1.0f);
+  const auto r = sat_cast<std::int64_t>(std::round((c + 1.0f) * 0.5f * 2047.0f));
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, 65535));
+}
+
+// Section counts may not promise more items than bits are left.
+Decoded<std::uint64_t> get_section_count(BitReader& r) {
+  const auto n = BV_TRY(r.read_varint());
+  if (n > r.bits_left()) return tl::unexpected(DecodeError::invalid("count"));
+  return n;
+}
+
+std::uint32_t get_id(std::uint64_t v) { return static_cast<std::uint32_t>(v); }
+
+void put_owner(BitWriter& w, const std::optional<Owner>& owner, const std::optional<Owner>& base) {
+  w.write_bool(owner.has_value());
+  if (!owner) return;
+  w.write_varint(owner->id);
+  w.write_varint(owner->words.size());
+  const bool same = base && base->id == owner->id && base->words.size() == owner->words.size();
+  for (std::size_t i = 0; i < owner->words.size(); ++i) {
+    const std::uint32_t x = owner->words[i] ^ (same ? base->words[i] : 0u);
+    w.write_bool(x != 0);
+    if (x == 0) continue;
+    const auto k = static_cast<std::uint32_t>(31 - std::countl_zero(x));
+    w.write_bits(k, 5);
+    w.write_bits(x, k + 1);
+  }
+}
+
+void put_flag(BitWriter& w, std::uint32_t id, const QFlag& f) {
+  w.write_varint(id);
+  w.write_varint(f.carrier);
+  if (f.carrier != 0) return;
+  for (auto v : f.position) w.write_signed(v, 19);
+  for (auto v : f.velocity) w.write_signed(v, 13);
+}
+
+template <typename Map>
+std::vector<std::uint32_t> sorted_keys(const Map& m) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(m.size());
+  for (const auto& [id, _] : m) ids.push_back(id);
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
 
 // The f32 nearest to pi / 32768.
 constexpr float kWireToAngle = 9.58738e-5f;
@@ -48,6 +109,291 @@ void put_angle(bv_net::bits::BitWriter& w, float angle) {
 }
 
 }  // namespace
+
+std::int32_t quant_position(float v) { return quant(v, 64.0f, 262143); }
+std::int32_t quant_velocity(float v) { return quant(v, 32.0f, 4095); }
+
+std::uint32_t quant_turret(float yaw, float pitch) {
+  return quant_unit11(yaw) | (quant_unit11(pitch) << 16);
+}
+
+std::uint32_t quant_rotation(const bv_assets::math::Mat3& m) {
+  const float m00 = m.at(0, 0), m11 = m.at(1, 1), m22 = m.at(2, 2);
+  std::array<float, 4> q{};  // x, y, z, w
+  if (m22 <= 0.0f) {
+    if (m00 >= m11) {
+      const float t = 1.0f + m00 - m11 - m22, s = 0.5f / std::sqrt(t);
+      q = {t * s, (m.at(1, 0) + m.at(0, 1)) * s, (m.at(0, 2) + m.at(2, 0)) * s,
+           (m.at(2, 1) - m.at(1, 2)) * s};
+    } else {
+      const float t = 1.0f - m00 + m11 - m22, s = 0.5f / std::sqrt(t);
+      q = {(m.at(1, 0) + m.at(0, 1)) * s, t * s, (m.at(2, 1) + m.at(1, 2)) * s,
+           (m.at(0, 2) - m.at(2, 0)) * s};
+    }
+  } else if (m00 + m11 <= 0.0f) {
+    const float t = 1.0f - m00 - m11 + m22, s = 0.5f / std::sqrt(t);
+    q = {(m.at(0, 2) + m.at(2, 0)) * s, (m.at(2, 1) + m.at(1, 2)) * s, t * s,
+         (m.at(1, 0) - m.at(0, 1)) * s};
+  } else {
+    const float t = 1.0f + m00 + m11 + m22, s = 0.5f / std::sqrt(t);
+    q = {(m.at(2, 1) - m.at(1, 2)) * s, (m.at(0, 2) - m.at(2, 0)) * s,
+         (m.at(1, 0) - m.at(0, 1)) * s, t * s};
+  }
+  const float len = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  for (auto& c : q) c /= len;
+  std::uint32_t largest = 0;
+  for (std::uint32_t i = 1; i < 4; ++i) {
+    if (std::fabs(q[i]) > std::fabs(q[largest])) largest = i;
+  }
+  const float s = q[largest] < 0.0f ? -std::sqrt(2.0f) : std::sqrt(2.0f);
+  std::uint32_t word = largest << 30;
+  std::uint32_t shift = 20;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (i == largest) continue;
+    const float c = std::round((std::clamp(q[i] * s, -1.0f, 1.0f) + 1.0f) * 0.5f * 1023.0f);
+    word |= std::min<std::uint32_t>(sat_cast<std::uint32_t>(c), 1023) << shift;
+    shift -= 10;
+  }
+  return word;
+}
+
+float position_value(std::int32_t q) { return static_cast<float>(q) / 64.0f; }
+float velocity_value(std::int32_t q) { return static_cast<float>(q) / 32.0f; }
+float turret_value(std::uint32_t q11) { return static_cast<float>(q11) / 2047.0f * 2.0f - 1.0f; }
+
+bv_assets::math::Quat rotation_value(std::uint32_t word) {
+  const std::uint32_t largest = word >> 30;
+  std::array<float, 4> q{};
+  float sum = 0.0f;
+  std::uint32_t shift = 20;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    if (i == largest) continue;
+    const auto c = static_cast<float>((word >> shift) & 1023u);
+    q[i] = (c / 1023.0f * 2.0f - 1.0f) / std::sqrt(2.0f);
+    sum += q[i] * q[i];
+    shift -= 10;
+  }
+  q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
+  return {q[0], q[1], q[2], q[3]};
+}
+
+void put_tank(BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base) {
+  w.write_varint(id);
+  const bool more = q.flags != base.flags || q.corpse_time != base.corpse_time ||
+                    q.brain != base.brain;
+  const std::uint32_t mask = (q.position != base.position ? 1u : 0u) |
+                             (q.rotation != base.rotation ? 2u : 0u) |
+                             (q.velocity != base.velocity ? 4u : 0u) |
+                             (q.turret != base.turret ? 8u : 0u) |
+                             (q.health != base.health ? 16u : 0u) | (more ? 32u : 0u);
+  w.write_bits(mask, 6);
+  const auto put_vec = [&](const std::array<std::int32_t, 3>& v,
+                           const std::array<std::int32_t, 3>& b, std::int64_t small,
+                           std::uint32_t delta_bits, std::uint32_t abs_bits) {
+    for (int i = 0; i < 3; ++i) {
+      const std::int64_t d = std::int64_t{v[i]} - b[i];
+      const bool is_delta = d >= -small && d <= small;
+      w.write_bool(is_delta);
+      w.write_signed(is_delta ? d : v[i], is_delta ? delta_bits : abs_bits);
+    }
+  };
+  if (mask & 1u) put_vec(q.position, base.position, 511, 10, 19);
+  if (mask & 2u) w.write_bits(q.rotation, 32);
+  if (mask & 4u) put_vec(q.velocity, base.velocity, 63, 7, 13);
+  if (mask & 8u) {
+    w.write_bits(q.turret & 0xFFFFu, 11);
+    w.write_bits(q.turret >> 16, 11);
+  }
+  if (mask & 16u) w.write_bits(q.health, 8);
+  if (mask & 32u) {
+    w.write_bits(q.flags, 5);
+    if (q.flags & kFlagCorpse) w.write_bits(q.corpse_time, 10);
+    if (q.flags & kFlagBrain) w.write_bits(q.brain, 4);
+  }
+}
+
+Decoded<QTank> get_tank(BitReader& r, const QTank& base) {
+  QTank q = base;
+  const auto mask = BV_TRY(r.read_bits(6));
+  const auto get_vec = [&](std::array<std::int32_t, 3>& v, std::uint32_t delta_bits,
+                           std::uint32_t abs_bits) -> Decoded<void> {
+    for (int i = 0; i < 3; ++i) {
+      const bool is_delta = BV_TRY(r.read_bool());
+      const auto x = BV_TRY(r.read_signed(is_delta ? delta_bits : abs_bits));
+      // Wrapping keeps a hostile delta on a hostile baseline defined.
+      v[i] = is_delta ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v[i]) +
+                                                  static_cast<std::uint32_t>(x))
+                      : static_cast<std::int32_t>(x);
+    }
+    return {};
+  };
+  if (mask & 1u) BV_TRY(get_vec(q.position, 10, 19));
+  if (mask & 2u) q.rotation = static_cast<std::uint32_t>(BV_TRY(r.read_bits(32)));
+  if (mask & 4u) BV_TRY(get_vec(q.velocity, 7, 13));
+  if (mask & 8u) {
+    const auto yaw = BV_TRY(r.read_bits(11));
+    const auto pitch = BV_TRY(r.read_bits(11));
+    q.turret = static_cast<std::uint32_t>(yaw | (pitch << 16));
+  }
+  if (mask & 16u) q.health = static_cast<std::uint8_t>(BV_TRY(r.read_bits(8)));
+  if (mask & 32u) {
+    q.flags = static_cast<std::uint8_t>(BV_TRY(r.read_bits(5)));
+    q.corpse_time = 0;
+    q.brain = 0;
+    if (q.flags & kFlagCorpse) q.corpse_time = static_cast<std::uint16_t>(BV_TRY(r.read_bits(10)));
+    if (q.flags & kFlagBrain) q.brain = static_cast<std::uint8_t>(BV_TRY(r.read_bits(4)));
+  }
+  return q;
+}
+
+Decoded<SnapshotHeader> read_header(BitReader& r) {
+  const auto kind = BV_TRY(r.read_bits(8));
+  if (kind != 1) return tl::unexpected(DecodeError::invalid("not a snapshot"));
+  SnapshotHeader h;
+  h.seq = get_id(BV_TRY(r.read_varint()));
+  h.baseline = get_id(BV_TRY(r.read_varint()));
+  h.tick = get_id(BV_TRY(r.read_varint()));
+  h.move_ack = get_id(BV_TRY(r.read_varint()));
+  h.input_slack = static_cast<std::int32_t>(BV_TRY(r.read_signed(8)));
+  h.own_tank = get_id(BV_TRY(r.read_varint()));
+  const auto rounds = BV_TRY(r.read_varint());
+  h.rounds = static_cast<std::int32_t>(
+      std::min<std::uint64_t>(rounds, std::numeric_limits<std::int32_t>::max()));
+  return h;
+}
+
+Encoded encode(const SnapshotHeader& header, const State& current, const State& baseline,
+               std::span<const std::uint32_t> priority, std::size_t budget) {
+  auto w = BitWriter::with_capacity(256);
+  w.write_bits(1, 8);
+  w.write_varint(header.seq);
+  w.write_varint(header.baseline);
+  w.write_varint(header.tick);
+  w.write_varint(header.move_ack);
+  w.write_signed(std::clamp(header.input_slack, -128, 127), 8);
+  w.write_varint(header.own_tank);
+  w.write_varint(static_cast<std::uint32_t>(std::max(header.rounds, 0)));
+
+  put_owner(w, current.owner, baseline.owner);
+
+  std::vector<std::uint32_t> changed_flags;
+  for (const auto id : sorted_keys(current.flags)) {
+    const auto it = baseline.flags.find(id);
+    if (it == baseline.flags.end() || !(it->second == current.flags.at(id))) {
+      changed_flags.push_back(id);
+    }
+  }
+  w.write_varint(changed_flags.size());
+  for (const auto id : changed_flags) put_flag(w, id, current.flags.at(id));
+
+  std::vector<std::uint32_t> removed;
+  for (const auto& [id, _] : baseline.tanks) {
+    if (!current.tanks.contains(id)) removed.push_back(id);
+  }
+  for (const auto& [id, _] : baseline.flags) {
+    if (!current.flags.contains(id)) removed.push_back(id);
+  }
+  std::sort(removed.begin(), removed.end());
+  w.write_varint(removed.size());
+  for (const auto id : removed) w.write_varint(id);
+
+  Encoded out;
+  out.state.owner = current.owner;
+  out.state.flags = current.flags;
+  const std::uint64_t header_bytes = (w.bit_len() + 7) / 8 + 3;
+  BitWriter records;
+  for (const auto id : priority) {
+    const auto cur = current.tanks.find(id);
+    if (cur == current.tanks.end() || out.state.tanks.contains(id)) continue;
+    const auto base = baseline.tanks.find(id);
+    if (base != baseline.tanks.end() && base->second == cur->second) {
+      out.state.tanks.emplace(id, cur->second);
+      continue;
+    }
+    BitWriter one;
+    put_tank(one, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
+    const std::uint64_t one_bits = one.bit_len();
+    if (header_bytes + (records.bit_len() + one_bits + 7) / 8 > budget) continue;
+    put_tank(records, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
+    out.state.tanks.emplace(id, cur->second);
+    out.sent.push_back(id);
+  }
+  // Tanks left out, and unchanged tanks missing from the priority list, keep what the client
+  // holds.
+  for (const auto& [id, _] : current.tanks) {
+    if (out.state.tanks.contains(id)) continue;
+    const auto base = baseline.tanks.find(id);
+    if (base == baseline.tanks.end()) continue;
+    out.state.tanks.emplace(id, base->second);
+  }
+
+  w.write_varint(out.sent.size());
+  const auto record_bytes = records.bit_len();
+  auto rec = records.finish();
+  BitReader copy(rec);
+  for (std::uint64_t left = record_bytes; left > 0;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 64));
+    w.write_bits(copy.read_bits(n).value(), n);
+    left -= n;
+  }
+  out.bytes = w.finish();
+  return out;
+}
+
+Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> bytes,
+                                                 const State& baseline) {
+  BitReader r(bytes);
+  const auto header = BV_TRY(read_header(r));
+  State s;
+  s.flags = baseline.flags;
+  s.tanks = baseline.tanks;
+
+  if (BV_TRY(r.read_bool())) {
+    Owner owner;
+    owner.id = get_id(BV_TRY(r.read_varint()));
+    const auto count = BV_TRY(get_section_count(r));
+    const bool same = baseline.owner && baseline.owner->id == owner.id &&
+                      baseline.owner->words.size() == count;
+    const auto n = std::min(count, kMaxOwnerWords);
+    owner.words.reserve(static_cast<std::size_t>(n));
+    for (std::uint64_t i = 0; i < n; ++i) {
+      std::uint32_t word = same ? baseline.owner->words[static_cast<std::size_t>(i)] : 0u;
+      if (BV_TRY(r.read_bool())) {
+        const auto k = static_cast<std::uint32_t>(BV_TRY(r.read_bits(5)));
+        word ^= static_cast<std::uint32_t>(BV_TRY(r.read_bits(k + 1)));
+      }
+      owner.words.push_back(word);
+    }
+    s.owner = std::move(owner);
+  }
+
+  const auto flags = BV_TRY(get_section_count(r));
+  for (std::uint64_t i = 0; i < flags; ++i) {
+    const auto id = get_id(BV_TRY(r.read_varint()));
+    QFlag f;
+    f.carrier = get_id(BV_TRY(r.read_varint()));
+    if (f.carrier == 0) {
+      for (auto& v : f.position) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(19)));
+      for (auto& v : f.velocity) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(13)));
+    }
+    s.flags[id] = f;
+  }
+
+  const auto removed = BV_TRY(get_section_count(r));
+  for (std::uint64_t i = 0; i < removed; ++i) {
+    const auto id = get_id(BV_TRY(r.read_varint()));
+    s.tanks.erase(id);
+    s.flags.erase(id);
+  }
+
+  const auto tanks = BV_TRY(get_section_count(r));
+  for (std::uint64_t i = 0; i < tanks; ++i) {
+    const auto id = get_id(BV_TRY(r.read_varint()));
+    const auto it = s.tanks.find(id);
+    s.tanks[id] = BV_TRY(get_tank(r, it != s.tanks.end() ? it->second : QTank{}));
+  }
+  return std::pair{header, std::move(s)};
+}
 
 void NetMove::encode(bv_net::bits::BitWriter& w) const {
   w.write_bits(axis_code(x), 2);

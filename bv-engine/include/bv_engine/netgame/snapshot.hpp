@@ -1,16 +1,122 @@
-// Wire forms of the network session. NetMove: one tank move as a client sends it to the server.
+// Wire forms of the network session: the per-client snapshot of tanks, flags and the player's
+// own tank, and NetMove, one tank move as a client sends it to the server.
 //
+// Snapshot, one bit stream padded to a whole byte: the header (kind byte 1, varints seq,
+// baseline, tick, move_ack, signed 8 input_slack, varints own_tank and rounds); the owner
+// section (presence bit, varint id, varint word count, per word a changed bit and, when set,
+// 5 bits k and the k + 1 low bits of the XOR with the baseline word); the changed flags
+// (varint count; per flag varint id, varint carrier and, when not carried, position as 3 x
+// signed 19 and velocity as 3 x signed 13); the removed ids (varint count, varints); the tank
+// records (varint count; per record varint id, 6-bit change mask and the changed groups, small
+// position and velocity changes as deltas). Tank records are rationed to a byte budget.
+//
+// NetMove
 // Bits, in order: turn and throttle as 2-bit axis codes (0: -1, 1: 0, 2: +1), aim yaw and aim
 // pitch each as a presence bit plus 16 bits of angle * 32768 / pi when non-zero, and the fire
 // bit. The other fields of the move do not travel and decode as 0.
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "bv_assets/math.hpp"
 
 #include "bv_net/bits.hpp"
 #include "bv_net/error.hpp"
 
 namespace bv_engine::netgame::snapshot {
+
+// Quantisation: rounding half away from zero, NaN gives 0, out-of-range values are clamped.
+std::int32_t quant_position(float v);  // units of 1/64, -262143..262143
+std::int32_t quant_velocity(float v);  // units of 1/32, -4095..4095
+// Yaw in the low 16 bits, pitch in the high 16 bits, each normalised -1..1 mapped to 0..2047.
+std::uint32_t quant_turret(float yaw, float pitch);
+// Smallest-three unit quaternion: index of the largest component in the top 2 bits, the other
+// three as 10-bit fields (first one highest), scaled by sqrt(2) and signed so that the largest
+// component is not negative.
+std::uint32_t quant_rotation(const bv_assets::math::Mat3& m);
+float position_value(std::int32_t q);
+float velocity_value(std::int32_t q);
+float turret_value(std::uint32_t q11);
+bv_assets::math::Quat rotation_value(std::uint32_t word);
+
+struct QTank {
+  std::array<std::int32_t, 3> position{};
+  std::uint32_t rotation = 0;
+  std::array<std::int32_t, 3> velocity{};
+  std::uint32_t turret = 0;
+  std::uint16_t corpse_time = 0;  // corpse age x 32, 0..1023, only while a corpse
+  std::uint8_t health = 0;
+  std::uint8_t flags = 0;  // bit 0 corpse, 1 some ground contact, 2 all, 3 brain ejected, 4 brain
+  std::uint8_t brain = 0;  // 0..15 when flags bit 4
+  friend bool operator==(const QTank&, const QTank&) = default;
+};
+
+inline constexpr std::uint8_t kFlagCorpse = 1;
+inline constexpr std::uint8_t kFlagBrain = 16;
+
+struct QFlag {
+  std::uint32_t carrier = 0;  // 0 when not carried; a carried flag's motion does not travel
+  std::array<std::int32_t, 3> position{};
+  std::array<std::int32_t, 3> velocity{};
+  friend bool operator==(const QFlag&, const QFlag&) = default;
+};
+
+// The exact image of the receiving player's own tank.
+struct Owner {
+  std::uint32_t id = 0;
+  std::vector<std::uint32_t> words;
+  friend bool operator==(const Owner&, const Owner&) = default;
+};
+
+struct State {
+  std::optional<Owner> owner;
+  std::unordered_map<std::uint32_t, QFlag> flags;
+  std::unordered_map<std::uint32_t, QTank> tanks;
+  friend bool operator==(const State&, const State&) = default;
+};
+
+struct SnapshotHeader {
+  std::uint32_t seq = 0;       // per client, 1 for the first
+  std::uint32_t baseline = 0;  // seq this one is coded against; 0 = none
+  std::uint32_t tick = 0;
+  std::uint32_t move_ack = 0;
+  std::int32_t input_slack = 0;  // sent clamped to -128..127
+  std::uint32_t own_tank = 0;
+  std::int32_t rounds = 0;  // sent as at least 0
+  friend bool operator==(const SnapshotHeader&, const SnapshotHeader&) = default;
+};
+
+// The snapshot budget the server uses, in bytes.
+inline constexpr std::size_t kSnapshotBudget = 760;
+// At most this many owner words are read from one snapshot.
+inline constexpr std::uint64_t kMaxOwnerWords = 256;
+
+struct Encoded {
+  std::vector<std::uint8_t> bytes;
+  State state;                      // what the client holds once it has applied the snapshot
+  std::vector<std::uint32_t> sent;  // ids of the tank records written
+};
+
+void put_tank(bv_net::bits::BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base);
+// Reads one tank record after its id, starting from the baseline entry.
+[[nodiscard]] bv_net::error::Decoded<QTank> get_tank(bv_net::bits::BitReader& r,
+                                                     const QTank& base);
+[[nodiscard]] bv_net::error::Decoded<SnapshotHeader> read_header(bv_net::bits::BitReader& r);
+
+// Tank records go in `priority` order while they fit `budget` bytes; the other sections are
+// always written whole.
+[[nodiscard]] Encoded encode(const SnapshotHeader& header, const State& current,
+                             const State& baseline, std::span<const std::uint32_t> priority,
+                             std::size_t budget);
+// Fails with "not a snapshot" for another kind byte and "count" for a section count larger
+// than the bits left.
+[[nodiscard]] bv_net::error::Decoded<std::pair<SnapshotHeader, State>> decode(
+    std::span<const std::uint8_t> bytes, const State& baseline);
 
 struct NetMove {
   float x = 0.0f;      // turn: right minus left
