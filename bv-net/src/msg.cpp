@@ -99,8 +99,16 @@ void TextTx::put(bits::BitWriter& w, std::string_view text) {
     return;
   }
   const auto index = static_cast<std::uint32_t>(index_.size());
+  order_.push_back(key);
   index_.emplace(std::move(key), index);
   put_tagged_bytes(w, kTagNewEntry, text);
+}
+
+void TextTx::rollback(Checkpoint mark) {
+  while (order_.size() > mark.size) {
+    index_.erase(order_.back());
+    order_.pop_back();
+  }
 }
 
 error::Decoded<TaggedText> TextRx::get(bits::BitReader& r) {

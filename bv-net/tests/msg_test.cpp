@@ -128,6 +128,39 @@ TEST(TaggedText, SenderTableNeverOutgrowsReceiver) {
   EXPECT_EQ(w.finish(), (Bytes{(3u << 2) | 2})) << "known texts still go by reference";
 }
 
+TEST(TaggedText, RollbackKeepsSenderInStepWithReceiver) {
+  // Message 1 is sent; message 2 is refused by the link and rolled back; message 3 repeats
+  // a text of the refused message, which must travel as a new entry again.
+  TextTx tx;
+  TextRx rx;
+  const auto send = [&](std::initializer_list<const char*> texts) {
+    BitWriter w;
+    for (const char* t : texts) tx.put(w, t);
+    return w.finish();
+  };
+  const auto first = send({"alpha"});
+  const auto mark = tx.checkpoint();
+  (void)send({"beta", "alpha", "gamma"});
+  EXPECT_EQ(tx.size(), 3u);
+  tx.rollback(mark);
+  EXPECT_EQ(tx.size(), 1u);
+  const auto third = send({"gamma", "alpha", "beta"});
+  for (const auto& bytes : {first, third}) {
+    BitReader r(bytes);
+    while (r.bits_left() >= 8) ASSERT_TRUE(rx.get(r).has_value());
+  }
+  EXPECT_EQ(rx.size(), 3u);
+  BitWriter w;
+  tx.put(w, "beta");
+  const auto bytes = w.finish();
+  BitReader r(bytes);
+  EXPECT_EQ(rx.get(r).value().text, "beta") << "indexes agree after the rollback";
+  // A mark past the end, or the current one, changes nothing.
+  tx.rollback(TextTx::Checkpoint{99});
+  tx.rollback(tx.checkpoint());
+  EXPECT_EQ(tx.size(), 3u);
+}
+
 TEST(TaggedText, ReceiveErrors) {
   struct Case {
     const char* name;

@@ -46,8 +46,18 @@ class TextTx {
   void put(bits::BitWriter& w, std::string_view text);
   std::size_t size() const { return index_.size(); }
 
+  // The table as it stands, to return to when a message written since is never sent: its new
+  // entries must not stay, or the sender's table runs ahead of the receiver's.
+  struct Checkpoint {
+    std::size_t size = 0;
+  };
+  Checkpoint checkpoint() const { return Checkpoint{order_.size()}; }
+  // Forgets the entries made since `mark` (a mark past the table's end changes nothing).
+  void rollback(Checkpoint mark);
+
  private:
   std::unordered_map<std::string, std::uint32_t> index_;
+  std::vector<std::string> order_;  // entry texts by index
 };
 
 struct TaggedText {
