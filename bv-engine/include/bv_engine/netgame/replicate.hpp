@@ -1,0 +1,74 @@
+// Replication on the server: a remote client's moves. Every tick the client sends its moves the
+// server has not yet acknowledged; the server queues the new ones (the newest 8) and takes
+// exactly one per step while the client is in the game, repeating the last move and counting a
+// missed tick when the queue is empty. The client's reported render time gives a smoothed lag
+// estimate in ticks for lag compensation.
+//
+// Input message bits: kind byte 2 | the move stream | 1 bit render time present | 32 bits
+// render time x 16.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_game/ids.hpp"
+#include "bv_game/vehicle.hpp"
+#include "bv_net/input.hpp"
+
+namespace bv_game::world {
+class World;
+}
+
+namespace bv_engine::netgame::replicate {
+
+using Move = bv_game::vehicle::Move;
+
+inline constexpr std::uint8_t kInputKind = 2;
+inline constexpr std::size_t kMoveQueueCap = 8;
+inline constexpr std::size_t kSentInputCap = 64;
+// Lag samples are limited to 64 ticks; the world is given at most 600 ms.
+inline constexpr float kMaxLagSample = 64.0f;
+inline constexpr float kMaxWorldLag = 18.75f;
+
+// The move as it travels and back.
+snapshot::NetMove to_net(const Move& m);
+Move from_net(const snapshot::NetMove& n);
+
+// The server's replication state of one remote client (its move part).
+struct ServerRep {
+  std::optional<std::pair<std::uint32_t, double>> view;  // newest move seq, render time (ticks)
+  std::deque<std::pair<std::uint32_t, Move>> moves;      // at most 8, oldest first
+  bv_net::input::InputReceiver<snapshot::NetMove> input;
+  std::optional<float> lag;  // ticks, smoothed
+  Move last_move;
+  std::uint32_t last_applied = 0;
+  std::uint32_t missed_ticks = 0;
+
+  // Takes an input message without its kind byte. A malformed message changes nothing.
+  void receive_input(std::span<const std::uint8_t> body);
+};
+
+// One remote client's share of a step: nothing while it is not in the game; else the oldest
+// queued move (or the last one again), a lag sample, and the move set on `tank` when given.
+void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> tank,
+                 bv_game::world::World& world);
+
+// What a client keeps to send its moves.
+struct InputState {
+  bv_net::input::InputSender<snapshot::NetMove> sender;
+  double render_time = 0.0;  // ticks
+  std::deque<std::pair<std::uint16_t, std::uint32_t>> sent;  // packet seq, newest move seq
+};
+
+// The client's input message, or nothing when no move waits for acknowledgement. `record`
+// notes the packet sequence that carries the newest move (at most 64 kept).
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> input_message(InputState& client,
+                                                                     bool record,
+                                                                     std::uint16_t packet_seq);
+
+}  // namespace bv_engine::netgame::replicate

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bv_engine/netgame/replicate.hpp"
+#include "bv_game/world.hpp"
+
+namespace rp = bv_engine::netgame::replicate;
+using rp::Move;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+Move drive(float d, bool fire = false) {
+  Move m;
+  m.drive = d;
+  m.fire = fire;
+  return m;
+}
+
+// A client that has made moves 1..n (move i fires when i is odd, drives forward when i > 2).
+rp::InputState client_with(std::uint32_t n) {
+  rp::InputState c;
+  for (std::uint32_t i = 1; i <= n; ++i) c.sender.push(rp::to_net(drive(i > 2 ? 1.0f : 0.0f, i % 2)));
+  return c;
+}
+
+Bytes body_of(rp::InputState& c, bool record = false, std::uint16_t packet = 0) {
+  auto bytes = rp::input_message(c, record, packet).value();
+  EXPECT_EQ(bytes.at(0), rp::kInputKind);
+  return Bytes(bytes.begin() + 1, bytes.end());
+}
+
+struct WorldWithTank {
+  bv_game::world::World world;
+  bv_game::TankId tank{};
+  WorldWithTank() {
+    tank = world.add_tank_at(std::make_shared<bv_game::data::TankParams>(), {0, 0, 0},
+                             bv_game::geom::Mat3::identity());
+  }
+};
+
+}  // namespace
+
+TEST(ServerMoves, QueueKeepsTheNewestEight) {
+  rp::ServerRep rep;
+  auto c = client_with(8);
+  rep.receive_input(body_of(c));
+  ASSERT_EQ(rep.moves.size(), 8u);
+  for (std::uint32_t i = 9; i <= 11; ++i) c.sender.push(rp::to_net(drive(-1.0f)));
+  rep.receive_input(body_of(c));
+  ASSERT_EQ(rep.moves.size(), 8u);
+  EXPECT_EQ(rep.moves.front().first, 4u) << "the 3 oldest are dropped";
+  EXPECT_EQ(rep.moves.back().first, 11u);
+  EXPECT_EQ(rep.moves.back().second, drive(-1.0f));
+}
+
+TEST(ServerMoves, RepeatsAndBadMessagesChangeNothing) {
+  rp::ServerRep rep;
+  auto c = client_with(3);
+  c.render_time = 10.5;
+  const auto first = body_of(c);
+  rep.receive_input(first);
+  ASSERT_EQ(rep.moves.size(), 3u);
+  ASSERT_TRUE(rep.view.has_value());
+  EXPECT_EQ(*rep.view, (std::pair<std::uint32_t, double>{3, 10.5}));
+
+  c.render_time = 20.0;
+  rep.receive_input(body_of(c));  // the same moves again, a new render time
+  EXPECT_EQ(rep.moves.size(), 3u);
+  EXPECT_EQ(rep.view->second, 10.5) << "no new move: the report stays";
+
+  auto cut = body_of(c);
+  cut.resize(2);
+  rep.receive_input(cut);
+  rep.receive_input({});
+  EXPECT_EQ(rep.moves.size(), 3u);
+}
+
+TEST(ServerMoves, OneMovePerStepAndTheLastRepeated) {
+  WorldWithTank w;
+  rp::ServerRep rep;
+  auto c = client_with(2);
+  rep.receive_input(body_of(c));
+
+  rp::apply_moves(rep, false, w.tank, w.world);
+  EXPECT_EQ(rep.moves.size(), 2u) << "nothing is taken while not in the game";
+
+  rp::apply_moves(rep, true, w.tank, w.world);
+  EXPECT_EQ(rep.last_applied, 1u);
+  EXPECT_TRUE(w.world.tank(w.tank)->move_input.fire);
+  rp::apply_moves(rep, true, w.tank, w.world);
+  EXPECT_EQ(rep.last_applied, 2u);
+  EXPECT_EQ(rep.missed_ticks, 0u);
+  for (std::uint32_t i = 1; i <= 3; ++i) {
+    rp::apply_moves(rep, true, w.tank, w.world);
+    EXPECT_EQ(rep.missed_ticks, i);
+    EXPECT_EQ(rep.last_applied, 2u);
+    EXPECT_EQ(w.world.tank(w.tank)->move_input, rep.last_move);
+    EXPECT_FALSE(rep.last_move.fire);
+  }
+  // Without a tank the queue still drains; a tank that is gone is ignored.
+  c.sender.push(rp::to_net(drive(1.0f)));
+  rep.receive_input(body_of(c));
+  rp::apply_moves(rep, true, std::nullopt, w.world);
+  EXPECT_EQ(rep.last_applied, 3u);
+  EXPECT_EQ(rep.missed_ticks, 0u);
+  rp::apply_moves(rep, true, bv_game::TankId{999}, w.world);
+}
+
+TEST(ServerMoves, LagEstimate) {
+  struct Case {
+    std::uint32_t view_seq;
+    double render;
+    std::int64_t clock;
+    std::optional<float> want;  // from no estimate
+  };
+  // applied move 1; d = view_seq - 1
+  const Case cases[] = {
+      {1, 10.0, 32 * 20, 11.0f},         // 0 - 10 + 20 + 1
+      {5, 10.0, 32 * 20, 15.0f},         // d = 4
+      {65, 0.5, 32 * 100, 64.0f},        // capped at 64
+      {66, 0.5, 32 * 20, std::nullopt},  // more than 64 ahead
+      {0, 0.5, 32 * 20, std::nullopt},   // behind: wraps far ahead
+      {1, 500.0, 32 * 20, 0.0f},         // never negative
+  };
+  for (const auto& c : cases) {
+    WorldWithTank w;
+    w.world.clock = c.clock;
+    rp::ServerRep rep;
+    rep.moves.emplace_back(1, Move{});
+    rep.view = std::pair{c.view_seq, c.render};
+    rp::apply_moves(rep, true, w.tank, w.world);
+    EXPECT_EQ(rep.lag, c.want) << c.view_seq << " " << c.render;
+  }
+  // Smoothing: 0.1 x sample + 0.9 x estimate.
+  WorldWithTank w;
+  w.world.clock = 32 * 20;
+  rp::ServerRep rep;
+  rep.lag = 1.0f;
+  rep.view = std::pair{std::uint32_t{0}, 10.0};
+  rp::apply_moves(rep, true, w.tank, w.world);
+  EXPECT_FLOAT_EQ(*rep.lag, 0.1f * 11.0f + 0.9f * 1.0f);
+}
+
+TEST(ClientInput, MessageAndSentHistory) {
+  rp::InputState idle;
+  EXPECT_FALSE(rp::input_message(idle, true, 1).has_value());
+  auto acked = client_with(2);
+  acked.sender.acked_seq = 2;
+  EXPECT_FALSE(rp::input_message(acked, true, 1).has_value()) << "all moves acknowledged";
+
+  auto c = client_with(1);
+  c.render_time = -3.0;
+  auto body = body_of(c);
+  bv_net::bits::BitReader r(body);
+  bv_net::input::InputReceiver<bv_engine::netgame::snapshot::NetMove> rx;
+  ASSERT_TRUE(rx.receive(r).has_value());
+  EXPECT_FALSE(r.read_bool().value()) << "a render time of 0 or less is not reported";
+
+  c.render_time = 1e12;
+  body = body_of(c);
+  bv_net::bits::BitReader r2(body);
+  ASSERT_TRUE(bv_net::input::InputReceiver<bv_engine::netgame::snapshot::NetMove>{}
+                  .receive(r2)
+                  .has_value());
+  EXPECT_TRUE(r2.read_bool().value());
+  EXPECT_EQ(r2.read_bits(32).value(), 0xFFFFFFFFu);
+
+  for (std::uint16_t p = 1; p <= 65; ++p) (void)body_of(c, true, p);
+  EXPECT_EQ(c.sent.size(), 64u);
+  EXPECT_EQ(c.sent.front().first, 2u) << "the 65th push drops the oldest";
+  EXPECT_EQ(c.sent.back(), (std::pair<std::uint16_t, std::uint32_t>{65, 1}));
+  (void)body_of(c, false, 66);
+  EXPECT_EQ(c.sent.size(), 64u);
+}
