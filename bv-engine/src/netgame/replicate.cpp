@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 #include "bv_base/convert.hpp"
 #include "bv_game/world.hpp"
@@ -81,6 +83,90 @@ std::optional<std::vector<std::uint8_t>> input_message(InputState& client, bool 
     while (client.sent.size() > kSentInputCap) client.sent.pop_front();
   }
   return w.finish();
+}
+
+namespace {
+
+namespace ev = bv_game::world::event;
+
+std::uint32_t raw(auto id) { return static_cast<std::uint32_t>(id); }
+
+rep::Hit hit_of(const bv_game::world::HitTarget& t) {
+  if (const auto* tank = std::get_if<bv_game::world::hit::Tank>(&t)) return rep::HitTank{raw(tank->id)};
+  if (const auto* st = std::get_if<bv_game::world::hit::Static>(&t)) return rep::HitStatic{st->index};
+  return std::monostate{};
+}
+
+}  // namespace
+
+void capture(ServerShared& shared, const bv_game::world::World& world,
+             std::span<const bv_game::world::Event> events) {
+  const auto tick = static_cast<std::uint32_t>(world.clock / 32);
+  const std::uint32_t start = tick == 0 ? 0 : tick - 1;
+
+  std::unordered_map<std::uint32_t, std::uint32_t> shots;  // shooter -> shot number
+  std::unordered_map<std::uint32_t, std::string> brains;   // projectile -> brain name
+  for (const auto& e : events) {
+    if (const auto* f = std::get_if<ev::Fired>(&e)) {
+      if (const auto* t = world.tank(f->shooter)) {
+        shots[raw(f->shooter)] = static_cast<std::uint32_t>(t->shots_fired);
+      }
+    } else if (const auto* b = std::get_if<ev::BrainEjected>(&e)) {
+      if (b->projectile) brains[raw(*b->projectile)] = b->brain_shape;
+    }
+  }
+
+  std::unordered_set<std::uint32_t> live;
+  for (const auto& p : world.projectiles) {
+    if (p.removed) continue;
+    const auto id = raw(p.id);
+    live.insert(id);
+    if (shared.live_projectiles.contains(id)) continue;
+    rep::Projectile r;
+    r.id = id;
+    r.def = p.params ? p.params->name : std::string{};
+    r.position = p.position;
+    r.velocity = p.velocity;
+    r.shooter = p.owner ? raw(*p.owner) : 0;
+    const auto brain = brains.find(id);
+    if (p.owner && brain == brains.end()) {
+      if (const auto shot = shots.find(raw(*p.owner)); shot != shots.end()) r.shot = shot->second;
+    }
+    if (brain != brains.end()) r.brain = brain->second;
+    shared.records.emplace_back(start + 1, std::move(r));
+  }
+  shared.live_projectiles = std::move(live);
+
+  for (const auto& e : events) {
+    if (const auto* f = std::get_if<ev::Fired>(&e)) {
+      const auto* p = world.projectile(f->first);
+      const bool sound = p != nullptr && p->params && !p->params->fire_sound.empty();
+      shared.records.emplace_back(start, rep::Fired{raw(f->shooter), sound ? f->projectile : ""});
+    } else if (const auto* d = std::get_if<ev::DryFired>(&e)) {
+      shared.records.emplace_back(start, rep::DryFired{raw(d->tank)});
+    } else if (const auto* b = std::get_if<ev::ProjectileBounced>(&e)) {
+      if (const auto* p = world.projectile(b->projectile)) {
+        shared.records.emplace_back(start + 1,
+                                    rep::Bounced{raw(p->id), p->position, p->velocity});
+      }
+    } else if (const auto* x = std::get_if<ev::ProjectileExploded>(&e)) {
+      shared.records.emplace_back(
+          start, rep::Exploded{raw(x->projectile), x->name, x->point, x->normal,
+                               hit_of(x->target), x->owner ? raw(*x->owner) : 0});
+    } else if (const auto* c = std::get_if<ev::Collided>(&e)) {
+      if (c->speed > 0.5f) {
+        shared.records.emplace_back(start, rep::Collided{raw(c->tank), hit_of(c->target), c->speed});
+      }
+    } else if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e)) {
+      shared.records.emplace_back(start, rep::PowerUpSwitched{raw(s->pad), s->on});
+    } else if (const auto* u = std::get_if<ev::PadUsed>(&e)) {
+      shared.records.emplace_back(start, rep::PadUsed{raw(u->pad), raw(u->tank)});
+    } else if (const auto* v = std::get_if<ev::VolcanoErupted>(&e)) {
+      shared.records.emplace_back(start, rep::VolcanoErupted{raw(v->pad), v->rocks});
+    } else if (const auto* t = std::get_if<ev::UserThreadPlayed>(&e)) {
+      shared.records.emplace_back(start, rep::ThreadPlayed{raw(t->pad), t->thread, t->value});
+    }
+  }
 }
 
 }  // namespace bv_engine::netgame::replicate

@@ -12,17 +12,18 @@
 #include <deque>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "bv_engine/netgame/rep.hpp"
 #include "bv_engine/netgame/snapshot.hpp"
 #include "bv_game/ids.hpp"
 #include "bv_game/vehicle.hpp"
+#include "bv_game/world.hpp"
 #include "bv_net/input.hpp"
 
-namespace bv_game::world {
-class World;
-}
+
 
 namespace bv_engine::netgame::replicate {
 
@@ -70,5 +71,18 @@ struct InputState {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> input_message(InputState& client,
                                                                      bool record,
                                                                      std::uint16_t packet_seq);
+
+// What the steps of a session made for all remote clients, until the send step takes it.
+struct ServerShared {
+  std::vector<std::pair<std::uint32_t, rep::Rep>> records;  // tick stamp, record; capture order
+  std::unordered_set<std::uint32_t> live_projectiles;       // alive after the last capture
+};
+
+// Turns one world step into records: first a Projectile record for every projectile that was
+// not alive at the last capture (stamped with the step's start tick + 1, when its position
+// holds), then one record per event that clients see (stamped with the step's start tick;
+// Bounced + 1). Called after the step, only while some remote client is in the game.
+void capture(ServerShared& shared, const bv_game::world::World& world,
+             std::span<const bv_game::world::Event> events);
 
 }  // namespace bv_engine::netgame::replicate

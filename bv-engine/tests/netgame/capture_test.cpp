@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "bv_engine/netgame/replicate.hpp"
+#include "bv_game/world.hpp"
+
+namespace rp = bv_engine::netgame::replicate;
+namespace rep = bv_engine::netgame::rep;
+namespace ev = bv_game::world::event;
+using bv_game::world::Event;
+
+namespace {
+
+std::shared_ptr<bv_game::data::ProjectileParams> shell(const char* name, const char* sound) {
+  auto p = std::make_shared<bv_game::data::ProjectileParams>();
+  p->name = name;
+  p->fire_sound = sound;
+  return p;
+}
+
+struct Fixture {
+  bv_game::world::World world;
+  bv_game::TankId tank{};
+  rp::ServerShared shared;
+  Fixture() {
+    tank = world.add_tank_at(std::make_shared<bv_game::data::TankParams>(), {0, 0, 0},
+                             bv_game::geom::Mat3::identity());
+  }
+  std::vector<std::pair<std::uint32_t, rep::Rep>> take(std::vector<Event> events) {
+    rp::capture(shared, world, events);
+    auto out = std::move(shared.records);
+    shared.records.clear();
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST(Capture, ProjectilesAnnouncedOnceWithTheirShot) {
+  Fixture f;
+  f.world.tank(f.tank)->shots_fired = 7;
+  const auto id = f.world.spawn_projectile(shell("Shell", "bang"), {1, 2, 3}, {0, 0, 8}, f.tank, 1);
+  const auto quiet = f.world.spawn_projectile(shell("Dud", ""), {}, {}, std::nullopt, 1);
+  const auto gone = f.world.spawn_projectile(shell("Gone", "x"), {}, {}, f.tank, 1);
+  f.world.projectile(gone)->removed = true;  // fired and removed within the step
+  f.world.clock = 40;
+  const auto got = f.take({ev::Fired{"Shell", f.tank, id}, ev::Fired{"Dud", f.tank, quiet},
+                           ev::Fired{"Gone", f.tank, gone}});
+  const std::vector<std::pair<std::uint32_t, rep::Rep>> want = {
+      {1, rep::Projectile{static_cast<std::uint32_t>(id), "Shell", {1, 2, 3}, {0, 0, 8},
+                          static_cast<std::uint32_t>(f.tank), 7, std::nullopt}},
+      {1, rep::Projectile{static_cast<std::uint32_t>(quiet), "Dud", {}, {}, 0, 0, std::nullopt}},
+      {0, rep::Fired{static_cast<std::uint32_t>(f.tank), "Shell"}},
+      {0, rep::Fired{static_cast<std::uint32_t>(f.tank), ""}},  // no fire sound
+      {0, rep::Fired{static_cast<std::uint32_t>(f.tank), ""}},  // projectile gone
+  };
+  EXPECT_EQ(got, want);
+  f.world.clock = 64;
+  EXPECT_TRUE(f.take({}).empty()) << "announced once";
+}
+
+TEST(Capture, ShotAndBrainRules) {
+  Fixture f;
+  const auto brain = f.world.spawn_projectile(shell("Brain", ""), {}, {}, f.tank, 1);
+  const auto orphan = f.world.spawn_projectile(shell("Shell", ""), {}, {}, bv_game::TankId{999}, 1);
+  f.world.tank(f.tank)->shots_fired = 3;
+  const auto got = f.take({ev::Fired{"Shell", f.tank, brain}, ev::Fired{"Shell", bv_game::TankId{999}, orphan},
+                           ev::BrainEjected{"brainshape", brain, f.tank}});
+  ASSERT_GE(got.size(), 2u);
+  const auto& b = std::get<rep::Projectile>(got[0].second);
+  EXPECT_EQ(b.brain, std::optional<std::string>{"brainshape"});
+  EXPECT_EQ(b.shot, 0u) << "an ejected brain carries no shot";
+  EXPECT_EQ(std::get<rep::Projectile>(got[1].second).shot, 0u) << "shooter left the world";
+}
+
+TEST(Capture, StampsFollowTheClock) {
+  struct Case {
+    std::int64_t clock;
+    std::uint32_t event, state;
+  };
+  const Case cases[] = {{0, 0, 1}, {31, 0, 1}, {32, 0, 1}, {63, 0, 1}, {64, 1, 2}, {3200, 99, 100}};
+  for (const auto& c : cases) {
+    Fixture f;
+    const auto id = f.world.spawn_projectile(shell("S", ""), {}, {}, std::nullopt, 1);
+    f.world.clock = c.clock;
+    const auto got = f.take({ev::ProjectileBounced{{}, id, {}, {}}, ev::DryFired{f.tank}});
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].first, c.state) << c.clock;
+    EXPECT_EQ(got[1].first, c.state) << "bounced: " << c.clock;
+    EXPECT_EQ(got[2].first, c.event) << c.clock;
+  }
+}
+
+TEST(Capture, EventTable) {
+  Fixture f;
+  const auto t = static_cast<std::uint32_t>(f.tank);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const bv_game::TriggerId pad{50};
+  const auto got = f.take({
+      ev::Collided{f.tank, bv_game::world::hit::Static{4}, 0.5f},
+      ev::Collided{f.tank, bv_game::world::hit::Tank{f.tank}, 0.75f},
+      ev::Collided{f.tank, bv_game::world::hit::Terrain{}, nan},
+      ev::ProjectileExploded{"Shell", f.tank, bv_game::world::hit::Terrain{}, bv_game::ProjectileId{77}, {1, 1, 1}, {0, 0, 1}},
+      ev::ProjectileBounced{{}, bv_game::ProjectileId{78}, {}, {}},  // gone: no record
+      ev::PowerUpSwitched{pad, true},
+      ev::PadUsed{pad, f.tank, {}},
+      ev::VolcanoErupted{pad, 6},
+      ev::UserThreadPlayed{pad, 300, 0.5f},
+      ev::Damaged{f.tank, f.tank, 3.0f},
+      ev::Killed{std::nullopt, f.tank},
+      ev::FlagPickedUp{bv_game::FlagId{3}, f.tank},
+  });
+  const std::vector<std::pair<std::uint32_t, rep::Rep>> want = {
+      {0, rep::Collided{t, rep::HitTank{t}, 0.75f}},
+      {0, rep::Exploded{77, "Shell", {1, 1, 1}, {0, 0, 1}, std::monostate{}, t}},
+      {0, rep::PowerUpSwitched{50, true}},
+      {0, rep::PadUsed{50, t}},
+      {0, rep::VolcanoErupted{50, 6}},
+      {0, rep::ThreadPlayed{50, 300, 0.5f}},
+  };
+  EXPECT_EQ(got, want);
+}
+
+TEST(Capture, PausedCaptureDoesNotAnnounceAgain) {
+  Fixture f;
+  f.world.spawn_projectile(shell("S", ""), {}, {}, std::nullopt, 1);
+  EXPECT_EQ(f.take({}).size(), 1u);
+  // No capture while no client is in the game; the set keeps the last captured step.
+  f.world.clock += 320;
+  EXPECT_TRUE(f.take({}).empty());
+}
