@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bv_engine/netgame/replicate.hpp"
 #include "bv_engine/netgame/snapshot.hpp"
 #include "bv_game/angle.hpp"
 #include "bv_game/world.hpp"
@@ -17,25 +18,8 @@ namespace {
 using bv_engine::netgame::snapshot::NetMove;
 using bv_game::vehicle::Move;
 
-NetMove to_net(const Move& m) {
-  NetMove n;
-  n.x = m.turn;
-  n.y = m.drive;
-  n.yaw = m.turret_yaw;
-  n.pitch = m.turret_pitch;
-  n.triggers[0] = m.fire;
-  return n;
-}
-
-Move from_net(const NetMove& n) {
-  Move m;
-  m.turn = n.x;
-  m.drive = n.y;
-  m.turret_yaw = n.yaw;
-  m.turret_pitch = n.pitch;
-  m.fire = n.triggers[0];
-  return m;
-}
+using bv_engine::netgame::replicate::from_net;
+using bv_engine::netgame::replicate::to_net;
 
 // The move as the server decodes it from the client's datagram.
 Move sent(const Move& m) {
