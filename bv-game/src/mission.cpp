@@ -11,8 +11,14 @@ namespace bv_game::mission {
 
 [[nodiscard]] tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
                                                             std::string_view name) {
+  return load_shape(asset_root, asset_root, name);
+}
+
+[[nodiscard]] tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
+                                                            const std::filesystem::path& mission_dir,
+                                                            std::string_view name) {
   // Mission names come from outside data: a name that climbs out of the tree is not a shape.
-  const auto resolved = bv_assets::resolve_contained(asset_root, asset_root, name);
+  const auto resolved = bv_assets::resolve_contained(asset_root, mission_dir, name);
   if (!resolved) return tl::unexpected(std::string("the name leaves the asset tree"));
   const auto path = bv_assets::find_ci(*resolved);
   if (!path) return tl::unexpected(std::string("no such file"));

@@ -18,4 +18,10 @@ namespace bv_game::mission {
 [[nodiscard]] tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
                                                             std::string_view name);
 
+// The same for a mission in `mission_dir`: a name starting with "./" is looked up in that
+// folder, and may not leave it either.
+[[nodiscard]] tl::expected<bv_assets::dts::Shape, std::string> load_shape(const std::filesystem::path& asset_root,
+                                                            const std::filesystem::path& mission_dir,
+                                                            std::string_view name);
+
 }  // namespace bv_game::mission
