@@ -124,4 +124,13 @@ TEST_F(LoadShape, MissingInvalidOrOutsideSaysWhy) {
   }
 }
 
+TEST_F(LoadShape, DotSlashNamesAreLookedUpBesideTheMission) {
+  const auto mission_dir = root_ / "Shapes";
+  EXPECT_TRUE(bv_game::mission::load_shape(root_, mission_dir, "./props/rock.dts"));
+  EXPECT_TRUE(bv_game::mission::load_shape(root_, mission_dir, "shapes/props/rock.dts"));
+  const auto outside = bv_game::mission::load_shape(root_, mission_dir, "./../Shapes/Props/Rock.DTS");
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error(), "the name leaves the asset tree");
+}
+
 }  // namespace
