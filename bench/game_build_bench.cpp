@@ -10,10 +10,10 @@
 #include <cmath>
 #include <fstream>
 
-#include <bv_assets/data/defs.hpp>
 #include <bv_assets/terrain.hpp>
 #include <bv_assets/testing/dts_writer.hpp>
 #include <bv_base/testing/temp_dir.hpp>
+#include <bv_engine/testing/own_defs.hpp>
 
 namespace {
 
@@ -26,25 +26,6 @@ void write(const std::filesystem::path& path, const std::vector<std::uint8_t>& b
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-bv_game::fields::Defs own_defs() {
-  std::vector<SceneObject> objects;
-  for (const char* set : {"sounds", "cameras", "markers", "effects", "weapons", "pickups", "map_objects", "ai", "tanks"}) {
-    const auto defs = bv_assets::data::defs::load_file(std::filesystem::path(BV_SOURCE_DIR) / "assets", set);
-    if (!defs) continue;
-    for (const auto& d : *defs) {
-      SceneObject o;
-      o.class_name = std::string(d.class_name());
-      o.name = d.name();
-      o.def = d.datablock();
-      for (const auto& f : d.to_fields()) o.fields.emplace_back(f.key(), f.value);
-      objects.push_back(std::move(o));
-    }
-  }
-  bv_game::fields::Defs defs;
-  defs.add(objects);
-  return defs;
 }
 
 MissionNode node(std::string cls, std::string name, std::vector<SceneObject::Pair> fields) {
@@ -112,7 +93,7 @@ class Arena {
   bv_base::testing::TempDir tmp_{"game_build_bench"};
   std::filesystem::path root_ = tmp_.path();
   MissionLoad load_;
-  bv_game::fields::Defs defs_ = own_defs();
+  bv_game::fields::Defs defs_ = bv_engine::testing::own_defs(std::filesystem::path(BV_SOURCE_DIR) / "assets");
 };
 
 void BM_BuildArena(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <bv_game/terrain.hpp>
 
 #include "bv_engine/game/transform.hpp"
+#include "game/numbers.hpp"
 
 namespace bv_engine::game {
 
@@ -105,17 +106,8 @@ tl::expected<GameSim, std::string> GameSim::build(const std::filesystem::path& a
   auto& world = sim.world;
 
   if (const SceneObject* area = first_of(load, "MissionArea")) {
-    std::vector<float> numbers;
-    std::string_view rest = text_of(*area, "area");
-    while (!rest.empty()) {
-      std::size_t i = 0;
-      while (i < rest.size() && bv_base::text::is_space(rest[i])) ++i;
-      std::size_t end = i;
-      while (end < rest.size() && !bv_base::text::is_space(rest[end])) ++end;
-      if (end > i) numbers.push_back(bv_game::fields::atof(rest.substr(i, end - i)));
-      rest.remove_prefix(end);
-    }
-    if (numbers.size() == 4) world.area = bv_game::world::Area{numbers[0], numbers[1], numbers[2], numbers[3]};
+    const auto n = numbers::f32s(text_of(*area, "area"));
+    if (n.size() == 4) world.area = bv_game::world::Area{n[0], n[1], n[2], n[3]};
     if (const auto floor = area->get("floor")) world.floor = bv_game::fields::atof(*floor);
   }
 

@@ -10,36 +10,13 @@
 #include <bv_base/text.hpp>
 #include <bv_game/fields.hpp>
 
+#include "game/numbers.hpp"
+
 namespace bv_engine::game::transform {
 
 namespace {
 
 using bv_assets::math::Quat;
-
-// The pieces of `text` between runs of white space.
-std::vector<std::string_view> pieces(std::string_view text) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && bv_base::text::is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !bv_base::text::is_space(text[i])) ++i;
-    if (i > start) out.push_back(text.substr(start, i - start));
-  }
-  return out;
-}
-
-std::vector<float> numbers_f32(std::string_view text) {
-  std::vector<float> out;
-  for (const auto piece : pieces(text)) out.push_back(bv_game::fields::atof(piece));
-  return out;
-}
-
-std::vector<double> numbers_f64(std::string_view text) {
-  std::vector<double> out;
-  for (const auto piece : pieces(text)) out.push_back(bv_base::legacy::atof(piece));
-  return out;
-}
 
 // The texts of `values` by format_g, joined by single blanks.
 template <typename T>
@@ -79,7 +56,7 @@ constexpr double kDegToRad = std::numbers::pi / 180.0;
 }  // namespace
 
 ParsedTransform parse_transform(std::string_view text) {
-  const auto n = numbers_f32(text);
+  const auto n = numbers::f32s(text);
   ParsedTransform out;
   const auto at = [&](std::size_t i) { return i < n.size() ? n[i] : 0.0f; };
   out.position = Vec3{at(0), at(1), at(2)};
@@ -128,9 +105,9 @@ std::string tank_script_transform(Vec3 position, const Mat3& rotation) {
 }
 
 std::string fields_transform(std::string_view position, std::string_view rotation) {
-  const auto p = numbers_f64(position);
+  const auto p = numbers::f64s(position);
   const auto at = [&](std::size_t i) { return i < p.size() ? p[i] : 0.0; };
-  const auto r = numbers_f64(rotation);
+  const auto r = numbers::f64s(rotation);
   if (r.size() >= 4 && r[0] * r[0] + r[1] * r[1] + r[2] * r[2] > 0.0) {
     return join_g({at(0), at(1), at(2), r[0], r[1], r[2], r[3] * kDegToRad});
   }
@@ -138,13 +115,13 @@ std::string fields_transform(std::string_view position, std::string_view rotatio
 }
 
 void set_transform_fields(std::pair<std::string, std::string>& texts, std::string_view text) {
-  const auto n = numbers_f64(text);
+  const auto n = numbers::f64s(text);
   if (n.size() >= 3) texts.first = join_g({n[0], n[1], n[2]});
   if (n.size() >= 7) texts.second = join_g({n[3], n[4], n[5], n[6] * kRadToDeg});
 }
 
 std::string rotation_rad(std::string_view rotation) {
-  const auto n = numbers_f64(rotation);
+  const auto n = numbers::f64s(rotation);
   if (n.size() != 4) return "0 0 1 0";
   return shortest_fixed(n[0]) + ' ' + shortest_fixed(n[1]) + ' ' + shortest_fixed(n[2]) + ' ' +
          shortest_fixed(n[3] * kDegToRad);
@@ -152,9 +129,9 @@ std::string rotation_rad(std::string_view rotation) {
 
 Affine object_transform(const bv_assets::mission::SceneObject& object) {
   const auto text = [&](std::string_view key) { return object.get(key).value_or(std::string_view{}); };
-  const auto position = numbers_f32(text("position"));
-  const auto rotation = numbers_f32(text("rotation"));
-  const auto scale = numbers_f32(text("scale"));
+  const auto position = numbers::f32s(text("position"));
+  const auto rotation = numbers::f32s(text("rotation"));
+  const auto scale = numbers::f32s(text("scale"));
   return bv_game::geom::mission_transform(position, rotation, scale);
 }
 

@@ -9,38 +9,22 @@
 #include <span>
 #include <string>
 
-#include <bv_assets/data/defs.hpp>
 #include <bv_assets/terrain.hpp>
 #include <bv_assets/testing/dts_writer.hpp>
 #include <bv_game/fields.hpp>
+#include <bv_engine/testing/own_defs.hpp>
 
 namespace bv_engine::game::testing {
 
-// The definitions of the nine sets of the program's own data files, as declared scene objects.
+inline std::filesystem::path own_assets() { return std::filesystem::path(BV_SOURCE_DIR) / "assets"; }
+
 inline std::vector<bv_assets::mission::SceneObject> own_def_objects() {
-  std::vector<bv_assets::mission::SceneObject> out;
-  for (const char* set : {"sounds", "cameras", "markers", "effects", "weapons", "pickups", "map_objects", "ai", "tanks"}) {
-    const auto defs = bv_assets::data::defs::load_file(std::filesystem::path(BV_SOURCE_DIR) / "assets", set);
-    EXPECT_TRUE(defs) << (defs ? std::string() : defs.error());
-    if (!defs) continue;
-    for (const auto& d : *defs) {
-      bv_assets::mission::SceneObject o;
-      o.class_name = std::string(d.class_name());
-      o.name = d.name();
-      o.parent = d.parent();
-      o.def = d.datablock();
-      for (const auto& f : d.to_fields()) o.fields.emplace_back(f.key(), f.value);
-      out.push_back(std::move(o));
-    }
-  }
-  return out;
+  auto objects = bv_engine::testing::own_def_objects(own_assets());
+  EXPECT_FALSE(objects.empty());
+  return objects;
 }
 
-inline bv_game::fields::Defs own_defs() {
-  bv_game::fields::Defs defs;
-  defs.add(own_def_objects());
-  return defs;
-}
+inline bv_game::fields::Defs own_defs() { return bv_engine::testing::own_defs(own_assets()); }
 
 inline void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::filesystem::create_directories(path.parent_path());

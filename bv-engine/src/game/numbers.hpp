@@ -1,0 +1,15 @@
+// How the game host reads the numbers of a mission or transform text: split at white space,
+// each piece read with the legacy number reader (the number it begins with, else 0), so the
+// count of numbers is the count of pieces.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+namespace bv_engine::game::numbers {
+
+std::vector<std::string_view> pieces(std::string_view text);
+std::vector<float> f32s(std::string_view text);
+std::vector<double> f64s(std::string_view text);
+
+}  // namespace bv_engine::game::numbers
