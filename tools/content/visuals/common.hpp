@@ -4,6 +4,7 @@
 #pragma once
 
 #include <bv_assets/image/image.hpp>
+#include <bv_base/hash.hpp>
 
 #include <array>
 
@@ -17,15 +18,8 @@
 
 namespace bv_content {
 
-// 32-bit integer hash (lowbias32); every random choice of the generator comes from it.
-inline std::uint32_t hash32(std::uint32_t x) {
-  x ^= x >> 16;
-  x *= 0x7feb352dU;
-  x ^= x >> 15;
-  x *= 0x846ca68bU;
-  x ^= x >> 16;
-  return x;
-}
+// Every random choice of the generator comes from the base layer's integer hash.
+inline std::uint32_t hash32(std::uint32_t x) { return bv_base::hash::lowbias32(x); }
 
 inline std::uint32_t hash3(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
   return hash32(a ^ hash32(b ^ hash32(c)));
