@@ -83,7 +83,11 @@ fs::path folder_of(const fs::path& path) {
   if (path.filename().empty()) return tl::unexpected(failure("write", path, EISDIR));
   const fs::path folder = folder_of(path);
   // A hidden name beside the target, so the rename stays within one file system.
-  std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  // Built by appending: g++ 12 at -O3 warns falsely on `"." + std::string&&`.
+  std::string temp_name = ".";
+  temp_name += path.filename().string();
+  temp_name += ".tmp-XXXXXX";
+  std::string pattern = (folder / temp_name).string();
   Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) return tl::unexpected(failure("create a temporary file for", path, errno));
   TempName temp(pattern);
