@@ -1,5 +1,7 @@
 #include "bv_audio/decode.hpp"
 
+#include "bv_assets/file_read.hpp"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -200,27 +202,9 @@ Result<std::vector<std::uint8_t>> read_head(const fs::path& path, std::size_t n)
 }
 
 Result<Pcm> decode_file(const fs::path& path) {
-  auto f = open_regular(path);
-  if (!f) return tl::unexpected(std::move(f).error());
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  for (;;) {
-    const std::size_t got = std::fread(chunk, 1, sizeof chunk, f->get());
-    if (got > 0) {
-      if (bytes.size() + got > kMaxFileBytes) {
-        return tl::unexpected(
-            error("{}: the file is larger than {} bytes", path.string(), kMaxFileBytes));
-      }
-      bytes.insert(bytes.end(), chunk, chunk + got);
-    }
-    if (got < sizeof chunk) {
-      if (std::ferror(f->get())) {
-        return tl::unexpected(error("{}: {}", path.string(), system_text(errno)));
-      }
-      break;
-    }
-  }
-  auto pcm = decode(bytes);
+  const auto bytes = bv_assets::read_regular_file(path, kMaxFileBytes);
+  if (!bytes) return tl::unexpected(error("{}: {}", path.string(), bytes.error()));
+  auto pcm = decode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
   if (!pcm) return tl::unexpected(error("{}: {}", path.string(), pcm.error().message));
   return pcm;
 }

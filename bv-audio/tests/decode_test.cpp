@@ -164,7 +164,7 @@ TEST(DecodeFile, NamesFormatNotFileExtensionAndPrefixesErrorsWithThePath) {
     std::string want;
   } cases[] = {
       {dir / "missing.wav", (dir / "missing.wav").string() + ": No such file or directory"},
-      {dir.path(), dir.path().string() + ": not a regular file"},
+      {dir.path(), dir.path().string() + ": Is a directory"},
       {dir / "three.wav", (dir / "three.wav").string() +
                               ": unknown audio format (expected Ogg Vorbis or RIFF WAVE)"},
   };
