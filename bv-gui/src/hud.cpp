@@ -37,4 +37,9 @@ float shape_name_opacity(float distance, float visible_distance, float fade_star
   return std::clamp(1.0f - (distance - start) / std::max(visible_distance - start, 0.000001f), 0.0f, 1.0f);
 }
 
+float scaled_pixels_per_point(float width, float height, float hud_size) {
+  const float size = std::isnan(hud_size) ? 1.0f : std::clamp(hud_size, 0.5f, 1.5f);
+  return size * std::fmax(std::fmin(width / 960.0f, height / 720.0f), 0.5f);
+}
+
 }  // namespace bv_gui::hud

@@ -140,21 +140,29 @@ std::size_t GlyphAtlas::layout_checked(const TextItem& item, std::vector<GlyphQu
 }
 
 void GlyphAtlas::layout_frame(std::span<const TextItem> items, std::vector<GlyphQuad>& out,
-                              float pixels_per_point, float offset_x, float offset_y) {
+                              float pixels_per_point, float offset_x, float offset_y,
+                              std::vector<std::uint32_t>* owners) {
   const std::size_t begin = out.size();
+  const std::size_t owners_begin = owners ? owners->size() : 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::uint64_t before = resets;
     std::size_t valid_from = begin;
-    for (const TextItem& item : items) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
       const std::uint64_t item_before = resets;
-      const std::size_t from = layout_checked(item, out, pixels_per_point, offset_x, offset_y);
+      const std::size_t from = layout_checked(items[i], out, pixels_per_point, offset_x, offset_y);
       if (resets != item_before) valid_from = from;
+      if (owners) owners->resize(owners_begin + (out.size() - begin), static_cast<std::uint32_t>(i));
     }
     if (resets == before) return;
     if (attempt == 0) {
       out.resize(begin);  // lay the frame out again into the emptied atlas
+      if (owners) owners->resize(owners_begin);
     } else {
       out.erase(out.begin() + static_cast<std::ptrdiff_t>(begin), out.begin() + static_cast<std::ptrdiff_t>(valid_from));
+      if (owners) {
+        owners->erase(owners->begin() + static_cast<std::ptrdiff_t>(owners_begin),
+                      owners->begin() + static_cast<std::ptrdiff_t>(owners_begin + (valid_from - begin)));
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -81,6 +82,29 @@ TEST(NameOpacity, FadesBetweenTheStartAndTheVisibleDistance) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.distance);
     EXPECT_FLOAT_EQ(shape_name_opacity(c.distance, c.visible, c.start), c.opacity);
+  }
+}
+
+TEST(Hud, ScaledPixelsPerPoint) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    float width, height, size, want;
+  } cases[] = {
+      {960, 720, 1.0f, 1.0f},      // one point per pixel
+      {1920, 1080, 1.0f, 1.5f},    // the height decides
+      {3840, 720, 1.0f, 1.0f},     // a wide target: still the height
+      {1920, 2160, 1.0f, 2.0f},    // a tall one: the width
+      {320, 200, 1.0f, 0.5f},      // never below half
+      {960, 720, 3.0f, 1.5f},      // the size is clamped
+      {960, 720, 0.1f, 0.5f},
+      {960, 720, 0.5f, 0.5f},
+      {0, 0, 1.0f, 0.5f},
+      {nan, 720, 1.0f, 1.0f},      // a NaN ratio is ignored by the minimum
+      {960, 720, nan, 1.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << " at " << c.size);
+    EXPECT_FLOAT_EQ(scaled_pixels_per_point(c.width, c.height, c.size), c.want);
   }
 }
 

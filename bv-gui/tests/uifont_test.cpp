@@ -1,5 +1,6 @@
 #include "bv_gui/uifont.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -366,9 +367,12 @@ TEST(GlyphAtlas, AFrameLaidOutAcrossAResetIsLaidOutAgain) {
   GlyphAtlas atlas;
   const auto items = frame_across_a_reset(atlas);
   std::vector<GlyphQuad> quads{GlyphQuad{}};  // what the caller had before stays
-  atlas.layout_frame(items, quads, 1.0f, 0.0f, 0.0f);
+  std::vector<std::uint32_t> owners;
+  atlas.layout_frame(items, quads, 1.0f, 0.0f, 0.0f, &owners);
   EXPECT_EQ(atlas.resets, 1u);
   ASSERT_EQ(quads.size(), 1u + 7u);
+  // Each laid-out quad names its item, the discarded first attempt leaving no entries.
+  EXPECT_EQ(owners, (std::vector<std::uint32_t>{0, 0, 0, 1, 2, 2, 2}));
   EXPECT_EQ(quads[0], GlyphQuad{});
   EXPECT_TRUE(samples_live_glyphs(atlas, {quads.begin() + 1, quads.end()}));
   // The same quads as a fresh atlas gives the frame.
@@ -385,10 +389,16 @@ TEST(GlyphAtlas, AFrameLargerThanTheAtlasKeepsOnlyLiveQuads) {
   std::vector<TextItem> items;
   for (const char* letter : {"A", "B", "C", "D", "E", "F", "G", "H"}) items.push_back(item(letter, 400.0f));
   std::vector<GlyphQuad> quads;
-  atlas.layout_frame(items, quads, 1.0f, 0.0f, 0.0f);
+  std::vector<std::uint32_t> owners;
+  atlas.layout_frame(items, quads, 1.0f, 0.0f, 0.0f, &owners);
   EXPECT_GE(atlas.resets, 2u);
   EXPECT_FALSE(quads.empty());
   EXPECT_TRUE(samples_live_glyphs(atlas, quads));
+  // The dropped quads take their owner entries with them: the kept ones are the last items'.
+  ASSERT_EQ(owners.size(), quads.size());
+  EXPECT_EQ(owners.back(), 7u);
+  EXPECT_TRUE(std::is_sorted(owners.begin(), owners.end()));
+  EXPECT_GT(owners.front(), 0u);
 }
 
 TEST(FontDefinitions, DefaultsHoldTheFallbackFace) {

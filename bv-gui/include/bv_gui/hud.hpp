@@ -36,4 +36,10 @@ std::string hud_clock_text(std::int32_t seconds, bool no_short, bool force_hours
 // distance.
 float shape_name_opacity(float distance, float visible_distance, float fade_start);
 
+// The HUD's pixels per point for a target of width x height pixels and the HUD size setting:
+// clamp(size, 0.5, 1.5) x max(min(width / 960, height / 720), 0.5); a NaN ratio is ignored by
+// the minimum, and a size that is not a number counts as 1. At size 1 a 960 x 720 target draws
+// one point per pixel.
+float scaled_pixels_per_point(float width, float height, float hud_size);
+
 }  // namespace bv_gui::hud

@@ -171,9 +171,11 @@ struct GlyphAtlas {
   // Lays out a frame's texts. When the atlas had to be emptied on the way, the quads already
   // made would sample wiped pixels, so the whole frame is laid out again into the fresh atlas;
   // should even that not fit, the quads made before the last emptying are dropped (text left
-  // out rather than garbled).
+  // out rather than garbled). With `owners`, one entry per quad appended to `out` names the
+  // index of the item it belongs to (a renderer clips each quad by its item).
   void layout_frame(std::span<const TextItem> items, std::vector<GlyphQuad>& out,
-                    float pixels_per_point, float offset_x, float offset_y);
+                    float pixels_per_point, float offset_x, float offset_y,
+                    std::vector<std::uint32_t>* owners = nullptr);
 
   // The placed glyph for `key` (rasterised and packed on a miss), or none.
   std::optional<PlacedGlyph> glyph(const GlyphKey& key);
