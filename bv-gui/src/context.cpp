@@ -49,6 +49,8 @@ struct Context::State {
   Id active;  // the widget the primary button went down on, until release
   bool dragging = false;
   Id focus;
+  std::optional<uifont::FontDefinitions> pending_fonts;
+  std::optional<uifont::FontDefinitions> fonts;
   double repaint_after = std::numeric_limits<double>::infinity();
 
   std::size_t layer_slot(LayerId layer) {
@@ -116,6 +118,10 @@ void Context::begin_pass(RawInput raw) {
   s.widgets.clear();
   s.responses.clear();
   s.repaint_after = std::numeric_limits<double>::infinity();
+  if (s.pending_fonts) {
+    s.fonts = std::move(s.pending_fonts);
+    s.pending_fonts.reset();
+  }
 
   const PointerState& p = s.input.pointer;
   s.top_layer.reset();
@@ -303,6 +309,15 @@ Response Ui::interact(const Rect& rect, Id id, Sense sense) {
 
 Ui Ui::child(const Rect& max_rect, const Rect& clip) const {
   return Ui(painter_.ctx(), painter_.layer(), max_rect, painter_.clip_rect().intersect(clip));
+}
+
+void Context::set_fonts(uifont::FontDefinitions fonts) {
+  state_->pending_fonts = std::move(fonts);
+  request_repaint();  // the next pass is the first to have them
+}
+
+const uifont::FontDefinitions* Context::fonts() const noexcept {
+  return state_->fonts ? &*state_->fonts : nullptr;
 }
 
 }  // namespace bv_gui

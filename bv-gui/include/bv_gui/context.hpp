@@ -27,6 +27,7 @@
 #include "bv_gui/input.hpp"
 #include "bv_gui/shapes.hpp"
 #include "bv_gui/texture.hpp"
+#include "bv_gui/uifont_families.hpp"
 
 namespace bv_gui {
 
@@ -181,6 +182,12 @@ class Context {
 
   TextureHandle load_texture(std::string name, ColorImage image, TextureOptions options);
   const TextureRegistry& textures() const noexcept;
+
+  // Replaces the font definitions from the next pass on (a pass lays its texts out with one
+  // set of fonts throughout).
+  void set_fonts(uifont::FontDefinitions fonts);
+  // The definitions in use in this pass; none before a pass began with some.
+  const uifont::FontDefinitions* fonts() const noexcept;
 
   Id focused() const noexcept;
   void request_focus(Id id);
