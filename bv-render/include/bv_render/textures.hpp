@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -50,5 +51,11 @@ std::shared_ptr<const std::vector<std::uint8_t>> mips(const LayerBuffer& layer, 
 
 // A 512 x 512 layer of (128, 128, 255, 255) texels, made once.
 LayerBuffer flat_normal();
+
+// The normal map that belongs to a texture: the file "{stem}.normal.png" beside it (the texture
+// "textures/rock.png" has "textures/rock.normal.png"), resampled to size x size with a triangle
+// filter, RGBA. Made once per (path as given, size) and kept for the process, a missing or
+// unreadable file included: none, also on later calls. Sizes of 0 or above 8192 give none.
+LayerBuffer normal_layer(const std::filesystem::path& texture, std::uint32_t size);
 
 }  // namespace bv_render::textures

@@ -210,4 +210,14 @@ tl::expected<gpu::Texture, std::string> layers_texture(gpu::Device& device,
                 all);
 }
 
+std::vector<textures::LayerBuffer> normal_layers(
+    const std::vector<std::optional<std::filesystem::path>>& paths) {
+  auto layers = textures::parallel_map(paths, [](const std::optional<std::filesystem::path>& path) {
+    textures::LayerBuffer layer = path ? textures::normal_layer(*path, textures::kLayerSize) : nullptr;
+    return layer ? layer : textures::flat_normal();
+  });
+  while (layers.size() < 2) layers.push_back(textures::flat_normal());
+  return layers;
+}
+
 }  // namespace bv_render::render::upload

@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -72,5 +74,11 @@ tl::expected<gpu::Texture, std::string> texture(gpu::Device& device, std::uint32
 tl::expected<gpu::Texture, std::string> layers_texture(gpu::Device& device,
                                                        const std::vector<textures::LayerBuffer>& layers,
                                                        gpu::TextureFormat format);
+
+// The normal-map layers of a texture array, one per texture layer, in order: the layer's normal
+// map (`textures::normal_layer` at 512) or the flat normal layer when it has none or no path.
+// At least two layers, padded with flat ones, so the result always binds as an array.
+std::vector<textures::LayerBuffer> normal_layers(
+    const std::vector<std::optional<std::filesystem::path>>& paths);
 
 }  // namespace bv_render::render::upload
