@@ -205,16 +205,36 @@ ClientLayout client_layout(TextureFormat f) {
 
 // ---- Objects ----------------------------------------------------------------------------------
 
+namespace {
+
+const char* format_name(TextureFormat f) {
+  switch (f) {
+    case TextureFormat::rgba8_unorm: return "rgba8_unorm";
+    case TextureFormat::rgba8_unorm_srgb: return "rgba8_unorm_srgb";
+    case TextureFormat::bgra8_unorm: return "bgra8_unorm";
+    case TextureFormat::bgra8_unorm_srgb: return "bgra8_unorm_srgb";
+    case TextureFormat::rg11b10_ufloat: return "rg11b10_ufloat";
+    case TextureFormat::rgba16_float: return "rgba16_float";
+    case TextureFormat::depth24_plus_stencil8: return "depth24_plus_stencil8";
+  }
+  return "?";
+}
+
+// Makes the context current when there is one (recording devices have none).
+bool current(const std::shared_ptr<Context>& ctx) { return ctx && ctx->make_current(); }
+
+}  // namespace
+
 Texture::Texture(std::shared_ptr<Context> ctx, std::uint32_t name, std::uint32_t width,
                  std::uint32_t height, std::uint32_t layers, std::uint32_t levels,
-                 TextureFormat format, TextureDimension dimension)
+                 TextureFormat format, TextureDimension dimension, std::string label)
     : ctx_(std::move(ctx)), name_(name), width_(width), height_(height), layers_(layers),
-      levels_(levels), format_(format), dimension_(dimension) {}
+      levels_(levels), format_(format), dimension_(dimension), label_(std::move(label)) {}
 
 Texture::Texture(Texture&& o) noexcept
     : ctx_(std::move(o.ctx_)), name_(std::exchange(o.name_, 0)), width_(o.width_),
       height_(o.height_), layers_(o.layers_), levels_(o.levels_), format_(o.format_),
-      dimension_(o.dimension_) {}
+      dimension_(o.dimension_), label_(std::move(o.label_)) {}
 
 Texture& Texture::operator=(Texture&& o) noexcept {
   if (this != &o) {
@@ -225,15 +245,18 @@ Texture& Texture::operator=(Texture&& o) noexcept {
 }
 
 Texture::~Texture() {
-  if (name_ != 0 && ctx_ && ctx_->make_current()) glDeleteTextures(1, &name_);
+  if (name_ != 0 && current(ctx_)) glDeleteTextures(1, &name_);
 }
 
-Pipeline::Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array)
-    : ctx_(std::move(ctx)), program_(program), vertex_array_(vertex_array) {}
+Pipeline::Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array,
+                   std::string label, Blend blend)
+    : ctx_(std::move(ctx)), program_(program), vertex_array_(vertex_array), label_(std::move(label)),
+      blend_(blend) {}
 
 Pipeline::Pipeline(Pipeline&& o) noexcept
     : ctx_(std::move(o.ctx_)), program_(std::exchange(o.program_, 0)),
-      vertex_array_(std::exchange(o.vertex_array_, 0)) {}
+      vertex_array_(std::exchange(o.vertex_array_, 0)), label_(std::move(o.label_)),
+      blend_(o.blend_) {}
 
 Pipeline& Pipeline::operator=(Pipeline&& o) noexcept {
   if (this != &o) {
@@ -244,33 +267,174 @@ Pipeline& Pipeline::operator=(Pipeline&& o) noexcept {
 }
 
 Pipeline::~Pipeline() {
-  if (!ctx_ || !ctx_->make_current()) return;
+  if (!current(ctx_)) return;
   if (program_ != 0) glDeleteProgram(program_);
   if (vertex_array_ != 0) glDeleteVertexArrays(1, &vertex_array_);
 }
 
-RenderPass::RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer)
-    : ctx_(std::move(ctx)), framebuffer_(framebuffer) {}
+Buffer::Buffer(std::shared_ptr<Context> ctx, std::uint32_t name, std::uint64_t size,
+               std::uint32_t usage, std::string label)
+    : ctx_(std::move(ctx)), name_(name), size_(size), usage_(usage), label_(std::move(label)) {}
+
+Buffer::Buffer(Buffer&& o) noexcept
+    : ctx_(std::move(o.ctx_)), name_(std::exchange(o.name_, 0)), size_(o.size_), usage_(o.usage_),
+      label_(std::move(o.label_)) {}
+
+Buffer& Buffer::operator=(Buffer&& o) noexcept {
+  if (this != &o) {
+    this->~Buffer();
+    new (this) Buffer(std::move(o));
+  }
+  return *this;
+}
+
+Buffer::~Buffer() {
+  if (name_ != 0 && current(ctx_)) glDeleteBuffers(1, &name_);
+}
+
+Sampler::Sampler(std::shared_ptr<Context> ctx, std::uint32_t name, std::string label)
+    : ctx_(std::move(ctx)), name_(name), label_(std::move(label)) {}
+
+Sampler::Sampler(Sampler&& o) noexcept
+    : ctx_(std::move(o.ctx_)), name_(std::exchange(o.name_, 0)), label_(std::move(o.label_)) {}
+
+Sampler& Sampler::operator=(Sampler&& o) noexcept {
+  if (this != &o) {
+    this->~Sampler();
+    new (this) Sampler(std::move(o));
+  }
+  return *this;
+}
+
+Sampler::~Sampler() {
+  if (name_ != 0 && current(ctx_)) glDeleteSamplers(1, &name_);
+}
+
+BindGroupEntry BindGroupEntry::uniform(std::uint32_t binding, const Buffer& buffer,
+                                       std::uint64_t offset, std::uint64_t size) {
+  BindGroupEntry e;
+  e.binding = binding;
+  e.kind = Kind::uniform_buffer;
+  e.buffer = &buffer;
+  e.offset = offset;
+  e.size = size;
+  return e;
+}
+
+BindGroupEntry BindGroupEntry::storage(std::uint32_t binding, const Buffer& buffer,
+                                       std::uint64_t offset, std::uint64_t size) {
+  BindGroupEntry e = uniform(binding, buffer, offset, size);
+  e.kind = Kind::storage_buffer;
+  return e;
+}
+
+BindGroupEntry BindGroupEntry::sampled(std::uint32_t binding, const Texture& texture,
+                                       const Sampler& sampler) {
+  BindGroupEntry e;
+  e.binding = binding;
+  e.kind = Kind::sampled_texture;
+  e.texture = &texture;
+  e.sampler = &sampler;
+  return e;
+}
+
+std::vector<std::string> Recording::matching(std::string_view prefix) const {
+  std::vector<std::string> out;
+  for (const auto& c : commands) {
+    if (std::string_view(c).substr(0, prefix.size()) == prefix) out.push_back(c);
+  }
+  return out;
+}
+
+RenderPass::RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer,
+                       std::shared_ptr<Recording> recording)
+    : ctx_(std::move(ctx)), framebuffer_(framebuffer), recording_(std::move(recording)), open_(true) {}
 
 RenderPass::RenderPass(RenderPass&& o) noexcept
-    : ctx_(std::move(o.ctx_)), framebuffer_(std::exchange(o.framebuffer_, 0)) {}
+    : ctx_(std::move(o.ctx_)), framebuffer_(std::exchange(o.framebuffer_, 0)),
+      recording_(std::move(o.recording_)), open_(std::exchange(o.open_, false)) {}
 
 RenderPass::~RenderPass() {
-  if (framebuffer_ == 0 || !ctx_ || !ctx_->make_current()) return;
+  if (!open_) return;
+  if (recording_) {
+    recording_->add("end_pass");
+    return;
+  }
+  if (framebuffer_ == 0 || !current(ctx_)) return;
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &framebuffer_);
 }
 
 void RenderPass::set_pipeline(const Pipeline& pipeline) {
+  if (recording_) {
+    recording_->add(fmt::format("set_pipeline \"{}\"", pipeline.label_));
+    return;
+  }
   ctx_->make_current();
   glUseProgram(pipeline.program_);
   glBindVertexArray(pipeline.vertex_array_);
+  if (pipeline.blend_ == Blend::replace) {
+    glDisable(GL_BLEND);
+  } else {
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(pipeline.blend_ == Blend::alpha_over ? GL_SRC_ALPHA : GL_ONE,
+                        GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  }
 }
 
-void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count) {
+void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
+  if (index >= kMaxBindGroups) return;
+  if (recording_) {
+    recording_->add(fmt::format("set_bind_group {} \"{}\"", index, group.label()));
+    return;
+  }
   ctx_->make_current();
-  glDrawArraysInstanced(GL_TRIANGLES, 0, static_cast<GLsizei>(vertex_count),
-                        static_cast<GLsizei>(instance_count));
+  const std::uint32_t base = index * kBindingsPerGroup;
+  for (const BindGroup::Slot& s : group.slots()) {
+    const GLuint point = base + s.binding;
+    switch (s.kind) {
+      case BindGroupEntry::Kind::uniform_buffer:
+        glBindBufferRange(GL_UNIFORM_BUFFER, point, s.name, static_cast<GLintptr>(s.offset),
+                          static_cast<GLsizeiptr>(s.size));
+        break;
+      case BindGroupEntry::Kind::storage_buffer:
+        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, point, s.name, static_cast<GLintptr>(s.offset),
+                          static_cast<GLsizeiptr>(s.size));
+        break;
+      case BindGroupEntry::Kind::sampled_texture:
+        glBindTextureUnit(point, s.name);
+        glBindSampler(point, s.sampler);
+        break;
+    }
+  }
+}
+
+void RenderPass::set_scissor(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                             std::uint32_t height) {
+  if (recording_) {
+    recording_->add(fmt::format("set_scissor {} {} {} {}", x, y, width, height));
+    return;
+  }
+  ctx_->make_current();
+  glEnable(GL_SCISSOR_TEST);
+  // With the upper-left origin, window row 0 is the target's top row.
+  glScissor(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+            static_cast<GLsizei>(height));
+}
+
+void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count,
+                      std::uint32_t first_vertex) {
+  if (recording_) {
+    recording_->add(fmt::format("draw {} instances {} first {}", vertex_count, instance_count,
+                                first_vertex));
+    return;
+  }
+  ctx_->make_current();
+  glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex),
+                        static_cast<GLsizei>(vertex_count), static_cast<GLsizei>(instance_count));
 }
 
 // ---- Device -----------------------------------------------------------------------------------
@@ -280,14 +444,25 @@ Device::Device(std::shared_ptr<Context> ctx, AdapterInfo info, Features features
 
 Device::~Device() = default;
 
-void Device::make_current() const { ctx_->make_current(); }
+std::unique_ptr<Device> Device::recording_device(Limits limits) {
+  auto device = std::make_unique<Device>(nullptr, AdapterInfo{"recording", "none", DeviceType::cpu},
+                                         Features{}, limits);
+  device->recording_ = std::make_shared<Recording>();
+  return device;
+}
+
+void Device::make_current() const {
+  if (ctx_) ctx_->make_current();
+}
 
 void Device::submit() {
+  if (recording_) return recording_->add("submit");
   make_current();
   glFlush();
 }
 
 void Device::wait_idle() {
+  if (recording_) return;
   make_current();
   glFinish();
 }
@@ -308,6 +483,12 @@ tl::expected<Texture, std::string> Device::create_texture(const TextureDesc& d) 
   if (d.mip_levels == 0 || d.mip_levels > full_chain) {
     return tl::unexpected(fmt::format("texture \"{}\": {} mip levels", d.label, d.mip_levels));
   }
+  if (recording_) {
+    recording_->add(fmt::format("create_texture \"{}\" {}x{}x{} levels {} {}", d.label, d.width,
+                                d.height, d.layers, d.mip_levels, format_name(d.format)));
+    return Texture(nullptr, recording_->next_name(), d.width, d.height, d.layers, d.mip_levels,
+                   d.format, d.dimension, std::string(d.label));
+  }
   take_gl_error();
   GLuint name = 0;
   const GLenum internal = internal_format(d.format);
@@ -320,7 +501,8 @@ tl::expected<Texture, std::string> Device::create_texture(const TextureDesc& d) 
     glCreateTextures(GL_TEXTURE_2D_ARRAY, 1, &name);
     glTextureStorage3D(name, levels, internal, w, h, static_cast<GLsizei>(d.layers));
   }
-  Texture t(ctx_, name, d.width, d.height, d.layers, d.mip_levels, d.format, d.dimension);
+  Texture t(ctx_, name, d.width, d.height, d.layers, d.mip_levels, d.format, d.dimension,
+            std::string(d.label));
   if (!d.label.empty()) {
     glObjectLabel(GL_TEXTURE, name, static_cast<GLsizei>(d.label.size()), d.label.data());
   }
@@ -343,6 +525,11 @@ tl::expected<void, std::string> Device::write_texture(const Texture& t, std::uin
   if (rows.size() != need) {
     return tl::unexpected(fmt::format("write_texture: {} bytes for a {} x {} level, {} expected",
                                       rows.size(), w, h, need));
+  }
+  if (recording_) {
+    recording_->add(fmt::format("write_texture \"{}\" layer {} level {} bytes {}", t.label(), layer,
+                                level, rows.size()));
+    return {};
   }
   take_gl_error();
   if (t.dimension() == TextureDimension::d2) {
@@ -377,11 +564,40 @@ tl::expected<GLuint, std::string> compile(GLenum stage, std::string_view source)
   return tl::unexpected(log);
 }
 
+GLenum address_mode(AddressMode m) {
+  switch (m) {
+    case AddressMode::clamp_to_edge: return GL_CLAMP_TO_EDGE;
+    case AddressMode::repeat: return GL_REPEAT;
+    case AddressMode::mirror_repeat: return GL_MIRRORED_REPEAT;
+  }
+  return GL_CLAMP_TO_EDGE;
+}
+
+GLenum compare_function(CompareFunction f) {
+  switch (f) {
+    case CompareFunction::never: return GL_NEVER;
+    case CompareFunction::less: return GL_LESS;
+    case CompareFunction::equal: return GL_EQUAL;
+    case CompareFunction::less_equal: return GL_LEQUAL;
+    case CompareFunction::greater: return GL_GREATER;
+    case CompareFunction::not_equal: return GL_NOTEQUAL;
+    case CompareFunction::greater_equal: return GL_GEQUAL;
+    case CompareFunction::always: return GL_ALWAYS;
+  }
+  return GL_ALWAYS;
+}
+
 }  // namespace
 
 tl::expected<Pipeline, std::string> Device::create_pipeline(std::string_view label,
                                                             std::string_view vertex_glsl,
-                                                            std::string_view fragment_glsl) {
+                                                            std::string_view fragment_glsl,
+                                                            Blend blend) {
+  if (recording_) {
+    // Shaders are compiled by a GL device only; the recording keeps the pipeline's name.
+    recording_->add(fmt::format("create_pipeline \"{}\"", label));
+    return Pipeline(nullptr, recording_->next_name(), 0, std::string(label), blend);
+  }
   make_current();
   auto vs = compile(GL_VERTEX_SHADER, vertex_glsl);
   if (!vs) return tl::unexpected(fmt::format("pipeline \"{}\": vertex stage: {}", label, vs.error()));
@@ -398,7 +614,7 @@ tl::expected<Pipeline, std::string> Device::create_pipeline(std::string_view lab
   glDeleteShader(*fs);
   GLuint vao = 0;
   glCreateVertexArrays(1, &vao);
-  Pipeline p(ctx_, program, vao);
+  Pipeline p(ctx_, program, vao, std::string(label), blend);
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {
@@ -413,15 +629,156 @@ tl::expected<Pipeline, std::string> Device::create_pipeline(std::string_view lab
   return p;
 }
 
-tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& target,
-                                                                std::optional<ClearColor> clear) {
+tl::expected<Buffer, std::string> Device::create_buffer(const BufferDesc& d) {
+  constexpr std::uint32_t known = buffer_usage::uniform | buffer_usage::storage | buffer_usage::copy_dst;
+  if (d.size == 0 || d.size > limits_.max_buffer_size) {
+    return tl::unexpected(fmt::format("buffer \"{}\": size {} outside 1..{}", d.label, d.size,
+                                      limits_.max_buffer_size));
+  }
+  if (d.usage == 0 || (d.usage & ~known) != 0) {
+    return tl::unexpected(fmt::format("buffer \"{}\": usage {:#x}", d.label, d.usage));
+  }
+  if (recording_) {
+    recording_->add(fmt::format("create_buffer \"{}\" {} usage {}", d.label, d.size, d.usage));
+    return Buffer(nullptr, recording_->next_name(), d.size, d.usage, std::string(d.label));
+  }
   make_current();
+  take_gl_error();
+  GLuint name = 0;
+  glCreateBuffers(1, &name);
+  Buffer b(ctx_, name, d.size, d.usage, std::string(d.label));
+  glNamedBufferStorage(name, static_cast<GLsizeiptr>(d.size), nullptr,
+                       (d.usage & buffer_usage::copy_dst) ? GL_DYNAMIC_STORAGE_BIT : 0);
+  if (!d.label.empty()) glObjectLabel(GL_BUFFER, name, static_cast<GLsizei>(d.label.size()), d.label.data());
+  if (auto e = take_gl_error(); !e.empty()) {
+    return tl::unexpected(fmt::format("buffer \"{}\": {}", d.label, e));
+  }
+  return b;
+}
+
+tl::expected<void, std::string> Device::write_buffer(const Buffer& buffer, std::uint64_t offset,
+                                                     std::span<const std::uint8_t> bytes) {
+  if (!(buffer.usage() & buffer_usage::copy_dst)) {
+    return tl::unexpected(fmt::format("write_buffer \"{}\": not a copy destination", buffer.label()));
+  }
+  if (offset > buffer.size() || bytes.size() > buffer.size() - offset) {
+    return tl::unexpected(fmt::format("write_buffer \"{}\": {} bytes at {} do not fit {}",
+                                      buffer.label(), bytes.size(), offset, buffer.size()));
+  }
+  if (recording_) {
+    recording_->add(fmt::format("write_buffer \"{}\" at {} bytes {}", buffer.label(), offset, bytes.size()));
+    return {};
+  }
+  if (bytes.empty()) return {};
+  make_current();
+  take_gl_error();
+  glNamedBufferSubData(buffer.gl_name(), static_cast<GLintptr>(offset),
+                       static_cast<GLsizeiptr>(bytes.size()), bytes.data());
+  if (auto e = take_gl_error(); !e.empty()) return tl::unexpected("write_buffer: " + e);
+  return {};
+}
+
+tl::expected<Sampler, std::string> Device::create_sampler(const SamplerDesc& d) {
+  if (d.anisotropy < 1 || d.anisotropy > 16 ||
+      (d.anisotropy > 1 && (d.mag_filter != FilterMode::linear || d.min_filter != FilterMode::linear ||
+                            d.mipmap_filter != FilterMode::linear))) {
+    return tl::unexpected(fmt::format("sampler \"{}\": anisotropy {}", d.label, d.anisotropy));
+  }
+  if (!(d.lod_min >= 0.0f) || !(d.lod_max >= d.lod_min)) {
+    return tl::unexpected(fmt::format("sampler \"{}\": level range {}..{}", d.label, d.lod_min, d.lod_max));
+  }
+  if (recording_) {
+    recording_->add(fmt::format("create_sampler \"{}\"", d.label));
+    return Sampler(nullptr, recording_->next_name(), std::string(d.label));
+  }
+  make_current();
+  take_gl_error();
+  GLuint name = 0;
+  glCreateSamplers(1, &name);
+  Sampler s(ctx_, name, std::string(d.label));
+  glSamplerParameteri(name, GL_TEXTURE_WRAP_S, static_cast<GLint>(address_mode(d.address_u)));
+  glSamplerParameteri(name, GL_TEXTURE_WRAP_T, static_cast<GLint>(address_mode(d.address_v)));
+  glSamplerParameteri(name, GL_TEXTURE_WRAP_R, static_cast<GLint>(address_mode(d.address_w)));
+  const bool lin_min = d.min_filter == FilterMode::linear;
+  const bool lin_mip = d.mipmap_filter == FilterMode::linear;
+  const GLenum min = lin_min ? (lin_mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST)
+                             : (lin_mip ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST);
+  glSamplerParameteri(name, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+  glSamplerParameteri(name, GL_TEXTURE_MAG_FILTER,
+                      d.mag_filter == FilterMode::linear ? GL_LINEAR : GL_NEAREST);
+  glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, d.lod_min);
+  glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, d.lod_max);
+  // Anisotropic filtering is core from GL 4.6 and an extension before; without it, samplers
+  // filter without it.
+  if (d.anisotropy > 1 && (epoxy_gl_version() >= 46 ||
+                           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+                           epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))) {
+    glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(d.anisotropy));
+  }
+  if (d.compare) {
+    glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+    glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(compare_function(*d.compare)));
+  }
+  if (!d.label.empty()) glObjectLabel(GL_SAMPLER, name, static_cast<GLsizei>(d.label.size()), d.label.data());
+  if (auto e = take_gl_error(); !e.empty()) {
+    return tl::unexpected(fmt::format("sampler \"{}\": {}", d.label, e));
+  }
+  return s;
+}
+
+tl::expected<BindGroup, std::string> Device::create_bind_group(std::string_view label,
+                                                               std::span<const BindGroupEntry> entries) {
+  std::vector<BindGroup::Slot> slots;
+  std::uint32_t used = 0;
+  const auto fail = [&](std::uint32_t binding, std::string_view why) {
+    return tl::unexpected(fmt::format("bind group \"{}\": binding {}: {}", label, binding, why));
+  };
+  for (const BindGroupEntry& e : entries) {
+    if (e.binding >= kBindingsPerGroup) return fail(e.binding, "out of range");
+    if (used & (1u << e.binding)) return fail(e.binding, "given twice");
+    used |= 1u << e.binding;
+    if (e.kind == BindGroupEntry::Kind::sampled_texture) {
+      if (!e.texture || !e.sampler) return fail(e.binding, "no texture or sampler");
+      const GLenum target = e.texture->dimension() == TextureDimension::d2 ? GL_TEXTURE_2D
+                                                                            : GL_TEXTURE_2D_ARRAY;
+      slots.push_back({e.kind, e.binding, e.texture->gl_name(), e.sampler->gl_name(), target, 0, 0});
+      continue;
+    }
+    if (!e.buffer) return fail(e.binding, "no buffer");
+    const bool uniform = e.kind == BindGroupEntry::Kind::uniform_buffer;
+    if (!(e.buffer->usage() & (uniform ? buffer_usage::uniform : buffer_usage::storage))) {
+      return fail(e.binding, uniform ? "not a uniform buffer" : "not a storage buffer");
+    }
+    if (e.offset >= e.buffer->size()) return fail(e.binding, "offset beyond the buffer");
+    const std::uint64_t size = e.size == 0 ? e.buffer->size() - e.offset : e.size;
+    if (size > e.buffer->size() - e.offset) return fail(e.binding, "range beyond the buffer");
+    const std::uint64_t align = uniform ? limits_.min_uniform_buffer_offset_alignment
+                                        : limits_.min_storage_buffer_offset_alignment;
+    if (align != 0 && e.offset % align != 0) return fail(e.binding, "offset not aligned");
+    const std::uint64_t max = uniform ? limits_.max_uniform_buffer_binding_size
+                                      : limits_.max_storage_buffer_binding_size;
+    if (size > max) return fail(e.binding, "range larger than a binding may be");
+    slots.push_back({e.kind, e.binding, e.buffer->gl_name(), 0, 0, e.offset, size});
+  }
+  if (recording_) recording_->add(fmt::format("create_bind_group \"{}\" entries {}", label, slots.size()));
+  return BindGroup(std::string(label), std::move(slots));
+}
+
+tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& target,
+                                                                std::optional<ClearColor> clear,
+                                                                std::string_view label) {
   if (target.format() == TextureFormat::depth24_plus_stencil8) {
     return tl::unexpected(std::string("render pass: a depth texture is not a colour target"));
   }
+  if (recording_) {
+    recording_->add(fmt::format("begin_pass \"{}\" target \"{}\" {}", label, target.label(),
+                                clear ? "clear" : "load"));
+    return RenderPass(nullptr, 0, recording_);
+  }
+  make_current();
   GLuint fb = 0;
   glCreateFramebuffers(1, &fb);
-  RenderPass pass(ctx_, fb);
+  RenderPass pass(ctx_, fb, nullptr);
   glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0);
   if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     return tl::unexpected(std::string("render pass: the target cannot be drawn to"));
@@ -463,6 +820,9 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_rgba(Device& device,
                                                                const Texture& texture,
                                                                std::uint32_t width,
                                                                std::uint32_t height) {
+  if (device.recording()) {
+    return tl::unexpected(std::string("read-back: a recording device has no pixels"));
+  }
   device.make_current();
   const ClientLayout cl = client_layout(texture.format());
   if (cl.bytes != 4 || texture.format() == TextureFormat::depth24_plus_stencil8) {

@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
-#include <epoxy/gl.h>
-
 #include "bv_render/render/upload.hpp"
-#include "context.hpp"
 
 namespace bv_render::gui_gpu {
 
@@ -126,16 +124,21 @@ void build_frame(bv_gui::uifont::GlyphAtlas& atlas, const Overlay& overlay, std:
 
 namespace {
 
+// Group 0: the sampled texture; group 1: the vertices, read by index.
 constexpr const char* kVertexShader = R"(#version 450 core
-layout(location = 0) in vec2 a_pos;
-layout(location = 1) in vec2 a_uv;
-layout(location = 2) in vec4 a_colour;
+struct GuiVertex {
+  vec2 pos;
+  vec2 uv;
+  vec4 colour;
+};
+layout(std430, binding = 16) readonly buffer Vertices { GuiVertex vertices[]; };
 out vec2 v_uv;
 out vec4 v_colour;
 void main() {
-  v_uv = a_uv;
-  v_colour = a_colour;
-  gl_Position = vec4(a_pos, 0.0, 1.0);
+  GuiVertex v = vertices[gl_VertexID];
+  v_uv = v.uv;
+  v_colour = v.colour;
+  gl_Position = vec4(v.pos, 0.0, 1.0);
 }
 )";
 
@@ -147,40 +150,49 @@ out vec4 o_colour;
 void main() { o_colour = texture(u_texture, v_uv) * v_colour; }
 )";
 
+constexpr std::size_t kMinVertexBytes = 4096;
+
 }  // namespace
 
 struct GuiRenderer::Impl {
-  std::shared_ptr<gpu::Context> ctx;
   bv_gui::uifont::GlyphAtlas atlas;
   gpu::Pipeline pipeline;
+  gpu::Sampler sampler;
   gpu::Texture white;
   gpu::Texture atlas_tex;
-  GLuint sampler = 0;
-  GLuint vertex_array = 0;
-  GLuint vertex_buffer = 0;
-  std::size_t buffer_bytes = 0;
+  gpu::BindGroup white_group;
+  gpu::BindGroup atlas_group;
+  // Declared before its group, so the group (which names it) goes first.
+  std::optional<gpu::Buffer> vertices;
+  std::optional<gpu::BindGroup> vertex_group;
   std::uint64_t uploaded = 0;
   std::uint64_t uploads = 0;
   bool srgb = false;
   Frame frame;
-
-  Impl(std::shared_ptr<gpu::Context> c, gpu::Pipeline p, gpu::Texture w, gpu::Texture a)
-      : ctx(std::move(c)), pipeline(std::move(p)), white(std::move(w)), atlas_tex(std::move(a)) {}
-  ~Impl() {
-    // The textures and the program delete themselves; these names are ours.
-    if (!ctx || !ctx->make_current()) return;
-    if (sampler != 0) glDeleteSamplers(1, &sampler);
-    if (vertex_array != 0) glDeleteVertexArrays(1, &vertex_array);
-    if (vertex_buffer != 0) glDeleteBuffers(1, &vertex_buffer);
-  }
-  Impl(const Impl&) = delete;
-  Impl& operator=(const Impl&) = delete;
 
   tl::expected<void, std::string> upload_atlas(gpu::Device& device) {
     auto done = device.write_texture(atlas_tex, 0, 0, atlas.pixels);
     if (!done) return done;
     uploaded = atlas.generation;
     ++uploads;
+    return {};
+  }
+
+  // Room for `bytes` of vertices: the buffer grows by powers of two and never shrinks.
+  tl::expected<void, std::string> reserve(gpu::Device& device, std::size_t bytes) {
+    if (vertices && vertices->size() >= bytes) return {};
+    std::uint64_t size = vertices ? vertices->size() : kMinVertexBytes;
+    while (size < bytes) size *= 2;
+    vertex_group.reset();
+    vertices.reset();
+    auto buffer = device.create_buffer(
+        {"gui vertices", size, gpu::buffer_usage::storage | gpu::buffer_usage::copy_dst});
+    if (!buffer) return tl::unexpected(buffer.error());
+    vertices.emplace(std::move(*buffer));
+    const gpu::BindGroupEntry entry = gpu::BindGroupEntry::storage(0, *vertices);
+    auto group = device.create_bind_group("gui vertices", {&entry, 1});
+    if (!group) return tl::unexpected(group.error());
+    vertex_group.emplace(std::move(*group));
     return {};
   }
 };
@@ -192,11 +204,16 @@ GuiRenderer::~GuiRenderer() = default;
 
 tl::expected<GuiRenderer, std::string> GuiRenderer::create(gpu::Device& device,
                                                            gpu::TextureFormat format) {
-  device.make_current();
   const bool srgb = gpu::is_srgb(format);
   const auto tex_format = srgb ? gpu::TextureFormat::rgba8_unorm_srgb : gpu::TextureFormat::rgba8_unorm;
-  auto pipeline = device.create_pipeline("gui", kVertexShader, kFragmentShader);
+  auto pipeline = device.create_pipeline("gui", kVertexShader, kFragmentShader, gpu::Blend::alpha_over);
   if (!pipeline) return tl::unexpected(pipeline.error());
+  gpu::SamplerDesc sd;
+  sd.label = "gui";
+  sd.mag_filter = gpu::FilterMode::linear;
+  sd.min_filter = gpu::FilterMode::linear;
+  auto sampler = device.create_sampler(sd);
+  if (!sampler) return tl::unexpected(sampler.error());
   auto white = device.create_texture({"gui texture", 1, 1, 1, 1, tex_format, gpu::TextureDimension::d2});
   if (!white) return tl::unexpected(white.error());
   const std::uint8_t texel[4] = {255, 255, 255, 255};
@@ -205,43 +222,26 @@ tl::expected<GuiRenderer, std::string> GuiRenderer::create(gpu::Device& device,
   auto atlas = device.create_texture(
       {"gui texture", fresh.width, fresh.height, 1, 1, tex_format, gpu::TextureDimension::d2});
   if (!atlas) return tl::unexpected(atlas.error());
+  const gpu::BindGroupEntry white_entry = gpu::BindGroupEntry::sampled(0, *white, *sampler);
+  auto white_group = device.create_bind_group("gui texture", {&white_entry, 1});
+  if (!white_group) return tl::unexpected(white_group.error());
+  const gpu::BindGroupEntry atlas_entry = gpu::BindGroupEntry::sampled(0, *atlas, *sampler);
+  auto atlas_group = device.create_bind_group("gui texture", {&atlas_entry, 1});
+  if (!atlas_group) return tl::unexpected(atlas_group.error());
 
-  auto impl = std::make_unique<Impl>(device.context(), std::move(*pipeline), std::move(*white),
-                                     std::move(*atlas));
-  impl->srgb = srgb;
+  auto impl = std::unique_ptr<Impl>(new Impl{std::move(fresh), std::move(*pipeline),
+                                             std::move(*sampler), std::move(*white),
+                                             std::move(*atlas), std::move(*white_group),
+                                             std::move(*atlas_group), std::nullopt, std::nullopt,
+                                             0, 0, srgb, {}});
   if (auto up = impl->upload_atlas(device); !up) return tl::unexpected(up.error());
-
-  glCreateSamplers(1, &impl->sampler);
-  glSamplerParameteri(impl->sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(impl->sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glSamplerParameteri(impl->sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glSamplerParameteri(impl->sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
-  glSamplerParameterf(impl->sampler, GL_TEXTURE_MIN_LOD, 0.0f);
-  glSamplerParameterf(impl->sampler, GL_TEXTURE_MAX_LOD, 32.0f);
-  glObjectLabel(GL_SAMPLER, impl->sampler, -1, "gui");
-
-  glCreateBuffers(1, &impl->vertex_buffer);
-  glObjectLabel(GL_BUFFER, impl->vertex_buffer, -1, "gui vertices");
-  glCreateVertexArrays(1, &impl->vertex_array);
-  const GLuint va = impl->vertex_array;
-  glVertexArrayVertexBuffer(va, 0, impl->vertex_buffer, 0, sizeof(Vertex));
-  const GLint sizes[3] = {2, 2, 4};
-  const GLuint offsets[3] = {offsetof(Vertex, pos), offsetof(Vertex, uv), offsetof(Vertex, colour)};
-  for (GLuint i = 0; i < 3; ++i) {
-    glEnableVertexArrayAttrib(va, i);
-    glVertexArrayAttribFormat(va, i, sizes[i], GL_FLOAT, GL_FALSE, offsets[i]);
-    glVertexArrayAttribBinding(va, i, 0);
-  }
-  if (auto e = gpu::take_gl_error(); !e.empty()) return tl::unexpected("gui renderer: " + e);
   return GuiRenderer(std::move(impl));
 }
 
 tl::expected<void, std::string> GuiRenderer::render(gpu::Device& device, const gpu::Texture& target,
                                                     const Overlay& overlay) {
   Impl& m = *impl_;
-  device.make_current();
-  const std::uint32_t width = target.width(), height = target.height();
-  build_frame(m.atlas, overlay, width, height, m.srgb,
+  build_frame(m.atlas, overlay, target.width(), target.height(), m.srgb,
               {static_cast<float>(m.atlas_tex.width()), static_cast<float>(m.atlas_tex.height())},
               m.frame);
   if (m.atlas.generation != m.uploaded) {
@@ -250,43 +250,21 @@ tl::expected<void, std::string> GuiRenderer::render(gpu::Device& device, const g
   if (m.frame.vertices.empty()) return {};
 
   const std::size_t bytes = m.frame.vertices.size() * sizeof(Vertex);
-  if (bytes > m.buffer_bytes) {
-    // Grows by powers of two and never shrinks.
-    std::size_t grown = std::max<std::size_t>(m.buffer_bytes, 4096);
-    while (grown < bytes) grown *= 2;
-    glNamedBufferData(m.vertex_buffer, static_cast<GLsizeiptr>(grown), nullptr, GL_STREAM_DRAW);
-    m.buffer_bytes = grown;
+  if (auto room = m.reserve(device, bytes); !room) return room;
+  const auto* raw = reinterpret_cast<const std::uint8_t*>(m.frame.vertices.data());
+  if (auto w = device.write_buffer(*m.vertices, 0, {raw, bytes}); !w) return w;
+  {
+    auto pass = device.begin_render_pass(target, std::nullopt, "gui");
+    if (!pass) return tl::unexpected(pass.error());
+    pass->set_pipeline(m.pipeline);
+    pass->set_bind_group(1, *m.vertex_group);
+    for (const Batch& b : m.frame.batches) {
+      pass->set_bind_group(0, b.key == TexKey::atlas ? m.atlas_group : m.white_group);
+      pass->set_scissor(b.x, b.y, b.w, b.h);
+      pass->draw(b.end - b.first, 1, b.first);
+    }
   }
-  glNamedBufferSubData(m.vertex_buffer, 0, static_cast<GLsizeiptr>(bytes), m.frame.vertices.data());
-
-  auto pass = device.begin_render_pass(target, std::nullopt);
-  if (!pass) return tl::unexpected(pass.error());
-  glEnable(GL_BLEND);
-  glBlendEquation(GL_FUNC_ADD);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_STENCIL_TEST);
-  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-  glEnable(GL_SCISSOR_TEST);
-  glUseProgram(m.pipeline.gl_program());
-  glBindVertexArray(m.vertex_array);
-  glBindSampler(0, m.sampler);
-  // The device's clip origin is the upper left, so window row 0 is the target's top row and the
-  // scissor takes the batch's rows as they are.
-  for (const Batch& b : m.frame.batches) {
-    glBindTextureUnit(0, b.key == TexKey::atlas ? m.atlas_tex.gl_name() : m.white.gl_name());
-    glScissor(static_cast<GLint>(b.x), static_cast<GLint>(b.y), static_cast<GLsizei>(b.w),
-              static_cast<GLsizei>(b.h));
-    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.end - b.first));
-  }
-  glDisable(GL_SCISSOR_TEST);
-  glDisable(GL_BLEND);
-  glBindSampler(0, 0);
-  glBindVertexArray(0);
-  glUseProgram(0);
   device.submit();
-  if (auto e = gpu::take_gl_error(); !e.empty()) return tl::unexpected("gui pass: " + e);
   return {};
 }
 

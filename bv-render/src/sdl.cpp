@@ -112,6 +112,7 @@ void WindowSurface::release_framebuffer() {
 
 tl::expected<void, std::string> WindowSurface::configure(Device& device, std::uint32_t width,
                                                          std::uint32_t height) {
+  if (device.recording()) return tl::unexpected(std::string("a recording device has no window"));
   release_framebuffer();
   texture_.reset();
   Texture t = BV_TRY(render_target(device, "surface", std::max(width, 1u), std::max(height, 1u),

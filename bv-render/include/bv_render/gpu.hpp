@@ -193,12 +193,13 @@ class Texture {
   std::uint32_t mip_levels() const noexcept { return levels_; }
   TextureFormat format() const noexcept { return format_; }
   TextureDimension dimension() const noexcept { return dimension_; }
+  const std::string& label() const noexcept { return label_; }
 
  private:
   friend class Device;
   Texture(std::shared_ptr<Context> ctx, std::uint32_t name, std::uint32_t width,
           std::uint32_t height, std::uint32_t layers, std::uint32_t levels, TextureFormat format,
-          TextureDimension dimension);
+          TextureDimension dimension, std::string label);
   std::shared_ptr<Context> ctx_;
   std::uint32_t name_ = 0;
   std::uint32_t width_ = 0;
@@ -207,6 +208,7 @@ class Texture {
   std::uint32_t levels_ = 0;
   TextureFormat format_ = TextureFormat::rgba8_unorm;
   TextureDimension dimension_ = TextureDimension::d2;
+  std::string label_;
 };
 
 struct TextureDesc {
@@ -220,40 +222,206 @@ struct TextureDesc {
   TextureDimension dimension = TextureDimension::d2;
 };
 
-// A program made of a vertex and a fragment stage (GLSL 4.50), with its empty vertex array.
+class Recording;
+
+// How a pipeline's colour output meets the target: written as it is, or blended over it with
+// straight (source alpha, 1 - source alpha) or premultiplied (1, 1 - source alpha) colour; the
+// alpha channel always blends as (1, 1 - source alpha).
+enum class Blend : std::uint8_t { replace, alpha_over, premultiplied_over };
+
+// A program made of a vertex and a fragment stage (GLSL 4.50) and its blend state. Pipelines
+// have no vertex inputs: vertex stages read their vertices from storage buffers by index.
 class Pipeline {
  public:
   Pipeline(Pipeline&&) noexcept;
   Pipeline& operator=(Pipeline&&) noexcept;
   ~Pipeline();
   std::uint32_t gl_program() const noexcept { return program_; }
+  const std::string& label() const noexcept { return label_; }
+  Blend blend() const noexcept { return blend_; }
 
  private:
   friend class Device;
   friend class RenderPass;
-  Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array);
+  Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array,
+           std::string label, Blend blend);
   std::shared_ptr<Context> ctx_;
   std::uint32_t program_ = 0;
   std::uint32_t vertex_array_ = 0;
+  std::string label_;
+  Blend blend_ = Blend::replace;
+};
+
+// ---- Buffers, samplers, bind groups ------------------------------------------------------------
+
+namespace buffer_usage {
+inline constexpr std::uint32_t uniform = 1u << 0;
+inline constexpr std::uint32_t storage = 1u << 1;
+inline constexpr std::uint32_t copy_dst = 1u << 2;  // written with Device::write_buffer
+}  // namespace buffer_usage
+
+struct BufferDesc {
+  std::string_view label;
+  std::uint64_t size = 0;
+  std::uint32_t usage = 0;  // buffer_usage bits
+};
+
+class Buffer {
+ public:
+  Buffer(Buffer&&) noexcept;
+  Buffer& operator=(Buffer&&) noexcept;
+  ~Buffer();
+  std::uint32_t gl_name() const noexcept { return name_; }
+  std::uint64_t size() const noexcept { return size_; }
+  std::uint32_t usage() const noexcept { return usage_; }
+  const std::string& label() const noexcept { return label_; }
+
+ private:
+  friend class Device;
+  Buffer(std::shared_ptr<Context> ctx, std::uint32_t name, std::uint64_t size, std::uint32_t usage,
+         std::string label);
+  std::shared_ptr<Context> ctx_;
+  std::uint32_t name_ = 0;
+  std::uint64_t size_ = 0;
+  std::uint32_t usage_ = 0;
+  std::string label_;
+};
+
+enum class AddressMode : std::uint8_t { clamp_to_edge, repeat, mirror_repeat };
+enum class FilterMode : std::uint8_t { nearest, linear };
+enum class CompareFunction : std::uint8_t {
+  never, less, equal, less_equal, greater, not_equal, greater_equal, always
+};
+
+struct SamplerDesc {
+  std::string_view label;
+  AddressMode address_u = AddressMode::clamp_to_edge;
+  AddressMode address_v = AddressMode::clamp_to_edge;
+  AddressMode address_w = AddressMode::clamp_to_edge;
+  FilterMode mag_filter = FilterMode::nearest;
+  FilterMode min_filter = FilterMode::nearest;
+  FilterMode mipmap_filter = FilterMode::nearest;
+  float lod_min = 0.0f;
+  float lod_max = 32.0f;
+  std::optional<CompareFunction> compare;  // depth comparison for shadow lookups
+  std::uint16_t anisotropy = 1;            // 1..16; above 1 needs linear filters
+};
+
+class Sampler {
+ public:
+  Sampler(Sampler&&) noexcept;
+  Sampler& operator=(Sampler&&) noexcept;
+  ~Sampler();
+  std::uint32_t gl_name() const noexcept { return name_; }
+  const std::string& label() const noexcept { return label_; }
+
+ private:
+  friend class Device;
+  Sampler(std::shared_ptr<Context> ctx, std::uint32_t name, std::string label);
+  std::shared_ptr<Context> ctx_;
+  std::uint32_t name_ = 0;
+  std::string label_;
+};
+
+// Binding b of the group set at index g reaches the shaders at GL binding point
+// g x kBindingsPerGroup + b: uniform and storage blocks at that block binding, a sampled
+// texture at that texture unit together with its sampler.
+inline constexpr std::uint32_t kBindingsPerGroup = 16;
+inline constexpr std::uint32_t kMaxBindGroups = 4;
+
+struct BindGroupEntry {
+  enum class Kind : std::uint8_t { uniform_buffer, storage_buffer, sampled_texture };
+  std::uint32_t binding = 0;
+  Kind kind = Kind::uniform_buffer;
+  const Buffer* buffer = nullptr;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;  // 0: the rest of the buffer
+  const Texture* texture = nullptr;
+  const Sampler* sampler = nullptr;
+
+  static BindGroupEntry uniform(std::uint32_t binding, const Buffer& buffer,
+                                std::uint64_t offset = 0, std::uint64_t size = 0);
+  static BindGroupEntry storage(std::uint32_t binding, const Buffer& buffer,
+                                std::uint64_t offset = 0, std::uint64_t size = 0);
+  static BindGroupEntry sampled(std::uint32_t binding, const Texture& texture,
+                                const Sampler& sampler);
+};
+
+// The resources of one group, checked when it is made. It names them and does not own them:
+// they must outlive the group.
+class BindGroup {
+ public:
+  struct Slot {
+    BindGroupEntry::Kind kind;
+    std::uint32_t binding;
+    std::uint32_t name;  // buffer or texture
+    std::uint32_t sampler;
+    std::uint32_t texture_target;
+    std::uint64_t offset;
+    std::uint64_t size;
+  };
+  const std::string& label() const noexcept { return label_; }
+  const std::vector<Slot>& slots() const noexcept { return slots_; }
+
+ private:
+  friend class Device;
+  BindGroup(std::string label, std::vector<Slot> slots)
+      : label_(std::move(label)), slots_(std::move(slots)) {}
+  std::string label_;
+  std::vector<Slot> slots_;
 };
 
 using ClearColor = std::array<float, 4>;
 
 // Drawing into one colour target. The target is cleared at the start when a clear colour is
-// given; draws run until the pass is destroyed.
+// given, otherwise its contents are kept; draws run until the pass is destroyed, which puts the
+// blend and scissor state back.
 class RenderPass {
  public:
   RenderPass(RenderPass&&) noexcept;
   RenderPass& operator=(RenderPass&&) = delete;
   ~RenderPass();
   void set_pipeline(const Pipeline& pipeline);
-  void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1);
+  // Index below kMaxBindGroups; others are ignored.
+  void set_bind_group(std::uint32_t index, const BindGroup& group);
+  // Draws only inside the rectangle (target pixels, row 0 at the top) from now on.
+  void set_scissor(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
+            std::uint32_t first_vertex = 0);
 
  private:
   friend class Device;
-  RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer);
+  RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer,
+             std::shared_ptr<Recording> recording);
   std::shared_ptr<Context> ctx_;
   std::uint32_t framebuffer_ = 0;
+  std::shared_ptr<Recording> recording_;
+  bool open_ = false;
+};
+
+// ---- The recording back end ------------------------------------------------------------------
+
+// What a recording device was asked to do, in order, one line per call, for tests that check
+// uploads, pass order and draw lists without a GPU. For example:
+//   create_texture "gui texture" 1024x1024x1 levels 1 rgba8_unorm
+//   write_texture "gui texture" layer 0 level 0 bytes 4194304
+//   begin_pass "overlay" load
+//   set_pipeline "gui"
+//   set_bind_group 0 "gui texture"
+//   set_scissor 0 0 100 50
+//   draw 6 instances 1 first 0
+//   end_pass
+//   submit
+class Recording {
+ public:
+  std::vector<std::string> commands;
+  void add(std::string command) { commands.push_back(std::move(command)); }
+  // The commands that start with `prefix`.
+  std::vector<std::string> matching(std::string_view prefix) const;
+  std::uint32_t next_name() noexcept { return ++names_; }
+
+ private:
+  std::uint32_t names_ = 0;
 };
 
 class Device {
@@ -262,6 +430,12 @@ class Device {
   ~Device();
   Device(const Device&) = delete;
   Device& operator=(const Device&) = delete;
+
+  // A device without a GPU that checks every call as a GL device does and records it instead
+  // of running it. Its objects have made-up names; read-back is refused.
+  static std::unique_ptr<Device> recording_device(Limits limits = Limits::defaults());
+  // The record of a recording device; none for a GL device.
+  const std::shared_ptr<Recording>& recording() const noexcept { return recording_; }
 
   const AdapterInfo& info() const noexcept { return info_; }
   Features features() const noexcept { return features_; }
@@ -278,9 +452,23 @@ class Device {
                                                 std::span<const std::uint8_t> rows);
   tl::expected<Pipeline, std::string> create_pipeline(std::string_view label,
                                                       std::string_view vertex_glsl,
-                                                      std::string_view fragment_glsl);
+                                                      std::string_view fragment_glsl,
+                                                      Blend blend = Blend::replace);
+  // Sizes of 0 or above the device's buffer limit, and usages without a known bit, are refused.
+  tl::expected<Buffer, std::string> create_buffer(const BufferDesc& desc);
+  // Writes `bytes` at `offset`; the buffer needs copy_dst and the bytes must fit inside it.
+  tl::expected<void, std::string> write_buffer(const Buffer& buffer, std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes);
+  tl::expected<Sampler, std::string> create_sampler(const SamplerDesc& desc);
+  // Refuses bindings at or above kBindingsPerGroup or given twice, missing resources, buffers
+  // without the usage of their entry, ranges outside the buffer, uniform ranges beyond the
+  // binding size limit and offsets off the device's alignment.
+  tl::expected<BindGroup, std::string> create_bind_group(std::string_view label,
+                                                         std::span<const BindGroupEntry> entries);
+  // `label` names the pass in the recording.
   tl::expected<RenderPass, std::string> begin_render_pass(const Texture& target,
-                                                          std::optional<ClearColor> clear);
+                                                          std::optional<ClearColor> clear,
+                                                          std::string_view label = {});
 
   // The queue: hands recorded work to the GPU / waits until it has finished all of it.
   void submit();
@@ -290,6 +478,7 @@ class Device {
 
  private:
   std::shared_ptr<Context> ctx_;
+  std::shared_ptr<Recording> recording_;
   AdapterInfo info_;
   Features features_;
   Limits limits_;
