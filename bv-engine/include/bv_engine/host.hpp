@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 
 #include "bv_engine/audio.hpp"
 #include "bv_engine/fs.hpp"
+#include "bv_engine/game/sim.hpp"
 #include "bv_engine/log.hpp"
 #include "bv_engine/sched.hpp"
 
@@ -136,6 +138,11 @@ class EngineHost {
   bool scene_dirty = false;
   bool pointer_capture = false;
   bool debug = false;
+  // The loaded mission (its stamp comes from `mission_counter`) and the live game built from
+  // it; the rules-server bridge reaches both.
+  std::optional<game::MissionLoad> mission_load;
+  std::uint32_t mission_counter = 0;
+  std::optional<game::GameSim> sim;
 };
 
 }  // namespace bv_engine::host

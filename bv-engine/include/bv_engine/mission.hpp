@@ -4,11 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include <tl/expected.hpp>
+
+#include "bv_assets/data/mission.hpp"
 #include "bv_assets/mission/scene_object.hpp"
+#include "bv_engine/game/sim.hpp"
+#include "bv_engine/host.hpp"
+#include "bv_shell/catalog.hpp"
 
 namespace bv_engine::mission {
 
@@ -27,5 +36,38 @@ void remove_key(std::vector<SceneObject::Pair>& pairs, std::string_view key);
 // whose last value is empty is dropped.
 std::vector<SceneObject> mission_objects(
     const std::vector<std::pair<std::uint32_t, SceneObject>>& entries);
+
+// --- mission execution ---------------------------------------------------------------------
+// A mission file of the game file system becomes the host's loaded mission. Paths are game
+// paths with "/" separators; they resolve only through the game file system.
+
+// The mission file at `path`; none (with "Missing file: <path>!", "<path>: <decoder text>" or
+// "<path>: <reader's error>" logged at error level, nothing for a failed read) when it cannot be
+// had.
+std::optional<bv_assets::data::mission::Mission> parse_ron(host::EngineHost& host, std::string_view path);
+
+// One node of the loaded tree from a mission object and its sub-objects; `counter` numbers the
+// nodes in pre-order from its value + 1.
+game::MissionNode build(const bv_assets::data::mission::MissionObject& object, std::uint32_t& counter);
+
+// Declares the mission's definitions, builds its tree (conditional blocks whose value is not
+// empty go under the named node of the top-level trees searched last to first) and makes the
+// top-level "MissionGroup" (the last one) the loaded mission under a new stamp, or none. False,
+// with nothing changed, when the file cannot be parsed.
+bool exec_mission(host::EngineHost& host, std::string_view path);
+
+// Declares the definitions of a mission file the server listed; false for a path that does not
+// end in ".ron" or a file that cannot be had.
+bool declare_mission_defs(host::EngineHost& host, std::string_view path);
+
+// The catalogue metadata of a mission file; none for any failure, nothing logged.
+std::optional<bv_shell::catalog::MissionMeta> mission_meta(const host::EngineHost& host, std::string_view path);
+
+// The game path (relative to `asset_root`, letter case as on disk) of the mission file a
+// mission argument names: a mission id, a legacy mission path, a path under the root, or a path
+// of a file that lies under the root. Error: "<argument>: not a mission of the asset directory
+// <root>".
+tl::expected<std::string, std::string> game_relative(const std::filesystem::path& asset_root,
+                                                     std::string_view argument);
 
 }  // namespace bv_engine::mission

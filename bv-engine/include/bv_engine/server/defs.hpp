@@ -1,0 +1,49 @@
+// The definition upload: fills the host's definition store and the typed game data built from
+// it. A hosted game declares the nine server definition sets from the asset tree; missions and
+// the network session declare further records through the same entry; every batch ends with a
+// rebuild of the typed tables. Also the solo campaign's level table.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <bv_assets/data/defs.hpp>
+#include <bv_shell/solo.hpp>
+
+#include "bv_engine/host.hpp"
+
+namespace bv_engine::server::defs {
+
+// The server definition sets, in load order; each is the file data/<set>.ron.
+inline constexpr std::array<std::string_view, 9> kServerSets{
+    "sounds", "cameras", "markers", "effects", "weapons", "pickups", "map_objects", "ai", "tanks"};
+
+// Every set (each recorded in the manifest first, loaded or not), the weapon table, then one
+// rebuild.
+void load_server_data(host::EngineHost& host);
+// Declares one server set when the name (ASCII letters lowered) is one of the nine; true then,
+// also when its file does not load.
+bool load_server_set(host::EngineHost& host, std::string_view name);
+// Declares the records of data/<name>.ron; a file that does not load logs "data file: <error>".
+void declare_file(host::EngineHost& host, std::string_view name);
+void declare_def(host::EngineHost& host, const bv_assets::data::defs::Def& def);
+// The one entry into the store. An accepted sound, music or sound-description record hands
+// the merged entry, as the store now holds it, to the audio.
+bool declare(host::EngineHost& host, std::string_view class_name, std::string_view name,
+             const std::optional<std::string>& parent, bool flag,
+             const std::vector<std::pair<std::string, std::string>>& pairs);
+// Replaces the weapon table from data/pickups.ron; empty when it does not load.
+void load_weapons(host::EngineHost& host);
+// Rebuilds the typed tables; logs "data: <error>" for each error the previous tables lacked.
+void refresh(host::EngineHost& host);
+
+// The campaign's levels "SPLevel1", "SPLevel2", ... up to the first gap, each with the fields
+// inherited through its parents; empty when the campaign file cannot be read.
+std::vector<bv_shell::solo::SpLevel> splevels_table(const std::filesystem::path& asset_root);
+
+}  // namespace bv_engine::server::defs

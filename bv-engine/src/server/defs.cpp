@@ -1,0 +1,107 @@
+#include "bv_engine/server/defs.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include <bv_assets/data/defs/campaign.hpp>
+#include <bv_assets/data/load.hpp>
+#include <bv_base/text.hpp>
+#include <bv_game/fields.hpp>
+
+#include "bv_engine/server/glue.hpp"
+
+namespace bv_engine::server::defs {
+
+using bv_base::text::iequals;
+
+namespace {
+
+void manifest_entry(host::EngineHost& host, std::string_view entry) {
+  if (auto* glue = glue_of(host)) glue->outside().manifest_entry(entry);
+}
+
+}  // namespace
+
+void load_server_data(host::EngineHost& host) {
+  for (const auto set : kServerSets) {
+    manifest_entry(host, set);
+    load_server_set(host, set);
+  }
+  load_weapons(host);
+  refresh(host);
+}
+
+bool load_server_set(host::EngineHost& host, std::string_view name) {
+  const auto lowered = bv_base::text::ascii_lower(name);
+  if (std::find(kServerSets.begin(), kServerSets.end(), lowered) == kServerSets.end()) return false;
+  declare_file(host, lowered);
+  return true;
+}
+
+void declare_file(host::EngineHost& host, std::string_view name) {
+  const auto records = bv_assets::data::defs::load_file(host.fs.root(), name);
+  if (!records) {
+    host.log.error(fmt::format("data file: {}", records.error()));
+    return;
+  }
+  for (const auto& def : *records) declare_def(host, def);
+}
+
+void declare_def(host::EngineHost& host, const bv_assets::data::defs::Def& def) {
+  const auto pairs = bv_assets::data::defs::DefSet::field_pairs(def.to_fields());
+  declare(host, def.class_name(), def.name(), def.parent(), def.datablock(), pairs);
+}
+
+bool declare(host::EngineHost& host, std::string_view class_name, std::string_view name,
+             const std::optional<std::string>& parent, bool flag,
+             const std::vector<std::pair<std::string, std::string>>& pairs) {
+  if (!host.defs.declare(class_name, name, parent, flag, pairs)) return false;
+  const bool sound = iequals(class_name, "SoundDef") || iequals(class_name, "MusicDef") ||
+                     iequals(class_name, "SoundDescDef");
+  if (sound && host.audio) {
+    if (const auto entry = host.defs.get(name)) host.audio->set_object(entry->class_name, entry->name, entry->fields);
+  }
+  return true;
+}
+
+void load_weapons(host::EngineHost& host) {
+  std::vector<bv_gameplay::data::WeaponEntry> rows;
+  if (const auto loaded = bv_assets::data::defs::load_weapons(host.fs.root()); !loaded) {
+    host.log.error(fmt::format("data file: {}", loaded.error()));
+  } else {
+    for (const auto& w : *loaded) {
+      bv_gameplay::data::WeaponEntry e;
+      e.projectile = w.projectile;
+      e.sound = w.sound;
+      e.weight = w.weight.value_or(1);
+      rows.push_back(std::move(e));
+    }
+  }
+  host.weapons = std::move(rows);
+}
+
+void refresh(host::EngineHost& host) {
+  auto built = bv_gameplay::data::GameData::build(host.defs, host.weapons);
+  for (const auto& e : built.errors) {
+    if (std::find(host.data.errors.begin(), host.data.errors.end(), e) != host.data.errors.end()) continue;
+    host.log.error(fmt::format("data: {}", e.text()));
+  }
+  host.data = std::move(built);
+}
+
+std::vector<bv_shell::solo::SpLevel> splevels_table(const std::filesystem::path& asset_root) {
+  using bv_assets::data::defs::SpLevels;
+  const auto file = bv_assets::data::load<SpLevels>(bv_assets::data::defs::campaign_path(asset_root));
+  std::vector<bv_shell::solo::SpLevel> levels;
+  if (!file) return levels;
+  std::int32_t k = 0;
+  for (const auto& record : file->campaign()) {
+    ++k;
+    const bv_game::fields::Fields fields(record.name, "Level", record.fields);
+    levels.push_back(bv_shell::solo::SpLevel::from_fields(k, fields));
+  }
+  return levels;
+}
+
+}  // namespace bv_engine::server::defs
