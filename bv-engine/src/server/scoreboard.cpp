@@ -1,0 +1,25 @@
+#include "bv_engine/server/scoreboard.hpp"
+
+#include "bv_engine/server/glue.hpp"
+
+namespace bv_engine::server::scoreboard {
+
+void apply(host::EngineHost& host, const Entries& entries, bool full) {
+  if (auto* glue = glue_of(host)) glue->outside().set_kda(entries, full);
+}
+
+void track(host::EngineHost& host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events) {
+  auto* glue = glue_of(host);
+  if (!glue) return;
+  const auto now = static_cast<std::int64_t>(host.sched.now);
+  glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.count_kda(b, events, now); });
+  auto& out = glue->outside();
+  // With a remote in the game the network session sends the scoreboard with its updates.
+  if (!out.local_linked() || out.any_remote_linked() || !glue->server_present()) return;
+  auto& board = glue->server_for_change().scoreboard;
+  if (!board.changed) return;
+  board.changed = false;
+  apply(host, board.entries(), true);
+}
+
+}  // namespace bv_engine::server::scoreboard
