@@ -7,6 +7,7 @@
 
 #include "bv_base/text.hpp"
 #include "bv_engine/mods.hpp"
+#include "bv_engine/server/glue.hpp"
 #include "bv_engine/userdata.hpp"
 
 namespace bv_engine::engine {
@@ -39,6 +40,8 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   std::unique_ptr<audio::Audio> sound = std::move(services.audio);
   if (!sound) sound = std::make_unique<audio::MixerAudio>(config.assets, config.sound);
 
+  // The in-process rules server, unless the caller brings its own server part.
+  if (!services.parts.server) services.parts.server = std::make_unique<server::ServerGlue>();
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));
   host.video.force_windowed = config.windowed;
