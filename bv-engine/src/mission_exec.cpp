@@ -140,6 +140,19 @@ bool exec_mission(host::EngineHost& host, std::string_view path) {
   return true;
 }
 
+tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path) {
+  server::defs::load_server_data(host);
+  if (host.mission_load) {
+    host.mission_load.reset();
+    host.scene_dirty = true;
+  }
+  if (auto* glue = server::glue_of(host)) glue->server_for_change().session.mission = std::string(path);
+  if (!exec_mission(host, path)) return tl::unexpected(fmt::format("could not load {}", path));
+  if (!host.mission_load) return tl::unexpected(fmt::format("{} has no MissionGroup", path));
+  host.scene_dirty = true;
+  return {};
+}
+
 bool declare_mission_defs(host::EngineHost& host, std::string_view path) {
   const auto lowered = bv_base::text::ascii_lower(path);
   if (lowered.size() <= 3 || !lowered.ends_with(".ron")) return false;

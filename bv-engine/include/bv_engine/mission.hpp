@@ -1,6 +1,8 @@
 // Listings of a mission's scene-object tree used by the engine: every node of the tree (for the
 // mission picture and the mission's metadata), and the cleaned flat copy of the game host's
-// mission objects (for building the drawn scene).
+// mission objects (for building the drawn scene). Mission execution: a mission file becomes the
+// host's loaded mission, its definitions declared; its catalogue metadata; mission arguments
+// resolved to game paths.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +57,11 @@ game::MissionNode build(const bv_assets::data::mission::MissionObject& object, s
 // top-level "MissionGroup" (the last one) the loaded mission under a new stamp, or none. False,
 // with nothing changed, when the file cannot be parsed.
 bool exec_mission(host::EngineHost& host, std::string_view path);
+
+// The development start of a mission: the server definition sets, then the mission as the rules
+// server's current mission. Errors: "could not load <path>", "<path> has no MissionGroup".
+// Stops the program when called while the rules server runs.
+tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path);
 
 // Declares the definitions of a mission file the server listed; false for a path that does not
 // end in ".ron" or a file that cannot be had.

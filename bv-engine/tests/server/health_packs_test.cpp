@@ -7,6 +7,7 @@
 
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/scoreboard.hpp"
+#include "bv_engine/server/step.hpp"
 #include "server/fixture.hpp"
 
 namespace bv_engine::server {
@@ -113,6 +114,44 @@ TEST_F(Scoreboard, ChangedScoreboardGoesToTheLocalPlayerList) {
   ASSERT_EQ(outside->kda_sets[0].first.size(), 1u);
   EXPECT_EQ(outside->kda_sets[0].first[0].second, (rules::combat::Kda{2, 1, 0}));
   EXPECT_FALSE(glue->server_for_read().scoreboard.changed);
+}
+
+}  // namespace
+}  // namespace bv_engine::server
+
+namespace bv_engine::server {
+namespace {
+
+class AfterStep : public testing::Hosted {
+ protected:
+  void SetUp() override {
+    Hosted::SetUp();
+    auto built = game::GameSim::build(root(), root(), game::MissionLoad{}, bv_engine::testing::own_defs(root()), 1);
+    ASSERT_TRUE(built) << built.error();
+    host().sim.emplace(std::move(*built));
+    for (int i = 0; i < 4; ++i) {
+      bv_assets::mission::SceneObject pad;
+      pad.class_name = "PowerUp";
+      pad.name = fmt::format("P{}", i);
+      pad.fields = {{"def", "TestPowerup"}, {"position", fmt::format("{} 0 0", 40 * i)}};
+      ASSERT_TRUE(host().sim->add_trigger(pad));
+    }
+    for (auto& t : host().sim->world.triggers) t.on = true;
+  }
+  int health_pads() {
+    int n = 0;
+    for (const auto& t : host().sim->world.triggers) n += t.power_up().name == "Heal";
+    return n;
+  }
+};
+
+TEST_F(AfterStep, KeepsTheHealthFloorOutsideACampaign) {
+  glue->server_for_change().setup.solo_campaign = true;
+  after_world_step(host(), {}, {});
+  EXPECT_EQ(health_pads(), 0);
+  glue->server_for_change().setup.solo_campaign = false;
+  after_world_step(host(), {}, {});
+  EXPECT_EQ(health_pads(), 2);
 }
 
 }  // namespace

@@ -114,6 +114,26 @@ TEST_F(MissionExec, MissionDefinitionsAreDeclared) {
   EXPECT_TRUE(host().defs.get("Upper"));
 }
 
+TEST_F(MissionExec, DevelopmentLoadSetsTheServersMission) {
+  const auto good = mission("dev", R"((objects: [Group(name: "MissionGroup")]))");
+  const auto bare = mission("devbare", R"((objects: [Prop(name: "x")]))");
+  ASSERT_TRUE(load_dev_mission(host(), good));
+  EXPECT_TRUE(host().data.tanks.find("LightTank"));  // the server sets were loaded
+  EXPECT_EQ(glue->server_for_read().session.mission, good);
+  EXPECT_TRUE(host().mission_load);
+  EXPECT_EQ(load_dev_mission(host(), bare).error(), "missions/devbare.ron has no MissionGroup");
+  EXPECT_FALSE(host().mission_load);
+  EXPECT_EQ(load_dev_mission(host(), "missions/none.ron").error(), "could not load missions/none.ron");
+}
+
+using MissionExecDeathTest = MissionExec;
+
+TEST_F(MissionExecDeathTest, DevelopmentLoadWhileTheServerRunsStops) {
+  const auto good = mission("dev", R"((objects: [Group(name: "MissionGroup")]))");
+  EXPECT_DEATH(call([&](server::rules::Server&, server::Bridge&) { (void)load_dev_mission(host(), good); }),
+               "server state changed while the server runs");
+}
+
 TEST_F(MissionExec, MetadataWorldNumbers) {
   struct Case {
     const char* world;
