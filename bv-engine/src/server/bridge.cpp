@@ -58,11 +58,6 @@ bv_shell::vars::VarValue typed(std::string_view text) {
   return VarValue::Float(bv_base::legacy::atof_f32(text));
 }
 
-template <typename T>
-const T* row(const bv_gameplay::data::Table<T>& table, bv_gameplay::data::Ref<T> ref) {
-  return table.get(ref);
-}
-
 }  // namespace
 
 // --- helpers ---------------------------------------------------------------------------------
@@ -144,7 +139,7 @@ void Bridge::hud(Target target, const msg::HudMsg& message) {
 }
 
 void Bridge::play(ClientId client, SoundRef sound, std::optional<Vec3> position) {
-  const auto* def = row(host_.data.sounds, sound);
+  const auto* def = host_.data.sounds.get(sound);
   if (!def || !host_.audio) return;
   const auto profile = host_.audio->profile_name(def->name);
   if (!profile) return;
@@ -313,7 +308,7 @@ void Bridge::set_tank_scales(const state::SoloScales& scales) { glue_.tank_scale
 // --- entities --------------------------------------------------------------------------------
 
 std::optional<EntityId> Bridge::new_tank(TankRef def_ref, std::optional<ClientId> owner) {
-  const auto* def = row(host_.data.tanks, def_ref);
+  const auto* def = host_.data.tanks.get(def_ref);
   if (!def) return std::nullopt;
   const auto queue = [&](std::uint32_t first) {
     const std::uint32_t id = std::max(glue_.next_entity, first);
@@ -334,13 +329,13 @@ std::optional<EntityId> Bridge::new_tank(TankRef def_ref, std::optional<ClientId
 }
 
 std::optional<EntityId> Bridge::new_flag(BallRef def_ref) {
-  const auto* def = row(host_.data.balls, def_ref);
+  const auto* def = host_.data.balls.get(def_ref);
   if (!def || !world_live()) return std::nullopt;
   return host_.sim->add_flag(def->name, "", {0, 0, 0});
 }
 
 std::optional<EntityId> Bridge::new_power_up(std::string_view name, PickupRef def_ref) {
-  const auto* def = row(host_.data.pickups, def_ref);
+  const auto* def = host_.data.pickups.get(def_ref);
   if (!def || !world_live()) return std::nullopt;
   bv_assets::mission::SceneObject object;
   object.class_name = "PowerUp";
@@ -382,7 +377,7 @@ std::string Bridge::transform(EntityId entity) {
 }
 
 void Bridge::set_ai(EntityId entity, std::optional<AiRef> ai) {
-  const auto* def = ai ? row(host_.data.ais, *ai) : nullptr;
+  const auto* def = ai ? host_.data.ais.get(*ai) : nullptr;
   const std::string name = def ? def->name : std::string();
   if (auto* p = pending_of(entity)) {
     p->ai = name;
@@ -412,7 +407,7 @@ void Bridge::set_player_name(EntityId entity, std::string_view name) {
 }
 
 void Bridge::set_projectile(EntityId entity, ProjectileRef projectile) {
-  const auto* def = row(host_.data.projectiles, projectile);
+  const auto* def = host_.data.projectiles.get(projectile);
   const auto tank = world_tank(entity);
   if (!def || !tank) return;
   // The shared parameters, cached per lower-cased name like the game host's own.
@@ -436,11 +431,11 @@ void Bridge::set_def(EntityId entity, std::string_view name) {
 }
 
 void Bridge::set_tank_def(EntityId entity, TankRef def) {
-  if (const auto* d = row(host_.data.tanks, def)) set_def(entity, d->name);
+  if (const auto* d = host_.data.tanks.get(def)) set_def(entity, d->name);
 }
 
 void Bridge::set_pickup_def(EntityId entity, PickupRef def) {
-  if (const auto* d = row(host_.data.pickups, def)) set_def(entity, d->name);
+  if (const auto* d = host_.data.pickups.get(def)) set_def(entity, d->name);
 }
 
 std::optional<Bridge::TankRef> Bridge::tank_def(EntityId entity) { return host_.data.tanks.find(def_name(entity)); }

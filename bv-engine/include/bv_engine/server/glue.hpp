@@ -117,8 +117,8 @@ class ServerGlue final : public host::ServerSide {
  public:
   explicit ServerGlue(std::unique_ptr<Outside> outside = nullptr);
 
-  // Runs `f(server, bridge)` with the server taken out of its slot; none (and `f` not run)
-  // when the slot is empty.
+  // Runs `f(server, bridge)` with the server taken out of its slot and answers its result; none
+  // (and `f` not run) when the slot is empty. For an `f` without result: whether it ran.
   template <typename F>
   auto with_server(host::EngineHost& host, F&& f);
 
@@ -129,11 +129,10 @@ class ServerGlue final : public host::ServerSide {
 
   // host::ServerSide
   void fire_timer(host::EngineHost& host, std::uint32_t id) override;
+  // The rules keep no test flag yet; nothing to pass on.
   void set_test_flag() override {}
 
   // --- connection events
-  // The refusal text; empty means accepted (or no server).
-  std::string connect_request(host::EngineHost& host, ConnId conn, std::string_view address);
   // Admits the connection as a client: kind 0 for the local connection's client end, else 1.
   void connected(host::EngineHost& host, ConnId conn, const std::vector<std::string>& args);
   void dropped(host::EngineHost& host, ConnId conn);
