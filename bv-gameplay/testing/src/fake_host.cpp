@@ -247,6 +247,7 @@ const data::GameData& FakeHost::data() {
 }
 void FakeHost::set_tank_scales(const server::state::SoloScales& scales) {
   log(fmt::format("set_tank_scales {}", scales.entries.size()));
+  tank_scales = scales;
 }
 
 std::optional<EntityId> FakeHost::new_tank(server::host::TankRef def,
@@ -350,21 +351,27 @@ void FakeHost::hurt(EntityId entity, float amount) {
 }
 std::optional<EntityId> FakeHost::flag_of(EntityId tank) {
   log(fmt::format("flag_of {}", id_text(tank)));
-  return std::nullopt;
+  const auto it = carried.find(tank);
+  return it == carried.end() ? std::nullopt : std::optional<EntityId>(it->second);
 }
 void FakeHost::set_goal(EntityId flag, EntityId goal) {
   log(fmt::format("set_goal {} {}", id_text(flag), id_text(goal)));
 }
 void FakeHost::clear_mount(EntityId flag) {
   log(fmt::format("clear_mount {}", id_text(flag)));
+  std::erase_if(carried, [flag](const auto& entry) { return entry.second == flag; });
 }
 std::optional<server::state::CampaignStep> FakeHost::next_sp_mission(bool first) {
   log(fmt::format("next_sp_mission {}", first));
-  return std::nullopt;
+  if (sp_steps.empty()) return std::nullopt;
+  server::state::CampaignStep step = std::move(sp_steps.front());
+  sp_steps.erase(sp_steps.begin());
+  return step;
 }
 std::optional<server::state::Campaign> FakeHost::solo_level(std::uint32_t level) {
   log(fmt::format("solo_level {}", level));
-  return std::nullopt;
+  if (level == 0 || level > solo_levels.size()) return std::nullopt;
+  return solo_levels[level - 1];
 }
 bool FakeHost::is_release() {
   log("is_release");

@@ -151,8 +151,12 @@ TEST(ServerKills, ComingBack) {
     KillRules r;  // the campaign's own rule takes over
     r.server.setup.solo_campaign = true;
     r.server.tank_destroyed(r.host, r.victim_tank, r.killer_tank);
-    EXPECT_TRUE(r.host.sent.empty());
-    EXPECT_FALSE(r.server.record(r.victim)->deaths);
+    // No kill message and no kill score: only the campaign's own notice to the victim.
+    ASSERT_EQ(r.host.sent.size(), 1u);
+    EXPECT_EQ(r.host.sent[0].target, r.victim);
+    EXPECT_NE(r.host.sent[0].message.get<ServerMsg::CenterPrint>(), nullptr);
+    EXPECT_FALSE(r.server.record(r.victim)->score);
+    EXPECT_FALSE(r.server.record(r.killer)->score);
   }
 }
 

@@ -219,6 +219,77 @@ class Server {
   void target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
   void target_practice_done(ServerHost& host);
 
+  // --- spawning ------------------------------------------------------------------------------
+
+  // A random point of the group prefix + "PlayerDropPoints" (else of "PlayerDropPoints"); a
+  // missing or empty group is logged and gives the fallback transform, an empty nested group
+  // an empty text.
+  std::string spawn_point(ServerHost& host, std::string_view prefix);
+  // Creates the client's tank at the transform: definition, AI, place, weapon, name, team and
+  // control. A client that has a tank already is logged and gets a second one.
+  void create_player(ServerHost& host, ClientId client, std::string_view transform);
+  // Makes the mission's goal "Goal" once (from "DefaultGoal"), moves it to a random drop point
+  // and answers it.
+  std::optional<EntityId> place_goal(ServerHost& host);
+  // Deletes the client's tank when the rules and the world both still have it.
+  void leave_game(ServerHost& host, ClientId client);
+
+  // --- pick-ups and the ball ---------------------------------------------------------------
+
+  // A tank entered a power-up pad whose pick-up definition is `pickup`.
+  void pickup_entered(ServerHost& host, host::PickupRef pickup, EntityId pad, EntityId tank);
+  // The carrier drops the ball; it goes 10 units above a random drop point and aims at the goal.
+  void reset_ball(ServerHost& host, EntityId ball);
+  void ball_out_of_bounds(ServerHost& host, EntityId ball);
+  // The transform of the first member of the group "PracticeBall" when the ball table has
+  // "PracticeBallData"; none otherwise, and none when that member is a group.
+  std::optional<std::string> practice_ball_start(ServerHost& host);
+  void reset_practice_ball(ServerHost& host, EntityId ball);
+  // "B" or "G": the first character of the client's team's short name; empty without a team.
+  std::string team_letter(ClientId client) const;
+
+  // --- bots --------------------------------------------------------------------------------
+
+  // Replace the slot list with the built-in six slots, or with the host's bot settings; both
+  // answer the number of slots.
+  std::size_t default_bots();
+  std::size_t bots_from_settings(ServerHost& host);
+  // Adds or drops at most one bot, for the team with that id or (per_team false) the game.
+  void balance_team_bots(ServerHost& host, bool per_team, TeamId team);
+  // A new bot client for the slot (a slot past the list gives a nameless bot without tank),
+  // announced to everybody; answers its id.
+  ClientId add_bot(ServerHost& host, std::uint32_t slot);
+  void drop_bot(ServerHost& host, ClientId bot);
+
+  // --- solo campaign -----------------------------------------------------------------------
+
+  // Takes the base scales of the nine solo tanks and hands the host the scales of level 1.
+  void start_campaign_server(ServerHost& host);
+  // Moves the run to its next level and answers that level's mission; empty when there is none.
+  std::string next_solo_level(ServerHost& host);
+  // Hands the host the scale texts of these level scales.
+  void apply_solo_scales(ServerHost& host, float damage, float armor, float fire);
+  // Resets the level's bot counters and schedules the first solo tick; answers its id.
+  TimerId start_solo_spawner(ServerHost& host);
+  void spawn_solo_start_bots(ServerHost& host);
+  // Rolls the solo ticks until the next bot release.
+  void next_bot_tick();
+  // One campaign bot: the named tank when the table has it, else a tank drawn from the level's
+  // class and size percentages.
+  void spawn_campaign_bot(ServerHost& host, std::optional<std::string_view> name);
+  double solo_score(std::optional<ClientId> owner) const;
+  // Stores the campaign score and shows it on the owner's HUD.
+  void set_solo_score(ServerHost& host, std::optional<ClientId> owner, double score);
+  // One extra life per multiple of 10000 crossed from old_score to new_score.
+  void free_lives(ServerHost& host, std::optional<ClientId> owner, double old_score,
+                  double new_score);
+  // The solo player: the first client, by id, of the local connection kind.
+  std::optional<ClientId> solo_player() const;
+
+  // --- target practice ---------------------------------------------------------------------
+
+  void spawn_target(ServerHost& host, std::optional<host::TankRef> def);
+
   // --- data ------------------------------------------------------------------------------
 
   state::GameSetup setup;

@@ -6,8 +6,10 @@
 // code and copied whole into the server's description for server browsers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +102,10 @@ struct Campaign {
   float brain_pts = 0;
   LevelKind kind = LevelKind::Battle;
 
+  // A copy of the current level; without one, a level with an empty name, every number 0 and
+  // kind Battle, so outside the campaign every count and every point is 0.
+  static Campaign level(const std::optional<Campaign>& current);
+
   friend bool operator==(const Campaign&, const Campaign&) = default;
 };
 
@@ -115,5 +121,24 @@ struct CampaignStep {
 
 // Per solo tank, the scale texts its definition takes for the current level.
 using SoloScales = bv_game::fields::SoloScales;
+
+// The tank definitions whose scales the campaign sets, in the order of the server's
+// `tank_factors`.
+inline constexpr std::array<std::string_view, 9> kSoloTanks = {
+    "BronzeLightTank",  "SilverLightTank",  "GoldLightTank",
+    "BronzeMediumTank", "SilverMediumTank", "GoldMediumTank",
+    "BronzeHeavyTank",  "SilverHeavyTank",  "GoldHeavyTank"};
+
+// A level's multipliers of the base scales: (damage, 1 / armour, 1 / fire), divided in f32. An
+// armour or fire scale that is not above 0 (0 or missing in the campaign file) counts as 1, so
+// no level divides by zero.
+std::array<double, 3> level_multipliers(float damage, float armor, float fire);
+
+// One entry per name, paired in order with `factors` (base damage, armour and fire scale):
+// the "%g" texts of base damage x multipliers[0], base armour x multipliers[1] and base fire x
+// multipliers[2], each product taken in f64. Extra names or factors are ignored.
+SoloScales compute_solo_scales(std::span<const std::string_view> names,
+                               std::span<const std::array<float, 3>> factors,
+                               const std::array<double, 3>& multipliers);
 
 }  // namespace bv_gameplay::server::state

@@ -72,6 +72,9 @@ class FakeHost final : public server::host::ServerHost {
   std::map<std::string, std::vector<server::host::GroupMember>> groups;  // by exact name
   data::GameData game_data;
   std::string platform_name = "Linux";
+  std::map<EntityId, EntityId> carried;                 // tank -> the ball it carries
+  std::vector<server::state::Campaign> solo_levels;     // level k is solo_levels[k - 1]
+  std::vector<server::state::CampaignStep> sp_steps;    // answered by next_sp_mission, first first
 
   // --- what tests inspect ----------------------------------------------------------------
   std::vector<std::string> calls;  // every operation, queries included, one line each, in order
@@ -81,6 +84,7 @@ class FakeHost final : public server::host::ServerHost {
   std::vector<ClientId> group_broadcast;
   std::vector<ClientId> group_bots;
   std::vector<std::pair<TeamId, std::string>> group_teams;
+  std::optional<server::state::SoloScales> tank_scales;  // the last set_tank_scales
 
   // --- the clock and the scheduler -------------------------------------------------------
   std::uint64_t now() const noexcept { return now_; }

@@ -1,0 +1,358 @@
+// The solo campaign's rules: level scales, the bot spawner on its five-second tick, bot kills
+// and their points, lives and game over, the end of a level; and target practice.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "bv_base/convert.hpp"
+#include "bv_base/legacy.hpp"
+#include "bv_base/text.hpp"
+#include "bv_gameplay/server/server.hpp"
+
+namespace bv_gameplay::server {
+
+namespace state {
+
+Campaign Campaign::level(const std::optional<Campaign>& current) {
+  return current ? *current : Campaign{};
+}
+
+std::array<double, 3> level_multipliers(float damage, float armor, float fire) {
+  // A divisor that is not above 0 (also NaN) would give an infinite or NaN scale text.
+  const float armor_div = armor > 0.0f ? armor : 1.0f;
+  const float fire_div = fire > 0.0f ? fire : 1.0f;
+  return {static_cast<double>(damage), static_cast<double>(1.0f / armor_div),
+          static_cast<double>(1.0f / fire_div)};
+}
+
+SoloScales compute_solo_scales(std::span<const std::string_view> names,
+                               std::span<const std::array<float, 3>> factors,
+                               const std::array<double, 3>& multipliers) {
+  SoloScales out;
+  const std::size_t n = std::min(names.size(), factors.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto g = [&](std::size_t k) {
+      return bv_base::legacy::format_g(static_cast<double>(factors[i][k]) * multipliers[k]);
+    };
+    out.entries.push_back({std::string(names[i]), g(0), g(1), g(2)});
+  }
+  return out;
+}
+
+}  // namespace state
+
+namespace {
+
+constexpr std::uint32_t kSoloTickMs = 5000;
+// A kill this soon after the last one does not let the level end at this tick.
+constexpr std::int64_t kEndGraceMs = 1000;
+constexpr std::int32_t kLifeEvery = 10000;
+// Most bots a level places at its start: a campaign file from a mod could ask for billions.
+constexpr std::int64_t kMaxStartBots = 1024;
+// Target practice: a saucer every 10th destroyed target; 5 end the practice 1.5 s later.
+constexpr std::int32_t kSaucerEvery = 10;
+constexpr std::int32_t kPracticeKills = 5;
+constexpr std::uint32_t kPracticeDoneMs = 1500;
+
+constexpr std::string_view kBrainSeparated =
+    "Your brain has been separated from your tank, press SPACE.";
+constexpr std::string_view kGameOver = "G A M E  O V E R";
+
+std::string optional_text(const std::optional<std::int32_t>& v) {
+  return v ? std::to_string(*v) : std::string{};
+}
+
+}  // namespace
+
+std::optional<ClientId> Server::solo_player() const {
+  for (const auto& [id, client] : clients) {
+    if (client.kind == kLocalClient) return id;
+  }
+  return std::nullopt;
+}
+
+void Server::start_campaign_server(ServerHost& host) {
+  const data::GameData& data = host.data();
+  for (std::size_t i = 0; i < state::kSoloTanks.size(); ++i) {
+    const data::TankDef* def = data.tanks.get(data.tanks.find(state::kSoloTanks[i]));
+    tank_factors[i] = def ? std::array<float, 3>{def->damage_scale, def->armor_scale, def->fire_scale}
+                          : std::array<float, 3>{};
+  }
+  // Without a level 1 the scales are those of an empty level: no damage, base armour and fire.
+  const state::Campaign first = state::Campaign::level(host.solo_level(1));
+  apply_solo_scales(host, first.damage_scale, first.armor_scale, first.fire_scale);
+}
+
+void Server::apply_solo_scales(ServerHost& host, float damage, float armor, float fire) {
+  host.set_tank_scales(state::compute_solo_scales(
+      state::kSoloTanks, tank_factors, state::level_multipliers(damage, armor, fire)));
+}
+
+std::string Server::next_solo_level(ServerHost& host) {
+  const bool first = levels_played.value_or(0) == 0;
+  std::optional<state::CampaignStep> step = host.next_sp_mission(first);
+  if (!step) return {};
+  level_number = step->level_number;
+  levels_played = step->levels_played;
+  // The level to be played brings its own scales, whichever level the run started at.
+  apply_solo_scales(host, step->level.damage_scale, step->level.armor_scale,
+                    step->level.fire_scale);
+  campaign = std::move(step->level);
+  return std::move(step->mission);
+}
+
+void Server::next_bot_tick() {
+  const state::Campaign level = state::Campaign::level(campaign);
+  // The range goes through its "%g" text, as the level's numbers always have.
+  const float range = level.max_bot_ticks - level.min_bot_ticks;
+  const std::int32_t bound = bv_base::legacy::atoi(bv_base::legacy::format_g(range));
+  const std::uint32_t r = rng.get_random_max(bound);
+  bot_countdown = bv_base::convert::to_f32(static_cast<double>(r) + level.min_bot_ticks);
+}
+
+TimerId Server::start_solo_spawner(ServerHost& host) {
+  live_bots = 0;
+  bots_spawned = 0;
+  bots_destroyed = 0;
+  next_bot_tick();
+  // A boss destroyed in an earlier level must not end this one.
+  if (ClientRecord* rec = record_mut(solo_player())) {
+    if (!rec->tier_kills) rec->tier_kills.emplace();
+    (*rec->tier_kills)[static_cast<std::size_t>(data::TankTier::Boss)] = 0;
+  }
+  return timers.schedule(host, kSoloTickMs, timers::SoloTick{});
+}
+
+void Server::spawn_solo_start_bots(ServerHost& host) {
+  const float start = state::Campaign::level(campaign).start_bots;
+  for (std::int64_t k = 0; k < kMaxStartBots && start > static_cast<float>(k); ++k) {
+    spawn_campaign_bot(host, std::nullopt);
+  }
+  if (campaign && campaign->kind == state::LevelKind::Boss) spawn_campaign_bot(host, "BossTank");
+}
+
+void Server::spawn_campaign_bot(ServerHost& host, std::optional<std::string_view> name) {
+  std::optional<host::TankRef> def;
+  if (name) def = host.data().tanks.find(*name);
+  if (!def) {
+    const std::optional<state::Campaign> level =
+        level_number ? host.solo_level(*level_number) : std::nullopt;
+    const state::Campaign lv = state::Campaign::level(level);
+    const auto r1 = static_cast<double>(rng.get_random_max(100));
+    const std::string_view tier = lv.bronze > r1 ? "Bronze" : lv.bronze + lv.silver > r1 ? "Silver" : "Gold";
+    const auto r2 = static_cast<double>(rng.get_random_max(100));
+    const std::string_view size =
+        lv.light > r2 ? "LightTank" : lv.light + lv.medium > r2 ? "MediumTank" : "HeavyTank";
+    def = host.data().tanks.find(fmt::format("{}{}", tier, size));
+    if (!def) return;
+  }
+  const std::optional<EntityId> tank = host.new_tank(*def, std::nullopt);
+  if (!tank) return;
+  tanks.insert_or_assign(*tank, TankInfo{});
+  cleanup_add(*tank);
+  host.set_transform(*tank, spawn_point(host, "Green"));
+  const data::TankDef* tank_def = host.data().tanks.get(*def);
+  host.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
+  host.set_team(*tank, "Red");
+  live_bots += 1;
+  bots_spawned += 1;
+}
+
+void Server::solo_tick(ServerHost& host) {
+  const std::optional<ClientId> player = solo_player();
+  const ClientRecord* rec = record(player);
+  if (!rec || !rec->lives || *rec->lives == 0) return;
+  const state::Campaign level = state::Campaign::level(campaign);
+  const std::int64_t now = host.sim_time();
+
+  // Right after a kill only the time limit ends a level, so the last kill's points and
+  // messages are seen first.
+  const auto level_done = [&] {
+    if (now - rec->last_kill_at.value_or(0) > kEndGraceMs) {
+      if (bots_destroyed >= level.end_bots && std::trunc(level.end_bots) != 0.0f) return true;
+      if (rec->tier_kills &&
+          (*rec->tier_kills)[static_cast<std::size_t>(data::TankTier::Boss)] != 0) {
+        return true;
+      }
+      const auto brains = host.group("BrainGroup");
+      const std::int32_t collected = rec->brains.value_or(0);
+      if (brains && collected >= 0 && static_cast<std::size_t>(collected) == brains->size()) {
+        return true;
+      }
+    }
+    return level.max_mission_ticks == 1.0f;
+  };
+  if (level_done()) {
+    timers.schedule(host, 0, timers::EndRound{});
+    return;
+  }
+  if (campaign) campaign->max_mission_ticks -= 1;
+  if (bot_countdown == 0) {
+    if (level.max_spawn_bots > bots_spawned && level.max_live_bots > live_bots) {
+      spawn_campaign_bot(host, std::nullopt);
+    }
+    next_bot_tick();
+  } else {
+    bot_countdown -= 1;
+  }
+  solo_timer = timers.schedule(host, kSoloTickMs, timers::SoloTick{});
+}
+
+void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
+                                 std::optional<EntityId> killer) {
+  std::optional<data::TankTier> tier;
+  if (const auto def = host.tank_def(victim)) {
+    if (const data::TankDef* tank_def = host.data().tanks.get(*def)) tier = tank_def->tier;
+  }
+
+  const auto info = tanks.find(victim);
+  if (info != tanks.end() && info->second.client) {
+    const ClientId client = *info->second.client;
+    if (!clients.contains(client)) {
+      host.hud(std::nullopt, msg::HudMsg(msg::HudMsg::Kind::Lives, ""));
+      center_print_to(host, std::nullopt, kGameOver, '2');
+      host.offer_high_score(0);
+      return;
+    }
+    ClientRecord* rec = record_mut(client);
+    if (rec) {
+      const std::int32_t lives = rec->lives.value_or(0);
+      rec->lives = lives == std::numeric_limits<std::int32_t>::min() ? lives : lives - 1;
+      rec->deaths = bv_base::convert::wrap_add(rec->deaths.value_or(0), 1);
+    }
+    host.hud(client, msg::HudMsg(msg::HudMsg::Kind::Lives, optional_text(rec ? rec->lives : std::nullopt)));
+    if (rec && rec->lives && *rec->lives > 0) {
+      center_print_to(host, client, kBrainSeparated, '2');
+    } else {
+      center_print_to(host, client, kGameOver, '2');
+      host.offer_high_score(rec ? rec->solo_score.value_or(0) : 0);
+    }
+    return;
+  }
+
+  live_bots -= 1;
+  bots_destroyed += 1;
+  std::optional<ClientId> scorer;
+  if (killer && host.entity_exists(*killer)) {
+    const std::optional<ClientId> owner = tank_client(*killer);
+    const ClientRecord* rec = record(owner);
+    if (rec && rec->lives && *rec->lives > 0) scorer = owner;
+  }
+  if (!scorer) {
+    // Not the player's kill: the bot is replaced and does not count toward the level's end.
+    bots_destroyed -= 1;
+    bots_spawned -= 1;
+    spawn_campaign_bot(host, "GoldHeavyTank");
+    return;
+  }
+
+  const state::Campaign level = state::Campaign::level(campaign);
+  ClientRecord& rec = *record_mut(scorer);
+  float points = 0;
+  if (tier) {
+    const float by_tier[] = {level.bronze_pts, level.silver_pts, level.gold_pts, level.boss_pts};
+    const auto t = static_cast<std::size_t>(*tier);
+    points = by_tier[t];
+    if (!rec.tier_kills) rec.tier_kills.emplace();
+    (*rec.tier_kills)[t] = bv_base::convert::wrap_add((*rec.tier_kills)[t], 1);
+  }
+  const float now = bv_base::convert::to_f32(host.sim_time());
+  const double since = static_cast<double>(now) - static_cast<double>(rec.last_kill_at.value_or(0));
+  if (static_cast<double>(level.quick_shot_time) > since) {
+    rec.quick_shots = bv_base::convert::wrap_add(rec.quick_shots.value_or(0), 1);
+    const std::int32_t streak = *rec.quick_shots;
+    host.send(*scorer, msg::ServerMsg::BottomPrint{
+                           msg::Value::plain(fmt::format(
+                               "x{} Quick-shot bonus!",
+                               bv_base::legacy::format_g(static_cast<double>(streak) * 5))),
+                           "2", "2", false});
+    host.hud(scorer, msg::HudMsg(msg::HudMsg::Kind::Sound, "SPQuick"));
+    points = bv_base::convert::to_f32(static_cast<double>(points) * 5 * streak);
+  } else {
+    rec.quick_shots = 0;
+  }
+  const std::int64_t killed_at = host.sim_time();
+  record_mut(scorer)->last_kill_at = killed_at;
+  const double old_score = solo_score(scorer);
+  const double new_score = old_score + static_cast<double>(points);
+  set_solo_score(host, scorer, new_score);
+  free_lives(host, scorer, old_score, new_score);
+}
+
+double Server::solo_score(std::optional<ClientId> owner) const {
+  const ClientRecord* rec = record(owner);
+  return rec ? rec->solo_score.value_or(0) : 0;
+}
+
+void Server::set_solo_score(ServerHost& host, std::optional<ClientId> owner, double score) {
+  if (ClientRecord* rec = record_mut(owner)) rec->solo_score = score;
+  host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Score, records::score_text(score)));
+}
+
+void Server::free_lives(ServerHost& host, std::optional<ClientId> owner, double old_score,
+                        double new_score) {
+  const double extra = std::floor(new_score / kLifeEvery) - std::floor(old_score / kLifeEvery);
+  if (!(extra > 0)) return;
+  host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Sound, "SPExtra"));
+  ClientRecord* rec = record_mut(owner);
+  if (rec) {
+    rec->lives = bv_base::convert::sat_cast<std::int32_t>(
+        static_cast<double>(rec->lives.value_or(0)) + extra);
+  }
+  host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Lives, optional_text(rec ? rec->lives : std::nullopt)));
+}
+
+// --- target practice -----------------------------------------------------------------------
+
+void Server::spawn_target(ServerHost& host, std::optional<host::TankRef> def) {
+  if (!def) return;
+  const std::optional<EntityId> tank = host.new_tank(*def, std::nullopt);
+  if (!tank) return;
+  tanks.insert_or_assign(*tank, TankInfo{});
+  cleanup_add(*tank);
+  host.set_transform(*tank, spawn_point(host, "Green"));
+  const data::TankDef* tank_def = host.data().tanks.get(*def);
+  host.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
+  host.set_team(*tank, "Green");
+}
+
+void Server::target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer) {
+  std::optional<ClientId> victim_player;
+  if (tanks.contains(victim) && host.entity_exists(victim)) victim_player = tank_client(victim);
+
+  if (killer && tanks.contains(*killer) && host.entity_exists(*killer)) {
+    if (const std::optional<ClientId> shooter = tank_client(*killer)) {
+      score_client(host, shooter, 1.0, 1.0);
+      ClientRecord* rec = record_mut(shooter);
+      if (rec) rec->kills = bv_base::convert::wrap_add(rec->kills.value_or(0), 1);
+      if (!rec || *rec->kills % kSaucerEvery == 0) {
+        spawn_target(host, host.data().tanks.find("TargetSaucer"));
+      }
+    }
+  }
+
+  if (victim_player) {
+    center_print_to(host, victim_player, kBrainSeparated, '1');
+  } else if (const auto def = host.tank_def(victim)) {
+    const data::TankDef* tank_def = host.data().tanks.get(*def);
+    if (tank_def && !bv_base::text::iequals(tank_def->name, "TargetSaucer")) spawn_target(host, *def);
+  }
+
+  const ClientRecord* player = record(solo_player());
+  if (player && player->kills == kPracticeKills) {
+    timers.schedule(host, kPracticeDoneMs, timers::PracticeDone{});
+  }
+}
+
+void Server::target_practice_done(ServerHost& host) {
+  const msg::HudMsg done(msg::HudMsg::Kind::TargetPracticeDone);
+  if (broadcast.empty()) return host.hud(std::nullopt, done);
+  const std::vector<ClientId> targets = broadcast;
+  for (ClientId id : targets) host.hud(id, done);
+}
+
+}  // namespace bv_gameplay::server
