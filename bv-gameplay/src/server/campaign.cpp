@@ -66,6 +66,21 @@ std::string optional_text(const std::optional<std::int32_t>& v) {
   return v ? std::to_string(*v) : std::string{};
 }
 
+// A tank without an owner (a campaign bot or a practice target) at a green drop point, driven
+// by its definition's AI, on the world team `team`; kept until the mission's clean-up.
+bool place_ownerless_tank(Server& server, ServerHost& host, host::TankRef def,
+                          std::string_view team) {
+  const std::optional<EntityId> tank = host.new_tank(def, std::nullopt);
+  if (!tank) return false;
+  server.tanks.insert_or_assign(*tank, TankInfo{});
+  server.cleanup_add(*tank);
+  host.set_transform(*tank, server.spawn_point(host, "Green"));
+  const data::TankDef* tank_def = host.data().tanks.get(def);
+  host.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
+  host.set_team(*tank, team);
+  return true;
+}
+
 }  // namespace
 
 std::optional<ClientId> Server::solo_player() const {
@@ -150,14 +165,7 @@ void Server::spawn_campaign_bot(ServerHost& host, std::optional<std::string_view
     def = host.data().tanks.find(fmt::format("{}{}", tier, size));
     if (!def) return;
   }
-  const std::optional<EntityId> tank = host.new_tank(*def, std::nullopt);
-  if (!tank) return;
-  tanks.insert_or_assign(*tank, TankInfo{});
-  cleanup_add(*tank);
-  host.set_transform(*tank, spawn_point(host, "Green"));
-  const data::TankDef* tank_def = host.data().tanks.get(*def);
-  host.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
-  host.set_team(*tank, "Red");
+  if (!place_ownerless_tank(*this, host, *def, "Red")) return;
   live_bots += 1;
   bots_spawned += 1;
 }
@@ -309,15 +317,7 @@ void Server::free_lives(ServerHost& host, std::optional<ClientId> owner, double 
 // --- target practice -----------------------------------------------------------------------
 
 void Server::spawn_target(ServerHost& host, std::optional<host::TankRef> def) {
-  if (!def) return;
-  const std::optional<EntityId> tank = host.new_tank(*def, std::nullopt);
-  if (!tank) return;
-  tanks.insert_or_assign(*tank, TankInfo{});
-  cleanup_add(*tank);
-  host.set_transform(*tank, spawn_point(host, "Green"));
-  const data::TankDef* tank_def = host.data().tanks.get(*def);
-  host.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
-  host.set_team(*tank, "Green");
+  if (def) place_ownerless_tank(*this, host, *def, "Green");
 }
 
 void Server::target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer) {

@@ -40,6 +40,12 @@ struct PadWorld : Rules {
       }
     }
   }
+  data::Ref<data::BallDef> practice_ball() {
+    data::BallDef practice;
+    practice.name = "PracticeBallData";
+    practice.practice = true;
+    return put(host.game_data.balls, practice);
+  }
   std::size_t restores() const {
     std::size_t n = 0;
     for (const auto& [id, t] : server.timers.pending()) n += std::holds_alternative<timers::RestorePickup>(t);
@@ -217,10 +223,7 @@ TEST(GoalPad, ScoresTheCarriedBall) {
 TEST(GoalPad, OutsideABallGameOnlyThePracticeBallCounts) {
   PadWorld w;
   data::GameData& g = w.host.game_data;
-  data::BallDef practice;
-  practice.name = "PracticeBallData";
-  practice.practice = true;
-  const auto practice_ref = put(g.balls, practice);
+  const auto practice_ref = w.practice_ball();
   data::BallDef plain;
   plain.name = "MatchBall";
   const auto plain_ref = put(g.balls, plain);
@@ -246,10 +249,7 @@ TEST(GoalPad, OutsideABallGameOnlyThePracticeBallCounts) {
 TEST(Ball, OutOfBoundsAndThePracticeStart) {
   PadWorld w;
   data::GameData& g = w.host.game_data;
-  data::BallDef practice;
-  practice.name = "PracticeBallData";
-  practice.practice = true;
-  const auto practice_ref = put(g.balls, practice);
+  const auto practice_ref = w.practice_ball();
   const EntityId ball = w.host.add_entity();
   w.host.entities[ball].ball_def = practice_ref;
   w.host.entities[ball].transform = "dropped";
