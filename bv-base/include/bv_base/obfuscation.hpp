@@ -42,6 +42,10 @@ namespace keys {
 inline constexpr std::string_view key_word = "quarl";     // five lower-case letters
 inline constexpr std::string_view key_count = "14";       // two digits: strswiz's count
 inline constexpr std::string_view name_prefix = "rank ";  // four letters and a space
+// The end-of-round text a server sends each player is strfrip(strswiz(<time text> +
+// game_end_suffix, game_end_count), <score line>); the client reads it with the same two.
+inline constexpr std::string_view game_end_suffix = "tork";  // four lower-case letters
+inline constexpr std::string_view game_end_count = "11";     // two digits: strswiz's count
 }  // namespace keys
 
 // Upper-case hexadecimal of (text bytes, 0, key bytes, 0) scrambled under `key`:

@@ -340,7 +340,7 @@ std::optional<server::host::BallRef> FakeHost::ball_def(EntityId entity) {
 }
 bool FakeHost::is_corpse(EntityId entity) {
   log(fmt::format("is_corpse {}", id_text(entity)));
-  return false;
+  return corpses.contains(entity);
 }
 void FakeHost::play_user_thread(EntityId trigger, std::uint32_t thread, std::uint32_t flag,
                                 float speed) {
@@ -375,7 +375,7 @@ std::optional<server::state::Campaign> FakeHost::solo_level(std::uint32_t level)
 }
 bool FakeHost::is_release() {
   log("is_release");
-  return false;
+  return release;
 }
 
 void FakeHost::groups_changed(const std::vector<ClientId>& broadcast,

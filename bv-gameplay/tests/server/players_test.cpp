@@ -125,10 +125,17 @@ TEST(ServerKick, AnnouncesBansDisconnectsAndRemovesInThisOrder) {
                 fmt::format("address {}", r.victim),
                 "setting server.kick_ban_time",
                 R"(ban "0" "192.0.2.7:28000" "300")",
+                // The player's drop, as for any player who leaves.
+                fmt::format(R"(send {} ServerMessage #"MsgClientDrop" #"\u{{2}}%1 has left the game." #"Loser" "{}")",
+                            r.alice, r.victim),
+                fmt::format("address {}", r.victim),
+                fmt::format("echo CDROP: {} 192.0.2.7:28000", r.victim),
+                "setting server.replace_bots",
+                "schedule 1 0",
                 fmt::format("delete_connection {} You have been kicked from this server", r.victim),
                 fmt::format("groups_changed [{}] [] 0", r.alice)}));
   EXPECT_FALSE(r.server.clients.contains(r.victim));
-  EXPECT_EQ(r.host.sent_to(r.alice).back().received()[1].text, "\x03The Admin has kicked Loser.");
+  EXPECT_EQ(r.host.sent_to(r.alice).front().received()[1].text, "\x03The Admin has kicked Loser.");
 }
 
 TEST(ServerKick, BanUsesTheBanTimeAndItsOwnTexts) {
@@ -138,7 +145,7 @@ TEST(ServerKick, BanUsesTheBanTimeAndItsOwnTexts) {
   EXPECT_EQ(r.host.calls_starting("delete_connection"),
             std::vector<std::string>{
                 fmt::format("delete_connection {} You have been banned from this server", r.victim)});
-  EXPECT_EQ(r.host.sent_to(r.alice).back().received()[1].text, "\x03The Admin has banned Loser.");
+  EXPECT_EQ(r.host.sent_to(r.alice).front().received()[1].text, "\x03The Admin has banned Loser.");
 }
 
 TEST(ServerKick, BotsAndTheLocalPlayerLeaveNoBanWithoutAnAddress) {

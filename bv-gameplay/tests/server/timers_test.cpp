@@ -51,6 +51,8 @@ TEST(ServerTimers, IntermissionDelay) {
 
   Rules r;
   r.server.setup.intermission = 0;
+  // Not networked: the next mission's load then schedules nothing of its own.
+  r.server.session.networked = false;
   r.server.timers.schedule(r.host, 0, timers::RoundOver{});
   r.host.calls.clear();
   r.host.advance(r.server, 0);
@@ -123,8 +125,12 @@ TEST(ServerTimers, ResetDefaultsAndHeartbeat) {
   r.server.timers.schedule(r.host, 0, timers::StartHeartbeat{});
   r.host.calls.clear();
   r.host.advance(r.server, 0);
+  // The reset reloads the current mission, the second stage after the object delay.
   EXPECT_EQ(r.host.calls, (std::vector<std::string>{"echo Resetting server defaults...",
-                                                    "start_heartbeat"}));
+                                                    "mission_group_exists",
+                                                    "echo *** LOADING MISSION: ",
+                                                    "echo *** Stage 1 load", "load_info ",
+                                                    "schedule 3 5000", "start_heartbeat"}));
 }
 
 TEST(FakeHostScheduler, FiresInDueThenIdOrder) {

@@ -24,6 +24,7 @@
 #include "bv_gameplay/server/combat.hpp"
 #include "bv_gameplay/server/host.hpp"
 #include "bv_gameplay/server/ids.hpp"
+#include "bv_gameplay/server/launch.hpp"
 #include "bv_gameplay/server/records.hpp"
 #include "bv_gameplay/server/state.hpp"
 #include "bv_gameplay/server/timers.hpp"
@@ -33,6 +34,7 @@ namespace bv_gameplay::server {
 
 using entity::EntityId;
 using host::ServerHost;
+using launch::LocalConnect;
 using records::ClientRecord;
 
 // The seed of the rules' random generator.
@@ -57,6 +59,7 @@ struct Client {
   std::uint32_t joined_at = 0;  // ms
   bool named = false;
   bool ai_enabled = false;
+  bool counted = false;  // counted in the session's player count at connect
   TeamSide team = kNoTeam;
   std::optional<bool> is_admin;
   std::optional<bool> is_super_admin;
@@ -196,20 +199,104 @@ class Server {
   void kick(ServerHost& host, ClientId client);
   void ban(ServerHost& host, ClientId client);
 
-  // --- rules built elsewhere, called from here -------------------------------------------
+  // --- launching a hosted game ------------------------------------------------------------
+  //
+  // Entry points of the engine's launch glue and start-up. Each prepares the setup, builds the
+  // rotation where there is one and creates the server on its mission; the three with a local
+  // player answer the arguments the engine connects that player with.
 
-  // Join and leave (connection phases).
-  void dropped(ServerHost& host, ClientId client);
-  void refresh_player_list();
-  // Match flow.
+  // A listen server on a mission path, with a local player.
+  LocalConnect launch_listen(ServerHost& host, std::string_view mission, bool scrum, bool teams);
+  // A dedicated server on a mission path or a world name ("green", "blue", "red", "moon",
+  // "all"); the mode is the setup's `dedicated_mode`.
+  void launch_dedicated(ServerHost& host, std::string_view mission);
+  // The solo campaign from the run's first level.
+  LocalConnect launch_campaign(ServerHost& host);
+  // Target practice on "missions/target.ron" with nine targets.
+  LocalConnect launch_target_practice(ServerHost& host);
+  // The rotation of the setting "server.map_rotation"; the mission alone when it names none.
+  std::vector<std::string> rotation_setting(ServerHost& host, std::string_view mission);
+
+  // --- match flow --------------------------------------------------------------------------
+
+  // Tears down any earlier game, creates the server and loads the mission at once.
+  void create_server(ServerHost& host, bool networked, std::string_view mission);
+  // Ends the game: drops every client (players are disconnected) and deletes the mission.
+  void destroy_server(ServerHost& host);
+  void server_created(ServerHost& host);
+  void server_destroyed(ServerHost& host);
+  // Stage 1 of a mission load; stage 2 follows at once, or after `object_delay` in a
+  // networked game when not immediate. Also the console's map command.
   void load_mission(ServerHost& host, std::string_view mission, bool immediate);
   void load_mission_objects(ServerHost& host);
+  void end_mission(ServerHost& host);
+  void delete_mission_group(ServerHost& host);
+  // The mission after the current one: a voted one, else the next of the rotation.
+  std::string next_mission() const;
+  std::string next_in_rotation();
+  // Loads the next mission (the campaign's next level, or the rotation's).
   void next_round(ServerHost& host);
+  void start_round(ServerHost& host);
+  // A client finished loading and enters the running round.
+  void enter_game(ServerHost& host, ClientId client);
   void round_warning(ServerHost& host);
+  // Ends the round now (the console's command); the next mission follows the intermission.
+  void cycle_round(ServerHost& host);
   void end_round(ServerHost& host);
-  // Votes.
+
+  // --- connection and join phases ----------------------------------------------------------
+  //
+  // Entry points of the engine's connection glue, in the order a connection meets them:
+  // connect_request before accepting, add_client and connected once established, defs_done
+  // and objects_received as the mission load proceeds, dropped and remove_client at the end.
+
+  // Empty when accepted, else the refusal reason ("CR_SERVERFULL"). "local" is the listen
+  // server's own connection and always accepted.
+  std::string connect_request(ServerHost& host, std::string_view address);
+  // The client's first three connect arguments (name, team, tank), each empty when missing.
+  void connected(ServerHost& host, ClientId client, std::string_view name, std::string_view team,
+                 std::string_view tank);
+  void send_mission(ServerHost& host, ClientId client);
+  void send_mission_name(ServerHost& host, ClientId client);
+  void send_mission_start(ServerHost& host, ClientId client);
+  void send_mission_end(ServerHost& host, ClientId client);
+  // The client loaded the definitions sent for mission `seq`.
+  void defs_done(ServerHost& host, ClientId client, std::string_view seq);
+  // The client received the replicated mission objects.
+  void objects_received(ServerHost& host, ClientId client);
+  void phase_ack(ServerHost& host, ClientId client, std::uint8_t phase, std::string_view seq);
+  // The MsgClientJoin kind describing a client, which must be in `clients`.
+  static msg::MsgKind join(const std::map<ClientId, Client>& clients, ClientId client);
+  // A human client left; the caller removes it with remove_client afterwards.
+  void dropped(ServerHost& host, ClientId client);
+  void refresh_player_list();
+
+  // --- client commands ---------------------------------------------------------------------
+
+  // Every command a client sends, in arrival order.
+  void client_cmd(ServerHost& host, ClientId client, const msg::ClientCmd& command);
+  void respawn_request(ServerHost& host, ClientId client);
+  void toggle_player_ai(ServerHost& host, ClientId client);
+
+  // --- rotation and map votes --------------------------------------------------------------
+
+  // The console's rotation commands; they write the preferences too.
+  void set_rotation(ServerHost& host, std::vector<std::string> missions);
+  void set_rotation_random(ServerHost& host, bool random);
+  void send_map_list(ServerHost& host, ClientId client);
+  void call_vote(ServerHost& host, ClientId client, std::string_view mission);
+  void cast_vote(ServerHost& host, ClientId client, bool yes);
+  // The rotation entry a player's text means: an exact id or title, else the only one that
+  // contains it.
+  std::optional<std::string> rotation_map(ServerHost& host, std::string_view text) const;
   void vote_count(ServerHost& host);
   void vote_failed(ServerHost& host, std::string_view reason);
+  void send_vote_status(ServerHost& host);
+  void vote_announce(ServerHost& host, std::string_view text);
+  static void vote_tell(ServerHost& host, ClientId client, std::string_view text);
+
+  // --- rules built elsewhere, called from here -------------------------------------------
+
   // Bots, spawning, campaign and practice.
   void balance_bots(ServerHost& host);
   void spawn_bot(ServerHost& host, ClientId bot);
@@ -330,6 +417,8 @@ class Server {
   std::optional<TeamId> team_id_of(ClientId client) const;
   void chat_to_each(ServerHost& host, ClientId sender, const std::vector<ClientId>& recipients,
                     const msg::Value& text, const std::vector<msg::Value>& args);
+  // Removes the round (or solo) timer from the table and cancels it with the host.
+  void cancel_timer(ServerHost& host, std::optional<TimerId>& slot);
 };
 
 }  // namespace bv_gameplay::server

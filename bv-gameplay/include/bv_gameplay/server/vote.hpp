@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bv_gameplay/server/ids.hpp"
@@ -19,5 +20,15 @@ struct Vote {
 
   friend bool operator==(const Vote&, const Vote&) = default;
 };
+
+}  // namespace bv_gameplay::server::vote
+
+namespace bv_gameplay::server::vote {
+
+// How long a player still waits before calling a vote: "m:ss", seconds rounded up.
+std::string wait_text(std::uint32_t ms);
+
+// The text with every character lower-cased by the Unicode simple case mapping.
+std::string lower(std::string_view text);
 
 }  // namespace bv_gameplay::server::vote

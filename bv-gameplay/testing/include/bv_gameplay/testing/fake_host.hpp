@@ -75,6 +75,8 @@ class FakeHost final : public server::host::ServerHost {
   std::map<EntityId, EntityId> carried;                 // tank -> the ball it carries
   std::vector<server::state::Campaign> solo_levels;     // level k is solo_levels[k - 1]
   std::vector<server::state::CampaignStep> sp_steps;    // answered by next_sp_mission, first first
+  std::set<EntityId> corpses;  // entities is_corpse answers true for
+  bool release = false;        // what is_release answers
 
   // --- what tests inspect ----------------------------------------------------------------
   std::vector<std::string> calls;  // every operation, queries included, one line each, in order
