@@ -369,7 +369,6 @@ void Server::enter_game(ServerHost& host, ClientId client) {
       hud(Hud::ClockShowTime, bv_base::legacy::format_g(1.0 + 5.0 * m));
       hud(Hud::ClockSetTime, bv_base::legacy::format_g(5.0 * m));
       const auto brains = host.group("BrainGroup");
-      rec = record_mut(local);
       if (rec) {
         rec->brains = 0;
         rec->brain_goal = brains ? std::optional<std::int32_t>(static_cast<std::int32_t>(

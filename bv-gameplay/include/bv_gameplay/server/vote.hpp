@@ -21,10 +21,6 @@ struct Vote {
   friend bool operator==(const Vote&, const Vote&) = default;
 };
 
-}  // namespace bv_gameplay::server::vote
-
-namespace bv_gameplay::server::vote {
-
 // How long a player still waits before calling a vote: "m:ss", seconds rounded up.
 std::string wait_text(std::uint32_t ms);
 
