@@ -71,7 +71,7 @@ void Server::connected(ServerHost& host, ClientId client, std::string_view name,
   send_mission_name(host, client);
   {
     Client& c = clients.at(client);
-    c.guid = "0";
+    c.guid = std::string(1, '0');
     c.is_admin = false;
     c.is_super_admin = false;
   }
@@ -163,15 +163,17 @@ msg::MsgKind Server::join(const std::map<ClientId, Client>& clients, ClientId cl
   const Client& c = it->second;
   if (c.display_name) j.name = msg::Value::tagged(*c.display_name);
   j.team = std::string(team_internal_name(c.team));
-  j.named = c.named ? "0" : "";
+  // Literals are assigned through a string temporary: g++ 12 warns falsely at -O3 on
+  // assigning a literal of unknown length.
+  if (c.named) j.named = std::string(1, '0');
   if (c.record && c.record->score) j.score = bv_base::legacy::format_g(*c.record->score);
   if (c.record && c.record->total_score) {
     j.total_score = bv_base::legacy::format_g(*c.record->total_score);
   }
   const bool bot = c.kind == kBotClient;
-  j.ai = bot ? "1" : c.kind == kBareClient ? "" : "0";
-  j.admin = bot ? "0" : flag_digit(c.is_admin);
-  j.super_admin = bot ? "0" : flag_digit(c.is_super_admin);
+  if (c.kind != kBareClient) j.ai = std::string(1, bot ? '1' : '0');
+  j.admin = bot ? std::string(1, '0') : flag_digit(c.is_admin);
+  j.super_admin = bot ? std::string(1, '0') : flag_digit(c.is_super_admin);
   return j;
 }
 

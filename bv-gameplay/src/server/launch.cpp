@@ -77,8 +77,9 @@ std::optional<World> world_of(std::string_view text) {
   if (bv_base::text::iequals(text, "BLUE")) return World{2};
   if (bv_base::text::iequals(text, "RED")) return World{3};
   if (bv_base::text::iequals(text, "MOON")) return World{4};
-  if (bv_base::text::iequals(text, "ALL")) return World{};
-  return std::nullopt;
+  std::optional<World> world;
+  if (bv_base::text::iequals(text, "ALL")) world.emplace(std::nullopt);
+  return world;
 }
 
 }  // namespace launch

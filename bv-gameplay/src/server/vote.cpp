@@ -37,7 +37,9 @@ const msg::MsgKind& vote_kind() {
   return kind;
 }
 msg::Value vote_text(std::string_view text) {
-  return msg::Value::plain("\x03" + std::string(text));
+  std::string out(1, '\x03');
+  out.append(text);
+  return msg::Value::plain(std::move(out));
 }
 
 bool is_player(const std::map<ClientId, Client>& clients, ClientId id) {
