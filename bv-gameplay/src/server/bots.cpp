@@ -22,24 +22,6 @@ const state::BotSlot kDefaultBots[] = {
     {"SilverMediumTank", "Gul [Bot]", "BlueTeam"}, {"BronzeHeavyTank", "Gum [Bot]", "BlueTeam"},
 };
 
-std::string score_g(const std::optional<double>& v) {
-  return v ? bv_base::legacy::format_g(*v) : std::string{};
-}
-
-// How a bot is announced to the players: its join kind with a bot's AI and admin flags.
-msg::MsgKind::MsgClientJoin bot_join_kind(const Client& bot) {
-  msg::MsgKind::MsgClientJoin join;
-  join.name = bot.display_name ? msg::Value::tagged(*bot.display_name) : msg::Value{};
-  join.id = std::to_string(bot.id);
-  join.team = std::string(team_internal_name(bot.team));
-  join.named = bot.named ? "0" : "";
-  join.score = score_g(bot.record ? bot.record->score : std::nullopt);
-  join.total_score = score_g(bot.record ? bot.record->total_score : std::nullopt);
-  join.ai = "1";
-  join.admin = "0";
-  join.super_admin = "0";
-  return join;
-}
 
 }  // namespace
 
@@ -178,7 +160,7 @@ ClientId Server::add_bot(ServerHost& host, std::uint32_t slot) {
   added.team = side;
   added.named = true;
   added.display_name = fmt::format("\x10\x0c{}\x11", added.record->name.value_or(""));
-  message_all(host, bot_join_kind(added), msg::Value::tagged("\x02%1 joined the game."));
+  message_all(host, join(clients, id), msg::Value::tagged("\x02%1 joined the game."));
   ++session.player_count;
   return id;
 }

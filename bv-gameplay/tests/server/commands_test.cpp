@@ -18,7 +18,7 @@ TEST(ClientCommands, DispatchTable) {
       {C::CallVote{"bv2_3"}, R"(send 2000 ServerMessage #"MsgVote" "\u{3}Wait 3:00 before calling a vote.")"},
       {C::CastVote{1}, R"(send 2000 ServerMessage #"MsgVote" "\u{3}No vote is running.")"},
       {C::MapList{}, R"(send 2000 MapList "bv1_1" "Green Hills")"},
-      {C::Control{msg::ControlCmd::TogglePlayerAI, {}}, "set_ai 1 -"},
+      {C::Control{msg::ControlCmd::TogglePlayerAI, {}}, "set_ai TANK -"},
       {C::Control{msg::ControlCmd::ToggleCamera, {}}, ""},
       {C::Control{msg::ControlCmd::CycleTank, {"1"}}, ""},
       {C::SpawnPlayer{}, ""},
@@ -30,9 +30,11 @@ TEST(ClientCommands, DispatchTable) {
     m.serve();
     m.server.setup.rotation = {"missions/bv1_1.ron"};
     const ClientId ann = m.player("Ann");
-    m.tank(ann);
+    const EntityId tank = m.tank(ann);
     m.host.calls.clear();
     m.server.client_cmd(m.host, ann, c.cmd);
+    std::string want = c.first_effect;
+    if (const auto at = want.find("TANK"); at != std::string::npos) want.replace(at, 4, std::to_string(static_cast<std::uint32_t>(tank)));
     std::string first;
     for (const std::string& line : m.host.calls) {
       if (line.starts_with("send") || line.starts_with("set_") || line.starts_with("hud") ||
@@ -41,7 +43,7 @@ TEST(ClientCommands, DispatchTable) {
         break;
       }
     }
-    EXPECT_EQ(first, c.first_effect) << c.cmd.lower().name;
+    EXPECT_EQ(first, want) << c.cmd.lower().name;
   }
 }
 
@@ -54,7 +56,9 @@ TEST(ClientCommands, RespawnOnlyFromAWreck) {
   EXPECT_EQ(m.server.clients.at(ann).tank, tank) << "alive: nothing";
   m.host.corpses.insert(tank);
   m.server.respawn_request(m.host, ann);
-  EXPECT_FALSE(m.server.clients.at(ann).tank) << "the wreck is left and the player spawns";
+  const auto now = m.server.clients.at(ann).tank;
+  ASSERT_TRUE(now) << "the player spawns again";
+  EXPECT_NE(*now, tank) << "in a new tank; the wreck is left";
 }
 
 TEST(ClientCommands, CampaignRespawnNeedsALife) {
