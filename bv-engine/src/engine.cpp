@@ -45,6 +45,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));
   host.video.force_windowed = config.windowed;
+  host.input.new_map(input::kGlobalMap);
   if (!config.args.empty() && bv_base::text::iequals(config.args.front(), "-test")) {
     host.server->set_test_flag();
   }

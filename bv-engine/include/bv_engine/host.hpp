@@ -20,7 +20,8 @@
 
 #include "bv_engine/audio.hpp"
 #include "bv_engine/fs.hpp"
-#include "bv_engine/game/sim.hpp"
+#include "bv_engine/game/play.hpp"
+#include "bv_engine/input/input.hpp"
 #include "bv_engine/log.hpp"
 #include "bv_engine/sched.hpp"
 
@@ -138,11 +139,10 @@ class EngineHost {
   bool scene_dirty = false;
   bool pointer_capture = false;
   bool debug = false;
-  // The loaded mission (its stamp comes from `mission_counter`) and the live game built from
-  // it; the rules-server bridge reaches both.
-  std::optional<game::MissionLoad> mission_load;
+  // Stamps the missions as they are loaded (the loaded one is in `play`).
   std::uint32_t mission_counter = 0;
-  std::optional<game::GameSim> sim;
+  game::Play play;      // the live game and its mission
+  input::Input input;   // the input action maps
 };
 
 }  // namespace bv_engine::host

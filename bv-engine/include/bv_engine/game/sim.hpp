@@ -92,6 +92,17 @@ struct FreeAim {
   float pitch = 0.0f;
 };
 
+using camera::CameraTransform;
+
+// The turret aim that puts a shot on the camera's target; yaw and pitch are normalised
+// (-1..1), turn asks the hull to turn (-1, 0 or 1) when the target is beyond the turret's reach.
+struct TurretTarget {
+  Vec3 point;
+  float yaw = 0.0f;
+  float pitch = 0.0f;
+  float turn = 0.0f;
+};
+
 struct HintWatch {
   TankId tank{};
   float damage = 0.0f;
@@ -165,6 +176,29 @@ class GameSim {
 
   // The definition's name as the store holds it, else `def` as given.
   std::string canonical_def(std::string_view def) const;
+
+  // ---- Views for drawing between two steps; alpha 0 is the previous step, 1 the latest.
+  // The pose to draw: interpolated unless the tank is new or jumped 10 units or more, with the
+  // tank's pose correction applied after.
+  std::pair<Vec3, Mat3> render_pose(const bv_game::vehicle::Tank& tank, float alpha) const;
+  // The turret aim (yaw, pitch) to draw; the controlled tank's follows the local input at once.
+  std::pair<float, float> render_aim(const bv_game::vehicle::Tank& tank, float alpha) const;
+  // A copy of the tank at its drawn pose and aim.
+  bv_game::vehicle::Tank render_tank(const bv_game::vehicle::Tank& tank, float alpha) const;
+  Vec3 render_flag_pos(const bv_game::carry::Flag& flag, float alpha) const;
+  // Starts, keeps or clears the free-aim camera of the controlled tank.
+  void sync_free_aim(bool wanted, std::optional<TankId> controlled);
+  // Where the controlled tank's turret must point to hit what the camera looks at.
+  std::optional<TurretTarget> turret_target(TankId tank, const CameraTransform& camera) const;
+  // The shared parameters of a projectile definition, cached per lower-cased name (also when
+  // unknown).
+  std::shared_ptr<const bv_game::data::ProjectileParams> projectile(std::string_view name);
+
+  // ---- Cameras
+  camera::CamSettings camera_data(TankId tank) const;
+  // The view camera behind the controlled entity's tank; none when it is not a live tank.
+  std::optional<CameraTransform> camera_transform(bool free_aim_allowed, EntityId controlled, double now_ms,
+                                                  float alpha);
 
  private:
   explicit GameSim(bv_game::world::World w, bv_game::fields::Defs d, std::uint32_t first_entity);

@@ -1,0 +1,109 @@
+// The game step: the engine's per-tick work on the live game. It keeps the game in line with
+// the loaded mission (build, rebuild, drop), turns the local inputs into the controlled tank's
+// move, steps the world once, and hands the step's events to the rules server (a local game,
+// a listen host or a dedicated server), the cosmetics (wherever something is drawn) and the
+// local player's hints.
+//
+// Net roles, fixed at each build: 0 a local game or listen host, 1 a dedicated server, 2 a
+// network client. Engine thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <bv_gameplay/server/combat.hpp>
+
+#include "bv_engine/host.hpp"
+
+namespace bv_engine::game::tick {
+
+using bv_gameplay::server::combat::KdaEvent;
+
+// The rules server's switches the step reads.
+struct RulesState {
+  bool dedicated = false;
+  bool player_ai = false;
+  bool team_game = false;
+  bool solo_campaign = false;
+};
+
+// What the step reaches beyond the game host: the rules server with its glue, the network
+// sessions, the client state and the preferences. The null form is a local game without rules,
+// sessions or preferences. Calls that reach the game through the engine find it in its slot.
+class Hooks {
+ public:
+  virtual ~Hooks() = default;
+
+  // ---- Preferences: the text of a key, empty when unset.
+  virtual std::string preference(const host::EngineHost&, std::string_view /*key*/) { return {}; }
+
+  // ---- Rules server and its glue (absent rules: no calls are made).
+  virtual std::optional<RulesState> rules(const host::EngineHost&) { return std::nullopt; }
+  // The entity the local connection controls.
+  virtual std::optional<EntityId> local_entity(host::EngineHost&) { return std::nullopt; }
+  // The entities of every connection's controlled tank.
+  virtual std::vector<EntityId> controlled_entities(host::EngineHost&) { return {}; }
+  // Creates the entities the rules asked for before the new game existed.
+  virtual void materialize_pending(host::EngineHost&, GameSim&) {}
+  // The health-pack floor for the power-ups switched on in this step.
+  virtual void health_packs(host::EngineHost&, GameSim&, std::span<const TriggerId>) {}
+  // Scores the step's kills and hits.
+  virtual void track(host::EngineHost&, std::span<const KdaEvent>, std::int64_t /*now_ms*/) {}
+  virtual void tank_destroyed(host::EngineHost&, EntityId /*tank*/, std::optional<EntityId> /*killer*/) {}
+  virtual void pickup_entered(host::EngineHost&, std::size_t /*pickup*/, EntityId /*pad*/, EntityId /*tank*/) {}
+  virtual void ball_out_of_bounds(host::EngineHost&, EntityId) {}
+  virtual void delete_tank(host::EngineHost&, EntityId) {}
+
+  // ---- Network sessions.
+  virtual bool client_session(const host::EngineHost&) { return false; }
+  // The entity the client session controls.
+  virtual std::optional<EntityId> client_entity(host::EngineHost&) { return std::nullopt; }
+  virtual void world_rebuilt(host::EngineHost&, GameSim&) {}
+  virtual void push_move(host::EngineHost&, const bv_game::vehicle::Move&) {}
+  virtual void apply_remote_moves(host::EngineHost&, GameSim&) {}
+  // Applies the received states and predicts the own tank.
+  virtual void apply_states(host::EngineHost&, GameSim&) {}
+  // Whether some connection of the server session wants replication.
+  virtual bool replicating(host::EngineHost&) { return false; }
+  virtual void capture(host::EngineHost&, GameSim&, std::span<const bv_game::world::Event>) {}
+
+  // ---- Client state.
+  virtual void bottom_print(host::EngineHost&, std::string_view /*text*/, std::string_view /*time*/,
+                            std::string_view /*lines*/) {}
+};
+
+// Brings the game slot in line with the loaded mission. A failed build leaves the slot empty,
+// is tried again every step and logged once per mission.
+void update_world(host::EngineHost& host, Hooks& hooks);
+
+// One game step.
+void tick(host::EngineHost& host, Hooks& hooks);
+
+// The engine's game side: the step with its hooks.
+class GameStep final : public host::GameSide {
+ public:
+  explicit GameStep(std::unique_ptr<Hooks> hooks = nullptr)
+      : hooks_(hooks ? std::move(hooks) : std::make_unique<Hooks>()) {}
+  void step(host::EngineHost& host) override { tick(host, *hooks_); }
+  Hooks& hooks() noexcept { return *hooks_; }
+
+ private:
+  std::unique_ptr<Hooks> hooks_;
+};
+
+// The leading whole number of a preference text as a switch (blank text: off).
+bool leading_int_on(std::string_view text);
+
+// The aim preview of an aim input: quantised to 1/65536 turns when `quantise`, in units of pi.
+std::pair<float, float> aim_preview(std::pair<float, float> aim, bool quantise);
+
+inline constexpr std::string_view kHealthHint = "You need a health power-up!";
+inline constexpr std::string_view kAmmoHint = "You need ammo!";
+
+}  // namespace bv_engine::game::tick
