@@ -403,6 +403,56 @@ TEST_F(GameStepTest, HintsAtTheirLinesOnce) {
   EXPECT_EQ(game().hint_watch->damage, watch->damage);
 }
 
+TEST_F(GameStepTest, FreeAimCameraSteersWithinItsLimits) {
+  two_tanks();
+  hooks_->prefs["input.aim_mode"] = "";  // empty: free aim on
+  step();
+  ASSERT_TRUE(game().free_aim);
+  using bv_gameplay::client::value::Val;
+  constexpr float pi = std::numbers::pi_v<float>;
+  game().free_aim->yaw = pi - 0.05f;
+  host().play.moves.yaw = Val::Float(0.1f);
+  host().play.moves.pitch = Val::Float(-10.0f);
+  step();
+  EXPECT_NEAR(game().free_aim->yaw, -pi + 0.05f, 1e-5f);  // past pi to just above -pi
+  EXPECT_EQ(game().free_aim->pitch, 1.45f);
+  EXPECT_EQ(host().play.moves.aim(), (std::pair{0.0f, 0.0f}));  // the input was taken
+  host().play.moves.pitch = Val::Float(10.0f);
+  step();
+  EXPECT_EQ(game().free_aim->pitch, -0.6f);
+  // The turret is steered toward the view: the move carries a turret input, no local aim.
+  EXPECT_FALSE(game().local_aim);
+}
+
+TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {
+  two_tanks();
+  hooks_->prefs["input.auto_turn"] = "1";
+  struct Case {
+    const char* name;
+    float turret_yaw;
+    const char* left;  // the steer-left input
+    float turn;
+  };
+  const Case cases[] = {
+      {"at the right limit", 1.0f, "0", 1.0f},
+      {"at the left limit", -0.99995f, "0", -1.0f},
+      {"short of the limit", 0.9998f, "0", 0.0f},
+      {"full deflection kept", 1.0f, "1", -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    game().world.tank(tank(0))->turret_yaw = c.turret_yaw;
+    host().play.moves.set_axis(0, c.left);
+    step();
+    EXPECT_EQ(game().world.tank(tank(0))->move_input.turn, c.turn);
+  }
+  hooks_->prefs["input.auto_turn"] = "";
+  host().play.moves.set_axis(0, "0");
+  game().world.tank(tank(0))->turret_yaw = 1.0f;
+  step();
+  EXPECT_EQ(game().world.tank(tank(0))->move_input.turn, 0.0f);
+}
+
 TEST(GameStepRules, PreferenceLeadingNumbers) {
   const std::pair<const char*, bool> cases[] = {{"0", false}, {"abc", false}, {"  ", false}, {"-3", true},
                                                 {"07", true}, {"1", true},    {" \t2x", true}, {"", false}};
