@@ -7,6 +7,7 @@
 
 #include "bv_engine/game/angles.hpp"
 #include "bv_engine/game/camera.hpp"
+#include "bv_engine/game/overlay.hpp"
 #include "bv_engine/game/sim.hpp"
 #include "game/fixture.hpp"
 
@@ -276,6 +277,20 @@ TEST_F(Views, CameraTransformOnlyForALiveTank) {
   EXPECT_FALSE(game_.chase_cams.at(id_).valid);
   EXPECT_TRUE(game_.chase_cams.at(id_).free_valid);
   EXPECT_LT(game_.free_aim->pitch, 1.45f);
+}
+
+}  // namespace
+
+namespace {
+
+using bv_engine::game::overlay::Entries;
+
+TEST(TriggerPose, OverlayAndExcept) {
+  const Entries<char> first = {{"Door", 'a'}, {"lid", 'b'}, {"", 'e'}};
+  EXPECT_EQ(bv_engine::game::overlay::overlay(first, Entries<char>{{"door", 'c'}}),
+            (Entries<char>{{"lid", 'b'}, {"", 'e'}, {"door", 'c'}}));
+  EXPECT_EQ(bv_engine::game::overlay::except(first, Entries<int>{{"LID", 1}, {"", 2}}), (Entries<char>{{"Door", 'a'}}));
+  EXPECT_EQ(bv_engine::game::overlay::except(first, Entries<int>{}), first);
 }
 
 }  // namespace
