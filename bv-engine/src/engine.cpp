@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
+#include "bv_engine/game/step.hpp"
 #include "bv_engine/mods.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/userdata.hpp"
@@ -42,6 +43,8 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
 
   // The in-process rules server, unless the caller brings its own server part.
   if (!services.parts.server) services.parts.server = std::make_unique<server::ServerGlue>();
+  // The game step needs no other part: without rules or sessions it plays a local game.
+  if (!services.parts.game) services.parts.game = std::make_unique<game::tick::GameStep>();
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));
   host.video.force_windowed = config.windowed;

@@ -453,6 +453,32 @@ TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {
   EXPECT_EQ(game().world.tank(tank(0))->move_input.turn, 0.0f);
 }
 
+TEST_F(GameStepTest, TreadsRunForTanksThatWereThereAndStopForCorpses) {
+  fx::write_shape(assets_ / "models" / "tanks" / "tank02.dts");
+  two_tanks();
+  host().play.moves.set_axis(2, "1");
+  for (int i = 0; i < 40; ++i) step();
+  ASSERT_TRUE(game().treads.contains(tank(0)));
+  EXPECT_NE(game().treads.at(tank(0)).state.left_delta, 0.0f);  // driving moves the treads
+  game().world.tank(tank(0))->corpse = true;
+  step();  // turns into a corpse during this step's start
+  step();
+  EXPECT_EQ(game().treads.at(tank(0)).state.left_delta, 0.0f);
+  EXPECT_EQ(game().treads.at(tank(0)).state.right_delta, 0.0f);
+}
+
+TEST_F(GameStepTest, PowerUpEntryOutsideThePickupTableCallsNothing) {
+  auto pad = scene_object("PowerUpDef", "TestPad", {});
+  ASSERT_TRUE(host().defs.declare(pad.class_name, pad.name, std::nullopt, true, pad.fields));
+  two_tanks();
+  const auto entity = game().add_trigger(scene_object("PowerUp", "pad", {{"def", "TestPad"}}));
+  ASSERT_TRUE(entity);
+  game().world.push_event(bv_game::world::event::PowerUpEntered{"TestPad", *game().entities.trigger(*entity), tank(0)});
+  trace_.clear();
+  step();
+  EXPECT_EQ(std::count_if(trace_.begin(), trace_.end(), [](const std::string& t) { return t.starts_with("pickup"); }), 0);
+}
+
 TEST(GameStepRules, PreferenceLeadingNumbers) {
   const std::pair<const char*, bool> cases[] = {{"0", false}, {"abc", false}, {"  ", false}, {"-3", true},
                                                 {"07", true}, {"1", true},    {" \t2x", true}, {"", false}};
