@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include <bv_game/fields.hpp>
+#include <bv_assets/data/defs/camera.hpp>
+#include <bv_assets/data/defs/tuning.hpp>
 
 #include "bv_engine/game/sim.hpp"
 
@@ -164,17 +165,15 @@ camera::CamSettings GameSim::camera_data(TankId tank) const {
   if (!name) return out;
   const auto* cam = defs.object(*name);
   if (!cam) return out;
-  const auto read = [&](std::string_view key, float& value) {
-    if (const auto text = cam->get(key)) value = bv_game::fields::atof(*text);
-  };
-  read("cam_focus_dist", out.focus_dist);
-  read("cam_focus_up_dist", out.focus_up_dist);
-  read("cam_backup_dist", out.backup_dist);
-  read("cam_float_height", out.float_height);
-  read("cam_smooth", out.smooth);
-  read("cam_smooth_turn", out.smooth_turn);
-  read("cam_smooth_up", out.smooth_up);
-  read("cam_fov", out.fov);
+  const auto tuning = bv_assets::data::defs::tuning::read<bv_assets::data::defs::TankCameraTuning>(*cam);
+  out.focus_dist = tuning.cam_focus_dist;
+  out.focus_up_dist = tuning.cam_focus_up_dist;
+  out.backup_dist = tuning.cam_backup_dist;
+  out.float_height = tuning.cam_float_height;
+  out.smooth = tuning.cam_smooth;
+  out.smooth_turn = tuning.cam_smooth_turn;
+  out.smooth_up = tuning.cam_smooth_up;
+  out.fov = tuning.cam_fov;
   return out;
 }
 

@@ -4,10 +4,9 @@
 #include <string>
 #include <variant>
 
-#include <fmt/format.h>
-
+#include <bv_assets/data/defs/tank.hpp>
+#include <bv_assets/data/defs/tuning.hpp>
 #include <bv_base/convert.hpp>
-#include <bv_game/fields.hpp>
 
 namespace bv_engine::game::cosmetic {
 
@@ -15,13 +14,18 @@ namespace {
 
 namespace ev = bv_game::world::event;
 
-std::string_view fx_text(const GameSim& game, TankId tank, std::string_view key) {
-  return game.fx_value(tank, key).value_or(std::string_view{});
-}
+using bv_assets::data::defs::TankFxCosmetics;
 
-float fx_number(const GameSim& game, TankId tank, std::string_view key) {
-  const auto text = game.fx_value(tank, key);
-  return text ? bv_game::fields::atof(*text) : 0.0f;
+// What the cosmetics read from the tank's effects definition: the definition named by the "fx"
+// field of the tank entity's definition; all zeros and empty texts when any piece is missing.
+TankFxCosmetics fx_of(const GameSim& game, TankId tank) {
+  const auto* entity = game.entities.of_tank(tank);
+  if (!entity) return {};
+  const auto name = game.defs.field(entity->def, "fx");
+  if (!name) return {};
+  const auto fields = game.defs.fields(*name);
+  if (!fields) return {};
+  return bv_assets::data::defs::tuning::read<TankFxCosmetics>(*fields);
 }
 
 // A field of the definition of the trigger's entity; empty when any piece is missing.
@@ -39,36 +43,55 @@ void trigger_sound(audio::Audio& audio, const GameSim& game, TriggerId id, std::
   if (!sound.empty()) play_at(audio, sound, trigger->transform.translation);
 }
 
+// One kind of collision: its slot in the sound times and its values.
 struct CollisionKind {
-  std::string_view name;
   std::uint8_t slot;
+  std::string TankFxCosmetics::*hard_sound;
+  float TankFxCosmetics::*hard_speed;
+  std::string TankFxCosmetics::*soft_sound;
+  float TankFxCosmetics::*soft_speed;
+  float TankFxCosmetics::*interval_ms;
 };
 
-CollisionKind collision_kind(const bv_game::world::HitTarget& target, bool ground) {
-  if (ground) return {"ground", 2};
-  if (std::holds_alternative<bv_game::world::hit::Tank>(target)) return {"tank", 0};
-  if (std::holds_alternative<bv_game::world::hit::Static>(target)) return {"static", 1};
-  return {"ground", 2};
+constexpr CollisionKind kTankCollision{0, &TankFxCosmetics::hard_tank_collision_sound,
+                                       &TankFxCosmetics::hard_tank_collision_speed,
+                                       &TankFxCosmetics::soft_tank_collision_sound,
+                                       &TankFxCosmetics::soft_tank_collision_speed,
+                                       &TankFxCosmetics::tank_collision_interval_ms};
+constexpr CollisionKind kStaticCollision{1, &TankFxCosmetics::hard_static_collision_sound,
+                                         &TankFxCosmetics::hard_static_collision_speed,
+                                         &TankFxCosmetics::soft_static_collision_sound,
+                                         &TankFxCosmetics::soft_static_collision_speed,
+                                         &TankFxCosmetics::static_collision_interval_ms};
+constexpr CollisionKind kGroundCollision{2, &TankFxCosmetics::hard_ground_collision_sound,
+                                         &TankFxCosmetics::hard_ground_collision_speed,
+                                         &TankFxCosmetics::soft_ground_collision_sound,
+                                         &TankFxCosmetics::soft_ground_collision_speed,
+                                         &TankFxCosmetics::ground_collision_interval_ms};
+
+const CollisionKind& collision_kind(const bv_game::world::HitTarget& target) {
+  if (std::holds_alternative<bv_game::world::hit::Tank>(target)) return kTankCollision;
+  if (std::holds_alternative<bv_game::world::hit::Static>(target)) return kStaticCollision;
+  return kGroundCollision;
 }
 
 void collided(audio::Audio& audio, GameSim& game, const ev::Collided& e) {
   if (!game.entities.of_tank(e.tank)) return;
   const auto* tank = game.world.tank(e.tank);
   if (!tank) return;
-  const CollisionKind kind =
-      collision_kind(e.target, std::holds_alternative<bv_game::world::hit::Terrain>(e.target));
+  const CollisionKind& kind = collision_kind(e.target);
+  const TankFxCosmetics fx = fx_of(game, e.tank);
   const std::int64_t now = game.world.clock;
   const auto key = std::pair{e.tank, kind.slot};
-  const float interval = fx_number(game, e.tank, fmt::format("{}_collision_interval_ms", kind.name));
   if (const auto it = game.sound_times.find(key);
-      it != game.sound_times.end() && now - it->second < bv_base::convert::sat_cast<std::int64_t>(interval)) {
+      it != game.sound_times.end() && now - it->second < bv_base::convert::sat_cast<std::int64_t>(fx.*kind.interval_ms)) {
     return;
   }
   std::string_view sound;
-  if (e.speed >= fx_number(game, e.tank, fmt::format("hard_{}_collision_speed", kind.name))) {
-    sound = fx_text(game, e.tank, fmt::format("hard_{}_collision_sound", kind.name));
-  } else if (e.speed >= fx_number(game, e.tank, fmt::format("soft_{}_collision_speed", kind.name))) {
-    sound = fx_text(game, e.tank, fmt::format("soft_{}_collision_sound", kind.name));
+  if (e.speed >= fx.*kind.hard_speed) {
+    sound = fx.*kind.hard_sound;
+  } else if (e.speed >= fx.*kind.soft_speed) {
+    sound = fx.*kind.soft_sound;
   } else {
     return;
   }
@@ -139,7 +162,7 @@ void cosmetic_event(audio::Audio& audio, GameSim& game, const bv_game::world::Ev
           if (!game.entities.of_tank(e.tank)) return;
           const auto* tank = game.world.tank(e.tank);
           if (!tank) return;
-          const std::string_view sound = fx_text(game, e.tank, "loose_head_sound");
+          const std::string sound = fx_of(game, e.tank).loose_head_sound;
           if (!sound.empty()) play_at(audio, sound, tank->position);
         }
       },
@@ -166,15 +189,10 @@ void update_engine_sounds(audio::Audio& audio, GameSim& game) {
     return true;
   });
   for (const Live& l : live) {
-    const auto n = [&](const char* key) { return fx_number(game, l.id, key); };
-    const float pa0 = n("engine_pitch_a0"), pa1 = n("engine_pitch_a1");
-    const float va0 = n("engine_vol_a0"), va1 = n("engine_vol_a1");
-    const float pb0 = n("engine_pitch_b0"), pb1 = n("engine_pitch_b1");
-    const float vb0 = n("engine_vol_b0"), vb1 = n("engine_vol_b1");
+    const TankFxCosmetics fx = fx_of(game, l.id);
     auto it = game.engine_voices.find(l.id);
     if (it == game.engine_voices.end()) {
-      const auto start = [&](const char* key) -> std::uint32_t {
-        const std::string_view name = fx_text(game, l.id, key);
+      const auto start = [&](const std::string& name) -> std::uint32_t {
         if (name.empty()) return 0;
         const auto profile = audio.profile_name(name);
         if (!profile) return 0;
@@ -182,8 +200,8 @@ void update_engine_sounds(audio::Audio& audio, GameSim& game) {
         if (handle == 0) return 0;
         return audio.play(handle) ? handle : 0;
       };
-      const std::uint32_t a = start("engine_sound_a");
-      const std::uint32_t b = start("engine_sound_b");
+      const std::uint32_t a = start(fx.engine_sound_a);
+      const std::uint32_t b = start(fx.engine_sound_b);
       it = game.engine_voices.emplace(l.id, std::pair{a, b}).first;
     }
     const auto drive = [&](std::uint32_t voice, float p0, float p1, float v0, float v1) {
@@ -192,8 +210,8 @@ void update_engine_sounds(audio::Audio& audio, GameSim& game) {
       audio.source_f(voice, kPitch, std::max(p0 + (p1 - p0) * l.speed, 0.05f));
       audio.source_f(voice, kVolume, std::max(v0 + (v1 - v0) * l.speed, 0.0f));
     };
-    drive(it->second.first, pa0, pa1, va0, va1);
-    drive(it->second.second, pb0, pb1, vb0, vb1);
+    drive(it->second.first, fx.engine_pitch_a0, fx.engine_pitch_a1, fx.engine_vol_a0, fx.engine_vol_a1);
+    drive(it->second.second, fx.engine_pitch_b0, fx.engine_pitch_b1, fx.engine_vol_b0, fx.engine_vol_b1);
   }
 }
 

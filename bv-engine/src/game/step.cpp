@@ -318,6 +318,7 @@ void tick(host::EngineHost& host, Hooks& hooks) {
     const std::int64_t now = game.world.clock;
     play.sim = std::move(game);
     hooks.track(host, kda, now);
+    if (!play.sim) return;  // the scoreboard dropped the game: nothing of it is left to step
     game = std::move(*play.sim);
     play.sim.reset();
     gameplay = GameEvent::of_world_events(game.entities, events);

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include <bv_assets/data/defs/camera.hpp>
 #include <bv_assets/math.hpp>
 #include <bv_game/terrain.hpp>
 
@@ -18,20 +19,23 @@ using bv_assets::math::Mat3;
 using bv_assets::math::Vec2;
 using bv_assets::math::Vec3;
 
+inline constexpr bv_assets::data::defs::TankCameraTuning kCamDefaults{};
+
 // The ground height without a height field.
 inline constexpr float kNoGround = -3.4028235e38f;
 
-// The camera settings of one tank: definition values over these defaults.
+// The camera settings of one tank: its camera definition's values (defaults and keys are the
+// shared camera tuning's) and the world's floor.
 struct CamSettings {
-  float focus_dist = 10.1f;
-  float focus_up_dist = 0.9f;
-  float backup_dist = 6.2f;
-  float float_height = 6.22f;
-  float smooth = 0.33f;
-  float smooth_turn = 0.77f;
-  float smooth_up = 0.75f;
-  float fov = 90.0f;  // degrees
-  float floor = -100.0f;  // the world's floor height
+  float focus_dist = kCamDefaults.cam_focus_dist;
+  float focus_up_dist = kCamDefaults.cam_focus_up_dist;
+  float backup_dist = kCamDefaults.cam_backup_dist;
+  float float_height = kCamDefaults.cam_float_height;
+  float smooth = kCamDefaults.cam_smooth;
+  float smooth_turn = kCamDefaults.cam_smooth_turn;
+  float smooth_up = kCamDefaults.cam_smooth_up;
+  float fov = kCamDefaults.cam_fov;  // degrees
+  float floor = -100.0f;
 };
 
 // An affine camera frame: right, forward (view) and up axes and the eye position.
