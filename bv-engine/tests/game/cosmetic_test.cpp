@@ -27,19 +27,8 @@ bv_assets::mission::SceneObject def(std::string cls, std::string name, std::vect
 // a power-up pad definition with switch sounds.
 GameSim cosmetic_game() {
   auto objects = fx::own_def_objects();
-  bv_assets::mission::SceneObject tank;
-  for (const auto& o : objects) {
-    if (o.name == "MediumTank") tank = o;
-  }
-  tank.name = "FxTank";
-  for (auto& [k, v] : tank.fields) {
-    if (k == "fx") v = "TestFx";
-  }
-  auto bare = tank;
-  bare.name = "BareTank";
-  for (auto& [k, v] : bare.fields) {
-    if (k == "fx") v = "NoSuchFx";
-  }
+  const auto tank = fx::variant_of(objects, "MediumTank", "FxTank", "fx", "TestFx");
+  const auto bare = fx::variant_of(objects, "MediumTank", "BareTank", "fx", "NoSuchFx");
   objects.push_back(tank);
   objects.push_back(bare);
   objects.push_back(def("TankFxDef", "TestFx",

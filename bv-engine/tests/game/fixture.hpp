@@ -24,6 +24,22 @@ inline std::vector<bv_assets::mission::SceneObject> own_def_objects() {
   return objects;
 }
 
+// A copy of the own definition `base` named `name`, with the value of `key` replaced.
+inline bv_assets::mission::SceneObject variant_of(const std::vector<bv_assets::mission::SceneObject>& objects,
+                                                  std::string_view base, std::string name, std::string_view key,
+                                                  std::string value) {
+  bv_assets::mission::SceneObject out;
+  for (const auto& o : objects) {
+    if (o.name == base) out = o;
+  }
+  EXPECT_FALSE(out.name.empty()) << base;
+  out.name = std::move(name);
+  for (auto& [k, v] : out.fields) {
+    if (k == key) v = value;
+  }
+  return out;
+}
+
 inline bv_game::fields::Defs own_defs() { return bv_engine::testing::own_defs(own_assets()); }
 
 inline void write_bytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {

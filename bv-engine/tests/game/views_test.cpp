@@ -188,20 +188,8 @@ TEST_F(Views, FlagPositionInterpolatesUnlessItJumped) {
 
 TEST(CameraData, DefinitionValuesOverDefaults) {
   auto objects = fx::own_def_objects();
-  bv_assets::mission::SceneObject fov_tank;
-  for (const auto& o : objects) {
-    if (o.name == "MediumTank") fov_tank = o;
-  }
-  ASSERT_FALSE(fov_tank.name.empty());
-  fov_tank.name = "FovTank";
-  for (auto& [k, v] : fov_tank.fields) {
-    if (k == "camera") v = "FovOnly";
-  }
-  auto nocam = fov_tank;
-  nocam.name = "NoCamTank";
-  for (auto& [k, v] : nocam.fields) {
-    if (k == "camera") v = "Missing";
-  }
+  const auto fov_tank = fx::variant_of(objects, "MediumTank", "FovTank", "camera", "FovOnly");
+  const auto nocam = fx::variant_of(objects, "MediumTank", "NoCamTank", "camera", "Missing");
   auto cam = scene_object("CameraDef", "FovOnly", {{"cam_fov", "70"}});
   cam.def = true;
   GameSim game = empty_game({fov_tank, nocam, cam});
