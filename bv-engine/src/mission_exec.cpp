@@ -135,20 +135,23 @@ bool exec_mission(host::EngineHost& host, std::string_view path) {
       break;
     }
   }
-  host.mission_load = std::move(load);
+  host.play.mission = std::move(load);
+  // Terrain and shape names of the mission may be relative to its own folder.
+  const auto file = host.fs.resolve(path);
+  host.play.mission_dir = file ? file->parent_path() : std::filesystem::path{};
   host.scene_dirty = true;
   return true;
 }
 
 tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path) {
   server::defs::load_server_data(host);
-  if (host.mission_load) {
-    host.mission_load.reset();
+  if (host.play.mission) {
+    host.play.mission.reset();
     host.scene_dirty = true;
   }
   if (auto* glue = server::glue_of(host)) glue->server_for_change().session.mission = std::string(path);
   if (!exec_mission(host, path)) return tl::unexpected(fmt::format("could not load {}", path));
-  if (!host.mission_load) return tl::unexpected(fmt::format("{} has no MissionGroup", path));
+  if (!host.play.mission) return tl::unexpected(fmt::format("{} has no MissionGroup", path));
   host.scene_dirty = true;
   return {};
 }

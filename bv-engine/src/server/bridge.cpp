@@ -63,7 +63,7 @@ bv_shell::vars::VarValue typed(std::string_view text) {
 // --- helpers ---------------------------------------------------------------------------------
 
 bool Bridge::world_live() const {
-  return host_.sim && host_.mission_load && host_.mission_load->serial == host_.sim->mission_serial;
+  return host_.play.sim && host_.play.mission && host_.play.mission->serial == host_.play.sim->mission_serial;
 }
 
 std::optional<std::uint32_t> Bridge::conn_of(std::optional<ClientId> client) const {
@@ -78,15 +78,15 @@ Pending* Bridge::pending_of(EntityId entity) {
 }
 
 std::optional<bv_game::TankId> Bridge::world_tank(EntityId entity) const {
-  if (!host_.sim) return std::nullopt;
-  return host_.sim->entities.tank(entity);
+  if (!host_.play.sim) return std::nullopt;
+  return host_.play.sim->entities.tank(entity);
 }
 
 std::string Bridge::def_name(EntityId entity) const {
   for (const auto& p : glue_.pending)
     if (p.entity == entity) return p.def;
-  if (host_.sim)
-    if (const auto* e = host_.sim->entities.get(entity)) return e->def;
+  if (host_.play.sim)
+    if (const auto* e = host_.play.sim->entities.get(entity)) return e->def;
   return {};
 }
 
@@ -247,8 +247,8 @@ void Bridge::new_server_group() { glue_.server_group = true; }
 bool Bridge::delete_server_group() {
   if (!glue_.server_group) return false;
   glue_.server_group = false;
-  if (host_.mission_load) {
-    host_.mission_load.reset();
+  if (host_.play.mission) {
+    host_.play.mission.reset();
     host_.scene_dirty = true;
   }
   return true;
@@ -258,22 +258,22 @@ bool Bridge::server_group_exists() { return glue_.server_group; }
 
 void Bridge::exec_mission(std::string_view mission_path) { mission::exec_mission(host_, mission_path); }
 
-bool Bridge::mission_group_exists() { return host_.mission_load.has_value(); }
+bool Bridge::mission_group_exists() { return host_.play.mission.has_value(); }
 
 void Bridge::delete_mission_group() {
-  if (!host_.mission_load) return;
-  host_.mission_load.reset();
+  if (!host_.play.mission) return;
+  host_.play.mission.reset();
   host_.scene_dirty = true;
 }
 
 std::string Bridge::music_track() {
-  if (!host_.mission_load) return {};
-  return std::string(host_.mission_load->root.object.get("music_track").value_or(""));
+  if (!host_.play.mission) return {};
+  return std::string(host_.play.mission->root.object.get("music_track").value_or(""));
 }
 
 std::optional<std::vector<Bridge::GroupMember>> Bridge::group(std::string_view name) {
-  if (!host_.mission_load) return std::nullopt;
-  const auto* node = game::MissionLoad::group_named::find(host_.mission_load->root, name);
+  if (!host_.play.mission) return std::nullopt;
+  const auto* node = game::MissionLoad::group_named::find(host_.play.mission->root, name);
   if (!node || !bv_base::text::iequals(node->object.class_name, "group")) return std::nullopt;
   const auto transform_of = [](const game::MissionNode& n) {
     return transform::fields_transform(n.object.get("position").value_or(""), n.object.get("rotation").value_or(""));
@@ -311,14 +311,14 @@ std::optional<EntityId> Bridge::new_tank(TankRef def_ref, std::optional<ClientId
   const auto* def = host_.data.tanks.get(def_ref);
   if (!def) return std::nullopt;
   const auto queue = [&](std::uint32_t first) {
-    const std::uint32_t id = std::max(glue_.next_entity, first);
-    glue_.next_entity = id + 1;
+    const std::uint32_t id = std::max(host_.play.next_entity, first);
+    host_.play.next_entity = id + 1;
     glue_.pending.push_back(Pending{def->name, {}, {}, {}, {}, {}, owner, EntityId{id}});
     return EntityId{id};
   };
-  if (!host_.sim) return queue(1);
-  if (!world_live()) return queue(static_cast<std::uint32_t>(host_.sim->entities.next_id()));
-  auto& sim = *host_.sim;
+  if (!host_.play.sim) return queue(1);
+  if (!world_live()) return queue(static_cast<std::uint32_t>(host_.play.sim->entities.next_id()));
+  auto& sim = *host_.play.sim;
   const auto id = sim.add_tank(def->name, "", {0, 0, 1}, bv_game::geom::Mat3::identity());
   if (!id) return std::nullopt;
   const auto tank = sim.entities.tank(*id);
@@ -331,7 +331,7 @@ std::optional<EntityId> Bridge::new_tank(TankRef def_ref, std::optional<ClientId
 std::optional<EntityId> Bridge::new_flag(BallRef def_ref) {
   const auto* def = host_.data.balls.get(def_ref);
   if (!def || !world_live()) return std::nullopt;
-  return host_.sim->add_flag(def->name, "", {0, 0, 0});
+  return host_.play.sim->add_flag(def->name, "", {0, 0, 0});
 }
 
 std::optional<EntityId> Bridge::new_power_up(std::string_view name, PickupRef def_ref) {
@@ -341,22 +341,22 @@ std::optional<EntityId> Bridge::new_power_up(std::string_view name, PickupRef de
   object.class_name = "PowerUp";
   object.name = std::string(name);
   object.fields.emplace_back("def", def->name);
-  return host_.sim->add_trigger(object);
+  return host_.play.sim->add_trigger(object);
 }
 
 void Bridge::delete_entity(EntityId entity) {
   std::erase_if(glue_.pending, [&](const Pending& p) { return p.entity == entity; });
-  if (host_.sim) host_.sim->remove_entity(entity);
+  if (host_.play.sim) host_.play.sim->remove_entity(entity);
 }
 
 std::optional<EntityId> Bridge::find_entity(std::string_view name) {
   if (!world_live()) return std::nullopt;
-  return host_.sim->entities.named(name);
+  return host_.play.sim->entities.named(name);
 }
 
 bool Bridge::entity_exists(EntityId entity) {
   if (pending_of(entity)) return true;
-  return host_.sim && host_.sim->entities.get(entity) != nullptr;
+  return host_.play.sim && host_.play.sim->entities.get(entity) != nullptr;
 }
 
 void Bridge::set_transform(EntityId entity, std::string_view text) {
@@ -365,14 +365,14 @@ void Bridge::set_transform(EntityId entity, std::string_view text) {
     transform::set_transform_fields(texts, text);
     p->position = std::move(texts.first);
     p->rotation = std::move(texts.second);
-  } else if (host_.sim) {
-    host_.sim->set_transform(entity, text);
+  } else if (host_.play.sim) {
+    host_.play.sim->set_transform(entity, text);
   }
 }
 
 std::string Bridge::transform(EntityId entity) {
   if (const auto* p = pending_of(entity)) return transform::fields_transform(p->position, p->rotation);
-  if (host_.sim) return host_.sim->script_transform(entity);
+  if (host_.play.sim) return host_.play.sim->script_transform(entity);
   return {};
 }
 
@@ -382,7 +382,7 @@ void Bridge::set_ai(EntityId entity, std::optional<AiRef> ai) {
   if (auto* p = pending_of(entity)) {
     p->ai = name;
   } else if (const auto tank = world_tank(entity)) {
-    host_.sim->set_ai(*tank, name);
+    host_.play.sim->set_ai(*tank, name);
   }
 }
 
@@ -394,15 +394,15 @@ void Bridge::set_team(EntityId entity, std::string_view team) {
   const auto tank = world_tank(entity);
   const auto index = transform::team_index(team);
   if (!tank || !index) return;
-  host_.sim->world.set_team(*tank, *index);
-  if (auto* e = host_.sim->entities.get_mut(entity)) e->team = static_cast<std::uint32_t>(*index);
+  host_.play.sim->world.set_team(*tank, *index);
+  if (auto* e = host_.play.sim->entities.get_mut(entity)) e->team = static_cast<std::uint32_t>(*index);
 }
 
 void Bridge::set_player_name(EntityId entity, std::string_view name) {
   if (auto* p = pending_of(entity)) {
     p->player_name = std::string(name);
   } else if (const auto tank = world_tank(entity)) {
-    host_.sim->world.set_player_name(*tank, name);
+    host_.play.sim->world.set_player_name(*tank, name);
   }
 }
 
@@ -411,22 +411,22 @@ void Bridge::set_projectile(EntityId entity, ProjectileRef projectile) {
   const auto tank = world_tank(entity);
   if (!def || !tank) return;
   // The shared parameters, cached per lower-cased name like the game host's own.
-  auto& cache = host_.sim->projectile_params;
+  auto& cache = host_.play.sim->projectile_params;
   const auto key = bv_base::text::ascii_lower(def->name);
   auto it = cache.find(key);
   if (it == cache.end()) {
-    auto params = host_.sim->defs.projectile(def->name);
+    auto params = host_.play.sim->defs.projectile(def->name);
     if (!params) return;
     it = cache.emplace(key, std::make_shared<const bv_game::data::ProjectileParams>(std::move(*params))).first;
   }
-  host_.sim->world.set_projectile(*tank, it->second);
+  host_.play.sim->world.set_projectile(*tank, it->second);
 }
 
 void Bridge::set_def(EntityId entity, std::string_view name) {
   if (auto* p = pending_of(entity)) {
     p->def = std::string(name);
-  } else if (host_.sim) {
-    host_.sim->set_def(entity, name);
+  } else if (host_.play.sim) {
+    host_.play.sim->set_def(entity, name);
   }
 }
 
@@ -448,40 +448,40 @@ std::optional<Bridge::BallRef> Bridge::ball_def(EntityId entity) { return host_.
 
 bool Bridge::is_corpse(EntityId entity) {
   const auto tank = world_tank(entity);
-  return tank && host_.sim->world.is_corpse(*tank);
+  return tank && host_.play.sim->world.is_corpse(*tank);
 }
 
 void Bridge::play_user_thread(EntityId trigger, std::uint32_t thread, std::uint32_t flag, float speed) {
-  if (!host_.sim) return;
-  if (const auto pad = host_.sim->entities.trigger(trigger))
-    host_.sim->world.play_user_thread(*pad, thread, flag != 0, speed);
+  if (!host_.play.sim) return;
+  if (const auto pad = host_.play.sim->entities.trigger(trigger))
+    host_.play.sim->world.play_user_thread(*pad, thread, flag != 0, speed);
 }
 
 void Bridge::hurt(EntityId entity, float amount) {
   if (const auto tank = world_tank(entity))
-    host_.sim->world.hurt_me(*tank, bv_base::legacy::format_g(static_cast<double>(amount)));
+    host_.play.sim->world.hurt_me(*tank, bv_base::legacy::format_g(static_cast<double>(amount)));
 }
 
 std::optional<EntityId> Bridge::flag_of(EntityId tank_entity) {
   const auto tank = world_tank(tank_entity);
   if (!tank) return std::nullopt;
-  const auto flag = host_.sim->world.get_flag(*tank);
+  const auto flag = host_.play.sim->world.get_flag(*tank);
   if (!flag) return std::nullopt;
-  const auto* e = host_.sim->entities.of_flag(*flag);
+  const auto* e = host_.play.sim->entities.of_flag(*flag);
   if (!e) return std::nullopt;
   return e->id;
 }
 
 void Bridge::set_goal(EntityId flag_entity, EntityId goal) {
-  if (!host_.sim) return;
-  const auto flag = host_.sim->entities.flag(flag_entity);
+  if (!host_.play.sim) return;
+  const auto flag = host_.play.sim->entities.flag(flag_entity);
   if (!flag) return;
-  host_.sim->world.set_goal(*flag, host_.sim->entities.trigger(goal));
+  host_.play.sim->world.set_goal(*flag, host_.play.sim->entities.trigger(goal));
 }
 
 void Bridge::clear_mount(EntityId flag_entity) {
-  if (!host_.sim) return;
-  if (const auto flag = host_.sim->entities.flag(flag_entity)) host_.sim->world.clear_mount(*flag);
+  if (!host_.play.sim) return;
+  if (const auto flag = host_.play.sim->entities.flag(flag_entity)) host_.play.sim->world.clear_mount(*flag);
 }
 
 // --- campaign and bookkeeping ----------------------------------------------------------------

@@ -86,8 +86,8 @@ void ServerGlue::sim_lag(std::string_view loss_text, std::string_view lag_text) 
 }
 
 void ServerGlue::materialize_pending(host::EngineHost& host) {
-  if (!host.sim) return;
-  auto& sim = *host.sim;
+  if (!host.play.sim) return;
+  auto& sim = *host.play.sim;
   for (auto& p : std::exchange(pending, {})) {
     const auto text = fmt::format("{} {}", p.position, transform::rotation_rad(p.rotation));
     const auto placed = transform::parse_transform(text);

@@ -12,7 +12,7 @@ void after_world_step(host::EngineHost& host, const std::vector<bv_gameplay::ser
   if (!glue) return;
   scoreboard::track(host, events);
   const bool campaign = glue->server_present() && glue->server_for_read().setup.is_solo_campaign();
-  health_packs::apply(glue->outside().prefs(), campaign, host.sim ? &*host.sim : nullptr, switched);
+  health_packs::apply(glue->outside().prefs(), campaign, host.play.sim ? &*host.play.sim : nullptr, switched);
 }
 
 }  // namespace bv_engine::server

@@ -24,8 +24,8 @@ class BridgeTest : public Hosted {
   void go_live() {
     auto sim = game::GameSim::build(root(), root(), game::MissionLoad{}, bv_engine::testing::own_defs(root()), 100);
     ASSERT_TRUE(sim) << sim.error();
-    host().sim.emplace(std::move(*sim));
-    host().mission_load.emplace();
+    host().play.sim.emplace(std::move(*sim));
+    host().play.mission.emplace();
   }
   Bridge bridge() { return Bridge(host(), *glue); }
   Bridge::TankRef tank_row(std::string_view name) { return *host().data.tanks.find(name); }
@@ -97,7 +97,7 @@ TEST_F(BridgeTest, TanksBeforeAWorldWaitAndAppearWithTheirTransforms) {
   go_live();
   glue->materialize_pending(host());
   EXPECT_TRUE(glue->pending.empty());
-  auto& sim = *host().sim;
+  auto& sim = *host().play.sim;
   const auto tank = sim.entities.tank(*first);
   ASSERT_TRUE(tank);
   const auto* t = sim.world.tank(*tank);
@@ -115,7 +115,7 @@ TEST_F(BridgeTest, TanksInALiveWorldAndRowsOutsideTheTables) {
   auto b = bridge();
   const auto id = b.new_tank(tank_row("LightTank"), 7);
   ASSERT_TRUE(id);
-  EXPECT_TRUE(host().sim->entities.tank(*id));
+  EXPECT_TRUE(host().play.sim->entities.tank(*id));
   EXPECT_EQ(b.new_tank(Bridge::TankRef{65535}, 7), std::nullopt);
   EXPECT_EQ(b.new_flag(Bridge::BallRef{65535}), std::nullopt);
   b.play2d(7, Bridge::SoundRef{65535});
@@ -129,7 +129,7 @@ TEST_F(BridgeTest, HurtAppliesTheWholePartOfTheAmount) {
   const auto c = *b.new_tank(tank_row("LightTank"), std::nullopt);
   b.hurt(a, 12.7f);
   b.hurt(c, 12.0f);
-  auto& sim = *host().sim;
+  auto& sim = *host().play.sim;
   const float da = sim.world.tank(*sim.entities.tank(a))->damage;
   EXPECT_GT(da, 0.0f);
   EXPECT_EQ(da, sim.world.tank(*sim.entities.tank(c))->damage);
@@ -178,7 +178,7 @@ TEST_F(BridgeTest, GroupsListSubGroupsAndObjects) {
                                 node("SpawnPoint", "s2", {}, {{"position", "4 5 6"}, {"rotation", "0 0 1 90"}})}),
                           node("Prop", "Rock")},
                          {{"music_track", "Battle1"}});
-  host().mission_load = game::MissionLoad::from_tree(root, 1);
+  host().play.mission = game::MissionLoad::from_tree(root, 1);
   auto b = bridge();
   const auto members = b.group("SPAWNS");
   ASSERT_TRUE(members);

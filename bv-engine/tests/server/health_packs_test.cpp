@@ -128,19 +128,19 @@ class AfterStep : public testing::Hosted {
     Hosted::SetUp();
     auto built = game::GameSim::build(root(), root(), game::MissionLoad{}, bv_engine::testing::own_defs(root()), 1);
     ASSERT_TRUE(built) << built.error();
-    host().sim.emplace(std::move(*built));
+    host().play.sim.emplace(std::move(*built));
     for (int i = 0; i < 4; ++i) {
       bv_assets::mission::SceneObject pad;
       pad.class_name = "PowerUp";
       pad.name = fmt::format("P{}", i);
       pad.fields = {{"def", "TestPowerup"}, {"position", fmt::format("{} 0 0", 40 * i)}};
-      ASSERT_TRUE(host().sim->add_trigger(pad));
+      ASSERT_TRUE(host().play.sim->add_trigger(pad));
     }
-    for (auto& t : host().sim->world.triggers) t.on = true;
+    for (auto& t : host().play.sim->world.triggers) t.on = true;
   }
   int health_pads() {
     int n = 0;
-    for (const auto& t : host().sim->world.triggers) n += t.power_up().name == "Heal";
+    for (const auto& t : host().play.sim->world.triggers) n += t.power_up().name == "Heal";
     return n;
   }
 };

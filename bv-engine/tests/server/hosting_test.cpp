@@ -56,18 +56,18 @@ TEST(HeadlessHosting, MissionHostedInProcessCreatesTanksAndFiresTimers) {
   });
   ASSERT_EQ(armed, std::optional<std::size_t>(1));
   ASSERT_EQ(tanks.size(), 2u);
-  ASSERT_TRUE(host.mission_load);
+  ASSERT_TRUE(host.play.mission);
 
   // The world of the loaded mission, as the game step builds it: its entity ids start past those
   // handed out for pending tanks.
-  auto sim = game::GameSim::build(config.assets, config.assets / "missions", *host.mission_load,
-                                  bv_engine::testing::own_defs(config.assets), glue->next_entity);
+  auto sim = game::GameSim::build(config.assets, config.assets / "missions", *host.play.mission,
+                                  bv_engine::testing::own_defs(config.assets), host.play.next_entity);
   ASSERT_TRUE(sim) << sim.error();
-  host.sim.emplace(std::move(*sim));
+  host.play.sim.emplace(std::move(*sim));
   glue->materialize_pending(host);
-  for (const auto id : tanks) EXPECT_TRUE(host.sim->entities.tank(id)) << static_cast<std::uint32_t>(id);
-  EXPECT_EQ(host.sim->world.tanks.size(), 2u);
-  EXPECT_TRUE(host.sim->entities.named("Pad1"));
+  for (const auto id : tanks) EXPECT_TRUE(host.play.sim->entities.tank(id)) << static_cast<std::uint32_t>(id);
+  EXPECT_EQ(host.play.sim->world.tanks.size(), 2u);
+  EXPECT_TRUE(host.play.sim->entities.named("Pad1"));
 
   for (int i = 0; i < 5; ++i) engine->tick();
   EXPECT_TRUE(glue->server_for_read().timers.empty());

@@ -22,7 +22,7 @@ class MissionExec : public Hosted {
   }
   std::vector<std::pair<std::uint32_t, std::string>> loaded() const {
     std::vector<std::pair<std::uint32_t, std::string>> out;
-    for (const auto& [id, object] : host_->mission_load->objects) out.emplace_back(id, object.name);
+    for (const auto& [id, object] : host_->play.mission->objects) out.emplace_back(id, object.name);
     return out;
   }
 };
@@ -33,10 +33,13 @@ TEST_F(MissionExec, NodeIdsRunInPreOrder) {
     Prop(name: "E"),
   ]))");
   ASSERT_TRUE(exec_mission(host(), path));
-  ASSERT_TRUE(host().mission_load);
+  ASSERT_TRUE(host().play.mission);
   EXPECT_EQ(loaded(), (std::vector<std::pair<std::uint32_t, std::string>>{
                           {1, "MissionGroup"}, {2, "A"}, {3, "B"}, {4, "C"}, {5, "D"}}));
   EXPECT_TRUE(host().scene_dirty);
+  const auto file = host().fs.resolve(path);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(host().play.mission_dir, file->parent_path()) << "the folder the game step builds from";
 }
 
 TEST_F(MissionExec, ConditionalBlocksPlacement) {
@@ -67,9 +70,9 @@ TEST_F(MissionExec, ConditionalBlocksPlacement) {
 
 TEST_F(MissionExec, MissionGroupLookup) {
   const auto nested = mission("nested", R"((objects: [Group(name: "Outer", children: [Group(name: "MissionGroup")])]))");
-  host().mission_load.emplace();
+  host().play.mission.emplace();
   ASSERT_TRUE(exec_mission(host(), nested));
-  EXPECT_FALSE(host().mission_load);  // only top-level nodes count
+  EXPECT_FALSE(host().play.mission);  // only top-level nodes count
 
   const auto two = mission("two", R"((objects: [
     Group(name: "MissionGroup", children: [Prop(name: "First")]),
@@ -77,22 +80,22 @@ TEST_F(MissionExec, MissionGroupLookup) {
   ]))");
   const auto stamp = host().mission_counter;
   ASSERT_TRUE(exec_mission(host(), two));
-  ASSERT_TRUE(host().mission_load);
-  EXPECT_EQ(host().mission_load->root.children.at(0).object.name, "Second");
-  EXPECT_EQ(host().mission_load->serial, stamp + 1);
+  ASSERT_TRUE(host().play.mission);
+  EXPECT_EQ(host().play.mission->root.children.at(0).object.name, "Second");
+  EXPECT_EQ(host().play.mission->serial, stamp + 1);
 }
 
 TEST_F(MissionExec, FailuresChangeNothingAndAreLogged) {
   const auto good = mission("good", R"((objects: [Group(name: "MissionGroup")]))");
   ASSERT_TRUE(exec_mission(host(), good));
-  const auto serial = host().mission_load->serial;
+  const auto serial = host().play.mission->serial;
   write_text(root() / "missions" / "bad.ron", "\xff\xfe");
   write_text(root() / "missions" / "broken.ron", "(objects: [Nope()])");
   rescan();
   EXPECT_FALSE(exec_mission(host(), "missions/absent.ron"));
   EXPECT_FALSE(exec_mission(host(), "missions/bad.ron"));
   EXPECT_FALSE(exec_mission(host(), "missions/broken.ron"));
-  EXPECT_EQ(host().mission_load->serial, serial);
+  EXPECT_EQ(host().play.mission->serial, serial);
   const auto lines = errors();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Missing file: missions/absent.ron!");
@@ -104,7 +107,7 @@ TEST_F(MissionExec, MissionDefinitionsAreDeclared) {
   const auto path = mission("withdefs", R"((defs: [MarkerDef(name: "OwnMarker")], objects: [Prop(name: "x")]))");
   ASSERT_TRUE(exec_mission(host(), path));
   EXPECT_TRUE(host().defs.get("OwnMarker"));
-  EXPECT_FALSE(host().mission_load);  // no MissionGroup: the definitions stay all the same
+  EXPECT_FALSE(host().play.mission);  // no MissionGroup: the definitions stay all the same
   EXPECT_EQ(outside->manifest, (std::vector<std::string>{path}));
 
   EXPECT_FALSE(declare_mission_defs(host(), "missions/withdefs.mis"));
@@ -120,9 +123,9 @@ TEST_F(MissionExec, DevelopmentLoadSetsTheServersMission) {
   ASSERT_TRUE(load_dev_mission(host(), good));
   EXPECT_TRUE(host().data.tanks.find("LightTank"));  // the server sets were loaded
   EXPECT_EQ(glue->server_for_read().session.mission, good);
-  EXPECT_TRUE(host().mission_load);
+  EXPECT_TRUE(host().play.mission);
   EXPECT_EQ(load_dev_mission(host(), bare).error(), "missions/devbare.ron has no MissionGroup");
-  EXPECT_FALSE(host().mission_load);
+  EXPECT_FALSE(host().play.mission);
   EXPECT_EQ(load_dev_mission(host(), "missions/none.ron").error(), "could not load missions/none.ron");
 }
 

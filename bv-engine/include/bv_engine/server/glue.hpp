@@ -155,7 +155,6 @@ class ServerGlue final : public host::ServerSide {
 
   std::map<ConnId, ClientId> conns;
   std::vector<Pending> pending;
-  std::uint32_t next_entity = 1;
   std::optional<rules::state::SoloScales> tank_scales;
   bool server_group = false;
   std::map<ClientId, std::string> end_keys;
