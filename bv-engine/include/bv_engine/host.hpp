@@ -19,6 +19,7 @@
 #include <bv_gameplay/data.hpp>
 
 #include "bv_engine/audio.hpp"
+#include "bv_engine/canvas.hpp"
 #include "bv_engine/fs.hpp"
 #include "bv_engine/game/play.hpp"
 #include "bv_engine/input/input.hpp"
@@ -120,6 +121,7 @@ class EngineHost {
   log::Logger log;
   std::string platform = "windows";
   Video video;
+  canvas::Canvas canvas;
   std::unique_ptr<audio::Audio> audio;
   std::unique_ptr<NetSession> net;
   std::unique_ptr<ClientSide> client;

@@ -1,0 +1,29 @@
+#include "bv_engine/hud/vote.hpp"
+
+#include <fmt/format.h>
+
+namespace bv_engine::hud {
+
+std::pair<std::string, std::string> vote_prompt(const VoteStatus& vote, std::uint64_t now,
+                                                std::string_view yes_key,
+                                                std::string_view no_key) {
+  std::string choice;
+  switch (vote.own_vote) {
+    case 0:
+      choice = "You voted no";
+      break;
+    case 1:
+      choice = "You voted yes";
+      break;
+    default:
+      choice = fmt::format("{} yes / {} no", yes_key, no_key);
+      break;
+  }
+  const std::uint64_t left = vote.end_ms > now ? vote.end_ms - now : 0;
+  const std::uint64_t seconds = (left + 999) / 1000;
+  return {fmt::format("Vote: switch to {}?", vote.text),
+          fmt::format("{} \u2014 yes {} / no {} / {} player{} \u2014 {} s", choice, vote.yes,
+                      vote.no, vote.players, vote.players == 1 ? "" : "s", seconds)};
+}
+
+}  // namespace bv_engine::hud

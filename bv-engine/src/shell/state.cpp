@@ -1,0 +1,205 @@
+// The shell's state, its save files and the preferences applied to the engine.
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <bv_assets/latin1.hpp>
+#include <bv_base/fatal.hpp>
+#include <bv_base/legacy.hpp>
+#include <bv_shell/legacy.hpp>
+#include <bv_shell/settings.hpp>
+
+#include "bv_engine/shell.hpp"
+#include "bv_engine/video.hpp"
+
+namespace bv_engine::shell {
+
+namespace legacy = bv_base::legacy;
+
+Shell::Shell() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(since);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - secs);
+  seed = seed_of(secs.count(), static_cast<std::uint32_t>(nanos.count()));
+}
+
+std::uint32_t Shell::seed_of(std::int64_t seconds, std::uint32_t nanos) {
+  if (seconds < 0) return 1;
+  const std::uint64_t total =
+      static_cast<std::uint64_t>(seconds) * 1'000'000'000u + static_cast<std::uint64_t>(nanos);
+  return static_cast<std::uint32_t>(total) | 1u;
+}
+
+void Shell::save_prefs(host::EngineHost& host) { shell::save_prefs(host); }
+
+void Shell::solo_end_game(host::EngineHost& host) { shell::solo_end_game(host); }
+
+Shell& of(host::EngineHost& host) {
+  auto* shell = dynamic_cast<Shell*>(host.shell.get());
+  if (shell == nullptr) bv_base::fatal("the engine was built without its shell");
+  return *shell;
+}
+
+std::optional<std::string> DataStore::read(std::string_view name) { return fs_.read_data(name); }
+
+tl::expected<void, std::string> DataStore::write(std::string_view name, std::string_view text) {
+  auto written = fs_.write(name, text, false);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  return {};
+}
+
+tl::expected<std::string, std::string> DataStore::move_aside(std::string_view name) {
+  auto bytes = fs_.read_data(name);
+  if (!bytes) return tl::unexpected(fmt::format("{} cannot be read", name));
+  std::string target = fmt::format("{}.bad", name);
+  for (std::uint32_t i = 1; fs_.read_data(target).has_value(); ++i) {
+    if (i > 1000) return tl::unexpected(fmt::format("no free backup name for {}", name));
+    target = fmt::format("{}.bad.{}", name, i);
+  }
+  auto written = fs_.write(target, *bytes, false);
+  if (!written) return tl::unexpected(std::move(written.error()));
+  return target;
+}
+
+void write_save(host::EngineHost& host, std::string_view name, std::string_view text) {
+  Shell& shell = of(host);
+  DataStore store(host.fs);
+  auto done = bv_shell::save::store_file(store, shell.report, name, text,
+                                         [&host](std::string_view line) { host.log.info(line); });
+  if (!done) host.log.error(fmt::format("saves: write {}: {}", name, done.error()));
+}
+
+void write_printed(host::EngineHost& host, std::string_view name,
+                   const tl::expected<std::string, std::string>& text) {
+  if (!text) {
+    host.log.error(fmt::format("saves: write {}: {}", name, text.error()));
+    return;
+  }
+  write_save(host, name, *text);
+}
+
+void save_prefs(host::EngineHost& host) {
+  write_printed(host, "settings.ron", of(host).prefs.settings().to_ron());
+}
+
+void log_report(host::EngineHost& host, const bv_shell::save::LoadReport& report) {
+  for (const auto& imported : report.imported)
+    host.log.info(fmt::format("saves: imported {} into {} (the old file stays as a backup)",
+                              fmt::join(imported.sources, " + "), imported.target));
+  for (const auto& warning : report.warnings) host.log.warn(fmt::format("saves: {}", warning));
+}
+
+namespace {
+
+// Keeps the damaged files of a load so their next save moves them aside first.
+void note_damaged(Shell& shell, const bv_shell::save::LoadReport& report) {
+  for (const auto& name : report.damaged) shell.report.damaged.push_back(name);
+}
+
+}  // namespace
+
+void load_players(host::EngineHost& host) {
+  Shell& shell = of(host);
+  DataStore store(host.fs);
+  bv_shell::save::LoadReport report;
+  auto [players, progress] = bv_shell::save::load_players(store, report);
+  auto hiscores = bv_shell::save::load_hiscores(store, report);
+  log_report(host, report);
+  note_damaged(shell, report);
+  shell.players = std::move(players);
+  shell.progress = std::move(progress);
+  shell.hiscores = std::move(hiscores);
+}
+
+void load_settings(host::EngineHost& host) {
+  Shell& shell = of(host);
+  DataStore store(host.fs);
+  bv_shell::save::LoadReport report;
+  auto settings = bv_shell::save::load_settings(store, report);
+  log_report(host, report);
+  note_damaged(shell, report);
+  if (settings) shell.prefs.merge(settings->to_vars());
+}
+
+void apply_settings_file(host::EngineHost& host, std::string_view path) {
+  auto bytes = host.fs.read(path);
+  if (!bytes) bytes = fs::read_file(std::filesystem::path(std::string(path)));
+  if (!bytes) {
+    host.log.error(fmt::format("Missing file: {}", path));
+    return;
+  }
+  const std::string text = bv_assets::latin1(*bytes);
+  auto settings = bv_shell::settings::Settings::from_ron(text);
+  of(host).prefs.merge(settings ? settings->to_vars() : bv_shell::legacy::parse(text));
+}
+
+void apply_engine_settings(host::EngineHost& host) {
+  Shell& shell = of(host);
+  const bv_shell::prefs::Prefs copy = shell.prefs;
+  const double detail = legacy::atof(copy.get("video.detail_level"));
+  if (detail == 2.0 || detail == 1.0 || detail == 0.0)
+    shell.link->declare_detail(shell.prefs, static_cast<std::uint8_t>(detail));
+  host.audio->set_channel_volume(4, legacy::atof_f32(copy.get("audio.music_volume")));
+  host.audio->set_channel_volume(2, legacy::atof_f32(copy.get("audio.sound_volume")));
+  host.audio->listener_f(1, legacy::atof_f32(copy.get("audio.master_volume")));
+  host.video.vsync = copy.vsync();
+  host.video.video_changed = true;
+  const auto size = copy.resolution();
+  const bool full = copy.window_mode() != bv_shell::prefs::WindowMode::windowed;
+  constexpr std::uint32_t kMaxSide = video::kMaxSide;
+  video::set_mode(host, static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, kMaxSide)),
+                  static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, kMaxSide)), 32,
+                  full ? 1 : 0);
+  save_prefs(host);
+}
+
+void set_pref(host::EngineHost& host, std::string_view key, std::string text) {
+  of(host).prefs.set(key, std::move(text));
+}
+
+void set_pref_val(host::EngineHost& host, std::string_view key, VarValue value) {
+  of(host).prefs.declare(key, std::move(value));
+}
+
+std::string player_record(host::EngineHost& host, std::string_view player,
+                          std::string_view stat) {
+  // The profiles are kept by slot: the statistic of the slot that holds this name, scrambled
+  // under that slot's key.
+  const auto& players = of(host).players;
+  for (std::size_t slot = 0; slot < players.count(); ++slot) {
+    if (players.name(slot) != player) continue;
+    const std::string stored = players.vars().get(fmt::format("players.{}{}", stat, slot));
+    return bv_shell::players::player_data(bv_shell::players::slot_key(slot), stored);
+  }
+  return bv_shell::players::player_data("", "");
+}
+
+VarValue literal(std::string_view text) {
+  // The standard number form over the whole text, "inf" and "nan" included; one leading "+"
+  // is allowed.
+  std::string_view body = text;
+  if (body.size() > 1 && body[0] == '+' && body[1] != '+' && body[1] != '-') body.remove_prefix(1);
+  double number = 0.0;
+  const auto parsed = std::from_chars(body.data(), body.data() + body.size(), number);
+  const bool is_number = !body.empty() && parsed.ptr == body.data() + body.size() &&
+                         (parsed.ec == std::errc() || parsed.ec == std::errc::result_out_of_range);
+  if (!is_number) return VarValue::Str(std::string(text));
+  if (body.find_first_not_of("0123456789") == std::string_view::npos) {
+    std::uint64_t value = 0;
+    const auto whole = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (whole.ec == std::errc() && value <= std::numeric_limits<std::uint32_t>::max()) {
+      if (value <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+        return VarValue::Int(static_cast<std::int32_t>(value));
+      // A preference integer is signed: a larger whole number keeps its exact decimal text.
+      return VarValue::Str(std::to_string(value));
+    }
+  }
+  return VarValue::Float(legacy::atof_f32(text));
+}
+
+}  // namespace bv_engine::shell
