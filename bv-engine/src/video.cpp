@@ -10,6 +10,7 @@
 #include <bv_base/text.hpp>
 
 #include "bv_engine/shell.hpp"
+#include "game/numbers.hpp"
 
 namespace bv_engine::video {
 
@@ -30,18 +31,6 @@ bool switch_on(std::string_view text) {
   return value != 0;
 }
 
-std::vector<std::string_view> split_blank(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && bv_base::text::is_space(text[i])) ++i;
-    const std::size_t start = i;
-    while (i < text.size() && !bv_base::text::is_space(text[i])) ++i;
-    if (i > start) words.push_back(text.substr(start, i - start));
-  }
-  return words;
-}
-
 }  // namespace
 
 void create_canvas(host::EngineHost& host, std::string_view title) {
@@ -50,7 +39,7 @@ void create_canvas(host::EngineHost& host, std::string_view title) {
   v.video_title = std::string(title);
   const std::string resolution = prefs.get("video.resolution");
   std::vector<std::int32_t> words;
-  for (const auto& word : split_blank(resolution)) words.push_back(bv_base::legacy::atoi(word));
+  for (const auto& word : game::numbers::pieces(resolution)) words.push_back(bv_base::legacy::atoi(word));
   if (words.size() >= 2 && words[0] > 0 && words[1] > 0) {
     v.video_width = side(words[0]);
     v.video_height = side(words[1]);

@@ -18,45 +18,25 @@
 #include "bv_engine/canvas.hpp"
 #include "bv_engine/host.hpp"
 #include "bv_engine/shell.hpp"
+#include "bv_engine/testing/null_audio.hpp"
 #include "user_files.hpp"
 
 namespace bv_engine::shell_test {
 
 using Trace = std::vector<std::string>;
 
-class RecordingAudio final : public audio::Audio {
+// Records the audio calls the shell makes.
+class RecordingAudio final : public testing::NullAudio {
  public:
   explicit RecordingAudio(Trace& trace) : trace_(trace) {}
-  bool init_driver() override { return true; }
-  void shutdown_driver() override {}
-  std::string al_string(std::string_view) override { return {}; }
-  std::uint32_t play_profile(std::string_view, std::optional<audio::Vec3>) override { return 0; }
-  bool play(std::uint32_t) override { return false; }
-  std::uint32_t create_source(std::string_view, std::optional<std::string_view>,
-                              std::optional<audio::Vec3>) override {
-    return 0;
-  }
-  void stop(std::uint32_t) override {}
   void stop_all() override { trace_.push_back("audio.stop_all"); }
-  void source_f(std::uint32_t, std::uint8_t, float) override {}
-  void source_3f(std::uint32_t, std::uint8_t, audio::Vec3) override {}
   void listener_f(std::uint8_t p, float v) override {
     trace_.push_back(fmt::format("audio.listener_f {} {}", p, v));
   }
   void set_channel_volume(std::uint32_t c, float v) override {
     trace_.push_back(fmt::format("audio.channel {} {}", c, v));
   }
-  float channel_volume(std::uint32_t) override { return 0.0f; }
-  std::uint32_t wave_len_ms(std::string_view) override { return 0; }
-  void set_listener(audio::Vec3, audio::Vec3, audio::Vec3) override {}
-  bool music_set_track(std::string_view) override { return false; }
   void music_stop() override { trace_.push_back("audio.music_stop"); }
-  std::vector<std::string> update() override { return {}; }
-  std::string status() override { return {}; }
-  std::size_t source_count() override { return 0; }
-  void set_object(std::string_view, std::string_view, const audio::Fields&) override {}
-  std::optional<std::string> profile_name(std::string_view) override { return std::nullopt; }
-  std::optional<std::string> music_name(std::string_view) override { return std::nullopt; }
 
  private:
   Trace& trace_;
