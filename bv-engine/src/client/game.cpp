@@ -1,0 +1,453 @@
+#include "bv_engine/client/game.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include <fmt/format.h>
+
+#include <bv_assets/data/defs/client.hpp>
+#include <bv_base/legacy.hpp>
+#include <bv_base/obfuscation.hpp>
+#include <bv_base/text.hpp>
+#include <bv_base/utf8.hpp>
+#include <bv_gameplay/client/value.hpp>
+
+#include "bv_engine/client/hud.hpp"
+
+namespace bv_engine::client::game {
+
+namespace {
+
+using bv_gameplay::client::binds::When;
+using bv_gameplay::client::value::fs;
+using bv_gameplay::msg::ClientCmd;
+using bv_gameplay::msg::ControlCmd;
+using bv_shell::vars::VarValue;
+namespace keys = bv_base::obfuscation::keys;
+
+bool nonzero_int(std::string_view value) { return bv_base::legacy::atoi(value) != 0; }
+bool nonzero_number(std::string_view value) { return bv_base::legacy::atof(value) != 0.0; }
+
+void send_control(Client& c, ControlCmd kind) {
+  c.ports.net.send_cmd(ClientCmd::Control{kind, {}});
+}
+
+bv_gameplay::client::binds::MouseParams mouse_params(Client& c) {
+  const bv_shell::prefs::Prefs& prefs = c.ports.screens.prefs();
+  const std::string sensitivity = prefs.get("input.mouse_sensitivity");
+  bv_gameplay::client::binds::MouseParams mouse;
+  mouse.sensitivity =
+      sensitivity.empty() ? 0.25 : std::clamp(bv_base::legacy::atof(sensitivity), 0.0, 1.0);
+  if (std::isnan(mouse.sensitivity)) mouse.sensitivity = 0.0;
+  mouse.fov = c.glue.fov ? c.glue.fov->float_() : 0.0;
+  mouse.invert = bv_base::legacy::atof(prefs.get("input.invert_mouse"));
+  return mouse;
+}
+
+void clear_centre_print(Client& c) {
+  auto& slot = c.state.centre;
+  if (slot.clear_timer) c.state.cancel(*slot.clear_timer);
+  slot = {};
+}
+
+// "screenshots/screenshot_NNNNN.png": five digits up to 99999, all of them above.
+std::string screenshot_name(float count) {
+  std::string digits = fs(count);
+  for (const float limit : {10.0f, 100.0f, 1000.0f, 10000.0f}) {
+    if (count < limit) digits.insert(0, "0");
+  }
+  return fmt::format("screenshots/screenshot_{}.png", digits);
+}
+
+void toggle_log_mode(Client& c) {
+  log::Logger& log = c.host->log;
+  if (log.mode != 0) {
+    log.mode = 0;
+    log.info("Setting console logging to off...");
+  } else {
+    log.info("Setting console logging to on...");
+    log.mode = 2;
+  }
+}
+
+// A statistics count as a server sends it: a finite, non-negative number of sane size.
+bool plausible_count(double value) {
+  return std::isfinite(value) && value >= 0.0 && value <= kMaxGameStat;
+}
+
+void record_statistics(Client& c, std::string_view statistics) {
+  const std::string base = c.glue.game_end_base ? c.glue.game_end_base->string() : std::string();
+  const std::optional<std::string> decoded =
+      bv_base::obfuscation::strfrap_decode(game_end_key(base), statistics);
+  if (!decoded) return;
+  if (bv_base::legacy::atof(bv_shell::vars::get_word(*decoded, 0)) == 0.0) return;
+  const double kills = bv_base::legacy::atof(bv_shell::vars::get_word(*decoded, 1));
+  const double deaths = bv_base::legacy::atof(bv_shell::vars::get_word(*decoded, 2));
+  // The numbers come from the server; a hostile one must not corrupt the player's record.
+  if (!plausible_count(kills) || !plausible_count(deaths)) {
+    c.host->log.warn("Game end: the server's statistics are out of range and are not recorded");
+    return;
+  }
+  c.ports.screens.record_mp_game(kills, deaths);
+}
+
+const Defaults& detail_table(int level) {
+  static const Defaults kLevels[3] = {
+      {{"terrain.screen_error", VarValue::Int(10)}, {"shapes.detail_adjust", VarValue::Float(0.8f)},
+       {"shapes.skip_render_dls", VarValue::Int(1)}, {"shapes.shadow_detail", VarValue::Float(0.0f)},
+       {"opengl.mip_reduction", VarValue::Int(1)}, {"opengl.sky_mip_reduction", VarValue::Int(1)},
+       {"particle.detail_adjust", VarValue::Float(0.6f)}, {"terrain.use_small", VarValue::Int(1)},
+       {"terrain.tex_detail", VarValue::Int(1)}},
+      {{"terrain.screen_error", VarValue::Int(4)}, {"shapes.detail_adjust", VarValue::Float(0.9f)},
+       {"shapes.skip_render_dls", VarValue::Int(0)}, {"shapes.shadow_detail", VarValue::Float(0.5f)},
+       {"opengl.mip_reduction", VarValue::Int(0)}, {"opengl.sky_mip_reduction", VarValue::Int(0)},
+       {"particle.detail_adjust", VarValue::Float(0.8f)}, {"terrain.use_small", VarValue::Int(1)},
+       {"terrain.tex_detail", VarValue::Int(0)}},
+      {{"terrain.screen_error", VarValue::Int(3)}, {"shapes.detail_adjust", VarValue::Int(1)},
+       {"shapes.skip_render_dls", VarValue::Int(0)}, {"shapes.shadow_detail", VarValue::Float(0.5f)},
+       {"opengl.mip_reduction", VarValue::Int(0)}, {"opengl.sky_mip_reduction", VarValue::Int(0)},
+       {"particle.detail_adjust", VarValue::Int(1)}, {"terrain.use_small", VarValue::Int(0)},
+       {"terrain.tex_detail", VarValue::Int(0)}},
+  };
+  return kLevels[level];
+}
+
+// The detail table of "video.detail_level" when it reads exactly 0, 1 or 2.
+void declare_detail(Client& c) {
+  const double level = hud::pref_float(c.ports.screens.prefs(), "video.detail_level");
+  for (int i = 0; i <= 2; ++i) {
+    if (level == static_cast<double>(i)) defaults(c, detail_table(i));
+  }
+}
+
+constexpr std::string_view kProfileMarker = "obvp";
+
+}  // namespace
+
+std::string game_end_key(std::string_view base) {
+  return bv_base::obfuscation::strswiz(std::string(base) + std::string(keys::game_end_suffix),
+                                       keys::game_end_count);
+}
+
+bool condition_holds(const Client& c, When when) {
+  switch (when) {
+    case When::Always:
+      return true;
+    case When::Debug:
+    case When::DebugOrDemo:
+      return !c.host->release;
+    case When::Mac:
+      return bv_base::text::iequals(c.host->platform, "macos");
+    case When::NotMac:
+      return !bv_base::text::iequals(c.host->platform, "macos");
+  }
+  return false;
+}
+
+Binds default_binds(Client& c) {
+  const std::filesystem::path path = c.host->fs.root() / "data/binds.ron";
+  auto binds = Binds::load(path);
+  if (!binds) {
+    std::fprintf(stderr, "%s: %s\n", path.string().c_str(), binds.error().c_str());
+    return {};
+  }
+  return std::move(*binds);
+}
+
+Binds load_binds(Client& c) {
+  Binds binds = default_binds(c);
+  const std::optional<std::string> own = c.host->fs.read_data("binds.ron");
+  if (!own) return binds;
+  auto player = Binds::parse(bv_base::utf8::lossy(*own));
+  if (!player) {
+    c.host->log.warn(fmt::format("{}: {} (the default bindings apply)", "binds.ron", player.error()));
+    return binds;
+  }
+  binds.overlay(std::move(*player));
+  return binds;
+}
+
+void apply_binds(Client& c, const Binds& binds) {
+  for (const auto& map : binds.maps) {
+    if (!c.ports.input.has_map(map.name)) continue;
+    for (const auto& binding : map.binds) {
+      if (!condition_holds(c, binding.when)) continue;
+      const bool command = binding.action == BindAction::EscapeFromGame ||
+                           binding.action == BindAction::ToggleFullScreen ||
+                           binding.action == BindAction::ToggleHelp ||
+                           binding.action == BindAction::CycleTank;
+      auto plain = binding;
+      if (command) {
+        plain.scale.reset();
+        plain.invert = false;
+      }
+      const float scale = plain.scale.value_or(1.0f);
+      if (const auto error = c.ports.input.bind(map.name, plain, command, scale)) {
+        c.host->log.warn(*error);
+      }
+    }
+  }
+}
+
+void init_binds(Client& c) {
+  c.ports.input.new_map("MoveMap");
+  c.glue.fov = ClientGlue::Val::Int(90);
+  apply_binds(c, load_binds(c));
+}
+
+void bind_action(Client& c, BindAction action, std::string_view value) {
+  auto& moves = c.state.moves;
+  auto& prefs = c.ports.screens.prefs();
+  switch (action) {
+    case BindAction::EscapeFromGame:
+      c.ports.screens.quit_show();
+      break;
+    case BindAction::MoveLeft:
+    case BindAction::MoveRight:
+    case BindAction::MoveForward:
+    case BindAction::MoveBackward:
+    case BindAction::MoveUp:
+    case BindAction::MoveDown:
+      moves.set_axis(static_cast<std::size_t>(action) - static_cast<std::size_t>(BindAction::MoveLeft), value);
+      break;
+    case BindAction::TurnLeft:
+    case BindAction::TurnRight:
+    case BindAction::PanUp:
+    case BindAction::PanDown:
+      moves.turn(static_cast<std::size_t>(action) - static_cast<std::size_t>(BindAction::TurnLeft), value,
+                 prefs.get("input.keyboard_turn_speed"));
+      break;
+    case BindAction::Yaw:
+      moves.mouse_yaw(value, mouse_params(c));
+      break;
+    case BindAction::Pitch:
+      moves.mouse_pitch(value, mouse_params(c));
+      break;
+    case BindAction::Fire:
+      moves.trigger(0);
+      break;
+    case BindAction::ToggleCamera:
+      if (nonzero_number(value)) send_control(c, ControlCmd::ToggleCamera);
+      break;
+    case BindAction::Chat:
+    case BindAction::TeamChat:
+      if (!nonzero_int(value)) break;
+      c.state.team_chat = action == BindAction::TeamChat;
+      if (c.state.chat_open) {
+        hud::close_chat(c);
+      } else {
+        hud::open_chat(c);
+      }
+      break;
+    case BindAction::ResizeMessages:
+      if (nonzero_number(value)) hud::next_chat_hud_len(c);
+      break;
+    case BindAction::Spawn:
+      if (nonzero_int(value) && c.ports.net.control_is_corpse()) {
+        c.ports.net.send_cmd(ClientCmd::SpawnPlayer{});
+        clear_centre_print(c);
+      }
+      break;
+    case BindAction::ToggleConsole:
+      ++c.glue.unsupported["toggleConsole"];
+      break;
+    case BindAction::ToggleScriptTrace:
+      ++c.glue.unsupported["toggleScriptTrace"];
+      break;
+    case BindAction::DoProfile:
+      ++c.glue.unsupported["doProfile"];
+      break;
+    case BindAction::ToggleFullScreen: {
+      const host::Video& video = c.host->video;
+      c.ports.screens.set_mode(video.video_width, video.video_height, video.video_depth,
+                               !video.fullscreen);
+      break;
+    }
+    case BindAction::ToggleHelp:
+      if (c.ports.screens.content() == Content::PlayGui) {
+        bind_action(c, BindAction::EscapeFromGame, value);
+      } else {
+        c.ports.screens.request_help();
+      }
+      break;
+    case BindAction::ToggleLogMode:
+      if (nonzero_int(value)) toggle_log_mode(c);
+      break;
+    case BindAction::CycleTank:
+      send_control(c, ControlCmd::CycleTank);
+      break;
+    case BindAction::TogglePlayerAi:
+      if (!nonzero_int(value)) break;
+      send_control(c, ControlCmd::TogglePlayerAI);
+      c.ports.rules.toggle_player_ai();
+      break;
+    case BindAction::Quit:
+      if (nonzero_number(value)) c.ports.screens.quit();
+      break;
+    case BindAction::Screenshot:
+      if (!nonzero_number(value)) break;
+      c.glue.screenshot_count += 1.0f;
+      c.glue.screenshot_request = screenshot_name(c.glue.screenshot_count);
+      break;
+    case BindAction::VoteYes:
+    case BindAction::VoteNo:
+      if (nonzero_int(value) && c.state.vote) {
+        c.ports.net.send_cmd(ClientCmd::CastVote{action == BindAction::VoteYes ? std::uint8_t{1} : std::uint8_t{0}});
+      }
+      break;
+    case BindAction::VoteMenu:
+      if (!nonzero_int(value)) break;
+      c.glue.map_list_requested = true;
+      c.ports.net.send_cmd(ClientCmd::MapList{});
+      break;
+    case BindAction::ToggleFreeLook:
+    case BindAction::ToggleFirstPerson:
+    case BindAction::PageMessagesUp:
+    case BindAction::PageMessagesDown:
+    case BindAction::StartDemoRecording:
+    case BindAction::StopDemoRecording:
+    case BindAction::DropCameraAtPlayer:
+    case BindAction::DropPlayerAtCamera:
+    case BindAction::CycleDebugRenderMode:
+    case BindAction::CycleRenderMode:
+    case BindAction::Unknown:
+      break;
+  }
+}
+
+void sync_clock(Client& c, std::string_view time, std::string_view show) {
+  if (nonzero_int(show)) {
+    c.state.clock.set_time(std::string(time), c.host->sched.now);
+    c.state.clock.show_from = "30";
+  } else {
+    c.glue.game_end_base = ClientGlue::Val::Text(std::string(time));
+    c.state.clock.show_from = "-1";
+    c.state.clock.visible = false;
+  }
+}
+
+void game_end(Client& c, std::string_view statistics) {
+  const bool solo = c.ports.rules.solo_campaign();
+  if (!solo) record_statistics(c, statistics);
+  c.host->audio->stop_all();
+  if (solo) {
+    c.ports.screens.show(Content::soloPlayGui, "");
+    return;
+  }
+  c.glue.game_end_base = ClientGlue::Val::Int(0);
+  c.state.game_end();
+  c.ports.screens.set_content(Content::EndGameGui);
+}
+
+void defaults(Client& c, const Defaults& table) {
+  for (const auto& [key, value] : table) c.ports.screens.prefs().declare(key, value);
+}
+
+void client_defaults(Client& c) {
+  const auto I = [](std::int32_t v) { return VarValue::Int(v); };
+  const auto F = [](float v) { return VarValue::Float(v); };
+  const auto S = [](std::string_view v) { return VarValue::Str(std::string(v)); };
+  const Defaults table = {
+      {"player.parental_lock", S(bv_base::obfuscation::strfrip(keys::key_word, "0"))},
+      {"player.name", S("Bait")},
+      {"player.tank", I(0)},
+      {"player.team", S("")},
+      {"input.auto_turn", I(0)},
+      {"net.lag_threshold", I(400)},
+      {"hud.message_log_size", I(40)},
+      {"hud.chat_length", I(1)},
+      {"shell.fade_time", I(150)},
+      {"shell.trans_delay", I(250)},
+      {"input.link_mouse_sensitivity", F(0.5f)},
+      {"input.keyboard_enabled", I(1)},
+      {"input.mouse_enabled", I(1)},
+      {"input.joystick_enabled", I(0)},
+      {"input.keyboard_turn_speed", F(0.1f)},
+      {"lighting.cache_size", I(20000)},
+      {"lighting.purge_method", S("lastCreated")},
+      {"lighting.cache_lighting", I(1)},
+      {"lighting.terrain_generate_level", I(1)},
+      {"terrain.dynamic_lights", I(1)},
+      {"video.display_device", S("OpenGL")},
+      {"video.allow_opengl", I(1)},
+      {"video.allow_d3d", I(1)},
+      {"video.prefer_opengl", I(1)},
+      {"video.applied_pref", I(0)},
+      {"video.disable_vertical_sync", I(1)},
+      {"video.monitor_num", I(0)},
+      {"video.sim_resolution", S("800 600 32")},
+      {"video.shell_resolution", S("800 600 32")},
+      {"video.full_screen", S("1")},
+      {"video.detail_level", S("2")},
+      {"opengl.force_16bit_texture", S("0")},
+      {"opengl.force_paletted_texture", S("0")},
+      {"opengl.max_hardware_lights", I(3)},
+      {"video.visible_distance_mod", F(1.0f)},
+      {"audio.driver", S("OpenAL")},
+      {"audio.force_max_distance_update", I(0)},
+      {"audio.environment_enabled", I(0)},
+      {"audio.master_volume", I(1)},
+      {"audio.channel_volume.1", I(1)},
+      {"audio.sound_volume", I(1)},
+      {"audio.channel_volume.3", I(1)},
+      {"audio.music_volume", F(0.8f)},
+      {"audio.channel_volume.5", I(1)},
+      {"audio.channel_volume.6", I(1)},
+      {"audio.channel_volume.7", I(1)},
+      {"audio.channel_volume.8", I(1)},
+      {"unix.openal_frequency", I(44100)},
+      {"video.disable_vertical_sync", S("0")},
+  };
+  defaults(c, table);
+  declare_detail(c);
+}
+
+void set_video_profile(Client& c) {
+  log::Logger& log = c.host->log;
+  const auto& prefs = c.ports.screens.prefs();
+  log.info("Checking video card profiles...");
+  if (hud::pref_float(prefs, "video.profile_version") == 4.0 &&
+      bv_base::text::iequals(prefs.get("video.profiled_vendor"), kProfileMarker) &&
+      bv_base::text::iequals(prefs.get("video.profiled_renderer"), kProfileMarker)) {
+    log.info("...up to date.");
+    return;
+  }
+  log.info("Updating video card profile.");
+  const auto I = [](std::int32_t v) { return VarValue::Int(v); };
+  defaults(c, {{"interior.lock_arrays", I(1)},
+               {"shapes.fog_texture", I(0)},
+               {"shapes.skip_first_fog", I(0)},
+               {"opengl.disable_ext_compiled_vertex_array", I(0)},
+               {"opengl.disable_sub_image", I(0)},
+               {"opengl.no_env_color", I(0)},
+               {"opengl.disable_arb_texture_compression", I(0)},
+               {"opengl.no_draw_arrays_alpha", I(0)},
+               {"opengl.max_texture_dim", I(512)},
+               {"video.only16", I(0)},
+               {"video.safe_mode_on", I(1)},
+               {"video.clip_high", I(0)},
+               {"video.delete_context", I(1)},
+               {"video.sim_resolution", VarValue::Str("800 600 32")},
+               {"video.detail_level", I(2)}});
+  declare_detail(c);
+  defaults(c, {{"video.profile_version", VarValue::Str("4")},
+               {"video.profiled_vendor", VarValue::Str(std::string(kProfileMarker))},
+               {"video.profiled_renderer", VarValue::Str(std::string(kProfileMarker))}});
+}
+
+void declare_client_file(Client& c, std::string_view name) {
+  auto objects = bv_assets::data::defs::load_client_file(c.host->fs.root(), name);
+  if (!objects) {
+    c.host->log.error(fmt::format("data file: {}", objects.error()));
+    return;
+  }
+  for (const auto& object : *objects) {
+    audio::Fields fields;
+    for (const auto& field : object.to_fields()) fields.emplace_back(field.key(), field.value);
+    c.host->audio->set_object(object.class_name(), object.name(), fields);
+  }
+}
+
+}  // namespace bv_engine::client::game
