@@ -114,17 +114,16 @@ const Defaults& detail_table(int level) {
   return kLevels[level];
 }
 
-// The detail table of "video.detail_level" when it reads exactly 0, 1 or 2.
+constexpr std::string_view kProfileMarker = "obvp";
+
+}  // namespace
+
 void declare_detail(Client& c) {
   const double level = hud::pref_float(c.ports.screens.prefs(), "video.detail_level");
   for (int i = 0; i <= 2; ++i) {
     if (level == static_cast<double>(i)) defaults(c, detail_table(i));
   }
 }
-
-constexpr std::string_view kProfileMarker = "obvp";
-
-}  // namespace
 
 std::string game_end_key(std::string_view base) {
   return bv_base::obfuscation::strswiz(std::string(base) + std::string(keys::game_end_suffix),
@@ -150,7 +149,8 @@ Binds default_binds(Client& c) {
   const std::filesystem::path path = c.host->fs.root() / "data/binds.ron";
   auto binds = Binds::load(path);
   if (!binds) {
-    std::fprintf(stderr, "%s: %s\n", path.string().c_str(), binds.error().c_str());
+    // The loader's message already reads "<path>: <reason>".
+    std::fprintf(stderr, "%s\n", binds.error().c_str());
     return {};
   }
   return std::move(*binds);

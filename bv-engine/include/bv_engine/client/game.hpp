@@ -41,6 +41,8 @@ void game_end(Client& c, std::string_view statistics);
 using Defaults = std::vector<std::pair<std::string_view, bv_shell::vars::VarValue>>;
 void defaults(Client& c, const Defaults& table);
 void client_defaults(Client& c);
+// The detail table of "video.detail_level" when it reads exactly 0, 1 or 2; none otherwise.
+void declare_detail(Client& c);
 void set_video_profile(Client& c);
 void declare_client_file(Client& c, std::string_view name);
 
