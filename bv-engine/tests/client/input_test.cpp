@@ -1,0 +1,85 @@
+#include "bv_engine/client/input.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fakes.hpp"
+
+namespace bv_engine::client {
+namespace {
+
+using bv_gameplay::client::binds::BindAction;
+using bv_gameplay::msg::ClientCmd;
+using testing::Fixture;
+
+TEST(EngineInput, ModifierPairsShareOneBit) {
+  Fixture f;
+  input::key(f.client, "lshift", true, std::nullopt);
+  input::key(f.client, "rshift", true, std::nullopt);
+  input::key(f.client, "rshift", false, std::nullopt);
+  EXPECT_EQ(f.client.modifiers, 0);
+  input::key(f.client, "lcontrol", true, std::nullopt);
+  input::key(f.client, "ralt", true, std::nullopt);
+  input::key(f.client, "LShift", true, std::nullopt);  // names are case-sensitive
+  EXPECT_EQ(f.client.modifiers, input::kControl | input::kAlt);
+  EXPECT_EQ(f.input.modifiers, input::kControl | input::kAlt);
+}
+
+TEST(EngineInput, GlobalBindingNeverReachesChatOrStack) {
+  Fixture f;
+  f.screens.current = Content::joinGameGui;
+  f.client.state.chat_open = true;
+  input::key(f.client, "F1", true, std::nullopt);
+  EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch F1 true true false"}));
+  EXPECT_EQ(f.screens.trace, (std::vector<std::string>{"request_help"}));
+  EXPECT_EQ(f.client.state.chat_line, "");
+}
+
+TEST(EngineInput, OpenChatLineTakesUnboundKeys) {
+  Fixture f;
+  f.client.state.chat_open = true;
+  input::key(f.client, "w", true, "w");
+  EXPECT_EQ(f.client.state.chat_line, "w");
+  EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch w true true false"}));
+  EXPECT_EQ(f.client.state.moves.move_forward.string(), "");
+  // The finished line is sent as chat and the dialog closes.
+  input::key(f.client, "return", true, std::nullopt);
+  EXPECT_EQ(f.net.sent, (std::vector<ClientCmd>{ClientCmd::MessageSent{"w"}}));
+  EXPECT_FALSE(f.client.state.chat_open);
+}
+
+TEST(EngineInput, ClosedChatPassesKeysToTheStack) {
+  Fixture f;
+  input::key(f.client, "w", true, "w");
+  EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch w true true false",
+                                                     "dispatch w true false true"}));
+  EXPECT_EQ(f.client.state.moves.move_forward.string(), "1");
+}
+
+TEST(EngineInput, MouseIgnoredWhileTheCursorShows) {
+  Fixture f;
+  f.screens.cursor = true;
+  input::mouse_button(f.client, 0, true);
+  input::mouse_wheel(f.client, 1.0f);
+  EXPECT_TRUE(f.input.trace.empty());
+  f.screens.cursor = false;
+  input::mouse_button(f.client, 2, true);
+  input::mouse_wheel(f.client, -1.0f);
+  EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch button2 true true true",
+                                                     "dispatch zaxis false true true"}));
+}
+
+TEST(EngineInput, ReleaseRunsEachHeldReleaseOnce) {
+  Fixture f;
+  input::key(f.client, "lalt", true, std::nullopt);
+  f.input.held = {{BindAction::MoveForward, "0"}, {BindAction::Fire, "0"}};
+  f.client.state.moves.set_axis(2, "1");
+  input::release_input(f.client);
+  EXPECT_EQ(f.client.modifiers, 0);
+  EXPECT_EQ(f.client.state.moves.move_forward.string(), "0");
+  EXPECT_EQ(f.client.state.moves.trigger_counts[0].float_(), 1.0);
+  input::release_input(f.client);
+  EXPECT_EQ(f.client.state.moves.trigger_counts[0].float_(), 1.0);
+}
+
+}  // namespace
+}  // namespace bv_engine::client
