@@ -1,5 +1,7 @@
 #include "bv_engine/client/connection.hpp"
 
+#include "bv_engine/client/hud.hpp"
+
 #include <algorithm>
 #include <string>
 
@@ -26,13 +28,6 @@ void error_screen(Client& c, std::string_view message) {
 
 void acknowledge(Client& c, std::uint8_t phase, std::string_view seq) {
   c.ports.net.send_cmd(ClientCmd::PhaseAck{phase, std::string(seq)});
-}
-
-void close_chat(Client& c) {
-  if (!c.state.chat_open) return;
-  c.ports.screens.pop_dialog(Content::MessageHud);
-  c.state.chat_open = false;
-  c.state.chat_line.clear();
 }
 
 // A fraction as a progress text. Nothing is known about a total of 0, so it shows no
@@ -133,7 +128,7 @@ void mission_start_phase1(Client& c, std::string_view seq, std::string_view miss
   // The mission name comes from the server: no control characters reach the log.
   logger(c).info(fmt::format("*** New Mission: {}", clean(mission)));
   logger(c).info("*** Phase 1: Download Definitions & Targets");
-  close_chat(c);
+  hud::close_chat(c);
   loading_phase(c, "Loading defs...");
   if (c.glue.music) {
     const std::optional<std::string> name = c.host->audio->music_name(music);

@@ -46,12 +46,6 @@ bv_gameplay::client::binds::MouseParams mouse_params(Client& c) {
   return mouse;
 }
 
-void clear_centre_print(Client& c) {
-  auto& slot = c.state.centre;
-  if (slot.clear_timer) c.state.cancel(*slot.clear_timer);
-  slot = {};
-}
-
 // "screenshots/screenshot_NNNNN.png": five digits up to 99999, all of them above.
 std::string screenshot_name(float count) {
   std::string digits = fs(count);
@@ -247,7 +241,7 @@ void bind_action(Client& c, BindAction action, std::string_view value) {
     case BindAction::Spawn:
       if (nonzero_int(value) && c.ports.net.control_is_corpse()) {
         c.ports.net.send_cmd(ClientCmd::SpawnPlayer{});
-        clear_centre_print(c);
+        hud::clear_print(c, c.state.centre);
       }
       break;
     case BindAction::ToggleConsole:

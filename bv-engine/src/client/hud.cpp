@@ -87,6 +87,11 @@ void next_chat_hud_len(Client& c) {
                                         : bv_shell::vars::VarValue::Float(static_cast<float>(v)));
 }
 
+void clear_print(Client& c, bv_gameplay::client::PrintSlot& slot) {
+  if (slot.clear_timer) c.state.cancel(*slot.clear_timer);
+  slot = {};
+}
+
 void close_chat(Client& c) {
   if (!c.state.chat_open) return;
   c.ports.screens.pop_dialog(Content::MessageHud);

@@ -30,11 +30,6 @@ void server_message(Client& c, const Received& values) {
   if (!values.empty() && values[0].tagged) hud::message_callback(c, a[0], a);
 }
 
-void clear_print(Client& c, bv_gameplay::client::PrintSlot& slot) {
-  if (slot.clear_timer) c.state.cancel(*slot.clear_timer);
-  slot = {};
-}
-
 }  // namespace
 
 void apply(Client& c, const msg::ServerMsg& message, Origin origin) {
@@ -54,9 +49,9 @@ void apply(Client& c, const msg::ServerMsg& message, Origin origin) {
         } else if constexpr (std::is_same_v<T, S::BottomPrint>) {
           c.state.bottom_print(arg(values, 0), arg(values, 1), arg(values, 2), now);
         } else if constexpr (std::is_same_v<T, S::ClearCenterPrint>) {
-          clear_print(c, c.state.centre);
+          hud::clear_print(c, c.state.centre);
         } else if constexpr (std::is_same_v<T, S::ClearBottomPrint>) {
-          clear_print(c, c.state.bottom);
+          hud::clear_print(c, c.state.bottom);
         } else if constexpr (std::is_same_v<T, S::SyncClock>) {
           game::sync_clock(c, arg(values, 0), arg(values, 1));
         } else if constexpr (std::is_same_v<T, S::MissionStart>) {

@@ -25,6 +25,8 @@ void message_callback(Client& c, std::string_view type, const std::array<std::st
 void next_chat_hud_len(Client& c);
 void send_chat(Client& c, std::string_view text);
 void vote_maps(Client& c, std::vector<std::pair<std::string, std::string>> maps);
+// Empties a print slot and drops its pending hide.
+void clear_print(Client& c, bv_gameplay::client::PrintSlot& slot);
 // Opens or closes the chat dialog.
 void close_chat(Client& c);
 void open_chat(Client& c);
