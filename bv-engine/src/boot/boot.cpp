@@ -7,6 +7,7 @@
 
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
+#include <bv_game/rng.hpp>
 #include <bv_shell/prefs.hpp>
 
 #include "bv_engine/client/game.hpp"
@@ -253,7 +254,9 @@ bool run(client::Client& c, Setup& setup, const std::vector<std::string>& args) 
     log.error(help);
   } else {
     log.info("--------- Initializing MOD: Common ---------");
-    c.host->rng = wall_clock_seed();
+    bv_game::rng::EngineRng rng;
+    rng.set_seed(static_cast<std::int32_t>(wall_clock_seed()));
+    c.host->rng = static_cast<std::uint32_t>(rng.state());
     log.info(fmt::format("--------- Initializing MOD: {} ---------", kProgram));
     log.info(fmt::format("\n--------- Initializing {}: Server ---------", kProgram));
     if (parsed.dedicated) {
