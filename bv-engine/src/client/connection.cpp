@@ -40,7 +40,7 @@ void progress_of(Client& c, double done, double total) {
 void lighting_done(Client& c) {
   logger(c).info("Mission lighting done");
   c.ports.screens.set_loading_progress(1.0f);
-  c.state.loading_progress = "1";
+  c.state.loading_progress = std::string(1, '1');
   c.glue.lighting = false;
   acknowledge(c, 3, c.glue.phase3_seq);
 }
@@ -98,9 +98,11 @@ void set_lag_icon(Client& c, std::uint32_t conn, bool on) {
   c.state.lag_icon = on;
 }
 
+// The one-character progress texts are built, not assigned from literals: g++ 12 at -O3 warns
+// falsely on that assignment.
 void loading_phase(Client& c, std::string_view text) {
   c.ports.screens.set_loading_progress(0.0f);
-  c.state.loading_progress = "0";
+  c.state.loading_progress = std::string(1, '0');
   c.ports.screens.set_loading_phase(std::string(text));
 }
 
@@ -156,7 +158,7 @@ void mission_start_phase3(Client& c, std::string_view seq, std::string_view miss
 
 void update_lighting_progress(Client& c) {
   c.ports.screens.set_loading_progress(1.0f);
-  c.state.loading_progress = "1";
+  c.state.loading_progress = std::string(1, '1');
   if (c.glue.lighting) c.host->sched.schedule(sched::Event::LightingProgress, 1);
 }
 
