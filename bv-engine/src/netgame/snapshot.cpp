@@ -8,6 +8,7 @@
 
 #include "bv_base/convert.hpp"
 #include "bv_base/result.hpp"
+#include "bv_engine/netgame/rep.hpp"
 #include "bv_game/angle.hpp"
 
 namespace bv_engine::netgame::snapshot {
@@ -175,6 +176,103 @@ bv_assets::math::Quat rotation_value(std::uint32_t word) {
   }
   q[largest] = std::sqrt(std::max(0.0f, 1.0f - sum));
   return {q[0], q[1], q[2], q[3]};
+}
+
+namespace {
+
+float max_health(const bv_game::vehicle::Tank& tank) {
+  return tank.params ? tank.params->damage_amount : 0.0f;
+}
+
+std::uint32_t bits_of(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+std::uint32_t id_plus_one(const auto& id) {
+  return id ? static_cast<std::uint32_t>(*id) + 1u : 0u;
+}
+
+std::uint32_t weapon_hash(const std::shared_ptr<const bv_game::data::ProjectileParams>& p) {
+  return p ? rep::name_hash(p->name) : 0u;
+}
+
+}  // namespace
+
+QTank QTank::of(const bv_game::vehicle::Tank& tank) {
+  QTank q;
+  for (int i = 0; i < 3; ++i) {
+    q.position[i] = quant_position(tank.position[i]);
+    q.velocity[i] = quant_velocity(tank.velocity[i]);
+  }
+  q.rotation = quant_rotation(tank.rotation);
+  q.turret = quant_turret(tank.turret_yaw, tank.turret_pitch);
+  if (tank.corpse) {
+    const float t = std::clamp(tank.corpse_age * 32.0f, 0.0f, 1023.0f);
+    q.corpse_time = static_cast<std::uint16_t>(std::isnan(t) ? 0.0f : t);
+  }
+  const float max = max_health(tank);
+  const float ratio = max > 0.0f ? std::clamp((max - tank.damage) / max, 0.0f, 1.0f) : 0.0f;
+  q.health = static_cast<std::uint8_t>(
+      std::clamp<std::int64_t>(sat_cast<std::int64_t>(std::round(ratio * 255.0f)), 0, 255));
+  q.flags = static_cast<std::uint8_t>((tank.corpse ? kFlagCorpse : 0) |
+                                      (tank.ground_contact ? kFlagSomeContact : 0) |
+                                      (tank.settled ? kFlagAllContact : 0) |
+                                      (tank.brain_ejected ? kFlagBrainEjected : 0));
+  return q;
+}
+
+void QTank::apply(bv_game::vehicle::Tank& tank, bv_assets::math::Vec3 pos,
+                  bv_assets::math::Quat rot, bv_assets::math::Vec3 vel, float turret_yaw,
+                  float turret_pitch) const {
+  tank.prev_velocity = tank.velocity;
+  tank.position = pos;
+  tank.rotation = bv_assets::math::to_mat3(rot);
+  tank.velocity = vel;
+  tank.turret_yaw = turret_yaw;
+  tank.turret_pitch = turret_pitch;
+  const float max = max_health(tank);
+  tank.damage = max - static_cast<float>(health) / 255.0f * max;
+  tank.corpse = (flags & kFlagCorpse) != 0;
+  tank.ground_contact = (flags & kFlagSomeContact) != 0;
+  tank.settled = (flags & kFlagAllContact) != 0;
+  tank.brain_ejected = (flags & kFlagBrainEjected) != 0;
+  tank.corpse_age = static_cast<float>(corpse_time) / 32.0f;
+}
+
+std::vector<std::uint32_t> owner_words(const bv_game::vehicle::Tank& tank) {
+  std::vector<std::uint32_t> w;
+  w.reserve(kOwnerWords);
+  const auto vec = [&](bv_assets::math::Vec3 v) {
+    for (int i = 0; i < 3; ++i) w.push_back(bits_of(v[i]));
+  };
+  vec(tank.position);
+  vec(tank.velocity);
+  vec(tank.prev_velocity);
+  vec(tank.boost_velocity);
+  for (const auto& c : tank.rotation.cols) vec(c);
+  for (const float v : tank.spring_velocities) w.push_back(bits_of(v));
+  for (const float v : tank.spring_offsets) w.push_back(bits_of(v));
+  w.push_back(bits_of(tank.drive_input[0]));
+  w.push_back(bits_of(tank.drive_input[1]));
+  w.push_back(bits_of(tank.turret_yaw));
+  w.push_back(bits_of(tank.turret_pitch));
+  w.push_back(bits_of(max_health(tank) - tank.damage));
+  w.push_back(bits_of(tank.corpse_age));
+  w.push_back(static_cast<std::uint32_t>(tank.boost_ticks));
+  w.push_back(static_cast<std::uint32_t>(tank.unstuck_counter));
+  w.push_back((tank.ground_contact ? 1u : 0u) | (tank.settled ? 2u : 0u) |
+              (tank.corpse ? 4u : 0u) | (tank.trigger_released ? 8u : 0u));
+  w.push_back(static_cast<std::uint32_t>(tank.ammo));
+  w.push_back(static_cast<std::uint32_t>(tank.burst_left));
+  w.push_back(static_cast<std::uint32_t>(tank.shots_fired));
+  w.push_back(id_plus_one(tank.current_pad));
+  w.push_back(id_plus_one(tank.carried_flag));
+  const auto fire = static_cast<std::uint64_t>(tank.last_fire);
+  w.push_back(static_cast<std::uint32_t>(fire));
+  w.push_back(static_cast<std::uint32_t>(fire >> 32));
+  w.push_back(weapon_hash(tank.weapon));
+  w.push_back(weapon_hash(tank.prev_weapon));
+  w.push_back(static_cast<std::uint32_t>(tank.prev_ammo));
+  w.push_back(static_cast<std::uint32_t>(tank.dry_fires));
+  return w;
 }
 
 void put_tank(BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base) {

@@ -25,6 +25,7 @@
 
 #include "bv_assets/math.hpp"
 
+#include "bv_game/vehicle.hpp"
 #include "bv_net/bits.hpp"
 #include "bv_net/error.hpp"
 
@@ -54,9 +55,22 @@ struct QTank {
   std::uint8_t flags = 0;  // bit 0 corpse, 1 some ground contact, 2 all, 3 brain ejected, 4 brain
   std::uint8_t brain = 0;  // 0..15 when flags bit 4
   friend bool operator==(const QTank&, const QTank&) = default;
+
+  // A world tank quantised. Health is the part of the tank type's damage_amount not yet taken
+  // as damage. The simulation keeps no brain slot, so bit 4 and `brain` stay 0.
+  static QTank of(const bv_game::vehicle::Tank& tank);
+  // Writes a received state into a world tank; the caller gives the continuous fields already
+  // converted back (and possibly interpolated). The previous velocity takes the current one;
+  // damage is set back from health, and corpse, contact and brain-ejected from the flags.
+  void apply(bv_game::vehicle::Tank& tank, bv_assets::math::Vec3 position,
+             bv_assets::math::Quat rotation, bv_assets::math::Vec3 velocity, float turret_yaw,
+             float turret_pitch) const;
 };
 
 inline constexpr std::uint8_t kFlagCorpse = 1;
+inline constexpr std::uint8_t kFlagSomeContact = 2;
+inline constexpr std::uint8_t kFlagAllContact = 4;
+inline constexpr std::uint8_t kFlagBrainEjected = 8;
 inline constexpr std::uint8_t kFlagBrain = 16;
 
 struct QFlag {
@@ -79,6 +93,18 @@ struct State {
   std::unordered_map<std::uint32_t, QTank> tanks;
   friend bool operator==(const State&, const State&) = default;
 };
+
+// The exact image of a tank, 49 words, floats as their bit patterns: 0-2 position, 3-5
+// velocity, 6-8 previous velocity, 9-11 boost impulse, 12-20 rotation column by column, 21-24
+// the four spring velocities and 25-28 the four spring offsets (corners right-front,
+// right-rear, left-rear, left-front), 29-30 drive input, 31-32 turret yaw and pitch, 33 health,
+// 34 corpse age, 35 boost steps left, 36 unstuck counter, 37 flag bits (1 ground contact, 2
+// settled, 4 corpse, 8 trigger released), 38 rounds, 39 shots left in the volley, 40 shots
+// fired, 41 pad id + 1, 42 carried flag id + 1, 43-44 last fire time (low, high), 45 and 46
+// the name hashes of the weapon and the kept weapon (0 without one), 47 kept rounds, 48 dry
+// fires.
+inline constexpr std::size_t kOwnerWords = 49;
+std::vector<std::uint32_t> owner_words(const bv_game::vehicle::Tank& tank);
 
 struct SnapshotHeader {
   std::uint32_t seq = 0;       // per client, 1 for the first

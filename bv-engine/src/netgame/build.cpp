@@ -1,0 +1,214 @@
+// Per-client snapshot building on the server: existence records on change, the baseline from
+// the acknowledged snapshots, tank records ranked by accumulated priority.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bv_engine/netgame/replicate.hpp"
+
+namespace bv_engine::netgame::replicate {
+
+namespace {
+
+std::uint32_t raw(auto id) { return static_cast<std::uint32_t>(id); }
+
+const bv_game::world::Tank* live_tank(const bv_game::world::World& world, std::uint32_t id) {
+  const auto* t = world.tank(bv_game::TankId{id});
+  return t != nullptr && !t->removed ? t : nullptr;
+}
+
+void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
+  std::unordered_set<std::uint32_t> present;
+  for (const auto& t : world.tanks) {
+    if (t.removed) continue;
+    const auto id = raw(t.id);
+    present.insert(id);
+    KnownTank k{t.params ? t.params->name : std::string{}, t.name, t.team};
+    const auto it = rep.known_tanks.find(id);
+    if (it != rep.known_tanks.end() && it->second == k) continue;
+    out.emplace_back(rep::Tank{id, k.def, k.player, k.team});
+    rep.known_tanks[id] = std::move(k);
+  }
+  std::vector<std::uint32_t> gone;
+  for (const auto& [id, _] : rep.known_tanks) {
+    if (!present.contains(id)) gone.push_back(id);
+  }
+  std::sort(gone.begin(), gone.end());
+  for (const auto id : gone) {
+    rep.known_tanks.erase(id);
+    rep.priority.erase(id);
+    out.emplace_back(rep::TankGone{id});
+  }
+}
+
+void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
+  std::unordered_set<std::uint32_t> present;
+  for (const auto& f : world.flags) {
+    const auto id = raw(f.id);
+    present.insert(id);
+    if (rep.known_flags.insert(id).second) {
+      out.emplace_back(rep::Flag{id, f.params ? f.params->name : std::string{}});
+    }
+  }
+  std::vector<std::uint32_t> gone;
+  for (const auto id : rep.known_flags) {
+    if (!present.contains(id)) gone.push_back(id);
+  }
+  std::sort(gone.begin(), gone.end());
+  for (const auto id : gone) {
+    rep.known_flags.erase(id);
+    out.emplace_back(rep::FlagGone{id});
+  }
+}
+
+void pad_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
+  std::unordered_set<std::uint32_t> present;
+  for (const auto& pad : world.triggers) {
+    const auto id = raw(pad.id);
+    present.insert(id);
+    auto info = trigger_info(pad);
+    const auto it = rep.known_pads.find(id);
+    if (it != rep.known_pads.end() && it->second == info) continue;
+    out.emplace_back(
+        rep::Pad{id, info.class_name, info.def, info.transform, info.on, info.count});
+    rep.known_pads[id] = std::move(info);
+  }
+  std::vector<std::uint32_t> gone;
+  for (const auto& [id, _] : rep.known_pads) {
+    if (!present.contains(id)) gone.push_back(id);
+  }
+  std::sort(gone.begin(), gone.end());
+  for (const auto id : gone) {
+    rep.known_pads.erase(id);
+    out.emplace_back(rep::PadGone{id});
+  }
+}
+
+snapshot::QFlag quantise_flag(const bv_game::world::Flag& f) {
+  snapshot::QFlag q;
+  if (f.carrier) {
+    // A carried flag's motion does not travel: keep it 0 here too, so the remembered state is
+    // the one the client decodes.
+    q.carrier = raw(*f.carrier);
+    return q;
+  }
+  for (int i = 0; i < 3; ++i) {
+    q.position[i] = snapshot::quant_position(f.position[i]);
+    q.velocity[i] = snapshot::quant_velocity(f.velocity[i]);
+  }
+  return q;
+}
+
+}  // namespace
+
+TriggerInfo trigger_info(const bv_game::world::Trigger& pad) {
+  TriggerInfo info;
+  if (const auto* boost = std::get_if<bv_game::pads::Boost>(&pad.kind)) {
+    info.class_name = "Boost";
+    info.count = static_cast<std::uint8_t>(std::min<std::uint32_t>(boost->state, 255));
+  } else if (std::holds_alternative<bv_game::pads::VolcanoState>(pad.kind)) {
+    info.class_name = "Volcano";
+  } else {
+    info.class_name = "PowerUp";
+  }
+  info.def = pad.power_up().name;
+  std::size_t k = 0;
+  for (const auto& c : pad.transform.matrix.cols) {
+    for (int i = 0; i < 3; ++i) info.transform[k++] = c[i];
+  }
+  for (int i = 0; i < 3; ++i) info.transform[k++] = pad.transform.translation[i];
+  info.on = pad.on;
+  return info;
+}
+
+Built build(ServerRep& rep, const bv_game::world::World& world,
+            std::optional<std::uint32_t> own_tank,
+            std::span<const std::pair<std::uint32_t, rep::Rep>> shared, std::uint16_t packet_seq,
+            std::span<const std::uint16_t> acked) {
+  Built out;
+  tank_records(rep, world, out.own);
+  flag_records(rep, world, out.own);
+  pad_records(rep, world, out.own);
+
+  const auto* own = own_tank ? live_tank(world, *own_tank) : nullptr;
+  if (own != nullptr) {
+    std::pair<std::uint32_t, std::string> weapon{*own_tank,
+                                                 own->weapon ? own->weapon->name : std::string{}};
+    if (rep.last_weapon != weapon) {
+      out.own.emplace_back(rep::Weapon{weapon.first, weapon.second});
+      rep.last_weapon = std::move(weapon);
+    }
+  }
+
+  for (const auto seq : acked) {
+    for (const auto& s : rep.sent) {
+      if (s.packet_seq == seq) rep.latest_acked = std::max(rep.latest_acked, s.seq);
+    }
+  }
+  static const snapshot::State kEmpty;
+  const snapshot::State* baseline = &kEmpty;
+  std::uint32_t baseline_seq = 0;
+  if (rep.latest_acked != 0) {
+    for (const auto& s : rep.sent) {
+      if (s.seq == rep.latest_acked) {
+        baseline = &s.state;
+        baseline_seq = s.seq;
+      }
+    }
+  }
+
+  snapshot::State current;
+  for (const auto& t : world.tanks) {
+    if (!t.removed) current.tanks[raw(t.id)] = snapshot::QTank::of(t);
+  }
+  for (const auto& f : world.flags) current.flags[raw(f.id)] = quantise_flag(f);
+  if (own != nullptr) current.owner = snapshot::Owner{*own_tank, snapshot::owner_words(*own)};
+
+  for (const auto& t : world.tanks) {
+    if (t.removed) continue;
+    const bool far = own != nullptr &&
+                     bv_assets::math::length(t.position - own->position) > kNearDistance;
+    rep.priority[raw(t.id)] += far ? 0.25f : 1.0f;
+  }
+
+  std::vector<std::uint32_t> order;
+  order.reserve(current.tanks.size());
+  for (const auto& [id, _] : current.tanks) order.push_back(id);
+  const auto key = [&](std::uint32_t id) {
+    if (own != nullptr && id == *own_tank) return std::numeric_limits<float>::max();
+    const auto it = rep.priority.find(id);
+    return it != rep.priority.end() ? it->second : 0.0f;
+  };
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const float ka = key(a), kb = key(b);
+    if (ka != kb) return ka > kb;
+    return a < b;
+  });
+
+  snapshot::SnapshotHeader h;
+  h.seq = ++rep.snapshot_counter;
+  h.baseline = baseline_seq;
+  h.tick = static_cast<std::uint32_t>(world.clock / 32);
+  h.move_ack = rep.last_applied;
+  h.input_slack = rep.missed_ticks > 0
+                      ? -static_cast<std::int32_t>(std::min<std::uint32_t>(rep.missed_ticks, 128))
+                      : static_cast<std::int32_t>(rep.moves.size());
+  h.own_tank = own_tank.value_or(0);
+  h.rounds = own != nullptr ? std::max(own->ammo, 0) : 0;
+
+  auto encoded = snapshot::encode(h, current, *baseline, order, snapshot::kSnapshotBudget);
+  for (const auto id : encoded.sent) rep.priority[id] = 0.0f;
+  rep.sent.push_back(Sent{std::move(encoded.state), h.seq, packet_seq});
+  while (rep.sent.size() > kSentCap) rep.sent.pop_front();
+  rep.bytes_sent += encoded.bytes.size();
+  rep.snapshots_sent += 1;
+
+  out.shared.assign(shared.begin(), shared.end());
+  out.snapshot = std::move(encoded.bytes);
+  return out;
+}
+
+}  // namespace bv_engine::netgame::replicate
