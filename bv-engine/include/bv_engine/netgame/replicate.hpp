@@ -11,17 +11,23 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
+#include <functional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "bv_engine/netgame/predict.hpp"
 #include "bv_engine/netgame/rep.hpp"
 #include "bv_engine/netgame/snapshot.hpp"
 #include "bv_game/ids.hpp"
+#include "bv_gameplay/entity.hpp"
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 #include "bv_net/input.hpp"
@@ -134,6 +140,97 @@ struct InputState {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> input_message(InputState& client,
                                                                      bool record,
                                                                      std::uint16_t packet_seq);
+
+// ---- The client's half
+
+inline constexpr std::size_t kKeptSnapshots = 64;
+inline constexpr std::size_t kOffsetSamples = 64;
+inline constexpr double kMinDelay = 2.0;
+inline constexpr double kMaxDelay = 8.0;
+inline constexpr std::size_t kSlackSamplesCap = 100000;
+inline constexpr double kMaxExtrapolation = 3.0;  // ticks
+inline constexpr std::size_t kMapCap = 4096;
+inline constexpr std::size_t kExplodedTrim = 1024;
+
+using bv_gameplay::entity::EntityId;
+
+struct PendingTank {
+  std::string def;
+  std::string player;
+  std::int32_t team = 0;
+};
+
+// A client's replication state: kept snapshots as baselines, per-object state histories, the
+// render clock that trails the server by an estimated delay, the maps from server ids to the
+// objects of the client's own world, the move sender and the own-tank prediction.
+struct ClientRep : InputState {
+  std::unordered_map<std::uint32_t, snapshot::State> snapshots;
+  std::deque<std::uint32_t> snapshot_order;  // arrival order, at most 64
+  std::unordered_map<std::uint32_t, std::deque<std::pair<std::uint32_t, snapshot::QTank>>> tank_history;
+  std::unordered_map<std::uint32_t, std::deque<std::pair<std::uint32_t, snapshot::QFlag>>> flag_history;
+  std::deque<double> offsets;  // local tick count minus server tick, last 64
+  std::vector<std::tuple<std::uint32_t, std::uint64_t, rep::Rep>> pending;  // tick, arrival, record
+  std::unordered_map<std::uint32_t, PendingTank> pending_tanks;
+  std::unordered_map<std::uint32_t, std::pair<EntityId, bv_game::TankId>> tanks;
+  std::unordered_map<std::uint32_t, std::string> pending_flags;
+  std::unordered_map<std::uint32_t, std::pair<EntityId, bv_game::FlagId>> flags;
+  std::unordered_map<std::uint32_t, bv_game::TriggerId> pads;
+  std::unordered_map<std::uint32_t, EntityId> pad_entities;
+  std::unordered_map<std::uint32_t, bv_game::ProjectileId> projectiles;
+  std::unordered_set<std::uint32_t> exploded_projectiles;
+  std::unordered_map<std::uint32_t, std::string> def_names;
+  predict::Predict predict;
+  std::optional<EntityId> control;
+  bool control_announced = false;
+  double delay = kMinDelay;
+  std::uint64_t ticks = 0;
+  std::uint64_t rep_arrivals = 0;
+  std::uint64_t accepted = 0;
+  std::uint64_t rejected = 0;
+  std::uint32_t max_seq = 0;
+  std::uint32_t server_tick = 0;
+  std::uint32_t own_tank = 0;
+  std::uint32_t own_rounds = 0;
+  bool clock_started = false;
+
+  // One snapshot datagram body; a bad one, or one whose baseline is gone, counts as rejected.
+  void receive_snapshot(std::span<const std::uint8_t> bytes);
+  // One object record with the server tick it belongs to: queued until the render clock reaches
+  // the tick, or taken as the server's copy of a predicted shot.
+  void push(std::uint32_t tick, rep::Rep record);
+  // The game host built a new world: the maps into the old one are emptied.
+  void world_rebuilt();
+};
+
+// The state of one tank at a fractional server tick.
+struct Sampled {
+  bv_assets::math::Vec3 position;
+  bv_assets::math::Quat rotation;
+  bv_assets::math::Vec3 velocity;
+  float turret_yaw = 0.0f;
+  float turret_pitch = 0.0f;
+  snapshot::QTank nearest;  // the discrete fields come from here
+};
+
+using TankHistory = std::deque<std::pair<std::uint32_t, snapshot::QTank>>;
+[[nodiscard]] std::optional<Sampled> sample(const TankHistory& history, double time);
+
+// The render clock's step of an engine tick; false while it has not started.
+bool advance_clock(ClientRep& client);
+// Every replicated tank and flag of the client's world set to the server's state at the render
+// time, except the tank the prediction steps.
+void apply_states(ClientRep& client, bv_game::world::World& world);
+// Paces the player's move of this tick (0, 1 or occasionally 2 copies sent) so that the server
+// keeps a small queue of this client's moves; each one queued for sending and for prediction.
+void push_move(ClientRep& client, const Move& move);
+// The prediction step: the own tank restored, replayed and stepped; a dead own tank follows the
+// server's corpse state.
+void predict(ClientRep& client, bv_game::world::World& world,
+             const std::function<std::optional<predict::ProjectileRef>(std::string_view)>& weapons);
+// A fresh state for a replication reset: the move sender and the prediction statistics carry
+// over. Returns the entities of the old maps (tanks, flags, created pads) for the caller to
+// remove from its game.
+std::vector<EntityId> reset_client(ClientRep& client);
 
 // What the steps of a session made for all remote clients, until the send step takes it.
 struct ServerShared {
