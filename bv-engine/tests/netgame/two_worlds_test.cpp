@@ -17,9 +17,9 @@
 #include "bv_net/packet.hpp"
 #include "bv_net/simlink.hpp"
 #include "bv_net/testing/fake_socket.hpp"
+#include "fake_client_game.hpp"
 
 namespace rp = bv_engine::netgame::replicate;
-namespace rep = bv_engine::netgame::rep;
 namespace proto = bv_engine::netgame::proto;
 using bv_net::addr::SocketAddr;
 using bv_net::conn::Lane;
@@ -107,6 +107,7 @@ struct Result {
   std::uint64_t missed_steps = 0;  // server steps without a fresh move of the client
   float own_travel = 0.0f;         // how far the tanks got on the server
   float other_travel = 0.0f;
+  std::size_t announced = 0;  // control objects reported to the client glue
 };
 
 Result run(std::optional<bv_net::simlink::LinkParams> link) {
@@ -121,12 +122,15 @@ Result run(std::optional<bv_net::simlink::LinkParams> link) {
   rp::ServerShared shared;
   std::map<std::uint32_t, Vec3> server_other;  // server tick -> the other tank's position
 
-  bv_game::world::World client(flat_ground());
-  client.config.authoritative = false;
-  client.config.predict_fire = true;
-  client.config.predict_boosts = true;
+  bv_engine::netgame::testing::FakeClientGame game;
+  game.w = bv_game::world::World(flat_ground());
+  game.w.config.authoritative = false;
+  game.w.config.predict_fire = true;
+  game.w.config.predict_boosts = true;
+  game.tank_types = types;
+  game.defs = {"Scout", "Heavy"};
+  auto& client = game.w;
   rp::ClientRep crep;
-  std::uint32_t next_entity = 1;
 
   End s(SocketAddr::v4(127, 0, 0, 1, 28000), 11, link);
   End c(SocketAddr::v4(127, 0, 0, 1, 40000), 12, link);
@@ -180,19 +184,7 @@ Result run(std::optional<bv_net::simlink::LinkParams> link) {
         if (auto* r = std::get_if<proto::RepMsg>(&msg->body)) crep.push(r->tick, std::move(r->rep));
       }
     }
-    if (rp::advance_clock(crep)) {
-      // The records this test needs: tanks come and go.
-      std::erase_if(crep.pending, [&](auto& p) {
-        if (static_cast<double>(std::get<0>(p)) > crep.render_time) return false;
-        if (const auto* t = std::get_if<rep::Tank>(&std::get<2>(p)); t && !crep.tanks.contains(t->id)) {
-          const auto local = client.add_tank_at(types.at(t->def), {0, 0, 1}, bv_game::geom::Mat3::identity());
-          client.tank(local)->replicated = true;
-          client.tank(local)->controlling_client = 1;
-          crep.tanks[t->id] = {rp::EntityId{next_entity++}, local};
-        }
-        return true;
-      });
-    }
+    rp::pre_tick(crep, &game);
     rp::push_move(crep, player_move(i));
     rp::apply_states(crep, client);
     rp::predict(crep, client, {});
@@ -219,6 +211,7 @@ Result run(std::optional<bv_net::simlink::LinkParams> link) {
   }
   res.own_travel = bv_assets::math::length(server.tank(own)->position - Vec3{100, 100, 0});
   res.other_travel = bv_assets::math::length(server_other.rbegin()->second - server_other.begin()->second);
+  res.announced = game.announced.size();
   res.reconciles = crep.predict.stats.reconciles;
   res.mispredicted = crep.predict.stats.mispredicted;
   res.accepted = crep.accepted;
@@ -230,6 +223,7 @@ Result run(std::optional<bv_net::simlink::LinkParams> link) {
 TEST(TwoWorlds, OwnTankPredictedWithoutMispredictionOnACleanLink) {
   const auto r = run(std::nullopt);
   EXPECT_GT(r.own_travel, 20.0f) << "the own tank must move";
+  EXPECT_EQ(r.announced, 1u);
   EXPECT_GT(r.reconciles, static_cast<std::uint64_t>(kTicks * 9 / 10));
   EXPECT_EQ(r.mispredicted, 0u);
   EXPECT_EQ(r.missed_steps, 0u);

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bv_assets/mission/scene_object.hpp"
 #include "bv_engine/netgame/predict.hpp"
 #include "bv_engine/netgame/rep.hpp"
 #include "bv_engine/netgame/snapshot.hpp"
@@ -231,6 +232,48 @@ void predict(ClientRep& client, bv_game::world::World& world,
 // over. Returns the entities of the old maps (tanks, flags, created pads) for the caller to
 // remove from its game.
 std::vector<EntityId> reset_client(ClientRep& client);
+
+// ---- Records on the client
+
+// What applying records needs of the client's game: its world, the entity operations of the
+// game host and the entity table, the definitions the server sent, the log and the client
+// glue. The session's engine side implements it; tests use a fake.
+class ClientGame {
+ public:
+  virtual ~ClientGame() = default;
+  virtual bv_game::world::World& world() = 0;
+  virtual std::optional<EntityId> add_tank(std::string_view def, std::string_view name,
+                                           bv_assets::math::Vec3 position,
+                                           const bv_assets::math::Mat3& rotation) = 0;
+  virtual std::optional<EntityId> add_flag(std::string_view def, std::string_view name,
+                                           bv_assets::math::Vec3 position) = 0;
+  virtual std::optional<EntityId> add_trigger(const bv_assets::mission::SceneObject& object) = 0;
+  virtual void remove_entity(EntityId id) = 0;
+  virtual void set_def(EntityId id, std::string_view def) = 0;
+  // The projectile parameters of a definition; none when unknown.
+  virtual std::optional<predict::ProjectileRef> projectile(std::string_view def) = 0;
+  virtual std::optional<bv_game::TankId> tank_of(EntityId id) const = 0;
+  virtual std::optional<bv_game::FlagId> flag_of(EntityId id) const = 0;
+  virtual std::optional<bv_game::TriggerId> trigger_of(EntityId id) const = 0;
+  virtual std::optional<EntityId> entity_of(bv_game::TriggerId id) const = 0;
+  // The names of the definitions the server sent, in their order.
+  virtual std::vector<std::string> def_names() const = 0;
+  // The name of the definition entry `name` finds; none when there is none.
+  virtual std::optional<std::string> find_def(std::string_view name) const = 0;
+  virtual void warn(std::string_view line) = 0;
+  // The first control object of this replication is known.
+  virtual void initial_control_set(EntityId id) = 0;
+};
+
+// A definition name as records carry it ("#" and up to 8 hex digits of its key) back to the
+// name of a definition the server sent; the empty text for an unknown key. Other texts come
+// back unchanged. Fills the name cache on first use.
+std::string db_name(ClientRep& client, const ClientGame& game, std::string_view name);
+
+// The replication pre-tick of a client: the render clock, the records come due applied in
+// server order, the announced tanks whose first state is due and the announced flags created,
+// and the control object. `game` is none while the engine has no game.
+void pre_tick(ClientRep& client, ClientGame* game);
 
 // What the steps of a session made for all remote clients, until the send step takes it.
 struct ServerShared {
