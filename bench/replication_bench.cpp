@@ -70,6 +70,48 @@ void BM_SnapshotEncode(benchmark::State& state) {
 }
 BENCHMARK(BM_SnapshotEncode);
 
+// The whole per-client build on a world of 16 tanks driving in circles on flat ground: records,
+// baseline, priorities and the snapshot, with the client's acknowledgements arriving three
+// ticks after each snapshot (about 100 ms round trip).
+void BM_BuildPerClient(benchmark::State& state) {
+  bv_game::world::World world(
+      bv_game::terrain::HeightField(std::vector<float>(64 * 64, 0.0f), 64, 8.0f));
+  auto params = std::make_shared<bv_game::data::TankParams>();
+  params->name = "tank";
+  params->derive_suspension();
+  for (int i = 0; i < kTanks; ++i) {
+    world.add_tank_at(params, {40.0f + 20.0f * static_cast<float>(i % 4), 40.0f + 20.0f * static_cast<float>(i / 4), 0},
+                      bv_game::geom::Mat3::identity());
+  }
+  bv_game::vehicle::Move move;
+  move.drive = 1.0f;
+  move.turn = 1.0f;
+  move.turret_yaw = 0.01f;
+  for (const auto& t : world.tanks) world.set_move(t.id, move);
+  for (int i = 0; i < 32; ++i) (void)world.tick();  // settle and get going
+
+  bv_engine::netgame::replicate::ServerRep rep;
+  const auto own = static_cast<std::uint32_t>(world.tanks[0].id);
+  std::uint16_t packet = 1;
+  std::size_t bytes = 0;
+  std::size_t snapshots = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    (void)world.tick();
+    std::vector<std::uint16_t> acked;
+    if (packet > 3) acked.push_back(static_cast<std::uint16_t>(packet - 3));
+    state.ResumeTiming();
+    const auto built = bv_engine::netgame::replicate::build(rep, world, own, {}, packet++, acked);
+    bytes += built.snapshot.size();
+    ++snapshots;
+    benchmark::DoNotOptimize(built.snapshot.data());
+  }
+  const double per = static_cast<double>(bytes) / static_cast<double>(snapshots);
+  state.counters["bytes_per_snapshot"] = per;
+  state.counters["bytes_per_second_per_client"] = per * kTicksPerSecond;
+}
+BENCHMARK(BM_BuildPerClient);
+
 void BM_Capture(benchmark::State& state) {
   bv_game::world::World world;
   auto params = std::make_shared<bv_game::data::TankParams>();
