@@ -68,6 +68,26 @@ void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> ta
   if (tank) world.set_move(*tank, rep.last_move);
 }
 
+void apply_remote_moves(std::span<const RemoteMoves> remotes,
+                        const std::unordered_map<std::uint32_t, EntityId>& control,
+                        const bv_gameplay::entity::EntityTable& entities,
+                        bv_game::world::World& world, bool lag_compensation) {
+  world.lagcomp.latency.clear();
+  for (const auto& r : remotes) {
+    if (r.rep == nullptr) continue;
+    const auto e = control.find(r.client);
+    if (e == control.end()) {
+      apply_moves(*r.rep, r.in_game, std::nullopt, world);
+      continue;
+    }
+    const auto tank = entities.tank(e->second);
+    apply_moves(*r.rep, r.in_game, tank, world);
+    if (tank && r.rep->lag && lag_compensation) {
+      world.lagcomp.latency[*tank] = std::min(*r.rep->lag, kMaxWorldLag);
+    }
+  }
+}
+
 std::optional<std::vector<std::uint8_t>> input_message(InputState& client, bool record,
                                                        std::uint16_t packet_seq) {
   const auto& moves = client.sender.moves;

@@ -176,3 +176,43 @@ TEST(ClientInput, MessageAndSentHistory) {
   (void)body_of(c, false, 66);
   EXPECT_EQ(c.sent.size(), 64u);
 }
+
+TEST(ServerMoves, StepTakesAMovePerRemoteAndFillsTheLatencyTable) {
+  WorldWithTank w;
+  const auto second = w.world.add_tank_at(std::make_shared<bv_game::data::TankParams>(), {9, 0, 0},
+                                          bv_game::geom::Mat3::identity());
+  auto entities = bv_gameplay::entity::EntityTable::starting_at(1);
+  const auto driven = entities.insert(w.tank, "", "");
+  const auto near = entities.insert(second, "", "");
+  w.world.lagcomp.latency[bv_game::TankId{999}] = 1.0f;  // last step's table
+
+  struct Remote {
+    std::uint32_t client;
+    std::optional<float> lag;
+    bool in_game;
+  };
+  const Remote table[] = {
+      {1, 40.0f, true},  // controls the first tank; lag capped at 600 ms
+      {2, 3.0f, true},   // no control object: its queue still drains
+      {3, 2.0f, false},  // loading: nothing taken
+      {4, std::nullopt, true},  // controls the second tank, no estimate yet
+  };
+  std::vector<rp::ServerRep> reps(std::size(table));
+  std::vector<rp::RemoteMoves> remotes;
+  for (std::size_t i = 0; i < std::size(table); ++i) {
+    reps[i].moves.emplace_back(7, drive(1.0f));
+    reps[i].lag = table[i].lag;
+    remotes.push_back({table[i].client, &reps[i], table[i].in_game});
+  }
+  const std::unordered_map<std::uint32_t, rp::EntityId> control = {{1, driven}, {4, near}};
+  rp::apply_remote_moves(remotes, control, entities, w.world, true);
+  EXPECT_EQ(w.world.lagcomp.latency,
+            (std::unordered_map<bv_game::TankId, float>{{w.tank, rp::kMaxWorldLag}}));
+  EXPECT_EQ(w.world.tank(w.tank)->move_input, drive(1.0f));
+  EXPECT_EQ(w.world.tank(second)->move_input, drive(1.0f));
+  EXPECT_TRUE(reps[1].moves.empty());
+  EXPECT_EQ(reps[2].moves.size(), 1u);
+
+  rp::apply_remote_moves(remotes, control, entities, w.world, false);
+  EXPECT_TRUE(w.world.lagcomp.latency.empty()) << "lag compensation off";
+}

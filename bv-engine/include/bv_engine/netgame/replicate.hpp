@@ -36,6 +36,7 @@
 namespace bv_engine::netgame::replicate {
 
 using Move = bv_game::vehicle::Move;
+using bv_gameplay::entity::EntityId;
 
 inline constexpr std::uint8_t kInputKind = 2;
 inline constexpr std::size_t kMoveQueueCap = 8;
@@ -129,6 +130,23 @@ TriggerInfo trigger_info(const bv_game::world::Trigger& pad);
 void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> tank,
                  bv_game::world::World& world);
 
+// One remote client as the step's move taking sees it: its client id, its replication state
+// and whether it has loaded the current mission.
+struct RemoteMoves {
+  std::uint32_t client = 0;
+  ServerRep* rep = nullptr;
+  bool in_game = false;
+};
+
+// The moves of one step for every remote client, in the order given: each remote's tank is the
+// tank of the entity `control` names for its client (none without one); its lag estimate,
+// capped at 600 ms, goes into the world's latency table when lag compensation is on. The table
+// is rebuilt here every step.
+void apply_remote_moves(std::span<const RemoteMoves> remotes,
+                        const std::unordered_map<std::uint32_t, EntityId>& control,
+                        const bv_gameplay::entity::EntityTable& entities,
+                        bv_game::world::World& world, bool lag_compensation);
+
 // What a client keeps to send its moves.
 struct InputState {
   bv_net::input::InputSender<snapshot::NetMove> sender;
@@ -152,8 +170,6 @@ inline constexpr std::size_t kSlackSamplesCap = 100000;
 inline constexpr double kMaxExtrapolation = 3.0;  // ticks
 inline constexpr std::size_t kMapCap = 4096;
 inline constexpr std::size_t kExplodedTrim = 1024;
-
-using bv_gameplay::entity::EntityId;
 
 struct PendingTank {
   std::string def;
