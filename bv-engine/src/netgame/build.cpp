@@ -20,6 +20,24 @@ const bv_game::world::Tank* live_tank(const bv_game::world::World& world, std::u
   return t != nullptr && !t->removed ? t : nullptr;
 }
 
+std::uint32_t key_of(std::uint32_t id) { return id; }
+template <typename V>
+std::uint32_t key_of(const std::pair<const std::uint32_t, V>& entry) {
+  return entry.first;
+}
+
+// The known ids no longer present, in ascending order (removal records go out sorted).
+template <typename Known>
+std::vector<std::uint32_t> vanished(const Known& known,
+                                    const std::unordered_set<std::uint32_t>& present) {
+  std::vector<std::uint32_t> gone;
+  for (const auto& entry : known) {
+    if (!present.contains(key_of(entry))) gone.push_back(key_of(entry));
+  }
+  std::sort(gone.begin(), gone.end());
+  return gone;
+}
+
 void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
   std::unordered_set<std::uint32_t> present;
   for (const auto& t : world.tanks) {
@@ -32,12 +50,7 @@ void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
     out.emplace_back(rep::Tank{id, k.def, k.player, k.team});
     rep.known_tanks[id] = std::move(k);
   }
-  std::vector<std::uint32_t> gone;
-  for (const auto& [id, _] : rep.known_tanks) {
-    if (!present.contains(id)) gone.push_back(id);
-  }
-  std::sort(gone.begin(), gone.end());
-  for (const auto id : gone) {
+  for (const auto id : vanished(rep.known_tanks, present)) {
     rep.known_tanks.erase(id);
     rep.priority.erase(id);
     out.emplace_back(rep::TankGone{id});
@@ -53,12 +66,7 @@ void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
       out.emplace_back(rep::Flag{id, f.params ? f.params->name : std::string{}});
     }
   }
-  std::vector<std::uint32_t> gone;
-  for (const auto id : rep.known_flags) {
-    if (!present.contains(id)) gone.push_back(id);
-  }
-  std::sort(gone.begin(), gone.end());
-  for (const auto id : gone) {
+  for (const auto id : vanished(rep.known_flags, present)) {
     rep.known_flags.erase(id);
     out.emplace_back(rep::FlagGone{id});
   }
@@ -76,12 +84,7 @@ void pad_records(ServerRep& rep, const bv_game::world::World& world, std::vector
         rep::Pad{id, info.class_name, info.def, info.transform, info.on, info.count});
     rep.known_pads[id] = std::move(info);
   }
-  std::vector<std::uint32_t> gone;
-  for (const auto& [id, _] : rep.known_pads) {
-    if (!present.contains(id)) gone.push_back(id);
-  }
-  std::sort(gone.begin(), gone.end());
-  for (const auto id : gone) {
+  for (const auto id : vanished(rep.known_pads, present)) {
     rep.known_pads.erase(id);
     out.emplace_back(rep::PadGone{id});
   }
