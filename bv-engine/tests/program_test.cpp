@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/testing/temp_dir.hpp"
 #include "bv_master/testing/http_client.hpp"
 #include "bv_master/testing/master_client.hpp"
 #include "bv_net/transport.hpp"
@@ -116,18 +120,40 @@ TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
     std::string_view error_start;
   };
   const Case cases[] = {
-      {{}, 2, "usage: openbv "},
-      {{"--port", "28100"}, 2, "usage: openbv "},
+      {{"--help"}, 2, "usage: openbv "},
+      {{"--master", "--bogus"}, 2, "unknown option --bogus\nusage: openbv "},
       {{"--master", "--port"}, 2, "--port needs a number\n"},
       {{"--master", "--port", "x1"}, 2, "--port needs a number\n"},
-      {{"--master", "--dedicated"}, 2, "usage: openbv "},
-      {{"--master", "--port", busy}, 1, "master server: "},
+      {{"--master", "--port", busy}, 1, "error: master server: "},
   };
   for (const auto& c : cases) {
     const auto [status, error] = run_program(c.args);
     EXPECT_EQ(status, c.status) << error;
     EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
   }
+}
+
+TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
+  bv_base::testing::TempDir dir("entry");
+  std::filesystem::create_directories(dir / "empty");
+  ::setenv("BV_NO_ERROR_DIALOG", "1", 1);
+  const auto [status, error] = run_program({"--dedicated", "--assets", (dir / "empty").string(),
+                                            "--data", (dir / "data").string()});
+  ::unsetenv("BV_NO_ERROR_DIALOG");
+  const std::string message =
+      (dir / "empty").string() +
+      ": no game data. Start the game normally to import it from your Brimvale installation, or "
+      "run `openbv --import DIR` (docs/import.md)";
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(error, "warning: " + message + "\nerror: " + message + "\n");
+  std::ifstream in(dir / "data" / "logs" / "crash.log");
+  std::stringstream report;
+  report << in.rdbuf();
+  EXPECT_EQ(report.str().rfind("OpenBV 0.4.3 (linux x86_64), unix time ", 0), 0u) << report.str();
+  EXPECT_NE(report.str().find("\ncommand line: [\"" OPENBV_EXE "\", \"--dedicated\", "),
+            std::string::npos)
+      << report.str();
+  EXPECT_NE(report.str().find("\n\nerror: " + message + "\n"), std::string::npos) << report.str();
 }
 
 }  // namespace

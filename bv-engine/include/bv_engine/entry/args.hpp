@@ -1,0 +1,53 @@
+// The openbv command line: the options, their checks and the game arguments they add.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "bv_engine/engine.hpp"
+
+namespace openbv {
+
+// The usage text and the note printed on the line after it.
+inline constexpr std::string_view kUsage =
+    "usage: openbv [--assets DIR] [--import BRIMVALE_DIR] [--data DIR] [--windowed] [--no-sound] "
+    "[--quiet] [--mission MISSION] [--debug] [--dedicated [--port N]] [--connect HOST[:PORT]] "
+    "[--net-stats] [--master-server HOST[:PORT][,...]] [--port-mapping] [--master [--port N]] "
+    "[game args] [-- game args]";
+inline constexpr std::string_view kUsageNote = "(developer options need the `dev` feature)";
+
+struct Args {
+  bv_engine::engine::Config config;
+  std::optional<std::string> import;
+  std::optional<std::string> mission;
+  std::optional<std::string> master_server;
+  std::optional<std::uint16_t> port;
+  bool assets_given = false;
+  bool debug = false;
+  bool dedicated = false;
+  bool net_stats = false;
+  bool master = false;
+  bool port_mapping = false;
+};
+
+// A help request or a bad command line: the text for standard error (without its final line
+// break); the program exits with status 2.
+struct ParseStop {
+  std::string message;
+};
+
+// The defaults before any option: the given asset and data directories, sound and echo on;
+// `assets_given` is whether the environment named the asset tree.
+Args default_args(std::filesystem::path assets, std::filesystem::path data, bool assets_given);
+
+// Walks the arguments after the program name over `defaults`.
+std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, Args defaults);
+
+// A decimal number with an optional leading "+", capped at 65535; none when not a number.
+std::optional<std::uint16_t> parse_port(std::string_view text);
+
+}  // namespace openbv

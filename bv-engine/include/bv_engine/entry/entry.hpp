@@ -1,0 +1,24 @@
+// The program entry: reads the command line, installs the crash reports and runs the chosen
+// mode on the thread "engine" (32 MiB stack); the main thread only waits and turns the outcome
+// into the exit status.
+#pragma once
+
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include "bv_engine/entry/args.hpp"
+
+namespace openbv {
+
+// 0 after a normal end, 1 after a fatal error or a failure of the engine thread, 2 after a
+// command-line error or a help request.
+int main(int argc, char** argv);
+
+// The body of the thread "engine": runs one mode to its end.
+tl::expected<void, std::string> run(const Args& args);
+
+// "<assets>: no game data. ..." for an asset tree without an imported game.
+std::string no_game_data_message(const std::filesystem::path& assets);
+
+}  // namespace openbv

@@ -1,0 +1,134 @@
+#include "bv_engine/entry/entry.hpp"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bv_assets/layout.hpp"
+#include "bv_engine/crash.hpp"
+#include "bv_engine/fs.hpp"
+#include "bv_engine/gamedata.hpp"
+#include "bv_master/master.hpp"
+
+namespace openbv {
+namespace {
+
+bool env_set(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+struct EngineRun {
+  const Args* args = nullptr;
+  std::optional<std::string> fatal;  // the message that ends the program with status 1
+};
+
+void* engine_main(void* arg) {
+  auto* job = static_cast<EngineRun*>(arg);
+  ::pthread_setname_np(::pthread_self(), "engine");
+  try {
+    const auto result = run(*job->args);
+    if (!result) job->fatal = result.error();
+  } catch (const std::exception& e) {
+    bv_engine::crash::panic(e.what());
+    job->fatal = "the game crashed: " + bv_engine::crash::first_panic().value_or(e.what());
+  } catch (...) {
+    bv_engine::crash::panic("(no message)");
+    const auto first = bv_engine::crash::first_panic();
+    job->fatal = first ? "the game crashed: " + *first : std::string("engine thread panicked");
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string no_game_data_message(const std::filesystem::path& assets) {
+  return fmt::format(
+      "{}: no game data. Start the game normally to import it from your Brimvale installation, "
+      "or run `openbv --import DIR` (docs/import.md)",
+      assets.string());
+}
+
+tl::expected<void, std::string> run(const Args& args) {
+  if (std::getenv("BV_PRINT_ENGINE_THREAD")) {
+    char name[32] = {};
+    if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0 || name[0] == '\0')
+      name[0] = '?', name[1] = '\0';
+    std::fprintf(stderr, "engine thread: %s\n", name);
+  }
+  if (args.master) {
+    bv_master::MasterConfig config;
+    config.port = args.port.value_or(bv_master::kDefaultPort);
+    const auto result = bv_master::run(config);
+    if (!result) return tl::unexpected("master server: " + result.error());
+    return {};
+  }
+  const auto target = bv_engine::gamedata::target_for(args.config.assets, args.assets_given);
+  if (args.import) return tl::unexpected(std::string("the import mode is not available yet"));
+
+  const auto& assets = args.config.assets;
+  if (!bv_engine::gamedata::present(assets)) {
+    if (args.dedicated) {
+      std::fprintf(stderr, "warning: %s\n", no_game_data_message(assets).c_str());
+      return tl::unexpected(no_game_data_message(assets));
+    }
+    return tl::unexpected(no_game_data_message(assets) + " (the first-run setup is not available yet)");
+  }
+  if (bv_engine::gamedata::stale(assets)) {
+    bv_engine::gamedata::refresh_ours(assets);
+    if (args.dedicated)
+      std::fprintf(stderr,
+                   "note: %s was imported by another version; run `openbv --import DIR` to refresh it\n",
+                   assets.string().c_str());
+  }
+  (void)target;
+  return tl::unexpected(std::string(args.dedicated ? "the dedicated server is not available yet"
+                                                   : "the windowed game is not available yet"));
+}
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv, argv + argc);
+  bv_engine::crash::set_command_line(words);
+  bv_engine::crash::install(bv_engine::fs::default_data_dir());
+  words.erase(words.begin(), words.begin() + (words.empty() ? 0 : 1));
+  const auto parsed = parse_args(words, default_args(bv_assets::layout::default_dir(),
+                                                     bv_engine::fs::default_data_dir(),
+                                                     env_set("BV_ASSETS")));
+  if (const auto* stop = std::get_if<ParseStop>(&parsed)) {
+    std::fprintf(stderr, "%s\n", stop->message.c_str());
+    return 2;
+  }
+  const Args& args = std::get<Args>(parsed);
+  bv_engine::crash::install(args.config.data);
+  // The dialog only for the windowed game started from the desktop, outside the source tree.
+  const bool dialog = !args.dedicated && !args.master && !args.import && !::isatty(2) &&
+                      !bv_assets::layout::source_checkout();
+
+  EngineRun job;
+  job.args = &args;
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 32u * 1024 * 1024);
+  pthread_t thread;
+  const int rc = ::pthread_create(&thread, &attr, engine_main, &job);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    job.fatal = fmt::format("cannot start the engine thread: {}", std::strerror(rc));
+  } else {
+    ::pthread_join(thread, nullptr);
+  }
+  if (!job.fatal) return 0;
+  bv_engine::crash::fatal(*job.fatal, dialog);
+  return 1;
+}
+
+}  // namespace openbv

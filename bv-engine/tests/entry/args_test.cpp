@@ -1,0 +1,99 @@
+// The command line: options, their values and the game arguments they produce.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bv_engine/entry/args.hpp"
+
+namespace {
+
+using openbv::Args;
+using openbv::ParseStop;
+using Words = std::vector<std::string>;
+
+std::variant<Args, ParseStop> parse(const Words& words) {
+  return openbv::parse_args(words, openbv::default_args("/assets", "/data", false));
+}
+
+TEST(CommandLine, StopsWithAMessage) {
+  const std::string usage = std::string(openbv::kUsage) + "\n" + std::string(openbv::kUsageNote);
+  const struct {
+    Words words;
+    std::string message;
+  } cases[] = {
+      {{"--help"}, usage},
+      {{"--windowed", "-h", "--bogus"}, usage},
+      {{"--bogus"}, "unknown option --bogus\n" + usage},
+      {{"--Windowed"}, "unknown option --Windowed\n" + usage},
+      {{"--port"}, "--port needs a number"},
+      {{"--port", "x1"}, "--port needs a number"},
+      {{"--port", "-5"}, "--port needs a number"},
+      {{"--port", "+"}, "--port needs a number"},
+      {{"--assets"}, "--assets needs a directory"},
+      {{"--import"}, "--import needs the Brimvale folder"},
+      {{"--data"}, "--data needs a directory"},
+      {{"--mission"}, "--mission needs a mission (bv1_1)"},
+      {{"--connect"}, "--connect needs HOST[:PORT]"},
+      {{"--master-server"}, "--master-server needs HOST[:PORT][,HOST[:PORT]...]"},
+  };
+  for (const auto& c : cases) {
+    const auto result = parse(c.words);
+    ASSERT_TRUE(std::holds_alternative<ParseStop>(result)) << c.words.front();
+    EXPECT_EQ(std::get<ParseStop>(result).message, c.message);
+  }
+}
+
+TEST(CommandLine, PortsAreCappedAndMayHaveAPlus) {
+  const struct {
+    const char* text;
+    std::uint16_t port;
+  } cases[] = {{"28000", 28000}, {"+7", 7}, {"70000", 65535},
+               {"99999999999999999999999", 65535}, {"0", 0}};
+  for (const auto& c : cases) {
+    const auto result = parse({"--port", c.text});
+    ASSERT_TRUE(std::holds_alternative<Args>(result)) << c.text;
+    EXPECT_EQ(std::get<Args>(result).port, c.port) << c.text;
+  }
+}
+
+TEST(CommandLine, OptionsAndGameArguments) {
+  const auto result = parse({"-foo", "--connect", "host:1", "bar", "--mission", "a", "--mission",
+                             "bv2_3", "--dedicated", "--assets", "/x", "--data", "/d", "--quiet",
+                             "--debug", "--net-stats", "--port-mapping", "--master-server",
+                             "m1,m2:5", "--import", "/b", "--windowed", "--", "--port", "-z"});
+  ASSERT_TRUE(std::holds_alternative<Args>(result));
+  const Args& args = std::get<Args>(result);
+  // A single dash is a game argument; "--" passes the rest through; the dedicated server adds
+  // its own arguments and the last mission after them, and plays no sound.
+  EXPECT_EQ(args.config.args, (Words{"-foo", "-connect", "host:1", "bar", "--port", "-z",
+                                     "-dedicated", "-mission", "bv2_3"}));
+  EXPECT_FALSE(args.mission);
+  EXPECT_FALSE(args.config.sound);
+  EXPECT_FALSE(args.config.echo);
+  EXPECT_TRUE(args.config.windowed);
+  EXPECT_EQ(args.config.assets, "/x");
+  EXPECT_TRUE(args.assets_given);
+  EXPECT_EQ(args.config.data, "/d");
+  EXPECT_TRUE(args.debug && args.net_stats && args.port_mapping && args.dedicated);
+  EXPECT_FALSE(args.master);
+  EXPECT_EQ(args.master_server, "m1,m2:5");
+  EXPECT_EQ(args.import, "/b");
+  EXPECT_FALSE(args.port);
+}
+
+TEST(CommandLine, DefaultsAndAWindowedMission) {
+  const auto result = parse({"--mission", "bv1_1", "--no-sound"});
+  ASSERT_TRUE(std::holds_alternative<Args>(result));
+  const Args& args = std::get<Args>(result);
+  EXPECT_EQ(args.mission, "bv1_1");
+  EXPECT_TRUE(args.config.args.empty());
+  EXPECT_FALSE(args.config.sound);
+  EXPECT_TRUE(args.config.echo);
+  EXPECT_FALSE(args.config.windowed);
+  EXPECT_EQ(args.config.assets, "/assets");
+  EXPECT_FALSE(args.assets_given);
+}
+
+}  // namespace
