@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "bv_assets/layout.hpp"
+#include "bv_engine/console/stop.hpp"
 #include "bv_engine/crash.hpp"
 #include "bv_engine/fs.hpp"
 #include "bv_engine/gamedata.hpp"
@@ -75,6 +76,8 @@ tl::expected<void, std::string> run(const Args& args) {
   const auto target = bv_engine::gamedata::target_for(args.config.assets, args.assets_given);
   if (args.import) return tl::unexpected(std::string("the import mode is not available yet"));
 
+  bv_engine::console::install_stop_handler();
+
   const auto& assets = args.config.assets;
   if (!bv_engine::gamedata::present(assets)) {
     if (args.dedicated) {
@@ -112,6 +115,12 @@ int main(int argc, char** argv) {
   // The dialog only for the windowed game started from the desktop, outside the source tree.
   const bool dialog = !args.dedicated && !args.master && !args.import && !::isatty(2) &&
                       !bv_assets::layout::source_checkout();
+
+  // The modes that turn interrupts into an orderly quit wait for them on a thread of their own:
+  // every other thread must have them blocked, so they are blocked before any thread starts.
+  if (!args.master && !args.import) bv_engine::console::block_stop_signals();
+  // The window and sound library must leave the interrupts to us.
+  ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
 
   EngineRun job;
   job.args = &args;
