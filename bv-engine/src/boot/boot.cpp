@@ -10,6 +10,8 @@
 #include <bv_game/rng.hpp>
 #include <bv_shell/prefs.hpp>
 
+#include "bv_engine/shell.hpp"
+
 #include "bv_engine/client/game.hpp"
 
 namespace bv_engine::boot {
@@ -110,7 +112,7 @@ void set_start_prefs(client::Client& c) {
       {"video.disable_vertical_sync", "0"}, {"video.detail_level", "2"},
       {"video.max_fps", "0"},              {"net.port_mapping", "1"},
   };
-  for (const auto& [key, value] : kStart) c.ports.screens.set_pref_val(key, literal(value));
+  for (const auto& [key, value] : kStart) c.ports.screens.set_pref_val(key, shell::literal(value));
 }
 
 std::string start_mission(Setup& setup, const std::string& mission) {
@@ -203,20 +205,6 @@ BootArgs BootArgs::parse(const std::vector<std::string>& args) {
     }
   }
   return out;
-}
-
-VarValue literal(std::string_view text) {
-  std::uint32_t whole = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), whole);
-  if (!text.empty() && ec == std::errc() && end == text.data() + text.size()) {
-    return VarValue::Int(static_cast<std::int32_t>(whole));
-  }
-  float number = 0.0f;
-  const auto [fend, fec] = std::from_chars(text.data(), text.data() + text.size(), number);
-  if (!text.empty() && fec == std::errc() && fend == text.data() + text.size()) {
-    return VarValue::Float(number);
-  }
-  return VarValue::Str(std::string(text));
 }
 
 std::uint32_t wall_clock_seed() {

@@ -14,6 +14,7 @@
 #include "bv_engine/mission.hpp"
 #include "bv_engine/server/defs.hpp"
 #include "bv_engine/server/glue.hpp"
+#include "bv_engine/shell.hpp"
 
 namespace bv_engine::server {
 
@@ -38,25 +39,6 @@ std::int64_t leading_integer(std::string_view text) {
   return negative ? -value : value;
 }
 
-// A preference text typed: a plain whole number (optional "+") becomes an integer, any other
-// decimal number a float, anything else stays text.
-bv_shell::vars::VarValue typed(std::string_view text) {
-  using bv_shell::vars::VarValue;
-  std::string_view body = text;
-  const bool plus = !body.empty() && body.front() == '+';
-  if (plus) body.remove_prefix(1);
-  if (body.empty() || (plus && (body.front() == '+' || body.front() == '-'))) return VarValue::Str(std::string(text));
-  double d = 0;
-  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), d);
-  if (ec != std::errc() || end != body.data() + body.size()) return VarValue::Str(std::string(text));
-  if (std::all_of(body.begin(), body.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-    std::uint64_t v = 0;
-    const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-    if (r.ec == std::errc() && v <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
-      return VarValue::Int(static_cast<std::int32_t>(v));
-  }
-  return VarValue::Float(bv_base::legacy::atof_f32(text));
-}
 
 }  // namespace
 
@@ -98,7 +80,7 @@ void Bridge::set_setting(SettingId id, std::string_view value) {
   auto& prefs = glue_.outside().prefs();
   const auto key = hostapi::setting_key(id);
   if (id == SettingId::PlayerTank)
-    prefs.set_value(key, typed(value));
+    prefs.set_value(key, shell::literal(value));
   else
     prefs.set(key, std::string(value));
 }

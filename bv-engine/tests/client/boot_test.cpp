@@ -185,15 +185,5 @@ TEST(Boot, TestFlagKeepsThePortAndAFailedDriverIsLogged) {
   EXPECT_TRUE(f.logged("   Failed to initialize driver."));
 }
 
-TEST(Boot, Literal) {
-  EXPECT_EQ(literal("1"), VarValue::Int(1));
-  EXPECT_EQ(literal("4294967295"), VarValue::Int(-1));
-  EXPECT_EQ(literal("4294967296"), VarValue::Float(4294967296.0f));
-  EXPECT_EQ(literal("0.25"), VarValue::Float(0.25f));
-  EXPECT_EQ(literal("-3"), VarValue::Float(-3.0f));
-  EXPECT_EQ(literal("abc"), VarValue::Str("abc"));
-  EXPECT_EQ(literal(""), VarValue::Str(""));
-}
-
 }  // namespace
 }  // namespace bv_engine::boot

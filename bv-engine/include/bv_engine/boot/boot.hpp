@@ -52,10 +52,6 @@ class Setup {
   virtual bool test_flag() = 0;
 };
 
-// A text as a typed preference value: an unsigned whole number that fits 32 bits is an
-// integer, any other number a float, anything else text.
-bv_shell::vars::VarValue literal(std::string_view text);
-
 // False only when "-help" was given.
 bool run(client::Client& c, Setup& setup, const std::vector<std::string>& args);
 void init_client(client::Client& c, Setup& setup);
