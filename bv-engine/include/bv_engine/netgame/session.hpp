@@ -1,0 +1,276 @@
+// The engine's network session and facade. The facade issues connection ids and queues what
+// the in-process and remote paths hand to the engine; the session serves remote clients over
+// UDP: it listens, admits or refuses connect requests (closed server, bad arguments, bans,
+// password, the rules server's own answer), hands joining clients the definitions and the
+// mission, receives their commands and moves once per tick and streams them their records and
+// snapshots.
+//
+// The client half (the link to a remote server) lives behind `ClientHalf`, which its own module
+// fills; the null form has no link.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include <bv_gameplay/entity.hpp>
+#include <bv_gameplay/msg.hpp>
+#include <bv_net/lan.hpp>
+#include <bv_net/msg.hpp>
+#include <bv_net/rng.hpp>
+#include <bv_net/server.hpp>
+#include <bv_net/simlink.hpp>
+#include <bv_net/time.hpp>
+#include <bv_net/transport.hpp>
+
+#include "bv_engine/game/sim.hpp"
+#include "bv_engine/host.hpp"
+#include "bv_engine/netgame/admin.hpp"
+#include "bv_engine/netgame/proto.hpp"
+#include "bv_engine/netgame/replicate.hpp"
+
+namespace bv_engine::netgame {
+
+using bv_gameplay::entity::EntityId;
+using bv_net::time::Duration;
+using ConnId = bv_net::server::ConnId;
+
+inline constexpr std::uint32_t kRemoteBase = 0x40000000;
+inline constexpr std::uint16_t kDefaultPort = 28000;
+inline constexpr int kPortAttempts = 10;
+inline constexpr std::uint64_t kMaxPing = 9999;
+inline constexpr std::size_t kMaxCmdText = 255;
+
+// One item the facade hands over at the start of the next tick.
+struct Queued {
+  struct Callback {
+    std::uint8_t code = 0;
+    std::string text;
+    std::uint32_t a = 0, b = 0;
+  };
+  struct Delete {
+    std::uint32_t id = 0;
+  };
+  struct ToServer {
+    std::uint32_t id = 0;
+    bv_gameplay::msg::ClientCmd cmd;
+  };
+  struct ToClient {
+    bv_gameplay::msg::ServerMsg msg;
+  };
+  struct DefsDone {
+    std::uint32_t id = 0;
+    std::string seq;
+  };
+  struct ReplicasDone {
+    std::uint32_t id = 0;
+  };
+  std::variant<Callback, Delete, ToServer, ToClient, DefsDone, ReplicasDone> event;
+  std::optional<std::uint32_t> to;  // none: always delivered
+};
+
+// What the session asks of the rest of the engine: the rules-server host, the client glue's
+// connection callback, the preferences and the game data. The null form admits everyone and
+// has no rules server.
+class Host {
+ public:
+  virtual ~Host() = default;
+  // --- the rules-server host
+  // A refusal text, or none (or empty) to admit.
+  virtual std::optional<std::string> connect_request(std::string_view /*address*/) { return std::nullopt; }
+  virtual void connected(std::uint32_t /*id*/, const std::vector<std::string>& /*args*/) {}
+  virtual void dropped(std::uint32_t /*id*/) {}
+  virtual void connection_removed(std::uint32_t /*id*/) {}
+  virtual void client_cmd_from(std::uint32_t /*id*/, const bv_gameplay::msg::ClientCmd&) {}
+  virtual void defs_done(std::uint32_t /*id*/, std::string_view /*seq*/) {}
+  virtual void replicas_done(std::uint32_t /*id*/) {}
+  // The rules-server client id of a connection; none when the rules do not know it.
+  virtual std::optional<std::uint32_t> rules_client(std::uint32_t /*id*/) { return std::nullopt; }
+  // The scoreboard entries to send when due or changed (clearing the changed mark); none when
+  // nothing is to be sent. `due`: two seconds passed. Without a rules server an empty board
+  // goes out when due.
+  virtual std::optional<std::vector<std::pair<std::uint32_t, proto::Kda>>> scores(bool due) {
+    return due ? std::optional<std::vector<std::pair<std::uint32_t, proto::Kda>>>(std::in_place)
+               : std::nullopt;
+  }
+  // --- the client glue and the local player list
+  virtual void client_callback(std::optional<std::uint32_t> /*to*/, const Queued::Callback&) {}
+  virtual void to_local_client(const bv_gameplay::msg::ServerMsg&) {}
+  virtual void local_pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) {}
+  virtual void local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>&) {}
+  // --- preferences and game data
+  virtual std::string pref(std::string_view /*key*/) { return {}; }
+  virtual std::vector<bv_net::lan::ModRef> gameplay_mods() { return {}; }
+  virtual std::uint64_t data_fingerprint() { return 0; }
+  virtual std::uint32_t def_count() { return 0; }
+};
+
+class Session;
+
+// The client half: the link to a remote server, filled by its own module. Every operation of
+// the null form does nothing.
+class ClientHalf {
+ public:
+  virtual ~ClientHalf() = default;
+  virtual void poll(Session&, host::EngineHost&, Duration /*now*/) {}
+  virtual void flush(Session&, host::EngineHost&, Duration /*now*/) {}
+  virtual void shutdown(Session&, Duration /*now*/) {}
+  // The own link's id, while there is one.
+  virtual std::optional<std::uint32_t> link_id() const { return std::nullopt; }
+  virtual std::optional<std::string> address(std::uint32_t /*id*/) const { return std::nullopt; }
+  // Ends the own link when `id` is it; true then.
+  virtual bool remove(Session&, std::uint32_t /*id*/) { return false; }
+};
+
+// One remote client.
+struct Remote {
+  replicate::ServerRep rep;
+  bool in_game = false;
+  std::optional<ConnId> link;
+  bv_net::addr::SocketAddr peer;
+  bv_net::msg::TextTx texts;
+  bool dropped = false;
+};
+
+// Opens a datagram socket on a port (0: any free port).
+using SocketFactory =
+    std::function<tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>(std::uint16_t)>;
+
+class Session final : public host::NetSession {
+ public:
+  explicit Session(std::unique_ptr<Host> host = nullptr);
+
+  // host::NetSession
+  void poll(host::EngineHost& engine) override;
+  void deliver(host::EngineHost& engine) override;
+  void flush(host::EngineHost& engine) override;
+  void shutdown(host::EngineHost& engine) override;
+  void export_bans(host::EngineHost& engine) override;
+
+  // --- hosting
+  // Stores the flag; true opens the server when none is open: loads the bans, takes the first
+  // free port of ten from the configured one and starts listening.
+  void allow_connections(host::EngineHost& engine, bool on);
+  tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> open(std::uint16_t port);
+  std::optional<bv_net::addr::SocketAddr> server_addr() const;
+
+  // --- the facade
+  // A new id for the engine's own connections and the in-process ends.
+  std::uint32_t issue_id();
+  void forget(std::uint32_t id);
+  bool is_remote(std::uint32_t id) const { return remotes.contains(id); }
+  void queue_item(Queued item) { queue.push_back(std::move(item)); }
+  // Joins the in-process rules server: logs and reports a refusal; false then.
+  bool connect_local(host::EngineHost& engine, const std::vector<std::string>& args);
+  void delete_conn(host::EngineHost& engine, std::uint32_t id);
+  void set_control(std::uint32_t id, EntityId entity) { control_objects[id] = entity; }
+  void send_control(std::uint32_t id);
+
+  // --- senders to remote clients (lane 0)
+  void send_server(std::uint32_t id, std::span<const proto::Msg> msgs);
+  void send_game(std::uint32_t id, const bv_gameplay::msg::ServerMsg& msg);
+  void send_in_game(std::span<const std::pair<std::uint32_t, ConnId>> to,
+                    std::span<const std::uint8_t> bytes, Duration now);
+  void play_sound(std::uint32_t id, std::string_view name, std::optional<bv_assets::math::Vec3> pos);
+  void transmit_defs(std::uint32_t id, std::string_view seq);
+  void start_replication(host::EngineHost& engine, std::uint32_t id, std::string_view mission);
+  void reset_replication(std::uint32_t id);
+  void manifest_entry(std::string_view path);
+
+  // --- accessors
+  std::optional<std::string> address(std::uint32_t id) const;
+  std::vector<std::uint32_t> remote_conns() const;
+  std::vector<std::pair<std::uint32_t, ConnId>> linked_remotes() const;
+  std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now);
+  // Removes a remote client (the link is dropped with `text`) or the own link.
+  bool on_connection_removed(std::uint32_t id, std::string_view text, Duration now);
+
+  // The session clock: the override when set, else the time since the engine started.
+  Duration now(const host::EngineHost& engine) const;
+
+  std::unique_ptr<Host> hooks;
+  std::unique_ptr<ClientHalf> client_half;
+
+  // Facade records.
+  std::set<std::uint32_t> live;
+  std::unordered_map<std::uint32_t, EntityId> control_objects;
+  std::set<std::uint32_t> replicating;
+  std::set<std::uint32_t> control_sent;
+  std::deque<Queued> queue;
+  std::optional<std::uint32_t> client_end;
+  std::optional<std::uint32_t> server_end;
+  std::optional<std::uint32_t> connected;
+  std::uint32_t next_id = 0;
+  std::uint32_t next_remote = 0;
+
+  // Server half.
+  std::optional<bv_net::server::Server> server;
+  std::map<std::uint32_t, Remote> remotes;
+  std::unordered_map<ConnId, std::uint32_t> conn_clients;
+  std::optional<bv_net::simlink::SimHandle> server_sim;
+  std::vector<std::string> manifest;
+  replicate::ServerShared shared;
+  admin::Bans bans;
+  std::array<std::optional<std::uint16_t>, 2> ports;
+  std::optional<std::uint64_t> build_override;
+  std::optional<Duration> pings_at;
+  std::optional<Duration> scores_at;
+  Duration last_now;  // the clock of the last receive or send step, for sends between them
+  bool accepting = false;
+  bool heartbeat = false;  // the rules asked to be listed on master servers
+  bool lag_compensation = true;
+
+  // Test and embedding hooks: a socket opener in place of UDP sockets, a fixed clock, the
+  // entropy source of the endpoint keys and link seeds.
+  SocketFactory socket_factory;
+  std::optional<Duration> clock_override;
+  bv_net::rng::EntropySource entropy = bv_net::rng::os_entropy;
+
+ private:
+  void on_server_event(host::EngineHost& engine, bv_net::server::ServerEvent& event, Duration now);
+  void connect_request(host::EngineHost& engine, bv_net::server::ConnectRequestEvent& req,
+                       Duration now);
+  void refuse(host::EngineHost& engine, const bv_net::server::ConnectRequestEvent& req,
+              std::string_view reason, Duration now);
+  void on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_t lane,
+                  std::span<const std::uint8_t> bytes, Duration now);
+  void ping_list(Duration now);
+  void scoreboard(Duration now);
+  void flush_server(host::EngineHost& engine, Duration now);
+  bv_net::server::ServerConfig server_config() const;
+};
+
+// The session of a host whose net part is a Session; null otherwise.
+Session* session_of(host::EngineHost& engine);
+
+// A client command's texts cleaned like console input: U+0001 removed, cut to at most 255 bytes
+// on a character boundary.
+void clean_command(bv_gameplay::msg::ClientCmd& cmd);
+
+// The lag-compensation preference: blank is on; else the number after an optional sign, on
+// when not 0.
+bool lag_compensation_on(std::string_view text);
+
+// FNV-1a 64 over the mission file and the shape and terrain files its props and terrains name,
+// so a client can tell that its copy of the mission matches.
+std::uint64_t mission_hash(const fs::GameFs& files, const std::optional<game::MissionLoad>& mission,
+                           std::string_view path);
+
+// The manifest form of a path: leading "./" removed, ASCII lower case.
+std::string manifest_name(std::string_view path);
+
+}  // namespace bv_engine::netgame

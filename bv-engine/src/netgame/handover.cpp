@@ -1,0 +1,180 @@
+// Sending to remote clients: gameplay messages, the definition and mission hand-over, the
+// per-tick records and snapshots, and the mission hash the hand-over checks.
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include <bv_assets/resolve.hpp>
+#include <bv_base/text.hpp>
+
+#include "bv_engine/netgame/session.hpp"
+
+namespace bv_engine::netgame {
+
+namespace {
+
+constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
+constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
+
+void fnv(std::uint64_t& h, std::string_view bytes) {
+  for (const char c : bytes) {
+    h ^= static_cast<std::uint8_t>(c);
+    h *= kFnvPrime;
+  }
+}
+
+// The tick of the world clock.
+std::uint32_t tick_of(const bv_game::world::World& world) {
+  return static_cast<std::uint32_t>(world.clock / 32);
+}
+
+}  // namespace
+
+void Session::send_server(std::uint32_t id, std::span<const proto::Msg> msgs) {
+  auto r = remotes.find(id);
+  if (r == remotes.end() || !server || !r->second.link) return;
+  const ConnId link = *r->second.link;
+  const Duration t = last_now;
+  for (const proto::Msg& msg : msgs) {
+    const bool queued = proto::send_on(r->second.texts, msg, [&](const std::vector<std::uint8_t>& bytes) {
+      return server->send(link, 0, bytes, t).has_value();
+    });
+    if (!queued) return;
+  }
+}
+
+void Session::send_game(std::uint32_t id, const bv_gameplay::msg::ServerMsg& msg) {
+  const proto::Msg one{proto::Game{msg}};
+  send_server(id, std::span(&one, 1));
+}
+
+void Session::send_in_game(std::span<const std::pair<std::uint32_t, ConnId>> to,
+                           std::span<const std::uint8_t> bytes, Duration t) {
+  if (!server) return;
+  for (const auto& [id, conn] : to) {
+    auto r = remotes.find(id);
+    if (r != remotes.end() && r->second.in_game) (void)server->send(conn, 0, bytes, t);
+  }
+}
+
+void Session::play_sound(std::uint32_t id, std::string_view name, std::optional<bv_assets::math::Vec3> pos) {
+  const proto::Msg one{proto::Sound{std::string(name), pos}};
+  send_server(id, std::span(&one, 1));
+}
+
+void Session::transmit_defs(std::uint32_t id, std::string_view seq) {
+  const std::array<proto::Msg, 2> msgs{
+      proto::Msg{proto::Mods{hooks->gameplay_mods()}},
+      proto::Msg{proto::Defs{std::string(seq), manifest, hooks->data_fingerprint(), hooks->def_count()}}};
+  send_server(id, msgs);
+}
+
+void Session::start_replication(host::EngineHost& engine, std::uint32_t id, std::string_view mission) {
+  replicating.insert(id);
+  const proto::Msg one{proto::Mission{std::string(mission), mission_hash(engine.fs, engine.play.mission, mission)}};
+  send_server(id, std::span(&one, 1));
+  send_control(id);
+}
+
+void Session::reset_replication(std::uint32_t id) {
+  replicating.erase(id);
+  control_sent.erase(id);
+  const proto::Msg one{proto::ResetReplication{}};
+  send_server(id, std::span(&one, 1));
+  if (auto r = remotes.find(id); r != remotes.end()) {
+    r->second.rep = replicate::ServerRep{};
+    r->second.in_game = false;
+  }
+}
+
+std::string manifest_name(std::string_view path) {
+  while (path.starts_with("./")) path.remove_prefix(2);
+  return bv_base::text::ascii_lower(path);
+}
+
+void Session::manifest_entry(std::string_view path) {
+  std::string name = manifest_name(path);
+  if (std::find(manifest.begin(), manifest.end(), name) == manifest.end()) manifest.push_back(std::move(name));
+}
+
+std::uint64_t mission_hash(const fs::GameFs& files, const std::optional<game::MissionLoad>& mission,
+                           std::string_view path) {
+  std::uint64_t h = kFnvBasis;
+  if (files.resolve(path))
+    if (auto bytes = files.read(path)) fnv(h, *bytes);
+  const std::filesystem::path parent = std::filesystem::path(std::string(path)).parent_path();
+  const std::filesystem::path dir = parent.empty() ? files.root() : files.root() / parent;
+
+  std::vector<std::string> names;
+  if (mission) {
+    for (const auto& [id, object] : mission->objects) {
+      std::string_view field;
+      if (bv_base::text::iequals(object.class_name, "prop")) field = "shape";
+      else if (bv_base::text::iequals(object.class_name, "terrain")) field = "terrain_file";
+      else continue;
+      std::string value;  // the last field of that name
+      for (const auto& [key, v] : object.fields)
+        if (bv_base::text::iequals(key, field)) value = v;
+      names.push_back(std::move(value));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) {
+    fnv(h, bv_base::text::ascii_lower(name));
+    if (name.empty()) continue;
+    const auto found = bv_assets::find_ci(bv_assets::resolve(files.root(), dir, name));
+    if (!found) continue;
+    std::ifstream in(*found, std::ios::binary);
+    if (!in) continue;
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fnv(h, bytes);
+  }
+  return h;
+}
+
+// ---- send step
+
+void Session::flush(host::EngineHost& engine) {
+  const Duration t = now(engine);
+  last_now = t;
+  if (server_sim) server_sim->set_now(t);
+  if (server) flush_server(engine, t);
+  client_half->flush(*this, engine, t);
+}
+
+void Session::flush_server(host::EngineHost& engine, Duration t) {
+  auto& sim = engine.play.sim;
+  if (sim) {
+    const bv_game::world::World& world = sim->world;
+    const std::uint32_t tick = tick_of(world);
+    for (auto& [id, remote] : remotes) {
+      if (!remote.in_game || !remote.link) continue;
+      std::optional<std::uint32_t> tank;
+      if (auto c = control_objects.find(id); c != control_objects.end())
+        if (auto tk = sim->entities.tank(c->second)) tank = static_cast<std::uint32_t>(*tk);
+      std::uint16_t seq = 0;
+      std::vector<std::uint16_t> acked;
+      if (auto* conn = server->connection(*remote.link)) {
+        seq = conn->next_seq();
+        acked = conn->take_acked();
+      }
+      auto built = replicate::build(remote.rep, world, tank, shared.records, seq, acked);
+      const ConnId link = *remote.link;
+      for (auto& record : built.own) {
+        const auto bytes = proto::Msg{proto::RepMsg{tick, std::move(record)}}.encode();
+        (void)server->send(link, 0, bytes, t);
+      }
+      for (auto& [stamp, record] : built.shared) {
+        const std::uint8_t lane = record.index() >= 7 ? 1 : 0;
+        const auto bytes = proto::Msg{proto::RepMsg{stamp, std::move(record)}}.encode();
+        (void)server->send(link, lane, bytes, t);
+      }
+      (void)server->send(link, 2, built.snapshot, t);
+    }
+  }
+  shared.records.clear();
+  server->flush(t);
+}
+
+}  // namespace bv_engine::netgame

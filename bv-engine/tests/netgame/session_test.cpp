@@ -1,0 +1,389 @@
+// The server half of the network session over loopback sockets: listening on the first free
+// port, admission and refusals (closed, bad arguments, bans, password, the rules' own answer),
+// the definition and mission hand-over with a test client endpoint, snapshots streamed, and
+// the shutdown notice.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_engine/testing/null_audio.hpp>
+#include <bv_net/auth.hpp>
+#include <bv_net/client.hpp>
+#include <bv_net/packet.hpp>
+#include <bv_net/transport.hpp>
+
+#include "bv_engine/host.hpp"
+#include "bv_engine/netgame/session.hpp"
+
+namespace bv_engine::netgame {
+namespace {
+
+using bv_net::addr::SocketAddr;
+using bv_net::packet::Packet;
+namespace client = bv_net::client;
+namespace packet = bv_net::packet;
+using Bytes = std::vector<std::uint8_t>;
+
+Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
+
+// Loopback sockets only: no traffic leaves the machine.
+tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
+  auto udp = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, port));
+  if (!udp) return tl::unexpected(udp.error());
+  return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
+}
+
+struct FakeHost final : Host {
+  std::optional<std::string> connect_request(std::string_view address) override {
+    asked.emplace_back(address);
+    return refusal;
+  }
+  void connected(std::uint32_t id, const std::vector<std::string>& args) override { joined[id] = args; }
+  void dropped(std::uint32_t id) override { drops.push_back(id); }
+  void connection_removed(std::uint32_t id) override { removed.push_back(id); }
+  void client_cmd_from(std::uint32_t id, const bv_gameplay::msg::ClientCmd& cmd) override {
+    cmds.emplace_back(id, cmd);
+  }
+  void defs_done(std::uint32_t id, std::string_view seq) override { defs.emplace_back(id, seq); }
+  void replicas_done(std::uint32_t id) override { replicas.push_back(id); }
+  void client_callback(std::optional<std::uint32_t> to, const Queued::Callback& cb) override {
+    callbacks.emplace_back(to, cb.code, cb.text);
+  }
+  std::string pref(std::string_view key) override {
+    auto it = prefs.find(std::string(key));
+    return it == prefs.end() ? std::string{} : it->second;
+  }
+
+  std::optional<std::string> refusal;
+  std::map<std::string, std::string> prefs;
+  std::vector<std::string> asked;
+  std::map<std::uint32_t, std::vector<std::string>> joined;
+  std::vector<std::uint32_t> drops, removed, replicas;
+  std::vector<std::pair<std::uint32_t, bv_gameplay::msg::ClientCmd>> cmds;
+  std::vector<std::pair<std::uint32_t, std::string>> defs;
+  std::vector<std::tuple<std::optional<std::uint32_t>, std::uint8_t, std::string>> callbacks;
+};
+
+// An engine host whose net part is a session on loopback with a manual clock.
+struct Fixture {
+  Fixture() {
+    std::filesystem::create_directories(tmp / "assets" / "missions");
+    std::filesystem::create_directories(tmp / "user");
+    auto fake = std::make_unique<FakeHost>();
+    hooks = fake.get();
+    auto s = std::make_unique<Session>(std::move(fake));
+    s->socket_factory = loopback;
+    s->clock_override = Duration{};
+    session = s.get();
+    host::Parts parts;
+    parts.net = std::move(s);
+    engine.emplace(fs::GameFs::with_mods(tmp / "assets", tmp / "user", {}), log::Logger(std::nullopt, false),
+                   std::make_unique<testing::NullAudio>(), std::move(parts));
+  }
+  std::vector<std::string> log() const {
+    std::vector<std::string> out;
+    for (const auto& [level, text] : engine->log.lines()) out.push_back(text);
+    return out;
+  }
+  bool logged(std::string_view text) const {
+    for (const auto& line : log())
+      if (line == text) return true;
+    return false;
+  }
+  void tick() {
+    now = now + ms(16);
+    session->clock_override = now;
+    session->poll(*engine);
+    session->deliver(*engine);
+    session->flush(*engine);
+  }
+
+  bv_base::testing::TempDir tmp{"netgame_session"};
+  FakeHost* hooks = nullptr;
+  Session* session = nullptr;
+  std::optional<host::EngineHost> engine;
+  Duration now;
+};
+
+// A player's endpoint driven step by step over loopback, as a client link would drive it.
+struct TestClient {
+  TestClient(SocketAddr server, std::vector<std::string> args, std::string_view password = {})
+      : cl(std::make_unique<bv_net::transport::UdpTransport>(
+               std::move(*bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0)))),
+           {}) {
+    cl.server = server;
+    cl.password_key = bv_net::auth::secret(password);
+    cl.payload = proto::ConnectArgs{std::move(args)}.encode();
+    cl.state = client::HandshakeState::Requesting;
+    cl.send_handshake(Duration{});
+  }
+
+  void step(Duration now) {
+    std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+    while (auto r = cl.transport->recv_from(buf)) {
+      auto p = Packet::decode(std::span(buf.data(), r->size));
+      if (!p) continue;
+      if (const auto* ch = p->get<packet::Challenge>()) {
+        cl.cookie = ch->cookie;
+        cl.state = client::HandshakeState::Responding;
+        cl.send_handshake(now);
+      } else if (const auto* acc = p->get<packet::Accept>()) {
+        if (!cl.connection) cl.connection.emplace(*cl.server, acc->token, bv_net::conn::ConnConfig{}, now, ms(1));
+        cl.state = client::HandshakeState::Connected;
+      } else if (const auto* rej = p->get<packet::Reject>()) {
+        rejected = rej->reason;
+      } else if (const auto* d = p->get<packet::Disconnect>()) {
+        disconnected = d->reason;
+      } else if (const auto* data = p->get<packet::Data>()) {
+        auto body = packet::DataBody::decode(data->body);
+        if (body && cl.connection) (void)cl.connection->on_packet(data->header, &*body, r->size, now);
+      }
+    }
+    if (cl.connection) {
+      while (auto m = cl.connection->pop_message()) {
+        if (m->lane == bv_net::conn::Lane::Unreliable) {
+          ++snapshots;
+          continue;
+        }
+        auto msg = proto::Msg::decode_on(m->bytes, texts);
+        if (msg) msgs.push_back(std::move(*msg));
+      }
+      cl.connection->flush(now, *cl.transport);
+    }
+  }
+  void send(const proto::Msg& msg) {
+    ASSERT_TRUE(cl.connection);
+    ASSERT_TRUE(cl.connection->send(bv_net::conn::Lane::ReliableOrdered, msg.encode(), Duration{}));
+  }
+  template <typename T>
+  const T* find() const {
+    for (const auto& m : msgs)
+      if (auto* v = std::get_if<T>(&m.body)) return v;
+    return nullptr;
+  }
+
+  client::Client cl;
+  bv_net::msg::TextRx texts;
+  std::vector<proto::Msg> msgs;
+  std::optional<std::string> rejected;
+  std::optional<std::string> disconnected;
+  std::size_t snapshots = 0;
+};
+
+// Runs ticks of server and clients until `done` holds (at most about 2 s of real time).
+template <typename Done>
+bool run(Fixture& f, std::vector<TestClient*> clients, Done done) {
+  for (int i = 0; i < 400; ++i) {
+    f.tick();
+    for (auto* c : clients) c->step(f.now);
+    if (done()) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
+  // Four ports in a row held by the test, the fifth free.
+  std::vector<bv_net::transport::UdpTransport> held;
+  std::uint16_t base = 0;
+  for (int attempt = 0; attempt < 20 && held.size() < 4; ++attempt) {
+    held.clear();
+    auto first = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+    ASSERT_TRUE(first);
+    base = first->local_addr().port();
+    if (base > 65000) continue;
+    held.push_back(std::move(*first));
+    for (std::uint16_t i = 1; i < 4; ++i) {
+      auto next = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, base + i));
+      if (!next) break;
+      held.push_back(std::move(*next));
+    }
+  }
+  ASSERT_EQ(held.size(), 4u);
+
+  Fixture f;
+  f.session->ports[0] = base;
+  f.session->allow_connections(*f.engine, true);
+  ASSERT_TRUE(f.session->server);
+  const auto addr = f.session->server_addr();
+  ASSERT_TRUE(addr);
+  if (addr->port() != base + 4) GTEST_SKIP() << "port " << base + 4 << " was taken by another process";
+  EXPECT_TRUE(f.logged(fmt::format("Server listening on 127.0.0.1:{}", base + 4)));
+
+  // A second call keeps the first server.
+  auto* first = &*f.session->server;
+  f.session->allow_connections(*f.engine, true);
+  EXPECT_EQ(&*f.session->server, first);
+
+  TestClient a(*addr, {"Ann", "1", "LightTank"});
+  TestClient b(*addr, {"Bob", "2", "LightTank"});
+  ASSERT_TRUE(run(f, {&a, &b}, [&] { return f.hooks->joined.size() == 2; }));
+  f.session->shutdown(*f.engine);
+  EXPECT_FALSE(f.session->server);
+  ASSERT_TRUE(run(f, {&a, &b}, [&] { return a.disconnected && b.disconnected; }));
+  EXPECT_EQ(a.disconnected, "Server shut down");
+  EXPECT_EQ(b.disconnected, "Server shut down");
+}
+
+TEST(SessionHosting, NoFreePortIsLoggedAndLeavesNoServer) {
+  Fixture f;
+  f.session->socket_factory = [](std::uint16_t) -> tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> {
+    return tl::unexpected(std::string("address in use"));
+  };
+  f.session->ports[1] = 0;  // any port: one attempt
+  f.session->allow_connections(*f.engine, true);
+  EXPECT_FALSE(f.session->server);
+  EXPECT_TRUE(f.logged("allowConnections: could not open UDP port 0: address in use"));
+}
+
+struct RefusalCase {
+  std::string name;
+  bool accepting;
+  Bytes payload;  // empty: valid arguments
+  std::string password;
+  std::optional<std::string> rules_refusal;
+  std::string ban_ip;  // banned for an hour; "-" banned until a second ago
+  std::string expected;  // empty: admitted
+};
+
+TEST(SessionAdmission, RefusalsInTheirOrder) {
+  const std::vector<RefusalCase> cases = {
+      {"closed", false, {0xff}, "", "nope", "127.0.0.1", "CR_SERVERCLOSED"},
+      {"bad arguments", true, {0x05, 0x01}, "", std::nullopt, "", "CR_INVALID_CONNECT_PACKET"},
+      {"banned", true, {}, "", std::nullopt, "127.0.0.1", "CR_YOUAREBANNED"},
+      {"banned as mapped address", true, {}, "", std::nullopt, "::ffff:127.0.0.1", "CR_YOUAREBANNED"},
+      {"ban expired", true, {}, "", std::nullopt, "-", ""},
+      {"wrong password", true, {}, "secret", std::nullopt, "", "CHR_PASSWORD"},
+      {"rules refuse", true, {}, "", "CR_NOSLOTS", "", "CR_NOSLOTS"},
+      {"admitted", true, {}, "", std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.session->ports[1] = 0;
+    f.session->allow_connections(*f.engine, true);
+    f.session->accepting = c.accepting;
+    f.hooks->refusal = c.rules_refusal;
+    f.hooks->prefs["server.password"] = c.password;
+    if (c.ban_ip == "-") f.session->bans.add_absolute("Ann", "127.0.0.1", admin::unix_now() - 1);
+    else if (!c.ban_ip.empty()) f.session->bans.add_absolute("Someone else", c.ban_ip, admin::unix_now() + 3600);
+
+    TestClient t(*f.session->server_addr(), {"Ann", "1", "LightTank"}, "");
+    if (!c.payload.empty()) t.cl.payload = c.payload;
+    ASSERT_TRUE(run(f, {&t}, [&] { return t.rejected || !f.hooks->joined.empty(); }));
+    if (c.expected.empty()) {
+      EXPECT_FALSE(t.rejected);
+      EXPECT_EQ(f.session->remote_conns(), std::vector<std::uint32_t>{kRemoteBase});
+    } else {
+      EXPECT_EQ(t.rejected, c.expected);
+      EXPECT_TRUE(f.session->remotes.empty());
+      EXPECT_TRUE(f.hooks->joined.empty());
+      const auto port = t.cl.transport->local_addr().port();
+      EXPECT_TRUE(f.logged(fmt::format("Connect request from 127.0.0.1:{} rejected: {}", port, c.expected)));
+    }
+    // The rules are asked only once the session's own checks pass.
+    EXPECT_EQ(f.hooks->asked.size(), c.expected.empty() || c.expected == "CR_NOSLOTS" ? 1u : 0u);
+  }
+}
+
+TEST(SessionAdmission, IdsAreNotReusedAfterARefusalByTheRules) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  f.hooks->refusal = "CR_NOSLOTS";
+  TestClient refused(*f.session->server_addr(), {"Ann", "1", "T"});
+  ASSERT_TRUE(run(f, {&refused}, [&] { return refused.rejected.has_value(); }));
+  f.hooks->refusal.reset();
+  TestClient admitted(*f.session->server_addr(), {"Bob", "1", "T"});
+  ASSERT_TRUE(run(f, {&admitted}, [&] { return !f.hooks->joined.empty(); }));
+  EXPECT_EQ(f.hooks->joined.begin()->first, kRemoteBase + 1);
+  EXPECT_EQ(f.session->address(kRemoteBase + 1),
+            fmt::format("IP:127.0.0.1:{}", admitted.cl.transport->local_addr().port()));
+  EXPECT_EQ(f.session->address(7), std::nullopt);
+}
+
+TEST(SessionAdmission, ConnectTextsAreCleaned) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  TestClient t(*f.session->server_addr(), {"An\x01n\x1b[31m", "re\td", std::string(300, 'x')});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
+  const auto& args = f.hooks->joined.begin()->second;
+  ASSERT_EQ(args.size(), 3u);
+  EXPECT_EQ(args[0], "Ann[31m");
+  EXPECT_EQ(args[1], "red");
+  EXPECT_EQ(args[2], std::string(255, 'x'));
+}
+
+TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  f.session->manifest_entry("././Data/Tanks.RON");
+  f.session->manifest_entry("data/TANKS.ron");
+  EXPECT_EQ(f.session->manifest, std::vector<std::string>{"data/tanks.ron"});
+
+  TestClient t(*f.session->server_addr(), {"Ann", "1", "LightTank"});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
+  const std::uint32_t id = kRemoteBase;
+
+  f.session->transmit_defs(id, "7");
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::Defs>() != nullptr; }));
+  ASSERT_GE(t.msgs.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<proto::Mods>(t.msgs[0].body));  // mods before definitions
+  EXPECT_EQ(t.find<proto::Defs>()->seq, "7");
+  EXPECT_EQ(t.find<proto::Defs>()->files, f.session->manifest);
+
+  t.send(proto::Msg{proto::DefsLoaded{"7"}});
+  using bv_gameplay::msg::ClientCmd;
+  t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::MessageSent{"hi\x01" + std::string(300, 'y')}}}});
+  t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::Control{}}}});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->defs.empty() && !f.hooks->cmds.empty(); }));
+  EXPECT_EQ(f.hooks->defs[0], (std::pair<std::uint32_t, std::string>{id, "7"}));
+  ASSERT_EQ(f.hooks->cmds.size(), 1u);  // the camera command is refused
+  EXPECT_EQ(f.hooks->cmds[0].second.get<ClientCmd::MessageSent>()->text, "hi" + std::string(253, 'y'));
+
+  f.session->start_replication(*f.engine, id, "missions/none.ron");
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::Mission>() != nullptr; }));
+  EXPECT_EQ(t.find<proto::Mission>()->hash, 0xcbf29ce484222325ull);  // nothing to hash
+
+  // No world yet: nothing streams.
+  t.send(proto::Msg{proto::MissionLoaded{}});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->replicas.empty(); }));
+  EXPECT_TRUE(f.session->remotes.at(id).in_game);
+  EXPECT_EQ(t.snapshots, 0u);
+
+  game::MissionLoad empty;
+  auto sim = game::GameSim::build(f.tmp / "assets", f.tmp / "assets" / "missions", empty, {}, 1);
+  ASSERT_TRUE(sim) << sim.error();
+  f.engine->play.sim.emplace(std::move(*sim));
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.snapshots >= 5; }));
+
+  // A reset starts the client over: out of the game until it loads the mission again.
+  f.session->reset_replication(id);
+  EXPECT_FALSE(f.session->remotes.at(id).in_game);
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::ResetReplication>() != nullptr; }));
+}
+
+TEST(SessionHandOver, UnknownOrUnlinkedPeersAreSkipped) {
+  Fixture f;
+  f.session->send_game(kRemoteBase, bv_gameplay::msg::ServerMsg{bv_gameplay::msg::ServerMsg::ClearCenterPrint{}});
+  f.session->remotes[kRemoteBase];  // no link
+  f.session->play_sound(kRemoteBase, "boom", std::nullopt);
+  f.tick();
+  EXPECT_FALSE(f.session->server);
+}
+
+}  // namespace
+}  // namespace bv_engine::netgame
