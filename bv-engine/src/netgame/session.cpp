@@ -49,6 +49,23 @@ std::string clean_connect_text(std::string_view text) {
   return std::string(bv_base::utf8::prefix(out, kMaxCmdText));
 }
 
+// The description's view of the session and its host.
+class Sources final : public bv_net::server_desc::DescriptionSources {
+ public:
+  explicit Sources(const Session& s) : s_(s) {}
+  std::string pref(std::string_view key) const override { return s_.hooks->pref(key); }
+  std::optional<bv_net::server_desc::RulesView> rules() const override { return s_.hooks->rules_view(); }
+  std::vector<bv_net::lan::ModRef> gameplay_mods() const override { return s_.hooks->gameplay_mods(); }
+  std::optional<std::uint16_t> server_port() const override {
+    const auto addr = s_.server_addr();
+    return addr ? std::optional<std::uint16_t>(addr->port()) : std::nullopt;
+  }
+  std::optional<std::uint64_t> build_id() const override { return s_.build_override; }
+
+ private:
+  const Session& s_;
+};
+
 }  // namespace
 
 void clean_command(bv_gameplay::msg::ClientCmd& cmd) {
@@ -261,6 +278,7 @@ void Session::poll(host::EngineHost& engine) {
   const Duration t = now(engine);
   last_now = t;
   if (server_sim) server_sim->set_now(t);
+  refresh_description();
   if (server) {
     // The endpoint reads a bounded number of datagrams per update and limits each source.
     server->update(t);
@@ -276,6 +294,11 @@ void Session::poll(host::EngineHost& engine) {
     scoreboard(t);
   }
   lag_compensation = lag_compensation_on(hooks->pref("server.lag_compensation"));
+}
+
+void Session::refresh_description() {
+  if (!server) return;
+  bv_net::server_desc::refresh(&*server, Sources(*this), accepting);
 }
 
 void Session::on_server_event(host::EngineHost& engine, srv::ServerEvent& event, Duration t) {

@@ -236,6 +236,31 @@ TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
   EXPECT_EQ(b.disconnected, "Server shut down");
 }
 
+TEST(SessionHosting, DescriptionAnsweredWhileConnectionsAreAllowed) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.hooks->prefs["server.name"] = "Test Arena";
+  f.session->allow_connections(*f.engine, true);
+  auto sock = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(sock);
+  auto ask = [&] {
+    (void)sock->send_to(Packet(packet::InfoQuery{packet::kProtocol, 42}).encode(), *f.session->server_addr());
+    std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+    for (int i = 0; i < 100; ++i) {
+      f.tick();
+      if (auto r = sock->recv_from(buf)) {
+        auto p = Packet::decode(std::span(buf.data(), r->size));
+        if (p && p->get<packet::InfoReply>()) return bv_net::lan::ServerInfo::decode(p->get<packet::InfoReply>()->payload).value_or(bv_net::lan::ServerInfo{});
+      }
+      usleep(1000);
+    }
+    return bv_net::lan::ServerInfo{};
+  };
+  EXPECT_EQ(ask().name, "Test Arena");
+  f.session->allow_connections(*f.engine, false);
+  EXPECT_EQ(ask().name, "");
+}
+
 TEST(SessionHosting, NoFreePortIsLoggedAndLeavesNoServer) {
   Fixture f;
   f.session->socket_factory = [](std::uint16_t) -> tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> {

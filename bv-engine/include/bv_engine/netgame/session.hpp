@@ -33,6 +33,7 @@
 #include <bv_net/msg.hpp>
 #include <bv_net/rng.hpp>
 #include <bv_net/server.hpp>
+#include <bv_net/server_desc.hpp>
 #include <bv_net/simlink.hpp>
 #include <bv_net/time.hpp>
 #include <bv_net/transport.hpp>
@@ -117,6 +118,8 @@ class Host {
   virtual std::vector<bv_net::lan::ModRef> gameplay_mods() { return {}; }
   virtual std::uint64_t data_fingerprint() { return 0; }
   virtual std::uint32_t def_count() { return 0; }
+  // What the running rules server tells browsers about the game; none without one.
+  virtual std::optional<bv_net::server_desc::RulesView> rules_view() { return std::nullopt; }
 };
 
 class Session;
@@ -251,6 +254,8 @@ class Session final : public host::NetSession {
   void ping_list(Duration now);
   void scoreboard(Duration now);
   void flush_server(host::EngineHost& engine, Duration now);
+  // Publishes the server's description for browsers while connections are allowed.
+  void refresh_description();
   bv_net::server::ServerConfig server_config() const;
 };
 
