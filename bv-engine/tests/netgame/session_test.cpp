@@ -150,6 +150,9 @@ struct TestClient {
         if (body && cl.connection) (void)cl.connection->on_packet(data->header, &*body, r->size, now);
       }
     }
+    // A handshake the server dropped (its per-second and per-address limits) is asked again.
+    if (!cl.connection && !rejected && now.saturating_sub(cl.last_handshake_send) >= ms(250))
+      cl.send_handshake(now);
     if (cl.connection) {
       while (auto m = cl.connection->pop_message()) {
         if (m->lane == bv_net::conn::Lane::Unreliable) {
@@ -336,6 +339,33 @@ TEST(SessionAdmission, IdsAreNotReusedAfterARefusalByTheRules) {
   EXPECT_EQ(f.session->address(kRemoteBase + 1),
             fmt::format("IP:127.0.0.1:{}", admitted.cl.transport->local_addr().port()));
   EXPECT_EQ(f.session->address(7), std::nullopt);
+}
+
+TEST(SessionAdmission, AFloodingPeerDoesNotKeepOthersOut) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  auto flood = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(flood);
+  const Bytes junk(64, 0xab);
+  for (int i = 0; i < 2000; ++i) (void)flood->send_to(junk, *f.session->server_addr());
+  TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
+  EXPECT_TRUE(f.session->remotes.at(kRemoteBase).link);
+}
+
+TEST(SessionAdmission, PingsAndScoresGoToClientsInTheGame) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
+  t.send(proto::Msg{proto::MissionLoaded{}});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->replicas.empty(); }));
+  // Without a rules client id the remote is left out of the ping list; the board is empty.
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::Pings>() && t.find<proto::Scores>(); }));
+  EXPECT_TRUE(t.find<proto::Pings>()->pings.empty());
+  EXPECT_TRUE(t.find<proto::Scores>()->scores.empty());
 }
 
 TEST(SessionAdmission, ConnectTextsAreCleaned) {
