@@ -186,6 +186,13 @@ class Server {
     for (auto& p : players_) p->step(now_);
   }
 
+  // Snapshot bytes alone, as the snapshot builder counts them.
+  std::uint64_t snapshot_bytes() const {
+    std::uint64_t total = 0;
+    for (const auto& [id, r] : session_->remotes) total += r.rep.bytes_sent;
+    return total;
+  }
+
   std::uint64_t bytes_sent() {
     std::uint64_t total = 0;
     for (const auto& [id, r] : session_->remotes)
@@ -209,6 +216,7 @@ void BM_DedicatedSessionSecond(benchmark::State& state) {
     return;
   }
   const std::uint64_t bytes_before = server.bytes_sent();
+  const std::uint64_t snapshots_before = server.snapshot_bytes();
   double seconds = 0;
   double total = 0;
   for (auto _ : state) {
@@ -220,6 +228,8 @@ void BM_DedicatedSessionSecond(benchmark::State& state) {
   }
   const double bytes = static_cast<double>(server.bytes_sent() - bytes_before);
   state.counters["bytes_per_client_per_s"] = bytes / seconds / kClients;
+  state.counters["snapshot_bytes_per_client_per_s"] =
+      static_cast<double>(server.snapshot_bytes() - snapshots_before) / seconds / kClients;
   state.counters["core_share_pct"] = 100.0 * total / seconds;
 }
 BENCHMARK(BM_DedicatedSessionSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
