@@ -156,4 +156,141 @@ TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
   EXPECT_NE(report.str().find("\n\nerror: " + message + "\n"), std::string::npos) << report.str();
 }
 
+
+// A small asset tree the dedicated server accepts: the presence files of an imported game and
+// one of the program's own maps.
+void make_dedicated_tree(const std::filesystem::path& root) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::path(BV_SOURCE_DIR) / "assets";
+  fs::create_directories(root / "missions");
+  fs::create_directories(root / "data");
+  fs::create_directories(root / "models" / "tanks");
+  for (const char* ext : {".ron", ".ter", "_macro.png"})
+    fs::copy_file(own / "missions" / (std::string("bv1_5") + ext),
+                  root / "missions" / (std::string("bv1_5") + ext));
+  fs::copy_file(own / "missions" / "bv1_5.ron", root / "missions" / "bv1_1.ron");
+  fs::copy_file(own / "data" / "tanks.ron", root / "data" / "tanks.ron");
+  std::ofstream(root / "models" / "tanks" / "tank01.dts") << "";
+}
+
+struct Dedicated {
+  pid_t pid = 0;
+  int in = -1;   // the program's standard input; -1 when it was given /dev/null
+  int out = -1;  // the program's standard output
+  int err = -1;  // the program's standard error
+};
+
+Dedicated start_dedicated(const std::filesystem::path& dir, bool console) {
+  Dedicated d;
+  int in[2] = {-1, -1}, out[2], err[2];
+  if (console && ::pipe2(in, O_CLOEXEC) != 0) return d;
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) return d;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (console)
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  std::vector<std::string> args = {OPENBV_EXE, "--dedicated", "--quiet", "--no-sound",
+                                   "--assets", (dir / "assets").string(), "--data",
+                                   (dir / "data").string(), "--mission", "bv1_5",
+                                   "--port", "0"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int rc = ::posix_spawn(&d.pid, OPENBV_EXE, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (console) ::close(in[0]);
+  ::close(out[1]);
+  ::close(err[1]);
+  if (rc != 0) d.pid = 0;
+  d.in = console ? in[1] : -1;
+  d.out = out[0];
+  d.err = err[0];
+  return d;
+}
+
+// Reads standard output until `marker` shows up, the program closes it or 20 s pass.
+std::string read_until(int fd, std::string_view marker) {
+  std::string text;
+  for (int i = 0; i < 200 && text.find(marker) == std::string::npos; ++i) {
+    const auto part = read_until_closed(fd, 100ms);
+    text += part.text;
+    if (part.closed) break;
+  }
+  return text;
+}
+
+int wait_status(pid_t pid) {
+  int status = 0;
+  for (int i = 0; i < 300; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::usleep(100000);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return -2;
+}
+
+// Until the network session listens, the dedicated server stops right after its boot.
+bool skip_unless_listening(Dedicated& d, const std::string& out) {
+  if (out.find("dedicated server listening on ") != std::string::npos) return false;
+  const std::string err = read_until_closed(d.err, 2000ms).text;
+  EXPECT_EQ(wait_status(d.pid), 1) << err;
+  EXPECT_NE(err.find("dedicated server: no network server"), std::string::npos) << out << err;
+  return true;
+}
+
+void close_all(Dedicated& d) {
+  for (int fd : {d.in, d.out, d.err})
+    if (fd >= 0) ::close(fd);
+}
+
+TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
+  bv_base::testing::TempDir dir("dedicated");
+  make_dedicated_tree(dir / "assets");
+  Dedicated d = start_dedicated(dir.path(), true);
+  ASSERT_NE(d.pid, 0);
+  const std::string banner = read_until(d.out, "console: type `help` for commands\n");
+  if (skip_unless_listening(d, banner)) {
+    close_all(d);
+    GTEST_SKIP() << "the network session does not listen yet";
+  }
+  const std::string input =
+      "help\nset server.max_players 12\nset server.password secret\nget server.*\nrotation\nquit\n";
+  ASSERT_EQ(::write(d.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  const std::string out = banner + read_until(d.out, "shutting down\n");
+  EXPECT_EQ(wait_status(d.pid), 0) << out;
+  close_all(d);
+  EXPECT_NE(out.find("commands: status | say TEXT"), std::string::npos) << out;
+  EXPECT_NE(out.find("server.max_players = 12\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("server.password = ********\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("secret"), std::string::npos) << out;
+  EXPECT_NE(out.find("rotation ("), std::string::npos) << out;
+  std::ifstream settings(dir / "data" / "settings.ron");
+  std::stringstream saved;
+  saved << settings.rdbuf();
+  EXPECT_NE(saved.str().find("12"), std::string::npos) << saved.str();
+}
+
+TEST(DedicatedEndToEnd, OneSignalEndsInOrderAndAClosedInputKeepsRunning) {
+  bv_base::testing::TempDir dir("dedicated");
+  make_dedicated_tree(dir / "assets");
+  Dedicated d = start_dedicated(dir.path(), false);
+  ASSERT_NE(d.pid, 0);
+  const std::string banner = read_until(d.out, "console: type `help` for commands\n");
+  if (skip_unless_listening(d, banner)) {
+    close_all(d);
+    GTEST_SKIP() << "the network session does not listen yet";
+  }
+  // Standard input is at its end already: the server keeps running.
+  ::usleep(300000);
+  EXPECT_EQ(::waitpid(d.pid, nullptr, WNOHANG), 0);
+  ::kill(d.pid, SIGTERM);
+  EXPECT_EQ(wait_status(d.pid), 0);
+  close_all(d);
+}
+
 }  // namespace

@@ -41,6 +41,8 @@ class NetSession {
   virtual void shutdown(EngineHost&) {}
   // Writes the ban list to "banlist.ron".
   virtual void export_bans(EngineHost&) {}
+  // The local address ("address:port") of the server endpoint; none when not listening.
+  virtual std::optional<std::string> server_addr(EngineHost&) { return std::nullopt; }
 };
 
 // The client state and the client glue.

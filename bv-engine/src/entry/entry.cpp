@@ -16,6 +16,9 @@
 #include "bv_assets/layout.hpp"
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/crash.hpp"
+#include "bv_engine/entry/dedicated.hpp"
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/shell.hpp"
 #include "bv_engine/fs.hpp"
 #include "bv_engine/gamedata.hpp"
 #include "bv_master/master.hpp"
@@ -94,8 +97,30 @@ tl::expected<void, std::string> run(const Args& args) {
                    assets.string().c_str());
   }
   (void)target;
-  return tl::unexpected(std::string(args.dedicated ? "the dedicated server is not available yet"
-                                                   : "the windowed game is not available yet"));
+  if (!args.dedicated)
+    return tl::unexpected(std::string("the windowed game is not available yet"));
+  auto engine = boot_engine(args, assets);
+  if (!engine) return tl::unexpected(engine.error());
+  return run_dedicated(*engine);
+}
+
+tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
+                                                                 const std::filesystem::path& assets) {
+  auto config = args.config;
+  config.assets = assets;
+  auto engine = bv_engine::engine::Engine::create(config);
+  if (!engine) return tl::unexpected(engine.error());
+  auto& host = engine->host;
+  host.debug = args.debug;
+  if (args.port) {
+    if (auto* glue = bv_engine::server::glue_of(host)) glue->outside().set_port_override(*args.port);
+  }
+  if (!engine->boot()) return tl::unexpected(std::string("the boot sequence failed (see the console log)"));
+  if (dynamic_cast<bv_engine::shell::Shell*>(host.shell.get())) {
+    if (args.master_server) bv_engine::shell::set_pref(host, "net.master_server", *args.master_server);
+    if (args.port_mapping) bv_engine::shell::set_pref(host, "net.port_mapping", "1");
+  }
+  return engine;
 }
 
 int main(int argc, char** argv) {

@@ -18,6 +18,10 @@ int main(int argc, char** argv);
 // The body of the thread "engine": runs one mode to its end.
 tl::expected<void, std::string> run(const Args& args);
 
+// An engine built over `assets` with the entry's settings and booted.
+tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
+                                                                 const std::filesystem::path& assets);
+
 // "<assets>: no game data. ..." for an asset tree without an imported game.
 std::string no_game_data_message(const std::filesystem::path& assets);
 
