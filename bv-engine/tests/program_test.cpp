@@ -234,30 +234,34 @@ int wait_status(pid_t pid) {
   return -2;
 }
 
-// Until the network session listens, the dedicated server stops right after its boot.
-bool skip_unless_listening(Dedicated& d, const std::string& out) {
-  if (out.find("dedicated server listening on ") != std::string::npos) return false;
-  const std::string err = read_until_closed(d.err, 2000ms).text;
-  EXPECT_EQ(wait_status(d.pid), 1) << err;
-  EXPECT_NE(err.find("dedicated server: no network server"), std::string::npos) << out << err;
-  return true;
-}
-
 void close_all(Dedicated& d) {
   for (int fd : {d.in, d.out, d.err})
     if (fd >= 0) ::close(fd);
 }
 
+// Starts the server over a fresh tree and reads its banner. Until the network session listens,
+// the server stops right after its boot: the banner is then empty and everything is closed.
+std::string start_listening(const bv_base::testing::TempDir& dir, bool console, Dedicated& d) {
+  make_dedicated_tree(dir / "assets");
+  d = start_dedicated(dir.path(), console);
+  if (d.pid == 0) {
+    ADD_FAILURE() << "the program did not start";
+    return {};
+  }
+  const std::string banner = read_until(d.out, "console: type `help` for commands\n");
+  if (banner.find("dedicated server listening on ") != std::string::npos) return banner;
+  const std::string err = read_until_closed(d.err, 2000ms).text;
+  EXPECT_EQ(wait_status(d.pid), 1) << err;
+  EXPECT_NE(err.find("dedicated server: no network server"), std::string::npos) << banner << err;
+  close_all(d);
+  return {};
+}
+
 TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
   bv_base::testing::TempDir dir("dedicated");
-  make_dedicated_tree(dir / "assets");
-  Dedicated d = start_dedicated(dir.path(), true);
-  ASSERT_NE(d.pid, 0);
-  const std::string banner = read_until(d.out, "console: type `help` for commands\n");
-  if (skip_unless_listening(d, banner)) {
-    close_all(d);
-    GTEST_SKIP() << "the network session does not listen yet";
-  }
+  Dedicated d;
+  const std::string banner = start_listening(dir, true, d);
+  if (banner.empty()) GTEST_SKIP() << "the network session does not listen yet";
   const std::string input =
       "help\nset server.max_players 12\nset server.password secret\nget server.*\nrotation\nquit\n";
   ASSERT_EQ(::write(d.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -277,14 +281,9 @@ TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
 
 TEST(DedicatedEndToEnd, OneSignalEndsInOrderAndAClosedInputKeepsRunning) {
   bv_base::testing::TempDir dir("dedicated");
-  make_dedicated_tree(dir / "assets");
-  Dedicated d = start_dedicated(dir.path(), false);
-  ASSERT_NE(d.pid, 0);
-  const std::string banner = read_until(d.out, "console: type `help` for commands\n");
-  if (skip_unless_listening(d, banner)) {
-    close_all(d);
-    GTEST_SKIP() << "the network session does not listen yet";
-  }
+  Dedicated d;
+  const std::string banner = start_listening(dir, false, d);
+  if (banner.empty()) GTEST_SKIP() << "the network session does not listen yet";
   // Standard input is at its end already: the server keeps running.
   ::usleep(300000);
   EXPECT_EQ(::waitpid(d.pid, nullptr, WNOHANG), 0);
