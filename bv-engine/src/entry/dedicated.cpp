@@ -24,10 +24,8 @@ TickPacer::Pass TickPacer::pass(Clock::time_point now) {
 
 tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine) {
   const auto address = engine.host.net->server_addr(engine.host);
-  if (!address) {
-    engine.shutdown();
+  if (!address)
     return tl::unexpected(std::string("dedicated server: no network server (missing or bad -mission?)"));
-  }
   std::printf("dedicated server listening on %s\n", address->c_str());
   std::printf("console: type `help` for commands\n");
   std::fflush(stdout);
