@@ -252,6 +252,12 @@ std::optional<SocketAddr> Session::server_addr() const {
   return const_cast<srv::Server&>(*server).transport().local_addr();
 }
 
+std::optional<std::string> Session::server_addr(host::EngineHost&) {
+  const auto addr = server_addr();
+  if (!addr) return std::nullopt;
+  return addr->to_string();
+}
+
 void Session::shutdown(host::EngineHost& engine) {
   const Duration t = now(engine);
   client_half->shutdown(*this, t);

@@ -223,6 +223,9 @@ TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
   ASSERT_TRUE(addr);
   if (addr->port() != base + 4) GTEST_SKIP() << "port " << base + 4 << " was taken by another process";
   EXPECT_TRUE(f.logged(fmt::format("Server listening on 127.0.0.1:{}", base + 4)));
+  EXPECT_EQ(static_cast<host::NetSession&>(*f.session).server_addr(*f.engine),
+            std::optional<std::string>(fmt::format("127.0.0.1:{}", base + 4)))
+      << "the address the dedicated console prints";
 
   // A second call keeps the first server.
   auto* first = &*f.session->server;

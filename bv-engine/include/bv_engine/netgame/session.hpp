@@ -163,6 +163,7 @@ class Session final : public host::NetSession {
   void flush(host::EngineHost& engine) override;
   void shutdown(host::EngineHost& engine) override;
   void export_bans(host::EngineHost& engine) override;
+  std::optional<std::string> server_addr(host::EngineHost& engine) override;
 
   // --- hosting
   // Stores the flag; true opens the server when none is open: loads the bans, takes the first
