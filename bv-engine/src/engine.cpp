@@ -9,6 +9,7 @@
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/mods.hpp"
 #include "bv_engine/server/glue.hpp"
+#include "bv_engine/server/hooks.hpp"
 #include "bv_engine/userdata.hpp"
 
 namespace bv_engine::engine {
@@ -43,8 +44,9 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
 
   // The in-process rules server, unless the caller brings its own server part.
   if (!services.parts.server) services.parts.server = std::make_unique<server::ServerGlue>();
-  // The game step needs no other part: without rules or sessions it plays a local game.
-  if (!services.parts.game) services.parts.game = std::make_unique<game::tick::GameStep>();
+  // The game step reaches the rules through their glue.
+  if (!services.parts.game)
+    services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<server::StepHooks>());
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));
   host.video.force_windowed = config.windowed;

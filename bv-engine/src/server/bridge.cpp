@@ -169,7 +169,10 @@ void Bridge::reset_replication(ClientId client) {
 }
 
 void Bridge::set_control(ClientId client, EntityId entity) {
-  if (const auto conn = conn_of(client)) glue_.outside().set_control(*conn, entity);
+  if (const auto conn = conn_of(client)) {
+    glue_.control[*conn] = entity;
+    glue_.outside().set_control(*conn, entity);
+  }
 }
 
 void Bridge::delete_connection(ClientId client, std::string_view reason) {

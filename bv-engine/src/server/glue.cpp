@@ -52,6 +52,7 @@ void ServerGlue::connection_removed(host::EngineHost& host, ConnId conn) {
   if (it == conns.end()) return;
   const ClientId client = it->second;
   conns.erase(it);
+  control.erase(conn);
   with_server(host, [&](rules::Server& s, Bridge& b) { s.remove_client(b, client); });
 }
 
@@ -86,8 +87,10 @@ void ServerGlue::sim_lag(std::string_view loss_text, std::string_view lag_text) 
 }
 
 void ServerGlue::materialize_pending(host::EngineHost& host) {
-  if (!host.play.sim) return;
-  auto& sim = *host.play.sim;
+  if (host.play.sim) materialize_pending(*host.play.sim);
+}
+
+void ServerGlue::materialize_pending(game::GameSim& sim) {
   for (auto& p : std::exchange(pending, {})) {
     const auto text = fmt::format("{} {}", p.position, transform::rotation_rad(p.rotation));
     const auto placed = transform::parse_transform(text);

@@ -150,10 +150,14 @@ class ServerGlue final : public host::ServerSide {
 
   // Turns the pending tanks into world tanks of the live game.
   void materialize_pending(host::EngineHost& host);
+  // The same for a game that is out of its slot (the game step builds it there).
+  void materialize_pending(game::GameSim& sim);
 
   Outside& outside() { return *outside_; }
 
   std::map<ConnId, ClientId> conns;
+  // The entity each connection controls, as the rules last set it.
+  std::map<ConnId, EntityId> control;
   std::vector<Pending> pending;
   std::optional<rules::state::SoloScales> tank_scales;
   bool server_group = false;

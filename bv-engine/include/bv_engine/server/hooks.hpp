@@ -1,0 +1,27 @@
+// The game step's way out on a host that runs the rules in-process: every hook goes to the
+// rules-server glue (its guarded calls, the connections' controlled tanks, the pending tanks,
+// the scoreboard and the health-pack floor). The network session's hooks keep their null form.
+#pragma once
+
+#include "bv_engine/game/step.hpp"
+
+namespace bv_engine::server {
+
+using bv_gameplay::entity::EntityId;
+
+class StepHooks : public game::tick::Hooks {
+ public:
+  std::string preference(const host::EngineHost& host, std::string_view key) override;
+  std::optional<game::tick::RulesState> rules(const host::EngineHost& host) override;
+  std::optional<EntityId> local_entity(host::EngineHost& host) override;
+  std::vector<EntityId> controlled_entities(host::EngineHost& host) override;
+  void materialize_pending(host::EngineHost& host, game::GameSim& sim) override;
+  void health_packs(host::EngineHost& host, game::GameSim& sim, std::span<const bv_game::TriggerId> switched) override;
+  void track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t now_ms) override;
+  void tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) override;
+  void pickup_entered(host::EngineHost& host, std::size_t pickup, EntityId pad, EntityId tank) override;
+  void ball_out_of_bounds(host::EngineHost& host, EntityId ball) override;
+  void delete_tank(host::EngineHost& host, EntityId tank) override;
+};
+
+}  // namespace bv_engine::server

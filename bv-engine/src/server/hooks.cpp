@@ -1,0 +1,86 @@
+#include "bv_engine/server/hooks.hpp"
+
+#include <limits>
+
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/server/health_packs.hpp"
+#include "bv_engine/server/scoreboard.hpp"
+
+namespace bv_engine::server {
+
+namespace {
+
+// The glue of a host the step hands over as const (the server part is owned, not part of it).
+ServerGlue* glue_in(const host::EngineHost& host) { return dynamic_cast<ServerGlue*>(host.server.get()); }
+
+}  // namespace
+
+std::string StepHooks::preference(const host::EngineHost& host, std::string_view key) {
+  auto* glue = glue_in(host);
+  return glue ? glue->outside().prefs().get(key) : std::string();
+}
+
+std::optional<game::tick::RulesState> StepHooks::rules(const host::EngineHost& host) {
+  const auto* glue = glue_in(host);
+  if (!glue || !glue->server_present()) return std::nullopt;
+  const auto& setup = glue->server_for_read().setup;
+  return game::tick::RulesState{setup.dedicated, setup.player_ai, setup.teams, setup.is_solo_campaign()};
+}
+
+std::optional<EntityId> StepHooks::local_entity(host::EngineHost& host) {
+  auto* glue = glue_in(host);
+  if (!glue) return std::nullopt;
+  const auto end = glue->outside().local_client_end();
+  if (!end) return std::nullopt;
+  const auto it = glue->control.find(*end);
+  if (it == glue->control.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<EntityId> StepHooks::controlled_entities(host::EngineHost& host) {
+  std::vector<EntityId> out;
+  if (auto* glue = glue_in(host))
+    for (const auto& [conn, entity] : glue->control) out.push_back(entity);
+  return out;
+}
+
+void StepHooks::materialize_pending(host::EngineHost& host, game::GameSim& sim) {
+  if (auto* glue = glue_in(host)) glue->materialize_pending(sim);
+}
+
+void StepHooks::health_packs(host::EngineHost& host, game::GameSim& sim,
+                             std::span<const bv_game::TriggerId> switched) {
+  auto* glue = glue_in(host);
+  if (!glue) return;
+  const bool campaign = glue->server_present() && glue->server_for_read().setup.is_solo_campaign();
+  health_packs::apply(glue->outside().prefs(), campaign, &sim, {switched.begin(), switched.end()});
+}
+
+void StepHooks::track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t) {
+  if (glue_in(host)) scoreboard::track(host, {events.begin(), events.end()});
+}
+
+void StepHooks::tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) {
+  if (auto* glue = glue_in(host))
+    glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.tank_destroyed(b, tank, killer); });
+}
+
+void StepHooks::pickup_entered(host::EngineHost& host, std::size_t pickup, EntityId pad, EntityId tank) {
+  auto* glue = glue_in(host);
+  // The pick-up tables hold at most 65536 records; a position past that names none.
+  if (!glue || pickup > std::numeric_limits<std::uint16_t>::max()) return;
+  const Bridge::PickupRef ref{static_cast<std::uint16_t>(pickup)};
+  glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.pickup_entered(b, ref, pad, tank); });
+}
+
+void StepHooks::ball_out_of_bounds(host::EngineHost& host, EntityId ball) {
+  if (auto* glue = glue_in(host))
+    glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.ball_out_of_bounds(b, ball); });
+}
+
+void StepHooks::delete_tank(host::EngineHost& host, EntityId tank) {
+  if (auto* glue = glue_in(host))
+    glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.delete_tank(b, tank); });
+}
+
+}  // namespace bv_engine::server
