@@ -42,8 +42,16 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   std::unique_ptr<audio::Audio> sound = std::move(services.audio);
   if (!sound) sound = std::make_unique<audio::MixerAudio>(config.assets, config.sound);
 
-  // The in-process rules server, unless the caller brings its own server part.
-  if (!services.parts.server) services.parts.server = std::make_unique<server::ServerGlue>();
+  // The shell and the in-process rules server, linked to each other through the host, unless
+  // the caller brings its own parts.
+  auto self = std::make_shared<links::HostRef>();
+  if (!services.parts.shell) {
+    auto own = std::make_unique<shell::Shell>();
+    links::wire_shell(*own, self);
+    services.parts.shell = std::move(own);
+  }
+  if (!services.parts.server)
+    services.parts.server = std::make_unique<server::ServerGlue>(std::make_unique<links::ShellOutside>(self));
   // The game step reaches the rules through their glue.
   if (!services.parts.game)
     services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<server::StepHooks>());
@@ -55,7 +63,24 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
     host.server->set_test_flag();
   }
   std::unique_ptr<Boot> boot = services.boot ? std::move(services.boot) : std::make_unique<Boot>();
-  return Engine(std::move(host), std::move(boot), config.args);
+  Engine engine(std::move(host), std::move(boot), config.args);
+  engine.self_ = std::move(self);
+  engine.self_->host = &engine.host;
+  return engine;
+}
+
+Engine::Engine(Engine&& other) noexcept
+    : host(std::move(other.host)),
+      frame_time_ms(other.frame_time_ms),
+      menu_installed(other.menu_installed),
+      tick_ms(other.tick_ms),
+      args(std::move(other.args)),
+      alpha(other.alpha),
+      booted(other.booted),
+      frontend_animates(other.frontend_animates),
+      boot_(std::move(other.boot_)),
+      self_(std::move(other.self_)) {
+  if (self_) self_->host = &host;
 }
 
 bool Engine::boot() {

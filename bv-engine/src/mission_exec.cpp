@@ -167,8 +167,12 @@ bool declare_mission_defs(host::EngineHost& host, std::string_view path) {
 }
 
 std::optional<bv_shell::catalog::MissionMeta> mission_meta(const host::EngineHost& host, std::string_view path) {
-  if (!host.fs.exists(path)) return std::nullopt;
-  const auto bytes = host.fs.read(path);
+  return mission_meta(host.fs, path);
+}
+
+std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& files, std::string_view path) {
+  if (!files.exists(path)) return std::nullopt;
+  const auto bytes = files.read(path);
   if (!bytes || !bv_base::utf8::valid(*bytes)) return std::nullopt;
   const auto parsed = data_mission::parse(*bytes);
   if (!parsed) return std::nullopt;

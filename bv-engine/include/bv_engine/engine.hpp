@@ -14,6 +14,7 @@
 #include <tl/expected.hpp>
 
 #include "bv_engine/host.hpp"
+#include "bv_engine/links.hpp"
 
 namespace bv_engine::engine {
 
@@ -50,6 +51,9 @@ class Engine {
  public:
   // Fails only when the asset tree has no "missions" folder; nothing is touched then.
   static tl::expected<Engine, std::string> create(const Config& config, Services services = {});
+  // A moved engine points its parts' links at the host's new place.
+  Engine(Engine&& other) noexcept;
+  Engine& operator=(Engine&&) = delete;
 
   // Logs the data directory, runs the boot sequence, marks the definitions declared so far as
   // the boot definitions and installs the menu when the sequence ran to its end.
@@ -76,6 +80,7 @@ class Engine {
   void fire(sched::Event kind, std::uint32_t id);
 
   std::unique_ptr<Boot> boot_;
+  links::HostPtr self_ = std::make_shared<links::HostRef>();
 };
 
 }  // namespace bv_engine::engine

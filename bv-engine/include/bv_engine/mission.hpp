@@ -69,6 +69,7 @@ bool declare_mission_defs(host::EngineHost& host, std::string_view path);
 
 // The catalogue metadata of a mission file; none for any failure, nothing logged.
 std::optional<bv_shell::catalog::MissionMeta> mission_meta(const host::EngineHost& host, std::string_view path);
+std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& files, std::string_view path);
 
 // The game path (relative to `asset_root`, letter case as on disk) of the mission file a
 // mission argument names: a mission id, a legacy mission path, a path under the root, or a path

@@ -33,11 +33,11 @@ void ServerGlue::fire_timer(host::EngineHost& host, std::uint32_t id) {
 
 void ServerGlue::connected(host::EngineHost& host, ConnId conn, const std::vector<std::string>& args) {
   const std::uint8_t kind = conn == outside_->local_client_end() ? 0 : 1;
-  const auto name = args.size() > 0 ? args[0] : std::string();
+  const auto arg = [&](std::size_t i) { return i < args.size() ? std::string_view(args[i]) : std::string_view(); };
   with_server(host, [&](rules::Server& s, Bridge& b) {
     const ClientId client = s.add_client(b, kind);
     conns[conn] = client;
-    if (!name.empty()) s.set_player_name(client, name);
+    s.connected(b, client, arg(0), arg(1), arg(2));
   });
 }
 

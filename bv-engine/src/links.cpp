@@ -1,0 +1,182 @@
+#include "bv_engine/links.hpp"
+
+#include "bv_engine/mission.hpp"
+#include "bv_engine/server/defs.hpp"
+
+namespace bv_engine::links {
+
+namespace rules = bv_gameplay::server;
+using server::Bridge;
+
+// The ids of the in-process connection's ends.
+constexpr server::ConnId kLocalClientEnd = 1;
+constexpr server::ConnId kLocalServerEnd = 2;
+
+server::ServerGlue* RulesLink::glue() { return ref_->host ? server::glue_of(*ref_->host) : nullptr; }
+
+bool RulesLink::server_in_slot() {
+  auto* g = glue();
+  return g && g->server_present();
+}
+
+bool RulesLink::campaign() {
+  auto* g = glue();
+  return g && g->server_present() && g->server_for_read().setup.is_solo_campaign();
+}
+
+void RulesLink::set_campaign(bool on) {
+  if (auto* g = glue()) g->server_for_change().setup.solo_campaign = on;
+}
+
+void RulesLink::set_target_practice(bool on) {
+  if (auto* g = glue()) g->server_for_change().setup.target_practice = on;
+}
+
+void RulesLink::clear_rotation() {
+  if (auto* g = glue()) g->server_for_change().setup.rotation.clear();
+}
+
+void RulesLink::set_ai_control(bool on) {
+  if (auto* g = glue()) g->server_for_change().setup.player_ai = on;
+}
+
+std::pair<bool, bool> RulesLink::listen_flags() {
+  auto* g = glue();
+  if (!g) return {false, false};
+  const auto& setup = g->server_for_read().setup;
+  return {setup.scrum, setup.teams};
+}
+
+std::optional<bool> RulesLink::multiplayer() {
+  auto* g = glue();
+  if (!g) return std::nullopt;
+  return g->server_for_read().session.networked;
+}
+
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> RulesLink::campaign_position() {
+  auto* g = glue();
+  if (!g) return {};
+  const auto& s = g->server_for_read();
+  return {s.level_number, s.levels_played};
+}
+
+void RulesLink::create_server(std::string_view mission) {
+  if (auto* g = glue())
+    g->with_server(*ref_->host, [&](rules::Server& s, Bridge& b) { s.create_server(b, false, mission); });
+}
+
+void RulesLink::launch(const rules::LocalConnect& local, bool no_ai_control) {
+  connect_local(local.name, local.team, local.tank);
+  if (!no_ai_control) return;
+  // The connection may call into the rules; they must be back in their slot afterwards.
+  if (auto* g = glue()) g->server_for_change().setup.player_ai = false;
+}
+
+void RulesLink::launch_listen(std::string_view mission, bool scrum, bool teams) {
+  auto* g = glue();
+  if (!g) return;
+  const auto local = g->with_server(
+      *ref_->host, [&](rules::Server& s, Bridge& b) { return s.launch_listen(b, mission, scrum, teams); });
+  if (local) launch(*local, false);
+}
+
+void RulesLink::launch_campaign() {
+  auto* g = glue();
+  if (!g) return;
+  const auto local = g->with_server(*ref_->host, [](rules::Server& s, Bridge& b) { return s.launch_campaign(b); });
+  if (local) launch(*local, true);
+}
+
+void RulesLink::launch_target_practice() {
+  auto* g = glue();
+  if (!g) return;
+  const auto local =
+      g->with_server(*ref_->host, [](rules::Server& s, Bridge& b) { return s.launch_target_practice(b); });
+  if (local) launch(*local, true);
+}
+
+void RulesLink::next_round() {
+  if (auto* g = glue()) g->with_server(*ref_->host, [](rules::Server& s, Bridge& b) { s.next_round(b); });
+}
+
+void RulesLink::apply_solo_scales(const shell::LevelScales& scales) {
+  if (auto* g = glue())
+    g->with_server(*ref_->host, [&](rules::Server& s, Bridge& b) {
+      s.apply_solo_scales(b, scales.damage_scale, scales.armor_scale, scales.fire_scale);
+    });
+}
+
+bool RulesLink::local_mapped() {
+  auto* g = glue();
+  if (!g) return false;
+  const auto end = g->outside().local_client_end();
+  return end && g->client_of_conn(*end);
+}
+
+bool RulesLink::local_live() {
+  auto* g = glue();
+  return g && g->outside().local_client_end() && g->outside().local_server_end();
+}
+
+void RulesLink::connect_local(std::string_view name, std::string_view team, std::string_view tank) {
+  auto* g = glue();
+  if (!g) return;
+  // A second launch replaces the earlier local player.
+  if (ref_->local_client) g->connection_removed(*ref_->host, *ref_->local_client);
+  ref_->local_client = kLocalClientEnd;
+  ref_->local_server = kLocalServerEnd;
+  g->connected(*ref_->host, kLocalClientEnd, {std::string(name), std::string(team), std::string(tank)});
+}
+
+host::EngineHost* ShellOutside::host() {
+  auto* h = ref_->host;
+  return h && dynamic_cast<shell::Shell*>(h->shell.get()) ? h : nullptr;
+}
+
+bv_shell::prefs::Prefs& ShellOutside::prefs() {
+  if (auto* h = host()) return shell::of(*h).prefs;
+  return Outside::prefs();
+}
+
+std::string ShellOutside::selected_player_stat(std::string_view stat) {
+  auto* h = host();
+  if (!h) return {};
+  const std::string player = shell::of(*h).prefs.get("players.lastSelection");
+  std::string value = shell::player_record(*h, player, stat);
+  // The shell's "unknown" mark is no value for the rules.
+  if (value == "---") value.clear();
+  return value;
+}
+
+void ShellOutside::offer_high_score(double score) {
+  if (auto* h = host()) shell::offer_high_score(*h, score);
+}
+
+std::vector<bv_shell::catalog::MissionInfo> ShellOutside::missions() {
+  auto* h = host();
+  if (!h) return {};
+  return shell::missions(*h);
+}
+
+std::optional<rules::state::CampaignStep> ShellOutside::next_sp_mission(bool restart) {
+  auto* h = host();
+  if (!h) return std::nullopt;
+  const auto next = shell::next_sp_mission(*h, restart);
+  if (!next) return std::nullopt;
+  return rules::state::CampaignStep{next->path, server::solo_level(next->level), next->index, next->advanced};
+}
+
+const std::vector<bv_shell::solo::SpLevel>* ShellOutside::campaign_table() {
+  auto* h = host();
+  if (!h) return nullptr;
+  auto& cached = shell::of(*h).levels;
+  return cached ? &*cached : nullptr;
+}
+
+void wire_shell(shell::Shell& shell, const HostPtr& ref) {
+  shell.link = std::make_unique<RulesLink>(ref);
+  shell.read_meta = [](const fs::GameFs& files, std::string_view path) { return mission::mission_meta(files, path); };
+  shell.read_levels = [](const fs::GameFs& files) { return server::defs::splevels_table(files.root()); };
+}
+
+}  // namespace bv_engine::links

@@ -1,0 +1,94 @@
+// A whole local match in-process and headless: the engine is built over the program's own asset
+// tree, the shell launches a local game on one of its maps, and a few hundred ticks run the rules
+// and the world together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_engine/testing/null_audio.hpp>
+
+#include "bv_engine/engine.hpp"
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/shell.hpp"
+
+namespace bv_engine {
+namespace {
+
+std::filesystem::path own_assets() { return std::filesystem::path(BV_SOURCE_DIR) / "assets"; }
+
+TEST(LocalMatch, LaunchedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
+  bv_base::testing::TempDir tmp("local_match");
+  engine::Config config;
+  config.assets = own_assets();
+  config.data = tmp / "user";
+  config.sound = false;
+  config.echo = false;
+  engine::Services services;
+  services.audio = std::make_unique<testing::NullAudio>();
+  auto engine = engine::Engine::create(config, std::move(services));
+  ASSERT_TRUE(engine) << engine.error();
+  ASSERT_TRUE(engine->boot());
+  auto& host = engine->host;
+  auto* glue = server::glue_of(host);
+  ASSERT_NE(glue, nullptr);
+
+  auto& prefs = shell::of(host).prefs;
+  for (const auto& [key, value] : std::map<std::string, std::string>{{"server.max_bots", "2"},
+                                                                      {"server.replace_bots", "1"},
+                                                                      {"server.bot.0", "LightTank"},
+                                                                      {"server.bot_name.0", "Alpha"},
+                                                                      {"server.bot.1", "HeavyTank"},
+                                                                      {"server.bot_name.1", "Beta"}})
+    prefs.set(key, value);
+  shell::host_game(host, "missions/bv1_5.ron");
+  ASSERT_TRUE(host.play.mission);
+  EXPECT_EQ(glue->server_for_read().session.mission, "missions/bv1_5.ron");
+
+  engine->tick();
+  ASSERT_TRUE(host.play.sim) << "no world";
+  // The local player's client answers the mission's phases (the network session carries these
+  // answers once it exists); entering the game spawns its tank and the bots'.
+  const auto end = glue->outside().local_client_end();
+  ASSERT_TRUE(end);
+  const auto me = glue->client_of_conn(*end);
+  ASSERT_TRUE(me);
+  glue->with_server(host, [&](bv_gameplay::server::Server& s, server::Bridge& b) {
+    const std::string seq = std::to_string(s.session.mission_seq);
+    s.phase_ack(b, *me, 1, seq);
+    s.defs_done(b, *me, seq);
+    s.phase_ack(b, *me, 2, seq);
+    s.phase_ack(b, *me, 3, seq);
+  });
+  engine->tick();
+  const auto mine = glue->control.find(*end);
+  ASSERT_NE(mine, glue->control.end());
+  ASSERT_TRUE(host.play.sim->entities.tank(mine->second)) << "no tank of the player";
+  std::map<std::uint32_t, bv_game::geom::Vec3> start;
+  for (int i = 0; i < 300; ++i) {
+    engine->tick();
+    if (i == 20)
+      for (const auto& tank : host.play.sim->world.tanks) start[static_cast<std::uint32_t>(tank.id)] = tank.position;
+  }
+  ASSERT_TRUE(host.play.sim);
+  const auto& world = host.play.sim->world;
+  // The player's tank and the two bots'.
+  EXPECT_EQ(world.tanks.size(), 3u);
+  EXPECT_TRUE(host.play.sim->entities.tank(mine->second));
+  const bool moved = std::any_of(world.tanks.begin(), world.tanks.end(), [&](const auto& tank) {
+    const auto it = start.find(static_cast<std::uint32_t>(tank.id));
+    return it != start.end() && bv_assets::math::length(tank.position - it->second) > 0.5f;
+  });
+  EXPECT_TRUE(moved);
+  EXPECT_GE(host.sched.now, 300u * 32u);
+
+  engine->shutdown();
+  EXPECT_TRUE(std::filesystem::exists(tmp / "user" / "settings.ron"));
+}
+
+}  // namespace
+}  // namespace bv_engine
