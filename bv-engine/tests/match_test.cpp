@@ -19,9 +19,11 @@
 namespace bv_engine {
 namespace {
 
+using bv_gameplay::entity::EntityId;
+
 std::filesystem::path own_assets() { return std::filesystem::path(BV_SOURCE_DIR) / "assets"; }
 
-TEST(LocalMatch, LaunchedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
+TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   bv_base::testing::TempDir tmp("local_match");
   engine::Config config;
   config.assets = own_assets();
@@ -85,6 +87,29 @@ TEST(LocalMatch, LaunchedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   });
   EXPECT_TRUE(moved);
   EXPECT_GE(host.sched.now, 300u * 32u);
+
+  // The world's kills reach the rules: a destroyed bot is back at once; the player, driven by
+  // its AI, comes back when the rules' respawn timer fires through the engine's scheduler.
+  glue->server_for_change().setup.player_ai = true;
+  const auto& clients = glue->server_for_read().clients;
+  ASSERT_TRUE(glue->server_for_read().bots && !glue->server_for_read().bots->empty());
+  const auto bot = glue->server_for_read().bots->front();
+  ASSERT_TRUE(clients.at(bot).tank);
+  const EntityId bot_tank = *clients.at(bot).tank;
+  const EntityId player_tank = mine->second;
+  for (const EntityId e : {bot_tank, player_tank}) {
+    const auto tank = host.play.sim->entities.tank(e);
+    ASSERT_TRUE(tank);
+    host.play.sim->world.apply_damage(*tank, std::nullopt, 1.0e6f);
+  }
+  engine->tick();
+  ASSERT_TRUE(clients.at(bot).tank);
+  EXPECT_NE(*clients.at(bot).tank, bot_tank);
+  EXPECT_FALSE(clients.at(*me).tank);
+  for (int i = 0; i < 150; ++i) engine->tick();
+  ASSERT_TRUE(clients.at(*me).tank);
+  EXPECT_NE(*clients.at(*me).tank, player_tank);
+  EXPECT_TRUE(host.play.sim->entities.tank(*clients.at(*me).tank));
 
   engine->shutdown();
   EXPECT_TRUE(std::filesystem::exists(tmp / "user" / "settings.ron"));
