@@ -17,45 +17,24 @@
 #include <vector>
 
 #include <bv_base/testing/temp_dir.hpp>
+#include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/host.hpp"
 #include "bv_engine/server/glue.hpp"
 
 namespace bv_engine::server::testing {
 
-class RecordingAudio final : public audio::Audio {
+class RecordingAudio final : public bv_engine::testing::NullAudio {
  public:
-  bool init_driver() override { return true; }
-  void shutdown_driver() override {}
-  std::string al_string(std::string_view) override { return {}; }
   std::uint32_t play_profile(std::string_view profile, std::optional<audio::Vec3> position) override {
     played.emplace_back(std::string(profile), position);
     return 1;
   }
-  bool play(std::uint32_t) override { return false; }
-  std::uint32_t create_source(std::string_view, std::optional<std::string_view>, std::optional<audio::Vec3>) override {
-    return 0;
-  }
-  void stop(std::uint32_t) override {}
-  void stop_all() override {}
-  void source_f(std::uint32_t, std::uint8_t, float) override {}
-  void source_3f(std::uint32_t, std::uint8_t, audio::Vec3) override {}
-  void listener_f(std::uint8_t, float) override {}
-  void set_channel_volume(std::uint32_t, float) override {}
-  float channel_volume(std::uint32_t) override { return 0.0f; }
-  std::uint32_t wave_len_ms(std::string_view) override { return 0; }
-  void set_listener(audio::Vec3, audio::Vec3, audio::Vec3) override {}
-  bool music_set_track(std::string_view) override { return false; }
-  void music_stop() override {}
-  std::vector<std::string> update() override { return {}; }
-  std::string status() override { return {}; }
-  std::size_t source_count() override { return 0; }
   void set_object(std::string_view kind, std::string_view name, const audio::Fields& fields) override {
     objects.emplace_back(std::string(kind), std::string(name), fields);
   }
   // Every sound has the profile of its own name.
   std::optional<std::string> profile_name(std::string_view name) override { return "profile:" + std::string(name); }
-  std::optional<std::string> music_name(std::string_view) override { return std::nullopt; }
 
   std::vector<std::pair<std::string, std::optional<audio::Vec3>>> played;
   std::vector<std::tuple<std::string, std::string, audio::Fields>> objects;
