@@ -6,12 +6,12 @@
 #include <filesystem>
 
 #include <bv_base/testing/temp_dir.hpp>
-#include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/engine.hpp"
 #include "bv_engine/links.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell.hpp"
+#include "own_engine.hpp"
 
 namespace bv_engine::links {
 namespace {
@@ -19,16 +19,9 @@ namespace {
 class Linked : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::Config config;
-    config.assets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
-    config.data = tmp_ / "user";
-    config.sound = false;
-    config.echo = false;
-    engine::Services services;
-    services.audio = std::make_unique<testing::NullAudio>();
-    auto made = engine::Engine::create(config, std::move(services));
-    ASSERT_TRUE(made) << made.error();
-    // A second move: the links must follow the host to its last place.
+    auto made = bv_engine::testing::own_engine(tmp_ / "user");
+    ASSERT_TRUE(made);
+    // Moved three times on the way: the links must follow the host to its last place.
     engine_.emplace(std::move(*made));
     glue = server::glue_of(host());
     ASSERT_NE(glue, nullptr);

@@ -10,30 +10,21 @@
 #include <vector>
 
 #include <bv_base/testing/temp_dir.hpp>
-#include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell.hpp"
+#include "own_engine.hpp"
 
 namespace bv_engine {
 namespace {
 
 using bv_gameplay::entity::EntityId;
 
-std::filesystem::path own_assets() { return std::filesystem::path(BV_SOURCE_DIR) / "assets"; }
-
 TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   bv_base::testing::TempDir tmp("local_match");
-  engine::Config config;
-  config.assets = own_assets();
-  config.data = tmp / "user";
-  config.sound = false;
-  config.echo = false;
-  engine::Services services;
-  services.audio = std::make_unique<testing::NullAudio>();
-  auto engine = engine::Engine::create(config, std::move(services));
-  ASSERT_TRUE(engine) << engine.error();
+  auto engine = testing::own_engine(tmp / "user");
+  ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->boot());
   auto& host = engine->host;
   auto* glue = server::glue_of(host);
