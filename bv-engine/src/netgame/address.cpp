@@ -1,0 +1,161 @@
+#include "bv_engine/netgame/address.hpp"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "bv_base/text.hpp"
+
+namespace bv_engine::netgame {
+
+namespace {
+
+using bv_base::text::trim;
+
+// Whether the text after its last ':' is a port already: digits after at most one '+', value
+// within 16 bits.
+bool ends_in_port(std::string_view text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string_view::npos) return false;
+  std::string_view port = text.substr(colon + 1);
+  if (!port.empty() && port.front() == '+') port.remove_prefix(1);
+  if (port.empty()) return false;
+  std::uint32_t value = 0;
+  for (const char c : port) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return false;
+  }
+  return true;
+}
+
+std::optional<SocketAddr> from_sockaddr(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    sockaddr_in in{};
+    std::memcpy(&in, sa, sizeof in);
+    std::array<std::uint8_t, 4> ip{};
+    std::memcpy(ip.data(), &in.sin_addr, 4);
+    return SocketAddr::v4(ip, ntohs(in.sin_port));
+  }
+  if (sa->sa_family == AF_INET6) {
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, sa, sizeof in6);
+    std::array<std::uint8_t, 16> ip{};
+    std::memcpy(ip.data(), &in6.sin6_addr, 16);
+    return SocketAddr::v6(ip, ntohs(in6.sin6_port), ntohl(in6.sin6_flowinfo), in6.sin6_scope_id);
+  }
+  return std::nullopt;
+}
+
+// "host:port" through the resolver: the first IPv4 result, else the first result.
+std::optional<SocketAddr> resolve_one(std::string_view host_port, const Resolver& resolve) {
+  // A numeric address with the default port appended needs no resolver.
+  if (auto literal = SocketAddr::parse(host_port)) return literal;
+  const auto colon = host_port.rfind(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string host(host_port.substr(0, colon));
+  std::string_view port_text = host_port.substr(colon + 1);
+  if (!port_text.empty() && port_text.front() == '+') port_text.remove_prefix(1);
+  std::uint32_t port = 0;
+  for (const char c : port_text) port = port * 10 + static_cast<std::uint32_t>(c - '0');
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  // The system resolver reads C strings: a NUL would silently cut the name.
+  if (host.empty() || host.find('\0') != std::string::npos) return std::nullopt;
+  const auto found = resolve(host, static_cast<std::uint16_t>(port));
+  for (const auto& a : found) {
+    if (a.is_v4()) return a;
+  }
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
+
+}  // namespace
+
+std::vector<SocketAddr> system_resolve(const std::string& host, std::uint16_t port) {
+  std::vector<SocketAddr> out;
+  if (host.find('\0') != std::string::npos) return out;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  const std::string port_text = std::to_string(port);
+  if (::getaddrinfo(host.c_str(), port_text.c_str(), &hints, &res) != 0) return out;
+  for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+    if (ai->ai_addr == nullptr) continue;
+    if (auto a = from_sockaddr(ai->ai_addr)) out.push_back(*a);
+  }
+  ::freeaddrinfo(res);
+  return out;
+}
+
+std::optional<SocketAddr> parse_address_port(std::string_view text, std::uint16_t default_port,
+                                             const Resolver& resolve) {
+  text = trim(text);
+  if (text.size() > 2 && (text.starts_with("IP:") || text.starts_with("ip:"))) text.remove_prefix(3);
+  if (auto literal = SocketAddr::parse(text)) return literal;
+  std::string host_port(text);
+  if (!ends_in_port(text)) host_port += ":" + std::to_string(default_port);
+  return resolve_one(host_port, resolve);
+}
+
+std::vector<SocketAddr> parse_master_list(std::string_view text, const Resolver& resolve) {
+  std::vector<SocketAddr> out;
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view piece = trim(text.substr(0, comma));
+    if (!piece.empty()) {
+      if (auto a = parse_address_port(piece, kDefaultMasterPort, resolve)) {
+        if (std::find(out.begin(), out.end(), *a) == out.end()) out.push_back(*a);
+      }
+    }
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+bool is_public_address(const SocketAddr& addr) {
+  if (addr.is_v4()) {
+    const auto ip = addr.v4_octets();
+    const std::uint32_t v = (std::uint32_t{ip[0]} << 24) | (std::uint32_t{ip[1]} << 16) |
+                            (std::uint32_t{ip[2]} << 8) | ip[3];
+    struct Net {
+      std::uint32_t base;
+      int bits;
+    };
+    constexpr std::array<Net, 6> kPrivate = {{{0x0A000000u, 8},
+                                              {0x7F000000u, 8},
+                                              {0xAC100000u, 12},
+                                              {0xC0A80000u, 16},
+                                              {0xA9FE0000u, 16},
+                                              {0x64400000u, 10}}};
+    for (const auto& n : kPrivate) {
+      const std::uint32_t mask = ~std::uint32_t{0} << (32 - n.bits);
+      if ((v & mask) == n.base) return false;
+    }
+    return v != 0 && v != 0xFFFFFFFFu;
+  }
+  const auto& ip = addr.octets();
+  bool zero_to_14 = true;
+  for (std::size_t i = 0; i < 15; ++i) zero_to_14 = zero_to_14 && ip[i] == 0;
+  if (zero_to_14 && (ip[15] == 0 || ip[15] == 1)) return false;  // :: and ::1
+  if (ip[0] == 0xFE && (ip[1] & 0xC0) == 0x80) return false;     // fe80::/10
+  if ((ip[0] & 0xFE) == 0xFC) return false;                      // fc00::/7
+  return true;
+}
+
+bool query_address(std::string_view text, bv_net::lan::LanBrowser* browser, bv_net::time::Duration now) {
+  const auto addr = parse_address_port(text, kDefaultGamePort);
+  if (!addr || browser == nullptr) return false;
+  const SocketAddr one[] = {*addr};
+  browser->query(one, now);
+  return true;
+}
+
+}  // namespace bv_engine::netgame

@@ -1,0 +1,147 @@
+// Typed server and master addresses: literals, the "IP:" prefix, ports, host names through a
+// fake resolver (the system's is asked only for "localhost", which its hosts file answers), lists
+// and the public-address test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "bv_engine/netgame/address.hpp"
+#include "bv_net/lan.hpp"
+#include "bv_net/packet.hpp"
+#include "bv_net/transport.hpp"
+
+using bv_engine::netgame::is_public_address;
+using bv_engine::netgame::parse_address_port;
+using bv_engine::netgame::parse_master_list;
+using bv_engine::netgame::query_address;
+using bv_engine::netgame::SocketAddr;
+
+namespace {
+
+std::optional<SocketAddr> lit(const char* text) { return SocketAddr::parse(text); }
+
+// "arena" has an IPv6 and an IPv4 address (IPv6 first), "six" only IPv6, "dup" is 127.0.0.2;
+// every other name is unknown. Records each name asked.
+struct FakeDns {
+  std::vector<std::string> asked;
+  bv_engine::netgame::Resolver resolver() {
+    return [this](const std::string& host, std::uint16_t port) {
+      asked.push_back(host);
+      std::vector<SocketAddr> out;
+      auto with_port = [port](const char* ip) {
+        auto a = *SocketAddr::parse(fmt::format("{}:1", ip));
+        a.set_port(port);
+        return a;
+      };
+      if (host == "arena") out = {with_port("[2001:db8::5]"), with_port("198.51.100.4"), with_port("198.51.100.5")};
+      if (host == "six") out = {with_port("[2001:db8::6]")};
+      if (host == "dup") out = {with_port("127.0.0.2")};
+      return out;
+    };
+  }
+};
+
+}  // namespace
+
+TEST(ParseAddressPort, Table) {
+  struct Case {
+    const char* text;
+    std::optional<SocketAddr> want;
+  };
+  const Case cases[] = {
+      {"1.2.3.4:5", lit("1.2.3.4:5")},
+      {"  1.2.3.4:5\t", lit("1.2.3.4:5")},
+      {"1.2.3.4", lit("1.2.3.4:28000")},
+      {"[::1]:7", lit("[::1]:7")},
+      {"IP:10.0.0.2:28001", lit("10.0.0.2:28001")},
+      {"ip:10.0.0.2:28001", lit("10.0.0.2:28001")},
+      {"IP:arena:28001", lit("198.51.100.4:28001")},
+      {"arena", lit("198.51.100.4:28000")},
+      {"six:9", lit("[2001:db8::6]:9")},
+      {"arena:+28001", lit("198.51.100.4:28001")},
+      {"arena:65535", lit("198.51.100.4:65535")},
+      {"arena:0", lit("198.51.100.4:0")},
+      // Not a port: ":28000" is appended and "arena:..." names no host.
+      {"arena:", std::nullopt},
+      {"arena:-5", std::nullopt},
+      {"arena:+", std::nullopt},
+      {"arena:70000", std::nullopt},
+      {"arena:abc", std::nullopt},
+      {"arena:1x", std::nullopt},
+      // Only "IP:" and "ip:" are prefixes; "Ip:" stays part of the name.
+      {"Ip:arena:28001", std::nullopt},
+      {"IP:", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"nowhere", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeDns dns;
+    EXPECT_EQ(parse_address_port(c.text, 28000, dns.resolver()), c.want) << '"' << c.text << '"';
+  }
+  // What reaches the resolver for the non-port endings: the whole text before the appended port.
+  FakeDns dns;
+  EXPECT_FALSE(parse_address_port("arena:-5", 28000, dns.resolver()));
+  EXPECT_FALSE(parse_address_port("Ip:arena:28001", 28000, dns.resolver()));
+  EXPECT_EQ(dns.asked, (std::vector<std::string>{"arena:-5", "Ip:arena"}));
+  // A NUL never reaches the resolver, where it would cut the name short.
+  EXPECT_FALSE(parse_address_port(std::string_view("arena\0evil", 10), 28000, dns.resolver()));
+  EXPECT_EQ(dns.asked.size(), 2u);
+}
+
+TEST(ParseAddressPort, SystemResolverAnswersLocalhost) {
+  const auto a = parse_address_port("localhost:28001", 28000);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, *lit("127.0.0.1:28001"));
+}
+
+TEST(ParseMasterList, EachAddressOnceInOrderOfFirstAppearance) {
+  FakeDns dns;
+  const auto list = parse_master_list(" dup ,,127.0.0.1:28100, arena , nowhere,127.0.0.2:28100,127.0.0.1,", dns.resolver());
+  const std::vector<SocketAddr> want = {*lit("127.0.0.2:28100"), *lit("127.0.0.1:28100"), *lit("198.51.100.4:28100")};
+  EXPECT_EQ(list, want);
+  EXPECT_TRUE(parse_master_list("", dns.resolver()).empty());
+  EXPECT_TRUE(parse_master_list(" , ,", dns.resolver()).empty());
+}
+
+TEST(IsPublicAddress, Table) {
+  const std::pair<const char*, bool> cases[] = {
+      {"192.168.1.5:1", false},  {"10.1.2.3:1", false},    {"127.0.0.1:1", false},
+      {"172.16.0.1:1", false},   {"172.31.255.255:1", false}, {"172.32.0.1:1", true},
+      {"169.254.3.4:1", false},  {"100.64.0.1:1", false},  {"100.128.0.1:1", true},
+      {"0.0.0.0:1", false},      {"255.255.255.255:1", false}, {"203.0.113.7:1", true},
+      {"[::]:1", false},         {"[::1]:1", false},       {"[fe80::1]:1", false},
+      {"[febf::1]:1", false},    {"[fec0::1]:1", true},    {"[fc00::1]:1", false},
+      {"[fdff::1]:1", false},    {"[2001:db8::1]:1", true},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(is_public_address(*lit(text)), want) << text;
+}
+
+TEST(QueryAddress, QueriesTheTypedServerOnTheDefaultPort) {
+  auto socket = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  auto target = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(socket && target);
+  const auto target_addr = target->local_addr();
+  bv_net::lan::LanBrowser browser(std::make_unique<bv_net::transport::UdpTransport>(std::move(*socket)), 7,
+                                  {}, false);
+  const auto now = bv_net::time::Duration::from_secs(1);
+
+  EXPECT_FALSE(query_address("no such host.invalid:x", &browser, now));
+  EXPECT_FALSE(query_address("127.0.0.1", nullptr, now));
+  EXPECT_TRUE(browser.pending.empty());
+
+  ASSERT_TRUE(query_address(fmt::format("IP:127.0.0.1:{}", target_addr.port()), &browser, now));
+  ASSERT_EQ(browser.pending.size(), 1u);
+  std::array<std::uint8_t, bv_net::packet::kMaxDatagram + 1> buf{};
+  std::optional<bv_net::transport::Received> got;
+  for (int i = 0; i < 200 && !got; ++i) {
+    got = target->recv_from(buf);
+    if (!got) usleep(1000);
+  }
+  ASSERT_TRUE(got);
+  const auto p = bv_net::packet::Packet::decode(std::span(buf.data(), got->size));
+  ASSERT_TRUE(p);
+  ASSERT_NE(p->get<bv_net::packet::InfoQuery>(), nullptr);
+  EXPECT_EQ(p->get<bv_net::packet::InfoQuery>()->nonce, browser.pending[0].first);
+}
