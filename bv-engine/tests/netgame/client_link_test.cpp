@@ -1,0 +1,330 @@
+// The client half of the session against a server endpoint in this process over loopback
+// (127.0.0.1 only): joining, refusals, time-outs, what the link makes of the server's messages,
+// the lag icon and the acknowledgement of sent moves. Every loop is bounded in steps and time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "bv_engine/netgame/client_link.hpp"
+#include "bv_net/rng.hpp"
+#include "bv_net/server.hpp"
+
+using namespace bv_engine::netgame;
+using bv_engine::client::ClientCb;
+using Kind = ClientCb::Kind;
+using Bytes = std::vector<std::uint8_t>;
+
+namespace {
+
+std::unique_ptr<bv_net::transport::UdpTransport> loopback() {
+  auto t = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  if (!t) return nullptr;
+  return std::make_unique<bv_net::transport::UdpTransport>(std::move(*t));
+}
+
+// A server endpoint that admits every request, or refuses each with `refusal` when set.
+struct Host {
+  SocketAddr addr;  // before the endpoint, which sets it while being made
+  bv_net::server::Server endpoint;
+  std::optional<std::string> refusal;
+  std::vector<bv_net::server::ConnId> joined;
+  std::vector<std::string> ended;  // disconnect reasons the server saw
+
+  explicit Host(std::unique_ptr<bv_net::transport::UdpTransport> socket)
+      : endpoint([&] {
+          addr = socket->local_addr();
+          return bv_net::server::Server::create(std::move(socket), {}, bv_net::rng::os_entropy).value();
+        }()) {}
+
+  void step(Duration now) {
+    endpoint.update(now);
+    for (auto events = endpoint.take_events(); !events.empty(); events = endpoint.take_events()) {
+      for (auto& e : events) {
+        if (auto* r = std::get_if<bv_net::server::ConnectRequestEvent>(&e)) {
+          if (!refusal) {
+            (void)endpoint.accept(r->pending_id, now);
+          } else if (auto p = endpoint.take_pending(r->pending_id)) {
+            endpoint.reject_pending(*p, *refusal, now);
+          }
+        } else if (auto* c = std::get_if<bv_net::server::ConnectedEvent>(&e)) {
+          joined.push_back(c->conn);
+        } else if (auto* d = std::get_if<bv_net::server::DisconnectedEvent>(&e)) {
+          ended.push_back(d->reason.text());
+        }
+      }
+    }
+    endpoint.flush(now);
+  }
+};
+
+struct Rig {
+  std::unique_ptr<Host> host;
+  ClientHalf half;
+  ClientEffects effects;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+  Rig() {
+    if (auto s = loopback()) host = std::make_unique<Host>(std::move(s));
+  }
+
+  Duration now() const {
+    return Duration::from_nanos(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+  }
+
+  ClientOptions options() const {
+    ClientOptions o;
+    o.open = [] { return tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>(loopback()); };
+    o.resolve = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
+    return o;
+  }
+
+  bool connect(std::uint32_t id, std::string address) {
+    return half.connect({id, std::move(address), {"ann", "1", "light"}, "pw"}, options(), now(), effects);
+  }
+
+  template <typename Done>
+  bool run_until(Done done) {
+    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() - start < std::chrono::seconds(10); ++i) {
+      const Duration t = now();
+      if (host) host->step(t);
+      half.receive(t, [this] { return now(); }, effects);
+      half.flush(t);
+      if (done()) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+
+  template <typename E>
+  std::vector<E> taken() const {
+    std::vector<E> out;
+    for (const auto& e : effects) {
+      if (const auto* x = std::get_if<E>(&e)) out.push_back(*x);
+    }
+    return out;
+  }
+  std::vector<std::string> logs() const {
+    std::vector<std::string> out;
+    for (const auto& l : taken<LogEffect>()) out.push_back(l.text);
+    return out;
+  }
+  std::vector<std::pair<Kind, std::string>> events() const {
+    std::vector<std::pair<Kind, std::string>> out;
+    for (const auto& c : taken<CallbackEffect>()) out.emplace_back(c.event.kind, c.event.text);
+    return out;
+  }
+};
+
+bool has_delete(const ClientEffects& effects, std::uint32_t id) {
+  for (const auto& e : effects) {
+    if (const auto* d = std::get_if<DeleteEffect>(&e); d && d->id == id) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(ClientLink, JoinsAndTurnsServerMessagesIntoEffects) {
+  Rig r;
+  ASSERT_TRUE(r.host) << "no loopback socket";
+  ASSERT_TRUE(r.connect(7, fmt::format(" IP:{} ", r.host->addr.to_string())));
+  ASSERT_TRUE(r.run_until([&] { return !r.host->joined.empty() && !r.events().empty(); }));
+  EXPECT_EQ(r.logs(), (std::vector<std::string>{fmt::format("Connecting to {}", r.host->addr.to_string()),
+                                                "Connection accepted"}));
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::Accepted, ""}}));
+  EXPECT_EQ(r.taken<CallbackEffect>()[0].id, 7u);
+  ASSERT_TRUE(r.half.side);
+  EXPECT_EQ(r.half.side->host, r.host->addr);
+  r.effects.clear();
+
+  // Lane 0 and 1: session messages queued, records into replication, garbage logged; lane 2:
+  // snapshots (first byte 1) to replication, anything else dropped.
+  const auto conn = r.host->joined[0];
+  const Duration t = r.now();
+  const proto::Msg sound{proto::Sound{"boom", std::nullopt}};
+  const proto::Msg record{proto::RepMsg{42, rep::TankGone{9}}};
+  ASSERT_TRUE(r.host->endpoint.send(conn, 0, sound.encode(), t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, 1, record.encode(), t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, 0, Bytes{0xFF, 0xFF, 0xFF}, t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, 2, Bytes{1, 0xFF}, t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, 2, Bytes{}, t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, 2, Bytes{2, 0}, t));
+  ASSERT_TRUE(r.run_until([&] {
+    return !r.taken<SessionEffect>().empty() && !r.half.side->rep.pending.empty() && !r.logs().empty() &&
+           r.half.side->rep.rejected == 1;
+  }));
+  const auto sessions = r.taken<SessionEffect>();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].id, 7u);
+  EXPECT_EQ(sessions[0].msg, sound);
+  ASSERT_EQ(r.half.side->rep.pending.size(), 1u);
+  EXPECT_EQ(std::get<0>(r.half.side->rep.pending[0]), 42u);
+  EXPECT_EQ(r.logs(), std::vector<std::string>{"Server sent a bad message"});
+  EXPECT_GT(r.half.snapshot_at, Duration{});  // moved although replication refused the snapshot
+  EXPECT_TRUE(r.half.client);                 // the link stays up
+  r.effects.clear();
+
+  // The server drops the player: event 2 with its text, then the record's deletion.
+  r.host->endpoint.drop_conn(conn, bv_net::conn::DisconnectReason::local("kicked"), r.now());
+  ASSERT_TRUE(r.run_until([&] { return !r.half.side; }));
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::Dropped, "kicked"}}));
+  EXPECT_TRUE(has_delete(r.effects, 7));
+  EXPECT_EQ(r.logs(), std::vector<std::string>{"Connection ended: kicked"});
+  EXPECT_FALSE(r.half.client);
+}
+
+TEST(ClientLink, RefusalsReachThePlayerAsConnectionEvents) {
+  struct Case {
+    const char* refusal;
+    const char* shown;
+    bool asks_password;
+  };
+  const Case cases[] = {
+      {"CR_SERVERFULL", "CR_SERVERFULL", false},
+      {"CR_WRONGVERSION", "CR_INVALID_PROTOCOL_VERSION", false},
+      {"CHR_PASSWORD", "CHR_PASSWORD", true},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    ASSERT_TRUE(r.host);
+    r.host->refusal = c.refusal;
+    ASSERT_TRUE(r.connect(3, r.host->addr.to_string()));
+    ASSERT_TRUE(r.run_until([&] { return !r.half.side; })) << c.refusal;
+    EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::Rejected, c.shown}}));
+    EXPECT_EQ(r.logs().back(), fmt::format("Connection ended: {}", c.refusal));
+    EXPECT_TRUE(has_delete(r.effects, 3));
+    EXPECT_EQ(r.half.password_request.has_value(), c.asks_password) << c.refusal;
+    if (c.asks_password) {
+      EXPECT_EQ(*r.half.password_request, "IP:" + r.host->addr.to_string());
+    }
+  }
+}
+
+TEST(ClientLink, HandshakeResendsAndGivesUpAfterFiveSeconds) {
+  // A socket that never answers; the clock is driven by hand.
+  auto silent = loopback();
+  ASSERT_TRUE(silent);
+  Rig r;
+  r.host.reset();
+  ASSERT_TRUE(r.half.connect({5, silent->local_addr().to_string(), {"ann"}, ""}, r.options(), Duration{}, r.effects));
+  std::array<std::uint8_t, 1201> buf{};
+  auto hellos = [&] {
+    int n = 0;
+    for (int i = 0; i < 50; ++i) {
+      if (silent->recv_from(buf)) {
+        ++n;
+        i = 0;
+      } else {
+        usleep(200);
+      }
+    }
+    return n;
+  };
+  EXPECT_EQ(hellos(), 1);
+  auto at = [&](std::uint64_t ms) { r.half.receive(Duration::from_millis(ms), [] { return Duration{}; }, r.effects); };
+  at(200);
+  EXPECT_EQ(hellos(), 0);
+  at(250);
+  EXPECT_EQ(hellos(), 1);
+  at(5000);
+  EXPECT_TRUE(r.half.side);
+  at(5001);
+  EXPECT_FALSE(r.half.side);
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::ConnectTimedOut, ""}}));
+  EXPECT_TRUE(has_delete(r.effects, 5));
+}
+
+TEST(ClientLink, ConnectFailuresLeaveTheLinkAloneAndQueueAnEvent) {
+  Rig r;
+  ASSERT_TRUE(r.host);
+  ASSERT_TRUE(r.connect(1, r.host->addr.to_string()));
+  ASSERT_TRUE(r.run_until([&] { return !r.host->joined.empty() && !r.events().empty(); }));
+  r.effects.clear();
+
+  // A name that resolves to nothing: looked up off the engine thread, then refused.
+  ASSERT_TRUE(r.connect(2, "nowhere"));
+  ASSERT_TRUE(r.run_until([&] { return !r.events().empty(); }));
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::ConnectTimedOut, ""}}));
+  EXPECT_EQ(r.taken<CallbackEffect>()[0].id, 2u);
+  EXPECT_EQ(r.logs(), std::vector<std::string>{"connect: bad address \"nowhere\""});
+  ASSERT_TRUE(r.half.side);
+  EXPECT_EQ(r.half.side->id, 1u);
+  r.effects.clear();
+
+  // Connect arguments over 900 bytes: refused before anything is sent.
+  EXPECT_FALSE(r.half.connect({4, r.host->addr.to_string(), {std::string(950, 'x')}, ""}, r.options(), r.now(),
+                              r.effects));
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::Rejected, "CR_INVALID_CONNECT_PACKET"}}));
+
+  // No socket.
+  r.effects.clear();
+  auto options = r.options();
+  options.open = [] {
+    return tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>(tl::unexpect, "no ports");
+  };
+  EXPECT_FALSE(r.half.connect({6, "127.0.0.1:1", {}, ""}, options, r.now(), r.effects));
+  EXPECT_EQ(r.logs(), std::vector<std::string>{"connect: no socket: no ports"});
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::ConnectTimedOut, ""}}));
+}
+
+TEST(ClientLink, ReconnectClosesTheOldLinkAndForgetsItsId) {
+  Rig r;
+  ASSERT_TRUE(r.host);
+  ASSERT_TRUE(r.connect(1, r.host->addr.to_string()));
+  ASSERT_TRUE(r.run_until([&] { return r.host->joined.size() == 1 && !r.events().empty(); }));
+  r.effects.clear();
+  ASSERT_TRUE(r.connect(2, r.host->addr.to_string()));
+  ASSERT_FALSE(r.taken<ForgetEffect>().empty());
+  EXPECT_EQ(r.taken<ForgetEffect>()[0].id, 1u);
+  ASSERT_TRUE(r.run_until([&] { return r.host->joined.size() == 2 && !r.host->ended.empty(); }));
+  EXPECT_EQ(r.host->ended, std::vector<std::string>{"reconnect"});
+  EXPECT_EQ(r.half.side->id, 2u);
+}
+
+TEST(ClientLink, AcknowledgedPacketsRaiseTheAcknowledgedMove) {
+  Rig r;
+  ASSERT_TRUE(r.host);
+  ASSERT_TRUE(r.connect(1, r.host->addr.to_string()));
+  ASSERT_TRUE(r.run_until([&] { return r.half.client && r.half.client->connection && !r.host->joined.empty(); }));
+  auto& rep = r.half.side->rep;
+  auto& conn = *r.half.client->connection;
+  // The next packet carries moves up to 5, while only 3 moves exist: 3 counts. A packet number
+  // the list does not hold changes nothing.
+  rep.sender.next_seq = 4;
+  rep.sent.push_back({static_cast<std::uint16_t>(conn.next_seq() + 1000), 2});
+  rep.sent.push_back({conn.next_seq(), 5});
+  ASSERT_TRUE(r.half.send(proto::Msg{proto::DefsLoaded{"1"}}, r.now()));
+  ASSERT_TRUE(r.run_until([&] { return rep.sender.acked_seq != 0; }));
+  EXPECT_EQ(rep.sender.acked_seq, 3u);
+}
+
+TEST(ClientLink, LagIconTurnsOnAfterTheThresholdOnly) {
+  ClientHalf half;
+  EXPECT_EQ(half.lag_icon("", Duration::from_secs(9)), std::nullopt);
+  half.side.emplace();
+  half.snapshot_at = Duration::from_secs(10);
+  // Before any snapshot was accepted there is no lag.
+  EXPECT_EQ(half.lag_icon("", Duration::from_secs(20)), std::nullopt);
+  half.side->rep.accepted = 1;
+  struct Case {
+    const char* threshold;
+    std::uint64_t ms_after;
+    std::optional<bool> want;
+  };
+  const Case cases[] = {
+      {"", 400, std::nullopt},      {"", 401, true},          {"", 401, std::nullopt},
+      {"1000", 1000, false},        {"1000", 1001, true},     {"0", 401, std::nullopt},
+      {"-5", 300, false},           {"abc", 401, true},       {"250.9", 251, std::nullopt},
+      {"250.9", 250, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(half.lag_icon(c.threshold, Duration::from_secs(10) + Duration::from_millis(c.ms_after)), c.want)
+        << c.threshold << " " << c.ms_after;
+  }
+  // A clock behind the last snapshot counts as no time passed.
+  EXPECT_EQ(half.lag_icon("", Duration::from_secs(1)), std::nullopt);
+}
