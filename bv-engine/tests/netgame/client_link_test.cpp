@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/text.hpp"
 #include "bv_engine/netgame/client_link.hpp"
+#include "bv_engine/netgame/client_msgs.hpp"
 #include "bv_net/rng.hpp"
 #include "bv_net/server.hpp"
 
@@ -32,6 +34,7 @@ struct Host {
   std::optional<std::string> refusal;
   std::vector<bv_net::server::ConnId> joined;
   std::vector<std::string> ended;  // disconnect reasons the server saw
+  std::vector<Bytes> received;     // messages from the client
 
   explicit Host(std::unique_ptr<bv_net::transport::UdpTransport> socket)
       : endpoint([&] {
@@ -53,6 +56,8 @@ struct Host {
           joined.push_back(c->conn);
         } else if (auto* d = std::get_if<bv_net::server::DisconnectedEvent>(&e)) {
           ended.push_back(d->reason.text());
+        } else if (auto* m = std::get_if<bv_net::server::MessageEvent>(&e)) {
+          received.push_back(std::move(m->bytes));
         }
       }
     }
@@ -327,4 +332,158 @@ TEST(ClientLink, LagIconTurnsOnAfterTheThresholdOnly) {
   }
   // A clock behind the last snapshot counts as no time passed.
   EXPECT_EQ(half.lag_icon("", Duration::from_secs(1)), std::nullopt);
+}
+
+namespace {
+
+// The engine as client message handling sees it, recording what it was asked.
+struct FakeLoader : ClientLoader {
+  std::optional<std::string> mod_mismatch;
+  std::vector<std::string> manifest;
+  std::vector<std::string> calls;
+  std::vector<std::string> sets = {"tanks"};  // files that name a server definition set
+  std::uint64_t print = 0xF00D;
+  std::uint32_t defs = 3;
+  std::vector<std::string> files = {"missions/harbor.mis"};
+  std::uint64_t hash = 77;
+  bool loaded = false;
+  bool runs = true;  // exec_mission loads the mission
+
+  std::optional<std::string> check_mods(const std::vector<bv_net::lan::ModRef>&) override { return mod_mismatch; }
+  bool in_manifest(std::string_view f) override {
+    return std::any_of(manifest.begin(), manifest.end(), [&](const auto& m) { return bv_base::text::iequals(m, f); });
+  }
+  void add_to_manifest(std::string_view f) override { manifest.emplace_back(f); }
+  bool load_server_set(std::string_view f) override {
+    calls.push_back(fmt::format("set {}", f));
+    return std::find(sets.begin(), sets.end(), f) != sets.end();
+  }
+  void declare_mission_defs(std::string_view f) override { calls.push_back(fmt::format("mission defs {}", f)); }
+  void refresh_defs() override { calls.push_back("refresh"); }
+  std::uint64_t fingerprint() override { return print; }
+  std::uint32_t def_count() override { return defs; }
+  bool drop_mission() override {
+    calls.push_back("drop");
+    return std::exchange(loaded, false);
+  }
+  bool file_exists(std::string_view p) override { return std::find(files.begin(), files.end(), p) != files.end(); }
+  void exec_mission(std::string_view p) override {
+    calls.push_back(fmt::format("exec {}", p));
+    loaded = runs;
+  }
+  bool mission_loaded() override { return loaded; }
+  std::uint64_t mission_hash(std::string_view) override { return hash; }
+  std::uint32_t replica_count() override { return 2; }
+  void remove_entities(const std::vector<replicate::EntityId>&) override { calls.push_back("remove"); }
+  void game(const bv_gameplay::msg::ServerMsg&) override { calls.push_back("game"); }
+  void sound(std::string_view n, const std::optional<bv_assets::math::Vec3>&) override {
+    calls.push_back(fmt::format("sound {}", n));
+  }
+  void pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) override { calls.push_back("pings"); }
+  void scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>&) override { calls.push_back("scores"); }
+};
+
+// A rig joined to its server, with its effects cleared.
+void join(Rig& r, std::uint32_t id) {
+  ASSERT_TRUE(r.host);
+  ASSERT_TRUE(r.connect(id, r.host->addr.to_string()));
+  ASSERT_TRUE(r.run_until([&] { return r.half.client && r.half.client->connection && !r.host->joined.empty(); }));
+  r.effects.clear();
+}
+
+}  // namespace
+
+TEST(ClientMessages, DefinitionsLoadOnceAnswerAndReportProgress) {
+  Rig r;
+  join(r, 4);
+  FakeLoader loader;
+  loader.manifest = {"Weapons"};
+  apply_client_msg(r.half, loader, 4, proto::Msg{proto::Defs{"s1", {"weapons", "tanks", "harbor_defs", "TANKS"}, 0xF00D, 3}},
+                   r.now(), r.effects);
+  EXPECT_EQ(loader.calls, (std::vector<std::string>{"set tanks", "set harbor_defs", "mission defs harbor_defs", "refresh"}));
+  const auto progress = r.taken<CallbackEffect>();
+  ASSERT_EQ(progress.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(progress[i].event.kind, Kind::DefsProgress);
+    EXPECT_EQ(progress[i].event.a, i + 1);
+    EXPECT_EQ(progress[i].event.b, 3u);
+  }
+  ASSERT_TRUE(r.run_until([&] { return !r.host->received.empty(); }));
+  EXPECT_EQ(proto::Msg::decode(r.host->received[0]).value(), proto::Msg{proto::DefsLoaded{"s1"}});
+
+  // No definitions at all: still one progress step.
+  r.effects.clear();
+  loader.defs = 0;
+  apply_client_msg(r.half, loader, 4, proto::Msg{proto::Defs{"s2", {}, 0xF00D, 0}}, r.now(), r.effects);
+  ASSERT_EQ(r.taken<CallbackEffect>().size(), 1u);
+  EXPECT_EQ(r.taken<CallbackEffect>()[0].event.b, 1u);
+}
+
+TEST(ClientMessages, MismatchesEndTheLinkWithTheirTexts) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeLoader&)> setup;
+    proto::Msg msg;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"mods", [](FakeLoader& l) { l.mod_mismatch = "Mods differ"; }, proto::Msg{proto::Mods{}}, "Mods differ"},
+      {"fingerprint", [](FakeLoader&) {}, proto::Msg{proto::Defs{"s", {}, 0xBEEF, 3}},
+       "Game data differs from the server's (3 defs here, 3 there)"},
+      {"missing map", [](FakeLoader&) {}, proto::Msg{proto::Mission{"mods/x/missions/Quarry.mis", 77}},
+       "You don't have the map \"quarry\" (mods/x/missions/Quarry.mis) the server plays: install the mod that has "
+       "it, or copy the map into your mods folder"},
+      {"hash", [](FakeLoader&) {}, proto::Msg{proto::Mission{"missions/harbor.mis", 78}},
+       "You don't have this mission (or it differs)"},
+      {"not loaded", [](FakeLoader& l) { l.runs = false; }, proto::Msg{proto::Mission{"missions/harbor.mis", 77}},
+       "You don't have this mission (or it differs)"},
+  };
+  for (const auto& c : cases) {
+    Rig r;
+    join(r, 9);
+    FakeLoader loader;
+    c.setup(loader);
+    apply_client_msg(r.half, loader, 9, c.msg, r.now(), r.effects);
+    EXPECT_FALSE(r.half.side) << c.name;
+    EXPECT_FALSE(r.half.client) << c.name;
+    EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::Dropped, c.text}})) << c.name;
+    EXPECT_EQ(r.logs(), std::vector<std::string>{c.text}) << c.name;
+    ASSERT_TRUE(r.run_until([&] { return !r.host->ended.empty(); })) << c.name;
+    EXPECT_EQ(r.host->ended[0], c.text);
+  }
+}
+
+TEST(ClientMessages, MissionLoadsAnnouncesObjectsAndShortensTheTimeout) {
+  Rig r;
+  join(r, 2);
+  FakeLoader loader;
+  loader.loaded = true;  // a previous mission
+  apply_client_msg(r.half, loader, 2, proto::Msg{proto::Mission{"missions/harbor.mis", 77}}, r.now(), r.effects);
+  EXPECT_EQ(loader.calls, (std::vector<std::string>{"drop", "exec missions/harbor.mis"}));
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{
+                            {Kind::ObjectsExpected, ""}, {Kind::ObjectReceived, ""}, {Kind::ObjectReceived, ""}}));
+  EXPECT_EQ(r.taken<CallbackEffect>()[0].event.a, 2u);
+  EXPECT_EQ(r.half.client->config.conn.timeout, kPlayTimeout);
+  EXPECT_EQ(r.half.client->connection->config().timeout, kPlayTimeout);
+  ASSERT_TRUE(r.run_until([&] { return !r.host->received.empty(); }));
+  EXPECT_EQ(proto::Msg::decode(r.host->received[0]).value(), proto::Msg{proto::MissionLoaded{}});
+}
+
+TEST(ClientMessages, PlayMessagesPassThroughAndStaleOnesAreDropped) {
+  ClientHalf half;
+  half.side.emplace();
+  half.side->id = 5;
+  FakeLoader loader;
+  ClientEffects out;
+  apply_client_msg(half, loader, 6, proto::Msg{proto::Sound{"stale", std::nullopt}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, proto::Msg{proto::Sound{"boom", std::nullopt}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, proto::Msg{proto::Pings{}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, proto::Msg{proto::Scores{}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, proto::Msg{proto::DefsLoaded{"x"}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, proto::Msg{proto::ResetReplication{}}, Duration{}, out);
+  EXPECT_EQ(loader.calls, (std::vector<std::string>{"sound boom", "pings", "scores", "remove", "drop"}));
+  EXPECT_TRUE(out.empty());
+  half.side.reset();
+  apply_client_msg(half, loader, 5, proto::Msg{proto::Sound{"none", std::nullopt}}, Duration{}, out);
+  EXPECT_EQ(loader.calls.size(), 5u);
 }
