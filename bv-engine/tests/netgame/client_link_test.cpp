@@ -11,6 +11,7 @@
 #include "bv_base/text.hpp"
 #include "bv_engine/netgame/client_link.hpp"
 #include "bv_engine/netgame/client_msgs.hpp"
+#include "bv_engine/netgame/net_stats.hpp"
 #include "bv_net/rng.hpp"
 #include "bv_net/server.hpp"
 
@@ -486,4 +487,47 @@ TEST(ClientMessages, PlayMessagesPassThroughAndStaleOnesAreDropped) {
   half.side.reset();
   apply_client_msg(half, loader, 5, proto::Msg{proto::Sound{"none", std::nullopt}}, Duration{}, out);
   EXPECT_EQ(loader.calls.size(), 5u);
+}
+
+TEST(NetStats, ConnectionAndPredictionLines) {
+  bv_net::conn::ConnStats s;
+  s.rtt = Duration::from_millis(52);
+  s.rtt_var = Duration::from_millis(4);
+  s.loss = 0.125f;
+  s.recv_bytes_per_sec = 2000;
+  s.send_bytes_per_sec = 900;
+  s.resends = 3;
+  EXPECT_EQ(with_snapshot_average(connection_line("client 3 127.0.0.1:5", s), 212.4),
+            "[net] client 3 127.0.0.1:5: rtt 52 ms ±4, loss 12.5 %, in 2000 B/s, out 900 B/s, resends 3, snapshot avg 212 B");
+
+  replicate::ClientRep rep;
+  EXPECT_EQ(prediction_line(rep),
+            "[net] prediction: 0 of 0 reconciles mispredicted, corrections p99 0.00 m, 0 snaps; shots 0 predicted, 0 "
+            "confirmed, 0 faded; server queue 0.0; delay 2.0 ticks");
+  auto& st = rep.predict.stats;
+  for (int i = 100; i >= 0; --i) st.corrections.push_back(static_cast<float>(i) / 100.0f);  // 0.00 .. 1.00
+  st.mispredicted = 2;
+  st.reconciles = 9;
+  // 200 samples: only the last 150 (all 4) count; with 101 all of them.
+  st.slack_samples.assign(50, 100);
+  st.slack_samples.insert(st.slack_samples.end(), 150, 4);
+  EXPECT_NE(prediction_line(rep).find("2 of 9 reconciles mispredicted, corrections p99 0.99 m"), std::string::npos);
+  EXPECT_NE(prediction_line(rep).find("server queue 4.0;"), std::string::npos);
+  st.slack_samples.assign(100, 1);
+  st.slack_samples.push_back(102);
+  EXPECT_NE(prediction_line(rep).find("server queue 2.0;"), std::string::npos);
+
+  ClientHalf idle;
+  EXPECT_TRUE(client_stats_lines(idle, Duration{}).empty());
+}
+
+TEST(NetStats, ConnectedClientPrintsServerAndPredictionLines) {
+  Rig r;
+  ASSERT_TRUE(r.host);
+  ASSERT_TRUE(r.connect(1, r.host->addr.to_string()));
+  ASSERT_TRUE(r.run_until([&] { return r.half.client && r.half.client->connection; }));
+  const auto lines = client_stats_lines(r.half, r.now());
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].starts_with(fmt::format("[net] server {}: rtt ", r.host->addr.to_string()))) << lines[0];
+  EXPECT_TRUE(lines[1].starts_with("[net] prediction: ")) << lines[1];
 }
