@@ -13,6 +13,7 @@
 #include "bv_engine/netgame/master.hpp"
 #include "bv_master/master.hpp"
 #include "bv_master/testing/master_client.hpp"
+#include "bv_net/browser.hpp"
 #include "bv_net/rng.hpp"
 
 using namespace bv_engine::netgame;
@@ -158,8 +159,9 @@ TEST(PortMapping, StatusLinesOnChangeOnly) {
   EXPECT_EQ(port_status_line(failed, failed, 28000), std::nullopt);
 }
 
-// A game server registers with a master server running in this process; emptying the list
-// unregisters it again. Loopback only, bounded in steps and time.
+// A game server registers with a master server running in this process, a player's server list
+// finds it through that master, and emptying the list unregisters it again. Loopback only,
+// bounded in steps and time.
 TEST(MasterLinks, RegistersWithAMasterAndLogsTheListing) {
   auto master_socket = std::make_unique<bv_net::transport::UdpTransport>(bv_master::testing::loopback_socket());
   const SocketAddr master_addr = master_socket->local_addr();
@@ -169,6 +171,19 @@ TEST(MasterLinks, RegistersWithAMasterAndLogsTheListing) {
   auto server_socket = std::make_unique<bv_net::transport::UdpTransport>(bv_master::testing::loopback_socket());
   const SocketAddr server_addr = server_socket->local_addr();
   auto server = bv_net::server::Server::create(std::move(server_socket), {}, bv_net::rng::os_entropy).value();
+  bv_net::lan::ServerInfo info;
+  info.game_type = "OpenBV";
+  info.name = "Registered arena";
+  info.build_id = bv_net::packet::kBuildId;
+  info.protocol_min = info.protocol_max = bv_net::packet::kProtocol;
+  info.instance_id = 3;
+  server.config().info = info.encode();
+
+  bv_net::browser::BrowserHost browser_host;
+  browser_host.open = [](std::uint16_t) -> tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> {
+    return std::make_unique<bv_net::transport::UdpTransport>(bv_master::testing::loopback_socket());
+  };
+  bv_net::browser::QueryState browser;
 
   MasterLinks links;
   const std::string list = fmt::format("  {} , {}", master_addr.to_string(), master_addr.to_string());
@@ -186,6 +201,7 @@ TEST(MasterLinks, RegistersWithAMasterAndLogsTheListing) {
       auto got = links.tick(server, text, 0x1234, t);
       EXPECT_TRUE(got);
       if (got) lines.insert(lines.end(), got->begin(), got->end());
+      bv_net::browser::poll(browser, t);
       if (done()) return true;
       usleep(1000);
     }
@@ -198,6 +214,13 @@ TEST(MasterLinks, RegistersWithAMasterAndLogsTheListing) {
                        master_addr.to_string(), server_addr.to_string())});
   ASSERT_EQ(server.master_links().size(), 1u);
   EXPECT_EQ(server.master_links()[0].instance_id, instance_identity(server_addr.port(), 0x1234));
+
+  const SocketAddr masters[] = {master_addr};
+  bv_net::browser::query_master(browser, browser_host, masters, true, now());
+  ASSERT_TRUE(run(list, [&] { return browser.browser && !browser.browser->servers.empty(); }));
+  ASSERT_EQ(browser.browser->servers.size(), 1u);
+  EXPECT_EQ(browser.browser->servers[0].addr, server_addr);
+  EXPECT_EQ(browser.browser->servers[0].info.name, "Registered arena");
 
   lines.clear();
   ASSERT_TRUE(run("", [&] { return master.servers().empty(); }));
