@@ -120,36 +120,6 @@ std::vector<SocketAddr> parse_master_list(std::string_view text, const Resolver&
   return out;
 }
 
-bool is_public_address(const SocketAddr& addr) {
-  if (addr.is_v4()) {
-    const auto ip = addr.v4_octets();
-    const std::uint32_t v = (std::uint32_t{ip[0]} << 24) | (std::uint32_t{ip[1]} << 16) |
-                            (std::uint32_t{ip[2]} << 8) | ip[3];
-    struct Net {
-      std::uint32_t base;
-      int bits;
-    };
-    constexpr std::array<Net, 6> kPrivate = {{{0x0A000000u, 8},
-                                              {0x7F000000u, 8},
-                                              {0xAC100000u, 12},
-                                              {0xC0A80000u, 16},
-                                              {0xA9FE0000u, 16},
-                                              {0x64400000u, 10}}};
-    for (const auto& n : kPrivate) {
-      const std::uint32_t mask = ~std::uint32_t{0} << (32 - n.bits);
-      if ((v & mask) == n.base) return false;
-    }
-    return v != 0 && v != 0xFFFFFFFFu;
-  }
-  const auto& ip = addr.octets();
-  bool zero_to_14 = true;
-  for (std::size_t i = 0; i < 15; ++i) zero_to_14 = zero_to_14 && ip[i] == 0;
-  if (zero_to_14 && (ip[15] == 0 || ip[15] == 1)) return false;  // :: and ::1
-  if (ip[0] == 0xFE && (ip[1] & 0xC0) == 0x80) return false;     // fe80::/10
-  if ((ip[0] & 0xFE) == 0xFC) return false;                      // fc00::/7
-  return true;
-}
-
 bool query_address(std::string_view text, bv_net::lan::LanBrowser* browser, bv_net::time::Duration now) {
   const auto addr = parse_address_port(text, kDefaultGamePort);
   if (!addr || browser == nullptr) return false;

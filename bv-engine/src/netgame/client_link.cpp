@@ -11,6 +11,7 @@
 #include "bv_base/legacy.hpp"
 #include "bv_base/text.hpp"
 #include "bv_net/auth.hpp"
+#include "bv_net/lan_browser.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/rng.hpp"
@@ -74,7 +75,7 @@ std::optional<SocketAddr> literal_address(std::string_view text) {
 
 bool ClientHalf::connect(ConnectRequest request, ClientOptions options, Duration now, ClientEffects& out) {
   pending_.reset();  // a newer request replaces one still being looked up
-  if (const auto server = literal_address(request.address); server && !is_public_address(*server)) {
+  if (const auto server = literal_address(request.address); server && !bv_net::lan::is_public(*server)) {
     return join(std::move(request), options, *server, {}, now, out);
   }
   // A host name, or a public server whose master introducers are wanted: look both up on a thread.
@@ -83,7 +84,7 @@ bool ClientHalf::connect(ConnectRequest request, ClientOptions options, Duration
     std::thread([lookup, text = request.address, masters = options.master_server, resolve = options.resolve] {
       auto server = parse_address_port(text, kDefaultGamePort, resolve);
       std::vector<SocketAddr> introducers;
-      if (server && is_public_address(*server)) introducers = parse_master_list(masters, resolve);
+      if (server && bv_net::lan::is_public(*server)) introducers = parse_master_list(masters, resolve);
       const std::lock_guard lock(lookup->mutex);
       lookup->server = server;
       lookup->masters = std::move(introducers);

@@ -1,6 +1,5 @@
 // Typed server and master addresses: literals, the "IP:" prefix, ports, host names through a
-// fake resolver (the system's is asked only for "localhost", which its hosts file answers), lists
-// and the public-address test.
+// fake resolver (the system's is asked only for "localhost", which its hosts file answers), and lists.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 #include "bv_net/packet.hpp"
 #include "bv_net/transport.hpp"
 
-using bv_engine::netgame::is_public_address;
 using bv_engine::netgame::parse_address_port;
 using bv_engine::netgame::parse_master_list;
 using bv_engine::netgame::query_address;
@@ -103,19 +101,6 @@ TEST(ParseMasterList, EachAddressOnceInOrderOfFirstAppearance) {
   EXPECT_EQ(list, want);
   EXPECT_TRUE(parse_master_list("", dns.resolver()).empty());
   EXPECT_TRUE(parse_master_list(" , ,", dns.resolver()).empty());
-}
-
-TEST(IsPublicAddress, Table) {
-  const std::pair<const char*, bool> cases[] = {
-      {"192.168.1.5:1", false},  {"10.1.2.3:1", false},    {"127.0.0.1:1", false},
-      {"172.16.0.1:1", false},   {"172.31.255.255:1", false}, {"172.32.0.1:1", true},
-      {"169.254.3.4:1", false},  {"100.64.0.1:1", false},  {"100.128.0.1:1", true},
-      {"0.0.0.0:1", false},      {"255.255.255.255:1", false}, {"203.0.113.7:1", true},
-      {"[::]:1", false},         {"[::1]:1", false},       {"[fe80::1]:1", false},
-      {"[febf::1]:1", false},    {"[fec0::1]:1", true},    {"[fc00::1]:1", false},
-      {"[fdff::1]:1", false},    {"[2001:db8::1]:1", true},
-  };
-  for (const auto& [text, want] : cases) EXPECT_EQ(is_public_address(*lit(text)), want) << text;
 }
 
 TEST(QueryAddress, QueriesTheTypedServerOnTheDefaultPort) {

@@ -13,6 +13,7 @@
 #include "bv_engine/netgame/client_msgs.hpp"
 #include "bv_engine/netgame/net_stats.hpp"
 #include "bv_net/rng.hpp"
+#include "bv_net/testing/fake_socket.hpp"
 #include "bv_net/server.hpp"
 
 using namespace bv_engine::netgame;
@@ -530,4 +531,39 @@ TEST(NetStats, ConnectedClientPrintsServerAndPredictionLines) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with(fmt::format("[net] server {}: rtt ", r.host->addr.to_string()))) << lines[0];
   EXPECT_TRUE(lines[1].starts_with("[net] prediction: ")) << lines[1];
+}
+
+TEST(ClientLink, OnlyPublicServersGetMasterIntroducers) {
+  // Fake sockets: nothing leaves this process.
+  struct Case {
+    const char* address;
+    std::vector<SocketAddr> want;
+  };
+  const Case cases[] = {
+      {"203.0.113.7", {*SocketAddr::parse("127.0.0.1:28100"), *SocketAddr::parse("127.0.0.2:5")}},
+      {"192.168.1.5", {}},
+      {"127.0.0.1:28000", {}},
+  };
+  for (const auto& c : cases) {
+    ClientHalf half;
+    ClientEffects out;
+    auto shared = std::make_shared<bv_net::testing::FakeSocket::Shared>();
+    ClientOptions options;
+    options.master_server = "127.0.0.1, 127.0.0.2:5 ,127.0.0.1:28100";
+    options.resolve = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
+    options.open = [shared] {
+      return tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>(
+          std::make_unique<bv_net::testing::FakeSocket>(shared));
+    };
+    ASSERT_TRUE(half.connect({1, c.address, {"ann"}, ""}, options, Duration{}, out)) << c.address;
+    for (int i = 0; i < 2000 && !half.client; ++i) {
+      half.receive(Duration{}, [] { return Duration{}; }, out);
+      if (!half.client) usleep(1000);
+    }
+    ASSERT_TRUE(half.client) << c.address;
+    EXPECT_EQ(half.client->masters, c.want) << c.address;
+    EXPECT_EQ(half.client->config.conn.timeout, kJoinTimeout);
+    ASSERT_FALSE(shared->sent.empty());
+    EXPECT_EQ(shared->sent[0].peer, half.side->host);
+  }
 }

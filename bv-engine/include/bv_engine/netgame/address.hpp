@@ -39,10 +39,6 @@ std::optional<SocketAddr> parse_address_port(std::string_view text, std::uint16_
 // first appearance; entries that do not resolve are skipped.
 std::vector<SocketAddr> parse_master_list(std::string_view text, const Resolver& resolve = system_resolve);
 
-// False for loopback, private, link-local, shared and unspecified addresses, which no master
-// server can introduce a client to.
-bool is_public_address(const SocketAddr& addr);
-
 // The menu's "query this server": the typed address (default port 28000) gets one description
 // query from the browser socket. False, with nothing sent, for an unreadable address or without
 // a browser socket.
