@@ -146,4 +146,28 @@ std::optional<LogLine> port_status_line(const std::optional<bv_net::portmap::Por
   return std::nullopt;
 }
 
+bv_net::portmap::PortMapper PortMapWatch::start_mapper(std::uint16_t port) {
+  bv_net::portmap::PortMapConfig config;
+  config.timeout = std::chrono::seconds(2);
+  config.ssdp_addr = {bv_net::portmap::Ipv4{{239, 255, 255, 250}}, 1900};
+  config.natpmp_port = 5351;
+  config.natpmp = true;
+  config.upnp = true;
+  return bv_net::portmap::PortMapper::start(port, config);
+}
+
+std::optional<LogLine> PortMapWatch::tick(bool wanted, std::uint16_t local_port) {
+  if (!wanted) {
+    mapper_.reset();
+    status_.reset();
+    return std::nullopt;
+  }
+  if (!mapper_) mapper_.emplace(start_(local_port));
+  const auto now = mapper_->status();
+  if (status_ && *status_ == now) return std::nullopt;
+  auto line = port_status_line(status_, now, local_port);
+  status_ = now;
+  return line;
+}
+
 }  // namespace bv_engine::netgame

@@ -227,3 +227,68 @@ TEST(MasterLinks, RegistersWithAMasterAndLogsTheListing) {
   EXPECT_TRUE(server.master_links().empty());
   EXPECT_EQ(lines, std::vector<std::string>{fmt::format("Master server {}: not listed", master_addr.to_string())});
 }
+
+namespace {
+
+// Router operations that map at once (or fail), without any network.
+struct InstantOps final : bv_net::portmap::MapperOps {
+  bool fail = false;
+  explicit InstantOps(bool f) : fail(f) {}
+  tl::expected<bv_net::portmap::Mapping, bv_net::portmap::PortMapError> attempt() override {
+    if (fail) return tl::unexpected(bv_net::portmap::PortMapError::no_gateway());
+    bv_net::portmap::Mapping m;
+    m.method = bv_net::portmap::Method::NatPmp;
+    m.internal_port = m.external_port = 28000;
+    m.external_ip = bv_net::portmap::Ipv4{{203, 0, 113, 5}};
+    return m;
+  }
+  tl::expected<bv_net::portmap::Mapping, bv_net::portmap::PortMapError> renew(
+      const bv_net::portmap::Mapping& m) override {
+    return m;
+  }
+  void unmap(const bv_net::portmap::Mapping&) override {}
+};
+
+}  // namespace
+
+TEST(PortMapWatch, StartsLogsOnceStopsAndLogsAnewAfterATurnOff) {
+  int starts = 0;
+  bool fail = false;
+  PortMapWatch watch([&](std::uint16_t) {
+    ++starts;
+    return bv_net::portmap::PortMapper::start_with(std::make_unique<InstantOps>(fail));
+  });
+  auto settle = [&] {
+    std::vector<LogLine> lines;
+    for (int i = 0; i < 2000; ++i) {
+      if (auto l = watch.tick(true, 28000)) lines.push_back(*l);
+      if (watch.status() && watch.status()->kind != PortMapStatus::Kind::Pending) break;
+      usleep(1000);
+    }
+    return lines;
+  };
+  const std::vector<LogLine> mapped = {{0, "Router port mapping (NAT-PMP): 203.0.113.5:28000 -> UDP 28000"}};
+  EXPECT_EQ(settle(), mapped);
+  EXPECT_EQ(watch.tick(true, 28000), std::nullopt);
+  EXPECT_EQ(starts, 1);
+
+  // Turned off: stopped and forgotten; on again: logged anew.
+  EXPECT_EQ(watch.tick(false, 28000), std::nullopt);
+  EXPECT_FALSE(watch.running());
+  EXPECT_FALSE(watch.status());
+  EXPECT_EQ(settle(), mapped);
+  EXPECT_EQ(starts, 2);
+
+  // Without a server the mapper stops but the logged status stays.
+  watch.stop();
+  EXPECT_FALSE(watch.running());
+  EXPECT_TRUE(watch.status());
+
+  fail = true;
+  watch.tick(false, 28000);
+  const auto lines = settle();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].level, 1);
+  EXPECT_TRUE(lines[0].text.starts_with("Router port mapping failed (")) << lines[0].text;
+  EXPECT_TRUE(lines[0].text.ends_with("); forward UDP 28000 by hand for internet players")) << lines[0].text;
+}

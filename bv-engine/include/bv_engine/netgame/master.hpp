@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,5 +104,31 @@ struct LogLine {
 std::optional<LogLine> port_status_line(const std::optional<bv_net::portmap::PortMapStatus>& logged,
                                         const bv_net::portmap::PortMapStatus& now,
                                         std::uint16_t local_port);
+
+// The session's router port mapping: a mapper runs while it is wanted (the server accepts
+// connections, "net.port_mapping" is on and no sockets are injected); each new status is logged
+// once. Stopping forgets the logged status, so turning mapping on again logs it anew.
+class PortMapWatch {
+ public:
+  using Start = std::function<bv_net::portmap::PortMapper(std::uint16_t port)>;
+
+  // The real mapper with the session's settings, unless tests give router operations of their own.
+  explicit PortMapWatch(Start start = start_mapper) : start_(std::move(start)) {}
+
+  static bv_net::portmap::PortMapper start_mapper(std::uint16_t port);
+
+  // One tick with a server endpoint: the line to log when the status changed.
+  std::optional<LogLine> tick(bool wanted, std::uint16_t local_port);
+  // Without a server endpoint: the mapper stops, the logged status stays.
+  void stop() { mapper_.reset(); }
+
+  bool running() const { return mapper_.has_value(); }
+  const std::optional<bv_net::portmap::PortMapStatus>& status() const { return status_; }
+
+ private:
+  Start start_;
+  std::optional<bv_net::portmap::PortMapper> mapper_;
+  std::optional<bv_net::portmap::PortMapStatus> status_;
+};
 
 }  // namespace bv_engine::netgame
