@@ -8,6 +8,8 @@
 #include <array>
 #include <cstring>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "bv_base/text.hpp"
 
@@ -120,12 +122,43 @@ std::vector<SocketAddr> parse_master_list(std::string_view text, const Resolver&
   return out;
 }
 
-bool query_address(std::string_view text, bv_net::lan::LanBrowser* browser, bv_net::time::Duration now) {
-  const auto addr = parse_address_port(text, kDefaultGamePort);
-  if (!addr || browser == nullptr) return false;
-  const SocketAddr one[] = {*addr};
-  browser->query(one, now);
+bool AddressQuery::query(std::string_view text, bv_net::lan::LanBrowser* browser, bv_net::time::Duration now) {
+  if (browser == nullptr || trim(text).empty()) return false;
+  const auto no_dns = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
+  if (const auto addr = parse_address_port(text, kDefaultGamePort, no_dns)) {
+    const SocketAddr one[] = {*addr};
+    browser->query(one, now);
+    return true;
+  }
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, name = std::string(text), resolve = resolve_] {
+      auto addr = parse_address_port(name, kDefaultGamePort, resolve);
+      const std::lock_guard lock(lookup->mutex);
+      lookup->addr = addr;
+      lookup->done = true;
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  lookups_.push_back(std::move(lookup));
   return true;
+}
+
+void AddressQuery::poll(bv_net::lan::LanBrowser* browser, bv_net::time::Duration now) {
+  std::erase_if(lookups_, [&](const std::shared_ptr<Lookup>& l) {
+    std::optional<SocketAddr> addr;
+    {
+      const std::lock_guard lock(l->mutex);
+      if (!l->done) return false;
+      addr = l->addr;
+    }
+    if (addr && browser != nullptr) {
+      const SocketAddr one[] = {*addr};
+      browser->query(one, now);
+    }
+    return true;
+  });
 }
 
 }  // namespace bv_engine::netgame

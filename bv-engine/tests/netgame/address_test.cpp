@@ -12,7 +12,7 @@
 
 using bv_engine::netgame::parse_address_port;
 using bv_engine::netgame::parse_master_list;
-using bv_engine::netgame::query_address;
+using bv_engine::netgame::AddressQuery;
 using bv_engine::netgame::SocketAddr;
 
 namespace {
@@ -103,30 +103,51 @@ TEST(ParseMasterList, EachAddressOnceInOrderOfFirstAppearance) {
   EXPECT_TRUE(parse_master_list(" , ,", dns.resolver()).empty());
 }
 
-TEST(QueryAddress, QueriesTheTypedServerOnTheDefaultPort) {
+TEST(AddressQuery, QueriesTheTypedServerAndLooksNamesUpOffTheCallingThread) {
   auto socket = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
   auto target = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
   ASSERT_TRUE(socket && target);
-  const auto target_addr = target->local_addr();
+  const auto port = target->local_addr().port();
   bv_net::lan::LanBrowser browser(std::make_unique<bv_net::transport::UdpTransport>(std::move(*socket)), 7,
                                   {}, false);
   const auto now = bv_net::time::Duration::from_secs(1);
+  // "target" names the test's socket; nothing else resolves.
+  AddressQuery q([port](const std::string& host, std::uint16_t p) {
+    auto a = SocketAddr::v4(127, 0, 0, 1, p);
+    return host == "target" && p == port ? std::vector<SocketAddr>{a} : std::vector<SocketAddr>{};
+  });
 
-  EXPECT_FALSE(query_address("no such host.invalid:x", &browser, now));
-  EXPECT_FALSE(query_address("127.0.0.1", nullptr, now));
+  EXPECT_FALSE(q.query("127.0.0.1", nullptr, now));
+  EXPECT_FALSE(q.query("  ", &browser, now));
   EXPECT_TRUE(browser.pending.empty());
 
-  ASSERT_TRUE(query_address(fmt::format("IP:127.0.0.1:{}", target_addr.port()), &browser, now));
-  ASSERT_EQ(browser.pending.size(), 1u);
   std::array<std::uint8_t, bv_net::packet::kMaxDatagram + 1> buf{};
-  std::optional<bv_net::transport::Received> got;
-  for (int i = 0; i < 200 && !got; ++i) {
-    got = target->recv_from(buf);
-    if (!got) usleep(1000);
+  auto next_query = [&]() -> std::optional<std::uint64_t> {
+    for (int i = 0; i < 500; ++i) {
+      q.poll(&browser, now);
+      if (auto got = target->recv_from(buf)) {
+        const auto p = bv_net::packet::Packet::decode(std::span(buf.data(), got->size));
+        if (!p || p->get<bv_net::packet::InfoQuery>() == nullptr) return std::nullopt;
+        return p->get<bv_net::packet::InfoQuery>()->nonce;
+      }
+      usleep(1000);
+    }
+    return std::nullopt;
+  };
+  // A numeric address is queried at once.
+  ASSERT_TRUE(q.query(fmt::format("IP:127.0.0.1:{}", port), &browser, now));
+  EXPECT_EQ(q.pending(), 0u);
+  ASSERT_EQ(browser.pending.size(), 1u);
+  EXPECT_EQ(next_query(), browser.pending[0].first);
+
+  // A name is queried once its lookup ends; one that resolves to nothing sends nothing.
+  ASSERT_TRUE(q.query("nowhere", &browser, now));
+  ASSERT_TRUE(q.query(fmt::format("target:{}", port), &browser, now));
+  EXPECT_TRUE(next_query().has_value());
+  for (int i = 0; i < 500 && q.pending() != 0; ++i) {
+    q.poll(&browser, now);
+    usleep(1000);
   }
-  ASSERT_TRUE(got);
-  const auto p = bv_net::packet::Packet::decode(std::span(buf.data(), got->size));
-  ASSERT_TRUE(p);
-  ASSERT_NE(p->get<bv_net::packet::InfoQuery>(), nullptr);
-  EXPECT_EQ(p->get<bv_net::packet::InfoQuery>()->nonce, browser.pending[0].first);
+  EXPECT_EQ(q.pending(), 0u);
+  EXPECT_EQ(browser.pending.size(), 2u);
 }

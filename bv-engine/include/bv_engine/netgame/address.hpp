@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +42,28 @@ std::optional<SocketAddr> parse_address_port(std::string_view text, std::uint16_
 std::vector<SocketAddr> parse_master_list(std::string_view text, const Resolver& resolve = system_resolve);
 
 // The menu's "query this server": the typed address (default port 28000) gets one description
-// query from the browser socket. False, with nothing sent, for an unreadable address or without
-// a browser socket.
-bool query_address(std::string_view text, bv_net::lan::LanBrowser* browser,
-                   bv_net::time::Duration now);
+// query from the browser socket. A numeric address is queried at once; a host name is looked up
+// on a thread and queried by a later `poll`, so the engine thread never waits on the resolver.
+class AddressQuery {
+ public:
+  explicit AddressQuery(Resolver resolve = system_resolve) : resolve_(std::move(resolve)) {}
+
+  // False, with nothing sent, for an empty or unreadable address, without a browser socket, or
+  // when no lookup thread starts.
+  bool query(std::string_view text, bv_net::lan::LanBrowser* browser, bv_net::time::Duration now);
+  // Sends the queries of finished lookups (a name that resolved to nothing sends none).
+  void poll(bv_net::lan::LanBrowser* browser, bv_net::time::Duration now);
+
+  std::size_t pending() const { return lookups_.size(); }
+
+ private:
+  struct Lookup {
+    std::mutex mutex;
+    bool done = false;
+    std::optional<SocketAddr> addr;
+  };
+  Resolver resolve_;
+  std::vector<std::shared_ptr<Lookup>> lookups_;
+};
 
 }  // namespace bv_engine::netgame
