@@ -87,7 +87,7 @@ bool lag_compensation_on(std::string_view text) {
 
 Session::Session(std::unique_ptr<Host> host)
     : hooks(host ? std::move(host) : std::make_unique<Host>()),
-      client_half(std::make_unique<ClientHalf>()) {}
+      client_half(std::make_unique<ClientSlot>()) {}
 
 Session* session_of(host::EngineHost& engine) { return dynamic_cast<Session*>(engine.net.get()); }
 

@@ -5,8 +5,8 @@
 // mission, receives their commands and moves once per tick and streams them their records and
 // snapshots.
 //
-// The client half (the link to a remote server) lives behind `ClientHalf`, which its own module
-// fills; the null form has no link.
+// The client half (the link to a remote server) lives behind `ClientSlot`, which the client
+// link module fills; the null form has no link.
 #pragma once
 
 #include <array>
@@ -124,11 +124,11 @@ class Host {
 
 class Session;
 
-// The client half: the link to a remote server, filled by its own module. Every operation of
-// the null form does nothing.
-class ClientHalf {
+// The session's place for the client half (the link to a remote server), filled over the
+// client link module's `ClientHalf`. Every operation of the null form does nothing.
+class ClientSlot {
  public:
-  virtual ~ClientHalf() = default;
+  virtual ~ClientSlot() = default;
   virtual void poll(Session&, host::EngineHost&, Duration /*now*/) {}
   virtual void flush(Session&, host::EngineHost&, Duration /*now*/) {}
   virtual void shutdown(Session&, Duration /*now*/) {}
@@ -207,7 +207,7 @@ class Session final : public host::NetSession {
   Duration now(const host::EngineHost& engine) const;
 
   std::unique_ptr<Host> hooks;
-  std::unique_ptr<ClientHalf> client_half;
+  std::unique_ptr<ClientSlot> client_half;
 
   // Facade records.
   std::set<std::uint32_t> live;
