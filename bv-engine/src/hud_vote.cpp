@@ -2,11 +2,21 @@
 
 #include <fmt/format.h>
 
+#include "bv_engine/menu/keys.hpp"
+
 namespace bv_engine::hud {
 
-std::pair<std::string, std::string> vote_prompt(const VoteStatus& vote, std::uint64_t now,
-                                                std::string_view yes_key,
-                                                std::string_view no_key) {
+using bv_gameplay::client::binds::BindAction;
+
+std::string bound_key(const host::EngineHost& host, BindAction action) {
+  for (const auto& binding : host.input.bindings("MoveMap")) {
+    if (binding.action == action) return menu::key_label(binding.text);
+  }
+  return "?";
+}
+
+std::pair<std::string, std::string> vote_prompt(const host::EngineHost& host, const VoteStatus& vote,
+                                                std::uint64_t now) {
   std::string choice;
   switch (vote.own_vote) {
     case 0:
@@ -16,7 +26,8 @@ std::pair<std::string, std::string> vote_prompt(const VoteStatus& vote, std::uin
       choice = "You voted yes";
       break;
     default:
-      choice = fmt::format("{} yes / {} no", yes_key, no_key);
+      choice = fmt::format("{} yes / {} no", bound_key(host, BindAction::VoteYes),
+                           bound_key(host, BindAction::VoteNo));
       break;
   }
   const std::uint64_t left = vote.end_ms > now ? vote.end_ms - now : 0;

@@ -123,7 +123,11 @@ TEST_F(CanvasTest, UnknownIdsAreIgnored) {
   EXPECT_EQ(name(12), "?");
 }
 
-TEST(VotePrompt, Texts) {
+using bv_gameplay::client::binds::BindAction;
+using bv_gameplay::client::binds::Device;
+
+TEST_F(CanvasTest, VotePromptTexts) {
+  ASSERT_TRUE(rig.host->input.bind("MoveMap", Device::Keyboard, "y", {.action = BindAction::VoteYes}));
   struct Case {
     std::uint8_t own;
     std::uint32_t players;
@@ -138,9 +142,45 @@ TEST(VotePrompt, Texts) {
   };
   for (const Case& k : cases) {
     hud::VoteStatus vote{k.own, "Desert Fort", 3, 1, k.players, k.end};
-    const auto [title, line] = hud::vote_prompt(vote, 1000, "Y", "?");
+    const auto [title, line] = hud::vote_prompt(*rig.host, vote, 1000);
     EXPECT_EQ(title, "Vote: switch to Desert Fort?");
     EXPECT_EQ(line, k.line);
+  }
+}
+
+// The label of the first "MoveMap" binding of the action; other maps and actions do not count.
+TEST_F(CanvasTest, BoundKeyNamesTheFirstMoveMapBinding) {
+  struct Bind {
+    const char* map;
+    Device device;
+    const char* text;
+    BindAction action;
+  };
+  struct Case {
+    std::vector<Bind> binds;
+    std::string yes;
+    std::string no;
+  };
+  const std::vector<Case> cases = {
+      {{}, "?", "?"},
+      {{{"GlobalActionMap", Device::Keyboard, "f1", BindAction::VoteYes}}, "?", "?"},
+      {{{"MoveMap", Device::Keyboard, "numpad1", BindAction::VoteYes},
+        {"MoveMap", Device::Keyboard, "ctrl n", BindAction::VoteNo}},
+       "Num 1", "Ctrl+N"},
+      {{{"MoveMap", Device::Keyboard, "w", BindAction::MoveForward},
+        {"MoveMap", Device::Mouse, "button1", BindAction::VoteNo},
+        {"MoveMap", Device::Keyboard, "n", BindAction::VoteNo}},
+       "?", "Mouse 2"},
+      // Rebinding a key replaces its binding, so the later text wins.
+      {{{"movemap", Device::Keyboard, "f5", BindAction::VoteYes},
+        {"MoveMap", Device::Keyboard, "F5", BindAction::VoteNo}},
+       "?", "F5"},
+  };
+  for (const Case& k : cases) {
+    rig.host->input = input::Input{};
+    for (const Bind& b : k.binds) ASSERT_TRUE(rig.host->input.bind(b.map, b.device, b.text, {.action = b.action}));
+    EXPECT_EQ(hud::bound_key(*rig.host, BindAction::VoteYes), k.yes);
+    EXPECT_EQ(hud::bound_key(*rig.host, BindAction::VoteNo), k.no);
   }
 }
 

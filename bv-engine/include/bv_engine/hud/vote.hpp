@@ -1,10 +1,13 @@
-// The prompt the HUD shows while a map vote runs.
+// The prompt the HUD shows while a map vote runs, and the key labels of its hints.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <utility>
+
+#include <bv_gameplay/client/binds.hpp>
+
+#include "bv_engine/host.hpp"
 
 namespace bv_engine::hud {
 
@@ -18,10 +21,11 @@ struct VoteStatus {
   std::uint64_t end_ms = 0;
 };
 
-// (title, line) of the prompt at `now` (ms). `yes_key` and `no_key` are the labels of the keys
-// bound to voting yes and no ("?" when none is bound).
-std::pair<std::string, std::string> vote_prompt(const VoteStatus& vote, std::uint64_t now,
-                                                std::string_view yes_key,
-                                                std::string_view no_key);
+// The label of the first key bound to `action` in "MoveMap"; "?" when none is.
+std::string bound_key(const host::EngineHost& host, bv_gameplay::client::binds::BindAction action);
+
+// (title, line) of the prompt at `now` (ms); an open vote names the keys bound to voting.
+std::pair<std::string, std::string> vote_prompt(const host::EngineHost& host, const VoteStatus& vote,
+                                                std::uint64_t now);
 
 }  // namespace bv_engine::hud
