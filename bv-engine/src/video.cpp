@@ -9,6 +9,8 @@
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 
+#include "bv_engine/client/game.hpp"
+#include "bv_engine/client/glue.hpp"
 #include "bv_engine/shell.hpp"
 #include "game/numbers.hpp"
 
@@ -53,6 +55,9 @@ void create_canvas(host::EngineHost& host, std::string_view title) {
   host.canvas.created = true;
   host.log.info(fmt::format("Video mode {}x{}x{} {} (OpenGL)", v.video_width, v.video_height,
                             v.video_depth, v.fullscreen ? "fullscreen" : "windowed"));
+  // The client's video profile is checked once its window exists; without the client glue
+  // (a server) there is nothing to check.
+  if (auto* glue = dynamic_cast<client::Client*>(host.client.get())) client::game::set_video_profile(*glue);
 }
 
 void set_mode(host::EngineHost& host, std::int32_t width, std::int32_t height, std::int32_t depth,

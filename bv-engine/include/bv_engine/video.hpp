@@ -15,8 +15,8 @@ namespace bv_engine::video {
 inline constexpr std::uint32_t kMaxSide = 16384;
 
 // Fills the video fields from "video.resolution" and "video.full_screen" (the latter ignored
-// when the command line asked for a window), marks them changed and the canvas created, and
-// logs the mode.
+// when the command line asked for a window), marks them changed and the canvas created, logs
+// the mode and checks the client glue's video profile.
 void create_canvas(host::EngineHost& host, std::string_view title);
 
 // Changes the size (when both sides are above 0), the depth (when above 15) and the fullscreen

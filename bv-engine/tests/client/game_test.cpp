@@ -6,6 +6,8 @@
 
 #include <bv_base/obfuscation.hpp>
 
+#include "bv_engine/shell.hpp"
+#include "bv_engine/video.hpp"
 #include "fakes.hpp"
 
 namespace bv_engine::client {
@@ -251,6 +253,22 @@ TEST(ClientDefaults, VideoProfileOnceUpToDate) {
                                                      "Updating video card profile.",
                                                      "Checking video card profiles...",
                                                      "...up to date."}));
+}
+
+// Creating the window's canvas checks the profile of the client glue in the host's client
+// slot; a host without the client glue only sets its video mode.
+TEST(ClientDefaults, CreatingTheCanvasChecksTheVideoProfile) {
+  for (const bool with_glue : {true, false}) {
+    Fixture f;
+    f.host.shell = std::make_unique<shell::Shell>();
+    if (with_glue) f.host.client = std::make_unique<Client>(f.host, Ports{f.net, f.screens, f.rules, f.input});
+    video::create_canvas(f.host, "OpenBV");
+    EXPECT_EQ(f.screens.store.get("video.profile_version"), with_glue ? "4" : "");
+    EXPECT_EQ(f.screens.store.get("opengl.max_texture_dim"), with_glue ? "512" : "");
+    std::vector<std::string> expected{"Video mode 800x600x32 windowed (OpenGL)"};
+    if (with_glue) expected.insert(expected.end(), {"Checking video card profiles...", "Updating video card profile."});
+    EXPECT_EQ(f.log_lines(), expected);
+  }
 }
 
 }  // namespace
