@@ -56,6 +56,30 @@ void ServerGlue::connection_removed(host::EngineHost& host, ConnId conn) {
   with_server(host, [&](rules::Server& s, Bridge& b) { s.remove_client(b, client); });
 }
 
+std::optional<std::string> ServerGlue::connect_request(host::EngineHost& host, std::string_view address) {
+  auto refusal = with_server(host, [&](rules::Server& s, Bridge& b) { return s.connect_request(b, address); });
+  if (!refusal || refusal->empty()) return std::nullopt;
+  return std::move(*refusal);
+}
+
+void ServerGlue::client_cmd_from(host::EngineHost& host, ConnId conn, const bv_gameplay::msg::ClientCmd& cmd) {
+  const auto client = client_of_conn(conn);
+  if (!client) return;
+  with_server(host, [&](rules::Server& s, Bridge& b) { s.client_cmd(b, *client, cmd); });
+}
+
+void ServerGlue::defs_done(host::EngineHost& host, ConnId conn, std::string_view seq) {
+  const auto client = client_of_conn(conn);
+  if (!client) return;
+  with_server(host, [&](rules::Server& s, Bridge& b) { s.defs_done(b, *client, seq); });
+}
+
+void ServerGlue::replicas_done(host::EngineHost& host, ConnId conn) {
+  const auto client = client_of_conn(conn);
+  if (!client) return;
+  with_server(host, [&](rules::Server& s, Bridge& b) { s.objects_received(b, *client); });
+}
+
 std::optional<ClientId> ServerGlue::client_of_conn(ConnId conn) const {
   const auto it = conns.find(conn);
   if (it == conns.end()) return std::nullopt;

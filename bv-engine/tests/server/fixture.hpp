@@ -54,6 +54,14 @@ class FakeOutside final : public Outside {
     remote_sounds.emplace_back(conn, std::string(profile));
   }
   void manifest_entry(std::string_view entry) override { manifest.emplace_back(entry); }
+  void send(ConnId conn, const bv_gameplay::msg::ServerMsg& message) override { sent.emplace_back(conn, message); }
+  bool transmit_defs(ConnId conn, std::string_view sequence) override {
+    defs_sent.emplace_back(conn, std::string(sequence));
+    return true;
+  }
+  void start_replication(ConnId conn, std::string_view mission) override {
+    replications.emplace_back(conn, std::string(mission));
+  }
   void set_loss_lag(ConnId conn, double loss, double lag) override { loss_lag.emplace_back(conn, loss, lag); }
   std::vector<bv_shell::catalog::MissionInfo> missions() override { return mission_list; }
   const std::vector<bv_shell::solo::SpLevel>* campaign_table() override { return table ? &*table : nullptr; }
@@ -74,6 +82,9 @@ class FakeOutside final : public Outside {
 
   std::vector<std::pair<ConnId, std::string>> remote_sounds;
   std::vector<std::string> manifest;
+  std::vector<std::pair<ConnId, bv_gameplay::msg::ServerMsg>> sent;
+  std::vector<std::pair<ConnId, std::string>> defs_sent;
+  std::vector<std::pair<ConnId, std::string>> replications;
   std::vector<std::tuple<ConnId, double, double>> loss_lag;
   std::vector<std::pair<std::vector<std::pair<ClientId, rules::combat::Kda>>, bool>> kda_sets;
 };

@@ -121,6 +121,67 @@ TEST_F(Glue, ConnectedGivesTheLocalConnectionKindZero) {
   EXPECT_FALSE(glue->server_for_read().clients.contains(*remote));
 }
 
+TEST_F(Glue, ConnectRequestAnswersTheRulesRefusal) {
+  struct Case {
+    std::string_view address;
+    std::string max_players;
+    std::uint32_t players;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"local", "1", 5, std::nullopt},  // the in-process connection is always admitted
+      {"IP:127.0.0.1:5000", "10", 9, std::nullopt},
+      {"IP:127.0.0.1:5000", "10", 10, "CR_SERVERFULL"},
+      {"IP:[::1]:5000", "2.5", 3, "CR_SERVERFULL"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    outside->prefs().set("server.max_players", c.max_players);
+    glue->server_for_change().session.player_count = c.players;
+    EXPECT_EQ(glue->connect_request(host(), c.address), c.refusal);
+  }
+  // With the server out of its slot nobody is refused.
+  std::optional<std::string> nested{"unset"};
+  call([&](rules::Server&, Bridge&) { nested = glue->connect_request(host(), "IP:127.0.0.1:5000"); });
+  EXPECT_EQ(nested, std::nullopt);
+}
+
+TEST_F(Glue, JoinPhasesReachTheClientOfTheConnection) {
+  using Msg = bv_gameplay::msg::ServerMsg;
+  using Cmd = bv_gameplay::msg::ClientCmd;
+  outside->remotes = {4};
+  glue->connected(host(), 4, {"Ann"});
+  const auto client = glue->client_of_conn(4);
+  ASSERT_TRUE(client);
+  auto& s = glue->server_for_change();
+  s.session.mission_seq = 3;
+  s.session.mission = "missions/arena.mis";
+  s.session.objects_loaded = true;
+  s.clients.at(*client).phase = 255;
+  outside->sent.clear();
+
+  // Unknown connections reach nothing.
+  glue->client_cmd_from(host(), 99, Cmd(Cmd::PhaseAck{1, "3"}));
+  glue->defs_done(host(), 99, "3");
+  glue->replicas_done(host(), 99);
+  EXPECT_TRUE(outside->sent.empty());
+  EXPECT_TRUE(outside->defs_sent.empty());
+
+  glue->client_cmd_from(host(), 4, Cmd(Cmd::PhaseAck{1, "3"}));
+  EXPECT_EQ(outside->defs_sent, (std::vector<std::pair<ConnId, std::string>>{{4, "3"}}));
+  EXPECT_EQ(glue->server_for_read().clients.at(*client).phase, 1);
+
+  glue->defs_done(host(), 4, "2");  // an earlier mission's definitions
+  EXPECT_TRUE(outside->sent.empty());
+  glue->defs_done(host(), 4, "3");
+  EXPECT_EQ(glue->server_for_read().clients.at(*client).phase, 2);
+  glue->replicas_done(host(), 4);
+  const std::vector<std::pair<ConnId, Msg>> want{
+      {4, Msg(Msg::MissionStartPhase2{"3", "missions/arena.mis"})},
+      {4, Msg(Msg::MissionStartPhase3{"3", "missions/arena.mis"})}};
+  EXPECT_EQ(outside->sent, want);
+}
+
 TEST_F(Glue, SimLagHalvesTheLagOnBothLocalEnds) {
   glue->sim_lag("0.1", "100");
   EXPECT_TRUE(outside->loss_lag.empty());  // no local connection

@@ -137,6 +137,15 @@ class ServerGlue final : public host::ServerSide {
   void connected(host::EngineHost& host, ConnId conn, const std::vector<std::string>& args);
   void dropped(host::EngineHost& host, ConnId conn);
   void connection_removed(host::EngineHost& host, ConnId conn);
+  // The refusal text for a peer at `address` ("local" for the in-process connection); none
+  // when it is admitted, which is also the answer while the server is out of its slot.
+  std::optional<std::string> connect_request(host::EngineHost& host, std::string_view address);
+  // A connection's command, its loaded definitions for mission `seq`, and its received
+  // replicas, each passed to the rules for that connection's client; unknown connections are
+  // ignored.
+  void client_cmd_from(host::EngineHost& host, ConnId conn, const bv_gameplay::msg::ClientCmd& cmd);
+  void defs_done(host::EngineHost& host, ConnId conn, std::string_view seq);
+  void replicas_done(host::EngineHost& host, ConnId conn);
   std::optional<ClientId> client_of_conn(ConnId conn) const;
   std::optional<ConnId> conn_of_client(ClientId client) const;
 
