@@ -6,10 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/fatal.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 #include <bv_net/auth.hpp>
 #include <bv_shell/banlist.hpp>
+
+#include "bv_engine/netgame/server_stats.hpp"
 
 namespace bv_engine::netgame {
 
@@ -298,8 +301,52 @@ void Session::poll(host::EngineHost& engine) {
   if (server) {
     ping_list(t);
     scoreboard(t);
+    master_tick(engine, t);
+  } else {
+    port_map.stop();
   }
   lag_compensation = lag_compensation_on(hooks->pref("server.lag_compensation"));
+  print_stats(engine, t);
+}
+
+void Session::master_tick(host::EngineHost& engine, Duration t) {
+  const std::uint16_t port = server->transport().local_addr().port();
+  const std::string wanted = wanted_master_text(heartbeat, accepting, hooks->pref("server.display_on_master"),
+                                                hooks->pref("net.master_server"));
+  auto lines = masters.tick(*server, wanted, bv_net::server_desc::process_id(), t);
+  if (!lines) bv_base::fatal("failed to spawn thread");
+  for (const std::string& line : *lines) engine.log.info(line);
+  // Injected sockets mean a test or an embedding: no router is ever asked.
+  const bool mapping = accepting && !socket_factory && port_mapping_enabled(hooks->pref("net.port_mapping"));
+  if (auto line = port_map.tick(mapping, port)) {
+    if (line->level == 0) engine.log.info(line->text);
+    else engine.log.warn(line->text);
+  }
+}
+
+void Session::print_stats(host::EngineHost& engine, Duration t) {
+  if (!stats_every) return;
+  const Duration elapsed = stats_at && *stats_at <= t ? t.saturating_sub(*stats_at) : Duration{};
+  if (stats_at && elapsed < *stats_every) return;
+  stats_at = t;
+  for (const std::string& line : stats_lines(t)) engine.log.info(line);
+}
+
+std::vector<std::string> Session::stats_lines(Duration t) {
+  std::vector<std::string> lines;
+  if (!server) return lines;
+  std::vector<ConnId> ids;
+  for (const auto& [conn, id] : conn_clients) ids.push_back(conn);
+  std::sort(ids.begin(), ids.end());
+  for (const ConnId conn : ids) {
+    auto* c = server->connection(conn);
+    if (!c) continue;
+    double average = 0.0;
+    if (auto r = remotes.find(conn_clients.at(conn)); r != remotes.end() && r->second.rep.snapshots_sent > 0)
+      average = static_cast<double>(r->second.rep.bytes_sent) / static_cast<double>(r->second.rep.snapshots_sent);
+    lines.push_back(client_stats_line(conn, *c, average, t));
+  }
+  return lines;
 }
 
 void Session::refresh_description() {

@@ -25,6 +25,7 @@
 
 #include "bv_engine/host.hpp"
 #include "bv_engine/netgame/session.hpp"
+#include "netgame/loopback_client.hpp"
 
 namespace bv_engine::netgame {
 namespace {
@@ -35,14 +36,10 @@ namespace client = bv_net::client;
 namespace packet = bv_net::packet;
 using Bytes = std::vector<std::uint8_t>;
 
-Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
+using testing::loopback;
+using testing::TestClient;
 
-// Loopback sockets only: no traffic leaves the machine.
-tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
-  auto udp = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, port));
-  if (!udp) return tl::unexpected(udp.error());
-  return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
-}
+Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
 
 struct FakeHost final : Host {
   std::optional<std::string> connect_request(std::string_view address) override {
@@ -114,74 +111,6 @@ struct Fixture {
   Session* session = nullptr;
   std::optional<host::EngineHost> engine;
   Duration now;
-};
-
-// A player's endpoint driven step by step over loopback, as a client link would drive it.
-struct TestClient {
-  TestClient(SocketAddr server, std::vector<std::string> args, std::string_view password = {})
-      : cl(std::make_unique<bv_net::transport::UdpTransport>(
-               std::move(*bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0)))),
-           {}) {
-    cl.server = server;
-    cl.password_key = bv_net::auth::secret(password);
-    cl.payload = proto::ConnectArgs{std::move(args)}.encode();
-    cl.state = client::HandshakeState::Requesting;
-    cl.send_handshake(Duration{});
-  }
-
-  void step(Duration now) {
-    std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
-    while (auto r = cl.transport->recv_from(buf)) {
-      auto p = Packet::decode(std::span(buf.data(), r->size));
-      if (!p) continue;
-      if (const auto* ch = p->get<packet::Challenge>()) {
-        cl.cookie = ch->cookie;
-        cl.state = client::HandshakeState::Responding;
-        cl.send_handshake(now);
-      } else if (const auto* acc = p->get<packet::Accept>()) {
-        if (!cl.connection) cl.connection.emplace(*cl.server, acc->token, bv_net::conn::ConnConfig{}, now, ms(1));
-        cl.state = client::HandshakeState::Connected;
-      } else if (const auto* rej = p->get<packet::Reject>()) {
-        rejected = rej->reason;
-      } else if (const auto* d = p->get<packet::Disconnect>()) {
-        disconnected = d->reason;
-      } else if (const auto* data = p->get<packet::Data>()) {
-        auto body = packet::DataBody::decode(data->body);
-        if (body && cl.connection) (void)cl.connection->on_packet(data->header, &*body, r->size, now);
-      }
-    }
-    // A handshake the server dropped (its per-second and per-address limits) is asked again.
-    if (!cl.connection && !rejected && now.saturating_sub(cl.last_handshake_send) >= ms(250))
-      cl.send_handshake(now);
-    if (cl.connection) {
-      while (auto m = cl.connection->pop_message()) {
-        if (m->lane == bv_net::conn::Lane::Unreliable) {
-          ++snapshots;
-          continue;
-        }
-        auto msg = proto::Msg::decode_on(m->bytes, texts);
-        if (msg) msgs.push_back(std::move(*msg));
-      }
-      cl.connection->flush(now, *cl.transport);
-    }
-  }
-  void send(const proto::Msg& msg) {
-    ASSERT_TRUE(cl.connection);
-    ASSERT_TRUE(cl.connection->send(bv_net::conn::Lane::ReliableOrdered, msg.encode(), Duration{}));
-  }
-  template <typename T>
-  const T* find() const {
-    for (const auto& m : msgs)
-      if (auto* v = std::get_if<T>(&m.body)) return v;
-    return nullptr;
-  }
-
-  client::Client cl;
-  bv_net::msg::TextRx texts;
-  std::vector<proto::Msg> msgs;
-  std::optional<std::string> rejected;
-  std::optional<std::string> disconnected;
-  std::size_t snapshots = 0;
 };
 
 // Runs ticks of server and clients until `done` holds (at most about 2 s of real time).
@@ -432,6 +361,67 @@ TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
   f.session->reset_replication(id);
   EXPECT_FALSE(f.session->remotes.at(id).in_game);
   ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::ResetReplication>() != nullptr; }));
+}
+
+TEST(SessionHosting, StatisticsLinesAtTheirInterval) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->stats_every = Duration::from_secs(5);
+  f.session->allow_connections(*f.engine, true);
+  TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
+  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
+  const auto stats_lines = [&] {
+    std::size_t n = 0;
+    for (const auto& line : f.log()) n += line.rfind("[net] client ", 0) == 0;
+    return n;
+  };
+  const std::size_t before = stats_lines();
+  f.now = f.now + Duration::from_secs(5);
+  f.tick();
+  ASSERT_EQ(stats_lines(), before + 1);
+  const std::string prefix = fmt::format("[net] client 0 127.0.0.1:{}: rtt ", t.cl.transport->local_addr().port());
+  EXPECT_EQ(f.log().back().rfind(prefix, 0), 0u) << f.log().back();
+  EXPECT_NE(f.log().back().find(", snapshot avg 0 B"), std::string::npos) << f.log().back();
+  f.now = f.now + Duration::from_secs(4);
+  f.tick();
+  EXPECT_EQ(stats_lines(), before + 1) << "not again before the interval has passed";
+}
+
+struct MasterCase {
+  std::string name;
+  bool heartbeat;
+  std::string display;
+  bool registers;
+};
+
+TEST(SessionHosting, RegistersWithMastersOnlyWhenTheRulesAskAndTheSettingAllows) {
+  const std::vector<MasterCase> cases = {
+      {"listed", true, "Always", true},
+      {"never, any letter case", true, "nEVER", false},
+      {"no heartbeat", false, "Always", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A master on loopback: the test only looks at whether anything arrives.
+    auto master = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+    ASSERT_TRUE(master);
+    Fixture f;
+    f.session->ports[1] = 0;
+    f.hooks->prefs["net.master_server"] = master->local_addr().to_string();
+    f.hooks->prefs["server.display_on_master"] = c.display;
+    f.hooks->prefs["net.port_mapping"] = "1";
+    f.session->allow_connections(*f.engine, true);
+    f.session->heartbeat = c.heartbeat;
+    std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+    bool heard = false;
+    for (int i = 0; i < 150 && !heard; ++i) {
+      f.tick();
+      heard = master->recv_from(buf).has_value();
+      usleep(2000);
+    }
+    EXPECT_EQ(heard, c.registers);
+    EXPECT_FALSE(f.session->port_map.running()) << "injected sockets never ask a router";
+  }
 }
 
 TEST(SessionHandOver, UnknownOrUnlinkedPeersAreSkipped) {

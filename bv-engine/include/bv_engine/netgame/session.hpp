@@ -41,6 +41,7 @@
 #include "bv_engine/game/sim.hpp"
 #include "bv_engine/host.hpp"
 #include "bv_engine/netgame/admin.hpp"
+#include "bv_engine/netgame/master.hpp"
 #include "bv_engine/netgame/proto.hpp"
 #include "bv_engine/netgame/replicate.hpp"
 
@@ -202,6 +203,9 @@ class Session final : public host::NetSession {
   std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now);
   // Removes a remote client (the link is dropped with `text`) or the own link.
   bool on_connection_removed(std::uint32_t id, std::string_view text, Duration now);
+  // The server's statistics lines: one per connection by ConnId, with the client's average
+  // snapshot size.
+  std::vector<std::string> stats_lines(Duration now);
 
   // The session clock: the override when set, else the time since the engine started.
   Duration now(const host::EngineHost& engine) const;
@@ -237,6 +241,13 @@ class Session final : public host::NetSession {
   bool accepting = false;
   bool heartbeat = false;  // the rules asked to be listed on master servers
   bool lag_compensation = true;
+  // Master-server registration and router port mapping while a server endpoint exists; both
+  // stay idle unless the rules ask for a listing or "net.port_mapping" is on.
+  MasterLinks masters;
+  PortMapWatch port_map;
+  // The statistics print ("--net-stats"): every `stats_every` when set.
+  std::optional<Duration> stats_every;
+  std::optional<Duration> stats_at;
 
   // Test and embedding hooks: a socket opener in place of UDP sockets, a fixed clock, the
   // entropy source of the endpoint keys and link seeds.
@@ -254,6 +265,8 @@ class Session final : public host::NetSession {
                   std::span<const std::uint8_t> bytes, Duration now);
   void ping_list(Duration now);
   void scoreboard(Duration now);
+  void master_tick(host::EngineHost& engine, Duration now);
+  void print_stats(host::EngineHost& engine, Duration now);
   void flush_server(host::EngineHost& engine, Duration now);
   // Publishes the server's description for browsers while connections are allowed.
   void refresh_description();

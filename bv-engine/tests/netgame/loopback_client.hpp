@@ -1,0 +1,101 @@
+// A player's endpoint for tests of the hosting session: a transport client over a loopback
+// socket, driven step by step the way a client link drives it, keeping the session messages and
+// counting the snapshots it receives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <bv_net/auth.hpp>
+#include <bv_net/client.hpp>
+#include <bv_net/packet.hpp>
+#include <bv_net/transport.hpp>
+
+#include "bv_engine/netgame/proto.hpp"
+
+namespace bv_engine::testing {
+
+using bv_net::time::Duration;
+
+// Loopback sockets only: no traffic leaves the machine.
+inline tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
+  auto udp = bv_net::transport::UdpTransport::bind(bv_net::addr::SocketAddr::v4(127, 0, 0, 1, port));
+  if (!udp) return tl::unexpected(udp.error());
+  return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
+}
+
+// A player's endpoint driven step by step over loopback, as a client link would drive it.
+struct TestClient {
+  TestClient(bv_net::addr::SocketAddr server, std::vector<std::string> args, std::string_view password = {})
+      : cl(std::make_unique<bv_net::transport::UdpTransport>(
+               std::move(*bv_net::transport::UdpTransport::bind(bv_net::addr::SocketAddr::v4(127, 0, 0, 1, 0)))),
+           {}) {
+    cl.server = server;
+    cl.password_key = bv_net::auth::secret(password);
+    cl.payload = netgame::proto::ConnectArgs{std::move(args)}.encode();
+    cl.state = bv_net::client::HandshakeState::Requesting;
+    cl.send_handshake(Duration{});
+  }
+
+  void step(Duration now) {
+    std::array<std::uint8_t, bv_net::packet::kMaxDatagram + 1> buf{};
+    while (auto r = cl.transport->recv_from(buf)) {
+      auto p = bv_net::packet::Packet::decode(std::span(buf.data(), r->size));
+      if (!p) continue;
+      if (const auto* ch = p->get<bv_net::packet::Challenge>()) {
+        cl.cookie = ch->cookie;
+        cl.state = bv_net::client::HandshakeState::Responding;
+        cl.send_handshake(now);
+      } else if (const auto* acc = p->get<bv_net::packet::Accept>()) {
+        if (!cl.connection) cl.connection.emplace(*cl.server, acc->token, bv_net::conn::ConnConfig{}, now, Duration::from_millis(1));
+        cl.state = bv_net::client::HandshakeState::Connected;
+      } else if (const auto* rej = p->get<bv_net::packet::Reject>()) {
+        rejected = rej->reason;
+      } else if (const auto* d = p->get<bv_net::packet::Disconnect>()) {
+        disconnected = d->reason;
+      } else if (const auto* data = p->get<bv_net::packet::Data>()) {
+        auto body = bv_net::packet::DataBody::decode(data->body);
+        if (body && cl.connection) (void)cl.connection->on_packet(data->header, &*body, r->size, now);
+      }
+    }
+    // A handshake the server dropped (its per-second and per-address limits) is asked again.
+    if (!cl.connection && !rejected && now.saturating_sub(cl.last_handshake_send) >= Duration::from_millis(250))
+      cl.send_handshake(now);
+    if (cl.connection) {
+      while (auto m = cl.connection->pop_message()) {
+        if (m->lane == bv_net::conn::Lane::Unreliable) {
+          ++snapshots;
+          continue;
+        }
+        auto msg = netgame::proto::Msg::decode_on(m->bytes, texts);
+        if (msg) msgs.push_back(std::move(*msg));
+      }
+      cl.connection->flush(now, *cl.transport);
+    }
+  }
+  void send(const netgame::proto::Msg& msg) {
+    ASSERT_TRUE(cl.connection);
+    ASSERT_TRUE(cl.connection->send(bv_net::conn::Lane::ReliableOrdered, msg.encode(), Duration{}));
+  }
+  template <typename T>
+  const T* find() const {
+    for (const auto& m : msgs)
+      if (auto* v = std::get_if<T>(&m.body)) return v;
+    return nullptr;
+  }
+
+  bv_net::client::Client cl;
+  bv_net::msg::TextRx texts;
+  std::vector<netgame::proto::Msg> msgs;
+  std::optional<std::string> rejected;
+  std::optional<std::string> disconnected;
+  std::size_t snapshots = 0;
+};
+
+}  // namespace bv_engine::testing
