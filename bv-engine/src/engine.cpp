@@ -8,6 +8,7 @@
 #include "bv_base/text.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/mods.hpp"
+#include "bv_engine/netgame/engine_host.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
 #include "bv_engine/userdata.hpp"
@@ -50,8 +51,17 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
     links::wire_shell(*own, self);
     services.parts.shell = std::move(own);
   }
-  if (!services.parts.server)
-    services.parts.server = std::make_unique<server::ServerGlue>(std::make_unique<links::ShellOutside>(self));
+  // The network session, unless the caller brings its own net part: it serves remote clients
+  // and the local player's in-process link, and the rules reach it and the shell through one
+  // Outside. It opens no socket until the rules allow connections.
+  const bool own_session = !services.parts.net;
+  if (own_session) services.parts.net = netgame::engine_session(self);
+  if (!services.parts.server) {
+    std::unique_ptr<server::Outside> outside;
+    if (own_session) outside = std::make_unique<netgame::EngineOutside>(self);
+    else outside = std::make_unique<links::ShellOutside>(self);
+    services.parts.server = std::make_unique<server::ServerGlue>(std::move(outside));
+  }
   // The game step reaches the rules through their glue.
   if (!services.parts.game)
     services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<server::StepHooks>());

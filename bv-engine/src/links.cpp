@@ -1,6 +1,7 @@
 #include "bv_engine/links.hpp"
 
 #include "bv_engine/mission.hpp"
+#include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/defs.hpp"
 
 namespace bv_engine::links {
@@ -121,6 +122,11 @@ bool RulesLink::local_live() {
 void RulesLink::connect_local(std::string_view name, std::string_view team, std::string_view tank) {
   auto* g = glue();
   if (!g) return;
+  // With a network session the local player joins through its facade, like a remote one.
+  if (auto* session = netgame::session_of(*ref_->host)) {
+    session->connect_local(*ref_->host, {std::string(name), std::string(team), std::string(tank)});
+    return;
+  }
   // A second launch replaces the earlier local player.
   if (ref_->local_client) g->connection_removed(*ref_->host, *ref_->local_client);
   ref_->local_client = kLocalClientEnd;

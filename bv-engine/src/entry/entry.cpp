@@ -17,7 +17,7 @@
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/crash.hpp"
 #include "bv_engine/entry/dedicated.hpp"
-#include "bv_engine/server/glue.hpp"
+#include "bv_engine/netgame/session.hpp"
 #include "bv_engine/shell.hpp"
 #include "bv_engine/fs.hpp"
 #include "bv_engine/gamedata.hpp"
@@ -112,8 +112,10 @@ tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& arg
   if (!engine) return tl::unexpected(engine.error());
   auto& host = engine->host;
   host.debug = args.debug;
-  if (args.port) {
-    if (auto* glue = bv_engine::server::glue_of(host)) glue->outside().set_port_override(*args.port);
+  // The listen-port override and the statistics interval belong to the network session.
+  if (auto* session = bv_engine::netgame::session_of(host)) {
+    if (args.port) session->ports[0] = *args.port;
+    if (args.net_stats) session->stats_every = bv_net::time::Duration::from_secs(5);
   }
   if (!engine->boot()) return tl::unexpected(std::string("the boot sequence failed (see the console log)"));
   if (dynamic_cast<bv_engine::shell::Shell*>(host.shell.get())) {

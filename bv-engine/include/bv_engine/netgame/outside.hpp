@@ -23,8 +23,9 @@ class NetOutside : public server::Outside {
   // Both must outlive this object.
   NetOutside(host::EngineHost& engine, Session& session) : engine_(engine), session_(session) {}
 
-  std::optional<server::ConnId> local_client_end() override { return session_.client_end; }
-  std::optional<server::ConnId> local_server_end() override { return session_.server_end; }
+  // The rules know the local player by the facade's server end: that is the glue's client end.
+  std::optional<server::ConnId> local_client_end() override { return session_.server_end; }
+  std::optional<server::ConnId> local_server_end() override { return session_.client_end; }
   bool is_remote(server::ConnId id) override { return session_.is_remote(id); }
   std::optional<std::string> address(server::ConnId id) override { return session_.address(id); }
   void send(server::ConnId id, const bv_gameplay::msg::ServerMsg& msg) override;
