@@ -23,6 +23,8 @@
 #include "bv_master/testing/http_client.hpp"
 #include "bv_master/testing/master_client.hpp"
 #include "bv_net/transport.hpp"
+#include "bv_shell/prefs.hpp"
+#include "bv_shell/settings.hpp"
 
 extern char** environ;
 
@@ -173,6 +175,17 @@ void make_dedicated_tree(const std::filesystem::path& root) {
   std::ofstream(root / "models" / "tanks" / "tank01.dts") << "";
 }
 
+// The user's settings of a test server: no router port mapping and no master-server listing,
+// so nothing the server does leaves the machine.
+void write_local_only_settings(const std::filesystem::path& data) {
+  std::filesystem::create_directories(data);
+  bv_shell::prefs::Prefs prefs;
+  prefs.set("net.port_mapping", "0");
+  prefs.set("server.display_on_master", "Never");
+  prefs.set("net.master_server", "127.0.0.1:9");
+  ASSERT_TRUE(bv_shell::settings::write_file(data / "settings.ron", prefs.settings()));
+}
+
 struct Dedicated {
   pid_t pid = 0;
   int in = -1;   // the program's standard input; -1 when it was given /dev/null
@@ -239,10 +252,12 @@ void close_all(Dedicated& d) {
     if (fd >= 0) ::close(fd);
 }
 
-// Starts the server over a fresh tree and reads its banner. Until the network session listens,
-// the server stops right after its boot: the banner is then empty and everything is closed.
+// Starts the server over a fresh tree and reads its banner. Until the boot sequence launches the
+// dedicated mission (which makes the rules allow connections), the server stops right after its
+// boot: the banner is then empty and everything is closed.
 std::string start_listening(const bv_base::testing::TempDir& dir, bool console, Dedicated& d) {
   make_dedicated_tree(dir / "assets");
+  write_local_only_settings(dir / "data");
   d = start_dedicated(dir.path(), console);
   if (d.pid == 0) {
     ADD_FAILURE() << "the program did not start";
@@ -261,7 +276,7 @@ TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
   bv_base::testing::TempDir dir("dedicated");
   Dedicated d;
   const std::string banner = start_listening(dir, true, d);
-  if (banner.empty()) GTEST_SKIP() << "the network session does not listen yet";
+  if (banner.empty()) GTEST_SKIP() << "waits for the boot sequence to launch the dedicated mission";
   const std::string input =
       "help\nset server.max_players 12\nset server.password secret\nget server.*\nrotation\nquit\n";
   ASSERT_EQ(::write(d.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -283,7 +298,7 @@ TEST(DedicatedEndToEnd, OneSignalEndsInOrderAndAClosedInputKeepsRunning) {
   bv_base::testing::TempDir dir("dedicated");
   Dedicated d;
   const std::string banner = start_listening(dir, false, d);
-  if (banner.empty()) GTEST_SKIP() << "the network session does not listen yet";
+  if (banner.empty()) GTEST_SKIP() << "waits for the boot sequence to launch the dedicated mission";
   // Standard input is at its end already: the server keeps running.
   ::usleep(300000);
   EXPECT_EQ(::waitpid(d.pid, nullptr, WNOHANG), 0);
