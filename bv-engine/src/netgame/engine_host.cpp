@@ -80,6 +80,13 @@ void EngineHooks::client_callback(std::optional<std::uint32_t>, const Queued::Ca
   client::connection::callback(*c, event);
 }
 
+void EngineHooks::local_link_up() {
+  if (auto* c = client_of(host())) {
+    c->state.lag_icon = false;
+    c->state.solo.brains_visible = false;
+  }
+}
+
 void EngineHooks::to_local_client(const bv_gameplay::msg::ServerMsg& msg) {
   if (auto* c = client_of(host())) client::recv::apply(*c, msg, client::recv::Origin::local);
 }

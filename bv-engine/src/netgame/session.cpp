@@ -140,6 +140,7 @@ bool Session::connect_local(host::EngineHost& engine, const std::vector<std::str
     delete_conn(engine, b);
     return false;
   }
+  hooks->local_link_up();
   hooks->connected(b, args);
   engine.log.info("Local connection established");
   return true;

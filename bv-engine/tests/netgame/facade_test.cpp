@@ -24,6 +24,7 @@ struct Recorder final : Host {
     return refusal;
   }
   void connected(std::uint32_t id, const std::vector<std::string>&) override { trace.push_back(fmt::format("connected {}", id)); }
+  void local_link_up() override { trace.push_back("link up"); }
   void dropped(std::uint32_t id) override { trace.push_back(fmt::format("dropped {}", id)); }
   void connection_removed(std::uint32_t id) override { trace.push_back(fmt::format("removed {}", id)); }
   void defs_done(std::uint32_t id, std::string_view seq) override { trace.push_back(fmt::format("defs {} {}", id, seq)); }
@@ -65,7 +66,7 @@ using Trace = std::vector<std::string>;
 TEST(Facade, LocalLinkHandOverAndControlSentOnce) {
   Fixture f;
   ASSERT_TRUE(f.session->connect_local(*f.engine, {"Ann", "1", "T"}));
-  EXPECT_EQ(f.take(), (Trace{"ask local", "connected 2"}));
+  EXPECT_EQ(f.take(), (Trace{"ask local", "link up", "connected 2"}));
   EXPECT_EQ(f.session->client_end, 1u);
   EXPECT_EQ(f.session->server_end, 2u);
 

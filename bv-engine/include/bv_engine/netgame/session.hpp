@@ -111,6 +111,8 @@ class Host {
   }
   // --- the client glue and the local player list
   virtual void client_callback(std::optional<std::uint32_t> /*to*/, const Queued::Callback&) {}
+  // The in-process link was admitted: the client clears what a new connection clears.
+  virtual void local_link_up() {}
   virtual void to_local_client(const bv_gameplay::msg::ServerMsg&) {}
   virtual void local_pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) {}
   virtual void local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>&) {}
