@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -125,6 +126,27 @@ TEST(EngineSession, DedicatedGameAdmitsAPlayerRunsThePhasesAndStreamsSnapshots) 
   EXPECT_TRUE(glue->client_of_conn(kRemoteBase)) << "the rules admitted the remote player";
   EXPECT_TRUE(session->remotes.at(kRemoteBase).in_game);
   EXPECT_GE(t.snapshots, 5u);
+
+  // Browsers see the rules' view of the game.
+  auto browser = bv_net::transport::UdpTransport::bind(bv_net::addr::SocketAddr::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(browser);
+  namespace packet = bv_net::packet;
+  (void)browser->send_to(packet::Packet(packet::InfoQuery{packet::kProtocol, 42}).encode(), *session->server_addr());
+  std::optional<bv_net::lan::ServerInfo> info;
+  std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+  for (int i = 0; i < 500 && !info; ++i) {
+    engine->tick();
+    t.step(session->now(host));
+    if (auto r = browser->recv_from(buf)) {
+      auto p = packet::Packet::decode(std::span(buf.data(), r->size));
+      if (p && p->get<packet::InfoReply>()) info = bv_net::lan::ServerInfo::decode(p->get<packet::InfoReply>()->payload).value_or(bv_net::lan::ServerInfo{});
+    }
+    usleep(1000);
+  }
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->dedicated);
+  EXPECT_EQ(info->max_players, 8u);
+  EXPECT_GE(info->players, 1u);
 
   engine->shutdown();
   for (int i = 0; i < 200 && !t.disconnected; ++i) {
