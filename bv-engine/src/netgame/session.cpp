@@ -276,6 +276,7 @@ void Session::shutdown(host::EngineHost& engine) {
     server_sim.reset();
     conn_clients.clear();
   }
+  port_map.stop();
 }
 
 void Session::export_bans(host::EngineHost& engine) {
