@@ -437,7 +437,8 @@ void Session::on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_
       return;
     }
     clean_command(cmd->cmd);
-    queue_item({Queued::ToServer{id, std::move(cmd->cmd)}, id});
+    // Copied: g++ 12 at -O2 warns (falsely) about moving the command out of the message.
+    queue_item({Queued::ToServer{id, cmd->cmd}, id});
   } else if (auto* defs = std::get_if<proto::DefsLoaded>(&msg->body)) {
     queue_item({Queued::DefsDone{id, std::move(defs->seq)}, id});
   } else if (std::holds_alternative<proto::MissionLoaded>(msg->body)) {
