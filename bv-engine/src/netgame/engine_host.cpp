@@ -245,19 +245,6 @@ bool EngineOutside::any_remote_linked() {
   return n && n->any_remote_linked();
 }
 
-void EngineOutside::local_hud(const bv_gameplay::msg::HudMsg& msg) {
-  if (auto* c = client_of(ref_->host)) client::recv::hud(*c, msg, client::recv::Origin::local);
-}
-
-void EngineOutside::set_kda(const std::vector<std::pair<server::ClientId, server::rules::combat::Kda>>& entries,
-                            bool full) {
-  auto* c = client_of(ref_->host);
-  if (!c) return;
-  std::vector<std::pair<std::uint32_t, bv_gameplay::client::players::Kda>> pairs;
-  for (const auto& [client, kda] : entries) pairs.emplace_back(client, bv_gameplay::client::players::Kda{kda.kills, kda.deaths, kda.assists});
-  c->state.players.set_kda(pairs, full);
-}
-
 std::unique_ptr<Session> engine_session(links::HostPtr ref) {
   return std::make_unique<Session>(std::make_unique<EngineHooks>(std::move(ref)));
 }

@@ -56,8 +56,8 @@ class EngineHooks final : public Host {
 
 // The rules' services of an engine that hosts a network session: preferences, player data,
 // campaign and missions through the shell; connections through the session (remote clients over
-// UDP, the local player through the facade's queue); the local HUD commands and scores to the
-// client glue.
+// UDP, the local player through the facade's queue); the local HUD commands and scores as the
+// shell link hands them on.
 //
 // The rules know the local player by the facade's server end, so that id is the glue's "local
 // client end" here.
@@ -95,9 +95,12 @@ class EngineOutside final : public server::Outside {
   bool local_linked() override;
   bool any_remote_linked() override;
 
-  void local_hud(const bv_gameplay::msg::HudMsg& msg) override;
+  // The in-process server's HUD commands and scores go where the shell link sends them.
+  void local_hud(const bv_gameplay::msg::HudMsg& msg) override { shell_.local_hud(msg); }
   void set_kda(const std::vector<std::pair<server::ClientId, server::rules::combat::Kda>>& entries,
-               bool full) override;
+               bool full) override {
+    shell_.set_kda(entries, full);
+  }
 
  private:
   // The session's network operations while the host has a session; none otherwise.
