@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
+#include "bv_engine/boot/engine_setup.hpp"
+#include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/mods.hpp"
 #include "bv_engine/netgame/engine_host.hpp"
@@ -65,6 +67,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   // The game step reaches the rules through their glue.
   if (!services.parts.game)
     services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<server::StepHooks>());
+  const bool own_client = !services.parts.client;
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));
   host.video.force_windowed = config.windowed;
@@ -72,8 +75,24 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   if (!config.args.empty() && bv_base::text::iequals(config.args.front(), "-test")) {
     host.server->set_test_flag();
   }
-  std::unique_ptr<Boot> boot = services.boot ? std::move(services.boot) : std::make_unique<Boot>();
-  Engine engine(std::move(host), std::move(boot), config.args);
+  const bool test = !config.args.empty() && bv_base::text::iequals(config.args.front(), "-test");
+  // The client glue over the engine's ports, and the boot sequence over the engine's setup and
+  // the host's client glue, unless the caller brings its own. The ports live in the canvas's
+  // effects, which the host keeps longer than its client part.
+  if (own_client) {
+    auto wiring = std::make_unique<client::Wiring>(self, std::make_unique<client::NullSender>());
+    host.client = std::make_unique<client::Client>(host, wiring->ports());
+    host.canvas.effects = std::move(wiring);
+  }
+  std::unique_ptr<Boot> sequence = std::move(services.boot);
+  if (!sequence) {
+    if (auto* glue = client::client_of(host)) {
+      sequence = std::make_unique<boot::EngineBoot>(*glue, self, test);
+    } else {
+      sequence = std::make_unique<Boot>();
+    }
+  }
+  Engine engine(std::move(host), std::move(sequence), config.args);
   engine.self_ = std::move(self);
   engine.self_->host = &engine.host;
   return engine;

@@ -1,5 +1,9 @@
 #include "bv_engine/links.hpp"
 
+#include "bv_engine/client/connection.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/client/game.hpp"
+#include "bv_engine/client/recv.hpp"
 #include "bv_engine/mission.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/defs.hpp"
@@ -132,6 +136,80 @@ void RulesLink::connect_local(std::string_view name, std::string_view team, std:
   ref_->local_client = kLocalClientEnd;
   ref_->local_server = kLocalServerEnd;
   g->connected(*ref_->host, kLocalClientEnd, {std::string(name), std::string(team), std::string(tank)});
+}
+
+namespace {
+
+// The host's client glue; none without a host or with another client part.
+client::Client* client_glue(const HostPtr& ref) { return ref->host ? client::client_of(*ref->host) : nullptr; }
+
+client::ClientGlue::Val client_val(const shell::VarValue& value) {
+  using Val = client::ClientGlue::Val;
+  if (const auto* i = value.as_int()) return Val::Int(*i);
+  if (const auto* f = value.as_float()) return Val::Float(*f);
+  return Val::Text(value.as_string());
+}
+
+}  // namespace
+
+void RulesLink::set_password(std::string_view password) {
+  if (auto* c = client_glue(ref_)) c->glue.password = std::string(password);
+}
+
+void RulesLink::set_time_scale(const shell::VarValue& value) {
+  if (auto* c = client_glue(ref_)) c->glue.time_scale = client_val(value);
+}
+
+std::uint8_t RulesLink::return_content() {
+  const auto* c = client_glue(ref_);
+  return c ? c->glue.return_content : client::kNoContent;
+}
+
+void RulesLink::set_return_content(std::uint8_t content) {
+  if (auto* c = client_glue(ref_)) c->glue.return_content = content;
+}
+
+void RulesLink::disconnect() {
+  if (auto* c = client_glue(ref_)) client::connection::disconnect(*c);
+}
+
+void RulesLink::show_lives(std::string_view text) {
+  auto* c = client_glue(ref_);
+  if (c && c->glue.lives_hud) c->state.solo.show_lives(text);
+}
+
+bool RulesLink::music() {
+  const auto* c = client_glue(ref_);
+  return c && c->glue.music;
+}
+
+void RulesLink::client_disconnected() {
+  if (auto* c = client_glue(ref_)) {
+    c->state.disconnected();
+    c->glue.map_list_requested = false;
+  }
+}
+
+void RulesLink::switch_to_shell_resolution() {
+  if (auto* c = client_glue(ref_)) client::connection::switch_to_shell_resolution(*c);
+}
+
+void RulesLink::declare_detail(bv_shell::prefs::Prefs& /*prefs*/, std::uint8_t /*level*/) {
+  // The client glue's preference store is the shell's, and it reads the level from it.
+  if (auto* c = client_glue(ref_)) client::game::declare_detail(*c);
+}
+
+void ShellOutside::local_hud(const bv_gameplay::msg::HudMsg& message) {
+  if (auto* c = client_glue(ref_)) client::recv::hud(*c, message, client::recv::Origin::local);
+}
+
+void ShellOutside::set_kda(const std::vector<std::pair<server::ClientId, rules::combat::Kda>>& entries, bool full) {
+  auto* c = client_glue(ref_);
+  if (!c) return;
+  std::vector<std::pair<std::uint32_t, bv_gameplay::client::players::Kda>> rows;
+  rows.reserve(entries.size());
+  for (const auto& [id, kda] : entries) rows.emplace_back(id, bv_gameplay::client::players::Kda{kda.kills, kda.deaths, kda.assists});
+  c->state.players.set_kda(rows, full);
 }
 
 host::EngineHost* ShellOutside::host() {

@@ -46,6 +46,18 @@ class RulesLink : public shell::Link {
   bool local_mapped() override;
   bool local_live() override;
   void connect_local(std::string_view name, std::string_view team, std::string_view tank) override;
+  // The client glue's part of the link, over the host's client glue; the null answers without
+  // one.
+  void set_password(std::string_view password) override;
+  void set_time_scale(const shell::VarValue& value) override;
+  std::uint8_t return_content() override;
+  void set_return_content(std::uint8_t content) override;
+  void disconnect() override;
+  void show_lives(std::string_view text) override;
+  bool music() override;
+  void client_disconnected() override;
+  void switch_to_shell_resolution() override;
+  void declare_detail(bv_shell::prefs::Prefs& prefs, std::uint8_t level) override;
 
  private:
   // The host's glue; none without a host or with another server part.
@@ -70,6 +82,10 @@ class ShellOutside final : public server::Outside {
   const std::vector<bv_shell::solo::SpLevel>* campaign_table() override;
   std::optional<server::ConnId> local_client_end() override { return ref_->local_client; }
   std::optional<server::ConnId> local_server_end() override { return ref_->local_server; }
+  // The in-process server's HUD commands and scores go to the host's client glue.
+  void local_hud(const bv_gameplay::msg::HudMsg& message) override;
+  void set_kda(const std::vector<std::pair<server::ClientId, bv_gameplay::server::combat::Kda>>& entries,
+               bool full) override;
 
  private:
   // The host when it has a shell.

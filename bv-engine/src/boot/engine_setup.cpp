@@ -1,0 +1,65 @@
+#include "bv_engine/boot/engine_setup.hpp"
+
+#include <bv_gameplay/server/state.hpp>
+
+#include "bv_engine/mission.hpp"
+#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/shell.hpp"
+#include "bv_engine/video.hpp"
+
+namespace bv_engine::boot {
+
+host::EngineHost* EngineSetup::shell_host() const {
+  auto* h = ref_->host;
+  return h && dynamic_cast<shell::Shell*>(h->shell.get()) ? h : nullptr;
+}
+
+void EngineSetup::load_settings() {
+  if (auto* h = shell_host()) shell::load_settings(*h);
+}
+
+void EngineSetup::apply_settings_file(std::string_view path) {
+  if (auto* h = shell_host()) shell::apply_settings_file(*h, path);
+}
+
+void EngineSetup::load_players() {
+  if (auto* h = shell_host()) shell::load_players(*h);
+}
+
+void EngineSetup::init_menu() {
+  if (auto* h = shell_host()) shell::init_menu(*h);
+}
+
+void EngineSetup::create_canvas(std::string_view name) {
+  if (auto* h = shell_host()) video::create_canvas(*h, name);
+}
+
+std::optional<std::string> EngineSetup::game_relative(std::string_view mission) {
+  if (!ref_->host) return std::nullopt;
+  auto path = mission::game_relative(ref_->host->fs.root(), mission);
+  if (!path) return std::nullopt;
+  return std::move(*path);
+}
+
+void EngineSetup::set_dedicated(bool on) {
+  if (!ref_->host) return;
+  if (auto* g = server::glue_of(*ref_->host)) g->server_for_change().setup.dedicated = on;
+}
+
+void EngineSetup::set_game_mode(std::string_view code) {
+  if (!ref_->host) return;
+  if (auto* g = server::glue_of(*ref_->host))
+    g->server_for_change().setup.dedicated_mode = bv_gameplay::server::state::parse_dedicated_mode(code);
+}
+
+void EngineSetup::launch_dedicated(std::string_view mission) {
+  auto* h = ref_->host;
+  if (!h) return;
+  auto* g = server::glue_of(*h);
+  if (!g) return;
+  g->with_server(*h, [mission](server::rules::Server& s, server::Bridge& b) { s.launch_dedicated(b, mission); });
+  if (auto* session = netgame::session_of(*h)) session->allow_connections(*h, true);
+}
+
+}  // namespace bv_engine::boot
