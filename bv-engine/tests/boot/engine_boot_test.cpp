@@ -26,13 +26,6 @@ namespace {
 
 using bv_base::testing::TempDir;
 
-std::optional<engine::Engine> engine_with(const std::filesystem::path& data, std::vector<std::string> args) {
-  auto made = testing::own_engine(data);
-  if (!made) return std::nullopt;
-  made->args = std::move(args);
-  return made;
-}
-
 bool logged(const host::EngineHost& host, std::string_view text) {
   const auto& lines = host.log.lines();
   return std::any_of(lines.begin(), lines.end(), [text](const auto& line) { return line.second == text; });
@@ -43,18 +36,39 @@ std::string read_file(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(DefaultBoot, DedicatedLaunchesTheRulesServerOnTheMissionAndHostsIt) {
-  TempDir tmp("engine_boot");
-  auto engine = engine_with(tmp / "user", {"-dedicated", "-mission", "bv1_5", "-game", "TB"});
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
+// An engine over the program's own assets with the given game arguments, as the entry builds
+// it; `c` and `glue` are its client glue and rules-server glue.
+class DefaultBoot : public ::testing::Test {
+ protected:
+  void start(std::vector<std::string> args) {
+    engine.reset();
+    auto made = testing::own_engine(tmp / "user");
+    ASSERT_TRUE(made);
+    engine.emplace(std::move(*made));
+    engine->args = std::move(args);
+    c = client::client_of(engine->host);
+    ASSERT_NE(c, nullptr);
+    glue = server::glue_of(engine->host);
+    ASSERT_NE(glue, nullptr);
+  }
+  void boot(std::vector<std::string> args) {
+    ASSERT_NO_FATAL_FAILURE(start(std::move(args)));
+    ASSERT_TRUE(engine->boot());
+  }
+
+  TempDir tmp{"engine_boot"};
+  std::optional<engine::Engine> engine;
+  client::Client* c = nullptr;
+  server::ServerGlue* glue = nullptr;
+};
+
+TEST_F(DefaultBoot, DedicatedLaunchesTheRulesServerOnTheMissionAndHostsIt) {
+  ASSERT_NO_FATAL_FAILURE(boot({"-dedicated", "-mission", "bv1_5", "-game", "TB"}));
   auto& host = engine->host;
   EXPECT_TRUE(logged(host, "\n--------- Starting Dedicated Server ---------"));
   EXPECT_FALSE(logged(host, "--------- Initializing OpenBV: Client ---------"));
   EXPECT_FALSE(host.canvas.created) << "a dedicated server opens no canvas";
 
-  auto* glue = server::glue_of(host);
-  ASSERT_NE(glue, nullptr);
   {
     const auto& rules = glue->server_for_read();
     EXPECT_TRUE(rules.setup.dedicated);
@@ -75,11 +89,8 @@ TEST(DefaultBoot, DedicatedLaunchesTheRulesServerOnTheMissionAndHostsIt) {
   EXPECT_EQ(glue->bots.size(), 6u);
 }
 
-TEST(DefaultBoot, ClientStartsUpToTheMainMenu) {
-  TempDir tmp("engine_boot");
-  auto engine = engine_with(tmp / "user", {"-windowed"});
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
+TEST_F(DefaultBoot, ClientStartsUpToTheMainMenu) {
+  ASSERT_NO_FATAL_FAILURE(boot({"-windowed"}));
   auto& host = engine->host;
   EXPECT_TRUE(logged(host, "--------- Initializing OpenBV: Client ---------"));
   EXPECT_TRUE(host.canvas.created);
@@ -94,14 +105,9 @@ TEST(DefaultBoot, ClientStartsUpToTheMainMenu) {
   EXPECT_TRUE(engine->menu_installed);
 }
 
-TEST(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
-  TempDir tmp("engine_boot");
-  auto engine = engine_with(tmp / "user", {});
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
+TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
+  ASSERT_NO_FATAL_FAILURE(boot({}));
   auto& host = engine->host;
-  auto* c = client::client_of(host);
-  ASSERT_NE(c, nullptr);
   c->glue.capture_follows_cursor = true;
 
   // The client's loading screen shows the cursor, which frees the pointer.
@@ -149,15 +155,9 @@ TEST(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::loadingGui));
 }
 
-TEST(DefaultBoot, RulesPortFlipsTheAiSwitchAndDestroysTheHostedGame) {
-  TempDir tmp("engine_boot");
-  auto engine = engine_with(tmp / "user", {});
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
+TEST_F(DefaultBoot, RulesPortFlipsTheAiSwitchAndDestroysTheHostedGame) {
+  ASSERT_NO_FATAL_FAILURE(boot({}));
   auto& host = engine->host;
-  auto* c = client::client_of(host);
-  ASSERT_NE(c, nullptr);
-  auto* glue = server::glue_of(host);
 
   EXPECT_FALSE(c->ports.rules.solo_campaign());
   const bool ai = glue->server_for_read().setup.player_ai;
@@ -185,15 +185,8 @@ TEST(DefaultBoot, RulesPortFlipsTheAiSwitchAndDestroysTheHostedGame) {
   EXPECT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::joinGameGui));
 }
 
-TEST(DefaultBoot, InProcessHudCommandsAndScoresReachTheClient) {
-  TempDir tmp("engine_boot");
-  auto engine = engine_with(tmp / "user", {});
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
-  auto& host = engine->host;
-  auto* c = client::client_of(host);
-  ASSERT_NE(c, nullptr);
-  auto* glue = server::glue_of(host);
+TEST_F(DefaultBoot, InProcessHudCommandsAndScoresReachTheClient) {
+  ASSERT_NO_FATAL_FAILURE(boot({}));
 
   glue->outside().local_hud(bv_gameplay::msg::HudMsg(bv_gameplay::msg::HudMsg::Kind::Lives, "2"));
   EXPECT_EQ(c->state.solo.life_icons, (std::array<bool, 4>{true, true, false, false}));
@@ -203,28 +196,20 @@ TEST(DefaultBoot, InProcessHudCommandsAndScoresReachTheClient) {
   EXPECT_EQ(kda->second, (bv_gameplay::client::players::Kda{3, 1, 2}));
 }
 
-TEST(DefaultBoot, ShutdownWritesTheSettingsTheNextBootReads) {
-  TempDir tmp("engine_boot");
-  {
-    auto engine = engine_with(tmp / "user", {});
-    ASSERT_TRUE(engine);
-    ASSERT_TRUE(engine->boot());
-    shell::set_pref(engine->host, "server.name", "Settings Round Trip");
-    engine->shutdown();
-  }
+TEST_F(DefaultBoot, ShutdownWritesTheSettingsTheNextBootReads) {
+  ASSERT_NO_FATAL_FAILURE(boot({}));
+  shell::set_pref(engine->host, "server.name", "Settings Round Trip");
+  engine->shutdown();
+  engine.reset();
   EXPECT_NE(read_file(tmp / "user" / "settings.ron").find("Settings Round Trip"), std::string::npos);
 
-  auto again = engine_with(tmp / "user", {"-dedicated"});
-  ASSERT_TRUE(again);
-  ASSERT_TRUE(again->boot());
-  EXPECT_EQ(shell::of(again->host).prefs.get("server.name"), "Settings Round Trip");
-  EXPECT_TRUE(logged(again->host, "No mission specified (use -mission filename)"));
+  ASSERT_NO_FATAL_FAILURE(boot({"-dedicated"}));
+  EXPECT_EQ(shell::of(engine->host).prefs.get("server.name"), "Settings Round Trip");
+  EXPECT_TRUE(logged(engine->host, "No mission specified (use -mission filename)"));
 }
 
-TEST(DefaultBoot, HelpStopsTheBootAndShutdownSavesNothing) {
-  TempDir tmp("engine_boot");
-  auto engine = engine_with(tmp / "user", {"-help"});
-  ASSERT_TRUE(engine);
+TEST_F(DefaultBoot, HelpStopsTheBootAndShutdownSavesNothing) {
+  ASSERT_NO_FATAL_FAILURE(start({"-help"}));
   EXPECT_FALSE(engine->boot());
   EXPECT_FALSE(engine->host.canvas.created);
   engine->shutdown();
