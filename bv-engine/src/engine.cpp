@@ -72,10 +72,8 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
                         std::move(services.parts));
   host.video.force_windowed = config.windowed;
   host.input.new_map(input::kGlobalMap);
-  if (!config.args.empty() && bv_base::text::iequals(config.args.front(), "-test")) {
-    host.server->set_test_flag();
-  }
   const bool test = !config.args.empty() && bv_base::text::iequals(config.args.front(), "-test");
+  if (test) host.server->set_test_flag();
   // The client glue over the engine's ports, and the boot sequence over the engine's setup and
   // the host's client glue, unless the caller brings its own. The ports live in the canvas's
   // effects, which the host keeps longer than its client part.

@@ -132,6 +132,12 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_EQ(c->state.moves.move_forward.string(), "1");
   client::input::release_input(*c);
   EXPECT_EQ(c->state.moves.move_forward.string(), "0");
+  // Escape is bound press-only and opens the pause menu, which takes the movement map away.
+  client::input::key(*c, "escape", true, std::nullopt);
+  EXPECT_TRUE(shell::of(host).open_pause);
+  EXPECT_TRUE(host.input.stack().empty());
+  shell::quit_hide(host);
+  EXPECT_EQ(host.input.stack(), std::vector<std::string>{"movemap"});
   // Leaving the play screen takes the movement map away again.
   c->ports.screens.set_content(client::Content::EndGameGui);
   EXPECT_TRUE(host.input.stack().empty());
