@@ -3,7 +3,6 @@
 #include "bv_engine/client/connection.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/game.hpp"
-#include "bv_engine/client/recv.hpp"
 #include "bv_engine/mission.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/defs.hpp"
@@ -200,16 +199,11 @@ void RulesLink::declare_detail(bv_shell::prefs::Prefs& /*prefs*/, std::uint8_t /
 }
 
 void ShellOutside::local_hud(const bv_gameplay::msg::HudMsg& message) {
-  if (auto* c = client_glue(ref_)) client::recv::hud(*c, message, client::recv::Origin::local);
+  if (ref_->host) client::local_hud(*ref_->host, message);
 }
 
 void ShellOutside::set_kda(const std::vector<std::pair<server::ClientId, rules::combat::Kda>>& entries, bool full) {
-  auto* c = client_glue(ref_);
-  if (!c) return;
-  std::vector<std::pair<std::uint32_t, bv_gameplay::client::players::Kda>> rows;
-  rows.reserve(entries.size());
-  for (const auto& [id, kda] : entries) rows.emplace_back(id, bv_gameplay::client::players::Kda{kda.kills, kda.deaths, kda.assists});
-  c->state.players.set_kda(rows, full);
+  if (ref_->host) client::set_kda(*ref_->host, entries, full);
 }
 
 host::EngineHost* ShellOutside::host() {

@@ -5,6 +5,7 @@
 
 #include <bv_shell/save.hpp>
 
+#include "bv_engine/client/recv.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell.hpp"
 #include "bv_engine/video.hpp"
@@ -33,6 +34,21 @@ Client* client_of(host::EngineHost& host) {
   auto* c = dynamic_cast<Client*>(host.client.get());
   if (c) c->host = &host;
   return c;
+}
+
+void local_hud(host::EngineHost& host, const bv_gameplay::msg::HudMsg& message) {
+  if (auto* c = client_of(host)) recv::hud(*c, message, recv::Origin::local);
+}
+
+void set_kda(host::EngineHost& host,
+             const std::vector<std::pair<std::uint32_t, bv_gameplay::server::combat::Kda>>& entries, bool full) {
+  auto* c = client_of(host);
+  if (!c) return;
+  std::vector<std::pair<std::uint32_t, bv_gameplay::client::players::Kda>> rows;
+  rows.reserve(entries.size());
+  for (const auto& [id, kda] : entries)
+    rows.emplace_back(id, bv_gameplay::client::players::Kda{kda.kills, kda.deaths, kda.assists});
+  c->state.players.set_kda(rows, full);
 }
 
 // --- screens ----------------------------------------------------------------------------

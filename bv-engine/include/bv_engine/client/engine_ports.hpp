@@ -13,7 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <bv_gameplay/msg.hpp>
+#include <bv_gameplay/server/combat.hpp>
 
 #include "bv_engine/canvas.hpp"
 #include "bv_engine/client/glue.hpp"
@@ -25,6 +29,13 @@ namespace bv_engine::client {
 // The client glue of a host whose client part is a `Client`, pointed at the host's current
 // place; null otherwise.
 Client* client_of(host::EngineHost& host);
+
+// What the in-process rules server hands the local client directly: its HUD commands and the
+// scoreboard's kills, deaths and assists (all others forgotten when `full`). Nothing without a
+// client glue.
+void local_hud(host::EngineHost& host, const bv_gameplay::msg::HudMsg& message);
+void set_kda(host::EngineHost& host,
+             const std::vector<std::pair<std::uint32_t, bv_gameplay::server::combat::Kda>>& entries, bool full);
 
 // A sender without a network session: commands and events go nowhere, no connection exists.
 class NullSender final : public Sender {
