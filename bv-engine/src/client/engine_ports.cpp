@@ -241,7 +241,7 @@ void Wiring::play_wake(bool solo, std::uint64_t now) {
 }
 
 void Wiring::end_game_opened() {
-  if (auto* c = ref_->host ? client_of(*ref_->host) : nullptr) c->state.loading_progress = "0";
+  if (auto* c = ref_->host ? client_of(*ref_->host) : nullptr) c->state.loading_progress.assign(1, '0');
 }
 
 }  // namespace bv_engine::client
