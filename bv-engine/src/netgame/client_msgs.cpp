@@ -34,6 +34,8 @@ void client_fail(ClientHalf& half, std::string reason, Duration now, ClientEffec
   cb.kind = Kind::Dropped;
   cb.text = std::move(reason);
   out.push_back(CallbackEffect{id, std::move(cb)});
+  // The facade forgets the link's id and deletes its connection record, as for any other end.
+  out.push_back(DeleteEffect{id});
 }
 
 void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, proto::Msg msg, Duration now,

@@ -90,7 +90,7 @@ bool lag_compensation_on(std::string_view text) {
 
 Session::Session(std::unique_ptr<Host> host)
     : hooks(host ? std::move(host) : std::make_unique<Host>()),
-      client_half(std::make_unique<ClientSlot>()) {}
+      client_half(make_client_slot()) {}
 
 Session* session_of(host::EngineHost& engine) { return dynamic_cast<Session*>(engine.net.get()); }
 
@@ -186,6 +186,7 @@ void Session::deliver(host::EngineHost& engine) {
           else if constexpr (std::is_same_v<T, Queued::ToServer>) hooks->client_cmd_from(e.id, e.cmd);
           else if constexpr (std::is_same_v<T, Queued::ToClient>) hooks->to_local_client(e.msg);
           else if constexpr (std::is_same_v<T, Queued::DefsDone>) hooks->defs_done(e.id, e.seq);
+          else if constexpr (std::is_same_v<T, Queued::FromServer>) client_half->deliver(*this, engine, e.id, std::move(e.msg));
           else hooks->replicas_done(e.id);
         },
         item.event);

@@ -449,6 +449,7 @@ TEST(ClientMessages, MismatchesEndTheLinkWithTheirTexts) {
     EXPECT_FALSE(r.half.side) << c.name;
     EXPECT_FALSE(r.half.client) << c.name;
     EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::Dropped, c.text}})) << c.name;
+    EXPECT_TRUE(has_delete(r.effects, 9)) << c.name;
     EXPECT_EQ(r.logs(), std::vector<std::string>{c.text}) << c.name;
     ASSERT_TRUE(r.run_until([&] { return !r.host->ended.empty(); })) << c.name;
     EXPECT_EQ(r.host->ended[0], c.text);

@@ -73,13 +73,14 @@ struct ConnectRequest {
   std::string password;       // never logged
 };
 
-using SocketFactory = std::function<tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>()>;
+// Opens the client socket on any port.
+using LinkSocketFactory = std::function<tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>()>;
 
 struct ClientOptions {
   std::uint64_t build_id = bv_net::packet::kBuildId;
   std::string master_server;  // "net.master_server": introducers for public servers
   Resolver resolve = system_resolve;
-  SocketFactory open;         // default: a UDP endpoint on any port
+  LinkSocketFactory open;       // default: a UDP endpoint on any port
 };
 
 inline constexpr Duration kJoinTimeout = Duration::from_secs(15);

@@ -59,7 +59,7 @@ void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, 
                       ClientEffects& out);
 
 // Gives up the link: logs the reason, closes the endpoint with it, drops the client's record
-// and queues connection event 2 with the reason.
+// and queues connection event 2 with the reason, then the deletion of the link's id.
 void client_fail(ClientHalf& half, std::string reason, Duration now, ClientEffects& out);
 
 }  // namespace bv_engine::netgame

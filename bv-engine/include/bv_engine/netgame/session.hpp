@@ -81,7 +81,12 @@ struct Queued {
   struct ReplicasDone {
     std::uint32_t id = 0;
   };
-  std::variant<Callback, Delete, ToServer, ToClient, DefsDone, ReplicasDone> event;
+  // A session message from the remote server for client message handling.
+  struct FromServer {
+    std::uint32_t id = 0;
+    proto::Msg msg;
+  };
+  std::variant<Callback, Delete, ToServer, ToClient, DefsDone, ReplicasDone, FromServer> event;
   std::optional<std::uint32_t> to;  // none: always delivered
 };
 
@@ -116,6 +121,8 @@ class Host {
   virtual void to_local_client(const bv_gameplay::msg::ServerMsg&) {}
   virtual void local_pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) {}
   virtual void local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>&) {}
+  // The HUD's lag icon for the own link to a remote server; called only when it changes.
+  virtual void set_lag_icon(std::uint32_t /*id*/, bool /*on*/) {}
   // --- preferences and game data
   virtual std::string pref(std::string_view /*key*/) { return {}; }
   virtual std::vector<bv_net::lan::ModRef> gameplay_mods() { return {}; }
@@ -140,7 +147,24 @@ class ClientSlot {
   virtual std::optional<std::string> address(std::uint32_t /*id*/) const { return std::nullopt; }
   // Ends the own link when `id` is it; true then.
   virtual bool remove(Session&, std::uint32_t /*id*/) { return false; }
+  // Starts joining the server at `address` as connection `id`; false (with the event queued)
+  // when the request did not go out.
+  virtual bool connect(Session&, host::EngineHost&, std::uint32_t /*id*/, std::string_view /*address*/,
+                       std::vector<std::string> /*args*/, std::string_view /*password*/) {
+    return false;
+  }
+  // Client message handling of one session message the server sent to connection `id`.
+  virtual void deliver(Session&, host::EngineHost&, std::uint32_t /*id*/, proto::Msg /*msg*/) {}
+  // Sends a command to the remote server; nothing without a connection.
+  virtual void send_cmd(Session&, const bv_gameplay::msg::ClientCmd&) {}
+  // The entity the client's replication made the player's control object.
+  virtual std::optional<EntityId> control() const { return std::nullopt; }
+  // The network statistics lines of the own link; none without a connection.
+  virtual std::vector<std::string> stats_lines(Duration /*now*/) { return {}; }
 };
+
+// The client half over the client link module (every Session gets one).
+std::unique_ptr<ClientSlot> make_client_slot();
 
 // One remote client.
 struct Remote {
@@ -181,6 +205,11 @@ class Session final : public host::NetSession {
   void forget(std::uint32_t id);
   bool is_remote(std::uint32_t id) const { return remotes.contains(id); }
   void queue_item(Queued item) { queue.push_back(std::move(item)); }
+  // Joins a remote server: ends the engine's current connection, issues an id for the link and
+  // starts the join with the connect texts [name or "player.name", team or "player.team",
+  // "player.tank"]. False when the request did not go out (the client glue hears why).
+  bool connect(host::EngineHost& engine, std::string_view address, std::string_view password,
+               std::string_view name = {}, std::string_view team = {});
   // Joins the in-process rules server: logs and reports a refusal; false then.
   bool connect_local(host::EngineHost& engine, const std::vector<std::string>& args);
   void delete_conn(host::EngineHost& engine, std::uint32_t id);

@@ -1,0 +1,54 @@
+// The session's client half over the client link: joining a server, the per-tick receive step
+// with its effects replayed on the facade in the order they happened (connection events and
+// session messages queued for delivery, ids forgotten or deleted, log lines), the lag icon, the
+// client's part of the send step, the statistics lines and the end of the link.
+//
+// Client message handling reaches the engine (definitions, the mission, the audio, the client
+// glue through the session's host) when a queued session message is delivered.
+//
+// Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bv_engine/netgame/address.hpp"
+#include "bv_engine/netgame/client_link.hpp"
+#include "bv_engine/netgame/session.hpp"
+
+namespace bv_engine::netgame {
+
+class LinkSlot final : public ClientSlot {
+ public:
+  void poll(Session& session, host::EngineHost& engine, Duration now) override;
+  void flush(Session& session, host::EngineHost& engine, Duration now) override;
+  void shutdown(Session& session, Duration now) override;
+  std::optional<std::uint32_t> link_id() const override;
+  // "IP:{ip}:{port}" of the server for the own link's id.
+  std::optional<std::string> address(std::uint32_t id) const override;
+  // Ends the own link with "disconnect" and forgets its id.
+  bool remove(Session& session, std::uint32_t id) override;
+  bool connect(Session& session, host::EngineHost& engine, std::uint32_t id, std::string_view address,
+               std::vector<std::string> args, std::string_view password) override;
+  void deliver(Session& session, host::EngineHost& engine, std::uint32_t id, proto::Msg msg) override;
+  void send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) override;
+  std::optional<EntityId> control() const override;
+  std::vector<std::string> stats_lines(Duration now) override;
+
+  ClientHalf half;
+  // The statistics print: every `stats_every` (none: never) the own link's lines are logged.
+  std::optional<Duration> stats_every;
+  Duration stats_at;
+  // The server's mission the client last ran.
+  std::string mission;
+  // Host-name lookups; called on the lookup thread only.
+  Resolver resolve = system_resolve;
+
+ private:
+  void replay(Session& session, host::EngineHost& engine, ClientEffects& effects);
+};
+
+}  // namespace bv_engine::netgame

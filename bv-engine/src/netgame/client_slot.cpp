@@ -1,0 +1,193 @@
+#include "bv_engine/netgame/client_slot.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include <bv_base/text.hpp>
+#include <bv_shell/banlist.hpp>
+
+#include "bv_engine/mission.hpp"
+#include "bv_engine/mods.hpp"
+#include "bv_engine/netgame/client_msgs.hpp"
+#include "bv_engine/netgame/net_stats.hpp"
+#include "bv_engine/netgame/outside.hpp"
+#include "bv_engine/server/defs.hpp"
+
+namespace bv_engine::netgame {
+
+namespace {
+
+// Client message handling's view of the engine: the definition store and game data, the
+// session's manifest, the loaded mission, the audio, and the client glue through the host.
+class EngineLoader final : public ClientLoader {
+ public:
+  EngineLoader(Session& session, host::EngineHost& engine, LinkSlot& slot)
+      : session_(session), engine_(engine), slot_(slot) {}
+
+  std::optional<std::string> check_mods(const std::vector<bv_net::lan::ModRef>& server) override {
+    return mods::check_server_mods(engine_.fs, server);
+  }
+  bool in_manifest(std::string_view file) override {
+    return std::any_of(session_.manifest.begin(), session_.manifest.end(),
+                       [&](const std::string& entry) { return bv_base::text::iequals(entry, file); });
+  }
+  void add_to_manifest(std::string_view file) override { session_.manifest_entry(file); }
+  bool load_server_set(std::string_view file) override { return server::defs::load_server_set(engine_, file); }
+  void declare_mission_defs(std::string_view file) override { (void)mission::declare_mission_defs(engine_, file); }
+  void refresh_defs() override { server::defs::refresh(engine_); }
+  std::uint64_t fingerprint() override { return engine_.data.fingerprint; }
+  std::uint32_t def_count() override { return engine_.data.def_count; }
+  bool drop_mission() override {
+    if (!engine_.play.mission) return false;
+    engine_.play.mission.reset();
+    engine_.scene_dirty = true;
+    return true;
+  }
+  // The game file system refuses paths that leave its roots.
+  bool file_exists(std::string_view path) override { return engine_.fs.exists(path); }
+  void exec_mission(std::string_view path) override {
+    slot_.mission = std::string(path);
+    (void)mission::exec_mission(engine_, path);
+  }
+  bool mission_loaded() override { return engine_.play.mission.has_value(); }
+  std::uint64_t mission_hash(std::string_view path) override {
+    return netgame::mission_hash(engine_.fs, engine_.play.mission, path);
+  }
+  std::uint32_t replica_count() override {
+    return static_cast<std::uint32_t>(netgame::replica_count(engine_.play.mission));
+  }
+  void remove_entities(const std::vector<replicate::EntityId>& entities) override {
+    if (!engine_.play.sim) return;
+    for (const auto id : entities) engine_.play.sim->remove_entity(id);
+  }
+  void game(const bv_gameplay::msg::ServerMsg& msg) override { session_.hooks->to_local_client(msg); }
+  void sound(std::string_view name, const std::optional<bv_assets::math::Vec3>& pos) override {
+    if (auto profile = engine_.audio->profile_name(name)) (void)engine_.audio->play_profile(*profile, pos);
+  }
+  void pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pings) override {
+    session_.hooks->local_pings(pings);
+  }
+  void scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>& scores) override {
+    session_.hooks->local_scores(scores);
+  }
+
+ private:
+  Session& session_;
+  host::EngineHost& engine_;
+  LinkSlot& slot_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientSlot> make_client_slot() { return std::make_unique<LinkSlot>(); }
+
+void LinkSlot::replay(Session& session, host::EngineHost& engine, ClientEffects& effects) {
+  for (auto& effect : effects) {
+    std::visit(
+        [&](auto& e) {
+          using T = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<T, CallbackEffect>) {
+            session.queue_item({Queued::Callback{static_cast<std::uint8_t>(e.event.kind), std::move(e.event.text),
+                                                 e.event.a, e.event.b},
+                                e.id});
+          } else if constexpr (std::is_same_v<T, SessionEffect>) {
+            session.queue_item({Queued::FromServer{e.id, std::move(e.msg)}, e.id});
+          } else if constexpr (std::is_same_v<T, ForgetEffect>) {
+            session.forget(e.id);
+          } else if constexpr (std::is_same_v<T, DeleteEffect>) {
+            session.forget(e.id);
+            session.queue_item({Queued::Delete{e.id}, e.id});
+          } else {
+            if (e.level == 0) engine.log.info(e.text);
+            else engine.log.warn(e.text);
+          }
+        },
+        effect);
+  }
+  effects.clear();
+}
+
+bool LinkSlot::connect(Session& session, host::EngineHost& engine, std::uint32_t id, std::string_view address,
+                       std::vector<std::string> args, std::string_view password) {
+  ClientOptions options;
+  options.build_id = session.build_override.value_or(bv_net::packet::kBuildId);
+  options.master_server = session.hooks->pref("net.master_server");
+  options.resolve = resolve;
+  options.open = [s = &session] { return s->open(0); };
+  ClientEffects out;
+  const bool sent = half.connect(ConnectRequest{id, std::string(address), std::move(args), std::string(password)},
+                                 std::move(options), session.now(engine), out);
+  replay(session, engine, out);
+  return sent;
+}
+
+void LinkSlot::poll(Session& session, host::EngineHost& engine, Duration now) {
+  if (half.sim) half.sim->set_now(now);
+  ClientEffects out;
+  half.receive(now, [&] { return session.now(engine); }, out);
+  replay(session, engine, out);
+  if (const auto lagging = half.lag_icon(session.hooks->pref("net.lag_threshold"), now); lagging && half.side) {
+    session.hooks->set_lag_icon(half.side->id, *lagging);
+  }
+  if (stats_every && now.saturating_sub(stats_at) >= *stats_every) {
+    stats_at = now;
+    for (const auto& line : stats_lines(now)) engine.log.info(line);
+  }
+}
+
+void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t id, proto::Msg msg) {
+  EngineLoader loader(session, engine, *this);
+  ClientEffects out;
+  apply_client_msg(half, loader, id, std::move(msg), session.now(engine), out);
+  replay(session, engine, out);
+}
+
+void LinkSlot::flush(Session&, host::EngineHost&, Duration now) { half.flush(now); }
+
+void LinkSlot::shutdown(Session&, Duration now) { half.shutdown(now); }
+
+std::optional<std::uint32_t> LinkSlot::link_id() const {
+  return half.side ? std::optional<std::uint32_t>(half.side->id) : std::nullopt;
+}
+
+std::optional<std::string> LinkSlot::address(std::uint32_t id) const {
+  if (!half.side || half.side->id != id) return std::nullopt;
+  const SocketAddr host = half.side->host.v4_from_mapped().value_or(half.side->host);
+  return fmt::format("IP:{}:{}", bv_shell::banlist::ip_of(host.to_string()), host.port());
+}
+
+bool LinkSlot::remove(Session& session, std::uint32_t id) {
+  if (!half.side || half.side->id != id) return false;
+  half.side.reset();
+  if (half.client && half.client->state != bv_net::client::HandshakeState::Idle) {
+    half.client->close(bv_net::conn::DisconnectReason::local("disconnect"), true, session.last_now);
+  }
+  half.client.reset();
+  session.forget(id);
+  return true;
+}
+
+void LinkSlot::send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) {
+  (void)half.send(proto::Msg{proto::Cmd{cmd}}, session.last_now);
+}
+
+std::optional<EntityId> LinkSlot::control() const { return half.side ? half.side->rep.control : std::nullopt; }
+
+std::vector<std::string> LinkSlot::stats_lines(Duration now) { return client_stats_lines(half, now); }
+
+// ---- the facade's join
+
+bool Session::connect(host::EngineHost& engine, std::string_view address, std::string_view password,
+                      std::string_view name, std::string_view team) {
+  if (connected) delete_conn(engine, *connected);
+  const std::uint32_t id = issue_id();
+  std::vector<std::string> args{name.empty() ? hooks->pref("player.name") : std::string(name),
+                                team.empty() ? hooks->pref("player.team") : std::string(team),
+                                hooks->pref("player.tank")};
+  connected = id;
+  return client_half->connect(*this, engine, id, address, std::move(args), password);
+}
+
+}  // namespace bv_engine::netgame
