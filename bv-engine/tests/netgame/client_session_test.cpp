@@ -1,0 +1,313 @@
+// Two sessions in one process on loopback UDP: one allows connections, the other joins it
+// through the facade's client half. The loading phases run to the end, snapshots arrive, the
+// client's moves are acknowledged; refusals and mismatches reach the client glue with their
+// texts; the client glue's sender reaches the server over the link.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_engine/testing/null_audio.hpp>
+
+#include "bv_engine/host.hpp"
+#include "bv_engine/links.hpp"
+#include "bv_engine/mission.hpp"
+#include "bv_engine/netgame/client_slot.hpp"
+#include "bv_engine/netgame/sender.hpp"
+#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/server/defs.hpp"
+
+namespace bv_engine::netgame {
+namespace {
+
+using bv_net::addr::SocketAddr;
+using Kind = client::ClientCb::Kind;
+
+Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
+
+// Loopback sockets only: no traffic leaves the machine.
+tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
+  auto udp = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, port));
+  if (!udp) return tl::unexpected(udp.error());
+  return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
+}
+
+constexpr std::string_view kMission = "missions/arena.ron";
+constexpr std::string_view kMissionText = R"((objects: [Group(name: "MissionGroup", children: [Prop(name: "Rock")])]))";
+
+// The engine as a session sees it, for either end: it records what reaches the rules server and
+// the client glue.
+struct TestHost final : Host {
+  std::optional<std::string> connect_request(std::string_view) override { return refusal; }
+  void connected(std::uint32_t id, const std::vector<std::string>& args) override { joined[id] = args; }
+  void dropped(std::uint32_t id) override { drops.push_back(id); }
+  void client_cmd_from(std::uint32_t id, const bv_gameplay::msg::ClientCmd& cmd) override {
+    cmds.emplace_back(id, cmd);
+  }
+  void defs_done(std::uint32_t id, std::string_view seq) override { defs.emplace_back(id, seq); }
+  void replicas_done(std::uint32_t id) override { replicas.push_back(id); }
+  void client_callback(std::optional<std::uint32_t> to, const Queued::Callback& cb) override {
+    callbacks.emplace_back(to, cb.code, cb.text);
+  }
+  void set_lag_icon(std::uint32_t id, bool on) override { lag.emplace_back(id, on); }
+  std::string pref(std::string_view key) override {
+    auto it = prefs.find(std::string(key));
+    return it == prefs.end() ? std::string{} : it->second;
+  }
+  std::vector<bv_net::lan::ModRef> gameplay_mods() override { return mods; }
+  std::uint64_t data_fingerprint() override { return engine->data.fingerprint ^ fingerprint_flip; }
+  std::uint32_t def_count() override { return engine->data.def_count + extra_defs; }
+
+  host::EngineHost* engine = nullptr;
+  std::optional<std::string> refusal;
+  std::map<std::string, std::string> prefs;
+  std::vector<bv_net::lan::ModRef> mods;
+  std::uint64_t fingerprint_flip = 0;
+  std::uint32_t extra_defs = 0;
+  std::map<std::uint32_t, std::vector<std::string>> joined;
+  std::vector<std::uint32_t> drops, replicas;
+  std::vector<std::pair<std::uint32_t, bv_gameplay::msg::ClientCmd>> cmds;
+  std::vector<std::pair<std::uint32_t, std::string>> defs;
+  std::vector<std::tuple<std::optional<std::uint32_t>, std::uint8_t, std::string>> callbacks;
+  std::vector<std::pair<std::uint32_t, bool>> lag;
+};
+
+// One engine host whose net part is a session on loopback with a manual clock.
+struct End {
+  explicit End(const char* name, bool with_mission) : tmp(name) {
+    std::filesystem::create_directories(tmp / "assets" / "missions");
+    std::filesystem::create_directories(tmp / "user");
+    if (with_mission) std::ofstream(tmp / "assets" / std::string(kMission)) << kMissionText;
+    auto fake = std::make_unique<TestHost>();
+    hooks = fake.get();
+    auto s = std::make_unique<Session>(std::move(fake));
+    s->socket_factory = loopback;
+    s->clock_override = Duration{};
+    session = s.get();
+    host::Parts parts;
+    parts.net = std::move(s);
+    engine.emplace(fs::GameFs::with_mods(tmp / "assets", tmp / "user", {}), log::Logger(std::nullopt, false),
+                   std::make_unique<testing::NullAudio>(), std::move(parts));
+    hooks->engine = &*engine;
+    server::defs::refresh(*engine);
+    auto* slot = dynamic_cast<LinkSlot*>(session->client_half.get());
+    EXPECT_NE(slot, nullptr) << "every session has a client half";
+    if (slot) slot->resolve = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
+  }
+  LinkSlot& slot() { return dynamic_cast<LinkSlot&>(*session->client_half); }
+  bool logged(std::string_view prefix) const {
+    return std::any_of(engine->log.lines().begin(), engine->log.lines().end(),
+                       [&](const auto& line) { return line.second.starts_with(prefix); });
+  }
+  std::vector<std::uint8_t> codes() const {
+    std::vector<std::uint8_t> out;
+    for (const auto& c : hooks->callbacks) out.push_back(std::get<1>(c));
+    return out;
+  }
+  void tick(Duration now) {
+    session->clock_override = now;
+    session->poll(*engine);
+    session->deliver(*engine);
+    session->flush(*engine);
+  }
+
+  bv_base::testing::TempDir tmp;
+  TestHost* hooks = nullptr;
+  Session* session = nullptr;
+  std::optional<host::EngineHost> engine;
+};
+
+struct Pair {
+  explicit Pair(bool client_has_mission = true)
+      : server("netclient_server", true), client("netclient_client", client_has_mission) {
+    server.session->ports[1] = 0;
+    server.session->allow_connections(*server.engine, true);
+    client.hooks->prefs = {{"player.name", "Ann"}, {"player.team", "red"}, {"player.tank", "Light"}};
+  }
+  std::string server_address() const { return server.session->server_addr()->to_string(); }
+  // Ticks both ends until `done` holds (at most 600 ticks, about 2 s of real time).
+  template <typename Done>
+  bool run(Done done, bool serve = true) {
+    for (int i = 0; i < 600; ++i) {
+      now = now + ms(16);
+      if (serve) server.tick(now);
+      client.tick(now);
+      if (done()) return true;
+      usleep(1000);
+    }
+    return false;
+  }
+  bool join() {
+    if (!client.session->connect(*client.engine, server_address(), {})) return false;
+    return run([&] { return !server.hooks->joined.empty() && !client.hooks->callbacks.empty(); });
+  }
+  // The server's half of loading: definitions, then the mission (run on the server too).
+  void load(std::uint32_t id) {
+    server.session->transmit_defs(id, "1");
+    ASSERT_TRUE(run([&] { return !server.hooks->defs.empty() || !client.slot().half.side; }));
+    if (!client.slot().half.side) return;
+    ASSERT_TRUE(mission::exec_mission(*server.engine, kMission));
+    server.session->start_replication(*server.engine, id, kMission);
+    ASSERT_TRUE(run([&] { return !server.hooks->replicas.empty() || !client.slot().half.side; }));
+  }
+
+  End server;
+  End client;
+  Duration now;
+};
+
+TEST(ClientSession, JoinsLoadsAndPlays) {
+  Pair p;
+  ASSERT_TRUE(p.join());
+  const std::uint32_t link = *p.client.session->connected;
+  EXPECT_EQ(p.client.slot().link_id(), link);
+  EXPECT_EQ(p.server.hooks->joined.at(kRemoteBase), (std::vector<std::string>{"Ann", "red", "Light"}));
+  EXPECT_EQ(p.client.hooks->callbacks.at(0), std::make_tuple(std::optional<std::uint32_t>(link), std::uint8_t{0},
+                                                              std::string{}));
+  EXPECT_EQ(p.client.session->address(link), "IP:" + p.server_address());
+
+  p.load(kRemoteBase);
+  ASSERT_TRUE(p.client.slot().half.side) << "the client kept its link through loading";
+  EXPECT_EQ(p.server.hooks->defs.at(0), (std::pair<std::uint32_t, std::string>{kRemoteBase, "1"}));
+  EXPECT_EQ(p.client.codes(), (std::vector<std::uint8_t>{0, 7, 8, 9}));  // accepted, 1 of 1, 1 object, it
+  EXPECT_TRUE(p.client.engine->play.mission) << "the client runs the server's mission";
+  EXPECT_EQ(p.client.slot().mission, kMission);
+  EXPECT_EQ(p.client.slot().half.client->config.conn.timeout, kPlayTimeout);
+  EXPECT_TRUE(p.server.session->remotes.at(kRemoteBase).in_game);
+
+  // The server's game streams snapshots; the client's moves reach the server and are acknowledged.
+  game::MissionLoad empty;
+  auto sim = game::GameSim::build(p.server.tmp / "assets", p.server.tmp / "assets" / "missions", empty, {}, 1);
+  ASSERT_TRUE(sim) << sim.error();
+  p.server.engine->play.sim.emplace(std::move(*sim));
+  p.client.slot().stats_every = ms(200);
+  auto& rep = p.client.slot().half.side->rep;
+  ASSERT_TRUE(p.run([&] {
+    replicate::push_move(rep, replicate::Move{});
+    return rep.accepted >= 5 && rep.sender.acked_seq >= 5;
+  }));
+  EXPECT_FALSE(p.server.session->remotes.at(kRemoteBase).rep.moves.empty()) << "the moves reached the server";
+  EXPECT_TRUE(p.client.logged("[net] prediction: "));
+  EXPECT_TRUE(p.client.logged("[net] server 127.0.0.1:"));
+
+  // The server falls silent: the lag icon turns on once, for the link.
+  ASSERT_TRUE(p.run([&] { return !p.client.hooks->lag.empty(); }, false));
+  EXPECT_EQ(p.client.hooks->lag, (std::vector<std::pair<std::uint32_t, bool>>{{link, true}}));
+}
+
+TEST(ClientSession, TheSenderReachesTheServerAndLeaves) {
+  Pair p;
+  ASSERT_TRUE(p.join());
+  const std::uint32_t link = *p.client.session->connected;
+  auto ref = std::make_shared<links::HostRef>();
+  ref->host = &*p.client.engine;
+  SessionSender sender(ref);
+  EXPECT_EQ(sender.address(link), "IP:" + p.server_address());
+  EXPECT_FALSE(sender.control_is_corpse());
+
+  using bv_gameplay::msg::ClientCmd;
+  sender.send_cmd(ClientCmd{ClientCmd::MessageSent{"hello"}});
+  ASSERT_TRUE(p.run([&] { return !p.server.hooks->cmds.empty(); }));
+  EXPECT_EQ(p.server.hooks->cmds[0].first, kRemoteBase);
+  EXPECT_EQ(p.server.hooks->cmds[0].second.get<ClientCmd::MessageSent>()->text, "hello");
+
+  sender.delete_conn();
+  EXPECT_FALSE(p.client.session->connected);
+  EXPECT_FALSE(p.client.slot().link_id());
+  ASSERT_TRUE(p.run([&] { return !p.server.hooks->drops.empty(); }));
+  EXPECT_TRUE(p.server.logged("Client 1073741824 dropped: disconnect"));
+
+  // A sender without a host does nothing.
+  SessionSender idle(std::make_shared<links::HostRef>());
+  idle.send_cmd(ClientCmd{ClientCmd::MessageSent{"x"}});
+  idle.delete_conn();
+  EXPECT_FALSE(idle.address(link));
+}
+
+TEST(ClientSession, RefusalsReachTheClientGlue) {
+  struct Case {
+    const char* name;
+    std::string address;  // empty: the server's
+    std::optional<std::string> refusal;
+    std::uint8_t code;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"rules refuse", "", "Server is full", 5, "Server is full"},
+      {"bad port", "127.0.0.1:99999", std::nullopt, 6, ""},
+  };
+  for (const auto& c : cases) {
+    Pair p;
+    p.server.hooks->refusal = c.refusal;
+    const std::string address = c.address.empty() ? p.server_address() : c.address;
+    (void)p.client.session->connect(*p.client.engine, address, {});
+    const std::uint32_t link = *p.client.session->connected;
+    ASSERT_TRUE(p.run([&] { return !p.client.hooks->callbacks.empty(); })) << c.name;
+    EXPECT_EQ(p.client.hooks->callbacks[0],
+              std::make_tuple(std::optional<std::uint32_t>(link), c.code, c.text))
+        << c.name;
+    EXPECT_FALSE(p.client.slot().link_id()) << c.name;
+    EXPECT_TRUE(p.server.hooks->joined.empty()) << c.name;
+  }
+}
+
+TEST(ClientSession, MismatchesEndTheLinkWithTheirTexts) {
+  struct Case {
+    const char* name;
+    bool client_has_mission;
+    std::function<void(TestHost&)> server_setup;
+    std::function<std::string(const Pair&)> text;
+  };
+  const std::vector<Case> cases = {
+      {"mods", true, [](TestHost& h) { h.mods = {{"Rivers", "1", 42}}; },
+       [](const Pair&) {
+         return std::string("This server's game is modded differently: the mod \"Rivers 1\" is missing. Change your "
+                            "mods in Options > Mods and restart.");
+       }},
+      {"data", true,
+       [](TestHost& h) {
+         h.fingerprint_flip = 1;
+         h.extra_defs = 7;
+       },
+       [](const Pair& p) {
+         const std::uint32_t here = p.client.engine->data.def_count;
+         return fmt::format("Game data differs from the server's ({} defs here, {} there)", here, here + 7);
+       }},
+      {"map", false, [](TestHost&) {},
+       [](const Pair&) {
+         return std::string("You don't have the map \"arena\" (missions/arena.ron) the server plays: install the mod "
+                            "that has it, or copy the map into your mods folder");
+       }},
+  };
+  for (const auto& c : cases) {
+    Pair p(c.client_has_mission);
+    c.server_setup(*p.server.hooks);
+    ASSERT_TRUE(p.join()) << c.name;
+    const std::uint32_t link = *p.client.session->connected;
+    p.load(kRemoteBase);
+    ASSERT_TRUE(p.run([&] { return !p.client.session->live.contains(link); })) << c.name;
+    EXPECT_EQ(p.client.hooks->callbacks.back(),
+              std::make_tuple(std::optional<std::uint32_t>(link), std::uint8_t{2}, c.text(p)))
+        << c.name;
+    EXPECT_FALSE(p.client.slot().half.side) << c.name;
+    EXPECT_FALSE(p.client.session->connected) << c.name;
+    ASSERT_TRUE(p.run([&] { return !p.server.hooks->drops.empty(); })) << c.name;
+    EXPECT_TRUE(p.server.hooks->replicas.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace bv_engine::netgame
