@@ -15,6 +15,7 @@
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/rng.hpp"
+#include "bv_shell/banlist.hpp"
 
 namespace bv_engine::netgame {
 
@@ -72,6 +73,11 @@ std::optional<SocketAddr> literal_address(std::string_view text) {
 }
 
 }  // namespace
+
+std::string server_text(const SocketAddr& addr) {
+  const SocketAddr plain = addr.v4_from_mapped().value_or(addr);
+  return fmt::format("IP:{}:{}", bv_shell::banlist::ip_of(plain.to_string()), plain.port());
+}
 
 bool ClientHalf::connect(ConnectRequest request, ClientOptions options, Duration now, ClientEffects& out) {
   pending_.reset();  // a newer request replaces one still being looked up
@@ -260,7 +266,7 @@ void ClientHalf::handle_events(const std::function<Duration()>& clock, ClientEff
     } else if (const auto* d = std::get_if<bv_net::client::Disconnected>(&e)) {
       auto event = ended_event(id, d->reason);
       if (d->reason.kind() == DisconnectReason::Kind::Refused && d->reason.text() == "CHR_PASSWORD") {
-        password_request = "IP:" + side->host.to_string();
+        password_request = server_text(side->host);
       }
       out.push_back(LogEffect{0, fmt::format("Connection ended: {}", d->reason.text())});
       client.reset();

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include <bv_base/text.hpp>
-#include <bv_shell/banlist.hpp>
 
 #include "bv_engine/mission.hpp"
 #include "bv_engine/mods.hpp"
@@ -89,9 +88,15 @@ void LinkSlot::replay(Session& session, host::EngineHost& engine, ClientEffects&
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, CallbackEffect>) {
-            session.queue_item({Queued::Callback{static_cast<std::uint8_t>(e.event.kind), std::move(e.event.text),
-                                                 e.event.a, e.event.b},
-                                e.id});
+            // Loading progress goes to the client glue whatever became of the link; the
+            // link's own events only while its id lives.
+            using Kind = client::ClientCb::Kind;
+            const Kind kind = e.event.kind;
+            const bool progress = kind == Kind::DefsProgress || kind == Kind::ObjectsExpected ||
+                                  kind == Kind::ObjectReceived;
+            session.queue_item({Queued::Callback{static_cast<std::uint8_t>(kind), std::move(e.event.text), e.event.a,
+                                                 e.event.b},
+                                progress ? std::nullopt : std::optional<std::uint32_t>(e.id)});
           } else if constexpr (std::is_same_v<T, SessionEffect>) {
             session.queue_item({Queued::FromServer{e.id, std::move(e.msg)}, e.id});
           } else if constexpr (std::is_same_v<T, ForgetEffect>) {
@@ -154,8 +159,7 @@ std::optional<std::uint32_t> LinkSlot::link_id() const {
 
 std::optional<std::string> LinkSlot::address(std::uint32_t id) const {
   if (!half.side || half.side->id != id) return std::nullopt;
-  const SocketAddr host = half.side->host.v4_from_mapped().value_or(half.side->host);
-  return fmt::format("IP:{}:{}", bv_shell::banlist::ip_of(host.to_string()), host.port());
+  return server_text(half.side->host);
 }
 
 bool LinkSlot::remove(Session& session, std::uint32_t id) {

@@ -568,3 +568,22 @@ TEST(ClientLink, OnlyPublicServersGetMasterIntroducers) {
     EXPECT_EQ(shared->sent[0].peer, half.side->host);
   }
 }
+
+namespace bv_engine::netgame {
+namespace {
+
+TEST(ClientLink, ServerTextNamesIpAndPort) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"127.0.0.1:28000", "IP:127.0.0.1:28000"},
+      {"[::1]:28001", "IP:::1:28001"},
+      {"[::ffff:10.0.0.5]:7", "IP:10.0.0.5:7"},  // a mapped IPv4 address shows as IPv4
+  };
+  for (const auto& [addr, text] : cases) {
+    const auto parsed = SocketAddr::parse(addr);
+    ASSERT_TRUE(parsed) << addr;
+    EXPECT_EQ(server_text(*parsed), text) << addr;
+  }
+}
+
+}  // namespace
+}  // namespace bv_engine::netgame

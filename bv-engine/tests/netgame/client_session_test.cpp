@@ -183,6 +183,7 @@ TEST(ClientSession, JoinsLoadsAndPlays) {
   ASSERT_TRUE(p.client.slot().half.side) << "the client kept its link through loading";
   EXPECT_EQ(p.server.hooks->defs.at(0), (std::pair<std::uint32_t, std::string>{kRemoteBase, "1"}));
   EXPECT_EQ(p.client.codes(), (std::vector<std::uint8_t>{0, 7, 8, 9}));  // accepted, 1 of 1, 1 object, it
+  EXPECT_FALSE(std::get<0>(p.client.hooks->callbacks.at(1))) << "loading progress has no target";
   EXPECT_TRUE(p.client.engine->play.mission) << "the client runs the server's mission";
   EXPECT_EQ(p.client.slot().mission, kMission);
   EXPECT_EQ(p.client.slot().half.client->config.conn.timeout, kPlayTimeout);
@@ -235,6 +236,14 @@ TEST(ClientSession, TheSenderReachesTheServerAndLeaves) {
   idle.send_cmd(ClientCmd{ClientCmd::MessageSent{"x"}});
   idle.delete_conn();
   EXPECT_FALSE(idle.address(link));
+}
+
+TEST(ClientSession, ShutdownTellsTheServer) {
+  Pair p;
+  ASSERT_TRUE(p.join());
+  p.client.session->shutdown(*p.client.engine);
+  ASSERT_TRUE(p.run([&] { return !p.server.hooks->drops.empty(); }));
+  EXPECT_TRUE(p.server.logged("Client 1073741824 dropped: quit"));
 }
 
 TEST(ClientSession, RefusalsReachTheClientGlue) {

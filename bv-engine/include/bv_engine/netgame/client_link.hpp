@@ -83,6 +83,9 @@ struct ClientOptions {
   LinkSocketFactory open;       // default: a UDP endpoint on any port
 };
 
+// "IP:{ip}:{port}" of a server address; an IPv6 address without brackets.
+std::string server_text(const SocketAddr& addr);
+
 inline constexpr Duration kJoinTimeout = Duration::from_secs(15);
 inline constexpr Duration kPlayTimeout = Duration::from_secs(10);
 inline constexpr std::size_t kMaxConnectArgs = 900;

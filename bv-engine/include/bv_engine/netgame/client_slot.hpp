@@ -27,7 +27,7 @@ class LinkSlot final : public ClientSlot {
   void flush(Session& session, host::EngineHost& engine, Duration now) override;
   void shutdown(Session& session, Duration now) override;
   std::optional<std::uint32_t> link_id() const override;
-  // "IP:{ip}:{port}" of the server for the own link's id.
+  // `server_text` of the server for the own link's id.
   std::optional<std::string> address(std::uint32_t id) const override;
   // Ends the own link with "disconnect" and forgets its id.
   bool remove(Session& session, std::uint32_t id) override;
