@@ -155,12 +155,12 @@ struct Pair {
     return run([&] { return !server.hooks->joined.empty() && !client.hooks->callbacks.empty(); });
   }
   // The server's half of loading: definitions, then the mission (run on the server too).
-  void load(std::uint32_t id) {
+  void load(std::uint32_t id, std::string_view path = kMission) {
     server.session->transmit_defs(id, "1");
     ASSERT_TRUE(run([&] { return !server.hooks->defs.empty() || !client.slot().half.side; }));
     if (!client.slot().half.side) return;
-    ASSERT_TRUE(mission::exec_mission(*server.engine, kMission));
-    server.session->start_replication(*server.engine, id, kMission);
+    (void)mission::exec_mission(*server.engine, path);
+    server.session->start_replication(*server.engine, id, path);
     ASSERT_TRUE(run([&] { return !server.hooks->replicas.empty() || !client.slot().half.side; }));
   }
 
@@ -279,6 +279,7 @@ TEST(ClientSession, MismatchesEndTheLinkWithTheirTexts) {
     bool client_has_mission;
     std::function<void(TestHost&)> server_setup;
     std::function<std::string(const Pair&)> text;
+    std::string mission = std::string(kMission);
   };
   const std::vector<Case> cases = {
       {"mods", true, [](TestHost& h) { h.mods = {{"Rivers", "1", 42}}; },
@@ -300,19 +301,28 @@ TEST(ClientSession, MismatchesEndTheLinkWithTheirTexts) {
          return std::string("You don't have the map \"arena\" (missions/arena.ron) the server plays: install the mod "
                             "that has it, or copy the map into your mods folder");
        }},
+      // A path out of the game's folders is never looked up, even where a file lies.
+      {"escaping path", true, [](TestHost&) {},
+       [](const Pair&) {
+         return std::string("You don't have the map \"secret\" (../secret.ron) the server plays: install the mod "
+                            "that has it, or copy the map into your mods folder");
+       },
+       "../secret.ron"},
   };
   for (const auto& c : cases) {
     Pair p(c.client_has_mission);
     c.server_setup(*p.server.hooks);
+    std::ofstream(p.client.tmp / "secret.ron") << kMissionText;
     ASSERT_TRUE(p.join()) << c.name;
     const std::uint32_t link = *p.client.session->connected;
-    p.load(kRemoteBase);
+    p.load(kRemoteBase, c.mission);
     ASSERT_TRUE(p.run([&] { return !p.client.session->live.contains(link); })) << c.name;
     EXPECT_EQ(p.client.hooks->callbacks.back(),
               std::make_tuple(std::optional<std::uint32_t>(link), std::uint8_t{2}, c.text(p)))
         << c.name;
     EXPECT_FALSE(p.client.slot().half.side) << c.name;
     EXPECT_FALSE(p.client.session->connected) << c.name;
+    EXPECT_FALSE(p.client.engine->play.mission) << c.name;
     ASSERT_TRUE(p.run([&] { return !p.server.hooks->drops.empty(); })) << c.name;
     EXPECT_TRUE(p.server.hooks->replicas.empty()) << c.name;
   }
