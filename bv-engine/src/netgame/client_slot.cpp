@@ -177,6 +177,12 @@ void LinkSlot::send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd
   (void)half.send(proto::Msg{proto::Cmd{cmd}}, session.last_now);
 }
 
+std::optional<std::pair<double, double>> LinkSlot::ping_loss(std::uint32_t id, Duration now) {
+  if (!half.side || half.side->id != id || !half.client || !half.client->connection) return std::nullopt;
+  const auto stats = half.client->connection->stats(now);
+  return std::pair{stats.rtt.as_secs_f64() * 1000.0, static_cast<double>(stats.loss) * 100.0};
+}
+
 std::optional<EntityId> LinkSlot::control() const { return half.side ? half.side->rep.control : std::nullopt; }
 
 std::vector<std::string> LinkSlot::stats_lines(Duration now) { return client_stats_lines(half, now); }

@@ -511,7 +511,8 @@ std::vector<std::pair<std::uint32_t, ConnId>> Session::linked_remotes() const {
 
 std::optional<std::pair<double, double>> Session::ping_loss(std::uint32_t id, Duration t) {
   auto r = remotes.find(id);
-  if (r == remotes.end() || !r->second.link || !server) return std::nullopt;
+  if (r == remotes.end()) return client_half->ping_loss(id, t);
+  if (!r->second.link || !server) return std::nullopt;
   auto* c = server->connection(*r->second.link);
   if (!c) return std::nullopt;
   const auto stats = c->stats(t);

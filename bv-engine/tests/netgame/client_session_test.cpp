@@ -178,6 +178,10 @@ TEST(ClientSession, JoinsLoadsAndPlays) {
   EXPECT_EQ(p.client.hooks->callbacks.at(0), std::make_tuple(std::optional<std::uint32_t>(link), std::uint8_t{0},
                                                               std::string{}));
   EXPECT_EQ(p.client.session->address(link), "IP:" + p.server_address());
+  const auto ping = p.client.session->ping_loss(link, p.now);
+  ASSERT_TRUE(ping);
+  EXPECT_GT(ping->first, 0.0);
+  EXPECT_FALSE(p.client.session->ping_loss(link + 1, p.now));
 
   p.load(kRemoteBase);
   ASSERT_TRUE(p.client.slot().half.side) << "the client kept its link through loading";

@@ -35,6 +35,7 @@ class LinkSlot final : public ClientSlot {
                std::vector<std::string> args, std::string_view password) override;
   void deliver(Session& session, host::EngineHost& engine, std::uint32_t id, proto::Msg msg) override;
   void send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) override;
+  std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now) override;
   std::optional<EntityId> control() const override;
   std::vector<std::string> stats_lines(Duration now) override;
 

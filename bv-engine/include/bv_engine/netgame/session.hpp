@@ -157,6 +157,10 @@ class ClientSlot {
   virtual void deliver(Session&, host::EngineHost&, std::uint32_t /*id*/, proto::Msg /*msg*/) {}
   // Sends a command to the remote server; nothing without a connection.
   virtual void send_cmd(Session&, const bv_gameplay::msg::ClientCmd&) {}
+  // Ping (ms) and loss (percent) of the own link's connection when `id` is it.
+  virtual std::optional<std::pair<double, double>> ping_loss(std::uint32_t /*id*/, Duration /*now*/) {
+    return std::nullopt;
+  }
   // The entity the client's replication made the player's control object.
   virtual std::optional<EntityId> control() const { return std::nullopt; }
   // The network statistics lines of the own link; none without a connection.
