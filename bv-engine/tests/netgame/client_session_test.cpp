@@ -242,6 +242,27 @@ TEST(ClientSession, TheSenderReachesTheServerAndLeaves) {
   EXPECT_FALSE(idle.address(link));
 }
 
+TEST(ClientSession, TheSenderServesTheInProcessLink) {
+  End local("netclient_local", true);
+  ASSERT_TRUE(local.session->connect_local(*local.engine, {"Ann", "red", "Light"}));
+  auto ref = std::make_shared<links::HostRef>();
+  ref->host = &*local.engine;
+  SessionSender sender(ref);
+  using bv_gameplay::msg::ClientCmd;
+  sender.send_cmd(ClientCmd{ClientCmd::MessageSent{"hi"}});
+  sender.queue(client::ClientCb{Kind::LightingDone, 0, 0, {}});
+  local.tick(ms(16));
+  ASSERT_EQ(local.hooks->cmds.size(), 1u);
+  EXPECT_EQ(local.hooks->cmds[0].first, *local.session->server_end);
+  EXPECT_EQ(local.hooks->callbacks.back(), std::make_tuple(std::optional<std::uint32_t>(), std::uint8_t{10},
+                                                           std::string{}));
+  // Leaving deletes both ends of the link.
+  sender.delete_conn();
+  EXPECT_FALSE(local.session->client_end);
+  EXPECT_FALSE(local.session->server_end);
+  EXPECT_EQ(local.hooks->drops.size(), 1u);
+}
+
 TEST(ClientSession, ShutdownTellsTheServer) {
   Pair p;
   ASSERT_TRUE(p.join());
