@@ -2,7 +2,11 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
+#include <vector>
 
+#include <bv_assets/resolve.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 #include <bv_game/mission.hpp>
 #include <bv_game/raycast.hpp>
@@ -177,6 +181,55 @@ std::shared_ptr<const bv_game::data::ProjectileParams> GameSim::projectile(std::
   auto shared = std::make_shared<const bv_game::data::ProjectileParams>(std::move(*params));
   projectile_params.emplace(key, shared);
   return shared;
+}
+
+std::vector<bv_render::sprites::Sprite> GameSim::reticle_sprites(std::optional<TankId> controlled, float alpha) {
+  namespace sprites = bv_render::sprites;
+  std::vector<sprites::Sprite> out;
+  if (!controlled) return out;
+  const bv_game::vehicle::Tank* tank = world.tank(*controlled);
+  if (!tank || !tank->weapon || tank->weapon->reticle.empty()) return out;
+  const auto params = defs.reticle(tank->weapon->reticle);
+  if (!params) return out;
+  const bv_game::vehicle::Tank drawn = render_tank(*tank, alpha);
+  // The clock of the frame; wrapping addition, since a frame fraction far outside 0..1 is no
+  // reason for undefined arithmetic.
+  const auto offset = bv_base::convert::sat_cast<std::int64_t>(32.0f * alpha);
+  const auto now = static_cast<std::int64_t>(static_cast<std::uint64_t>(world.clock) + static_cast<std::uint64_t>(offset));
+  const auto reticle = bv_game::reticle::reticle_of(world, drawn, *params, reticle_state, now);
+  if (!reticle) return out;
+
+  out.reserve(reticle->rings.size() + reticle->spots.size() + reticle->dots.size());
+  // Image names come from definitions a mod or a server may supply: a name that would leave
+  // the asset tree draws nothing.
+  const auto add = [&](const std::vector<bv_game::reticle::ReticleSprite>& list, const std::string& image,
+                       const auto& facing_of, float lift) {
+    if (list.empty()) return;
+    const auto texture = bv_assets::resolve_contained(asset_root, mission_dir, image);
+    if (!texture) return;
+    for (const auto& s : list) {
+      sprites::Sprite sprite;
+      sprite.texture = *texture;
+      sprite.colour = {1.0f, 1.0f, 1.0f, 1.0f};
+      sprite.facing = facing_of(s);
+      sprite.position = s.position;
+      sprite.size = s.size;
+      sprite.lift = lift;
+      out.push_back(std::move(sprite));
+    }
+  };
+  // Rings lie on the surface they sit on, their up axis pointing the way the shot flies.
+  const Vec3 ring_up = reticle->dots.empty() ? Vec3{0.0f, 1.0f, 0.0f} : -reticle->dots.front().direction;
+  const auto on_surface = [&](const bv_game::reticle::ReticleSprite& s) -> sprites::Facing {
+    return sprites::facing::Plane{s.direction, ring_up};
+  };
+  const auto along = [](const bv_game::reticle::ReticleSprite& s) -> sprites::Facing {
+    return sprites::facing::Axis{s.direction};
+  };
+  add(reticle->rings, reticle->ring_image, on_surface, 0.4f);
+  add(reticle->spots, reticle->spot_image, along, 0.0f);
+  add(reticle->dots, reticle->image, along, 0.0f);
+  return out;
 }
 
 }  // namespace bv_engine::game

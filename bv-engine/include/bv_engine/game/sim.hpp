@@ -25,6 +25,7 @@
 #include <bv_game/reticle.hpp>
 #include <bv_game/world.hpp>
 #include <bv_gameplay/entity.hpp>
+#include <bv_render/sprites.hpp>
 
 #include "bv_engine/game/camera.hpp"
 #include "bv_engine/treads.hpp"
@@ -193,6 +194,10 @@ class GameSim {
   // The shared parameters of a projectile definition, cached per lower-cased name (also when
   // unknown).
   std::shared_ptr<const bv_game::data::ProjectileParams> projectile(std::string_view name);
+  // The controlled tank's reticle as render sprites at alpha: the rings, then the spots, then
+  // the dots. Empty unless the tank exists, holds a weapon that names a known reticle and the
+  // reticle shows. Advances `reticle_state`.
+  std::vector<bv_render::sprites::Sprite> reticle_sprites(std::optional<TankId> controlled, float alpha);
 
   // ---- Cameras
   camera::CamSettings camera_data(TankId tank) const;
