@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <span>
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include <bv_assets/image/codec.hpp>
@@ -33,6 +34,40 @@ std::optional<Rgba> window_icon() {
     return std::nullopt;
   }
   return std::move(*icon);
+}
+
+namespace {
+
+bool icon_warning(std::string_view reason) {
+  std::fprintf(stderr, "warning: window icon: %.*s\n", static_cast<int>(reason.size()), reason.data());
+  return false;
+}
+
+}  // namespace
+
+bool set_icon(SDL_Window* window, const Rgba& picture) {
+  if (window == nullptr) return icon_warning("no window");
+  // SDL reads width x height x 4 bytes from the buffer and takes int sizes: a picture whose
+  // pixels fall short would be read past its end.
+  constexpr std::uint32_t kMaxSide = 1u << 14;
+  if (picture.width == 0 || picture.height == 0 || picture.width > kMaxSide || picture.height > kMaxSide ||
+      picture.pixels.size() != std::size_t{picture.width} * picture.height * 4u)
+    return icon_warning(fmt::format("a {} x {} picture with {} bytes", picture.width, picture.height,
+                                    picture.pixels.size()));
+  const int width = static_cast<int>(picture.width);
+  const int height = static_cast<int>(picture.height);
+  // SDL only reads the pixels here: it copies them when the icon is set.
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(picture.pixels.data()), width, height, 32, width * 4, SDL_PIXELFORMAT_RGBA32);
+  if (surface == nullptr) return icon_warning(SDL_GetError());
+  SDL_SetWindowIcon(window, surface);
+  SDL_FreeSurface(surface);
+  return true;
+}
+
+SDL_Window* with_icon(SDL_Window* window) {
+  if (const auto icon = window_icon()) set_icon(window, *icon);
+  return window;
 }
 
 }  // namespace bv_engine::icon
