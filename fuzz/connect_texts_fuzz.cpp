@@ -1,0 +1,44 @@
+// What a peer's texts become on the server: the bytes read as connect arguments, and as a
+// client command (the session message that carries one) cleaned as the server cleans it. Reading
+// never crashes; a cleaned command holds no U+0001, no text over 255 bytes, keeps valid UTF-8
+// valid, and cleaning it again changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "bv_base/utf8.hpp"
+#include "bv_engine/netgame/proto.hpp"
+#include "bv_engine/netgame/session.hpp"
+
+namespace netgame = bv_engine::netgame;
+namespace proto = bv_engine::netgame::proto;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)proto::ConnectArgs::decode(std::span(data, size));
+
+  // The bytes after the command's tag.
+  std::vector<std::uint8_t> bytes{0};
+  bytes.insert(bytes.end(), data, data + size);
+  auto msg = proto::Msg::decode(bytes);
+  if (!msg) return 0;
+  auto* cmd = std::get_if<proto::Cmd>(&msg->body);
+  if (!cmd) __builtin_trap();
+
+  std::vector<bool> was_valid;
+  for (const std::string* text : cmd->cmd.strings_mut()) was_valid.push_back(bv_base::utf8::valid(*text));
+  netgame::clean_command(cmd->cmd);
+  const auto texts = cmd->cmd.strings_mut();
+  if (texts.size() != was_valid.size()) __builtin_trap();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = *texts[i];
+    if (text.find('\x01') != std::string::npos || text.size() > netgame::kMaxCmdText) __builtin_trap();
+    if (was_valid[i] && !bv_base::utf8::valid(text)) __builtin_trap();
+  }
+  const auto cleaned = cmd->cmd;
+  netgame::clean_command(cmd->cmd);
+  if (!(cmd->cmd == cleaned)) __builtin_trap();
+  return 0;
+}
