@@ -11,6 +11,7 @@
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/mods.hpp"
 #include "bv_engine/netgame/engine_host.hpp"
+#include "bv_engine/netgame/sender.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
 #include "bv_engine/userdata.hpp"
@@ -78,7 +79,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   // the host's client glue, unless the caller brings its own. The ports live in the canvas's
   // effects, which the host keeps longer than its client part.
   if (own_client) {
-    auto wiring = std::make_unique<client::Wiring>(self, std::make_unique<client::NullSender>());
+    auto wiring = std::make_unique<client::Wiring>(self, std::make_unique<netgame::SessionSender>(self));
     host.client = std::make_unique<client::Client>(host, wiring->ports());
     host.canvas.effects = std::move(wiring);
   }
@@ -165,6 +166,13 @@ void Engine::shutdown() {
   }
   host.net->shutdown(host);
   host.audio->shutdown_driver();
+}
+
+std::vector<bv_render::sprites::Sprite> Engine::reticle_sprites() {
+  auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get());
+  if (!step || !host.play.sim) return {};
+  game::GameSim& game = *host.play.sim;
+  return game.reticle_sprites(game::tick::controlled_tank(host, step->hooks(), game), alpha);
 }
 
 }  // namespace bv_engine::engine

@@ -137,6 +137,15 @@ void RulesLink::connect_local(std::string_view name, std::string_view team, std:
   g->connected(*ref_->host, kLocalClientEnd, {std::string(name), std::string(team), std::string(tank)});
 }
 
+void RulesLink::connect_to(std::string_view address, std::string_view password, std::string_view name,
+                           std::string_view team) {
+  // Joining a remote server needs the network session; without one there is nothing to join.
+  if (!ref_->host) return;
+  if (auto* session = netgame::session_of(*ref_->host)) {
+    (void)session->connect(*ref_->host, address, password, name, team);
+  }
+}
+
 namespace {
 
 // The host's client glue; none without a host or with another client part.

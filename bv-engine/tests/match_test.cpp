@@ -79,6 +79,14 @@ TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   EXPECT_TRUE(moved);
   EXPECT_GE(host.sched.now, 300u * 32u);
 
+  // The controlled tank's aiming reticle reaches drawing as render sprites from the weapon's
+  // reticle pictures.
+  const auto sprites = engine->reticle_sprites();
+  EXPECT_FALSE(sprites.empty());
+  for (const auto& sprite : sprites) {
+    EXPECT_NE(sprite.texture.string().find("reticles"), std::string::npos) << sprite.texture;
+  }
+
   // The world's kills reach the rules: a destroyed bot is back at once; the player, driven by
   // its AI, comes back when the rules' respawn timer fires through the engine's scheduler.
   glue->server_for_change().setup.player_ai = true;

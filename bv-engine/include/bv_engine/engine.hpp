@@ -13,6 +13,8 @@
 
 #include <tl/expected.hpp>
 
+#include <bv_render/sprites.hpp>
+
 #include "bv_engine/host.hpp"
 #include "bv_engine/links.hpp"
 
@@ -64,6 +66,10 @@ class Engine {
   // Saves the settings and the ban list and disconnects when the boot ran to its end; always
   // shuts the network session and the audio driver down.
   void shutdown();
+
+  // The render sprites of the controlled tank's trajectory preview at the frame's `alpha`;
+  // empty without a game or a controlled tank.
+  std::vector<bv_render::sprites::Sprite> reticle_sprites();
 
   host::EngineHost host;
   std::optional<double> frame_time_ms;  // set by the frame driver

@@ -46,6 +46,8 @@ class RulesLink : public shell::Link {
   bool local_mapped() override;
   bool local_live() override;
   void connect_local(std::string_view name, std::string_view team, std::string_view tank) override;
+  void connect_to(std::string_view address, std::string_view password, std::string_view name,
+                  std::string_view team) override;
   // The client glue's part of the link, over the host's client glue; the null answers without
   // one.
   void set_password(std::string_view password) override;

@@ -187,6 +187,13 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
   play.sim = std::move(*built);
 }
 
+std::optional<TankId> controlled_tank(host::EngineHost& host, Hooks& hooks, const GameSim& game) {
+  if (game.net_role == 2) {
+    return hooks.client_session(host) ? tank_of(game, hooks.client_entity(host)) : std::nullopt;
+  }
+  return tank_of(game, hooks.local_entity(host));
+}
+
 void tick(host::EngineHost& host, Hooks& hooks) {
   update_world(host, hooks);
   auto& play = host.play;
@@ -197,12 +204,7 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   const auto rules = hooks.rules(host);
 
   // 2. The controlled tank.
-  std::optional<TankId> controlled;
-  if (role == 2) {
-    if (hooks.client_session(host)) controlled = tank_of(game, hooks.client_entity(host));
-  } else {
-    controlled = tank_of(game, hooks.local_entity(host));
-  }
+  const std::optional<TankId> controlled = controlled_tank(host, hooks, game);
 
   // 3-5. Free aim and the aim preview.
   const std::string aim_mode = hooks.preference(host, "input.aim_mode");

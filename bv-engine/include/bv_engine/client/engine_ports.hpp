@@ -37,18 +37,6 @@ void local_hud(host::EngineHost& host, const bv_gameplay::msg::HudMsg& message);
 void set_kda(host::EngineHost& host,
              const std::vector<std::pair<std::uint32_t, bv_gameplay::server::combat::Kda>>& entries, bool full);
 
-// A sender without a network session: commands and events go nowhere, no connection exists.
-class NullSender final : public Sender {
- public:
-  void send_cmd(bv_gameplay::msg::ClientCmd) override {}
-  void queue(ClientCb) override {}
-  void delete_conn() override {}
-  std::optional<std::string> address(std::uint32_t) override { return std::nullopt; }
-  void connect_to(std::string_view, std::string_view) override {}
-  void use_any_port() override {}
-  bool control_is_corpse() override { return false; }
-};
-
 class EngineScreens final : public Screens {
  public:
   explicit EngineScreens(links::HostPtr ref) : ref_(std::move(ref)) {}

@@ -82,6 +82,10 @@ class Hooks {
 // is tried again every step and logged once per mission.
 void update_world(host::EngineHost& host, Hooks& hooks);
 
+// The tank the local player controls: a network client's control object, else the local
+// player's entity; none when it is no tank of the game.
+std::optional<TankId> controlled_tank(host::EngineHost& host, Hooks& hooks, const GameSim& game);
+
 // One game step.
 void tick(host::EngineHost& host, Hooks& hooks);
 
