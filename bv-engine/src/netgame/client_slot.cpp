@@ -136,10 +136,6 @@ void LinkSlot::poll(Session& session, host::EngineHost& engine, Duration now) {
   if (const auto lagging = half.lag_icon(session.hooks->pref("net.lag_threshold"), now); lagging && half.side) {
     session.hooks->set_lag_icon(half.side->id, *lagging);
   }
-  if (stats_every && now.saturating_sub(stats_at) >= *stats_every) {
-    stats_at = now;
-    for (const auto& line : stats_lines(now)) engine.log.info(line);
-  }
 }
 
 void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t id, proto::Msg msg) {

@@ -338,9 +338,9 @@ void Session::print_stats(host::EngineHost& engine, Duration t) {
 
 std::vector<std::string> Session::stats_lines(Duration t) {
   std::vector<std::string> lines;
-  if (!server) return lines;
   std::vector<ConnId> ids;
-  for (const auto& [conn, id] : conn_clients) ids.push_back(conn);
+  if (server)
+    for (const auto& [conn, id] : conn_clients) ids.push_back(conn);
   std::sort(ids.begin(), ids.end());
   for (const ConnId conn : ids) {
     auto* c = server->connection(conn);
@@ -350,6 +350,8 @@ std::vector<std::string> Session::stats_lines(Duration t) {
       average = static_cast<double>(r->second.rep.bytes_sent) / static_cast<double>(r->second.rep.snapshots_sent);
     lines.push_back(client_stats_line(conn, *c, average, t));
   }
+  // Then the own link to a remote server: its connection and the prediction line.
+  for (std::string& line : client_half->stats_lines(t)) lines.push_back(std::move(line));
   return lines;
 }
 

@@ -198,7 +198,7 @@ TEST(ClientSession, JoinsLoadsAndPlays) {
   auto sim = game::GameSim::build(p.server.tmp / "assets", p.server.tmp / "assets" / "missions", empty, {}, 1);
   ASSERT_TRUE(sim) << sim.error();
   p.server.engine->play.sim.emplace(std::move(*sim));
-  p.client.slot().stats_every = ms(200);
+  p.client.session->stats_every = ms(200);
   auto& rep = p.client.slot().half.side->rep;
   ASSERT_TRUE(p.run([&] {
     replicate::push_move(rep, replicate::Move{});

@@ -1,7 +1,8 @@
 // The session's client half over the client link: joining a server, the per-tick receive step
 // with its effects replayed on the facade in the order they happened (connection events and
 // session messages queued for delivery, ids forgotten or deleted, log lines), the lag icon, the
-// client's part of the send step, the statistics lines and the end of the link.
+// client's part of the send step, the statistics lines (printed by the session) and the end of
+// the link.
 //
 // Client message handling reaches the engine (definitions, the mission, the audio, the client
 // glue through the session's host) when a queued session message is delivered.
@@ -40,9 +41,6 @@ class LinkSlot final : public ClientSlot {
   std::vector<std::string> stats_lines(Duration now) override;
 
   ClientHalf half;
-  // The statistics print: every `stats_every` (none: never) the own link's lines are logged.
-  std::optional<Duration> stats_every;
-  Duration stats_at;
   // The server's mission the client last ran.
   std::string mission;
   // Host-name lookups; called on the lookup thread only.

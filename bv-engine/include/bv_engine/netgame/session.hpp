@@ -238,8 +238,8 @@ class Session final : public host::NetSession {
   std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now);
   // Removes a remote client (the link is dropped with `text`) or the own link.
   bool on_connection_removed(std::uint32_t id, std::string_view text, Duration now);
-  // The server's statistics lines: one per connection by ConnId, with the client's average
-  // snapshot size.
+  // The statistics lines: one per connection of the server by ConnId, with the client's average
+  // snapshot size, then the client half's lines for the own link to a remote server.
   std::vector<std::string> stats_lines(Duration now);
 
   // The session clock: the override when set, else the time since the engine started.
