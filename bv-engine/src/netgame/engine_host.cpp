@@ -104,6 +104,10 @@ void EngineHooks::local_scores(const std::vector<std::pair<std::uint32_t, proto:
   server::scoreboard::apply(*h, board, true);
 }
 
+void EngineHooks::set_lag_icon(std::uint32_t id, bool on) {
+  if (auto* c = client_of(host())) client::connection::set_lag_icon(*c, id, on);
+}
+
 std::string EngineHooks::pref(std::string_view key) {
   auto* g = glue();
   return g ? g->outside().prefs().get(key) : std::string();

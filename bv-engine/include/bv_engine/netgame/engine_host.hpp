@@ -20,8 +20,9 @@
 namespace bv_engine::netgame {
 
 // The session's hooks over the engine: rules-server events go to the host's ServerGlue,
-// connection callbacks, local server messages, pings and scores to the host's client glue when
-// its client part is one. Without either part the calls do what the null hooks do.
+// connection callbacks, local server messages, pings, scores and the lag icon to the host's
+// client glue when its client part is one. Without either part the calls do what the null hooks
+// do.
 class EngineHooks final : public Host {
  public:
   explicit EngineHooks(links::HostPtr ref) : ref_(std::move(ref)) {}
@@ -40,6 +41,7 @@ class EngineHooks final : public Host {
   void to_local_client(const bv_gameplay::msg::ServerMsg& msg) override;
   void local_pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pings) override;
   void local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>& entries) override;
+  void set_lag_icon(std::uint32_t id, bool on) override;
   std::string pref(std::string_view key) override;
   std::vector<bv_net::lan::ModRef> gameplay_mods() override;
   std::uint64_t data_fingerprint() override;
