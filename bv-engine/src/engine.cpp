@@ -12,6 +12,7 @@
 #include "bv_engine/mods.hpp"
 #include "bv_engine/netgame/engine_host.hpp"
 #include "bv_engine/netgame/sender.hpp"
+#include "bv_engine/netgame/session_step.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
 #include "bv_engine/userdata.hpp"
@@ -65,9 +66,10 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
     else outside = std::make_unique<links::ShellOutside>(self);
     services.parts.server = std::make_unique<server::ServerGlue>(std::move(outside));
   }
-  // The game step reaches the rules through their glue.
+  // The game step reaches the rules through their glue, and the network session for the
+  // remote clients' moves and capture on a server and replication and prediction on a client.
   if (!services.parts.game)
-    services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<server::StepHooks>());
+    services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<netgame::SessionStepHooks>());
   const bool own_client = !services.parts.client;
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));

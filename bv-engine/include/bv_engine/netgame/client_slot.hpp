@@ -39,6 +39,7 @@ class LinkSlot final : public ClientSlot {
   std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now) override;
   std::optional<EntityId> control() const override;
   std::vector<std::string> stats_lines(Duration now) override;
+  replicate::ClientRep* client_rep() override { return half.side ? &half.side->rep : nullptr; }
 
   ClientHalf half;
   // The server's mission the client last ran.

@@ -165,6 +165,8 @@ class ClientSlot {
   virtual std::optional<EntityId> control() const { return std::nullopt; }
   // The network statistics lines of the own link; none without a connection.
   virtual std::vector<std::string> stats_lines(Duration /*now*/) { return {}; }
+  // The replication state of the own link; null without one.
+  virtual replicate::ClientRep* client_rep() { return nullptr; }
 };
 
 // The client half over the client link module (every Session gets one).
@@ -191,6 +193,8 @@ class Session final : public host::NetSession {
   // host::NetSession
   void poll(host::EngineHost& engine) override;
   void deliver(host::EngineHost& engine) override;
+  // The replication pre-tick of the own link to a remote server.
+  void pre_tick(host::EngineHost& engine) override;
   void flush(host::EngineHost& engine) override;
   void shutdown(host::EngineHost& engine) override;
   void export_bans(host::EngineHost& engine) override;

@@ -1,0 +1,128 @@
+#include "bv_engine/netgame/session_step.hpp"
+
+#include <bv_base/text.hpp>
+
+#include "bv_engine/client/connection.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+
+namespace bv_engine::netgame {
+
+namespace {
+
+// The session of a host, also through a const host (the session is a separate object).
+Session* session_in(const host::EngineHost& host) { return dynamic_cast<Session*>(host.net.get()); }
+
+replicate::ClientRep* client_rep(const host::EngineHost& host) {
+  Session* s = session_in(host);
+  return s ? s->client_half->client_rep() : nullptr;
+}
+
+}  // namespace
+
+// ---- the client's game
+
+std::optional<EntityId> EngineClientGame::add_tank(std::string_view def, std::string_view name,
+                                                   bv_assets::math::Vec3 position,
+                                                   const bv_assets::math::Mat3& rotation) {
+  return sim_.add_tank(def, name, position, rotation);
+}
+
+std::optional<EntityId> EngineClientGame::add_flag(std::string_view def, std::string_view name,
+                                                   bv_assets::math::Vec3 position) {
+  return sim_.add_flag(def, name, position);
+}
+
+std::optional<EntityId> EngineClientGame::add_trigger(const bv_assets::mission::SceneObject& object) {
+  return sim_.add_trigger(object);
+}
+
+std::optional<predict::ProjectileRef> EngineClientGame::projectile(std::string_view def) {
+  auto params = sim_.projectile(def);
+  if (!params) return std::nullopt;
+  return params;
+}
+
+std::optional<EntityId> EngineClientGame::entity_of(bv_game::TriggerId id) const {
+  const auto* entity = sim_.entities.of_trigger(id);
+  return entity ? std::optional<EntityId>(entity->id) : std::nullopt;
+}
+
+std::vector<std::string> EngineClientGame::def_names() const {
+  std::vector<std::string> names;
+  for (const auto& node : engine_.defs.objects()) names.push_back(node.name);
+  return names;
+}
+
+std::optional<std::string> EngineClientGame::find_def(std::string_view name) const {
+  const auto found = engine_.defs.get(name);
+  if (!found) return std::nullopt;
+  return found->name;
+}
+
+void EngineClientGame::warn(std::string_view line) { engine_.log.warn(std::string(line)); }
+
+void EngineClientGame::initial_control_set(EntityId) {
+  if (auto* c = client::client_of(engine_)) client::connection::initial_control_set(*c);
+}
+
+// ---- the session's tick
+
+void Session::pre_tick(host::EngineHost& engine) {
+  replicate::ClientRep* rep = client_half->client_rep();
+  if (!rep) return;
+  if (!engine.play.sim) return replicate::pre_tick(*rep, nullptr);
+  EngineClientGame game(engine, *engine.play.sim);
+  replicate::pre_tick(*rep, &game);
+}
+
+// ---- the game step's hooks
+
+bool SessionStepHooks::client_session(const host::EngineHost& host) { return client_rep(host) != nullptr; }
+
+std::optional<EntityId> SessionStepHooks::client_entity(host::EngineHost& host) {
+  Session* s = session_in(host);
+  return s ? s->client_half->control() : std::nullopt;
+}
+
+void SessionStepHooks::world_rebuilt(host::EngineHost& host, game::GameSim&) {
+  if (auto* rep = client_rep(host)) rep->world_rebuilt();
+}
+
+void SessionStepHooks::push_move(host::EngineHost& host, const bv_game::vehicle::Move& move) {
+  if (auto* rep = client_rep(host)) replicate::push_move(*rep, move);
+}
+
+void SessionStepHooks::apply_remote_moves(host::EngineHost& host, game::GameSim& sim) {
+  Session* s = session_in(host);
+  if (!s || s->remotes.empty()) return;
+  std::vector<replicate::RemoteMoves> moves;
+  moves.reserve(s->remotes.size());
+  for (auto& [id, remote] : s->remotes) moves.push_back({id, &remote.rep, remote.in_game});
+  replicate::apply_remote_moves(moves, s->control_objects, sim.entities, sim.world, s->lag_compensation);
+}
+
+void SessionStepHooks::apply_states(host::EngineHost& host, game::GameSim& sim) {
+  auto* rep = client_rep(host);
+  if (!rep) return;
+  replicate::apply_states(*rep, sim.world);
+  replicate::predict(*rep, sim.world, [&sim](std::string_view def) -> std::optional<predict::ProjectileRef> {
+    auto params = sim.projectile(def);
+    if (!params) return std::nullopt;
+    return params;
+  });
+}
+
+bool SessionStepHooks::replicating(host::EngineHost& host) {
+  Session* s = session_in(host);
+  if (!s) return false;
+  for (const auto& [id, remote] : s->remotes)
+    if (remote.in_game) return true;
+  return false;
+}
+
+void SessionStepHooks::capture(host::EngineHost& host, game::GameSim& sim,
+                               std::span<const bv_game::world::Event> events) {
+  if (Session* s = session_in(host)) replicate::capture(s->shared, sim.world, events);
+}
+
+}  // namespace bv_engine::netgame
