@@ -333,7 +333,10 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   EXPECT_TRUE(server.text().find(fmt::format("Connection established: {} from 127.0.0.1:", kRemoteBase)) !=
               std::string::npos)
       << server.text();
-  EXPECT_TRUE(good.logged("Mission lighting done")) << "the mission phases ran";
+  for (const char* phase : {"Connection accepted", "*** New Mission: missions/bv2_5.ron",
+                            "*** Phase 1: Download Definitions & Targets", "*** Phase 2: Download Mission Objects",
+                            "*** Phase 3: Mission Lighting", "Mission lighting done"})
+    EXPECT_TRUE(good.logged(phase)) << phase;
   EXPECT_EQ(good.slot().mission, "missions/bv2_5.ron") << "the client runs the server's mission";
   ASSERT_TRUE(good.host().play.mission);
   EXPECT_EQ(good.host().canvas.content(), std::optional<std::uint8_t>(canvas::PlayGui));
@@ -365,6 +368,13 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   EXPECT_NE(server.text().find("[net] client "), std::string::npos);
   EXPECT_TRUE(good.logged("[net] prediction: ")) << good.log_text();
   EXPECT_TRUE(good.logged(fmt::format("[net] server 127.0.0.1:{}: rtt ", *port))) << good.log_text();
+  // One printer: each connection line of the client is followed by one prediction line.
+  std::size_t connection_lines = 0, prediction_lines = 0;
+  for (const auto& [level, line] : good.host().log.lines()) {
+    connection_lines += line.rfind("[net] server ", 0) == 0;
+    prediction_lines += line.rfind("[net] prediction: ", 0) == 0;
+  }
+  EXPECT_EQ(connection_lines, prediction_lines);
 
   // The server falls silent: the client's HUD shows the lag icon; it goes again when the
   // snapshots come back.
