@@ -368,6 +368,9 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   EXPECT_NE(server.text().find("[net] client "), std::string::npos);
   EXPECT_TRUE(good.logged("[net] prediction: ")) << good.log_text();
   EXPECT_TRUE(good.logged(fmt::format("[net] server 127.0.0.1:{}: rtt ", *port))) << good.log_text();
+  // The client predicts its own tank and reconciles it with the server's acknowledged moves.
+  ASSERT_NE(good.slot().client_rep(), nullptr);
+  EXPECT_GT(good.slot().client_rep()->predict.stats.reconciles, 0u) << good.log_text();
   // One printer: each connection line of the client is followed by one prediction line.
   std::size_t connection_lines = 0, prediction_lines = 0;
   for (const auto& [level, line] : good.host().log.lines()) {
