@@ -1,7 +1,9 @@
 #include "bv_engine/icon.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <span>
+#include <utility>
 
 #include <SDL.h>
 #include <fmt/format.h>
@@ -65,9 +67,68 @@ bool set_icon(SDL_Window* window, const Rgba& picture) {
   return true;
 }
 
-SDL_Window* with_icon(SDL_Window* window) {
+SDL_Window* set_window_icon(SDL_Window* window) {
   if (const auto icon = window_icon()) set_icon(window, *icon);
   return window;
+}
+
+WindowAttrs with_icon(WindowAttrs attrs) {
+  if (auto icon = window_icon()) attrs.icon = std::move(icon);
+  attrs.app_id = std::string(kAppId);
+  return attrs;
+}
+
+Window::Window(Window&& other) noexcept : window_(std::exchange(other.window_, nullptr)) {}
+
+Window& Window::operator=(Window&& other) noexcept {
+  if (this != &other) {
+    close();
+    window_ = std::exchange(other.window_, nullptr);
+  }
+  return *this;
+}
+
+Window::~Window() { close(); }
+
+void Window::close() {
+  if (window_ == nullptr) return;
+  SDL_DestroyWindow(std::exchange(window_, nullptr));
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+namespace {
+
+constexpr std::uint32_t kMaxWindowSide = 16384;
+
+tl::unexpected<std::string> window_error(std::string_view reason) {
+  return tl::unexpected(fmt::format("window: {}", reason));
+}
+
+}  // namespace
+
+tl::expected<Window, std::string> open_window(const WindowAttrs& attrs) {
+  // The library takes C strings: a NUL would silently cut the text short.
+  if (attrs.title.find('\0') != std::string::npos) return window_error("a title with a NUL character");
+  if (attrs.app_id.find('\0') != std::string::npos)
+    return window_error("an application identifier with a NUL character");
+  if (attrs.width == 0 || attrs.height == 0 || attrs.width > kMaxWindowSide || attrs.height > kMaxWindowSide)
+    return window_error(fmt::format("a size of {} x {} pixels", attrs.width, attrs.height));
+  if (!attrs.app_id.empty()) {
+    // Without overwriting: a class the user chose for the desktop stays.
+    setenv("SDL_VIDEO_X11_WMCLASS", attrs.app_id.c_str(), 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", attrs.app_id.c_str(), 0);
+  }
+  // Counted by the library: the window holds one start of the subsystem until it closes.
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return window_error(SDL_GetError());
+  SDL_Window* window = SDL_CreateWindow(attrs.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                        static_cast<int>(attrs.width), static_cast<int>(attrs.height), 0);
+  if (window == nullptr) {
+    auto error = window_error(SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return error;
+  }
+  if (attrs.icon) set_icon(window, *attrs.icon);
+  return Window(window);
 }
 
 }  // namespace bv_engine::icon

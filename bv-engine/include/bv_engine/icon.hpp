@@ -14,8 +14,8 @@ struct SDL_Window;
 namespace bv_engine::icon {
 
 // The desktop application identifier: the X11 window class (general and instance part) and the
-// Wayland application id.
-inline constexpr std::string_view kAppId = "org.openbv.devteam.OpenBV";
+// Wayland application id; the desktop entry carries the same name.
+inline constexpr std::string_view kAppId = "io.github.openbv.openbv";
 
 struct Rgba {
   std::uint32_t width = 0;
@@ -35,7 +35,49 @@ std::optional<Rgba> window_icon();
 // the window library; a window without an icon is never an error.
 bool set_icon(SDL_Window* window, const Rgba& picture);
 
-// The window with the embedded icon (`window_icon`, then `set_icon`); failures are warnings.
-SDL_Window* with_icon(SDL_Window* window);
+// Gives an open window the embedded icon (`window_icon`, then `set_icon`); failures are warnings.
+SDL_Window* set_window_icon(SDL_Window* window);
+
+// What a window of the program opens with.
+struct WindowAttrs {
+  std::string title;
+  std::uint32_t width = 0;  // inner size in physical pixels
+  std::uint32_t height = 0;
+  std::optional<Rgba> icon;  // none: the window opens without an icon
+  std::string app_id;        // X11 window class (both parts) and Wayland app id; empty: the library's own
+};
+
+// The attributes with the window icon (when `window_icon` has one) and `kAppId` as the
+// application identifier.
+WindowAttrs with_icon(WindowAttrs attrs);
+
+// An open window; closing it also releases the video subsystem it holds.
+class Window {
+ public:
+  Window() = default;
+  Window(Window&& other) noexcept;
+  Window& operator=(Window&& other) noexcept;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+  ~Window();
+
+  SDL_Window* get() const { return window_; }
+
+ private:
+  friend tl::expected<Window, std::string> open_window(const WindowAttrs& attrs);
+  explicit Window(SDL_Window* window) : window_(window) {}
+  void close();
+  SDL_Window* window_ = nullptr;
+};
+
+// Opens a window from the attributes, with the library's defaults for everything else. The window
+// library reads the application identifier from SDL_VIDEO_X11_WMCLASS and
+// SDL_VIDEO_WAYLAND_WMCLASS when its video subsystem starts, so they are set first (a value the
+// user set is kept) and the subsystem is started after; when it already runs, the identifier
+// reaches the windows of its next start only.
+// Then the icon is set (a failure is a warning). Errors: "window: {}" with the library's message,
+// or with the reason for a title, size or identifier the library cannot take (a NUL inside a text,
+// a side of 0 or over 16,384 pixels).
+tl::expected<Window, std::string> open_window(const WindowAttrs& attrs);
 
 }  // namespace bv_engine::icon
