@@ -161,7 +161,9 @@ tl::expected<void, std::string> Input::bind(std::string_view map, Device device,
   if (!parsed) return tl::unexpected(fmt::format("ActionMap::bind: bad action {}", bv_base::text::quoted(text)));
   auto& list = maps_[ascii_lower(map)];
   const auto& [modifiers, key] = *parsed;
-  std::erase_if(list, [&](const Binding& b) { return b.device == device && b.modifiers == modifiers && b.key == key; });
+  std::erase_if(list, [&, &modifiers = modifiers, &key = key](const Binding& b) {
+    return b.device == device && b.modifiers == modifiers && b.key == key;
+  });
   list.push_back(Binding{key, std::string(text), action.press_only, action.action, action.invert, action.scale, device,
                          modifiers});
   return {};
