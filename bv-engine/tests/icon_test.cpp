@@ -83,7 +83,7 @@ TEST(WindowAttrs, WithIconAddsTheIconAndTheApplicationId) {
   EXPECT_EQ(attrs.icon->width, 256u);
   EXPECT_EQ(attrs.icon->height, 256u);
   EXPECT_EQ(attrs.icon->pixels.size(), 256u * 256u * 4u);
-  EXPECT_EQ(attrs.app_id, "io.github.openbv.openbv");
+  EXPECT_EQ(attrs.app_id, "org.openbv.devteam.OpenBV");
 }
 
 // The window class variables as they were, put back when the test ends.
@@ -158,13 +158,13 @@ TEST_F(OpenWindow, SetsTheWindowClassVariablesTheUserLeftUnset) {
     const char* wayland_after;
   };
   const Case cases[] = {
-      {"neither set", nullptr, nullptr, "io.github.openbv.openbv", "io.github.openbv.openbv",
-       "io.github.openbv.openbv"},
-      {"the user's X11 class", "user.class", nullptr, "io.github.openbv.openbv", "user.class",
-       "io.github.openbv.openbv"},
-      {"the user's Wayland id", nullptr, "user.id", "io.github.openbv.openbv", "io.github.openbv.openbv",
+      {"neither set", nullptr, nullptr, "org.openbv.devteam.OpenBV", "org.openbv.devteam.OpenBV",
+       "org.openbv.devteam.OpenBV"},
+      {"the user's X11 class", "user.class", nullptr, "org.openbv.devteam.OpenBV", "user.class",
+       "org.openbv.devteam.OpenBV"},
+      {"the user's Wayland id", nullptr, "user.id", "org.openbv.devteam.OpenBV", "org.openbv.devteam.OpenBV",
        "user.id"},
-      {"both set, even empty", "", "user.id", "io.github.openbv.openbv", "", "user.id"},
+      {"both set, even empty", "", "user.id", "org.openbv.devteam.OpenBV", "", "user.id"},
       {"no identifier", nullptr, nullptr, "", nullptr, nullptr},
   };
   const auto expect_variable = [](const char* name, const char* want, const char* what) {

@@ -15,7 +15,7 @@ namespace bv_engine::icon {
 
 // The desktop application identifier: the X11 window class (general and instance part) and the
 // Wayland application id; the desktop entry carries the same name.
-inline constexpr std::string_view kAppId = "io.github.openbv.openbv";
+inline constexpr std::string_view kAppId = "org.openbv.devteam.OpenBV";
 
 struct Rgba {
   std::uint32_t width = 0;
