@@ -29,6 +29,7 @@
 #include "bv_engine/netgame/sender.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/defs.hpp"
+#include "netgame/loopback_client.hpp"
 
 namespace bv_engine::netgame {
 namespace {
@@ -38,69 +39,30 @@ using Kind = client::ClientCb::Kind;
 
 Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
 
-// Loopback sockets only: no traffic leaves the machine.
-tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
-  auto udp = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, port));
-  if (!udp) return tl::unexpected(udp.error());
-  return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
-}
-
 constexpr std::string_view kMission = "missions/arena.ron";
 constexpr std::string_view kMissionText = R"((objects: [Group(name: "MissionGroup", children: [Prop(name: "Rock")])]))";
 
 // The engine as a session sees it, for either end: it records what reaches the rules server and
 // the client glue.
-struct TestHost final : Host {
-  std::optional<std::string> connect_request(std::string_view) override { return refusal; }
-  void connected(std::uint32_t id, const std::vector<std::string>& args) override { joined[id] = args; }
-  void dropped(std::uint32_t id) override { drops.push_back(id); }
-  void client_cmd_from(std::uint32_t id, const bv_gameplay::msg::ClientCmd& cmd) override {
-    cmds.emplace_back(id, cmd);
-  }
-  void defs_done(std::uint32_t id, std::string_view seq) override { defs.emplace_back(id, seq); }
-  void replicas_done(std::uint32_t id) override { replicas.push_back(id); }
-  void client_callback(std::optional<std::uint32_t> to, const Queued::Callback& cb) override {
-    callbacks.emplace_back(to, cb.code, cb.text);
-  }
-  void set_lag_icon(std::uint32_t id, bool on) override { lag.emplace_back(id, on); }
-  std::string pref(std::string_view key) override {
-    auto it = prefs.find(std::string(key));
-    return it == prefs.end() ? std::string{} : it->second;
-  }
+struct TestHost final : testing::RecordingHost {
   std::vector<bv_net::lan::ModRef> gameplay_mods() override { return mods; }
   std::uint64_t data_fingerprint() override { return engine->data.fingerprint ^ fingerprint_flip; }
   std::uint32_t def_count() override { return engine->data.def_count + extra_defs; }
 
   host::EngineHost* engine = nullptr;
-  std::optional<std::string> refusal;
-  std::map<std::string, std::string> prefs;
   std::vector<bv_net::lan::ModRef> mods;
   std::uint64_t fingerprint_flip = 0;
   std::uint32_t extra_defs = 0;
-  std::map<std::uint32_t, std::vector<std::string>> joined;
-  std::vector<std::uint32_t> drops, replicas;
-  std::vector<std::pair<std::uint32_t, bv_gameplay::msg::ClientCmd>> cmds;
-  std::vector<std::pair<std::uint32_t, std::string>> defs;
-  std::vector<std::tuple<std::optional<std::uint32_t>, std::uint8_t, std::string>> callbacks;
-  std::vector<std::pair<std::uint32_t, bool>> lag;
 };
 
 // One engine host whose net part is a session on loopback with a manual clock.
 struct End {
   explicit End(const char* name, bool with_mission) : tmp(name) {
     std::filesystem::create_directories(tmp / "assets" / "missions");
-    std::filesystem::create_directories(tmp / "user");
     if (with_mission) std::ofstream(tmp / "assets" / std::string(kMission)) << kMissionText;
     auto fake = std::make_unique<TestHost>();
     hooks = fake.get();
-    auto s = std::make_unique<Session>(std::move(fake));
-    s->socket_factory = loopback;
-    s->clock_override = Duration{};
-    session = s.get();
-    host::Parts parts;
-    parts.net = std::move(s);
-    engine.emplace(fs::GameFs::with_mods(tmp / "assets", tmp / "user", {}), log::Logger(std::nullopt, false),
-                   std::make_unique<testing::NullAudio>(), std::move(parts));
+    session = &testing::loopback_session_host(engine, tmp.path(), std::move(fake));
     hooks->engine = &*engine;
     server::defs::refresh(*engine);
     auto* slot = dynamic_cast<LinkSlot*>(session->client_half.get());

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +21,11 @@
 #include <bv_net/packet.hpp>
 #include <bv_net/transport.hpp>
 
+#include <bv_engine/testing/null_audio.hpp>
+
+#include "bv_engine/host.hpp"
 #include "bv_engine/netgame/proto.hpp"
+#include "bv_engine/netgame/session.hpp"
 
 namespace bv_engine::testing {
 
@@ -28,6 +36,60 @@ inline tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> l
   auto udp = bv_net::transport::UdpTransport::bind(bv_net::addr::SocketAddr::v4(127, 0, 0, 1, port));
   if (!udp) return tl::unexpected(udp.error());
   return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
+}
+
+// The engine as a session sees it: records what reaches the rules server and the client glue,
+// answers connect requests with `refusal` and preferences from `prefs`.
+struct RecordingHost : netgame::Host {
+  std::optional<std::string> connect_request(std::string_view address) override {
+    asked.emplace_back(address);
+    return refusal;
+  }
+  void connected(std::uint32_t id, const std::vector<std::string>& args) override { joined[id] = args; }
+  void dropped(std::uint32_t id) override { drops.push_back(id); }
+  void connection_removed(std::uint32_t id) override { removed.push_back(id); }
+  void client_cmd_from(std::uint32_t id, const bv_gameplay::msg::ClientCmd& cmd) override {
+    cmds.emplace_back(id, cmd);
+  }
+  void defs_done(std::uint32_t id, std::string_view seq) override { defs.emplace_back(id, seq); }
+  void replicas_done(std::uint32_t id) override { replicas.push_back(id); }
+  void client_callback(std::optional<std::uint32_t> to, const netgame::Queued::Callback& cb) override {
+    callbacks.emplace_back(to, cb.code, cb.text);
+  }
+  void set_lag_icon(std::uint32_t id, bool on) override { lag.emplace_back(id, on); }
+  std::string pref(std::string_view key) override {
+    auto it = prefs.find(std::string(key));
+    return it == prefs.end() ? std::string{} : it->second;
+  }
+
+  std::optional<std::string> refusal;
+  std::map<std::string, std::string> prefs;
+  std::vector<std::string> asked;
+  std::map<std::uint32_t, std::vector<std::string>> joined;
+  std::vector<std::uint32_t> drops, removed, replicas;
+  std::vector<std::pair<std::uint32_t, bv_gameplay::msg::ClientCmd>> cmds;
+  std::vector<std::pair<std::uint32_t, std::string>> defs;
+  std::vector<std::tuple<std::optional<std::uint32_t>, std::uint8_t, std::string>> callbacks;
+  std::vector<std::pair<std::uint32_t, bool>> lag;
+};
+
+// Puts into `engine` a host on the folders "assets" (with "missions") and "user" under `root`
+// whose net part is a session over loopback sockets with a manual clock, asking `hooks`; the
+// host owns the session.
+inline netgame::Session& loopback_session_host(std::optional<host::EngineHost>& engine,
+                                               const std::filesystem::path& root,
+                                               std::unique_ptr<netgame::Host> hooks) {
+  std::filesystem::create_directories(root / "assets" / "missions");
+  std::filesystem::create_directories(root / "user");
+  auto session = std::make_unique<netgame::Session>(std::move(hooks));
+  session->socket_factory = loopback;
+  session->clock_override = Duration{};
+  netgame::Session& out = *session;
+  host::Parts parts;
+  parts.net = std::move(session);
+  engine.emplace(fs::GameFs::with_mods(root / "assets", root / "user", {}), log::Logger(std::nullopt, false),
+                 std::make_unique<NullAudio>(), std::move(parts));
+  return out;
 }
 
 // A player's endpoint driven step by step over loopback, as a client link would drive it.

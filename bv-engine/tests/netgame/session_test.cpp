@@ -41,52 +41,14 @@ using testing::TestClient;
 
 Duration ms(std::uint64_t v) { return Duration::from_millis(v); }
 
-struct FakeHost final : Host {
-  std::optional<std::string> connect_request(std::string_view address) override {
-    asked.emplace_back(address);
-    return refusal;
-  }
-  void connected(std::uint32_t id, const std::vector<std::string>& args) override { joined[id] = args; }
-  void dropped(std::uint32_t id) override { drops.push_back(id); }
-  void connection_removed(std::uint32_t id) override { removed.push_back(id); }
-  void client_cmd_from(std::uint32_t id, const bv_gameplay::msg::ClientCmd& cmd) override {
-    cmds.emplace_back(id, cmd);
-  }
-  void defs_done(std::uint32_t id, std::string_view seq) override { defs.emplace_back(id, seq); }
-  void replicas_done(std::uint32_t id) override { replicas.push_back(id); }
-  void client_callback(std::optional<std::uint32_t> to, const Queued::Callback& cb) override {
-    callbacks.emplace_back(to, cb.code, cb.text);
-  }
-  std::string pref(std::string_view key) override {
-    auto it = prefs.find(std::string(key));
-    return it == prefs.end() ? std::string{} : it->second;
-  }
-
-  std::optional<std::string> refusal;
-  std::map<std::string, std::string> prefs;
-  std::vector<std::string> asked;
-  std::map<std::uint32_t, std::vector<std::string>> joined;
-  std::vector<std::uint32_t> drops, removed, replicas;
-  std::vector<std::pair<std::uint32_t, bv_gameplay::msg::ClientCmd>> cmds;
-  std::vector<std::pair<std::uint32_t, std::string>> defs;
-  std::vector<std::tuple<std::optional<std::uint32_t>, std::uint8_t, std::string>> callbacks;
-};
+using FakeHost = testing::RecordingHost;
 
 // An engine host whose net part is a session on loopback with a manual clock.
 struct Fixture {
   Fixture() {
-    std::filesystem::create_directories(tmp / "assets" / "missions");
-    std::filesystem::create_directories(tmp / "user");
     auto fake = std::make_unique<FakeHost>();
     hooks = fake.get();
-    auto s = std::make_unique<Session>(std::move(fake));
-    s->socket_factory = loopback;
-    s->clock_override = Duration{};
-    session = s.get();
-    host::Parts parts;
-    parts.net = std::move(s);
-    engine.emplace(fs::GameFs::with_mods(tmp / "assets", tmp / "user", {}), log::Logger(std::nullopt, false),
-                   std::make_unique<testing::NullAudio>(), std::move(parts));
+    session = &testing::loopback_session_host(engine, tmp.path(), std::move(fake));
   }
   std::vector<std::string> log() const {
     std::vector<std::string> out;
