@@ -2,7 +2,8 @@
 #
 # bv_component(NAME bv_assets DEPS fmt::fmt ...)
 #   A static library from src/**/*.cpp with include/ as its public headers, and, when tests
-#   are on, one GoogleTest binary NAME_tests from tests/**/*.cpp registered with ctest.
+#   are on, one GoogleTest binary NAME_tests from tests/**/*.cpp registered with ctest as
+#   BV_TEST_SHARDS shards (NAME_tests.0, NAME_tests.1, ...).
 #   TEST_DEPS lists what only the tests link, such as the test-support libraries of lower
 #   components; DEPS may never hold one.
 function(bv_component)
@@ -36,8 +37,15 @@ function(bv_component)
       # The tests' own code is compiled without optimisation: it is not what they measure, and it
       # halves their compile time. The libraries under test keep the build's optimisation.
       target_compile_options(${BV_NAME}_tests PRIVATE -O0)
-      gtest_discover_tests(${BV_NAME}_tests DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+      # The binary runs in a few shards rather than one process per test: starting a sanitized
+      # test binary costs far more than most of its tests, and the shards keep ctest's
+      # parallelism on machines with many cores.
+      math(EXPR last "${BV_TEST_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${BV_NAME}_tests.${shard} COMMAND ${BV_NAME}_tests --gtest_brief=1)
+        set_tests_properties(${BV_NAME}_tests.${shard} PROPERTIES ENVIRONMENT
+          "SDL_AUDIODRIVER=dummy;GTEST_TOTAL_SHARDS=${BV_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      endforeach()
     endif()
   endif()
 endfunction()
