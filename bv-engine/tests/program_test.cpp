@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/testing/temp_dir.hpp"
+#include "dedicated_process.hpp"
 #include "bv_master/testing/http_client.hpp"
 #include "bv_master/testing/master_client.hpp"
 #include "bv_net/transport.hpp"
@@ -37,11 +38,8 @@ using bv_master::testing::read_until_closed;
 using bv_master::testing::register_with;
 using bv_net::addr::SocketAddr;
 using bv_net::transport::UdpTransport;
-
-std::uint16_t free_udp_port() {
-  auto probe = UdpTransport::bind("127.0.0.1:0");
-  return probe ? probe->local_addr().port() : 0;
-}
+using bv_engine::testing::free_udp_port;
+using bv_engine::testing::write_local_only_settings;
 
 TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
   const std::uint16_t port = free_udp_port();
@@ -173,17 +171,6 @@ void make_dedicated_tree(const std::filesystem::path& root) {
   fs::copy_file(own / "missions" / "bv1_5.ron", root / "missions" / "bv1_1.ron");
   fs::copy_file(own / "data" / "tanks.ron", root / "data" / "tanks.ron");
   std::ofstream(root / "models" / "tanks" / "tank01.dts") << "";
-}
-
-// The user's settings of a test server: no router port mapping and no master-server listing,
-// so nothing the server does leaves the machine.
-void write_local_only_settings(const std::filesystem::path& data) {
-  std::filesystem::create_directories(data);
-  bv_shell::prefs::Prefs prefs;
-  prefs.set("net.port_mapping", "0");
-  prefs.set("server.display_on_master", "Never");
-  prefs.set("net.master_server", "127.0.0.1:9");
-  ASSERT_TRUE(bv_shell::settings::write_file(data / "settings.ron", prefs.settings()));
 }
 
 struct Dedicated {

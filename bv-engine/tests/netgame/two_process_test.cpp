@@ -44,6 +44,7 @@
 #include "bv_engine/netgame/client_slot.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/shell.hpp"
+#include "dedicated_process.hpp"
 
 extern char** environ;
 
@@ -52,6 +53,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::free_udp_port;
+using testing::write_local_only_settings;
 using Clock = std::chrono::steady_clock;
 using bv_net::addr::SocketAddr;
 
@@ -150,11 +153,6 @@ class Child {
   std::string text_;
 };
 
-std::uint16_t free_udp_port() {
-  auto probe = bv_net::transport::UdpTransport::bind("127.0.0.1:0");
-  return probe ? probe->local_addr().port() : 0;
-}
-
 // The port at the end of the line that starts with `start` in `text`; none without one.
 std::optional<std::uint16_t> port_after(const std::string& text, std::string_view start) {
   const auto at = text.find(start);
@@ -184,20 +182,6 @@ void make_server_tree(const stdfs::path& root) {
   stdfs::copy_file(kOwnAssets / "missions" / "bv1_5.ron", root / "missions" / "bv1_1.ron");
   stdfs::create_directories(root / "models" / "tanks");
   std::ofstream(root / "models" / "tanks" / "tank01.dts") << "";
-}
-
-// Settings that keep a process off routers and master servers; `listed` lists a dedicated
-// server on the master named on its command line.
-void write_settings(const stdfs::path& data, bool listed, std::vector<std::string> mods = {}) {
-  stdfs::create_directories(data);
-  bv_shell::prefs::Prefs prefs;
-  prefs.set("net.port_mapping", "0");
-  prefs.set("server.display_on_master", listed ? "Always" : "Never");
-  prefs.set("net.master_server", "127.0.0.1:9");
-  prefs.set("player.name", "Tester");
-  auto settings = prefs.settings();
-  if (!mods.empty()) settings.mods.enabled = std::move(mods);
-  ASSERT_TRUE(bv_shell::settings::write_file(data / "settings.ron", settings));
 }
 
 std::string read_file(const stdfs::path& path) {
@@ -317,7 +301,7 @@ std::optional<double> last_snapshot_average(const std::string& text) {
 TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   bv_base::testing::TempDir dir("two_process");
   make_server_tree(dir / "server" / "assets");
-  ASSERT_NO_FATAL_FAILURE(write_settings(dir / "server" / "data", false));
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "server" / "data", false));
   Child server;
   // A map that declares no definitions of its own: a client without it has the server's game
   // data and learns that it lacks the map.
@@ -325,7 +309,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   ASSERT_TRUE(port);
 
   // A client with the same game joins, loads and plays.
-  ASSERT_NO_FATAL_FAILURE(write_settings(dir / "client" / "data", false));
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "client" / "data", false));
   ClientEngine good;
   ASSERT_TRUE(good.boot(kOwnAssets, dir / "client" / "data", *port));
   ASSERT_TRUE(good.run_until(server, [&] { return good.logged("*** Initial Control Object"); }, 20s))
@@ -424,7 +408,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const stdfs::path data = dir / fmt::format("client{}", n++);
-    ASSERT_NO_FATAL_FAILURE(write_settings(data, false, c.mods));
+    ASSERT_NO_FATAL_FAILURE(write_local_only_settings(data, false, c.mods));
     if (!c.mods.empty())
       write_file(data / "mods" / "Extra" / "mod.ron", "(name: \"Extra\", version: \"2\", affects_gameplay: true)");
     ClientEngine refused;
@@ -456,7 +440,7 @@ TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
   ASSERT_TRUE(master.wait_for(fmt::format(":{}\n", master_port), Clock::now() + 10s)) << master.text();
 
   make_server_tree(dir / "server" / "assets");
-  ASSERT_NO_FATAL_FAILURE(write_settings(dir / "server" / "data", true));
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "server" / "data", true));
   Child server;
   const std::string master_text = fmt::format("127.0.0.1:{}", master_port);
   const auto port = start_dedicated(server, dir / "server", "bv1_5", {"--master-server", master_text});
