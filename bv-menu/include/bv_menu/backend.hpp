@@ -1,4 +1,4 @@
-// Records the menus exchange with the engine's backend: for now the menu picture keys.
+// Records the menus exchange with the engine's backend: menu sounds and menu picture keys.
 #pragma once
 
 #include <compare>
@@ -7,6 +7,17 @@
 #include <variant>
 
 namespace bv_menu::backend {
+
+// A menu sound; each name is the sound definition the engine plays for it.
+enum class UiSound : std::uint8_t {
+  AudioButtonOver,
+  AudioButtonDown,
+  SPCount1,
+  SPCount2,
+  SPBonus,
+  SPSurvival,
+  SPExtra,
+};
 
 // The icons of the solo tally.
 enum class TallyKind : std::uint8_t { Bronze, Silver, Gold, Brain };
