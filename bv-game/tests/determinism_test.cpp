@@ -378,6 +378,187 @@ TEST(Determinism, TwoWorldsDrivenAlikeStayIdenticalFor10000Steps) {
   EXPECT_GT(kills, 0u);
 }
 
+// Every field of an event, after its case number.
+void hash_target(Hasher& h, const world::HitTarget& target) {
+  h.add(target.index());
+  if (const auto* tank = std::get_if<world::hit::Tank>(&target)) h.add(tank->id);
+  if (const auto* object = std::get_if<world::hit::Static>(&target)) h.add(object->index);
+}
+
+void hash_event(Hasher& h, const Event& event) {
+  h.add(event.index());
+  std::visit(
+      [&h](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, ev::Fired>) {
+          const auto& [projectile, shooter, first] = e;
+          h.add(projectile);
+          h.add(shooter);
+          h.add(first);
+        } else if constexpr (std::is_same_v<E, ev::DryFired>) {
+          h.add(e.tank);
+        } else if constexpr (std::is_same_v<E, ev::ProjectileBounced>) {
+          const auto& [target, projectile, point, normal] = e;
+          hash_target(h, target);
+          h.add(projectile);
+          h.add(point);
+          h.add(normal);
+        } else if constexpr (std::is_same_v<E, ev::ProjectileExploded>) {
+          const auto& [name, owner, target, projectile, point, normal] = e;
+          h.add(name);
+          h.add(owner);
+          hash_target(h, target);
+          h.add(projectile);
+          h.add(point);
+          h.add(normal);
+        } else if constexpr (std::is_same_v<E, ev::ProjectileRemoved>) {
+          h.add(e.projectile);
+        } else if constexpr (std::is_same_v<E, ev::Damaged>) {
+          const auto& [attacker, victim, amount] = e;
+          h.add(attacker);
+          h.add(victim);
+          h.add(amount);
+        } else if constexpr (std::is_same_v<E, ev::Killed>) {
+          const auto& [attacker, victim] = e;
+          h.add(attacker);
+          h.add(victim);
+        } else if constexpr (std::is_same_v<E, ev::TankRemoved>) {
+          h.add(e.tank);
+        } else if constexpr (std::is_same_v<E, ev::Collided>) {
+          const auto& [tank, target, speed] = e;
+          h.add(tank);
+          hash_target(h, target);
+          h.add(speed);
+        } else if constexpr (std::is_same_v<E, ev::FlagDropped>) {
+          const auto& [carrier, flag] = e;
+          h.add(carrier);
+          h.add(flag);
+        } else if constexpr (std::is_same_v<E, ev::PowerUpEntered> || std::is_same_v<E, ev::PowerUpLeft>) {
+          const auto& [power_up, pad, tank] = e;
+          h.add(power_up);
+          h.add(pad);
+          h.add(tank);
+        } else if constexpr (std::is_same_v<E, ev::PowerUpSwitched>) {
+          const auto& [pad, on] = e;
+          h.add(pad);
+          h.add(on);
+        } else if constexpr (std::is_same_v<E, ev::PadUsed>) {
+          const auto& [pad, tank, impulse] = e;
+          h.add(pad);
+          h.add(tank);
+          h.add(impulse);
+        } else if constexpr (std::is_same_v<E, ev::PadStateChanged>) {
+          const auto& [state_name, state, pad] = e;
+          h.add(state_name);
+          h.add(state);
+          h.add(pad);
+        } else if constexpr (std::is_same_v<E, ev::VolcanoErupted>) {
+          const auto& [pad, rocks] = e;
+          h.add(pad);
+          h.add(rocks);
+        } else if constexpr (std::is_same_v<E, ev::UserThreadPlayed>) {
+          const auto& [pad, thread, value] = e;
+          h.add(pad);
+          h.add(thread);
+          h.add(value);
+        } else if constexpr (std::is_same_v<E, ev::FlagPickedUp>) {
+          const auto& [flag, tank] = e;
+          h.add(flag);
+          h.add(tank);
+        } else if constexpr (std::is_same_v<E, ev::FlagOutOfBounds>) {
+          h.add(e.flag);
+        } else {
+          static_assert(std::is_same_v<E, ev::BrainEjected>);
+          const auto& [brain_shape, projectile, tank] = e;
+          h.add(brain_shape);
+          h.add(projectile);
+          h.add(tank);
+        }
+      },
+      event);
+}
+
+// A crowded match: the player, the pads, the volcano and the ball of the scenario with 127
+// bots of three teams among a field of blocks, bots coming back as they are removed. Every
+// step's state and events are folded into one hash, so the number below pins the results of
+// every part of the step (collisions, separation, bot targets and sight, shots, damage) for
+// a crowd large enough that any shortcut in finding nearby tanks and triangles would show.
+class Crowd {
+ public:
+  static constexpr int kTanks = 128;
+
+  Crowd() {
+    World& w = s_.world;
+    w.config.brain_eject = true;
+    w.area = world::Area{-320, -320, 640, 640};
+    for (int i = 0; i < 12; ++i) {
+      w.spawn_points.push_back(Vec3{-275.0f + 50.0f * static_cast<float>(i), 200.0f - 35.0f * static_cast<float>(i), 5.0f});
+    }
+    for (int i = 0; i < 16; ++i) {
+      const float x = -240.0f + 160.0f * static_cast<float>(i % 4) + 13.0f * static_cast<float>(i / 4);
+      const float y = -240.0f + 160.0f * static_cast<float>(i / 4);
+      w.add_static(t::box_shape({-6, -6, 0}, {6, 6, 12}), t::at({x, y, 0}));
+    }
+    w.set_projectile(s_.tank, t::shell());
+    w.set_controlling_client(s_.tank, 1);
+    while (static_cast<int>(w.tanks.size()) < kTanks) add_bot();
+  }
+
+  void tick() {
+    World& w = s_.world;
+    while (static_cast<int>(w.tanks.size()) < kTanks) add_bot();
+    w.lagcomp.latency.clear();
+    w.lagcomp.latency[s_.tank] = 2.5f;
+    w.set_move(s_.tank, script_.next());
+    for (const Event& e : w.tick()) {
+      hash_event(hash_, e);
+      kills_ += std::holds_alternative<ev::Killed>(e) ? 1 : 0;
+      tank_hits_ += std::holds_alternative<ev::Collided>(e) &&
+                            std::holds_alternative<world::hit::Tank>(std::get<ev::Collided>(e).target)
+                        ? 1
+                        : 0;
+    }
+    hash_.add(state_hash(w));
+  }
+
+  uint64_t hash() const { return hash_.value(); }
+  std::size_t kills() const { return kills_; }
+  std::size_t tank_hits() const { return tank_hits_; }
+
+ private:
+  void add_bot() {
+    World& w = s_.world;
+    // Places on a 16 x 8 grid, 36 units across and 70 along, filled in a scattered order.
+    const int slot = (added_ * 37) % 128;
+    const Vec3 at{-270.0f + 36.0f * static_cast<float>(slot % 16), -245.0f + 70.0f * static_cast<float>(slot / 16),
+                  0.0f};
+    const float angle = 0.7f * static_cast<float>(added_);
+    const TankId id = w.add_tank_at(t::tank_params(), at, t::facing(std::cos(angle), std::sin(angle)));
+    w.set_team(id, added_ % 3);
+    w.set_ai(id, t::bot_ai());
+    w.set_projectile(id, added_ % 2 == 0 ? t::shell() : t::bouncer());
+    ++added_;
+  }
+
+  t::Scenario s_ = t::scenario();
+  MoveScript script_;
+  Hasher hash_;
+  int added_ = 0;
+  std::size_t kills_ = 0;
+  std::size_t tank_hits_ = 0;
+};
+
+TEST(Determinism, CrowdOf128TanksOver5000StepsKeepsItsHash) {
+  Crowd crowd;
+  for (int step = 0; step < 5000; ++step) crowd.tick();
+  // The match was a fight in a crowd.
+  EXPECT_GT(crowd.kills(), 100u);
+  EXPECT_GT(crowd.tank_hits(), 100u);
+  // Recorded from the straightforward step that tests every tank and triangle against every
+  // other; a faster search for nearby objects must not move a single bit.
+  EXPECT_EQ(crowd.hash(), 13642422215622181184u);
+}
+
 // The tank-step events of a tick (the ones step_tank also reports).
 std::vector<Event> tank_step_events(const std::vector<Event>& events) {
   std::vector<Event> out;
