@@ -48,6 +48,11 @@ TEST(CatalogParse, FieldsMayBeLeftOutOrWrappedAndUnknownOnesAreRefused) {
     const auto file_or = CatalogFile::parse(bad);
     EXPECT_FALSE(file_or) << bad;
   }
+  // An empty id would become a nameless row of the map list (from the catalog fuzz corpus).
+  const auto empty_id = CatalogFile::parse("(missions:[(id:\"a\"),\n (id:\"\")])");
+  ASSERT_FALSE(empty_id);
+  EXPECT_NE(empty_id.error().find("2:6"), std::string::npos) << empty_id.error();
+  EXPECT_NE(empty_id.error().find("`id` is empty"), std::string::npos) << empty_id.error();
 }
 
 TEST(CatalogShipped, ListsTheMapsInOrderAndHidesTheSpecialMissions) {

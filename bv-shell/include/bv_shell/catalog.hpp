@@ -33,7 +33,7 @@ struct CatalogEntry {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = CatalogEntry;
-    return std::tuple{field("id", &R::id, required), field("world", &R::world),
+    return std::tuple{field("id", &R::id, required | non_empty), field("world", &R::world),
                       field("name", &R::name), field("music", &R::music)};
   }
   bool operator==(const CatalogEntry&) const = default;
@@ -53,7 +53,7 @@ struct CatalogFile {
   bool operator==(const CatalogFile&) const = default;
 
   // The file's content, or the reader's error (with line and column) for bad RON, an unknown
-  // field or an entry without id.
+  // field or an entry without id or with an empty one.
   static tl::expected<CatalogFile, std::string> parse(std::string_view text);
 };
 

@@ -57,7 +57,8 @@
 //   extra_field(&R::extra [, "key"])  Pairs; legacy fields no typed field took. Required for
 //                                 from_fields (a Generic names it "fields").
 //   Flags: rec::required (a missing key is an error; always written), rec::always (always
-//   written, even when empty or unset; an unset optional then writes None).
+//   written, even when empty or unset; an unset optional then writes None), rec::non_empty
+//   (an empty text or list read for the key is an error at its value).
 //   By default a field is left out when "empty": empty text, unset optional, empty list or map,
 //   false; numbers and other values are always written.
 //
@@ -142,7 +143,7 @@ namespace rec {
 
 enum class Role : std::uint8_t { name, parent, typed, list, extra, plain };
 
-enum Flags : unsigned { none = 0, required = 1, always = 2 };
+enum Flags : unsigned { none = 0, required = 1, always = 2, non_empty = 4 };
 
 template <class R, class M, Role RoleV>
 struct Desc {
@@ -264,6 +265,15 @@ namespace detail {
 
 inline constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
+template <class M>
+bool is_empty_text_or_list(const M& m) {
+  if constexpr (requires { m.empty(); }) {
+    return m.empty();
+  } else {
+    return false;
+  }
+}
+
 template <class R>
 struct Table {
   static constexpr auto descs = RecordInfo<R>::fields();
@@ -302,7 +312,11 @@ struct Table {
   static bool read_at(R& r, const ron::Node& n, ron::Reader& reader) {
     constexpr const auto& d = std::get<I>(descs);
     using M = typename std::remove_cvref_t<decltype(d)>::member_type;
-    return ron::Codec<M>::read(n, r.*(d.member), reader);
+    if (!ron::Codec<M>::read(n, r.*(d.member), reader)) return false;
+    if ((d.flags & rec::non_empty) && is_empty_text_or_list(r.*(d.member))) {
+      return reader.fail(n, fmt::format("field `{}` is empty", d.key));
+    }
+    return true;
   }
 
   using ReadFn = bool (*)(R&, const ron::Node&, ron::Reader&);
