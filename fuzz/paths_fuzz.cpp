@@ -61,13 +61,15 @@ bool inside(const fs::path& path, const fs::path& top) {
 
 bool under_tree(const fs::path& path, const Tree& t) { return inside(path, t.root) || inside(path, t.mod); }
 
-// "missions/<name>.ron" with a name that stays in that folder.
+// "missions/<id>.ron" with an id that names a file directly in that folder: no separator,
+// drive colon or NUL, and neither "." nor "..", nor any ".." inside it (the code refuses those
+// outright). The ".." of "a." + ".ron" is the file "a..ron", which stays in the folder.
 bool mission_file(const std::optional<std::string>& rel) {
   if (!rel) return true;
   if (!rel->starts_with("missions/") || !rel->ends_with(".ron")) return false;
-  const std::string_view name = std::string_view(*rel).substr(9);
-  return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos &&
-         name.find("..") == std::string_view::npos;
+  const std::string_view id = std::string_view(*rel).substr(9, rel->size() - 9 - 4);
+  return id.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos && id != "." &&
+         id.find("..") == std::string_view::npos;
 }
 
 }  // namespace

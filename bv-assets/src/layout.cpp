@@ -25,7 +25,7 @@ std::optional<std::string> mission(std::string_view id) {
   // The id comes from consoles, servers and settings files: it must name a file directly in
   // the missions folder.
   if (id.find_first_of(std::string_view("/\\:\0", 4)) != std::string_view::npos) return std::nullopt;
-  if (id.find("..") != std::string_view::npos) return std::nullopt;
+  if (id == "." || id.find("..") != std::string_view::npos) return std::nullopt;
   return fmt::format("{}/{}.ron", "missions", text::ascii_lower(id));
 }
 

@@ -21,11 +21,12 @@ using bv_assets::layout::mission_id;
 TEST(LayoutMission, LowerCasesTheIdIntoTheMissionsFolder) {
   EXPECT_EQ(mission("BV1_1"), "missions/bv1_1.ron");
   EXPECT_EQ(mission("a.b"), "missions/a.b.ron");
+  EXPECT_EQ(mission("a."), "missions/a..ron");
   EXPECT_EQ(mission("Über"), "missions/Über.ron");  // ASCII letters only
 }
 
 TEST(LayoutMission, RefusesIdsThatLeaveTheMissionsFolder) {
-  const std::string ids[] = {"../x", "..", "a/b", "a\\b", "c:x", "x..y", std::string("a\0b", 3)};
+  const std::string ids[] = {".", "../x", "..", "a/b", "a\\b", "c:x", "x..y", std::string("a\0b", 3)};
   for (const std::string& id : ids) {
     EXPECT_EQ(mission(id), std::nullopt) << id;
   }

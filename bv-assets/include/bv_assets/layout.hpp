@@ -75,8 +75,8 @@ std::vector<std::filesystem::path> mod_dirs_for(const std::filesystem::path& use
 std::vector<std::filesystem::path> mod_dirs(const std::optional<std::filesystem::path>& base);
 
 // The mission file of `id`, relative to the asset tree: "missions/<id>.ron" with the id's ASCII
-// letters lower-cased. None for an id that could leave the missions folder: one holding "/",
-// "\", ":", ".." or a NUL.
+// letters lower-cased. None for an id that could leave the missions folder or name it: ".", or
+// one holding "/", "\", ":", ".." or a NUL.
 std::optional<std::string> mission(std::string_view id);
 
 // The mission id of a file name or path: the text after the last "/" or "\", cut at its last
