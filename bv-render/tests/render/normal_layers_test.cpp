@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "bv_assets/image/codec.hpp"
 #include "bv_assets/image/resample.hpp"
 #include "bv_assets/normal_map.hpp"
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_render/render/upload.hpp"
+#include "bv_render/testing/files.hpp"
 #include "bv_render/textures.hpp"
 
 namespace {
@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 using bv_assets::image::Image;
 using bv_render::textures::flat_normal;
 using bv_render::textures::normal_layer;
+using bv_render::testing::write_png;
 
 // A normal map made the way the importer makes them: from a height picture of soft hills.
 Image hills_normal_map() {
@@ -32,13 +33,6 @@ Image hills_normal_map() {
     }
   }
   return *bv_assets::normal_map::normal_map(height);
-}
-
-void write_png(const fs::path& path, const Image& image) {
-  const auto png = bv_assets::image::encode_png(image);
-  ASSERT_TRUE(png) << png.error();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png->data()),
-                                              static_cast<std::streamsize>(png->size()));
 }
 
 TEST(NormalLayer, ReadsTheNormalMapBesideTheTextureAtTheAskedSize) {

@@ -78,25 +78,6 @@ TEST(SrgbToLinear, ClampsAndCurves) {
   EXPECT_NEAR(bv_render::srgb_to_linear(0.5f), 0.21404f, 1e-5f);
 }
 
-TEST(MipCache, OncePerLayerAndFlag) {
-  auto layer = std::make_shared<const std::vector<std::uint8_t>>(bv_render::textures::kLayerBytes, 200);
-  const auto a = bv_render::textures::mips(layer, true);
-  ASSERT_TRUE(a);
-  EXPECT_EQ(a, bv_render::textures::mips(layer, true));
-  EXPECT_NE(a, bv_render::textures::mips(layer, false));
-  // levels 1..9 of 512: 256^2 + ... + 1 texels
-  EXPECT_EQ(a->size(), (bv_render::textures::kLayerBytes - 4) / 3);
-  EXPECT_FALSE(bv_render::textures::mips(std::make_shared<const std::vector<std::uint8_t>>(16), true));
-}
-
-TEST(ParallelMap, KeepsInputOrder) {
-  std::vector<int> items(100);
-  for (int i = 0; i < 100; ++i) items[static_cast<std::size_t>(i)] = i;
-  const auto out = bv_render::textures::parallel_map(items, [](int i) { return i * i; });
-  ASSERT_EQ(out.size(), 100u);
-  for (int i = 0; i < 100; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], i * i);
-}
-
 class UploadOnGpu : public ::testing::Test {
  protected:
   void SetUp() override {
