@@ -1,10 +1,16 @@
-// A made-up install for the importer's tests: the folders that make a folder an install, and a
-// small placeholder at every game path a recipe reads, spelt with the recipe's letter case.
-// The placeholders are no valid game files; tests that convert them write real ones over them.
+// A made-up install for tests and benchmarks: the folders that make a folder an install, and a
+// small valid file at every game path a recipe reads, spelt with the recipe's letter case, all
+// made by the project's own writers: shapes (tanks with the nodes the game reads, props and
+// pick-ups with a collision level), terrains whose materials name the terrain pictures,
+// mission scripts in the original script form, pictures and transparency pictures (JPEG or
+// PNG as the extension says), image-file and sky lists naming real frames, and sounds (Ogg
+// Vorbis or WAV). Importing it gives a tree the game can play.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bv_import/mapping.hpp"
@@ -15,10 +21,24 @@ namespace bv_import::testing {
 // is_install, nothing inside.
 void write_install_folders(const std::filesystem::path& root);
 
-// write_install_folders, then one file for every game path of every entry of `recipe`
+// The side of the install's pictures: 32 gives every picture a normal map; 16 gives none,
+// which spares a test the normal maps' cost (each is made at 512 x 512).
+inline constexpr std::uint32_t kPictureSide = 32;
+inline constexpr std::uint32_t kSmallPictureSide = 16;
+
+// write_install_folders, then one valid file for every game path of every entry of `recipe`
 // (How::game_files, transparency pictures and the game's mission pictures included). Returns
 // the game paths written, sorted, each once. Stops the test program when a file cannot be made.
-std::vector<std::string> write_synthetic_install(const std::filesystem::path& root,
-                                                 const mapping::Mapping& recipe);
+std::vector<std::string> write_synthetic_install(const std::filesystem::path& root, const mapping::Mapping& recipe,
+                                                 std::uint32_t picture_side = kPictureSide);
+
+// The bytes of the synthetic file for one game path of `recipe` (the kind follows the path's
+// extension and the entry that reads it).
+std::string synthetic_file(std::string_view game_path, const mapping::Mapping& recipe,
+                           std::uint32_t picture_side = kPictureSide);
+
+// The mission script written for a mission id such as "BV1_1": a mission group with its info,
+// area, sky, sun, terrain, team drop points, props and a datablock, in the editor's form.
+std::string mission_script(std::string_view id);
 
 }  // namespace bv_import::testing
