@@ -82,8 +82,14 @@ tl::expected<Finished, Failure> run(const std::string& program, const std::vecto
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+  // A process group of its own, so a cancel also stops whatever the program started.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   close_fd(out[1]);
   close_fd(err[1]);
@@ -98,7 +104,7 @@ tl::expected<Finished, Failure> run(const std::string& program, const std::vecto
   char buf[65536];
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (cancel && cancel->load()) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       reap(pid);
       close_fd(out[0]);
       close_fd(err[0]);
@@ -125,7 +131,7 @@ tl::expected<Finished, Failure> run(const std::string& program, const std::vecto
     const pid_t got = ::waitpid(pid, &status, WNOHANG);
     if (got == pid || (got < 0 && errno != EINTR)) break;
     if (cancel && cancel->load()) {
-      ::kill(pid, SIGKILL);
+      ::kill(-pid, SIGKILL);
       reap(pid);
       return tl::unexpected(Failure{Failure::Kind::cancelled, "import cancelled"});
     }

@@ -31,7 +31,8 @@ struct Failure {
 };
 
 // Runs `program` (looked up on PATH when it has no "/") with `args` and waits for it. The
-// cancel flag, when given, is checked every 100 ms; when set, the program is killed.
+// cancel flag, when given, is checked every 100 ms; when set, the program and the processes it
+// started (its process group) are killed.
 [[nodiscard]] tl::expected<Finished, Failure> run(const std::string& program, const std::vector<std::string>& args,
                                                   const std::atomic<bool>* cancel);
 
