@@ -1,5 +1,6 @@
-// The master loop on one core with 10,000 registered servers: heartbeats and list requests
-// handled per second (housekeeping of the whole list included in every pass).
+// The master loop on one core with 10,000 to 40,000 registered servers: heartbeats and list
+// requests handled per second (housekeeping included in every pass), so a cost that grows with
+// the list shows as a falling rate.
 #include <benchmark/benchmark.h>
 
 #include "bv_master/master.hpp"
@@ -14,7 +15,6 @@ using bv_net::testing::FakeSocket;
 namespace master = bv_net::master;
 
 constexpr std::array<std::uint64_t, 2> kKeys = {11, 22};
-constexpr int kServers = 10000;
 constexpr int kBatch = 1000;
 
 SocketAddr server_addr(int i) {
@@ -31,13 +31,13 @@ std::vector<std::uint8_t> heartbeat(int i) {
 struct Loaded {
   std::shared_ptr<FakeSocket::Shared> net = std::make_shared<FakeSocket::Shared>();
   std::unique_ptr<Master> m;
-  Loaded() {
+  explicit Loaded(int servers) {
     net->record_sent = false;  // replies are not looked at, and a run sends millions
     m = std::make_unique<Master>(std::make_unique<FakeSocket>(net, SocketAddr::v4(127, 0, 0, 1, 28100)), kKeys,
                                  std::array<std::uint64_t, 2>{1, 2}, std::nullopt);
-    m->max_servers = kServers;
+    m->max_servers = static_cast<std::size_t>(servers);
     m->ip_rate = 1e9;
-    for (int i = 0; i < kServers; ++i) {
+    for (int i = 0; i < servers; ++i) {
       net->inbound.emplace_back(heartbeat(i), server_addr(i));
       if (net->inbound.size() == Master::kMaxDatagramsPerUpdate) m->update(Duration::from_secs(1));
     }
@@ -47,22 +47,23 @@ struct Loaded {
 };
 
 void BM_Heartbeats(benchmark::State& state) {
-  Loaded l;
+  const int servers = static_cast<int>(state.range(0));
+  Loaded l(servers);
   std::vector<std::vector<std::uint8_t>> beats;
-  for (int i = 0; i < kServers; ++i) beats.push_back(heartbeat(i));
+  for (int i = 0; i < servers; ++i) beats.push_back(heartbeat(i));
   int next = 0;
   for (auto _ : state) {
-    for (int k = 0; k < kBatch; ++k, next = (next + 1) % kServers)
+    for (int k = 0; k < kBatch; ++k, next = (next + 1) % servers)
       l.net->inbound.emplace_back(beats[static_cast<std::size_t>(next)], server_addr(next));
     l.m->update(Duration::from_secs(2));
   }
-  if (l.m->entries().size() != kServers) state.SkipWithError("servers were lost");
+  if (l.m->entries().size() != static_cast<std::size_t>(servers)) state.SkipWithError("servers were lost");
   state.SetItemsProcessed(state.iterations() * kBatch);
 }
-BENCHMARK(BM_Heartbeats)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Heartbeats)->Arg(10000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 
 void BM_ListRequests(benchmark::State& state) {
-  Loaded l;
+  Loaded l(10000);
   const SocketAddr browser = SocketAddr::v4(192, 0, 2, 1, 40000);
   std::vector<std::vector<std::uint8_t>> requests;
   for (int p = 0; p < 167; ++p)
