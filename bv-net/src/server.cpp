@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint64_t kCookieSlotSecs = 10;
 constexpr Duration kCookieLife = Duration::from_secs(30);
 constexpr std::uint64_t kRateForgetSecs = 5;
+// Handshake buckets kept per address and per network; beyond this the idlest give way.
+constexpr std::size_t kMaxHandshakeBuckets = 16384;
 // Datagrams read per update: a flood cannot hold the engine thread in one tick; what is left
 // waits in the socket for the next tick (and the socket drops the surplus).
 constexpr std::size_t kMaxDatagramsPerUpdate = 1024;
@@ -32,8 +34,10 @@ tl::expected<Server, std::string> Server::create(std::unique_ptr<transport::Data
 Server::Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config,
                const rng::EndpointKeys& keys)
     : config_(std::move(config)), transport_(std::move(transport)), cookie_key_(keys.cookie_key),
-      rng_(keys.wire_key) {
-  handshakes_.tokens = config_.handshake_rate;
+      rng_(keys.wire_key),
+      handshake_ips_(kMaxHandshakeBuckets, kRateForgetSecs),
+      handshake_prefixes_(kMaxHandshakeBuckets, kRateForgetSecs) {
+  handshakes_.tokens = config_.handshake_total_rate;
 }
 
 std::vector<ServerEvent> Server::take_events() {
@@ -70,13 +74,12 @@ bool Server::cookie_valid(const SocketAddr& source, std::uint64_t nonce, std::ui
   return now.secs >= kCookieSlotSecs && value == cookie(source, nonce, epoch - 1);
 }
 
-bool Server::take_token(Bucket& bucket, double rate, Duration now) {
-  const double elapsed = now.saturating_sub(bucket.refill).as_secs_f64();
-  bucket.tokens = std::min(bucket.tokens + elapsed * rate, rate);
-  bucket.refill = now;
-  if (bucket.tokens < 1.0) return false;
-  bucket.tokens -= 1.0;
-  return true;
+bool Server::admit_handshake(const SocketAddr& from, Duration now) {
+  const double ip_rate = config_.handshake_rate;
+  const double prefix_rate = config_.handshake_prefix_rate;
+  return handshake_ips_.take(rate_limit::ip_key(from), ip_rate, ip_rate, now) &&
+         handshake_prefixes_.take(rate_limit::prefix_key(from), prefix_rate, prefix_rate, now) &&
+         handshakes_.take(config_.handshake_total_rate, config_.handshake_total_rate, now);
 }
 
 std::uint32_t Server::draw_token() {
@@ -104,13 +107,15 @@ void Server::update(Duration now) {
     if (!got) break;
     auto [it, fresh] = rates_.try_emplace(got->from);
     if (fresh) it->second = Bucket{static_cast<double>(config_.packet_rate), now};
-    if (!take_token(it->second, config_.packet_rate, now)) continue;
+    if (!it->second.take(config_.packet_rate, config_.packet_rate, now)) continue;
     handle_datagram(std::span(buf.data(), got->size), got->from, now);
   }
 
   std::erase_if(rates_, [&](const auto& e) {
     return now.saturating_sub(e.second.refill).secs >= kRateForgetSecs;
   });
+  handshake_ips_.expire(now);
+  handshake_prefixes_.expire(now);
   std::erase_if(malformed_, [&](const auto& e) { return !conns_.contains(e.first); });
 
   std::vector<ConnId> timed_out;
@@ -185,7 +190,7 @@ void Server::handle_datagram(std::span<const std::uint8_t> bytes, const SocketAd
 }
 
 void Server::on_hello(const packet::Hello& hello, const SocketAddr& from, Duration now) {
-  if (!take_token(handshakes_, config_.handshake_rate, now)) return;
+  if (!admit_handshake(from, now)) return;
   if (hello.protocol != config_.protocol || hello.build != config_.build_id) {
     send_packet(packet::Reject{hello.nonce, "CR_WRONGVERSION"}, from);
     return;

@@ -319,3 +319,57 @@ TEST(LoopbackEndToEnd, MasterRegistersTheServerAndListsItToTheBrowser) {
   browser::poll(state, state.query_start + Duration::from_secs(3));
   EXPECT_EQ(state.status, "Found 1 server");
 }
+
+// One host floods connect requests at 200 a second from four ports while a player on another
+// address asks once every 100 ms: the player's requests are still answered.
+TEST(LoopbackEndToEnd, AConnectFloodFromOneHostLeavesOtherPlayersTheirChallenges) {
+  auto st = loopback_socket();
+  auto player = transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 2, 0));
+  ASSERT_TRUE(st && player) << "loopback sockets";
+  std::vector<std::unique_ptr<transport::UdpTransport>> flood;
+  for (int i = 0; i < 4; ++i) {
+    flood.push_back(loopback_socket());
+    ASSERT_TRUE(flood.back());
+  }
+  const SocketAddr server_addr = st->local_addr();
+  HostSide host(std::move(st), "");
+  const Bytes hello = packet::Packet(packet::Hello{packet::kProtocol, packet::kBuildId, 1}).encode();
+
+  constexpr int kAsks = 20;
+  int asked = 0;
+  int answered = 0;
+  std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+  Clock clock;
+  // 400 ticks of 5 ms: 2 s of flood at one request per tick and a player request every 20th.
+  for (int tick = 0; tick < 400 && !clock.expired(); ++tick) {
+    (void)flood[static_cast<std::size_t>(tick) % flood.size()]->send_to(hello, server_addr);
+    if (tick % 20 == 0 && asked < kAsks) {
+      const Bytes ask =
+          packet::Packet(packet::Hello{packet::kProtocol, packet::kBuildId, 1000 + static_cast<std::uint64_t>(asked)})
+              .encode();
+      (void)player->send_to(ask, server_addr);
+      ++asked;
+    }
+    host.step(clock.now());
+    while (auto got = player->recv_from(buf)) {
+      const auto p = packet::Packet::decode(std::span(buf.data(), got->size));
+      if (p && p->get<packet::Challenge>() && p->get<packet::Challenge>()->nonce >= 1000) ++answered;
+    }
+    for (auto& f : flood) {
+      while (f->recv_from(buf)) {
+      }
+    }
+    usleep(5000);
+  }
+  // The last request's answer may still be on its way.
+  for (int i = 0; i < 20 && answered < asked; ++i) {
+    host.step(clock.now());
+    while (auto got = player->recv_from(buf)) {
+      const auto p = packet::Packet::decode(std::span(buf.data(), got->size));
+      if (p && p->get<packet::Challenge>() && p->get<packet::Challenge>()->nonce >= 1000) ++answered;
+    }
+    usleep(5000);
+  }
+  EXPECT_EQ(asked, kAsks);
+  EXPECT_GE(answered * 10, asked * 9) << answered << " of " << asked << " requests answered";
+}

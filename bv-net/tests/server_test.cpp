@@ -159,12 +159,46 @@ TEST_F(ServerFixture, CookieLivesBetweenTenAndTwentySeconds) {
   EXPECT_TRUE(srv.take_events().empty());
 }
 
+// Connect requests are limited per IP address (10 a second), per network (40 for an IPv4 /24 or
+// an IPv6 /64) and over all sources (1000), so one flooding source cannot use up the others'.
 TEST_F(ServerFixture, HandshakeRateAndPerSourceRate) {
-  for (std::uint8_t h = 1; h <= 11; ++h) deliver(packet::Hello{11, packet::kBuildId, h}, client(h));
+  struct Case {
+    const char* what;
+    std::vector<SocketAddr> sources;
+    std::size_t challenged;
+  };
+  std::vector<Case> cases;
+  {
+    Case one_ip{"eleven requests from one address (other ports)", {}, 10};
+    for (std::uint16_t port = 1; port <= 11; ++port) one_ip.sources.push_back(client(1, port));
+    cases.push_back(one_ip);
+    Case one_net{"41 addresses of one /24", {}, 40};
+    for (std::uint8_t h = 1; h <= 41; ++h) one_net.sources.push_back(client(h));
+    cases.push_back(one_net);
+    Case v6_net{"41 addresses of one /64", {}, 40};
+    for (std::uint8_t h = 1; h <= 41; ++h)
+      v6_net.sources.push_back(SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 1, h}, 5000));
+    cases.push_back(v6_net);
+    Case many{"1001 networks at once", {}, 1000};
+    for (int n = 0; n < 1001; ++n)
+      many.sources.push_back(SocketAddr::v4(100, static_cast<std::uint8_t>(n / 256), static_cast<std::uint8_t>(n % 256), 1, 5000));
+    cases.push_back(many);
+  }
+  for (const auto& c : cases) {
+    auto fresh_net = std::make_shared<FakeSocket::Shared>();
+    Server fresh(std::make_unique<FakeSocket>(fresh_net, SocketAddr::v4(0, 0, 0, 0, 28000)), server::ServerConfig{},
+                 bv_net::testing::kTestKeys);
+    for (std::size_t i = 0; i < c.sources.size(); ++i)
+      fresh_net->inbound.push_back({Packet(packet::Hello{11, packet::kBuildId, i}).encode(), c.sources[i]});
+    fresh.update(secs(1));
+    EXPECT_EQ(fresh_net->sent.size(), c.challenged) << c.what;
+  }
+
+  // One address at its limit leaves a neighbour in the same /24 its requests.
+  for (int i = 0; i < 30; ++i) deliver(packet::Hello{11, packet::kBuildId, 1}, client(1, static_cast<std::uint16_t>(i + 1)));
+  deliver(packet::Hello{11, packet::kBuildId, 2}, client(2));
   srv.update(secs(1));
-  std::size_t challenges = 0;
-  for (std::uint8_t h = 1; h <= 11; ++h) challenges += sent_to(client(h)).size();
-  EXPECT_EQ(challenges, 10u);
+  EXPECT_EQ(sent_to(client(2)).size(), 1u);
 
   srv.config().info = Bytes(10, 1);
   for (int i = 0; i < 65; ++i) deliver(packet::InfoQuery{11, 1}, client(50));

@@ -29,6 +29,7 @@
 #include "bv_net/conn.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
+#include "bv_net/rate_limit.hpp"
 #include "bv_net/rng.hpp"
 #include "bv_net/time.hpp"
 #include "bv_net/transport.hpp"
@@ -47,7 +48,13 @@ struct ServerConfig {
   std::uint64_t max_connections = 64;
   std::uint64_t max_pending_per_ip = 4;
   std::uint64_t max_pending = 64;
-  std::uint32_t handshake_rate = 10;  // connect requests per second, all sources together
+  // Connect requests per second (also the burst) from one IP address, from one network (IPv4
+  // /24, IPv6 /64) and from all sources together. Answering costs one keyed hash and no state,
+  // so the total stays well above what one source may use: a flood from one place cannot
+  // crowd out players elsewhere.
+  std::uint32_t handshake_rate = 10;
+  std::uint32_t handshake_prefix_rate = 40;
+  std::uint32_t handshake_total_rate = 1000;
   std::uint32_t packet_rate = 64;     // datagrams per second per source
   std::uint32_t max_malformed = 100;  // per connection within one second
   std::uint16_t protocol = packet::kProtocol;
@@ -160,10 +167,7 @@ class Server {
   std::uint64_t cookie_at(const SocketAddr& source, std::uint64_t nonce, Duration now) const;
 
  private:
-  struct Bucket {
-    double tokens = 0;
-    Duration refill;
-  };
+  using Bucket = rate_limit::Bucket;
   struct MalformedWindow {
     Duration start;
     std::uint32_t count = 0;
@@ -176,7 +180,7 @@ class Server {
   std::uint64_t cookie(const SocketAddr& source, std::uint64_t nonce, std::uint64_t epoch) const;
   bool cookie_valid(const SocketAddr& source, std::uint64_t nonce, std::uint64_t cookie,
                     Duration now) const;
-  bool take_token(Bucket& bucket, double rate, Duration now);
+  bool admit_handshake(const SocketAddr& from, Duration now);
   std::uint32_t draw_token();
   void handle_datagram(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now);
   void handle_master(const master::MasterPacket& packet, const SocketAddr& from, Duration now);
@@ -200,6 +204,8 @@ class Server {
   rng::WireRng rng_;  // nonces and tokens sent on the wire; independent of cookie_key_
   std::uint64_t next_pending_ = 0;
   ConnId next_conn_ = 0;
+  rate_limit::BucketTable handshake_ips_;
+  rate_limit::BucketTable handshake_prefixes_;
   Bucket handshakes_;
 };
 

@@ -1,0 +1,78 @@
+// Token buckets per source, for servers that answer unauthenticated datagrams. A table keeps one
+// bucket per key (an IP address or its network prefix) and never refuses a new key: when it is
+// full, the bucket touched longest ago gives up its place. Buckets sit in the order they were
+// last touched, so forgetting idle ones and evicting costs nothing per bucket kept.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+
+#include "bv_net/addr.hpp"
+#include "bv_net/time.hpp"
+
+namespace bv_net::rate_limit {
+
+using addr::SocketAddr;
+using time::Duration;
+
+// An IP address, or the network prefix of one, as 16 bytes (IPv4 in its IPv4-mapped form).
+using IpKey = std::array<std::uint8_t, 16>;
+
+struct IpKeyHash {
+  std::size_t operator()(const IpKey& key) const noexcept;
+};
+
+// The source's IP address; the port is not part of it.
+IpKey ip_key(const SocketAddr& source);
+// The source's network: an IPv4 address (also one mapped into IPv6) by its /24, an IPv6
+// address by its /64. One host usually holds a whole prefix, so limits per prefix stop a flood
+// from many addresses of one network.
+IpKey prefix_key(const SocketAddr& source);
+
+// One token bucket; rate tokens per second, holding at most capacity.
+struct Bucket {
+  double tokens = 0;
+  Duration refill;
+  // Refills for the time since the last refill, then takes one token when there is one.
+  bool take(double rate, double capacity, Duration now);
+};
+
+class BucketTable {
+ public:
+  // At most max_entries buckets; one untouched for idle_secs whole seconds or more is forgotten
+  // by `expire` (a forgotten bucket would be full again by then when rate * idle >= capacity).
+  BucketTable(std::size_t max_entries, std::uint64_t idle_secs);
+  BucketTable(const BucketTable&) = delete;
+  BucketTable& operator=(const BucketTable&) = delete;
+  BucketTable(BucketTable&&) = default;
+  BucketTable& operator=(BucketTable&&) = default;
+
+  // Takes one token from the key's bucket; a new key starts with a full bucket. When the table
+  // is full, the least recently touched bucket makes room: a flood of new (spoofed) keys churns
+  // through the idle buckets, while a source that keeps sending stays at the recent end.
+  bool take(const IpKey& key, double rate, double capacity, Duration now);
+  // Forgets the buckets idle for idle_secs or longer.
+  void expire(Duration now);
+  std::size_t size() const { return buckets_.size(); }
+  std::size_t max_entries() const { return max_entries_; }
+
+ private:
+  struct Node {
+    Bucket bucket;
+    Node* older = nullptr;
+    Node* newer = nullptr;
+    const IpKey* key = nullptr;
+  };
+  void unlink(Node& n);
+  void push_newest(Node& n);
+
+  std::unordered_map<IpKey, Node, IpKeyHash> buckets_;  // nodes stay put when the map grows
+  Node* oldest_ = nullptr;
+  Node* newest_ = nullptr;
+  std::size_t max_entries_;
+  std::uint64_t idle_secs_;
+};
+
+}  // namespace bv_net::rate_limit

@@ -1,0 +1,81 @@
+#include "bv_net/rate_limit.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace bv_net::rate_limit {
+
+std::size_t IpKeyHash::operator()(const IpKey& key) const noexcept {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::memcpy(&lo, key.data(), 8);
+  std::memcpy(&hi, key.data() + 8, 8);
+  // Two multiply-xorshift rounds: every input bit reaches the low bits the table uses.
+  std::uint64_t h = lo * 0x9E3779B97F4A7C15ull ^ hi;
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
+IpKey ip_key(const SocketAddr& source) { return source.ip16(); }
+
+IpKey prefix_key(const SocketAddr& source) {
+  IpKey key = source.ip16();
+  const bool v4 = std::all_of(key.begin(), key.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
+                  key[10] == 0xFF && key[11] == 0xFF;
+  // IPv4: keep the mapped prefix and three octets (/24); IPv6: keep eight octets (/64).
+  std::fill(key.begin() + (v4 ? 15 : 8), key.end(), std::uint8_t{0});
+  return key;
+}
+
+bool Bucket::take(double rate, double capacity, Duration now) {
+  tokens = std::min(tokens + now.saturating_sub(refill).as_secs_f64() * rate, capacity);
+  refill = now;
+  if (tokens < 1.0) return false;
+  tokens -= 1.0;
+  return true;
+}
+
+BucketTable::BucketTable(std::size_t max_entries, std::uint64_t idle_secs)
+    : max_entries_(std::max<std::size_t>(max_entries, 1)), idle_secs_(idle_secs) {}
+
+void BucketTable::unlink(Node& n) {
+  (n.older != nullptr ? n.older->newer : oldest_) = n.newer;
+  (n.newer != nullptr ? n.newer->older : newest_) = n.older;
+  n.older = n.newer = nullptr;
+}
+
+void BucketTable::push_newest(Node& n) {
+  n.older = newest_;
+  n.newer = nullptr;
+  (newest_ != nullptr ? newest_->newer : oldest_) = &n;
+  newest_ = &n;
+}
+
+bool BucketTable::take(const IpKey& key, double rate, double capacity, Duration now) {
+  auto it = buckets_.find(key);
+  if (it == buckets_.end()) {
+    if (buckets_.size() >= max_entries_) {
+      Node& victim = *oldest_;
+      unlink(victim);
+      buckets_.erase(*victim.key);
+    }
+    it = buckets_.emplace(key, Node{Bucket{capacity, now}}).first;
+    it->second.key = &it->first;
+  } else {
+    unlink(it->second);
+  }
+  push_newest(it->second);
+  return it->second.bucket.take(rate, capacity, now);
+}
+
+void BucketTable::expire(Duration now) {
+  while (oldest_ != nullptr && now.saturating_sub(oldest_->bucket.refill).secs >= idle_secs_) {
+    Node& n = *oldest_;
+    unlink(n);
+    buckets_.erase(*n.key);
+  }
+}
+
+}  // namespace bv_net::rate_limit
