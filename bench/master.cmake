@@ -1,1 +1,1 @@
-bv_bench(NAME master SOURCE ${CMAKE_CURRENT_LIST_DIR}/master_bench.cpp LIBS bv_master bv_net_testing)
+bv_bench(NAME master SOURCE ${CMAKE_CURRENT_LIST_DIR}/master_bench.cpp LIBS bv_master)

@@ -42,15 +42,6 @@ bool addr_less(const SocketAddr& a, const SocketAddr& b) {
 
 }  // namespace
 
-std::size_t IpKeyHash::operator()(const IpKey& k) const noexcept {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (const auto b : k) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return static_cast<std::size_t>(h);
-}
-
 bool is_private(const SocketAddr& a) { return !bv_net::lan::is_public(a); }
 
 std::string utc_text(std::int64_t unix_seconds) {
@@ -75,7 +66,18 @@ std::string utc_text(std::int64_t unix_seconds) {
 Master::Master(std::unique_ptr<bv_net::transport::Datagram> transport,
                std::array<std::uint64_t, 2> keys, std::array<std::uint64_t, 2> token_key,
                std::optional<SocketAddr> public_ip)
-    : transport_(std::move(transport)), cookie_keys_(keys), rng_(token_key), public_ip_(public_ip) {}
+    : transport_(std::move(transport)),
+      buckets_(kMaxBuckets, kBucketIdleSecs),
+      receive_space_(kBatch * (master::kMaxDatagram + 1)),
+      receive_slots_(kBatch),
+      cookie_keys_(keys),
+      rng_(token_key),
+      public_ip_(public_ip) {
+  for (std::size_t i = 0; i < kBatch; ++i)
+    receive_slots_[i].buffer = std::span(receive_space_).subspan(i * (master::kMaxDatagram + 1), master::kMaxDatagram + 1);
+  send_space_.reserve(kBatch * master::kMaxDatagram);
+  send_queue_.reserve(kBatch);
+}
 
 std::uint64_t Master::cookie(const std::array<std::uint64_t, 2>& keys, const SocketAddr& source,
                              std::uint64_t epoch) {
@@ -89,8 +91,29 @@ std::uint64_t Master::cookie(const std::array<std::uint64_t, 2>& keys, const Soc
 }
 
 void Master::send(const master::MasterPacket& p, const SocketAddr& to) {
-  const auto bytes = p.encode();
-  (void)transport_->send_to(bytes, to);
+  p.encode_to(send_space_);
+  send_queue_.emplace_back(send_space_.size(), to);
+  if (send_queue_.size() == kBatch) flush_sends();
+}
+
+void Master::queue_send(std::span<const std::uint8_t> bytes, const SocketAddr& to) {
+  send_space_.insert(send_space_.end(), bytes.begin(), bytes.end());
+  send_queue_.emplace_back(send_space_.size(), to);
+  if (send_queue_.size() == kBatch) flush_sends();
+}
+
+void Master::flush_sends() {
+  if (send_queue_.empty()) return;
+  std::array<bv_net::transport::Outgoing, kBatch> out;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < send_queue_.size(); ++i) {
+    const auto& [end, to] = send_queue_[i];
+    out[i] = {std::span<const std::uint8_t>(send_space_).subspan(begin, end - begin), to};
+    begin = end;
+  }
+  transport_->send_batch(std::span(out.data(), send_queue_.size()));
+  send_queue_.clear();
+  send_space_.clear();
 }
 
 const std::vector<SocketAddr>& Master::sorted() const {
@@ -108,26 +131,23 @@ std::vector<SocketAddr> Master::servers() const { return sorted(); }
 
 void Master::update(Duration now) {
   const std::uint64_t epoch = now.secs / kEpochSecs;
-  std::array<std::uint8_t, master::kMaxDatagram + 1> buffer{};
-  for (std::size_t i = 0; i < kMaxDatagramsPerUpdate; ++i) {
-    const auto got = transport_->recv_from(buffer);
-    if (!got) break;
-    handle(std::span<const std::uint8_t>(buffer.data(), got->size), got->from, now, epoch);
+  for (std::size_t handled = 0; handled < kMaxDatagramsPerUpdate;) {
+    const std::size_t want = std::min(kBatch, kMaxDatagramsPerUpdate - handled);
+    const std::size_t got = transport_->recv_batch(std::span(receive_slots_).first(want));
+    for (std::size_t i = 0; i < got; ++i) {
+      const auto& slot = receive_slots_[i];
+      handle(slot.buffer.first(slot.got.size), slot.got.from, now, epoch);
+    }
+    flush_sends();
+    handled += got;
+    if (got < want) break;
   }
   housekeeping(now);
+  flush_sends();
 }
 
 bool Master::admit(const SocketAddr& from, Duration now) {
-  const IpKey ip = from.ip16();
-  auto it = buckets_.find(ip);
-  if (it == buckets_.end()) {
-    if (buckets_.size() >= kMaxBuckets) return false;
-    it = buckets_.emplace(ip, Bucket{ip_rate, now}).first;
-  }
-  refill(it->second.tokens, it->second.refill, now, ip_rate, ip_rate);
-  if (it->second.tokens < 1.0) return false;
-  it->second.tokens -= 1.0;
-  return true;
+  return buckets_.take(bv_net::rate_limit::ip_key(from), ip_rate, ip_rate, now);
 }
 
 void Master::handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
@@ -164,9 +184,21 @@ SocketAddr Master::listed_address(const SocketAddr& source) const {
   return listed;
 }
 
+namespace {
+
+void count_down(std::unordered_map<bv_net::rate_limit::IpKey, unsigned, bv_net::rate_limit::IpKeyHash>& counts,
+                const bv_net::rate_limit::IpKey& key) {
+  if (auto c = counts.find(key); c != counts.end() && --c->second == 0) counts.erase(c);
+}
+
+}  // namespace
+
 void Master::forget(std::unordered_map<SocketAddr, Entry>::iterator it) {
-  const auto ip = it->first.ip16();
-  if (auto c = per_ip_.find(ip); c != per_ip_.end() && --c->second == 0) per_ip_.erase(c);
+  count_down(per_ip_, bv_net::rate_limit::ip_key(it->first));
+  count_down(per_prefix_, bv_net::rate_limit::prefix_key(it->first));
+  by_seen_.erase(it->second);
+  by_query_.erase(it->second);
+  by_info_.erase(it->second);
   servers_.erase(it);
   sorted_dirty_ = true;
 }
@@ -203,10 +235,14 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
       log.push_back(fmt::format("restarted {} (id {:016x})", listed.to_string(), h.instance_id));
     it->second.instance_id = h.instance_id;
     it->second.last_seen = now;
+    by_seen_.push_back(it->second);
   } else {
-    const auto ip = listed.ip16();
+    const IpKey ip = bv_net::rate_limit::ip_key(listed);
+    const IpKey prefix = bv_net::rate_limit::prefix_key(listed);
     const auto per_ip = per_ip_.find(ip);
+    const auto per_prefix = per_prefix_.find(prefix);
     if ((per_ip != per_ip_.end() && per_ip->second >= per_ip_limit) ||
+        (per_prefix != per_prefix_.end() && per_prefix->second >= per_prefix_limit) ||
         servers_.size() >= max_servers) {
       ++counters_.dropped;
       return;
@@ -219,8 +255,12 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
     e.intro_refill = now;
     e.source = from;
     e.instance_id = h.instance_id;
-    servers_.emplace(listed, std::move(e));
+    e.listed = listed;
+    Entry& added = servers_.emplace(listed, std::move(e)).first->second;
+    by_seen_.push_back(added);
+    by_query_.push_front(added);  // never asked: first in line
     ++per_ip_[ip];
+    ++per_prefix_[prefix];
     sorted_dirty_ = true;
   }
   send(master::Registered{h.nonce, listed}, from);
@@ -258,49 +298,61 @@ void Master::on_introduce(const master::Introduce& r, const SocketAddr& from, Du
 }
 
 void Master::on_info_reply(const packet::InfoReply& r, const SocketAddr& from, Duration now) {
-  for (auto& [addr, e] : servers_) {
-    if (e.source != from || !e.query_time || e.query_token != r.nonce) continue;
-    auto info = bv_net::lan::ServerInfo::decode(r.payload);
-    if (!info) break;
-    e.info = std::make_pair(std::move(*info), now);
-    ++counters_.info_replies;
-    return;
+  // The entry a source registered is listed under the address its heartbeats map to.
+  const auto it = servers_.find(listed_address(from));
+  if (it != servers_.end()) {
+    Entry& e = it->second;
+    if (e.source == from && e.query_time && e.query_token == r.nonce) {
+      if (auto info = bv_net::lan::ServerInfo::decode(r.payload)) {
+        e.info = std::make_pair(std::move(*info), now);
+        by_info_.push_back(e);
+        ++counters_.info_replies;
+        return;
+      }
+    }
   }
   ++counters_.malformed;
 }
 
+// Each step pops from the front of an order kept by the handlers, so an update costs what
+// expires or is due, not the length of the list.
 void Master::housekeeping(Duration now) {
-  for (auto it = servers_.begin(); it != servers_.end();) {
-    const Duration age = now.saturating_sub(it->second.last_seen);
-    if (age > Duration::from_secs(kExpirySecs)) {
-      log.push_back(fmt::format("dropped {} (id {:016x}): no heartbeat for {}s", it->first.to_string(),
-                                it->second.instance_id, kExpirySecs));
-      auto next = std::next(it);
-      forget(it);
-      it = next;
-      continue;
-    }
-    if (it->second.info &&
-        now.saturating_sub(it->second.info->second) > Duration::from_secs(kInfoExpirySecs))
-      it->second.info.reset();
-    ++it;
+  expire_servers(now);
+  expire_infos(now);
+  buckets_.expire(now);
+  if (stats) send_queries(now);
+}
+
+void Master::expire_servers(Duration now) {
+  while (Entry* oldest = by_seen_.front()) {
+    if (now.saturating_sub(oldest->last_seen) <= Duration::from_secs(kExpirySecs)) break;
+    log.push_back(fmt::format("dropped {} (id {:016x}): no heartbeat for {}s", oldest->listed.to_string(),
+                              oldest->instance_id, kExpirySecs));
+    forget(servers_.find(oldest->listed));
   }
-  std::erase_if(buckets_, [now](const auto& b) {
-    return now.saturating_sub(b.second.refill).secs >= kBucketIdleSecs;
-  });
-  if (!stats) return;
+}
+
+void Master::expire_infos(Duration now) {
+  while (Entry* oldest = by_info_.front()) {
+    if (now.saturating_sub(oldest->info->second) <= Duration::from_secs(kInfoExpirySecs)) break;
+    oldest->info.reset();
+    by_info_.erase(*oldest);
+  }
+}
+
+void Master::send_queries(Duration now) {
   refill(query_tokens_, query_refill_, now, kQueryRate, kQueryBurst);
   if (query_tokens_ < 1.0) return;
   const auto wanted = static_cast<std::size_t>(std::floor(query_tokens_));
   std::size_t taken = 0;
-  for (auto& [addr, e] : servers_) {
-    if (taken == wanted) break;
-    if (e.query_time && now.saturating_sub(*e.query_time).secs < kQueryIntervalSecs) continue;
-    e.query_token = rng_.next_u64();
-    e.query_time = now;
+  while (taken < wanted) {
+    Entry* e = by_query_.front();
+    if (e == nullptr || (e->query_time && now.saturating_sub(*e->query_time).secs < kQueryIntervalSecs)) break;
+    e->query_token = rng_.next_u64();
+    e->query_time = now;
+    by_query_.push_back(*e);
     ++taken;
-    const auto bytes = packet::Packet(packet::InfoQuery{packet::kProtocol, e.query_token}).encode();
-    (void)transport_->send_to(bytes, e.source);
+    queue_send(packet::Packet(packet::InfoQuery{packet::kProtocol, e->query_token}).encode(), e->source);
   }
   query_tokens_ -= static_cast<double>(taken);
   counters_.info_queries += taken;

@@ -152,6 +152,71 @@ TEST(Master, AtMostSixteenServersPerAddress) {
   EXPECT_TRUE(f.sent_to(SocketAddr::v4(198, 51, 100, 1, 17)).back().get<master::Challenge>());
 }
 
+// Heartbeats that carry a valid cookie for epoch 0, so each registers in one pass.
+void register_all(Fixture& f, const std::vector<SocketAddr>& servers, Duration now) {
+  for (const auto& s : servers) f.deliver(master::Heartbeat{1, 5, Master::cookie(kKeys, s, 0), 1, false}, s);
+  while (!f.net->inbound.empty()) f.m.update(now);
+}
+
+// 256 addresses of one network registering 16 servers each once filled the list; now one
+// network lists at most 64, and a server from elsewhere is still listed.
+TEST(Master, ANetworkCannotFillTheList) {
+  Fixture f;
+  std::vector<SocketAddr> flood;
+  for (int host = 0; host < 256; ++host)
+    for (std::uint16_t port = 1; port <= 16; ++port)
+      flood.push_back(SocketAddr::v4(203, 0, 113, static_cast<std::uint8_t>(host), port));
+  register_all(f, flood, secs(1));
+  EXPECT_EQ(f.m.servers().size(), 64u);
+  EXPECT_EQ(f.m.counters().dropped, 4096u - 64u);
+
+  std::vector<SocketAddr> v6;
+  for (std::uint8_t host = 0; host < 65; ++host)
+    v6.push_back(SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, host}, 28000));
+  register_all(f, v6, secs(1));
+  EXPECT_EQ(f.m.servers().size(), 128u) << "one IPv6 /64 lists at most 64 as well";
+
+  register_all(f, {kServer}, secs(1));
+  EXPECT_EQ(f.m.servers().size(), 129u);
+  EXPECT_EQ(f.sent_to(kServer).back(), master::MasterPacket(master::Registered{5, kServer}));
+}
+
+// The list takes as many servers as its pages can hand out: 255 pages of 60.
+TEST(Master, ListsFifteenThousandServers) {
+  Fixture f;
+  std::vector<SocketAddr> servers;
+  for (int i = 0; i < 255 * 60 + 1; ++i)
+    servers.push_back(SocketAddr::v4(static_cast<std::uint8_t>(20 + i / 65536), static_cast<std::uint8_t>(i / 256),
+                                     static_cast<std::uint8_t>(i), 1, 28000));
+  register_all(f, servers, secs(1));
+  EXPECT_EQ(f.m.servers().size(), 15300u);
+  EXPECT_EQ(f.m.counters().dropped, 1u);
+  const SocketAddr browser = SocketAddr::v4(192, 0, 2, 1, 40000);
+  f.deliver(master::ListRequest{1, 9, 254}, browser);
+  f.m.update(secs(1));
+  const auto answers = f.sent_to(browser);
+  const auto* last = answers.back().get<master::ListPage>();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->pages, 255);
+  EXPECT_EQ(last->addrs.size(), 60u);
+}
+
+// 85,000 one-byte datagrams from spoofed sources fill the table of per-source buckets; a new
+// server must still be answered at once.
+TEST(Master, SpoofedSourcesDoNotLockOutNewOnes) {
+  Fixture f;
+  for (std::uint32_t i = 0; i < 85000; ++i)
+    f.net->inbound.emplace_back(std::vector<std::uint8_t>{0xFF},
+                                SocketAddr::v4(10, static_cast<std::uint8_t>(i >> 16), static_cast<std::uint8_t>(i >> 8),
+                                               static_cast<std::uint8_t>(i), 1));
+  while (!f.net->inbound.empty()) f.m.update(secs(1));
+  EXPECT_LE(f.m.bucket_count(), Master::kMaxBuckets);
+  f.deliver(master::Heartbeat{1, 5, 0, 1, false}, kServer);
+  f.m.update(secs(1.5));
+  ASSERT_FALSE(f.sent_to(kServer).empty());
+  EXPECT_TRUE(f.sent_to(kServer).back().get<master::Challenge>());
+}
+
 TEST(Master, SplitsTheListIntoPages) {
   Fixture f;
   const SocketAddr browser = SocketAddr::v4(192, 0, 2, 1, 40000);
@@ -324,6 +389,22 @@ TEST(Master, QueriesDescriptionsOnlyWithStatistics) {
   f.deliver(master::Heartbeat{1, 5, Master::cookie(kKeys, kServer, 3), 1, false}, kServer);
   f.m.update(secs(91.3));
   EXPECT_FALSE(f.m.entries().at(kServer).info);
+}
+
+// Queries go round the whole list, each server once per 30 s, whatever the bursts.
+TEST(Master, QueriesEveryServerInTurn) {
+  Fixture f;
+  f.m.stats = true;
+  std::vector<SocketAddr> servers;
+  for (std::uint8_t i = 0; i < 50; ++i) servers.push_back(SocketAddr::v4(198, 51, static_cast<std::uint8_t>(i), 1, 28000));
+  register_all(f, servers, secs(1));
+  for (double t = 1.1; t < 3; t += 0.1) f.m.update(secs(t));
+  EXPECT_EQ(f.m.counters().info_queries, 50u);
+  for (const auto& s : servers) EXPECT_TRUE(f.m.entries().at(s).query_time) << s.to_string();
+  f.m.update(secs(30.5));
+  EXPECT_EQ(f.m.counters().info_queries, 50u) << "none is asked twice within 30 s";
+  for (double t = 31.1; t < 34; t += 0.1) f.m.update(secs(t));
+  EXPECT_EQ(f.m.counters().info_queries, 100u);
 }
 
 TEST(Master, StatusAndLogLines) {

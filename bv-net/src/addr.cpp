@@ -91,16 +91,16 @@ std::string SocketAddr::to_string() const {
 }
 
 std::size_t SocketAddrHash::operator()(const SocketAddr& a) const noexcept {
-  // FNV-1a over the family, the address bytes and the port.
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  auto mix = [&h](std::uint8_t b) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  };
-  mix(static_cast<std::uint8_t>(a.family()));
-  for (auto b : a.octets()) mix(b);
-  mix(static_cast<std::uint8_t>(a.port() & 0xFF));
-  mix(static_cast<std::uint8_t>(a.port() >> 8));
+  // The address words, the port and the family folded by two multiply-xorshift rounds.
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  std::memcpy(&lo, a.octets().data(), 8);
+  std::memcpy(&hi, a.octets().data() + 8, 8);
+  std::uint64_t h = lo * 0x9E3779B97F4A7C15ull ^ hi ^
+                    (std::uint64_t{a.port()} << 32 | std::uint64_t{static_cast<std::uint8_t>(a.family())} << 48);
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
   return static_cast<std::size_t>(h);
 }
 

@@ -47,10 +47,16 @@ bool is_master_packet(std::span<const std::uint8_t> bytes) {
 std::vector<std::uint8_t> MasterPacket::encode() const {
   std::vector<std::uint8_t> out;
   out.reserve(64);
+  encode_to(out);
+  return out;
+}
+
+void MasterPacket::encode_to(std::vector<std::uint8_t>& out) const {
+  const std::size_t start = out.size();
   put_u8(out, static_cast<std::uint8_t>(0x10 + value.index()));
   out.insert(out.end(), kMagic.begin(), kMagic.end());
   std::visit(
-      [&out](const auto& p) {
+      [&out, start](const auto& p) {
         using T = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<T, Heartbeat>) {
           put_u16(out, p.version);
@@ -58,7 +64,7 @@ std::vector<std::uint8_t> MasterPacket::encode() const {
           put_u64(out, p.cookie);
           put_u64(out, p.instance_id);
           put_u8(out, p.closing ? 1 : 0);
-          pad_to(out, kHeartbeatSize);
+          pad_to(out, start + kHeartbeatSize);
         } else if constexpr (std::is_same_v<T, Challenge>) {
           put_u64(out, p.nonce);
           put_u64(out, p.cookie);
@@ -69,7 +75,7 @@ std::vector<std::uint8_t> MasterPacket::encode() const {
           put_u16(out, p.version);
           put_u64(out, p.nonce);
           put_u8(out, p.page);
-          pad_to(out, kListRequestSize);
+          pad_to(out, start + kListRequestSize);
         } else if constexpr (std::is_same_v<T, ListPage>) {
           const std::size_t n = std::min(p.addrs.size(), kMaxPageAddrs);
           put_u64(out, p.nonce);
@@ -81,7 +87,7 @@ std::vector<std::uint8_t> MasterPacket::encode() const {
           put_u16(out, p.version);
           put_u64(out, p.nonce);
           put_addr(out, p.target);
-          pad_to(out, kIntroduceSize);
+          pad_to(out, start + kIntroduceSize);
         } else if constexpr (std::is_same_v<T, IntroduceTo>) {
           put_addr(out, p.peer);
         } else {
@@ -89,7 +95,6 @@ std::vector<std::uint8_t> MasterPacket::encode() const {
         }
       },
       value);
-  return out;
 }
 
 error::Decoded<MasterPacket> MasterPacket::decode(std::span<const std::uint8_t> bytes) {

@@ -40,41 +40,26 @@ bool Bucket::take(double rate, double capacity, Duration now) {
 BucketTable::BucketTable(std::size_t max_entries, std::uint64_t idle_secs)
     : max_entries_(std::max<std::size_t>(max_entries, 1)), idle_secs_(idle_secs) {}
 
-void BucketTable::unlink(Node& n) {
-  (n.older != nullptr ? n.older->newer : oldest_) = n.newer;
-  (n.newer != nullptr ? n.newer->older : newest_) = n.older;
-  n.older = n.newer = nullptr;
-}
-
-void BucketTable::push_newest(Node& n) {
-  n.older = newest_;
-  n.newer = nullptr;
-  (newest_ != nullptr ? newest_->newer : oldest_) = &n;
-  newest_ = &n;
-}
-
 bool BucketTable::take(const IpKey& key, double rate, double capacity, Duration now) {
   auto it = buckets_.find(key);
   if (it == buckets_.end()) {
     if (buckets_.size() >= max_entries_) {
-      Node& victim = *oldest_;
-      unlink(victim);
+      Node& victim = *by_touch_.front();
+      by_touch_.erase(victim);
       buckets_.erase(*victim.key);
     }
-    it = buckets_.emplace(key, Node{Bucket{capacity, now}}).first;
+    it = buckets_.emplace(key, Node{Bucket{capacity, now}, {}, nullptr}).first;
     it->second.key = &it->first;
-  } else {
-    unlink(it->second);
   }
-  push_newest(it->second);
+  by_touch_.push_back(it->second);
   return it->second.bucket.take(rate, capacity, now);
 }
 
 void BucketTable::expire(Duration now) {
-  while (oldest_ != nullptr && now.saturating_sub(oldest_->bucket.refill).secs >= idle_secs_) {
-    Node& n = *oldest_;
-    unlink(n);
-    buckets_.erase(*n.key);
+  while (Node* oldest = by_touch_.front()) {
+    if (now.saturating_sub(oldest->bucket.refill).secs < idle_secs_) break;
+    by_touch_.erase(*oldest);
+    buckets_.erase(*oldest->key);
   }
 }
 

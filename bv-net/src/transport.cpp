@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -16,6 +18,8 @@ namespace {
 // Receive attempts per socket and call before moving on: errors such as a refused port
 // reported for an earlier send are skipped, but a flood of them cannot stall the caller.
 constexpr int kRecvAttempts = 64;
+// Datagrams per recvmmsg or sendmmsg call.
+constexpr std::size_t kBatch = 64;
 
 std::string errno_text(const char* what, int err) {
   return std::string(what) + ": " + std::strerror(err);
@@ -155,18 +159,32 @@ tl::expected<UdpTransport, std::string> UdpTransport::bind(std::string_view addr
   return bind(*a);
 }
 
+std::size_t Datagram::recv_batch(std::span<RecvSlot> slots) {
+  std::size_t filled = 0;
+  for (; filled < slots.size(); ++filled) {
+    auto got = recv_from(slots[filled].buffer);
+    if (!got) break;
+    slots[filled].got = *got;
+  }
+  return filled;
+}
+
+void Datagram::send_batch(std::span<const Outgoing> datagrams) {
+  for (const auto& d : datagrams) (void)send_to(d.bytes, d.to);
+}
+
+int UdpTransport::socket_for(const SocketAddr& to, SocketAddr& dest) const {
+  dest = to;
+  if (to.is_v6()) return fd6_;
+  if (fd4_ >= 0) return fd4_;
+  dest = to.to_v6_mapped();
+  return fd6_;
+}
+
 tl::expected<std::size_t, std::string> UdpTransport::send_to(std::span<const std::uint8_t> bytes,
                                                              const SocketAddr& to) {
-  int fd = -1;
-  SocketAddr dest = to;
-  if (to.is_v6()) {
-    fd = fd6_;
-  } else if (fd4_ >= 0) {
-    fd = fd4_;
-  } else if (fd6_ >= 0) {
-    fd = fd6_;
-    dest = to.to_v6_mapped();
-  }
+  SocketAddr dest;
+  const int fd = socket_for(to, dest);
   if (fd < 0) return tl::unexpected(std::string("no socket for this address family"));
   sockaddr_storage ss;
   const socklen_t len = to_sockaddr(dest, ss);
@@ -194,6 +212,78 @@ std::optional<Received> UdpTransport::recv_from(std::span<std::uint8_t> buffer) 
     }
   }
   return std::nullopt;
+}
+
+std::size_t UdpTransport::recv_batch(std::span<RecvSlot> slots) {
+  std::array<mmsghdr, kBatch> msgs;
+  std::array<iovec, kBatch> iovs;
+  std::array<sockaddr_storage, kBatch> from;
+  std::size_t filled = 0;
+  for (int fd : {fd4_, fd6_}) {
+    if (fd < 0) continue;
+    for (int attempt = 0; attempt < kRecvAttempts && filled < slots.size();) {
+      const std::size_t want = std::min(kBatch, slots.size() - filled);
+      for (std::size_t i = 0; i < want; ++i) {
+        const auto buffer = slots[filled + i].buffer;
+        iovs[i] = iovec{buffer.data(), buffer.size()};
+        msgs[i] = mmsghdr{};
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+        msgs[i].msg_hdr.msg_iov = &iovs[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+      }
+      const int n = ::recvmmsg(fd, msgs.data(), static_cast<unsigned>(want), MSG_DONTWAIT, nullptr);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        ++attempt;  // an error queued by an earlier send: skip it, boundedly
+        continue;
+      }
+      // Slots whose sender cannot be read are filled again by the next datagram.
+      std::size_t kept = filled;
+      for (int i = 0; i < n; ++i) {
+        auto source = from_sockaddr(from[static_cast<std::size_t>(i)]);
+        if (!source) continue;
+        if (auto v4 = source->v4_from_mapped()) source = v4;
+        if (kept != filled + static_cast<std::size_t>(i))
+          std::memcpy(slots[kept].buffer.data(), slots[filled + static_cast<std::size_t>(i)].buffer.data(),
+                      msgs[static_cast<std::size_t>(i)].msg_len);
+        slots[kept].got = Received{msgs[static_cast<std::size_t>(i)].msg_len, *source};
+        ++kept;
+      }
+      filled = kept;
+      if (static_cast<std::size_t>(n) < want) break;  // this socket is drained
+    }
+  }
+  return filled;
+}
+
+void UdpTransport::send_batch(std::span<const Outgoing> datagrams) {
+  std::array<mmsghdr, kBatch> msgs;
+  std::array<iovec, kBatch> iovs;
+  std::array<sockaddr_storage, kBatch> to;
+  while (!datagrams.empty()) {
+    // A run of datagrams leaving by the same socket, at most one batch long.
+    SocketAddr dest;
+    const int fd = socket_for(datagrams[0].to, dest);
+    std::size_t count = 0;
+    for (; count < datagrams.size() && count < kBatch; ++count) {
+      SocketAddr d;
+      if (socket_for(datagrams[count].to, d) != fd) break;
+      iovs[count] = iovec{const_cast<std::uint8_t*>(datagrams[count].bytes.data()), datagrams[count].bytes.size()};
+      msgs[count] = mmsghdr{};
+      msgs[count].msg_hdr.msg_name = &to[count];
+      msgs[count].msg_hdr.msg_namelen = to_sockaddr(d, to[count]);
+      msgs[count].msg_hdr.msg_iov = &iovs[count];
+      msgs[count].msg_hdr.msg_iovlen = 1;
+    }
+    std::size_t done = 0;
+    while (fd >= 0 && done < count) {
+      const int n = ::sendmmsg(fd, msgs.data() + done, static_cast<unsigned>(count - done), MSG_NOSIGNAL);
+      // A datagram the system refuses is lost like any other; the rest still go.
+      done += n > 0 ? static_cast<std::size_t>(n) : 1;
+    }
+    datagrams = datagrams.subspan(count);
+  }
 }
 
 tl::expected<void, std::string> UdpTransport::set_broadcast(bool on) {

@@ -55,6 +55,39 @@ TEST(UdpTransport, LoopbackRoundTripOnIpv4) {
   EXPECT_EQ(got->second, b->local_addr());
 }
 
+// recvmmsg and sendmmsg: 100 datagrams of distinct sizes leave in batches and arrive in order,
+// in slots of 64, each with its sender; one too long for its slot is cut like recv_from cuts it.
+TEST(UdpTransport, BatchesCarryManyDatagramsPerCall) {
+  auto a = UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  auto b = UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
+  ASSERT_TRUE(a && b);
+  std::vector<Bytes> payloads;
+  std::vector<transport::Outgoing> out;
+  for (int i = 0; i < 100; ++i) payloads.push_back(Bytes(static_cast<std::size_t>(i + 1), static_cast<std::uint8_t>(i)));
+  for (const auto& p : payloads) out.push_back({p, a->local_addr()});
+  b->send_batch(out);
+
+  std::vector<std::array<std::uint8_t, 64>> space(64);
+  std::vector<transport::RecvSlot> slots;
+  for (auto& s : space) slots.push_back({s, {}});
+  std::vector<transport::Received> got;
+  std::vector<Bytes> bytes;
+  for (int tries = 0; tries < 2000 && got.size() < 100; ++tries) {
+    const std::size_t n = a->recv_batch(slots);
+    for (std::size_t i = 0; i < n; ++i) {
+      got.push_back(slots[i].got);
+      bytes.emplace_back(slots[i].buffer.begin(), slots[i].buffer.begin() + static_cast<std::ptrdiff_t>(slots[i].got.size));
+    }
+    if (n == 0) usleep(500);
+  }
+  ASSERT_EQ(got.size(), 100u);
+  for (std::size_t i = 0; i < 100; ++i) {
+    EXPECT_EQ(got[i].from, b->local_addr());
+    EXPECT_EQ(bytes[i], Bytes(payloads[i].begin(), payloads[i].begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(64, i + 1))));
+  }
+  EXPECT_EQ(a->recv_batch(slots), 0u) << "nothing more is waiting";
+}
+
 TEST(UdpTransport, BindErrors) {
   EXPECT_EQ(UdpTransport::bind("no address").error(), "could not resolve to any addresses");
   auto v4only = UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));

@@ -17,10 +17,12 @@
 
 #include <tl/expected.hpp>
 
+#include "bv_base/intrusive_list.hpp"
 #include "bv_net/addr.hpp"
 #include "bv_net/lan.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
+#include "bv_net/rate_limit.hpp"
 #include "bv_net/rng.hpp"
 #include "bv_net/time.hpp"
 #include "bv_net/transport.hpp"
@@ -52,6 +54,14 @@ struct Entry {
   std::optional<Duration> query_time;
   SocketAddr source;  // heartbeats come from here; introductions and queries go here
   std::uint64_t instance_id = 0;
+
+  // The entry's places in the master's orders: by last heartbeat (expiry), by last info query
+  // (the next to ask) and by the arrival of its description (expiry), so none of them walks
+  // the list. `listed` is its key.
+  bv_base::ListLink<Entry> by_seen;
+  bv_base::ListLink<Entry> by_query;
+  bv_base::ListLink<Entry> by_info;
+  SocketAddr listed;
 };
 
 struct Counters {
@@ -66,19 +76,18 @@ struct Counters {
   std::uint64_t info_replies = 0;
 };
 
-using IpKey = std::array<std::uint8_t, 16>;
-struct IpKeyHash {
-  std::size_t operator()(const IpKey& k) const noexcept;
-};
-
 class Master {
  public:
   // At most this many datagrams are handled per update; the rest wait for the next pass, so a
   // flood can never keep the loop from its housekeeping.
   static constexpr std::size_t kMaxDatagramsPerUpdate = 4096;
-  // At most this many per-source buckets are kept; datagrams from further new sources are
-  // dropped until idle buckets expire (a spoofed flood cannot grow the table without bound).
+  // Datagrams read (recvmmsg) and answers sent (sendmmsg) per system call.
+  static constexpr std::size_t kBatch = 64;
+  // At most this many per-source buckets are kept; a new source takes the place of the one
+  // idle longest, so a spoofed flood can neither grow the table nor lock new sources out.
   static constexpr std::size_t kMaxBuckets = 65536;
+  // The list pages can hand out 255 pages of 60 addresses; the list holds no more than that.
+  static constexpr std::size_t kMaxListed = 255 * bv_net::master::kMaxPageAddrs;
 
   // keys: the cookie key, never sent; token_key: the key of the info-query tokens, which are
   // sent. The two must be drawn independently (`bv_net::rng::draw_endpoint_keys`).
@@ -98,10 +107,12 @@ class Master {
   // Log lines produced by `update`; the run loop prints and clears them.
   std::vector<std::string> log;
 
-  // Limits (the defaults are the service's; benchmarks raise them).
+  // Limits (the defaults are the service's; benchmarks raise them). Registrations are limited
+  // per IP address and per network (IPv4 /24, IPv6 /64), so a few hosts cannot fill the list.
   double ip_rate = 40.0;
   unsigned per_ip_limit = 16;
-  std::size_t max_servers = 4096;
+  unsigned per_prefix_limit = 64;
+  std::size_t max_servers = kMaxListed;
   double introduce_rate = 10.0;
   // True once the statistics listener runs: gates info queries.
   bool stats = false;
@@ -109,12 +120,11 @@ class Master {
   const Counters& counters() const { return counters_; }
   const std::unordered_map<SocketAddr, Entry>& entries() const { return servers_; }
   const bv_net::transport::Datagram& transport() const { return *transport_; }
+  std::size_t bucket_count() const { return buckets_.size(); }
 
  private:
-  struct Bucket {
-    double tokens = 0;
-    Duration refill;
-  };
+  using IpKey = bv_net::rate_limit::IpKey;
+  using IpCounts = std::unordered_map<IpKey, unsigned, bv_net::rate_limit::IpKeyHash>;
 
   void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
               std::uint64_t epoch);
@@ -126,12 +136,26 @@ class Master {
   void on_info_reply(const bv_net::packet::InfoReply& r, const SocketAddr& from, Duration now);
   SocketAddr listed_address(const SocketAddr& source) const;
   void housekeeping(Duration now);
+  void expire_servers(Duration now);
+  void expire_infos(Duration now);
+  void send_queries(Duration now);
   void forget(std::unordered_map<SocketAddr, Entry>::iterator it);
+  void queue_send(std::span<const std::uint8_t> bytes, const SocketAddr& to);
+  void flush_sends();
 
   std::unique_ptr<bv_net::transport::Datagram> transport_;
-  std::unordered_map<SocketAddr, Entry> servers_;
-  std::unordered_map<IpKey, unsigned, IpKeyHash> per_ip_;
-  std::unordered_map<IpKey, Bucket, IpKeyHash> buckets_;
+  std::unordered_map<SocketAddr, Entry> servers_;  // nodes stay put: the lists link them
+  bv_base::IntrusiveList<Entry, &Entry::by_seen> by_seen_;    // least recently heard first
+  bv_base::IntrusiveList<Entry, &Entry::by_query> by_query_;  // never or longest ago asked first
+  bv_base::IntrusiveList<Entry, &Entry::by_info> by_info_;    // oldest description first
+  IpCounts per_ip_;
+  IpCounts per_prefix_;
+  bv_net::rate_limit::BucketTable buckets_;
+  // Receive buffers of one batch, and the answers waiting for the next sendmmsg.
+  std::vector<std::uint8_t> receive_space_;
+  std::vector<bv_net::transport::RecvSlot> receive_slots_;
+  std::vector<std::uint8_t> send_space_;
+  std::vector<std::pair<std::size_t, SocketAddr>> send_queue_;  // end offset, destination
   std::array<std::uint64_t, 2> cookie_keys_;
   Counters counters_;
   bv_net::rng::WireRng rng_;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,7 +50,15 @@ class SocketAddr {
 
   std::string to_string() const;
 
-  friend bool operator==(const SocketAddr&, const SocketAddr&) = default;
+  // Word-wise: addresses are compared on every lookup of the servers' hot tables.
+  friend bool operator==(const SocketAddr& a, const SocketAddr& b) {
+    std::uint64_t x[2];
+    std::uint64_t y[2];
+    std::memcpy(x, a.ip_.data(), sizeof x);
+    std::memcpy(y, b.ip_.data(), sizeof y);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0 && a.port_ == b.port_ && a.family_ == b.family_ &&
+           a.flowinfo_ == b.flowinfo_ && a.scope_id_ == b.scope_id_;
+  }
 
  private:
   Family family_ = Family::V4;

@@ -117,6 +117,8 @@ class MasterPacket {
 
   // Never fails; a list page keeps its first 60 addresses; requests are padded.
   std::vector<std::uint8_t> encode() const;
+  // The same bytes appended to out (a sender that batches reuses one buffer).
+  void encode_to(std::vector<std::uint8_t>& out) const;
   // TooLong above 1200 bytes; BadMagic for a wrong kind byte or magic; Unpadded for short
   // requests; End (bytes needed) for a cut field; TooLong for a page count above 60; Invalid
   // "address family". Bytes after the last field are not examined.

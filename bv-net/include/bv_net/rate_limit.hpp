@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "bv_base/intrusive_list.hpp"
 #include "bv_net/addr.hpp"
 #include "bv_net/time.hpp"
 
@@ -61,16 +62,12 @@ class BucketTable {
  private:
   struct Node {
     Bucket bucket;
-    Node* older = nullptr;
-    Node* newer = nullptr;
+    bv_base::ListLink<Node> link;
     const IpKey* key = nullptr;
   };
-  void unlink(Node& n);
-  void push_newest(Node& n);
 
   std::unordered_map<IpKey, Node, IpKeyHash> buckets_;  // nodes stay put when the map grows
-  Node* oldest_ = nullptr;
-  Node* newest_ = nullptr;
+  bv_base::IntrusiveList<Node, &Node::link> by_touch_;   // least recently touched first
   std::size_t max_entries_;
   std::uint64_t idle_secs_;
 };

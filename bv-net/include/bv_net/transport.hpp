@@ -24,6 +24,17 @@ struct Received {
   SocketAddr from;
 };
 
+// One slot of a batch receive: the buffer to fill, and what arrived in it.
+struct RecvSlot {
+  std::span<std::uint8_t> buffer;
+  Received got;
+};
+// One datagram of a batch send.
+struct Outgoing {
+  std::span<const std::uint8_t> bytes;
+  SocketAddr to;
+};
+
 class Datagram {
  public:
   virtual ~Datagram() = default;
@@ -33,6 +44,11 @@ class Datagram {
   // One waiting datagram copied into buffer (cut to its size), or none. Never reports errors.
   virtual std::optional<Received> recv_from(std::span<std::uint8_t> buffer) = 0;
   virtual SocketAddr local_addr() const = 0;
+  // Fills the slots in order with waiting datagrams and returns how many it filled; fewer than
+  // slots.size() means nothing more was waiting. This one reads one datagram per call.
+  virtual std::size_t recv_batch(std::span<RecvSlot> slots);
+  // Sends each datagram; failures count as lost datagrams. This one sends one per call.
+  virtual void send_batch(std::span<const Outgoing> datagrams);
 };
 
 class UdpTransport final : public Datagram {
@@ -55,6 +71,9 @@ class UdpTransport final : public Datagram {
                                                  const SocketAddr& to) override;
   std::optional<Received> recv_from(std::span<std::uint8_t> buffer) override;
   SocketAddr local_addr() const override { return local_; }
+  // recvmmsg and sendmmsg: one system call for up to 64 datagrams.
+  std::size_t recv_batch(std::span<RecvSlot> slots) override;
+  void send_batch(std::span<const Outgoing> datagrams) override;
 
   // Allows sending to broadcast addresses on the IPv4 socket (or the IPv6 socket alone).
   [[nodiscard]] tl::expected<void, std::string> set_broadcast(bool on);
@@ -64,6 +83,8 @@ class UdpTransport final : public Datagram {
  private:
   UdpTransport(int fd4, int fd6, SocketAddr local) : fd4_(fd4), fd6_(fd6), local_(local) {}
   void close_all();
+  // The socket a datagram to `to` leaves by, and the address as that socket needs it.
+  int socket_for(const SocketAddr& to, SocketAddr& dest) const;
 
   int fd4_ = -1;
   int fd6_ = -1;
