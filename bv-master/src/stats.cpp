@@ -160,21 +160,64 @@ std::string render(const StatsAnswer& a) {
       a.status, a.body.size(), a.extra_header, a.body);
 }
 
+namespace {
+
+constexpr std::size_t kMaxThrottled = 4096;
+
+}  // namespace
+
+std::chrono::milliseconds AuthThrottle::delay(const bv_net::rate_limit::IpKey& peer, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  const auto it = failures_.find(peer);
+  if (it == failures_.end()) return {};
+  if (now - it->second.last >= limits_.failure_memory) {
+    failures_.erase(it);
+    return {};
+  }
+  if (it->second.count < limits_.free_failures) return {};
+  const unsigned doublings = std::min(it->second.count - limits_.free_failures, 16u);
+  return std::min(limits_.failure_delay * (1u << doublings), limits_.max_failure_delay);
+}
+
+void AuthThrottle::record(const bv_net::rate_limit::IpKey& peer, bool authorized, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  if (authorized) {
+    failures_.erase(peer);
+    return;
+  }
+  if (failures_.size() >= kMaxThrottled && !failures_.contains(peer)) {
+    std::erase_if(failures_, [&](const auto& f) { return now - f.second.last >= limits_.failure_memory; });
+    // Still full: forget the address failed longest ago.
+    if (failures_.size() >= kMaxThrottled)
+      failures_.erase(std::min_element(failures_.begin(), failures_.end(), [](const auto& a, const auto& b) {
+        return a.second.last < b.second.last;
+      }));
+  }
+  Failures& f = failures_[peer];
+  ++f.count;
+  f.last = now;
+}
+
 // What the threads of one listener handle share: the stop flag, the descriptor that wakes every
-// waiting thread once stop is asked for (it stays readable from then on), and what requests need.
+// waiting thread once stop is asked for (it stays readable from then on), what requests need,
+// and the connections served per client address.
 struct StatsListenerState {
   int wake = -1;
   std::atomic<bool> stopping{false};
   std::optional<std::string> expected;
   std::shared_ptr<StatsDocument> document;
   StatsLimits limits;
+  std::unique_ptr<AuthThrottle> throttle;
+  std::mutex per_address_mutex;
+  std::unordered_map<bv_net::rate_limit::IpKey, unsigned, bv_net::rate_limit::IpKeyHash> per_address;
   ~StatsListenerState() {
     if (wake >= 0) ::close(wake);
   }
 };
 
 tl::expected<void, std::string> serve_request(StatsStream& stream, const std::optional<std::string>& expected,
-                                              StatsDocument& document, const StatsLimits& limits) {
+                                              StatsDocument& document, const StatsLimits& limits,
+                                              const std::optional<RequestPeer>& peer) {
   std::string buffer;
   char chunk[2048];
   for (;;) {
@@ -186,7 +229,14 @@ tl::expected<void, std::string> serve_request(StatsStream& stream, const std::op
     buffer.append(chunk, std::min(*n, sizeof chunk));
   }
   const std::string text = bv_base::utf8::lossy(std::string_view(buffer));
-  return stream.write(render(answer_request(text, expected, document)));
+  const StatsAnswer answer = answer_request(text, expected, document);
+  if (peer && expected && answer.status.rfind("405", 0) != 0) {
+    const auto now = AuthThrottle::Clock::now();
+    const auto wait = peer->throttle.delay(peer->address, now);
+    peer->throttle.record(peer->address, answer.status.rfind("401", 0) != 0, now);
+    if (wait.count() > 0 && !stream.pause(wait)) return {};
+  }
+  return stream.write(render(answer));
 }
 
 namespace {
@@ -220,7 +270,10 @@ class SocketStream final : public StatsStream {
 
   tl::expected<std::size_t, std::string> read(std::span<char> buffer) override {
     for (;;) {
-      switch (wait_for(fd_, POLLIN, state_.wake, state_.limits.read_timeout)) {
+      // A read never waits past the time the whole request has to arrive.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(state_.limits.total - elapsed());
+      if (left.count() <= 0) return tl::unexpected(errno_text(ETIMEDOUT));
+      switch (wait_for(fd_, POLLIN, state_.wake, std::min(state_.limits.read_timeout, left))) {
         case Ready::Yes: break;
         case Ready::Stopped: return tl::unexpected(std::string("stopped"));
         case Ready::TimedOut: return tl::unexpected(errno_text(ETIMEDOUT));
@@ -233,7 +286,7 @@ class SocketStream final : public StatsStream {
   }
 
   tl::expected<void, std::string> write(std::string_view bytes) override {
-    const auto deadline = Clock::now() + state_.limits.write_timeout;
+    const auto deadline = std::min(Clock::now() + state_.limits.write_timeout, start_ + state_.limits.deadline);
     while (!bytes.empty()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) return tl::unexpected(errno_text(ETIMEDOUT));
@@ -255,11 +308,43 @@ class SocketStream final : public StatsStream {
 
   Clock::duration elapsed() const override { return Clock::now() - start_; }
 
+  bool pause(std::chrono::milliseconds wait) override {
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(start_ + state_.limits.deadline - Clock::now());
+    return wait_for(-1, 0, state_.wake, std::clamp(wait, std::chrono::milliseconds{0}, left)) != Ready::Stopped;
+  }
+
  private:
   int fd_;
   const StatsListenerState& state_;
   Clock::time_point start_;
 };
+
+// The client's IP address (IPv4 in its mapped form, so both listeners count it alike).
+bv_net::rate_limit::IpKey peer_key(const sockaddr_storage& from) {
+  bv_net::rate_limit::IpKey key{};
+  if (from.ss_family == AF_INET6) {
+    std::memcpy(key.data(), &reinterpret_cast<const sockaddr_in6*>(&from)->sin6_addr, 16);
+  } else if (from.ss_family == AF_INET) {
+    key[10] = key[11] = 0xFF;
+    std::memcpy(key.data() + 12, &reinterpret_cast<const sockaddr_in*>(&from)->sin_addr, 4);
+  }
+  return key;
+}
+
+// Counts a connection of this address; false when it already has its share.
+bool state_take_address(StatsListenerState& state, const bv_net::rate_limit::IpKey& address) {
+  std::lock_guard lock(state.per_address_mutex);
+  unsigned& n = state.per_address[address];
+  if (n >= state.limits.max_per_address) return false;
+  ++n;
+  return true;
+}
+
+void state_release_address(StatsListenerState& state, const bv_net::rate_limit::IpKey& address) {
+  std::lock_guard lock(state.per_address_mutex);
+  if (auto it = state.per_address.find(address); it != state.per_address.end() && --it->second == 0)
+    state.per_address.erase(it);
+}
 
 struct Served {
   std::thread thread;
@@ -281,7 +366,10 @@ void accept_loop(int listener, const std::shared_ptr<StatsListenerState>& state)
     const Ready ready = wait_for(listener, POLLIN, state->wake, std::nullopt);
     if (ready == Ready::Stopped) break;
     reap(false);
-    const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    sockaddr_storage from{};
+    socklen_t from_len = sizeof from;
+    const int connection =
+        ::accept4(listener, reinterpret_cast<sockaddr*>(&from), &from_len, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (connection < 0) {
       if (errno == EBADF || errno == EINVAL || errno == ENOTSOCK) break;  // no listener left
       if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
@@ -289,21 +377,25 @@ void accept_loop(int listener, const std::shared_ptr<StatsListenerState>& state)
       (void)wait_for(-1, 0, state->wake, std::chrono::milliseconds(10));
       continue;
     }
-    if (served.size() >= state->limits.max_connections) {
+    const bv_net::rate_limit::IpKey address = peer_key(from);
+    if (served.size() >= state->limits.max_connections || !state_take_address(*state, address)) {
       ::close(connection);
       continue;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-      served.push_back(Served{std::thread([connection, state, done] {
+      served.push_back(Served{std::thread([connection, state, done, address] {
                                 SocketStream stream(connection, *state);
-                                (void)serve_request(stream, state->expected, *state->document, state->limits);
+                                (void)serve_request(stream, state->expected, *state->document, state->limits,
+                                                    RequestPeer{*state->throttle, address});
                                 ::close(connection);
+                                state_release_address(*state, address);
                                 done->store(true);
                               }),
                               done});
     } catch (const std::system_error&) {
       ::close(connection);
+      state_release_address(*state, address);
     }
   }
   reap(true);
@@ -327,6 +419,7 @@ tl::expected<std::unique_ptr<StatsListener>, std::string> StatsListener::start(
   if (credentials) state->expected = basic_credential(credentials->first, credentials->second);
   state->document = std::move(document);
   state->limits = limits;
+  state->throttle = std::make_unique<AuthThrottle>(limits);
   std::unique_ptr<StatsListener> handle(new StatsListener(state));
   for (std::size_t i = 0; i < listeners.size(); ++i) {
     const int fd = listeners[i];

@@ -194,6 +194,81 @@ TEST(StatsListener, StopJoinsPromptlyWhileIdleClientsAreConnected) {
   l.handle->stop();  // a second stop does nothing
 }
 
+// Sixteen clients that send a byte now and then once held every connection: a client from
+// another address is still served, and none of them outlives the deadline.
+TEST(StatsListener, SlowClientsCannotHoldThePage) {
+  StatsLimits limits;  // the service's own limits
+  limits.total = 1500ms;
+  limits.deadline = 2s;
+  Listener l(limits);
+  std::vector<int> slow;
+  for (int i = 0; i < 16; ++i) {
+    slow.push_back(testing::connect_loopback(l.port, 2));
+    ASSERT_GE(slow.back(), 0);
+    (void)::send(slow.back(), "G", 1, MSG_NOSIGNAL);
+  }
+  std::this_thread::sleep_for(50ms);
+  int served = 0;
+  for (int i = 0; i < 10; ++i)
+    served += http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n", 1s).text.find("200 OK") != std::string::npos;
+  EXPECT_GE(served, 9);
+  // One byte every 400 ms keeps each read alive, but not the connection past its limit.
+  const auto start = std::chrono::steady_clock::now();
+  bool all_closed = false;
+  while (!all_closed && std::chrono::steady_clock::now() - start < 4s) {
+    all_closed = true;
+    for (const int fd : slow) {
+      const bool gone = ::send(fd, "E", 1, MSG_NOSIGNAL) < 0 || testing::read_until_closed(fd, 1ms).closed;
+      all_closed = all_closed && gone;
+    }
+    std::this_thread::sleep_for(400ms);
+  }
+  EXPECT_TRUE(all_closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  for (const int fd : slow) ::close(fd);
+}
+
+// After three wrong passwords, every answer to that address waits, longer with each failure,
+// the right password included; other addresses and a success are not slowed.
+TEST(AuthThrottle, SlowsRepeatedFailuresFromOneAddress) {
+  StatsLimits limits;
+  AuthThrottle t(limits);
+  const auto key = [](std::uint8_t last) {
+    bv_net::rate_limit::IpKey k{};
+    k[15] = last;
+    return k;
+  };
+  auto now = AuthThrottle::Clock::now();
+  std::vector<long> waits;
+  for (int i = 0; i < 8; ++i) {
+    waits.push_back(static_cast<long>(t.delay(key(1), now).count()));
+    t.record(key(1), false, now);
+    now += 10ms;
+  }
+  EXPECT_EQ(waits, (std::vector<long>{0, 0, 0, 500, 1000, 2000, 4000, 4000}));
+  EXPECT_EQ(t.delay(key(2), now).count(), 0) << "another address";
+  t.record(key(1), true, now);
+  EXPECT_EQ(t.delay(key(1), now).count(), 0) << "a success forgets the failures";
+  for (int i = 0; i < 5; ++i) t.record(key(3), false, now);
+  EXPECT_EQ(t.delay(key(3), now + 61s).count(), 0) << "a quiet minute forgets them too";
+}
+
+TEST(StatsListener, WrongPasswordsAreAnsweredSlowly) {
+  StatsLimits limits = short_limits();
+  limits.failure_delay = 300ms;
+  limits.total = 3s;
+  limits.deadline = 5s;
+  Listener l(limits, std::make_pair(std::string("admin"), std::string("s3cret")));
+  const std::string wrong = "GET /stats HTTP/1.1\r\nAuthorization: Basic YWRtaW46d3Jvbmc=\r\n\r\n";
+  for (int i = 0; i < 3; ++i) EXPECT_NE(http_exchange(l.port, wrong).text.find("401"), std::string::npos);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_NE(http_exchange(l.port, wrong).text.find("401"), std::string::npos);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
+  const auto other = std::chrono::steady_clock::now();
+  EXPECT_NE(http_exchange(l.port, wrong, 3s, 2).text.find("401"), std::string::npos);
+  EXPECT_LT(std::chrono::steady_clock::now() - other, 300ms) << "another address is not slowed";
+}
+
 TEST(StatsListener, AsksForCredentials) {
   Listener l(short_limits(), std::make_pair(std::string("admin"), std::string("s3cret")));
   const auto denied = http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n");

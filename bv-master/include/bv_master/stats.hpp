@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
+
+#include "bv_net/rate_limit.hpp"
 
 namespace bv_master {
 
@@ -30,9 +33,40 @@ struct StatsDocument {
 struct StatsLimits {
   std::chrono::milliseconds read_timeout{2000};
   std::chrono::milliseconds write_timeout{5000};
-  std::chrono::milliseconds total{3000};  // the whole request must arrive within this
-  std::size_t max_request = 8192;         // bytes of head before the request is dropped
-  unsigned max_connections = 8;           // served at once per listener
+  std::chrono::milliseconds total{3000};     // the whole request must arrive within this
+  std::chrono::milliseconds deadline{5000};  // the whole connection, answer included
+  std::size_t max_request = 8192;            // bytes of head before the request is dropped
+  unsigned max_connections = 8;              // served at once per listener
+  unsigned max_per_address = 2;              // served at once per client address
+  // Failed authentications from one address: after free_failures of them, every answer to that
+  // address waits failure_delay, doubling with each further failure up to max_failure_delay,
+  // until it authenticates or stays quiet for failure_memory.
+  unsigned free_failures = 3;
+  std::chrono::milliseconds failure_delay{500};
+  std::chrono::milliseconds max_failure_delay{4000};
+  std::chrono::seconds failure_memory{60};
+};
+
+// The failed authentications of each client address (at most 4096 addresses are remembered),
+// shared by the connection threads.
+class AuthThrottle {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit AuthThrottle(const StatsLimits& limits) : limits_(limits) {}
+  // How long an answer to this address waits, decided before its credential is looked at, so
+  // the wait tells nothing about the guess.
+  std::chrono::milliseconds delay(const bv_net::rate_limit::IpKey& peer, Clock::time_point now);
+  // A request from this address carried a wrong (or no) credential, or the right one.
+  void record(const bv_net::rate_limit::IpKey& peer, bool authorized, Clock::time_point now);
+
+ private:
+  struct Failures {
+    unsigned count = 0;
+    Clock::time_point last;
+  };
+  StatsLimits limits_;
+  std::mutex mutex_;
+  std::unordered_map<bv_net::rate_limit::IpKey, Failures, bv_net::rate_limit::IpKeyHash> failures_;
 };
 
 // The JSON string literal of a text.
@@ -69,21 +103,35 @@ class StatsStream {
   [[nodiscard]] virtual tl::expected<void, std::string> write(std::string_view bytes) = 0;
   // Time since the connection was accepted.
   virtual std::chrono::steady_clock::duration elapsed() const = 0;
+  // Waits before an answer; false when the wait was cut short (the listener stops).
+  virtual bool pause(std::chrono::milliseconds wait) {
+    std::this_thread::sleep_for(wait);
+    return true;
+  }
+};
+
+// Who sent a request, for the throttling of failed authentications.
+struct RequestPeer {
+  AuthThrottle& throttle;
+  bv_net::rate_limit::IpKey address;
 };
 
 // Serves one request: reads its head in chunks of up to 2048 bytes and writes the answer. An
 // incomplete, slow (beyond limits.total) or oversized (beyond limits.max_request) request, or a
-// peer that closes, ends it without an answer; read and write errors are returned.
+// peer that closes, ends it without an answer; read and write errors are returned. With a peer
+// and credentials, an address that failed to authenticate too often waits for its answer.
 [[nodiscard]] tl::expected<void, std::string> serve_request(StatsStream& stream,
                                                             const std::optional<std::string>& expected,
-                                                            StatsDocument& document, const StatsLimits& limits);
+                                                            StatsDocument& document, const StatsLimits& limits,
+                                                            const std::optional<RequestPeer>& peer = std::nullopt);
 
 struct StatsListenerState;
 
 // Serves the statistics page on listening TCP sockets, which it owns: one thread per socket
 // accepts, and one thread per connection serves it, at most limits.max_connections per socket
-// at a time (further connections are closed at once). Reads wait at most limits.read_timeout,
-// so an idle client cannot hold a thread. `stop` (also run by the destructor) wakes every
+// and limits.max_per_address per client address at a time (further connections are closed at
+// once). Reads wait at most limits.read_timeout and a connection lives at most
+// limits.deadline, so slow clients cannot hold the threads. `stop` (also run by the destructor) wakes every
 // thread, joins them all and closes the sockets; no thread outlives the handle.
 class StatsListener {
  public:

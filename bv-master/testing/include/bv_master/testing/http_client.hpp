@@ -14,8 +14,17 @@
 
 namespace bv_master::testing {
 
-inline int connect_loopback(std::uint16_t port) {
+// Connects from the loopback address 127.0.0.`from` (several clients on one machine can come
+// from different addresses).
+inline int connect_loopback(std::uint16_t port, std::uint8_t from = 1) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in source{};
+  source.sin_family = AF_INET;
+  source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + from);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(port);
@@ -52,8 +61,8 @@ inline Reply read_until_closed(int fd, std::chrono::milliseconds limit) {
 }
 
 inline Reply http_exchange(std::uint16_t port, const std::string& request,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) {
-  const int fd = connect_loopback(port);
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(3000), std::uint8_t from = 1) {
+  const int fd = connect_loopback(port, from);
   if (fd < 0) return {};
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   Reply r = read_until_closed(fd, limit);
