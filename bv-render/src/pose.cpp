@@ -313,15 +313,15 @@ Rig::Rig(const Shape& shape) {
 
   for (const auto& world : shape.node_world_transforms()) inverse_default_worlds_.push_back(inverse(widen(world)));
 
-  const std::optional<std::int32_t> detail0 =
-      shape.details.empty() ? std::nullopt : std::optional(shape.details.front().object_detail);
+  // Which of each object's meshes detail level 0 draws; negative for none.
+  const std::int32_t detail0 = shape.details.empty() ? -1 : shape.details.front().object_detail;
   for (const auto& o : shape.objects) {
     Object object;
     if (o.node && *o.node < nodes) object.node = *o.node;
     object.visible_by_default = o.visibility > 0.0f;
     object.name = ascii_lower(o.name);
-    if (detail0 && *detail0 >= 0 && static_cast<std::uint32_t>(*detail0) < o.mesh_count) {
-      const std::uint64_t mesh = std::uint64_t{o.first_mesh} + static_cast<std::uint32_t>(*detail0);
+    if (detail0 >= 0 && static_cast<std::uint32_t>(detail0) < o.mesh_count) {
+      const std::uint64_t mesh = std::uint64_t{o.first_mesh} + static_cast<std::uint32_t>(detail0);
       object.node_space = mesh < shape.meshes.size() &&
                           (shape.meshes[static_cast<std::size_t>(mesh)].flags & kNodeSpaceMeshFlag) != 0;
     }
