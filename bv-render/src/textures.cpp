@@ -117,8 +117,16 @@ LayerResult layer(const fs::path& image) {
 void prefetch(const std::vector<fs::path>& images) {
   std::vector<fs::path> distinct;
   std::set<fs::path> seen;
-  for (const auto& image : images) {
-    if (seen.insert(image).second) distinct.push_back(image);
+  {
+    // Paths already decoded need no worker: a scene that follows one with the same textures
+    // starts no thread at all.
+    auto& cache = layer_cache();
+    std::lock_guard lock(cache.mutex);
+    for (const auto& image : images) {
+      if (!seen.insert(image).second) continue;
+      const auto known = cache.entries.find(image);
+      if (known == cache.entries.end() || !known->second->cell.get()) distinct.push_back(image);
+    }
   }
   parallel_map(distinct, [](const fs::path& image) {
     (void)layer(image);
