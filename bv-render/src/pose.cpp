@@ -263,6 +263,10 @@ SharedShape load_shape(const fs::path& path) {
 
 }  // namespace
 
+float ifl_frame(float seconds) noexcept {
+  return std::floor((seconds > 0.0f ? seconds : 0.0f) * kFramesPerSecond);  // NaN fails the test: 0
+}
+
 SharedShape shape(const fs::path& path) {
   std::shared_ptr<ShapeEntry> entry;
   {
@@ -365,9 +369,8 @@ std::vector<Mat4> Rig::instance_matrices(std::span<const NodeLocal> overrides, s
   const std::size_t framed = std::min(material_names_.size(), kFrameMaterials);
   for (const auto& entry : ifl) {
     const std::string key = ifl_key(entry.material);
-    const float seconds = entry.seconds > 0.0f ? entry.seconds : 0.0f;  // NaN as 0 too
     for (std::size_t i = 0; i < framed; ++i) {
-      if (ifl_key(material_names_[i]) == key) frames[i] = std::floor(seconds * kFramesPerSecond);
+      if (ifl_key(material_names_[i]) == key) frames[i] = ifl_frame(entry.seconds);
     }
   }
   out.push_back(frames);

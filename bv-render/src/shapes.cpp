@@ -5,6 +5,8 @@
 #include "bv_assets/dts.hpp"
 #include "bv_assets/file_read.hpp"
 #include "bv_assets/resolve.hpp"
+#include "bv_base/convert.hpp"
+#include "bv_base/fatal.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
 #include "bv_render/pose.hpp"
@@ -109,6 +111,12 @@ std::optional<std::vector<fs::path>> ifl_timeline(const fs::path& shape_path, st
     timeline.insert(timeline.end(), std::min<std::size_t>(frame.ticks, room), *image);
   }
   return timeline;
+}
+
+const fs::path& timeline_image(const std::vector<fs::path>& timeline, float seconds) {
+  if (timeline.empty()) bv_base::fatal("timeline_image: an empty timeline");
+  const auto tick = bv_base::convert::sat_cast<std::uint64_t>(pose::ifl_frame(seconds));
+  return timeline[static_cast<std::size_t>(tick % timeline.size())];
 }
 
 }  // namespace bv_render::shapes

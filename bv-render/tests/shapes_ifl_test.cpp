@@ -1,4 +1,6 @@
 // Image file lists: parsing, finding a list beside a shape and a material's per-tick timeline.
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,22 @@ TEST_F(IflTimeline, NothingWhenAnyPartIsMissing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.material);
     EXPECT_EQ(shapes::ifl_timeline(models() / c.shape, c.material), std::nullopt);
+  }
+}
+
+TEST(TimelineImage, ThirtyTicksASecondWrappingAtTheEnd) {
+  const std::vector<fs::path> timeline{"a", "a", "a", "b", "c"};
+  struct Case {
+    float seconds;
+    const char* image;
+  } cases[] = {
+      {0.0f, "a"},   {0.099f, "a"}, {0.1f, "b"},  {0.134f, "c"},  // ticks 0, 2, 3, 4
+      {0.17f, "a"},  {1.0f, "a"},   {1.1f, "b"},                   // ticks 5 and 30 wrap to 0, 33 to 3
+      {-4.0f, "a"},  {std::nanf(""), "a"},                        // negative and NaN: tick 0
+      {1e30f, timeline[std::numeric_limits<std::uint64_t>::max() % 5].c_str()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shapes::timeline_image(timeline, c.seconds), c.image) << c.seconds;
   }
 }
 

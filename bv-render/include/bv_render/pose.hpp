@@ -56,6 +56,10 @@ struct IflTime {
   friend bool operator==(const IflTime&, const IflTime&) = default;
 };
 
+// The image-file-list frame shown `seconds` into an animation: floor(seconds x 30), negative
+// times and NaN as 0.
+float ifl_frame(float seconds) noexcept;
+
 // ---- The parsed-shape cache ------------------------------------------------------------------
 
 // The shape file at `path` (found case-insensitively, an enabled mod's file first), parsed once

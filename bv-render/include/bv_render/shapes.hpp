@@ -44,4 +44,8 @@ inline constexpr std::size_t kMaxTimelineTicks = std::size_t{1} << 16;
 std::optional<std::vector<std::filesystem::path>> ifl_timeline(const std::filesystem::path& shape_path,
                                                                std::string_view material);
 
+// The entry of a non-empty timeline shown `seconds` into the animation: entry
+// pose::ifl_frame(seconds) modulo the timeline's length.
+const std::filesystem::path& timeline_image(const std::vector<std::filesystem::path>& timeline, float seconds);
+
 }  // namespace bv_render::shapes
