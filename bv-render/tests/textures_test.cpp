@@ -105,9 +105,12 @@ TEST_F(Textures, FailuresAreRememberedUntilTrim) {
     const char* file;
     const char* error_part;
   } cases[] = {
-      {"missing.png", "No such file"},  {"pipe.png", "not a regular file"},
-      {"folder.png", ""},               {"text.png", "unknown picture format"},
-      {"huge.png", ""}, {"tall.png", "larger than the limit"},
+      {"missing.png", "No such file"},
+      {"pipe.png", "not a regular file"},
+      {"folder.png", ""},  // the operating system's words for reading a folder
+      {"text.png", "unknown picture format"},
+      {"huge.png", ""},  // the decoder's own size bound refuses the header first
+      {"tall.png", "larger than the limit"},
       {"many.png", "larger than the limit"},
   };
   for (const auto& c : cases) {
