@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "font_atlas.hpp"
+
 namespace bv_gui {
 
 namespace {
@@ -25,6 +27,10 @@ struct LayerRank {
   std::size_t index;
   friend auto operator<=>(const LayerRank&, const LayerRank&) = default;
 };
+
+// Glyphs are drawn one texel per physical pixel.
+constexpr TextureOptions kFontTextureOptions{TextureFilter::linear, TextureFilter::linear,
+                                             TextureWrap::clamp_to_edge};
 
 }  // namespace
 
@@ -51,6 +57,8 @@ struct Context::State {
   Id focus;
   std::optional<uifont::FontDefinitions> pending_fonts;
   std::optional<uifont::FontDefinitions> fonts;
+  FontAtlas font_atlas;
+  std::optional<TextureHandle> font_texture;
   double repaint_after = std::numeric_limits<double>::infinity();
 
   std::size_t layer_slot(LayerId layer) {
@@ -122,6 +130,8 @@ void Context::begin_pass(RawInput raw) {
     s.fonts = std::move(s.pending_fonts);
     s.pending_fonts.reset();
   }
+  // Glyphs left out of a pass that overflowed the texture come back in the next one.
+  if (s.font_atlas.begin_pass()) s.repaint_after = 0.0;
 
   const PointerState& p = s.input.pointer;
   s.top_layer.reset();
@@ -167,6 +177,9 @@ FullOutput Context::end_pass() {
   s.widgets.clear();
   s.layers.clear();
 
+  if (s.font_texture) {
+    if (auto pixels = s.font_atlas.take_changes()) s.font_texture->set(std::move(*pixels), kFontTextureOptions);
+  }
   out.textures_delta = s.textures.take_delta();
   out.pixels_per_point = s.input.pixels_per_point;
   out.repaint_after = s.repaint_after;
@@ -301,6 +314,18 @@ void Painter::image(TextureId texture, const Rect& r, const Rect& uv, Color32 ti
 void Painter::mesh(Mesh m) { add(std::move(m)); }
 void Painter::text(TextShape t) { add(std::move(t)); }
 
+void Painter::galley(Vec2 pos, const Galley& g) {
+  if (!g.has_glyphs()) return;
+  const float ppp = pixels_per_point();
+  TextShape shape{g.shape.texture, g.shape.glyphs};
+  for (GlyphQuad& q : shape.glyphs) {
+    const Vec2 size = q.rect.size();
+    const Vec2 min{std::round((pos.x + q.rect.min.x) * ppp) / ppp, std::round((pos.y + q.rect.min.y) * ppp) / ppp};
+    q.rect = Rect::from_min_size(min, size);
+  }
+  add(std::move(shape));
+}
+
 // ---- Ui ---------------------------------------------------------------------------------------
 
 Response Ui::interact(const Rect& rect, Id id, Sense sense) {
@@ -318,6 +343,16 @@ void Context::set_fonts(uifont::FontDefinitions fonts) {
 
 const uifont::FontDefinitions* Context::fonts() const noexcept {
   return state_->fonts ? &*state_->fonts : nullptr;
+}
+
+Galley Context::layout_text(std::string_view text, const FontId& font, Color32 color) {
+  State& s = *state_;
+  if (!s.fonts) return {};
+  if (!s.font_texture) {
+    s.font_texture = s.textures.load("bv-gui-fonts", ColorImage::filled(1, 1, kTransparent), kFontTextureOptions);
+    s.font_atlas.set_texture(s.font_texture->id());
+  }
+  return s.font_atlas.layout(*s.fonts, text, font, color, s.input.pixels_per_point);
 }
 
 }  // namespace bv_gui

@@ -44,6 +44,8 @@ Face Face::load(std::span<const std::byte> bytes) {
   face.data = bytes;
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&face.font->info, &ascent, &descent, &gap);
+  face.ascent = static_cast<float>(ascent);
+  face.descent = static_cast<float>(descent);
   face.cap_units = 0.7f * static_cast<float>(ascent);
   const int h = stbtt_FindGlyphIndex(&face.font->info, 'H');
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -26,6 +26,7 @@
 #include "bv_gui/id.hpp"
 #include "bv_gui/input.hpp"
 #include "bv_gui/shapes.hpp"
+#include "bv_gui/text.hpp"
 #include "bv_gui/texture.hpp"
 #include "bv_gui/uifont_families.hpp"
 
@@ -188,6 +189,9 @@ class Context {
   void set_fonts(uifont::FontDefinitions fonts);
   // The definitions in use in this pass; none before a pass began with some.
   const uifont::FontDefinitions* fonts() const noexcept;
+  // One line of `text` in the font, in this pass's fonts at the current pixels per point; an
+  // empty line (no glyphs, no height) when the family is unknown or no fonts are in use yet.
+  Galley layout_text(std::string_view text, const FontId& font, Color32 color);
 
   Id focused() const noexcept;
   void request_focus(Id id);
@@ -231,6 +235,8 @@ class Painter {
   void image(TextureId texture, const Rect& rect, const Rect& uv, Color32 tint);
   void mesh(Mesh mesh);
   void text(TextShape text);
+  // A laid-out line with its top-left corner at `pos`; each glyph lands on whole pixels.
+  void galley(Vec2 pos, const Galley& galley);
 
  private:
   Context ctx_;

@@ -31,6 +31,8 @@ struct Face {
   std::shared_ptr<const ParsedFont> font;
   std::span<const std::byte> data;  // the face's bytes, for installing it into the GUI
   float cap_units = 0.0f;           // capital height in font units
+  float ascent = 0.0f;              // above the baseline, font units
+  float descent = 0.0f;             // below the baseline (negative), font units
 
   // Parses embedded bytes that live as long as the program. The reader trusts its input, so
   // only the program's own faces come here; a face that does not parse stops the program with

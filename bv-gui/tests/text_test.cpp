@@ -1,0 +1,137 @@
+// Text layout of a context: family fallback, metrics, control characters, pixel placement and
+// a glyph texture that overflows in one pass and recovers in the next.
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bv_base/utf8.hpp"
+#include "bv_gui/context.hpp"
+#include "bv_gui/uifont.hpp"
+
+namespace {
+
+using namespace bv_gui;
+
+// Fonts are in use from the pass after they are set.
+Context with_fonts(uifont::FontDefinitions defs) {
+  Context ctx;
+  ctx.set_fonts(std::move(defs));
+  ctx.run({}, [](Context&) {});
+  return ctx;
+}
+
+uifont::FontDefinitions medium_then_fallback() {
+  auto defs = uifont::FontDefinitions::defaults();
+  defs.font_data.emplace("medium", uifont::FontData{uifont::ui_font().medium.data});
+  defs.families.emplace("ui", std::vector<std::string>{"medium", "default-sans"});
+  return defs;
+}
+
+float advance_points(const uifont::Face& face, char32_t cp, float size) {
+  return face.advance(face.glyph_index(cp)) * size / face.units_per_em();
+}
+
+TEST(GuiText, NothingIsLaidOutWithoutFontsOrForAnUnknownFamily) {
+  Context bare;
+  bare.begin_pass({});
+  EXPECT_FALSE(bare.layout_text("Hello", {"ui", 20.0f}, kWhite).has_glyphs());
+  bare.end_pass();
+
+  Context ctx = with_fonts(medium_then_fallback());
+  ctx.begin_pass({});
+  const Galley g = ctx.layout_text("Hello", {"no such family", 20.0f}, kWhite);
+  EXPECT_FALSE(g.has_glyphs());
+  EXPECT_EQ(g.width, 0.0f);
+  EXPECT_EQ(g.height, 0.0f);
+  ctx.end_pass();
+}
+
+TEST(GuiText, MetricsComeFromTheFirstFontAndMissingCharactersFromTheNext) {
+  const uifont::Face& medium = uifont::ui_font().medium;
+  const uifont::Face& fallback = uifont::fallback_face();
+  // A character the UI face lacks and the fallback face has.
+  char32_t missing = 0;
+  for (char32_t cp : {U'\u2190', U'\u2665', U'\u263A', U'\u2318', U'\u0416'}) {
+    if (medium.glyph_index(cp) == 0 && fallback.glyph_index(cp) != 0) {
+      missing = cp;
+      break;
+    }
+  }
+  ASSERT_NE(missing, 0u);
+  std::string text;
+  bv_base::utf8::append(text, missing);
+
+  Context ctx = with_fonts(medium_then_fallback());
+  ctx.begin_pass({});
+  const float size = 40.0f;
+  const Galley g = ctx.layout_text(text, {"ui", size}, kWhite);
+  EXPECT_EQ(g.shape.glyphs.size(), 1u);
+  EXPECT_FLOAT_EQ(g.width, advance_points(fallback, missing, size));
+  EXPECT_FLOAT_EQ(g.baseline, medium.ascent * size / medium.units_per_em());
+  EXPECT_FLOAT_EQ(g.height, (medium.ascent - medium.descent) * size / medium.units_per_em());
+
+  // Width grows with the size in proportion; control characters take no room and draw nothing.
+  const Galley a = ctx.layout_text("Tank", {"ui", 20.0f}, kWhite);
+  const Galley b = ctx.layout_text("Tank", {"ui", 40.0f}, kWhite);
+  const Galley c = ctx.layout_text("T\x01" "a\nn\x7fk", {"ui", 20.0f}, kWhite);
+  EXPECT_NEAR(b.width, 2.0f * a.width, 1e-3f);
+  EXPECT_FLOAT_EQ(c.width, a.width);
+  EXPECT_EQ(c.shape.glyphs.size(), 4u);
+  // Blanks advance the pen but draw no glyph.
+  const Galley spaced = ctx.layout_text("a b", {"ui", 20.0f}, kWhite);
+  EXPECT_EQ(spaced.shape.glyphs.size(), 2u);
+  EXPECT_GT(spaced.width, ctx.layout_text("ab", {"ui", 20.0f}, kWhite).width);
+  ctx.end_pass();
+}
+
+TEST(GuiText, PaintedGlyphsLandOnWholePixelsAndGoOutWithTheirTexture) {
+  Context ctx = with_fonts(medium_then_fallback());
+  RawInput in;
+  in.pixels_per_point = 1.5f;
+  const Color32 gold = Color32::from_rgb(201, 182, 72);
+  const FullOutput out = ctx.run(in, [&](Context& c) {
+    const Galley g = c.layout_text("Quit", {"ui", 22.0f}, gold);
+    c.layer_painter(LayerId::background()).galley({10.3f, 20.7f}, g);
+  });
+  ASSERT_EQ(out.shapes.size(), 1u);
+  const auto& text = std::get<TextShape>(out.shapes[0].shape);
+  ASSERT_EQ(text.glyphs.size(), 4u);
+  for (const GlyphQuad& q : text.glyphs) {
+    EXPECT_EQ(q.color, gold);
+    EXPECT_NEAR(q.rect.min.x * 1.5f, std::round(q.rect.min.x * 1.5f), 1e-3f);
+    EXPECT_NEAR(q.rect.min.y * 1.5f, std::round(q.rect.min.y * 1.5f), 1e-3f);
+    EXPECT_GE(q.rect.min.x, 10.0f);
+  }
+  // The glyph texture goes out whole with the pass that added its glyphs.
+  bool sent = false;
+  for (const auto& [id, delta] : out.textures_delta.set) {
+    if (id == text.texture && delta.image.width == 1024 && delta.image.height == 1024) sent = true;
+  }
+  EXPECT_TRUE(sent);
+  // A pass that adds nothing sends nothing again.
+  const FullOutput again = ctx.run(in, [&](Context& c) {
+    c.layer_painter(LayerId::background()).galley({0, 0}, c.layout_text("Quit", {"ui", 22.0f}, gold));
+  });
+  EXPECT_TRUE(again.textures_delta.set.empty());
+}
+
+TEST(GuiText, AnOverflowingTextureDropsGlyphsForOnePassThenStartsAfresh) {
+  Context ctx = with_fonts(medium_then_fallback());
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::size_t drawn = 0;
+  const FullOutput full = ctx.run({}, [&](Context& c) {
+    drawn = c.layout_text(letters, {"ui", 500.0f}, kWhite).shape.glyphs.size();
+  });
+  EXPECT_LT(drawn, letters.size());
+  EXPECT_GT(drawn, 0u);
+  // The next pass asks for another at once and has room again.
+  std::size_t z = 0;
+  const FullOutput next = ctx.run({}, [&](Context& c) {
+    z = c.layout_text("Z", {"ui", 500.0f}, kWhite).shape.glyphs.size();
+  });
+  EXPECT_EQ(next.repaint_after, 0.0);
+  EXPECT_EQ(z, 1u);
+}
+
+}  // namespace
