@@ -82,6 +82,16 @@ bool valid(std::string_view text) noexcept {
   return true;
 }
 
+std::string without_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t begin = pos;
+    if (!is_control(next_char(text, pos))) out.append(text.substr(begin, pos - begin));
+  }
+  return out;
+}
+
 std::string lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

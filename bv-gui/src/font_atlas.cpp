@@ -115,7 +115,7 @@ Galley FontAtlas::layout(const uifont::FontDefinitions& fonts, std::string_view 
   std::uint16_t previous_glyph = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const char32_t cp = bv_base::utf8::next_char(text, pos);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
+    if (bv_base::utf8::is_control(cp)) continue;
     const Font* f = nullptr;
     std::uint16_t glyph = 0;
     for (const Font* candidate : chain) {

@@ -15,14 +15,7 @@ using bv_gui::Key;
 
 // Control characters (C0, DEL, C1) never reach a text field.
 std::string printable(std::string_view raw) {
-  const std::string repaired = bv_base::utf8::lossy(raw);
-  std::string out;
-  for (std::size_t pos = 0; pos < repaired.size();) {
-    const char32_t cp = bv_base::utf8::next_char(repaired, pos);
-    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
-    bv_base::utf8::append(out, cp);
-  }
-  return out;
+  return bv_base::utf8::without_controls(bv_base::utf8::lossy(raw));
 }
 
 }  // namespace

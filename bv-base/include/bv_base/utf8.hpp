@@ -75,6 +75,12 @@ constexpr bool is_white_space(char32_t cp) noexcept {
          cp == 0x205F || cp == 0x3000;
 }
 
+// The C0 and C1 control characters and DEL: U+0000 to U+001F and U+007F to U+009F.
+constexpr bool is_control(char32_t cp) noexcept { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// `text` without control characters (as next_char finds them); the others keep their bytes.
+std::string without_controls(std::string_view text);
+
 // `text` without leading and trailing Unicode white space (characters as next_char finds them).
 std::string_view trim(std::string_view text) noexcept;
 

@@ -27,15 +27,13 @@ const std::string& display_codes() {
   return codes;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // A name taken from a message tag that may go to the game file system as a plain name.
 bool plain_sound_name(std::string_view name) {
   if (name.empty() || name.front() == '/') return false;
   if (name.find("..") != std::string_view::npos) return false;
   if (name.find_first_of("\\:") != std::string_view::npos) return false;
   for (std::size_t pos = 0; pos < name.size();) {
-    if (is_control(bv_base::utf8::next_char(name, pos))) return false;
+    if (bv_base::utf8::is_control(bv_base::utf8::next_char(name, pos))) return false;
   }
   return true;
 }

@@ -25,8 +25,6 @@ std::uint64_t later(std::uint64_t now, std::uint64_t ms) {
              : now + ms;
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 std::string centred(std::string_view text) { return "<just:center>" + std::string(text); }
 
 }  // namespace
@@ -135,7 +133,7 @@ ChatKey ClientState::chat_key(std::string_view key, bool pressed, std::string_vi
     return {ChatKey::Taken{}};
   }
   for (std::size_t pos = 0; pos < typed.size();) {
-    if (is_control(bv_base::utf8::next_char(typed, pos))) return {ChatKey::Taken{}};
+    if (bv_base::utf8::is_control(bv_base::utf8::next_char(typed, pos))) return {ChatKey::Taken{}};
   }
   std::size_t count = bv_base::utf8::count(chat_line);
   for (std::size_t pos = 0; pos < typed.size() && count < kChatChars; ++count) {

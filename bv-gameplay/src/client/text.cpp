@@ -11,8 +11,6 @@ namespace {
 
 using bv_base::utf8::next_char;
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool is_separator(char c) { return c == '\t' || c == '\n'; }
 
 // The text without the characters for which `drop` holds; kept characters keep their bytes.
@@ -30,7 +28,7 @@ std::string remove_chars(std::string_view text, Drop drop) {
 
 }  // namespace
 
-std::string clean(std::string_view text) { return remove_chars(text, is_control); }
+std::string clean(std::string_view text) { return bv_base::utf8::without_controls(text); }
 
 std::string strip_chars(std::string_view text, std::string_view set) {
   std::u32string chars;
