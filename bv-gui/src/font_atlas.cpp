@@ -55,25 +55,18 @@ const FontAtlas::Font* FontAtlas::font(const uifont::FontDefinitions& fonts, con
 }
 
 std::optional<FontAtlas::Placed> FontAtlas::place(const uifont::Bitmap& bm) {
-  std::int32_t x = cursor_x_, y = cursor_y_, shelf = shelf_;
-  if (x + bm.width >= kSide) {
-    x = 1;
-    y = cursor_y_ + shelf + 1;
-    shelf = 0;
-  }
-  if (y + bm.height >= kSide) {
+  const auto spot = uifont::next_shelf_spot(cursor_x_, cursor_y_, shelf_, bm.width, bm.height, kSide);
+  if (!spot) {
     full_ = true;
     return std::nullopt;
   }
+  const std::int32_t x = spot->x, y = spot->y;
   for (std::int32_t row = 0; row < bm.height; ++row) {
     for (std::int32_t col = 0; col < bm.width; ++col) {
       const std::uint8_t a = bm.pixels[static_cast<std::size_t>(row * bm.width + col)];
       pixels_.at(static_cast<std::size_t>(x + col), static_cast<std::size_t>(y + row)) = {a, a, a, a};
     }
   }
-  cursor_x_ = x + bm.width + 1;
-  cursor_y_ = y;
-  shelf_ = std::max(shelf, bm.height);
   dirty_ = true;
   return Placed{x, y, bm.width, bm.height, bm.left, bm.top};
 }

@@ -38,30 +38,39 @@ void GlyphAtlas::clear() {
   shelf_height = 0;
 }
 
-PixelRect GlyphAtlas::place(const Bitmap& bm) {
+std::optional<PixelRect> next_shelf_spot(std::int32_t& cursor_x, std::int32_t& cursor_y,
+                                         std::int32_t& shelf_height, std::int32_t width,
+                                         std::int32_t height, std::int32_t side) {
   std::int32_t x = cursor_x, y = cursor_y, shelf = shelf_height;
-  if (x + bm.width >= kAtlasSide) {
+  if (x + width >= side) {
     x = 1;
     y = cursor_y + shelf + 1;
     shelf = 0;
   }
-  if (y + bm.height >= kAtlasSide) {
+  if (y + height >= side) return std::nullopt;
+  cursor_x = x + width + 1;
+  cursor_y = y;
+  shelf_height = std::max(shelf, height);
+  return PixelRect{x, y, width, height};
+}
+
+PixelRect GlyphAtlas::place(const Bitmap& bm) {
+  auto spot = next_shelf_spot(cursor_x, cursor_y, shelf_height, bm.width, bm.height, kAtlasSide);
+  if (!spot) {
     clear();
     ++generation;
     ++resets;
-    x = 1, y = 1, shelf = 0;
+    spot = next_shelf_spot(cursor_x, cursor_y, shelf_height, bm.width, bm.height, kAtlasSide);
   }
+  const std::int32_t x = spot->x, y = spot->y;
   for (std::int32_t row = 0; row < bm.height; ++row) {
     for (std::int32_t col = 0; col < bm.width; ++col) {
       pixels[(static_cast<std::size_t>(y + row) * kAtlasSide + static_cast<std::size_t>(x + col)) * 4 + 3] =
           bm.pixels[static_cast<std::size_t>(row * bm.width + col)];
     }
   }
-  cursor_x = x + bm.width + 1;
-  cursor_y = y;
-  shelf_height = std::max(shelf, bm.height);
   ++generation;
-  return PixelRect{x, y, bm.width, bm.height};
+  return *spot;
 }
 
 std::optional<PlacedGlyph> GlyphAtlas::glyph(const GlyphKey& key) {

@@ -119,6 +119,13 @@ struct PixelRect {
   friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
+// Shelf packing with one-pixel gaps in a square texture of `side` pixels: the spot for a
+// `width` x `height` bitmap at the cursor, or at the start of a new shelf below when the row is
+// full; the cursor and shelf height move on. None (and nothing moved) when it does not fit.
+std::optional<PixelRect> next_shelf_spot(std::int32_t& cursor_x, std::int32_t& cursor_y,
+                                         std::int32_t& shelf_height, std::int32_t width,
+                                         std::int32_t height, std::int32_t side);
+
 struct PlacedGlyph {
   PixelRect rect;
   std::int32_t left = 0;  // bearing of the bitmap's top-left corner from the pen on the baseline
