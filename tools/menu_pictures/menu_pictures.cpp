@@ -1,0 +1,236 @@
+// Draws every widget of the menu kit on its 1280 x 720 canvas under a headless OpenGL context
+// and writes them as PNG files into the folder given on the command line:
+//   widgets.png         the kit's surfaces, buttons, choice widgets, text, tables and tabs
+//   widgets-dialog.png  the same page under a modal dialog
+//   widgets-1.5x.png    the page at 1.5 pixels per point (1920 x 1080)
+// Exits with 1 and a message when the context cannot be made, a picture cannot be written or
+// comes out blank (a single colour).
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "bv_assets/image/codec.hpp"
+#include "bv_base/user_file.hpp"
+#include "bv_gui/context.hpp"
+#include "bv_gui/gl_renderer.hpp"
+#include "bv_menu/context_port.hpp"
+#include "bv_menu/screens/gfx.hpp"
+#include "bv_menu/theme.hpp"
+#include "bv_render/gpu.hpp"
+
+namespace {
+
+using namespace bv_menu::screens::gfx;
+namespace gpu = bv_render::gpu;
+
+constexpr Rect kScreen{{0, 0}, {1280, 720}};
+
+// A picture of the program's own: a sky-to-ground gradient with a sun and stripes, so cropping,
+// fitting and the blur show.
+bv_assets::image::Image scene_picture(std::uint32_t w, std::uint32_t h) {
+  auto img = *bv_assets::image::Image::blank(w, h, 4);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const float t = static_cast<float>(y) / static_cast<float>(h);
+      const bool ground = t > 0.62f;
+      float r = ground ? 70 + 40 * t : 90 + 100 * t, g = ground ? 90 + 30 * t : 130 + 80 * t,
+            b = ground ? 50 : 200 - 40 * t;
+      const float dx = static_cast<float>(x) - 0.7f * static_cast<float>(w), dy = static_cast<float>(y) - 0.3f * static_cast<float>(h);
+      if (dx * dx + dy * dy < 0.01f * static_cast<float>(w * w)) r = 250, g = 220, b = 120;
+      if (ground && (x / 16 + y / 16) % 2 == 0) r *= 0.8f, g *= 0.8f, b *= 0.8f;
+      img.at(x, y, 0) = static_cast<std::uint8_t>(r);
+      img.at(x, y, 1) = static_cast<std::uint8_t>(g);
+      img.at(x, y, 2) = static_cast<std::uint8_t>(b);
+      img.at(x, y, 3) = 255;
+    }
+  }
+  return img;
+}
+
+struct Page {
+  bv_menu::GuiTexture wide;
+  bv_menu::GuiTexture small;
+  float slider = 0.62f;
+  float hud = 0.75f;
+  bool sound = true;
+  bool music = false;
+
+  void draw(Gfx& g) {
+    // Chrome: backdrop, blurred picture, vignette, header band, logo and name plate.
+    g.backdrop(kScreen);
+    g.backdrop_picture(kScreen, bv_menu::texture_id(wide), 1.6f);
+    g.vignette(kScreen);
+    g.header_band({{0, 0}, {1280, 124}});
+    g.top_logo("Commander Maximilian of the Very Long Name", "Heavy tank");
+    const float ex = 380;
+    g.plate_button("tab-play", {{ex, 50}, {ex + 130, 96}}, "Play", 26, kButtonNormal | kButtonSelected);
+    g.plate_button("tab-options", {{ex + 140, 50}, {ex + 270, 96}}, "Options", 26, kButtonNormal);
+    g.plate_button("quit", {{1140, 50}, {1250, 96}}, "Quit", 26, kButtonNormal);
+
+    // Left panel: buttons, arrows and choice widgets.
+    const Rect left = g.steel_panel({{24, 150}, {624, 700}}, 20);
+    float y = left.min.y;
+    g.caption("BUTTONS", left.min.x, y);
+    y += 30;
+    g.plate_button("b-normal", {{left.min.x, y}, {left.min.x + 130, y + 50}}, "Normal", 26, kButtonNormal);
+    g.plate_button("b-hover", {{left.min.x + 140, y}, {left.min.x + 270, y + 50}}, "Hover", 26, kButtonNormal);
+    g.plate_button("b-primary", {{left.min.x + 280, y}, {left.min.x + 410, y + 50}}, "Start", 26, kButtonPrimaryEnabled);
+    g.plate_button("b-off", {{left.min.x + 420, y}, {left.min.x + 560, y + 50}}, "Disabled", 26, 0);
+    y += 62;
+    g.arrow("a", {{left.min.x, y}, {left.min.x + 40, y + 40}}, true);
+    g.arrow("a", {{left.min.x + 50, y}, {left.min.x + 90, y + 40}}, false);
+    g.selector("sel", {{left.min.x + 110, y}, {left.min.x + 410, y + 40}}, "1280 x 720", true);
+    g.plate_button("small", {{left.min.x + 430, y + 4}, {left.min.x + 519, y + 36}}, "Small", 20, kButtonNormal);
+    y += 54;
+    g.caption("CHOICES", left.min.x, y);
+    y += 30;
+    g.checkbox("sound", {{left.min.x, y}, {left.min.x + 200, y + 36}}, sound);
+    g.checkbox("music", {{left.min.x + 220, y}, {left.min.x + 420, y + 36}}, music);
+    y += 46;
+    const std::string_view detail[] = {"Low", "Medium", "High"};
+    g.segmented("detail", {{left.min.x, y}, {left.min.x + 400, y + 40}}, detail, 1);
+    y += 52;
+    g.label("Speed", left.min.x, y + 8, 22, kLabelColour, kLeftMiddle);
+    g.spec_bar({{left.min.x + 100, y}, {left.min.x + 400, y + 16}}, 0.5f);
+    y += 26;
+    g.label("Armor", left.min.x, y + 8, 22, kLabelColour, kLeftMiddle);
+    g.spec_bar({{left.min.x + 100, y}, {left.min.x + 400, y + 16}}, 0.9f);
+    y += 34;
+    g.slider_pct("Master", {{left.min.x, y}, {left.min.x + 380, y + 30}}, slider, 0, 100);
+    y += 40;
+    g.slider_pct("hudsize", {{left.min.x, y}, {left.min.x + 380, y + 30}}, hud, 50, 150);
+    y += 44;
+    g.text_field({{left.min.x, y}, {left.min.x + 270, y + 48}}, "localhost");
+    g.text_field({{left.min.x + 290, y}, {left.min.x + 560, y + 48}}, "secret", true);
+    y += 60;
+    g.text_fit("A server name far too long for the room it is given here", left.min.x, y + 10, 22, 300, kTextColour);
+    g.chat_badge(left.min.x + 530, y + 10, 40);
+
+    // Right panel: sub-tabs, a table with a header, pictures and a paragraph.
+    const Rect panel{{650, 200}, {1256, 700}};
+    const Rect right = g.steel_panel(panel, 16);
+    const std::string_view tabs[] = {"Join", "Host", "Masters"};
+    g.subtabs("otab", tabs, 1, panel);
+    const HeaderColumn head[] = {{16, "Server"}, {300, "Map"}, {470, "Ping"}};
+    const Rect body = g.header({right.min, {right.max.x, right.min.y + 250}}, head);
+    std::vector<Row> rows;
+    for (int i = 0; i < 20; ++i) {
+      rows.push_back({{fmt::format("Server number {} with a long name", i + 1), 16, kTextColour},
+                      {i % 3 == 0 ? std::string("Canyon\n4 / 16 players") : std::string("Ridge"), 300, kAccent},
+                      {fmt::format("{}", 20 + 7 * i), 470, i % 4 == 0 ? kDimColour : kTextColour}});
+    }
+    g.table_sized("servers", body, rows, 40, 22, 2);
+    const float py = body.max.y + 12;
+    g.bezel_picture(small, right.min.x, py, 240, 140);
+    picture(g, bv_menu::texture_id(wide), {{right.min.x + 250, py}, {right.min.x + 430, py + 110}}, 1.6f);
+    picture(g, std::nullopt, {{right.min.x + 440, py}, {right.min.x + 570, py + 110}}, 1.0f);
+    g.paragraph({{right.min.x + 250, py + 118}, {right.max.x, right.max.y}},
+                "Wrapped text: words that do not fit move to the next line.\nA second paragraph.", kTextColour, 18);
+  }
+};
+
+struct Output {
+  std::filesystem::path folder;
+  gpu::Device& device;
+  bv_gui::GlRenderer& renderer;
+
+  std::string write(const std::string& name, const bv_gui::FullOutput& out, std::uint32_t width, std::uint32_t height) {
+    auto target = gpu::render_target(device, "menu picture", width, height, gpu::TextureFormat::rgba8_unorm);
+    if (!target) return target.error();
+    {
+      auto pass = device.begin_render_pass(*target, gpu::ClearColor{0, 0, 0, 1});
+      if (!pass) return pass.error();
+      if (auto painted = renderer.paint_output(out, width, height); !painted) return painted.error();
+    }
+    auto rgba = gpu::read_rgba(device, *target, width, height);
+    if (!rgba) return rgba.error();
+    std::set<std::uint32_t> colours;
+    for (std::size_t i = 0; i + 3 < rgba->size() && colours.size() < 64; i += 4 * 97) {
+      colours.insert(static_cast<std::uint32_t>((*rgba)[i]) | (static_cast<std::uint32_t>((*rgba)[i + 1]) << 8) |
+                     (static_cast<std::uint32_t>((*rgba)[i + 2]) << 16));
+    }
+    if (colours.size() < 16) return fmt::format("{} is blank ({} colours)", name, colours.size());
+    bv_assets::image::Image image{width, height, 4, std::move(*rgba)};
+    auto png = bv_assets::image::encode_png(image);
+    if (!png) return png.error();
+    const std::string bytes(png->begin(), png->end());
+    if (auto w = bv_base::user_file::write_atomic(folder / name, bytes, bv_base::user_file::kSharedFile); !w) {
+      return w.error();
+    }
+    return {};
+  }
+};
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "menu_pictures: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return fail("usage: menu_pictures OUT_FOLDER");
+  const std::filesystem::path folder = argv[1];
+  if (auto made = bv_base::user_file::create_folder(folder, 0755); !made) return fail(made.error());
+
+  gpu::Instance instance(gpu::InstanceSettings::from_environment());
+  auto g = gpu::gpu(nullptr, instance);
+  if (!g) return fail(fmt::format("no headless OpenGL 4.5 core device: {}", g.error()));
+  g->device->make_current();
+  auto renderer = bv_gui::GlRenderer::create();
+  if (!renderer) return fail(renderer.error());
+
+  bv_gui::Context ctx;
+  bv_menu::ContextPort port(ctx);
+  bv_menu::theme::install_fonts(port);
+  Page page{port.load_texture("scene", scene_picture(640, 400), {}), port.load_texture("mission", scene_picture(300, 180), {})};
+  Output output{folder, *g->device, *renderer};
+
+  double time = 0.0;
+  float ppp = 1.0f;
+  const auto pass = [&](std::vector<bv_gui::Event> events, const std::function<void(bv_gui::Ui&)>& draw) {
+    bv_gui::RawInput in;
+    in.screen_rect = kScreen;
+    in.pixels_per_point = ppp;
+    in.time = time += 0.1;
+    in.events = std::move(events);
+    ctx.begin_pass(std::move(in));
+    bv_gui::Ui ui(ctx, bv_gui::LayerId::background(), kScreen, kScreen);
+    draw(ui);
+    return ctx.end_pass();
+  };
+  // The fonts take effect from the next pass; the pointer rests on the "Hover" button.
+  const auto page_only = [&](bv_gui::Ui& ui) {
+    Gfx gfx(ui, kScreen, kScreen);
+    page.draw(gfx);
+  };
+  const std::vector<bv_gui::Event> hover{bv_gui::event::PointerMoved{{244 + 65, 200 + 25}}};
+  if (auto r = renderer->set_textures(pass({}, page_only).textures_delta); !r) return fail(r.error());
+  if (auto e = output.write("widgets.png", pass(hover, page_only), 1280, 720); !e.empty()) return fail(e);
+
+  const auto with_dialog = [&](bv_gui::Ui& ui) {
+    Gfx below(ui, kScreen, kScreen, true);
+    page.draw(below);
+    bv_gui::Ui top(ui.ctx(), {bv_gui::Order::foreground, bv_gui::Id::of("dialog")}, kScreen, kScreen);
+    Gfx dialog(top, kScreen, kScreen);
+    const DialogLayout d = dialog.dialog("Delete player", 660, 330);
+    dialog.paragraph(d.content, "Delete the player \"Commander\" and all of their scores? This cannot be undone.",
+                     kTextColour, 26);
+    dialog.plate_button("yes", {{565 - 65, d.button_y - 25}, {565 + 65, d.button_y + 25}}, "Delete", 26,
+                        kButtonPrimaryEnabled);
+    dialog.plate_button("no", {{715 - 65, d.button_y - 25}, {715 + 65, d.button_y + 25}}, "Cancel", 26, kButtonNormal);
+  };
+  if (auto e = output.write("widgets-dialog.png", pass({}, with_dialog), 1280, 720); !e.empty()) return fail(e);
+  // The canvas on a 1920 x 1080 window: glyphs and the steel grain at 1.5 pixels per point.
+  ppp = 1.5f;
+  if (auto e = output.write("widgets-1.5x.png", pass(hover, page_only), 1920, 1080); !e.empty()) return fail(e);
+  std::printf("menu_pictures: wrote widgets.png, widgets-dialog.png and widgets-1.5x.png into %s\n", folder.c_str());
+  return 0;
+}
