@@ -261,6 +261,15 @@ TEST(WidgetText, ScrollOffsetIsRememberedClampedAndShownByAThumb) {
   EXPECT_TRUE(p.all<bv_gui::RectShape>().empty());
 }
 
+TEST(WidgetText, HeaderBandLeavesTheRectBelowItAndTitlesItsColumns) {
+  Harness h;
+  Rect below;
+  const HeaderColumn columns[] = {{16, "Server"}, {300, "Ping"}};
+  const Pass p = h.pass([&](Gfx& g) { below = g.header({{100, 100}, {700, 400}}, columns); });
+  EXPECT_EQ(below, (Rect{{100, 140}, {700, 400}}));
+  EXPECT_EQ(p.text_colours(), (std::vector<Color32>{kLabelColour, kLabelColour}));
+}
+
 TEST(WidgetText, DialogIsCentredOnTheArea) {
   Harness h;
   DialogLayout d{};
