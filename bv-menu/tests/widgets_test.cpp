@@ -46,24 +46,21 @@ TEST(WidgetTable, VisibleRowsComeFromTheHeightPlusOne) {
   }
 }
 
-// Rows whose texts tell them apart by length: row i shows i + 1 letters.
-std::vector<Row> counted_rows(std::size_t n) {
-  std::vector<Row> rows;
-  for (std::size_t i = 0; i < n; ++i) rows.push_back({{std::string(i + 1, 'x'), 10, kTextColour}});
-  return rows;
-}
-
-// The first row the table shows in a pass with this selection and input.
+// The first row the table keeps after a pass with this selection and input.
 std::size_t first_row_of(Harness& h, const std::vector<Row>& rows, std::optional<std::size_t> sel,
                          std::vector<bv_gui::Event> events = {}) {
-  const Pass p = h.pass(std::move(events), [&](Gfx& g) { g.table_sized("servers", kTable, rows, 40, 22, sel); });
-  const auto texts = p.all<bv_gui::TextShape>();
-  return texts.empty() ? 0 : texts.front()->glyphs.size() - 1;
+  std::optional<std::size_t> first;
+  h.pass(std::move(events), [&](Gfx& g) {
+    g.table_sized("servers", kTable, rows, 40, 22, sel);
+    first = g.table_offset("servers");
+  });
+  EXPECT_TRUE(first.has_value());
+  return first.value_or(999);
 }
 
 TEST(WidgetTable, TheFirstRowFollowsTheSelectionAndKeepsTheUsersScrolling) {
   Harness h;
-  const auto rows = counted_rows(20);
+  const auto rows = numbered_rows(20);
   h.pass({ev::move(300, 200)}, [](Gfx&) {});
   EXPECT_EQ(first_row_of(h, rows, 3), 0u);
   EXPECT_EQ(first_row_of(h, rows, 9), 4u);   // brought into view at the bottom
@@ -84,13 +81,18 @@ TEST(WidgetTable, WheelStepsAreWholeRowsBeyondHalfAPoint) {
     std::size_t first;  // from first row 10
   };
   const Case cases[] = {{0.4f, 10}, {-0.4f, 10}, {0.6f, 9}, {-0.6f, 11}, {100, 7}, {-100, 13}, {1e9f, 0}};
-  const auto rows = counted_rows(30);
+  const auto rows = numbered_rows(30);
   for (const Case& c : cases) {
     Harness h;
     h.pass({ev::move(300, 200)}, [](Gfx&) {});
     ASSERT_EQ(first_row_of(h, rows, 15), 10u);
     EXPECT_EQ(first_row_of(h, rows, 15, {ev::wheel(c.delta)}), c.first) << c.delta;
   }
+}
+
+TEST(WidgetTable, ATableNeverDrawnKeepsNoFirstRow) {
+  Harness h;
+  h.pass([](Gfx& g) { EXPECT_EQ(g.table_offset("unknown"), std::nullopt); });
 }
 
 TEST(WidgetTable, AScrollBarOnlyWhenRowsAreHiddenAndRowsMakeRoomForIt) {
@@ -179,6 +181,38 @@ TEST(WidgetColumns, NaturalWidthsAndOneStretchingColumn) {
     EXPECT_EQ(g.columns(0, cols, 100, 16, 23)[1], 16 + 60);  // never narrower than 60
     EXPECT_TRUE(g.columns(0, {}, 700, 16, 23).empty());
   });
+}
+
+TEST(WidgetClipped, PaintingAndHitAreasStayInsideAndTheClipComesBack) {
+  Harness h;
+  const Rect area{{100, 100}, {300, 200}};
+  bv_gui::Response inside, outside;
+  Rect during, after;
+  int answer = 0;
+  bool inside_clicked = false;
+  const auto draw = [&](Gfx& g) {
+    answer = g.clipped(area, [&] {
+      during = g.painter.clip_rect();
+      inside = g.plate_button("in", {{120, 120}, {200, 160}}, "In", 20, kButtonNormal);
+      inside_clicked |= inside.clicked;
+      outside = g.plate_button("out", {{120, 250}, {200, 290}}, "Out", 20, kButtonNormal);  // scrolled away
+      return 42;
+    });
+    after = g.painter.clip_rect();
+  };
+  for (const Vec2 at : {Vec2{150, 140}, Vec2{150, 270}}) {
+    h.pass({ev::move(at.x, at.y)}, draw);
+    h.pass({ev::press(at.x, at.y)}, draw);
+    h.pass({ev::release(at.x, at.y)}, draw);
+  }
+  EXPECT_EQ(answer, 42);
+  EXPECT_EQ(during, area);
+  EXPECT_EQ(after, Harness::kScreen);
+  EXPECT_TRUE(inside_clicked);
+  EXPECT_FALSE(outside.clicked);
+  EXPECT_FALSE(outside.hovered);
+  const Pass p = h.pass(draw);
+  for (const auto& s : p.out.shapes) EXPECT_EQ(s.clip, area);
 }
 
 // ---- slider ----

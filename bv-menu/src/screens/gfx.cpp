@@ -51,7 +51,9 @@ Gfx::Gfx(bv_gui::Ui& region, Rect area_rect, Rect screen_rect, bool is_inert)
 // ---- interaction ------------------------------------------------------------------------------
 
 Response Gfx::sense(const Rect& rect, Id id, bool clickable) {
-  return ui.interact(rect, id, inert || !clickable ? Sense::hover() : Sense::click_and_drag());
+  // Hit areas follow the painter's clip, so rows scrolled out of a clipped area take no clicks.
+  return ui.ctx().interact(rect, id, inert || !clickable ? Sense::hover() : Sense::click_and_drag(), ui.layer(),
+                           painter.clip_rect());
 }
 
 void Gfx::track(const Response& r) {

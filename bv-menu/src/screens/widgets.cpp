@@ -28,6 +28,8 @@ struct TableMemory {
   std::optional<std::size_t> selected;  // as passed on the frame it was stored
 };
 
+bv_gui::Id table_key(std::string_view id) { return bv_gui::Id::of("bv-menu-scroll", id); }
+
 // The first visible row of a table of k visible rows, from what it remembers and the selection.
 std::size_t first_row(const std::optional<TableMemory>& memory, std::optional<std::size_t> sel, std::size_t k) {
   if (!memory) return sel && *sel >= k ? *sel - k + 1 : 0;
@@ -76,7 +78,7 @@ TableClick Gfx::table_sized(std::string_view id, const Rect& r, std::span<const 
   const std::size_t k = fit >= 1.0f && std::isfinite(fit) ? static_cast<std::size_t>(std::min(fit, 1e6f)) : 1;
   const std::size_t mf = n > k ? n - k : 0;
 
-  const bv_gui::Id key = bv_gui::Id::of("bv-menu-scroll", id);
+  const bv_gui::Id key = table_key(id);
   bv_gui::Memory& memory = ui.ctx().memory();
   std::size_t f = first_row(memory.get_temp<TableMemory>(key), sel, k);
   const bv_gui::InputState& in = ui.input();
@@ -126,6 +128,12 @@ TableClick Gfx::table_sized(std::string_view id, const Rect& r, std::span<const 
     painter.rect_filled({{r.max.x - 5.0f, top}, {r.max.x - 1.0f, top + q}}, 2.0f, kThumb);
   }
   return click;
+}
+
+std::optional<std::size_t> Gfx::table_offset(std::string_view id) const {
+  const auto memory = ui.ctx().memory().get_temp<TableMemory>(table_key(id));
+  if (!memory) return std::nullopt;
+  return memory->first;
 }
 
 std::vector<float> Gfx::columns(std::size_t stretch, std::span<const Column> cols, float available,

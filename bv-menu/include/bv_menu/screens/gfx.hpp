@@ -22,6 +22,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bv_gui/context.hpp"
@@ -237,12 +238,27 @@ struct Gfx {
   // A table of fixed-height rows that remembers its first row and follows the selection.
   TableClick table_sized(std::string_view id, const Rect& rect, std::span<const Row> rows,
                          float row_height, float text_size, std::optional<std::size_t> selected);
+  // The first visible row a table with this id keeps, if it was drawn.
+  std::optional<std::size_t> table_offset(std::string_view id) const;
   // The x offsets of columns sized to their contents, column `stretch` taking the rest.
   std::vector<float> columns(std::size_t stretch, std::span<const Column> columns, float available,
                              float start, float gap);
   // Notched tabs standing on the panel's top edge; the inactive tab clicked this frame.
   std::optional<std::size_t> subtabs(std::string_view id, std::span<const std::string_view> labels,
                                      std::size_t active, const Rect& panel);
+
+  // Runs `draw` with painting and the widgets' hit areas clipped to the intersection of `rect`
+  // and the current clip, then restores the clip; answers what `draw` answers.
+  template <typename Draw>
+  decltype(auto) clipped(const Rect& rect, Draw&& draw) {
+    struct Restore {
+      bv_gui::Painter& painter;
+      Rect clip;
+      ~Restore() { painter.set_clip_rect(clip); }
+    } restore{painter, painter.clip_rect()};
+    painter = painter.with_clip_rect(rect);
+    return std::forward<Draw>(draw)();
+  }
 
   // The GUI context's pixels per point and this frame's input.
   float pixels_per_point() const noexcept { return painter.pixels_per_point(); }
