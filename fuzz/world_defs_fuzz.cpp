@@ -8,10 +8,18 @@
 // one field of a small set of definitions; the records are built from them, a small arena is
 // filled and stepped for a bounded number of ticks. Every tank is armed (the shell, or the rock
 // for the second tank when bit 7 of byte 0 is set), and every tank's reticle is computed each
-// tick.
+// tick, rings included.
+//
+// Checked after every tick when every value the input gives reads as a number within -100..100
+// (the range of the shipped definitions; larger factors, such as a bounce factor of -360 or a
+// terrain friction of 1e10, still grow a tank's or a ball's speed without bound, which only
+// must not fault): every tank, projectile and flag has a finite position and velocity and
+// every tank a finite rotation; a projectile still in the world lies inside the world's limit
+// (10000 units on each axis); every point, direction and size of a reticle is finite.
 #include "bv_game/ai.hpp"
 #include "bv_game/data.hpp"
 #include "bv_game/fields.hpp"
+#include "bv_game/fmt.hpp"
 #include "bv_game/reticle.hpp"
 #include "bv_game/statics.hpp"
 #include "bv_game/terrain.hpp"
@@ -20,6 +28,7 @@
 #include <bv_assets/mission/scene_object.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -71,7 +80,7 @@ std::vector<Def> base_defs() {
         {"projectile", "rock"}}},
       {"FlagDef", "ball", {{"bounce_terrain", "0.3"}, {"friction_terrain", "0.2"}}},
       {"TankAiDef", "bot", {{"home_range", "100"}, {"target_range", "200"}, {"scan_delay", "100"}}},
-      {"ReticleDef", "reticle", {{"tick_count", "10"}, {"show_spot", "true"}}},
+      {"ReticleDef", "reticle", {{"tick_count", "10"}, {"show_spot", "true"}, {"ring_image", "ring"}}},
       // Not a definition: the mission's world settings and a console damage text.
       {"WorldSettings", "world", {{"gravity", "1"}, {"floor", "-100"}}},
   };
@@ -132,7 +141,7 @@ constexpr Key kKeys[] = {
     {kReticle, "size"}, {kReticle, "start_time"}, {kReticle, "time_step"}, {kReticle, "tick_count"},
     {kReticle, "spacing_exponent"}, {kReticle, "smooth_near"}, {kReticle, "smooth_far"},
     {kReticle, "smooth_exponent"}, {kReticle, "spot_size_near"}, {kReticle, "spot_size_far"},
-    {kReticle, "show_spot"},
+    {kReticle, "show_spot"}, {kReticle, "ring_image"},
     {kWorld, "gravity"}, {kWorld, "floor"}, {kWorld, "hurt"},
 };
 
@@ -172,6 +181,37 @@ data::TriggerShape pad_shape() {
   return shape;
 }
 
+bool finite(Vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+void check_world(const bv_game::world::World& w) {
+  constexpr float kWorldLimit = 10000.0f;
+  for (const auto& t : w.tanks) {
+    if (t.removed) continue;
+    if (!finite(t.position) || !finite(t.velocity)) __builtin_trap();
+    for (const Vec3& c : t.rotation.cols) {
+      if (!finite(c)) __builtin_trap();
+    }
+  }
+  for (const auto& p : w.projectiles) {
+    if (p.removed) continue;
+    if (!finite(p.position) || !finite(p.velocity)) __builtin_trap();
+    if (std::fabs(p.position.x) > kWorldLimit || std::fabs(p.position.y) > kWorldLimit ||
+        std::fabs(p.position.z) > kWorldLimit)
+      __builtin_trap();
+  }
+  for (const auto& f : w.flags) {
+    if (!finite(f.position) || !finite(f.velocity)) __builtin_trap();
+  }
+}
+
+void check_reticle(const bv_game::reticle::Reticle& r) {
+  for (const auto* sprites : {&r.dots, &r.spots, &r.rings}) {
+    for (const auto& s : *sprites) {
+      if (!finite(s.position) || !finite(s.direction) || !std::isfinite(s.size)) __builtin_trap();
+    }
+  }
+}
+
 template <typename T>
 std::shared_ptr<const T> share(std::optional<T> value) {
   return value ? std::make_shared<const T>(std::move(*value)) : nullptr;
@@ -185,6 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t seed = data[1] * 2654435761u + 1u;
 
   std::vector<Def> defs = base_defs();
+  bool ordinary = true;
   for (size_t i = 2; i + 1 < size;) {
     const Key& key = kKeys[data[i] % std::size(kKeys)];
     const uint8_t v = data[i + 1];
@@ -197,6 +238,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       value.assign(reinterpret_cast<const char*>(data + i), n);
       i += n;
     }
+    const double number = bv_game::fmt::atof(value);
+    ordinary = ordinary && std::isfinite(number) && std::fabs(number) <= 100.0;
     defs[key.def].pairs.emplace_back(key.key, std::move(value));
   }
 
@@ -274,8 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (hurt && t % 50 == 10) w.hurt_me(ids[static_cast<size_t>(t / 50) % ids.size()], *hurt);
     (void)w.tick();
+    if (ordinary) check_world(w);
     for (size_t k = 0; k < ids.size(); ++k) {
-      if (const auto* t = w.tank(ids[k])) (void)bv_game::reticle::reticle_of(w, *t, *reticle, states[k], w.clock);
+      if (const auto* t = w.tank(ids[k])) {
+        const auto r = bv_game::reticle::reticle_of(w, *t, *reticle, states[k], w.clock);
+        if (r && ordinary) check_reticle(*r);
+      }
     }
   }
   return 0;
