@@ -2,7 +2,8 @@
 // "line N: ..." error, and a syntax tree or an error, without crashing or exhausting the stack
 // (nesting is capped). Error lines lie inside the text. A script that parses, written twice
 // on separate lines, lexes to its tokens twice (the second copy's lines shifted by the first
-// copy's) and parses to its statements twice: top-level statements are independent.
+// copy's) and parses to its statements twice: top-level statements are independent (unless
+// the script ends inside a block comment, which swallows the rest of any text).
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (!tokens) __builtin_trap();  // the parser fails whenever the lexer does
+  // A block comment left open swallows whatever follows; such a script is not repeated.
+  const auto probe = mis::lexer::tokenize(std::string(text) + "\nprobe");
+  if (!probe || probe->size() != tokens->size() + 1) return 0;
   const std::string twice = std::string(text) + "\n" + std::string(text);
   const auto tokens2 = mis::lexer::tokenize(twice);
   if (!tokens2 || tokens2->size() != 2 * tokens->size() - 1) __builtin_trap();
