@@ -102,6 +102,8 @@ class Master {
   std::vector<SocketAddr> servers() const;
   static std::uint64_t cookie(const std::array<std::uint64_t, 2>& keys, const SocketAddr& source,
                               std::uint64_t epoch);
+  // Queues the packet; queued packets leave together (sendmmsg) once a batch is full and at the
+  // end of each pass of `update`. Send errors count as lost datagrams.
   void send(const bv_net::master::MasterPacket& packet, const SocketAddr& to);
 
   // Log lines produced by `update`; the run loop prints and clears them.
