@@ -186,8 +186,7 @@ SocketAddr Master::listed_address(const SocketAddr& source) const {
 
 namespace {
 
-void count_down(std::unordered_map<bv_net::rate_limit::IpKey, unsigned, bv_net::rate_limit::IpKeyHash>& counts,
-                const bv_net::rate_limit::IpKey& key) {
+void count_down(bv_net::rate_limit::IpMap<unsigned>& counts, const bv_net::rate_limit::IpKey& key) {
   if (auto c = counts.find(key); c != counts.end() && --c->second == 0) counts.erase(c);
 }
 
@@ -304,7 +303,7 @@ void Master::on_info_reply(const packet::InfoReply& r, const SocketAddr& from, D
     Entry& e = it->second;
     if (e.source == from && e.query_time && e.query_token == r.nonce) {
       if (auto info = bv_net::lan::ServerInfo::decode(r.payload)) {
-        e.info = std::make_pair(std::move(*info), now);
+        e.info = std::make_unique<std::pair<bv_net::lan::ServerInfo, Duration>>(std::move(*info), now);
         by_info_.push_back(e);
         ++counters_.info_replies;
         return;

@@ -209,7 +209,7 @@ struct StatsListenerState {
   StatsLimits limits;
   std::unique_ptr<AuthThrottle> throttle;
   std::mutex per_address_mutex;
-  std::unordered_map<bv_net::rate_limit::IpKey, unsigned, bv_net::rate_limit::IpKeyHash> per_address;
+  bv_net::rate_limit::IpMap<unsigned> per_address;
   ~StatsListenerState() {
     if (wake >= 0) ::close(wake);
   }

@@ -18,6 +18,14 @@ std::size_t IpKeyHash::operator()(const IpKey& key) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
+bool IpKeyEqual::operator()(const IpKey& a, const IpKey& b) const noexcept {
+  std::uint64_t x[2];
+  std::uint64_t y[2];
+  std::memcpy(x, a.data(), sizeof x);
+  std::memcpy(y, b.data(), sizeof y);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
 IpKey ip_key(const SocketAddr& source) { return source.ip16(); }
 
 IpKey prefix_key(const SocketAddr& source) {

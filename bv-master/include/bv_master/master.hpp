@@ -46,15 +46,10 @@ struct MasterConfig {
 };
 
 struct Entry {
-  std::optional<std::pair<bv_net::lan::ServerInfo, Duration>> info;  // description, received
+  // The fields every heartbeat touches come first, so they share the entry's first cache lines.
   Duration last_seen;
-  double intro_tokens = 10.0;
-  Duration intro_refill;
-  std::uint64_t query_token = 0;
-  std::optional<Duration> query_time;
   SocketAddr source;  // heartbeats come from here; introductions and queries go here
   std::uint64_t instance_id = 0;
-
   // The entry's places in the master's orders: by last heartbeat (expiry), by last info query
   // (the next to ask) and by the arrival of its description (expiry), so none of them walks
   // the list. `listed` is its key.
@@ -62,6 +57,12 @@ struct Entry {
   bv_base::ListLink<Entry> by_query;
   bv_base::ListLink<Entry> by_info;
   SocketAddr listed;
+  double intro_tokens = 10.0;
+  Duration intro_refill;
+  std::uint64_t query_token = 0;
+  std::optional<Duration> query_time;
+  // The description and when it came; kept apart so a list of entries stays compact.
+  std::unique_ptr<std::pair<bv_net::lan::ServerInfo, Duration>> info;
 };
 
 struct Counters {
@@ -126,7 +127,7 @@ class Master {
 
  private:
   using IpKey = bv_net::rate_limit::IpKey;
-  using IpCounts = std::unordered_map<IpKey, unsigned, bv_net::rate_limit::IpKeyHash>;
+  using IpCounts = bv_net::rate_limit::IpMap<unsigned>;
 
   void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
               std::uint64_t epoch);

@@ -66,7 +66,7 @@ class AuthThrottle {
   };
   StatsLimits limits_;
   std::mutex mutex_;
-  std::unordered_map<bv_net::rate_limit::IpKey, Failures, bv_net::rate_limit::IpKeyHash> failures_;
+  bv_net::rate_limit::IpMap<Failures> failures_;
 };
 
 // The JSON string literal of a text.

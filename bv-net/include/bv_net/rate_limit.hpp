@@ -24,6 +24,13 @@ using IpKey = std::array<std::uint8_t, 16>;
 struct IpKeyHash {
   std::size_t operator()(const IpKey& key) const noexcept;
 };
+// Word-wise equality (the table compares keys on every lookup).
+struct IpKeyEqual {
+  bool operator()(const IpKey& a, const IpKey& b) const noexcept;
+};
+// A hash map keyed by IP addresses or prefixes.
+template <typename T>
+using IpMap = std::unordered_map<IpKey, T, IpKeyHash, IpKeyEqual>;
 
 // The source's IP address; the port is not part of it.
 IpKey ip_key(const SocketAddr& source);
@@ -66,7 +73,7 @@ class BucketTable {
     const IpKey* key = nullptr;
   };
 
-  std::unordered_map<IpKey, Node, IpKeyHash> buckets_;  // nodes stay put when the map grows
+  IpMap<Node> buckets_;  // nodes stay put when the map grows
   bv_base::IntrusiveList<Node, &Node::link> by_touch_;   // least recently touched first
   std::size_t max_entries_;
   std::uint64_t idle_secs_;
