@@ -8,14 +8,16 @@
 // target's family byte is zero gets the address of a listed server. Non-zero fields go through
 // as the fuzzer wrote them.
 //
-// Checked: nothing crashes; every answer to a datagram is at most as large as that datagram (the
-// requests a spoofed source can send are padded so the master never amplifies); info queries go
-// only to the source of a listed server; the list stays within its limits.
+// Checked: nothing crashes; the answers to a batch of datagrams each fit a datagram of their own
+// from that batch (the requests a spoofed source can send are padded so the master never
+// amplifies); info queries go only to the source of a listed server; the list stays within its
+// limits.
 //
 // Input: records of a head byte, a length byte (times 5) and the datagram's bytes.
 //  head bits 0-2: the source (see kSources)
 //  bit 3: the master runs an update after this datagram (else it stays queued with the next)
 //  bit 4: 31 s pass before the datagram (cookie epochs, expiry of entries and descriptions)
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -66,8 +68,7 @@ void put(std::vector<std::uint8_t>& b, std::size_t at, std::uint64_t v) {
 struct Net {
   std::deque<std::pair<std::vector<std::uint8_t>, SocketAddr>> queue;
   std::unordered_map<SocketAddr, std::uint64_t> query_nonces;  // last info query per server
-  std::size_t request = 0;       // size of the datagram being handled
-  bool handling = false;         // a datagram is being handled (else: housekeeping)
+  std::vector<std::size_t> requests;  // sizes of the datagrams of the last batch not yet answered
   const bv_master::Master* master = nullptr;
 };
 
@@ -77,31 +78,60 @@ class PlayingInbox final : public bv_net::transport::Datagram {
 
   tl::expected<std::size_t, std::string> send_to(std::span<const std::uint8_t> bytes,
                                                  const SocketAddr& to) override {
-    if (bytes.size() > bv_net::master::kMaxDatagram) __builtin_trap();
-    if (!bv_net::master::is_master_packet(bytes) && !bytes.empty() &&
-        bytes[0] == static_cast<std::uint8_t>(packet::Kind::InfoQuery)) {
-      // Unasked queries go only to where a listed server's heartbeats come from.
-      bool listed = false;
-      for (const auto& [addr, entry] : net_->master->entries()) listed = listed || entry.source == to;
-      if (net_->handling || !listed || bytes.size() < 15) __builtin_trap();
-      net_->query_nonces[to] = get_u64(bytes, 7);
-      return bytes.size();
-    }
-    if (!net_->handling || bytes.size() > net_->request) __builtin_trap();  // never an amplifier
+    const bv_net::transport::Outgoing one{bytes, to};
+    send_batch(std::span(&one, 1));
     return bytes.size();
   }
 
+  // The answers to a batch leave together: each must fit a request of its own from that batch
+  // (the k-th largest answer at most the k-th largest request), so none amplifies. Info queries
+  // leave apart from answers (housekeeping, after the datagrams).
+  void send_batch(std::span<const bv_net::transport::Outgoing> datagrams) override {
+    std::vector<std::size_t> answers;
+    std::size_t queries = 0;
+    for (const auto& [bytes, to] : datagrams) {
+      if (bytes.size() > bv_net::master::kMaxDatagram) __builtin_trap();
+      if (!bv_net::master::is_master_packet(bytes) && !bytes.empty() &&
+          bytes[0] == static_cast<std::uint8_t>(packet::Kind::InfoQuery)) {
+        // Unasked queries go only to where a listed server's heartbeats come from.
+        bool listed = false;
+        for (const auto& [addr, entry] : net_->master->entries()) listed = listed || entry.source == to;
+        if (!listed || bytes.size() < 15) __builtin_trap();
+        net_->query_nonces[to] = get_u64(bytes, 7);
+        ++queries;
+        continue;
+      }
+      answers.push_back(bytes.size());
+    }
+    if (queries > 0 && !answers.empty()) __builtin_trap();
+    std::vector<std::size_t> requests = net_->requests;
+    std::sort(answers.rbegin(), answers.rend());
+    std::sort(requests.rbegin(), requests.rend());
+    if (answers.size() > requests.size()) __builtin_trap();
+    for (std::size_t i = 0; i < answers.size(); ++i)
+      if (answers[i] > requests[i]) __builtin_trap();  // never an amplifier
+    // Each request is answered at most once.
+    net_->requests.erase(net_->requests.begin(), net_->requests.begin() + static_cast<std::ptrdiff_t>(answers.size()));
+  }
+
   std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t> buffer) override {
-    net_->handling = false;
-    if (net_->queue.empty()) return std::nullopt;
-    const auto& [bytes, from] = net_->queue.front();
-    const std::size_t n = std::min(bytes.size(), buffer.size());
-    std::copy_n(bytes.begin(), n, buffer.begin());
-    bv_net::transport::Received r{n, from};
-    net_->queue.pop_front();
-    net_->request = n;
-    net_->handling = true;
-    return r;
+    bv_net::transport::RecvSlot slot{buffer, {}};
+    if (recv_batch(std::span(&slot, 1)) == 0) return std::nullopt;
+    return slot.got;
+  }
+
+  std::size_t recv_batch(std::span<bv_net::transport::RecvSlot> slots) override {
+    net_->requests.clear();
+    std::size_t filled = 0;
+    for (; filled < slots.size() && !net_->queue.empty(); ++filled) {
+      const auto& [bytes, from] = net_->queue.front();
+      const std::size_t n = std::min(bytes.size(), slots[filled].buffer.size());
+      std::copy_n(bytes.begin(), n, slots[filled].buffer.begin());
+      slots[filled].got = bv_net::transport::Received{n, from};
+      net_->requests.push_back(n);
+      net_->queue.pop_front();
+    }
+    return filled;
   }
 
   SocketAddr local_addr() const override { return SocketAddr::v4(127, 0, 0, 1, 28100); }
