@@ -217,7 +217,7 @@ void Gfx::text_field(const Rect& r, std::string_view raw, bool masked) {
   const Rect box = text_in(shown, game_font(30.0f), kTextColour, {r.min.x + 12.0f, (r.min.y + r.max.y) / 2.0f},
                            30.0f, kLeftMiddle);
   const double t = ui.input().time;
-  if (static_cast<std::int64_t>(std::trunc(2.0 * t)) % 2 == 0) {
+  if (std::fmod(std::trunc(2.0 * t), 2.0) == 0.0) {  // on for half a second, off for the next
     const float cx = shown.empty() ? r.min.x + 13.0f : box.max.x + 3.0f;
     painter.line_segment({cx, r.min.y + 9.0f}, {cx, r.max.y - 9.0f}, Stroke{2.0f, kAccent});
   }
