@@ -34,8 +34,8 @@ Joined split_written(std::string_view rel) {
   return {false, first == std::string::npos ? std::string() : text.substr(first)};
 }
 
-// The Unicode lower-case form of UTF-8 text (the full mapping, final sigma included), or none
-// when the text is not valid UTF-8.
+}  // namespace
+
 std::optional<std::string> unicode_lower(std::string_view utf8) {
   if (!bv_base::utf8::valid(utf8)) return std::nullopt;
   if (utf8.size() > 4096) return std::nullopt;  // longer than any file name
@@ -59,6 +59,8 @@ std::optional<std::string> unicode_lower(std::string_view utf8) {
   out.resize(static_cast<std::size_t>(out_len));
   return out;
 }
+
+namespace {
 
 bool path_exists(const fs::path& p) {
   std::error_code ec;

@@ -40,7 +40,8 @@ constexpr Mat4 identity() { return Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0
 float& at(Mat4& m, int row, int col) { return m[static_cast<std::size_t>(col * 4 + row)]; }
 float at(const Mat4& m, int row, int col) { return m[static_cast<std::size_t>(col * 4 + row)]; }
 
-// A 3 x 4 affine transform with (0, 0, 0, 1) as its bottom row.
+}  // namespace
+
 Mat4 widen(const bv_assets::math::Mat34& t) {
   Mat4 m = identity();
   for (int r = 0; r < 3; ++r) {
@@ -48,6 +49,8 @@ Mat4 widen(const bv_assets::math::Mat34& t) {
   }
   return m;
 }
+
+namespace {
 
 // Translation, then the quaternion's rotation, as one matrix (T x R).
 Mat4 rotate_translate(Quat q, Vec3 t) { return widen(dts::local_transform(q, t)); }
@@ -68,8 +71,8 @@ Mat4 transpose(const Mat4& m) {
   return out;
 }
 
-// The inverse by cofactors; the identity for a matrix without one (a damaged file's NaN or a
-// zero scale), so that one bad node cannot spread NaN into every instance.
+}  // namespace
+
 Mat4 inverse(const Mat4& m) {
   const auto& a = m;
   Mat4 inv{};
@@ -113,6 +116,8 @@ Mat4 inverse(const Mat4& m) {
   }
   return inv;
 }
+
+namespace {
 
 // ---- Names ----
 

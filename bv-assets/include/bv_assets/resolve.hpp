@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace bv_assets {
@@ -36,5 +37,9 @@ std::optional<std::filesystem::path> find_ci(const std::filesystem::path& path);
 // bmp or gif in any letter case; else the first of path + ".png", ".jpg", ".bmp", ".gif" that
 // find_ci finds (appended after any extension the path has).
 std::optional<std::filesystem::path> find_texture(const std::filesystem::path& path);
+
+// The Unicode lower-case form of UTF-8 text (the full mapping, final sigma included), or none
+// when the text is not valid UTF-8 or longer than any file name (4096 bytes).
+std::optional<std::string> unicode_lower(std::string_view utf8);
 
 }  // namespace bv_assets

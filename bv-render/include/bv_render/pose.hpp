@@ -56,6 +56,13 @@ struct IflTime {
   friend bool operator==(const IflTime&, const IflTime&) = default;
 };
 
+// A 3 x 4 affine transform with (0, 0, 0, 1) as its bottom row.
+Mat4 widen(const bv_assets::math::Mat34& t);
+
+// The inverse by cofactors; the identity for a matrix without one (a damaged file's NaN or a
+// zero scale), so that one bad node cannot spread NaN into everything it touches.
+Mat4 inverse(const Mat4& m);
+
 // The image-file-list frame shown `seconds` into an animation: floor(seconds x 30), negative
 // times and NaN as 0.
 float ifl_frame(float seconds) noexcept;
