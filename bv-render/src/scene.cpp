@@ -40,6 +40,12 @@ std::optional<fs::path> resolve(const fs::path& asset_root, const fs::path& miss
 
 void warn(const std::string& text) { std::fputs(("warning: " + text + "\n").c_str(), stderr); }
 
+bool tile_flag(const SceneObject& terrain) {
+  const auto value = terrain.get("tile");
+  if (!value) return false;
+  return !(bv_base::text::trim(*value) == "0" || iequals(*value, "false"));
+}
+
 }  // namespace parts
 
 namespace {
@@ -85,13 +91,6 @@ void build_fog(Scene& scene, const SceneObject* sky) {
     const auto band = sky->floats(fmt::format("fog_volume{}", i));
     if (band.size() == 3 && band[0] > 1.0f && band[2] > band[1]) scene.fog_volumes.push_back({band[0], band[1], band[2]});
   }
-}
-
-// "tile": missing, "0" (white space around it ignored) or "false" (any case) is off.
-bool tile_flag(const SceneObject& terrain) {
-  const auto value = terrain.get("tile");
-  if (!value) return false;
-  return !(bv_base::text::trim(*value) == "0" || iequals(*value, "false"));
 }
 
 void build_sky(Scene& scene, const fs::path& asset_root, const fs::path& mission_dir, const SceneObject* sky) {
@@ -162,7 +161,7 @@ tl::expected<Scene, std::string> Scene::from_objects_filtered(const fs::path& as
       scene.prop_shapes.emplace_back(instance.path, instance.transform);
     }
   }
-  parts::light_scene(scene, pass, tile_flag(*terrain));
+  parts::light_scene(scene, pass, parts::tile_flag(*terrain));
   if (!scene.sky_faces.empty()) scene.sky_vertices = sky::sky_mesh();
   scene.lightmap_rgba = scene.lightmap.rgba8();
   build_fog(scene, sky);

@@ -24,6 +24,10 @@ float number(const SceneObject& object, std::string_view key, float fallback);
 std::optional<std::filesystem::path> resolve(const std::filesystem::path& asset_root,
                                              const std::filesystem::path& mission_dir, std::string_view name);
 
+// The Terrain object's "tile": missing, "0" (white space around it ignored) or "false" (any
+// case, nothing around it) is off; anything else is on.
+bool tile_flag(const SceneObject& terrain);
+
 // Prints "warning: {text}" on standard error.
 void warn(const std::string& text);
 

@@ -34,4 +34,33 @@ void write_shape(const std::filesystem::path& path, const bv_assets::dts::Shape&
   write_file(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
+bv_assets::dts::Shape plate_shape(float half, float height, std::vector<std::string> materials) {
+  using namespace bv_assets::dts;
+  Shape s;
+  s.radius = half * 1.5f;
+  s.center = {0.0f, 0.0f, height};
+  s.bounds = {{-half, -half, height}, {half, half, height}};
+  s.nodes.push_back({"root", std::nullopt, {}, {}});
+  s.objects.push_back({"plate", 0u, 0, 1, 1.0f});
+  s.object_state_visibility.push_back(1.0f);
+  s.object_state_frames.push_back(0);
+  s.object_state_material_frames.push_back(0);
+  for (auto& name : materials) s.materials.push_back({std::move(name), 0, std::nullopt, std::nullopt, std::nullopt, 1.0f, 0.0f});
+  Mesh m = Mesh::empty(MeshKind::Standard);
+  m.frame_count = 1;
+  m.material_frame_count = 1;
+  m.bounds = s.bounds;
+  m.radius = s.radius;
+  m.vertices = {{-half, -half, height}, {half, -half, height}, {half, half, height}, {-half, half, height}};
+  m.normals = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  m.encoded_normals = {1, 2, 3, 4};
+  m.tex_coords = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  m.indices = {0, 1, 2, 0, 2, 3};
+  m.primitives = {Primitive::from_word(0, 6, 0)};
+  s.meshes.push_back(m);
+  s.sub_shapes.push_back({0, 1, 0, 1});
+  s.details.push_back({"detail64", 0, 0, 64.0f, 0.0f, 0.0f, 2});
+  return s;
+}
+
 }  // namespace bv_render::testing

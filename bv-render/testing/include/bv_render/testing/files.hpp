@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bv_assets/dts.hpp"
 #include "bv_assets/image/image.hpp"
@@ -25,5 +27,11 @@ bv_assets::image::Image solid_image(std::uint32_t width, std::uint32_t height, s
 
 // `shape` as a shape file (bv_assets::dts::writer::write_shape).
 void write_shape(const std::filesystem::path& path, const bv_assets::dts::Shape& shape);
+
+// A shape of one node and one object drawing a horizontal square 2 x half across at `height`
+// (two triangles, normals up, texture coordinates 0..1) with material 0; one detail level
+// "detail64" of size 64; one material per name, flags 0.
+bv_assets::dts::Shape plate_shape(float half = 1.0f, float height = 1.0f,
+                                  std::vector<std::string> materials = {"plate"});
 
 }  // namespace bv_render::testing
