@@ -2,7 +2,8 @@
 # folder for review: `menu_pictures OUT`. The test runs it into the build folder and fails when
 # no OpenGL 4.5 context can be made or a picture comes out blank.
 add_executable(menu_pictures ${CMAKE_CURRENT_LIST_DIR}/menu_pictures.cpp)
-target_link_libraries(menu_pictures PRIVATE bv_menu bv_render)
+# The menu frames are drawn over the menu's recording fake backend.
+target_link_libraries(menu_pictures PRIVATE bv_menu bv_menu_testing bv_render)
 if(BV_TESTS)
   add_test(NAME menu_pictures COMMAND menu_pictures ${CMAKE_BINARY_DIR}/menu-pictures)
 endif()

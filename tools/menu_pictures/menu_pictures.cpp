@@ -3,6 +3,10 @@
 //   widgets.png         the kit's surfaces, buttons, choice widgets, text, tables and tabs
 //   widgets-dialog.png  the same page under a modal dialog
 //   widgets-1.5x.png    the page at 1.5 pixels per point (1920 x 1080)
+//   menu-chrome.png     a menu frame on the main menu: backdrop with the mission picture, header
+//                       band, logo and name plate, the five tabs and Quit
+//   menu-garage.png     the Garage with its tank list, empty preview and ratings
+//   menu-message.png    a script message asking a question, over the main menu
 // Exits with 1 and a message when the context cannot be made, a picture cannot be written or
 // comes out blank (a single colour).
 #include <cmath>
@@ -21,7 +25,10 @@
 #include "bv_gui/context.hpp"
 #include "bv_gui/gl_renderer.hpp"
 #include "bv_menu/context_port.hpp"
+#include "bv_menu/menu.hpp"
+#include "bv_menu/screens/frame.hpp"
 #include "bv_menu/screens/gfx.hpp"
+#include "bv_menu/testing/fake_backend.hpp"
 #include "bv_menu/theme.hpp"
 #include "bv_render/gpu.hpp"
 
@@ -231,6 +238,27 @@ int main(int argc, char** argv) {
   // The canvas on a 1920 x 1080 window: glyphs and the steel grain at 1.5 pixels per point.
   ppp = 1.5f;
   if (auto e = output.write("widgets-1.5x.png", pass(hover, page_only), 1920, 1080); !e.empty()) return fail(e);
-  std::printf("menu_pictures: wrote widgets.png, widgets-dialog.png and widgets-1.5x.png into %s\n", folder.c_str());
+
+  // Menu frames over a fake backend, without the screens of their own (only the chrome, the
+  // Garage and the script-message dialog are the frame's).
+  ppp = 1.0f;
+  bv_menu::testing::FakeBackend backend;
+  backend.solo.mission = "bv1_5";
+  backend.pictures[{bv_menu::backend::Art::Mission{"bv1_5"}}] = page.wide;
+  const bv_menu::screens::ScreenFunctions no_screens;
+  const auto menu_frame = [&](bv_menu::MenuState& state) {
+    return [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend, no_screens); };
+  };
+  bv_menu::MenuState main_menu = bv_menu::MenuState::at(bv_menu::Screen::MainMenu);
+  if (auto e = output.write("menu-chrome.png", pass({}, menu_frame(main_menu)), 1280, 720); !e.empty()) return fail(e);
+  bv_menu::MenuState garage = bv_menu::MenuState::at(bv_menu::Screen::MainMenu);
+  garage.open(bv_menu::Screen::Garage);
+  backend.tank = 2;
+  if (auto e = output.write("menu-garage.png", pass({}, menu_frame(garage)), 1280, 720); !e.empty()) return fail(e);
+  backend.message = bv_menu::backend::ScriptMessage{
+      "<b>Mission complete.</b> Move on to the next level now, or stay and look around this one?", true};
+  if (auto e = output.write("menu-message.png", pass({}, menu_frame(main_menu)), 1280, 720); !e.empty()) return fail(e);
+  std::printf("menu_pictures: wrote widgets.png, widgets-dialog.png, widgets-1.5x.png, menu-chrome.png, "
+              "menu-garage.png and menu-message.png into %s\n", folder.c_str());
   return 0;
 }

@@ -17,7 +17,15 @@
 
 #include "bv_menu/backend.hpp"
 
+namespace bv_gui {
+class Context;
+}
+
 namespace bv_menu {
+
+namespace screens {
+struct ScreenFunctions;
+}
 
 // The numbers are the screens' values everywhere (the chrome's tab table too).
 enum class Screen : std::uint8_t {
@@ -162,6 +170,13 @@ class MenuState {
   bool back();
   // The stack becomes the one screen; navigation reset (`settings` stays).
   void reset(Screen screen);
+  // One menu frame: installs the menu fonts first if the context lacks them (that frame draws
+  // nothing and asks for a repaint), then draws the chrome, the screen on top and its dialogs,
+  // plays the frame's menu sounds (AudioButtonOver first when a new widget is hovered) and
+  // answers the frame's request, if any. The first form draws the screens built so far.
+  std::optional<MenuAction> ui(bv_gui::Context& ctx, backend::MenuBackend& backend);
+  std::optional<MenuAction> ui(bv_gui::Context& ctx, backend::MenuBackend& backend,
+                               const screens::ScreenFunctions& screens);
   // Opens the new-profile dialog with `name` as the initial text.
   void show_new_player_dialog(std::string_view name);
   // The screen on display (PlayerSelect for an empty stack).
