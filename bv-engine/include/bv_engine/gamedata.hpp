@@ -1,10 +1,24 @@
-// Handing folders and links to the desktop.
+// Game data: where an import goes, whether a tree is present or stale, the import job on its
+// own thread with its log, and handing folders and links to the desktop.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <pthread.h>
 
 #include <tl/expected.hpp>
+
+#include "bv_import/import.hpp"
+
+namespace bv_engine::host {
+struct EngineHost;
+}
 
 namespace bv_engine::gamedata {
 
@@ -27,5 +41,62 @@ void refresh_ours(const std::filesystem::path& dir);
 // Where an import goes: the asset path itself when it ends in "gamedata" or was given
 // explicitly, else the layout's default import target.
 std::filesystem::path target_for(const std::filesystem::path& assets, bool given);
+
+// The importer's options for an install root and a target tree. The mission pictures are drawn
+// from the terrain until the engine has a renderer for them.
+bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target);
+
+// The text of the import log: "OpenBV import of the Brimvale game data, <UTC time>", the
+// "from:", "into:" and "result:" lines, an empty line, then the report's lines.
+std::string log_text(const std::filesystem::path& source, const std::filesystem::path& target, bool ok,
+                     const std::vector<std::string>& lines);
+
+// Writes log_text to "import.log" in `logs` (created when missing); its path, or none when it
+// could not be written.
+std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs, const std::string& text);
+
+// Records where the game data came from and when in the preferences, and saves them.
+void record_source(host::EngineHost& host, const std::filesystem::path& source);
+
+// One import running on the thread "import" (64 MiB stack). The job publishes the importer's
+// latest progress record and takes a cancel request at any time; `join` gives the outcome.
+class ImportJob {
+ public:
+  using Result = tl::expected<bv_import::import::Report, bv_import::import::InstallError>;
+
+  // Puts the job's own progress sink and cancel flag into `options` and starts the thread. When
+  // no thread can be started, the job ends at once with the failure "cannot start the import:
+  // <reason>".
+  static std::unique_ptr<ImportJob> start(bv_import::import::Options options);
+  ~ImportJob();
+  ImportJob(const ImportJob&) = delete;
+  ImportJob& operator=(const ImportJob&) = delete;
+
+  // A copy of the latest progress record; none before the first.
+  std::optional<bv_import::import::Progress> progress() const;
+  // Asks the import to stop at its next step.
+  void cancel() { cancel_->store(true); }
+  // Whether the import thread has ended.
+  bool finished() const { return finished_.load(); }
+  // Waits for the thread and gives install's outcome (once; later calls fail with "no import").
+  Result join();
+
+  const std::filesystem::path& source() const { return source_; }
+  const std::filesystem::path& target() const { return target_; }
+
+ private:
+  ImportJob() = default;
+  static void* main(void* job);
+
+  std::filesystem::path source_;
+  std::filesystem::path target_;
+  mutable std::mutex mutex_;
+  std::optional<bv_import::import::Progress> progress_;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> finished_{false};
+  bv_import::import::Options options_;
+  std::optional<Result> result_;
+  std::optional<pthread_t> thread_;
+};
 
 }  // namespace bv_engine::gamedata

@@ -77,7 +77,7 @@ tl::expected<void, std::string> run(const Args& args) {
     return {};
   }
   const auto target = bv_engine::gamedata::target_for(args.config.assets, args.assets_given);
-  if (args.import) return tl::unexpected(std::string("the import mode is not available yet"));
+  if (args.import) return run_import(args, target);
 
   bv_engine::console::install_stop_handler();
 

@@ -8,6 +8,7 @@
 #include <tl/expected.hpp>
 
 #include "bv_engine/entry/args.hpp"
+#include "bv_import/import.hpp"
 
 namespace openbv {
 
@@ -21,6 +22,15 @@ tl::expected<void, std::string> run(const Args& args);
 // An engine built over `assets` with the entry's settings and booted.
 tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
                                                                  const std::filesystem::path& assets);
+
+// The import mode: imports the Brimvale folder of `args` into `target` with progress lines on
+// standard error, checks the new tree by booting an engine on it and prints "<n> files written
+// to <target>" on standard output. A folder without a complete install, a failed and a cancelled
+// import give their message; the previous tree then stays as it was.
+tl::expected<void, std::string> run_import(const Args& args, const std::filesystem::path& target);
+
+// "  <percent>%  <phase label>\n", the percentage right-aligned in three columns.
+std::string progress_line(const bv_import::import::Progress& progress);
 
 // "<assets>: no game data. ..." for an asset tree without an imported game.
 std::string no_game_data_message(const std::filesystem::path& assets);
