@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/testing/temp_dir.hpp"
+#include "bv_import/testing/synthetic_install.hpp"
 #include "dedicated_process.hpp"
 #include "bv_master/testing/http_client.hpp"
 #include "bv_master/testing/master_client.hpp"
@@ -157,21 +158,8 @@ TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
 }
 
 
-// A small asset tree the dedicated server accepts: the presence files of an imported game and
-// one of the program's own maps.
-void make_dedicated_tree(const std::filesystem::path& root) {
-  namespace fs = std::filesystem;
-  const fs::path own = fs::path(BV_SOURCE_DIR) / "assets";
-  fs::create_directories(root / "missions");
-  fs::create_directories(root / "data");
-  fs::create_directories(root / "models" / "tanks");
-  for (const char* ext : {".ron", ".ter", "_macro.png"})
-    fs::copy_file(own / "missions" / (std::string("bv1_5") + ext),
-                  root / "missions" / (std::string("bv1_5") + ext));
-  fs::copy_file(own / "missions" / "bv1_5.ron", root / "missions" / "bv1_1.ron");
-  fs::copy_file(own / "data" / "tanks.ron", root / "data" / "tanks.ron");
-  std::ofstream(root / "models" / "tanks" / "tank01.dts") << "";
-}
+// The asset tree the dedicated server plays on: imported from the synthetic install.
+void make_dedicated_tree(const std::filesystem::path& root) { bv_import::testing::copy_imported_tree(root); }
 
 struct Dedicated {
   pid_t pid = 0;

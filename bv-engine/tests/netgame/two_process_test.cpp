@@ -44,6 +44,7 @@
 #include "bv_engine/netgame/client_slot.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/shell.hpp"
+#include "bv_import/testing/synthetic_install.hpp"
 #include "dedicated_process.hpp"
 
 extern char** environ;
@@ -172,17 +173,8 @@ std::optional<std::uint16_t> port_after(const std::string& text, std::string_vie
 
 // ---- fixtures: asset trees and data folders
 
-const stdfs::path kOwnAssets = stdfs::path(BV_SOURCE_DIR) / "assets";
-
-// The program's own asset tree with the presence files of an imported game, so the dedicated
-// server accepts it.
-void make_server_tree(const stdfs::path& root) {
-  stdfs::create_directories(root);
-  stdfs::copy(kOwnAssets, root, stdfs::copy_options::recursive);
-  stdfs::copy_file(kOwnAssets / "missions" / "bv1_5.ron", root / "missions" / "bv1_1.ron");
-  stdfs::create_directories(root / "models" / "tanks");
-  std::ofstream(root / "models" / "tanks" / "tank01.dts") << "";
-}
+// An asset tree for a server or a client: imported from the synthetic install.
+void make_asset_tree(const stdfs::path& root) { bv_import::testing::copy_imported_tree(root); }
 
 std::string read_file(const stdfs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -300,7 +292,7 @@ std::optional<double> last_snapshot_average(const std::string& text) {
 
 TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   bv_base::testing::TempDir dir("two_process");
-  make_server_tree(dir / "server" / "assets");
+  make_asset_tree(dir / "server" / "assets");
   ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "server" / "data", false));
   Child server;
   // A map that declares no definitions of its own: a client without it has the server's game
@@ -310,8 +302,10 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
 
   // A client with the same game joins, loads and plays.
   ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "client" / "data", false));
+  const stdfs::path client_assets = dir / "client" / "assets";
+  make_asset_tree(client_assets);
   ClientEngine good;
-  ASSERT_TRUE(good.boot(kOwnAssets, dir / "client" / "data", *port));
+  ASSERT_TRUE(good.boot(client_assets, dir / "client" / "data", *port));
   ASSERT_TRUE(good.run_until(server, [&] { return good.logged("*** Initial Control Object"); }, 20s))
       << good.log_text() << "\n--- server:\n" << server.text();
   EXPECT_TRUE(server.text().find(fmt::format("Connection established: {} from 127.0.0.1:", kRemoteBase)) !=
@@ -377,10 +371,10 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
 
   // Clients that cannot play on this server end with the reason on the error screen.
   const stdfs::path no_map = dir / "no_map";
-  stdfs::copy(kOwnAssets, no_map, stdfs::copy_options::recursive);
+  make_asset_tree(no_map);
   for (const char* ext : {".ron", ".ter", "_macro.png"}) stdfs::remove(no_map / "missions" / (std::string("bv2_5") + ext));
   const stdfs::path other_data = dir / "other_data";
-  stdfs::copy(kOwnAssets, other_data, stdfs::copy_options::recursive);
+  make_asset_tree(other_data);
   {
     std::string tanks = read_file(other_data / "data" / "tanks.ron");
     const auto at = tanks.find("corpse_fade_time: 30,");
@@ -400,7 +394,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
        "copy the map into your mods folder"},
       {"game data differs", other_data, {},
        fmt::format("Game data differs from the server's ({} defs here, {} there)", defs_here, defs_here)},
-      {"mods differ", kOwnAssets, {"Extra"},
+      {"mods differ", client_assets, {"Extra"},
        "This server's game is modded differently: disable the mod \"Extra 2\" (the server does not use it). "
        "Change your mods in Options > Mods and restart."},
   };
@@ -439,7 +433,7 @@ TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
   ASSERT_TRUE(master.start({"--master", "--port", std::to_string(master_port)}));
   ASSERT_TRUE(master.wait_for(fmt::format(":{}\n", master_port), Clock::now() + 10s)) << master.text();
 
-  make_server_tree(dir / "server" / "assets");
+  make_asset_tree(dir / "server" / "assets");
   ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "server" / "data", true));
   Child server;
   const std::string master_text = fmt::format("127.0.0.1:{}", master_port);

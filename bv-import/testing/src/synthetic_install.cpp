@@ -16,6 +16,7 @@
 #include "bv_assets/terrain.hpp"
 #include "bv_assets/vorbis.hpp"
 #include "bv_base/fatal.hpp"
+#include "bv_base/testing/temp_dir.hpp"
 #include "bv_base/text.hpp"
 #include "bv_import/import.hpp"
 #include "bv_import/sound.hpp"
@@ -492,6 +493,27 @@ std::vector<std::string> write_synthetic_install(const std::filesystem::path& ro
     }
   }
   return paths;
+}
+
+const std::filesystem::path& imported_tree() {
+  static const bv_base::testing::TempDir dir("imported_tree");
+  static const std::filesystem::path tree = [] {
+    const auto recipe = mapping::Mapping::builtin();
+    write_synthetic_install(dir / "install", recipe, kSmallPictureSide);
+    auto options = import::Options::make(dir / "install", dir / "gamedata");
+    options.ffmpeg = "bv-test-no-such-ffmpeg";
+    const auto report = import::install(options);
+    if (!report) bv_base::fatal(fmt::format("import of the synthetic install: {}", report.error().message));
+    return dir / "gamedata";
+  }();
+  return tree;
+}
+
+void copy_imported_tree(const std::filesystem::path& to) {
+  std::error_code ec;
+  std::filesystem::create_directories(to, ec);
+  if (!ec) std::filesystem::copy(imported_tree(), to, std::filesystem::copy_options::recursive, ec);
+  if (ec) bv_base::fatal(fmt::format("{}: {}", to.string(), ec.message()));
 }
 
 }  // namespace bv_import::testing

@@ -41,4 +41,11 @@ std::string synthetic_file(std::string_view game_path, const mapping::Mapping& r
 // area, sky, sun, terrain, team drop points, props and a datablock, in the editor's form.
 std::string mission_script(std::string_view id);
 
+// An asset tree imported from a synthetic install with small pictures, made once per process in
+// a temporary folder that is removed at exit. Treat it as read-only: copy it with
+// copy_imported_tree to change it or to hand it to a program that may write into it. Stops the
+// test program when the import fails.
+const std::filesystem::path& imported_tree();
+void copy_imported_tree(const std::filesystem::path& to);
+
 }  // namespace bv_import::testing
