@@ -266,3 +266,24 @@ TEST(ImportJob, NoInstallAtTheRootFails) {
 
 }  // namespace
 }  // namespace bv_import::import
+
+namespace bv_import::import {
+namespace {
+
+// The recipe's header names the import's documentation and the folders' source lists.
+TEST(ImportRecipe, ItsDocumentationAndSourceListsExist) {
+  const fs::path source = BV_SOURCE_DIR;
+  EXPECT_NE(mapping::builtin_text().find("docs/import.md"), std::string_view::npos);
+  EXPECT_NE(mapping::builtin_text().find("assets/*/SOURCES.md"), std::string_view::npos);
+  EXPECT_TRUE(fs::is_regular_file(source / "docs/import.md"));
+  const auto recipe = mapping::Mapping::builtin();
+  std::vector<std::string> paths = recipe.ours;
+  for (const mapping::Entry& entry : recipe.files) paths.push_back(entry.asset);
+  for (const std::string& path : paths) {
+    const std::string folder = path.substr(0, path.find('/'));
+    EXPECT_TRUE(fs::is_regular_file(source / "assets" / folder / "SOURCES.md")) << folder;
+  }
+}
+
+}  // namespace
+}  // namespace bv_import::import
