@@ -1,0 +1,35 @@
+// A full import of the synthetic install (every entry of the built-in recipe, 542 files with 119
+// normal maps) into a fresh tree, the entries of each pass on all cores. The sounds take the
+// built-in mixer, so the figure does not depend on an installed ffmpeg.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "bv_base/fatal.hpp"
+#include "bv_base/testing/temp_dir.hpp"
+#include "bv_import/import.hpp"
+#include "bv_import/testing/synthetic_install.hpp"
+
+namespace {
+
+void BM_ImportSyntheticInstall(benchmark::State& state) {
+  bv_base::testing::TempDir dir("bench-import");
+  bv_import::testing::write_synthetic_install(dir / "Brimvale", bv_import::mapping::Mapping::builtin());
+  std::size_t files = 0;
+  for (auto _ : state) {
+    auto options = bv_import::import::Options::make(dir / "Brimvale", dir / "gamedata");
+    options.ffmpeg = "bv-bench-no-ffmpeg";
+    options.workers = static_cast<std::size_t>(state.range(0));
+    const auto report = bv_import::import::install(options);
+    if (!report) bv_base::fatal(report.error().message);
+    files = report->imported;
+  }
+  state.counters["files"] = static_cast<double>(files);
+  state.SetLabel(state.range(0) == 0 ? "all cores" : "workers");
+}
+BENCHMARK(BM_ImportSyntheticInstall)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
