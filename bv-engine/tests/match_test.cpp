@@ -44,39 +44,21 @@ TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
 
   engine->tick();
   ASSERT_TRUE(host.play.sim) << "no world";
-  // The local player's client answers the mission's phases (the network session carries these
-  // answers once it exists); entering the game spawns its tank and the bots'.
-  const auto end = glue->outside().local_client_end();
-  ASSERT_TRUE(end);
-  const auto me = glue->client_of_conn(*end);
+  // The local player enters the game; that spawns its tank and the bots'.
+  const auto me = testing::enter_local_player(*engine);
   ASSERT_TRUE(me);
-  glue->with_server(host, [&](bv_gameplay::server::Server& s, server::Bridge& b) {
-    const std::string seq = std::to_string(s.session.mission_seq);
-    s.phase_ack(b, *me, 1, seq);
-    s.defs_done(b, *me, seq);
-    s.phase_ack(b, *me, 2, seq);
-    s.phase_ack(b, *me, 3, seq);
-  });
+  const auto end = glue->outside().local_client_end();
   engine->tick();
   const auto mine = glue->control.find(*end);
   ASSERT_NE(mine, glue->control.end());
   ASSERT_TRUE(host.play.sim->entities.tank(mine->second)) << "no tank of the player";
-  std::map<std::uint32_t, bv_game::geom::Vec3> start;
-  for (int i = 0; i < 300; ++i) {
-    engine->tick();
-    if (i == 20)
-      for (const auto& tank : host.play.sim->world.tanks) start[static_cast<std::uint32_t>(tank.id)] = tank.position;
-  }
+  const std::size_t moved = testing::run_and_count_moved(*engine, 300);
   ASSERT_TRUE(host.play.sim);
   const auto& world = host.play.sim->world;
   // The player's tank and the two bots'.
   EXPECT_EQ(world.tanks.size(), 3u);
   EXPECT_TRUE(host.play.sim->entities.tank(mine->second));
-  const bool moved = std::any_of(world.tanks.begin(), world.tanks.end(), [&](const auto& tank) {
-    const auto it = start.find(static_cast<std::uint32_t>(tank.id));
-    return it != start.end() && bv_assets::math::length(tank.position - it->second) > 0.5f;
-  });
-  EXPECT_TRUE(moved);
+  EXPECT_GE(moved, 1u);
   EXPECT_GE(host.sched.now, 300u * 32u);
 
   // The controlled tank's aiming reticle reaches drawing as render sprites from the weapon's

@@ -1,22 +1,27 @@
-// An engine over the program's own asset tree, with a data directory under `data`, no sound
-// device and no echo; the test fails when it cannot be built.
+// An engine over the program's own asset tree (or `assets`), with a data directory under
+// `data`, no sound device and no echo; the test fails when it cannot be built.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/engine.hpp"
+#include "bv_engine/server/glue.hpp"
 
 namespace bv_engine::testing {
 
-inline std::optional<engine::Engine> own_engine(const std::filesystem::path& data) {
+inline std::optional<engine::Engine> own_engine(
+    const std::filesystem::path& data, const std::filesystem::path& assets = std::filesystem::path(BV_SOURCE_DIR) / "assets") {
   engine::Config config;
-  config.assets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
+  config.assets = assets;
   config.data = data;
   config.sound = false;
   config.echo = false;
@@ -26,6 +31,42 @@ inline std::optional<engine::Engine> own_engine(const std::filesystem::path& dat
   EXPECT_TRUE(made) << made.error();
   if (!made) return std::nullopt;
   return std::optional<engine::Engine>(std::move(*made));
+}
+
+// The local player of a hosted game answers the mission's phases (the network session carries
+// these answers once it exists) and enters the game; its client id, none (with a failure) when
+// the game has no local player.
+inline std::optional<server::ClientId> enter_local_player(engine::Engine& engine) {
+  auto* glue = server::glue_of(engine.host);
+  const auto end = glue ? glue->outside().local_client_end() : std::nullopt;
+  const auto me = end ? glue->client_of_conn(*end) : std::nullopt;
+  EXPECT_TRUE(me) << "no local player";
+  if (!me) return std::nullopt;
+  glue->with_server(engine.host, [&](bv_gameplay::server::Server& s, server::Bridge& b) {
+    const std::string seq = std::to_string(s.session.mission_seq);
+    s.phase_ack(b, *me, 1, seq);
+    s.defs_done(b, *me, seq);
+    s.phase_ack(b, *me, 2, seq);
+    s.phase_ack(b, *me, 3, seq);
+  });
+  return me;
+}
+
+// Runs `ticks` engine ticks and counts the tanks that moved more than half a metre between the
+// 20th tick and the last.
+inline std::size_t run_and_count_moved(engine::Engine& engine, int ticks) {
+  std::map<std::uint32_t, bv_game::geom::Vec3> start;
+  for (int i = 0; i < ticks; ++i) {
+    engine.tick();
+    if (i == 20 && engine.host.play.sim)
+      for (const auto& tank : engine.host.play.sim->world.tanks) start[static_cast<std::uint32_t>(tank.id)] = tank.position;
+  }
+  if (!engine.host.play.sim) return 0;
+  const auto& tanks = engine.host.play.sim->world.tanks;
+  return static_cast<std::size_t>(std::count_if(tanks.begin(), tanks.end(), [&](const auto& tank) {
+    const auto it = start.find(static_cast<std::uint32_t>(tank.id));
+    return it != start.end() && bv_assets::math::length(tank.position - it->second) > 0.5f;
+  }));
 }
 
 }  // namespace bv_engine::testing
