@@ -112,7 +112,7 @@ TEST(Utf8Append, EncodesEveryLength) {
 TEST(Utf8WithoutControls, DropsC0DelAndC1AndKeepsEverythingElse) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "plain"},
-      {"a\tb\nc\x01d\x1f", "abcd"},
+      {"a\tb\nc\x01" "d\x1f", "abcd"},  // "\x01" "d": a hex escape would swallow the d
       {"x\x7Fy", "xy"},
       {"1\xC2\x80" "2\xC2\x9F" "3\xC2\xA0", "123\xC2\xA0"},  // U+0080, U+009F go; U+00A0 stays
       {"\xE2\x82\xAC ok", "\xE2\x82\xAC ok"},
