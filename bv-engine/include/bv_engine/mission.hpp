@@ -17,6 +17,7 @@
 
 #include "bv_assets/data/mission.hpp"
 #include "bv_assets/mission/scene_object.hpp"
+#include "bv_render/scene.hpp"
 #include "bv_engine/game/sim.hpp"
 #include "bv_engine/host.hpp"
 #include "bv_shell/catalog.hpp"
@@ -38,6 +39,25 @@ void remove_key(std::vector<SceneObject::Pair>& pairs, std::string_view key);
 // whose last value is empty is dropped.
 std::vector<SceneObject> mission_objects(
     const std::vector<std::pair<std::uint32_t, SceneObject>>& entries);
+
+// --- the drawn scene ------------------------------------------------------------------------
+
+// The scene of the host's loaded mission: its cleaned objects and the declared definitions given
+// to the scene builder, names resolved in `asset_root` and the mission's folder. With
+// `leave_out_dynamic` the objects of class "Flag", "Boost" and "PowerUp" (any case) are not drawn
+// as static shapes (the game view draws them itself). None when no mission is loaded.
+std::optional<tl::expected<bv_render::scene::Scene, std::string>> build_scene(const host::EngineHost& host,
+                                                                             const std::filesystem::path& asset_root,
+                                                                             bool leave_out_dynamic);
+
+// What the frame driver's scene step did.
+enum class SceneRebuild { Unchanged, Built, Dropped, Failed };
+
+// The frame driver's scene step: when the host's scene-rebuild flag is set, clears it and builds
+// the scene of the loaded mission into `scene` ("Scene built: {name} ({n} terrain vertices)"
+// logged), drops it when no mission is loaded, or keeps it as it was when the build fails
+// ("scene: {error}" logged as a warning). Leaves out the dynamic objects unless `dev_view`.
+SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scene::Scene>& scene, bool dev_view);
 
 // --- mission execution ---------------------------------------------------------------------
 // A mission file of the game file system becomes the host's loaded mission. Paths are game

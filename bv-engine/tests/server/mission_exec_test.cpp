@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bv_assets/terrain.hpp"
+#include "bv_assets/testing/dts_writer.hpp"
 #include "server/fixture.hpp"
 
 namespace bv_engine::mission {
@@ -189,6 +191,73 @@ TEST_F(MissionExec, GameRelativePaths) {
       EXPECT_EQ(got.error(), fmt::format("{}: not a mission of the asset directory {}", c.argument, root().string()));
     }
   }
+}
+
+// A mission of a flat 4 x 4 terrain named `name`, with `extra` objects in its MissionGroup.
+class MissionScene : public MissionExec {
+ protected:
+  void SetUp() override {
+    MissionExec::SetUp();
+    bv_assets::terrain::Terrain flat;
+    flat.block_shift = 2;
+    flat.heights.assign(16, 0);
+    flat.materials.assign(16, 0);
+    const auto bytes = flat.to_bytes();
+    ASSERT_TRUE(bytes);
+    write_text(root() / "missions" / "flat.ter", std::string(bytes->begin(), bytes->end()));
+    const auto box = bv_assets::testing::write_shape(bv_assets::testing::sample_shape(24, 1));
+    write_text(root() / "models" / "box.dts", std::string(box.begin(), box.end()));
+  }
+  std::string scene_mission(std::string_view name, std::string_view extra = "",
+                            std::string_view terrain = R"(Terrain(name: "Terrain", terrain_file: "missions/flat.ter"),)") {
+    return mission(name, fmt::format(R"((objects: [Group(name: "MissionGroup", children: [
+      Info(name: "MissionInfo", display_name: "{}"), {} {}])]))", name, terrain, extra));
+  }
+  std::vector<std::string> lines(log::Level level) const {
+    std::vector<std::string> out;
+    for (const auto& [l, text] : host_->log.lines())
+      if (l == level) out.push_back(text);
+    return out;
+  }
+};
+
+TEST_F(MissionScene, ExecutedMissionsBuildTheSceneAndChangesRebuildIt) {
+  std::optional<bv_render::scene::Scene> scene;
+  ASSERT_TRUE(exec_mission(host(), scene_mission("First")));
+  EXPECT_EQ(rebuild_scene(host(), scene, false), SceneRebuild::Built);
+  ASSERT_TRUE(scene);
+  EXPECT_EQ(scene->display_name, "First");
+  EXPECT_FALSE(host().scene_dirty);
+  EXPECT_EQ(rebuild_scene(host(), scene, false), SceneRebuild::Unchanged);
+  EXPECT_EQ(lines(log::Level::Info).back(), "Scene built: First (66049 terrain vertices)");
+
+  ASSERT_TRUE(exec_mission(host(), scene_mission("Second")));
+  EXPECT_EQ(rebuild_scene(host(), scene, false), SceneRebuild::Built);
+  EXPECT_EQ(scene->display_name, "Second");
+
+  // A build that fails keeps the scene; a mission without a MissionGroup drops it.
+  ASSERT_TRUE(exec_mission(host(), scene_mission("Bare", "", "")));
+  EXPECT_EQ(rebuild_scene(host(), scene, false), SceneRebuild::Failed);
+  EXPECT_EQ(scene->display_name, "Second");
+  EXPECT_EQ(lines(log::Level::Warning).back(), "scene: mission has no Terrain");
+  ASSERT_TRUE(exec_mission(host(), mission("nogroup", R"((objects: [Group(name: "Other")]))")));
+  EXPECT_EQ(rebuild_scene(host(), scene, false), SceneRebuild::Dropped);
+  EXPECT_FALSE(scene);
+}
+
+TEST_F(MissionScene, TheGameViewLeavesOutDynamicObjects) {
+  ASSERT_TRUE(exec_mission(host(), scene_mission("Shapes", R"(
+      Prop(name: "crate", position: (1, 2, 3), shape: "models/box.dts"),
+      Flag(name: "flag", position: (4, 5, 6), extra: [("shape", "models/box.dts")]),)")));
+  const auto all = build_scene(host(), root(), false);
+  ASSERT_TRUE(all && *all);
+  ASSERT_EQ((*all)->shapes.instances.size(), 2u);
+  EXPECT_NE((*all)->shapes.instances[1].model, bv_render::shapes::Mat4{});
+  const auto game = build_scene(host(), root(), true);
+  ASSERT_TRUE(game && *game);
+  ASSERT_EQ((*game)->shapes.instances.size(), 2u);
+  EXPECT_NE((*game)->shapes.instances[0].model, bv_render::shapes::Mat4{});
+  EXPECT_EQ((*game)->shapes.instances[1].model, bv_render::shapes::Mat4{});  // placed, lit, not drawn
 }
 
 }  // namespace
