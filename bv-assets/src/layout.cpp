@@ -85,8 +85,19 @@ struct FolderId {
   bool operator<(const FolderId& o) const { return std::tie(dev, ino) < std::tie(o.dev, o.ino); }
 };
 
-void walk(const fs::path& dir, const std::string& prefix, const WalkOptions& options, std::set<FolderId>& seen,
-          std::vector<FileEntry>& out) {
+// Whether a link found in the walk resolves to a place inside the walked tree (`real_root`, the
+// tree's own resolved path). A link out of the tree is refused like a path with "..": nothing
+// from outside may answer for a game path.
+bool link_stays_inside(const fs::path& link, const fs::path& real_root) {
+  std::error_code ec;
+  const fs::path target = fs::canonical(link, ec);
+  if (ec) return false;
+  const fs::path rel = target.lexically_relative(real_root);
+  return !rel.empty() && *rel.begin() != "..";
+}
+
+void walk(const fs::path& dir, const std::string& prefix, const WalkOptions& options, const fs::path& real_root,
+          std::set<FolderId>& seen, std::vector<FileEntry>& out) {
   struct stat info {};
   if (::stat(dir.c_str(), &info) != 0) return;
   if (!seen.insert({info.st_dev, info.st_ino}).second) return;  // a link back into the walk
@@ -102,9 +113,10 @@ void walk(const fs::path& dir, const std::string& prefix, const WalkOptions& opt
       continue;
     }
     std::error_code type_ec;
+    if (it->is_symlink(type_ec) && !link_stays_inside(it->path(), real_root)) continue;
     const bool folder = it->is_directory(type_ec);
     if (type_ec) continue;
-    if (folder) walk(it->path(), prefix + name + "/", options, seen, out);
+    if (folder) walk(it->path(), prefix + name + "/", options, real_root, seen, out);
     else out.emplace_back(prefix + name, it->path());
   }
 }
@@ -119,7 +131,10 @@ std::vector<FileEntry> files(const fs::path& root) { return files(root, WalkOpti
 std::vector<FileEntry> files(const fs::path& root, const WalkOptions& options) {
   std::vector<FileEntry> out;
   std::set<FolderId> seen;
-  walk(root, "", options, seen, out);
+  std::error_code ec;
+  const fs::path real_root = fs::canonical(root, ec);
+  if (ec) return out;
+  walk(root, "", options, real_root, seen, out);
   std::stable_sort(out.begin(), out.end());
   return out;
 }

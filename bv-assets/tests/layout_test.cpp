@@ -114,13 +114,23 @@ TEST(LayoutFiles, ListsVisibleFilesSortedByBytes) {
   EXPECT_TRUE(layout::files(tmp / "missing").empty());
 }
 
-TEST(LayoutFiles, FollowsFolderLinksButEndsLinkCycles) {
+// Links inside the tree are followed (a cycle ends); a link that leaves the tree, to a folder
+// or to a file, is refused like "..", also when the tree itself is reached through a link.
+TEST(LayoutFiles, FollowsLinksWithinTheTreeOnly) {
   bv_base::testing::TempDir tmp("layout-cycle");
   touch(tmp / "tree/data/x.ron");
-  touch(tmp / "shared/s.ron");
+  touch(tmp / "tree/.store/m.ron");  // hidden: reached only through the link
+  touch(tmp / "outside/evil.ron");
+  fs::create_directories(tmp / "tree/missions");
   fs::create_directory_symlink(tmp / "tree", tmp / "tree/data/loop");
-  fs::create_directory_symlink(tmp / "shared", tmp / "tree/linked");
-  EXPECT_EQ(rel_paths(layout::files(tmp / "tree")), (std::vector<std::string>{"data/x.ron", "linked/s.ron"}));
+  fs::create_directory_symlink(tmp / "tree/.store", tmp / "tree/missions/alias");
+  fs::create_directory_symlink(tmp / "outside", tmp / "tree/missions/linkout");
+  fs::create_symlink(tmp / "outside/evil.ron", tmp / "tree/missions/evil.ron");
+  fs::create_symlink(tmp / "nowhere.ron", tmp / "tree/missions/dangling.ron");
+  const std::vector<std::string> inside{"data/x.ron", "missions/alias/m.ron"};
+  EXPECT_EQ(rel_paths(layout::files(tmp / "tree")), inside);
+  fs::create_directory_symlink(tmp / "tree", tmp / "tree-link");
+  EXPECT_EQ(rel_paths(layout::files(tmp / "tree-link")), inside);
 }
 
 TEST(LayoutDirs, UserDataDirFollowsTheEnvironment) {
