@@ -28,24 +28,58 @@ void push_line(LineReader::Shared& shared, std::string_view line);
 
 }  // namespace
 
+void LineSplitter::feed(std::string_view bytes, const LineFn& line, const DropFn& dropped) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    if (skipping_) {
+      if (end == std::string_view::npos) return;
+      skipping_ = false;
+    } else if (pending_.size() + part.size() > max_line_) {
+      pending_.clear();
+      dropped();
+      if (end == std::string_view::npos) {
+        skipping_ = true;
+        return;
+      }
+    } else if (end == std::string_view::npos) {
+      pending_.append(part);
+      return;
+    } else if (pending_.empty()) {
+      line(part);
+    } else {
+      pending_.append(part);
+      line(pending_);
+      pending_.clear();
+    }
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void LineSplitter::finish(const LineFn& line) {
+  if (!skipping_ && !pending_.empty()) line(pending_);
+  pending_.clear();
+  skipping_ = false;
+}
+
 LineReader LineReader::start(int fd) {
   auto shared = std::make_shared<Shared>();
   try {
     std::thread([fd, shared] {
       ::pthread_setname_np(::pthread_self(), "console");
-      std::string pending;
+      LineSplitter splitter;
+      const auto line = [&shared](std::string_view text) { push_line(*shared, text); };
+      const auto dropped = [] {
+        std::fprintf(stderr, "warning: a console line longer than %zu bytes was dropped\n", LineSplitter::kMaxLine);
+      };
       char buf[4096];
       for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        pending.append(buf, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-          push_line(*shared, std::string_view(pending).substr(start, nl - start));
-        pending.erase(0, start);
+        splitter.feed(std::string_view(buf, static_cast<std::size_t>(n)), line, dropped);
       }
-      if (!pending.empty()) push_line(*shared, pending);
+      splitter.finish(line);
       std::lock_guard guard(shared->lock);
       shared->ended = true;
     }).detach();
