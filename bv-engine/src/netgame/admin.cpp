@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <bv_base/text.hpp>
+#include <bv_base/user_file.hpp>
 #include <bv_base/utf8.hpp>
 #include <bv_net/addr.hpp>
 
@@ -32,9 +33,12 @@ void Bans::load(fs::GameFs& files, log::Logger& log) {
   auto stored = banlist::BanList::from_ron(bv_base::utf8::lossy(std::string_view(*bytes)));
   if (!stored) {
     log.warn(fmt::format("ban list {}: {}", kBanFile, stored.error()));
-    // Keep the damaged file's bytes: the next write replaces "banlist.ron".
-    if (auto kept = files.write(kDamagedBanFile, *bytes, false); !kept)
-      log.warn(fmt::format("ban list {}: {}", kDamagedBanFile, kept.error()));
+    // Keep the damaged file under a free name beside it (never over an earlier copy); the next
+    // write makes a new "banlist.ron".
+    if (const auto path = files.resolve(kBanFile)) {
+      const auto kept = bv_base::user_file::move_aside(*path, [&log](std::string_view line) { log.warn(line); });
+      if (!kept) log.warn(fmt::format("ban list {}: {}", kBanFile, kept.error()));
+    }
     return;
   }
   for (const Ban& ban : stored->bans) add_absolute(ban.guid, ban.ip, ban.until);

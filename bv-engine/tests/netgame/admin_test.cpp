@@ -9,6 +9,7 @@
 
 #include <bv_base/testing/temp_dir.hpp>
 
+#include "bv_assets/file_read.hpp"
 #include "bv_engine/netgame/admin.hpp"
 
 namespace bv_engine::netgame::admin {
@@ -84,19 +85,23 @@ TEST(Bans, StoredListMergedOnceAndOnlyBansInForceWritten) {
   EXPECT_EQ(stored->bans[0].guid, "Kept");
 }
 
-TEST(Bans, DamagedFileIsLoggedAndKeptAsideBeforeTheNextWrite) {
+// Each damaged list is kept under a free name: a second one never replaces the first copy.
+TEST(Bans, DamagedFilesAreLoggedAndKeptAsideUnderFreeNames) {
   Files f;
-  f.put("BanList(bans: [Ban(guid: ");
-  auto files = f.fs();
-  Bans bans;
-  bans.add_absolute("Ann", "10.0.0.5", unix_now() + 60);
-  bans.persist(files, f.log);
-  EXPECT_EQ(files.read_data(kDamagedBanFile), "BanList(bans: [Ban(guid: ");
-  ASSERT_FALSE(f.log.lines().empty());
-  EXPECT_TRUE(f.log.lines()[0].second.starts_with("ban list banlist.ron: "));
-  auto stored = bv_shell::banlist::BanList::from_ron(*files.read_data(kBanFile));
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->bans.size(), 1u);
+  for (const std::string damaged : {"BanList(bans: [Ban(guid: ", "BanList(bans: [oops"}) {
+    f.put(damaged);
+    auto files = f.fs();
+    Bans bans;
+    bans.add_absolute("Ann", "10.0.0.5", unix_now() + 60);
+    bans.persist(files, f.log);
+    ASSERT_FALSE(f.log.lines().empty());
+    EXPECT_TRUE(f.log.lines()[0].second.starts_with("ban list banlist.ron: "));
+    auto stored = bv_shell::banlist::BanList::from_ron(*files.read_data(kBanFile));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bans.size(), 1u);
+  }
+  EXPECT_EQ(bv_assets::read_regular_file(f.fs().data_dir() / "banlist.ron.bad").value_or(""), "BanList(bans: [Ban(guid: ");
+  EXPECT_EQ(bv_assets::read_regular_file(f.fs().data_dir() / "banlist.ron.bad.1").value_or(""), "BanList(bans: [oops");
 }
 
 TEST(Bans, DefaultPrefsFillOnlyBlankValues) {

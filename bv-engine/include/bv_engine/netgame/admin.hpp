@@ -18,9 +18,9 @@ namespace bv_engine::netgame::admin {
 
 using bv_shell::banlist::Ban;
 
+// A stored list that cannot be read is moved aside to the first free "banlist.ron.bad",
+// "banlist.ron.bad.1", ... when it is loaded.
 inline constexpr std::string_view kBanFile = "banlist.ron";
-// A stored list that cannot be read is copied here before the next write replaces it.
-inline constexpr std::string_view kDamagedBanFile = "banlist.ron.damaged";
 
 struct Bans {
   std::vector<Ban> list;  // in the order added; no two share both guid and ip
