@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,6 +80,43 @@ fs::path folder_of(const fs::path& path) {
 
 }  // namespace
 
+mode_t mode_for(const fs::path& path) {
+  std::string name = path.filename().string();
+  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return name == "settings.ron" || name == "prefs.cs" ? kPrivateFile : kSharedFile;
+}
+
+namespace {
+
+constexpr std::string_view kTempMark = ".tmp-";
+constexpr std::size_t kTempSuffix = 6;  // the characters mkostemp fills in
+
+bool is_our_temporary(std::string_view name) {
+  if (name.size() < 1 + 1 + kTempMark.size() + kTempSuffix || name.front() != '.') return false;
+  return name.substr(name.size() - kTempSuffix - kTempMark.size(), kTempMark.size()) == kTempMark;
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& folder, std::initializer_list<std::string_view> skip_top) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  // Links are neither followed nor removed: only the program's own files in its own folders.
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code type_ec;
+    if (it.depth() == 0 && it->is_directory(type_ec) &&
+        std::find(skip_top.begin(), skip_top.end(), it->path().filename().string()) != skip_top.end()) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink(type_ec) || !it->is_regular_file(type_ec)) continue;
+    if (!is_our_temporary(it->path().filename().string())) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 [[nodiscard]] tl::expected<void, std::string> write_atomic(const fs::path& path, std::string_view bytes, mode_t mode) {
   if (path.filename().empty()) return tl::unexpected(failure("write", path, EISDIR));
   const fs::path folder = folder_of(path);
@@ -86,7 +124,8 @@ fs::path folder_of(const fs::path& path) {
   // Built by appending: g++ 12 at -O3 warns falsely on `"." + std::string&&`.
   std::string temp_name = ".";
   temp_name += path.filename().string();
-  temp_name += ".tmp-XXXXXX";
+  temp_name += kTempMark;
+  temp_name += "XXXXXX";
   std::string pattern = (folder / temp_name).string();
   Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
   if (fd.get() < 0) return tl::unexpected(failure("create a temporary file for", path, errno));

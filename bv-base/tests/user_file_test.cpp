@@ -122,6 +122,32 @@ TEST_F(UserFile, CreatesTheFolderWithItsMode) {
   EXPECT_NE(blocked.error().find("plain"), std::string::npos) << blocked.error();
 }
 
+TEST_F(UserFile, FilesThatCanHoldAPasswordArePrivate) {
+  EXPECT_EQ(uf::mode_for(dir_ / "settings.ron"), uf::kPrivateFile);
+  EXPECT_EQ(uf::mode_for("Settings.RON"), uf::kPrivateFile);
+  EXPECT_EQ(uf::mode_for(dir_ / "game/server/prefs.cs"), uf::kPrivateFile);
+  EXPECT_EQ(uf::mode_for(dir_ / "players.ron"), uf::kSharedFile);
+  EXPECT_EQ(uf::mode_for(dir_ / "settings.ron.bad"), uf::kSharedFile);
+}
+
+// Temporary files of killed saves go at the next start, in subfolders too; other files,
+// skipped folders and links stay.
+TEST_F(UserFile, RemovesStaleTemporariesOnly) {
+  fs::create_directories(dir_ / "data");
+  fs::create_directories(dir_ / "mods/m");
+  for (const char* name : {".banlist.ron.tmp-a1B2c3", ".settings.ron.tmp-XyZ789", "data/.binds.ron.tmp-000000"})
+    put(dir_ / name, "partial");
+  const std::vector<std::string> kept = {"banlist.ron", ".hidden", ".x.tmp-short", "tmp-abcdef", "mods/m/.a.ron.tmp-abcdef"};
+  for (const auto& name : kept) put(dir_ / name, "keep");
+  fs::create_symlink(dir_ / "banlist.ron", dir_ / ".link.ron.tmp-abcdef");
+  EXPECT_EQ(uf::remove_stale_temporaries(dir_, {"mods"}), 3u);
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir_ / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(dir_ / ".link.ron.tmp-abcdef"));
+  EXPECT_FALSE(fs::exists(dir_ / ".banlist.ron.tmp-a1B2c3"));
+  EXPECT_FALSE(fs::exists(dir_ / "data/.binds.ron.tmp-000000"));
+  EXPECT_EQ(uf::remove_stale_temporaries(dir_ / "missing"), 0u);
+}
+
 TEST_F(UserFile, MovesADamagedFileToTheNextFreeBackupName) {
   const fs::path file = dir_ / "players.ron";
   std::vector<std::string> log;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
+#include "bv_base/user_file.hpp"
 #include "bv_engine/boot/engine_setup.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
@@ -36,11 +37,17 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
         "{}: no game data (missions/) found; point --assets at the asset directory",
         config.assets.string()));
   }
+  // The user's folder is private from its first file on, whichever part writes first, and the
+  // temporary files of saves cut short by a kill go before anything reads it.
+  const auto private_folder = bv_base::user_file::create_folder(config.data, bv_base::user_file::kUserFolder);
+  const std::size_t stale = bv_base::user_file::remove_stale_temporaries(config.data, {"mods", "gamedata"});
   // The old game's save files are converted before anything reads the data directory.
   const userdata::Migration migration = userdata::migrate(config.data, config.assets);
   mods::Loaded loaded = mods::load(config.data);
   fs::GameFs files = fs::GameFs::with_mods(config.assets, config.data, loaded.mods);
   log::Logger logger(config.data, config.echo);
+  if (!private_folder) logger.warn(fmt::format("user data: {}", private_folder.error()));
+  if (stale > 0) logger.info(fmt::format("user data: removed {} temporary files of unfinished saves", stale));
   for (const std::string& message : loaded.messages) logger.info(message);
   for (const std::string& note : migration.notes) logger.info(fmt::format("user data: {}", note));
   for (const std::string& warning : migration.warnings) logger.warn(fmt::format("user data: {}", warning));

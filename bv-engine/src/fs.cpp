@@ -228,10 +228,12 @@ tl::expected<stdfs::path, std::string> GameFs::write(std::string_view path, std:
   if (append) {
     if (auto done = append_file(full, bytes); !done) return tl::unexpected(done.error());
   } else {
-    // Rewriting a file keeps its permissions (a private file stays private).
-    mode_t mode = bv_base::user_file::kSharedFile;
+    // A file that can hold a password is always private; rewriting any other file keeps its
+    // permissions (a private file stays private).
+    mode_t mode = bv_base::user_file::mode_for(full);
     struct stat info {};
-    if (::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+    if (mode != bv_base::user_file::kPrivateFile && ::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      mode = info.st_mode & 07777;
     if (auto done = bv_base::user_file::write_atomic(full, bytes, mode); !done) return tl::unexpected(done.error());
   }
   data_files_.insert_or_assign(std::move(key), std::move(rel));

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <bv_base/text.hpp>
+#include <bv_base/user_file.hpp>
 
 namespace bv_engine::userdata {
 
@@ -49,7 +50,9 @@ tl::expected<void, IoError> Dir::create(std::string_view name, std::string_view 
   stdfs::create_directories(path.parent_path(), ec);
   if (ec) return tl::unexpected(system_error(ec));
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  // A file that can hold a password (settings converted from old preferences) is private.
+  const mode_t mode = bv_base::user_file::mode_for(path) == bv_base::user_file::kPrivateFile ? 0600 : 0666;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) return tl::unexpected(errno_error(errno));
   // The file is new and ours: when it cannot be written whole, it is removed again rather than
   // left truncated in the way of a later attempt.

@@ -1,5 +1,7 @@
 #include "bv_engine/engine.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <string>
 #include <vector>
@@ -174,6 +176,32 @@ TEST(EngineNew, OldSaveFilesAreMigratedFirstAndTheOutcomeLogged) {
   EXPECT_TRUE(std::filesystem::exists(rig.dir / "data" / "legacy" / "Game" / "Server" / "prefs.cs"));
   bool logged = false;
   for (const auto& [level, text] : e.host.log.lines()) logged = logged || text.rfind("user data: ", 0) == 0;
+  EXPECT_TRUE(logged);
+}
+
+// A new data folder is private, and so are settings converted from old preferences; saves
+// cut short by a kill leave temporary files that the next start removes.
+TEST(EngineNew, UserDataIsPrivateAndUnfinishedSavesAreCleared) {
+  const auto mode_of = [](const std::filesystem::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+  };
+  {
+    Rig rig;
+    Engine e = rig.make(rig.config());
+    EXPECT_EQ(mode_of(rig.dir / "data"), 0700u);
+  }
+  Rig rig;
+  std::filesystem::create_directories(rig.dir / "data" / "Game" / "Server");
+  std::ofstream(rig.dir / "data" / "Game" / "Server" / "prefs.cs") << "$Pref::Server::Password = \"x\";\r\n";
+  for (int i = 0; i < 10; ++i) std::ofstream(rig.dir / "data" / fmt::format(".banlist.ron.tmp-abc{:03}", i)) << "(";
+  Engine e = rig.make(rig.config());
+  EXPECT_EQ(mode_of(rig.dir / "data" / "settings.ron"), 0600u);
+  for (int i = 0; i < 10; ++i)
+    EXPECT_FALSE(std::filesystem::exists(rig.dir / "data" / fmt::format(".banlist.ron.tmp-abc{:03}", i)));
+  bool logged = false;
+  for (const auto& [level, text] : e.host.log.lines())
+    logged = logged || text == "user data: removed 10 temporary files of unfinished saves";
   EXPECT_TRUE(logged);
 }
 

@@ -181,6 +181,16 @@ TEST_F(GameFsTest, WriteRefusesBadPathsAndKeepsTheUserFolderPrivate) {
   ASSERT_EQ(::stat((data_ / "banlist.ron").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(gfs.read_data("BANLIST.RON"), "(x)");
+
+  // Settings hold the server password: private when new, and made private when an older
+  // program left them readable.
+  ASSERT_TRUE(gfs.write("settings.ron", "(server: (password: \"x\"))", false));
+  ASSERT_EQ(::stat((data_ / "settings.ron").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ::chmod((data_ / "settings.ron").c_str(), 0644);
+  ASSERT_TRUE(gfs.write("Settings.ron", "()", false));
+  ASSERT_EQ(::stat((data_ / "settings.ron").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 TEST_F(GameFsTest, WalksAFolderBelowTheRootWithoutSkipping) {
@@ -192,6 +202,22 @@ TEST_F(GameFsTest, WalksAFolderBelowTheRootWithoutSkipping) {
                                                 {"saves/.last", "saves/.last"},
                                                 {"mods/a/data/tanks.ron", "Mods/a/data/tanks.ron"},
                                                 {"mods/x.ron", "Mods/x.ron"}}));
+}
+
+// A link inside the asset tree that leads out of it answers for nothing, like a path with "..":
+// `map missions/linkout/evil.ron` must not load a file from elsewhere.
+TEST_F(GameFsTest, LinksOutOfTheTreeAnswerForNothing) {
+  put(tmp_ / "outside/evil.ron", "not ours");
+  stdfs::create_directory_symlink(tmp_ / "outside", root_ / "Missions/linkout");
+  stdfs::create_symlink(tmp_ / "outside/evil.ron", root_ / "Missions/evil.ron");
+  put(root_ / ".shared/kept.ron", "kept");  // hidden: reached only through the link
+  stdfs::create_directory_symlink(root_ / ".shared", root_ / "Missions/inside");
+  const GameFs gfs = build();
+  for (const char* path : {"missions/linkout/evil.ron", "missions/evil.ron"}) {
+    EXPECT_FALSE(gfs.resolve(path)) << path;
+    EXPECT_FALSE(gfs.read(path)) << path;
+  }
+  EXPECT_EQ(gfs.read("missions/inside/kept.ron"), "kept") << "a link within the tree still works";
 }
 
 TEST_F(GameFsTest, ReadsOnlyRegularFiles) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,11 @@ inline constexpr mode_t kPrivateFile = 0600;  // files that hold passwords
 inline constexpr mode_t kSharedFile = 0644;   // every other user file
 inline constexpr mode_t kUserFolder = 0700;   // the user data folder
 
+// The mode a user file is written with, whichever code writes it: kPrivateFile for the files
+// that can hold a password ("settings.ron", and the old preference scripts "prefs.cs" they are
+// imported from; names compared ASCII case-insensitively), kSharedFile for the others.
+mode_t mode_for(const std::filesystem::path& path);
+
 // Replaces the file at `path` with `bytes`, all or nothing: the bytes go to a new temporary file
 // in the same folder, which is given exactly `mode` (the umask does not apply), flushed to disk
 // and renamed over `path`; then the folder itself is flushed. A failure up to the rename leaves
@@ -27,6 +33,13 @@ inline constexpr mode_t kUserFolder = 0700;   // the user data folder
 // reported too: the new content is in place then, but might not survive a power cut.
 [[nodiscard]] tl::expected<void, std::string> write_atomic(const std::filesystem::path& path, std::string_view bytes,
                                              mode_t mode);
+
+// Removes the temporary files that write_atomic leaves behind when the program is killed in
+// the middle of a save (".<name>.tmp-" and six more characters) from `folder` and the folders
+// below it, apart from the top-level folders named in `skip_top` (links are not followed);
+// other files stay. Returns how many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     std::initializer_list<std::string_view> skip_top = {});
 
 // Creates the folder `path`, and any missing parents, each new one with `mode` exactly. A folder
 // that exists already is left as it is; any other file there is an error.

@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/user_file.hpp"
+
 #include "bv_assets/layout.hpp"
 
 extern char** environ;
@@ -137,6 +139,10 @@ stdfs::path log_path() {
 
 tl::expected<stdfs::path, std::string> write_report(std::string_view text) {
   const stdfs::path path = log_path();
+  // The user's folder (two levels up) is private when this makes it.
+  if (auto made = bv_base::user_file::create_folder(path.parent_path().parent_path(), bv_base::user_file::kUserFolder);
+      !made)
+    return tl::unexpected(made.error());
   std::error_code ec;
   stdfs::create_directories(path.parent_path(), ec);
   if (ec) return tl::unexpected(ec.message());
