@@ -247,6 +247,28 @@ std::string start_listening(const bv_base::testing::TempDir& dir, bool console, 
   return {};
 }
 
+// A damaged settings file stops a dedicated server with its line and column: on defaults it
+// would run without its password. The file is left as it was.
+TEST(DedicatedEndToEnd, DamagedSettingsStopTheServer) {
+  bv_base::testing::TempDir dir("entry-settings");
+  make_dedicated_tree(dir / "assets");
+  std::filesystem::create_directories(dir / "data");
+  const std::string damaged = "Settings(\n    server: (password: \"x\"\n";
+  std::ofstream(dir / "data" / "settings.ron") << damaged;
+  ::setenv("BV_NO_ERROR_DIALOG", "1", 1);
+  Dedicated d = start_dedicated(dir.path(), false);
+  ::unsetenv("BV_NO_ERROR_DIALOG");
+  ASSERT_NE(d.pid, 0);
+  const std::string err = read_until_closed(d.err, 10000ms).text;
+  EXPECT_EQ(wait_status(d.pid), 1) << err;
+  EXPECT_NE(err.find("error: settings.ron: 3:"), std::string::npos) << err;
+  close_all(d);
+  std::ifstream in(dir / "data" / "settings.ron");
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_EQ(kept.str(), damaged);
+}
+
 TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
   bv_base::testing::TempDir dir("dedicated");
   Dedicated d;

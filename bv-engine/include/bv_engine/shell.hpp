@@ -203,7 +203,9 @@ void write_printed(host::EngineHost& host, std::string_view name,
                    const tl::expected<std::string, std::string>& text);
 void save_prefs(host::EngineHost& host);
 void load_players(host::EngineHost& host);
-void load_settings(host::EngineHost& host);
+// Loads settings.ron into the preferences; the error when the file is damaged (its defaults
+// are kept then, and the file is named among the damaged ones).
+std::optional<std::string> load_settings(host::EngineHost& host);
 // Merges a settings file (RON or a legacy preference script) named on the command line.
 void apply_settings_file(host::EngineHost& host, std::string_view path);
 void apply_engine_settings(host::EngineHost& host);

@@ -220,7 +220,12 @@ bool run(client::Client& c, Setup& setup, const std::vector<std::string>& args) 
   client::game::client_defaults(c);
   declare_server_prefs(c);
   set_start_prefs(c);
-  setup.load_settings();
+  if (const auto damaged = setup.load_settings(); damaged && parsed.dedicated) {
+    // A dedicated server never runs on defaults in place of damaged settings: it would run
+    // without its password.
+    log.error(*damaged);
+    return false;
+  }
   c.ports.screens.prefs().add_default_masters();
   auto& prefs = c.ports.screens.prefs();
   c.ports.screens.set_pref_val("video.resolution", VarValue::Str(prefs.get("video.shell_resolution")));

@@ -15,8 +15,9 @@ host::EngineHost* EngineSetup::shell_host() const {
   return h && dynamic_cast<shell::Shell*>(h->shell.get()) ? h : nullptr;
 }
 
-void EngineSetup::load_settings() {
-  if (auto* h = shell_host()) shell::load_settings(*h);
+std::optional<std::string> EngineSetup::load_settings() {
+  if (auto* h = shell_host()) return shell::load_settings(*h);
+  return std::nullopt;
 }
 
 void EngineSetup::apply_settings_file(std::string_view path) {

@@ -117,7 +117,12 @@ tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& arg
     if (args.port) session->ports[0] = *args.port;
     if (args.net_stats) session->stats_every = bv_net::time::Duration::from_secs(5);
   }
-  if (!engine->boot()) return tl::unexpected(std::string("the boot sequence failed (see the console log)"));
+  if (!engine->boot()) {
+    // The boot's own error names the cause (a damaged settings file: its line and column).
+    for (auto line = host.log.lines().rbegin(); line != host.log.lines().rend(); ++line)
+      if (line->first == bv_engine::log::Level::Error) return tl::unexpected(line->second);
+    return tl::unexpected(std::string("the boot sequence failed (see the console log)"));
+  }
   if (dynamic_cast<bv_engine::shell::Shell*>(host.shell.get())) {
     if (args.master_server) bv_engine::shell::set_pref(host, "net.master_server", *args.master_server);
     if (args.port_mapping) bv_engine::shell::set_pref(host, "net.port_mapping", "1");

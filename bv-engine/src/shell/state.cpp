@@ -116,14 +116,19 @@ void load_players(host::EngineHost& host) {
   shell.hiscores = std::move(hiscores);
 }
 
-void load_settings(host::EngineHost& host) {
+std::optional<std::string> load_settings(host::EngineHost& host) {
   Shell& shell = of(host);
   DataStore store(host.fs);
   bv_shell::save::LoadReport report;
   auto settings = bv_shell::save::load_settings(store, report);
   log_report(host, report);
   note_damaged(shell, report);
-  if (settings) shell.prefs.merge(settings->to_vars());
+  if (settings) {
+    shell.prefs.merge(settings->to_vars());
+    return std::nullopt;
+  }
+  if (report.damaged.empty()) return std::nullopt;  // no file: the defaults
+  return report.warnings.empty() ? std::string("settings.ron is damaged") : report.warnings.back();
 }
 
 void apply_settings_file(host::EngineHost& host, std::string_view path) {

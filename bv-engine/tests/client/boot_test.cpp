@@ -13,7 +13,10 @@ using bv_shell::vars::VarValue;
 using host::kInitialRng;
 
 struct FakeSetup final : Setup {
-  void load_settings() override { trace.push_back("load_settings"); }
+  std::optional<std::string> load_settings() override {
+    trace.push_back("load_settings");
+    return damage;
+  }
   void apply_settings_file(std::string_view p) override { trace.push_back(fmt::format("apply {}", p)); }
   void load_players() override { trace.push_back("load_players"); }
   void init_menu() override { trace.push_back("init_menu"); }
@@ -27,6 +30,7 @@ struct FakeSetup final : Setup {
   void launch_dedicated(std::string_view m) override { trace.push_back(fmt::format("launch {}", m)); }
   bool test_flag() override { return test; }
   bool test = false;
+  std::optional<std::string> damage;
   Trace trace;
 };
 
@@ -145,6 +149,24 @@ TEST(Boot, DedicatedWithoutMissionLaunchesNothing) {
   EXPECT_TRUE(f.logged("No mission specified (use -mission filename)"));
   EXPECT_TRUE(f.logged("Error: Missing Command Line argument. Usage: -mission <mission_name>"));
   EXPECT_TRUE(f.net.trace.empty());
+}
+
+// Damaged settings stop a dedicated server before it launches anything (it would run without
+// its password); the windowed game goes on with the defaults.
+TEST(Boot, DamagedSettingsStopADedicatedServerOnly) {
+  {
+    Fixture f;
+    FakeSetup setup;
+    setup.damage = "settings.ron: 3:9: expected ')'";
+    EXPECT_FALSE(run(f.client, setup, {"-dedicated", "-mission", "arena"}));
+    EXPECT_EQ(setup.trace, (std::vector<std::string>{"load_settings"}));
+    EXPECT_TRUE(f.logged("settings.ron: 3:9: expected ')'"));
+  }
+  Fixture f;
+  FakeSetup setup;
+  setup.damage = "settings.ron: 3:9: expected ')'";
+  EXPECT_TRUE(run(f.client, setup, {}));
+  EXPECT_NE(std::find(setup.trace.begin(), setup.trace.end(), "load_players"), setup.trace.end());
 }
 
 TEST(Boot, DedicatedLaunchesTheMissionPath) {

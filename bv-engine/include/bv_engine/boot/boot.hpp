@@ -38,7 +38,9 @@ struct BootArgs {
 class Setup {
  public:
   virtual ~Setup() = default;
-  virtual void load_settings() = 0;
+  // Loads settings.ron; the error (file, line and column) when it is damaged and its defaults
+  // are used instead.
+  virtual std::optional<std::string> load_settings() = 0;
   virtual void apply_settings_file(std::string_view path) = 0;
   virtual void load_players() = 0;
   virtual void init_menu() = 0;
@@ -52,7 +54,8 @@ class Setup {
   virtual bool test_flag() = 0;
 };
 
-// False only when "-help" was given.
+// False when "-help" was given, and for a dedicated server whose settings file is damaged: it
+// would run on defaults, that is without its password.
 bool run(client::Client& c, Setup& setup, const std::vector<std::string>& args);
 void init_client(client::Client& c, Setup& setup);
 // Milliseconds since the Unix epoch truncated to 32 bits; 0 before the epoch.

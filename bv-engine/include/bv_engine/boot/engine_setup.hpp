@@ -18,7 +18,7 @@ class EngineSetup final : public Setup {
   // `test`: the first game argument asked for the rules server's test flag.
   EngineSetup(links::HostPtr ref, bool test) : ref_(std::move(ref)), test_(test) {}
 
-  void load_settings() override;
+  std::optional<std::string> load_settings() override;
   void apply_settings_file(std::string_view path) override;
   void load_players() override;
   void init_menu() override;
