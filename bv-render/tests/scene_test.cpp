@@ -205,6 +205,25 @@ TEST_F(SceneBuild, BlendImagesAndMaterialSlots) {
       << err;
 }
 
+TEST_F(SceneBuild, AnAlphaMapOfTheWrongLengthIsLeftOutWithAMessage) {
+  // A parsed terrain file always has S x S bytes per map; a terrain built otherwise must not
+  // read or write past the images.
+  scene::Scene s;
+  s.terrain.block_shift = 2;
+  s.terrain.heights.assign(16, 0);
+  s.terrain.materials.assign(16, 0);
+  s.terrain.alpha[1] = std::vector<std::uint8_t>(17, 9);
+  s.terrain.alpha[2] = std::vector<std::uint8_t>(16, 7);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(scene::parts::build_terrain(s, root(), missions(), terrain(), "t.ter"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("warning: t.ter: alpha map 1 holds 17 bytes, not 4 x 4; left out\n"), std::string::npos) << err;
+  for (std::size_t p = 0; p < 16; ++p) {
+    EXPECT_EQ(s.alpha_lo[p * 4 + 1], 0);
+    EXPECT_EQ(s.alpha_lo[p * 4 + 2], 7);
+  }
+}
+
 TEST_F(SceneBuild, DetailImageIsNormalisedToMidBrightness) {
   write_terrain(missions() / "t.ter", 2, flat_ground);
   bv_render::testing::write_png(root() / "d/dim.png", bv_render::testing::solid_image(4, 4, 4, {64, 64, 64, 7}));
