@@ -275,3 +275,39 @@ TEST(ImportInstall, SiblingFolders) {
 
 }  // namespace
 }  // namespace bv_import::import
+
+namespace bv_import::import {
+namespace {
+
+// A game file that is a link to a device or a folder is refused, never read without end.
+TEST(ImportEntry, LinksToSpecialFilesAreRefused) {
+  TempDir dir("entry_links");
+  const mapping::Mapping recipe{.files = {{"sound/sfx/zap.ogg", How{mapping::Copy{"game/data/sound/zap.ogg"}}},
+                                          {"sound/sfx/hum.ogg", How{mapping::Copy{"game/data/sound/hum.ogg"}}}},
+                                .ours = {},
+                                .replaced = {}};
+  bv_import::testing::write_install_folders(dir / "install");
+  fs::create_directories(dir / "install/game/data/sound");
+  fs::create_symlink("/dev/zero", dir / "install/game/data/sound/zap.ogg");
+  fs::create_directory_symlink(dir / "install/game", dir / "install/game/data/sound/hum.ogg");
+  const auto report = Importer(Options::make(dir / "install", dir / "tree"), recipe).run();
+  ASSERT_FALSE(report);
+  EXPECT_EQ(std::count(report.error().begin(), report.error().end(), '\n'), 1) << report.error();
+  EXPECT_TRUE(report.error().starts_with((dir / "install/game/data/sound/zap.ogg").string() + ": ")) << report.error();
+  EXPECT_FALSE(fs::exists(dir / "tree/sound/sfx/zap.ogg"));
+}
+
+// A link left where the fresh tree is built is removed, not followed.
+TEST(ImportInstall, ALinkInThePlaceOfTheFreshTreeIsNotFollowed) {
+  TempDir dir("install_tmp_link");
+  ASSERT_TRUE(write_file(dir / "elsewhere/keep.txt", "mine"));
+  fs::create_directory_symlink(dir / "elsewhere", dir / "gamedata.tmp");
+  Options o = Options::make(dir / "no-install", dir / "gamedata");
+  const auto result = install(o);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(read(dir / "elsewhere/keep.txt"), "mine");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "gamedata.tmp")));
+}
+
+}  // namespace
+}  // namespace bv_import::import
