@@ -19,6 +19,7 @@
 #include "bv_base/text.hpp"
 #include "bv_render/pose.hpp"
 #include "bv_render/shapes.hpp"
+#include "scene_parts.hpp"
 
 namespace bv_render::shapes {
 
@@ -29,14 +30,13 @@ namespace dts = bv_assets::dts;
 using bv_assets::math::Vec3;
 using bv_base::text::iequals;
 using bv_base::text::istarts_with;
+using scene::parts::warn;
 
 constexpr std::uint32_t kIflMaterialFlag = 0x08000000u;
 constexpr std::uint32_t kBillboardMesh = 0x80000000u;
 constexpr std::uint32_t kBillboardZMesh = 0x20000000u;
 constexpr std::uint32_t kNoSlot = 255;
 constexpr std::uint32_t kMaxBones = 4;
-
-void warn(const std::string& text) { std::fputs(("warning: " + text + "\n").c_str(), stderr); }
 
 bool is_ifl(const dts::Material& m) { return m.is_ifl() || (m.flags & kIflMaterialFlag) != 0; }
 

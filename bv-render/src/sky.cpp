@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "bv_assets/resolve.hpp"
 #include "bv_base/convert.hpp"
 #include "bv_base/text.hpp"
+#include "scene_parts.hpp"
 
 namespace bv_render::sky {
 
@@ -84,8 +84,7 @@ std::optional<std::array<fs::path, 5>> sky_bases(const fs::path& asset_root, con
 std::vector<Image> load_faces(const fs::path& asset_root, const fs::path& mission_dir, std::string_view material_list) {
   const auto path = list_path(asset_root, mission_dir, material_list);
   if (!path || !scene::latin1(*path)) {
-    std::fputs(fmt::format("warning: sky list not found: {}\n",
-                           path ? path->string() : std::string(material_list)).c_str(), stderr);
+    scene::parts::warn(fmt::format("sky list not found: {}", path ? path->string() : std::string(material_list)));
     return {};
   }
   const auto bases = sky_bases(asset_root, mission_dir, material_list);
@@ -184,6 +183,7 @@ std::vector<scene::SkySprite> sky_sprites(const fs::path& asset_root, const fs::
       if (az && el && radius) {
         const float a = *az * kDegrees, e = *el * kDegrees;
         const auto image = bv_assets::resolve_contained(asset_root, mission_dir, tokens[0]);
+        if (!image) scene::parts::warn(fmt::format("texture not found: {}", tokens[0]));
         out.push_back({scene::load_material(image.value_or(fs::path{})),
                        {std::sin(a) * std::cos(e), std::cos(a) * std::cos(e), std::sin(e)},
                        *radius * kDegrees});
