@@ -474,10 +474,13 @@ tl::expected<Report, InstallError> install(const Options& options) {
   const fs::path& target = options.data;
   const fs::path fresh = sibling(target, ".tmp");
   const fs::path old = sibling(target, ".old");
-  // The swap moves the target aside and deletes it: only ever an asset tree.
-  if (!replaceable_tree(target)) {
-    return failed(fmt::format("{}: not an asset tree (no {} in it); choose an empty or new folder for the import",
-                              display(target), kMarkerName));
+  // The swap moves the target aside and deletes it, and deletes what it finds in the way of the
+  // old tree: only ever asset trees.
+  for (const fs::path& folder : {target, old}) {
+    if (!replaceable_tree(folder)) {
+      return failed(fmt::format("{}: not an asset tree (no {} in it); choose an empty or new folder for the import",
+                                display(folder), kMarkerName));
+    }
   }
   std::error_code ec;
   if (const fs::path parent = target.parent_path(); !parent.empty()) {

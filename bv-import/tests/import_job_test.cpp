@@ -249,6 +249,12 @@ TEST(ImportJob, RefusesToReplaceAFolderThatIsNoAssetTree) {
   ASSERT_TRUE(write_file(dir / "file", "x"));
   EXPECT_FALSE(install(options_for(install_dir(), dir / "file")));
   EXPECT_EQ(read(dir / "file"), "x");
+  // So is a folder of other files where the old tree would be moved.
+  ASSERT_TRUE(write_file(dir / "gamedata.old/notes.txt", "mine"));
+  const auto in_the_way = install(options_for(install_dir(), dir / "gamedata"));
+  ASSERT_FALSE(in_the_way);
+  EXPECT_TRUE(in_the_way.error().message.starts_with((dir / "gamedata.old").string() + ": not an asset tree"));
+  EXPECT_EQ(read(dir / "gamedata.old/notes.txt"), "mine");
   EXPECT_TRUE(replaceable_tree(dir / "missing"));
   fs::create_directories(dir / "empty");
   EXPECT_TRUE(replaceable_tree(dir / "empty"));

@@ -126,8 +126,9 @@ struct InstallError {
 };
 
 // Builds the tree in "<data>.tmp" and swaps it into place at `data` when the run succeeded.
-// A target that exists but is no asset tree (a file, or a non-empty folder holding neither the
-// marker nor the files of an imported game) is refused before anything is written.
+// A target (or a "<data>.old" beside it) that exists but is no asset tree (a file, or a
+// non-empty folder holding neither the marker nor the files of an imported game) is refused
+// before anything is written.
 [[nodiscard]] tl::expected<Report, InstallError> install(const Options& options);
 
 // `path` with `suffix` appended to its last component ("gamedata" + suffix without one).
