@@ -178,7 +178,12 @@ FullOutput Context::end_pass() {
   s.layers.clear();
 
   if (s.font_texture) {
-    if (auto pixels = s.font_atlas.take_changes()) s.font_texture->set(std::move(*pixels), kFontTextureOptions);
+    if (auto changed = s.font_atlas.take_changes()) {
+      // New glyphs go up as the band of rows they fill, an emptied texture as a whole.
+      bool written = false;
+      if (changed->pos) written = s.font_texture->set_partial(*changed->pos, std::move(changed->image)).has_value();
+      if (!written) s.font_texture->set(s.font_atlas.pixels(), kFontTextureOptions);
+    }
   }
   out.textures_delta = s.textures.take_delta();
   out.pixels_per_point = s.input.pixels_per_point;

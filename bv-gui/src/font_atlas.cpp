@@ -1,6 +1,7 @@
 #include "font_atlas.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "bv_base/convert.hpp"
@@ -26,7 +27,7 @@ void FontAtlas::clear() {
   cursor_y_ = 1;
   shelf_ = 0;
   full_ = false;
-  dirty_ = true;
+  all_dirty_ = true;
 }
 
 bool FontAtlas::begin_pass() {
@@ -35,10 +36,21 @@ bool FontAtlas::begin_pass() {
   return true;
 }
 
-std::optional<ColorImage> FontAtlas::take_changes() {
-  if (!dirty_) return std::nullopt;
-  dirty_ = false;
-  return pixels_;
+std::optional<ImageDelta> FontAtlas::take_changes() {
+  std::optional<ImageDelta> delta;
+  if (all_dirty_) {
+    delta = ImageDelta{pixels_, {}, std::nullopt};
+  } else if (dirty_bottom_ > dirty_top_) {
+    ColorImage band;
+    band.width = kSide;
+    band.height = static_cast<std::size_t>(dirty_bottom_ - dirty_top_);
+    const auto first = pixels_.pixels.begin() + static_cast<std::ptrdiff_t>(dirty_top_) * kSide;
+    band.pixels.assign(first, first + static_cast<std::ptrdiff_t>(band.height) * kSide);
+    delta = ImageDelta{std::move(band), {}, std::array<std::size_t, 2>{0, static_cast<std::size_t>(dirty_top_)}};
+  }
+  all_dirty_ = false;
+  dirty_top_ = dirty_bottom_ = 0;
+  return delta;
 }
 
 const FontAtlas::Font* FontAtlas::font(const uifont::FontDefinitions& fonts, const std::string& name) {
@@ -67,7 +79,11 @@ std::optional<FontAtlas::Placed> FontAtlas::place(const uifont::Bitmap& bm) {
       pixels_.at(static_cast<std::size_t>(x + col), static_cast<std::size_t>(y + row)) = {a, a, a, a};
     }
   }
-  dirty_ = true;
+  if (dirty_bottom_ == dirty_top_) {
+    dirty_top_ = y, dirty_bottom_ = y + bm.height;
+  } else {
+    dirty_top_ = std::min(dirty_top_, y), dirty_bottom_ = std::max(dirty_bottom_, y + bm.height);
+  }
   return Placed{x, y, bm.width, bm.height, bm.left, bm.top};
 }
 

@@ -27,8 +27,10 @@ class FontAtlas {
 
   // Empties a texture that overflowed; true when it did (the caller asks for another pass).
   bool begin_pass();
-  // The texture's new pixels when glyphs were added since the last call.
-  std::optional<ColorImage> take_changes();
+  // What changed since the last call: the whole texture after it was emptied, else the band of
+  // rows that new glyphs went into (`pos` its top-left corner); none when nothing changed.
+  std::optional<ImageDelta> take_changes();
+  const ColorImage& pixels() const noexcept { return pixels_; }
   // The id glyphs are drawn from; the owner registers the texture and sets it here.
   void set_texture(TextureId id) noexcept { texture_ = id; }
 
@@ -60,7 +62,8 @@ class FontAtlas {
   ColorImage pixels_;
   std::int32_t cursor_x_ = 1, cursor_y_ = 1, shelf_ = 0;
   bool full_ = false;
-  bool dirty_ = false;
+  bool all_dirty_ = false;
+  std::int32_t dirty_top_ = 0, dirty_bottom_ = 0;  // rows with new glyphs; empty when equal
   TextureId texture_;
 };
 

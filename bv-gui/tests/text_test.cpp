@@ -114,6 +114,18 @@ TEST(GuiText, PaintedGlyphsLandOnWholePixelsAndGoOutWithTheirTexture) {
     c.layer_painter(LayerId::background()).galley({0, 0}, c.layout_text("Quit", {"ui", 22.0f}, gold));
   });
   EXPECT_TRUE(again.textures_delta.set.empty());
+  // New glyphs later go up as the band of rows they were put in.
+  const FullOutput more = ctx.run(in, [&](Context& c) {
+    c.layer_painter(LayerId::background()).galley({0, 0}, c.layout_text("Join", {"ui", 22.0f}, gold));
+  });
+  ASSERT_EQ(more.textures_delta.set.size(), 1u);
+  const auto& [id, band] = more.textures_delta.set[0];
+  EXPECT_EQ(id, text.texture);
+  ASSERT_TRUE(band.pos.has_value());
+  EXPECT_EQ((*band.pos)[0], 0u);
+  EXPECT_EQ(band.image.width, 1024u);
+  EXPECT_GT(band.image.height, 0u);
+  EXPECT_LT(band.image.height, 100u);
 }
 
 TEST(GuiText, AnOverflowingTextureDropsGlyphsForOnePassThenStartsAfresh) {
