@@ -3,8 +3,9 @@
 // (lines of any length, none at all, a last line without its line break, binary bytes).
 //
 // Checked: the lines taken are the input split at "\n", without one "\r" before each break,
-// a last piece only when it is not empty, each valid UTF-8 (a line that is not keeps its valid
-// parts), and the reader reports itself closed once every line is taken.
+// a last piece only when it is not empty, lines longer than the cap (before the "\r" is taken
+// off) left out, each valid UTF-8 (a line that is not keeps its valid parts), and the reader
+// reports itself closed once every line is taken.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ namespace {
 std::vector<std::string> expected_lines(std::string_view input) {
   std::vector<std::string> out;
   const auto add = [&](std::string_view line) {
+    if (line.size() > bv_engine::console::LineSplitter::kMaxLine) return;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     out.push_back(bv_base::utf8::lossy(line));
   };
