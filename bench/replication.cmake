@@ -1,1 +1,1 @@
-bv_bench(NAME replication SOURCE ${CMAKE_CURRENT_LIST_DIR}/replication_bench.cpp LIBS bv_engine)
+bv_bench(NAME replication SOURCE ${CMAKE_CURRENT_LIST_DIR}/replication_bench.cpp LIBS bv_netgame)

@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_game/world.hpp"
 
 namespace {
 
-namespace sn = bv_engine::netgame::snapshot;
+namespace sn = bv_netgame::snapshot;
 
 constexpr int kTanks = 16;
 constexpr int kProjectiles = 100;
@@ -90,7 +90,7 @@ void BM_BuildPerClient(benchmark::State& state) {
   for (const auto& t : world.tanks) world.set_move(t.id, move);
   for (int i = 0; i < 32; ++i) (void)world.tick();  // settle and get going
 
-  bv_engine::netgame::replicate::ServerRep rep;
+  bv_netgame::replicate::ServerRep rep;
   const auto own = static_cast<std::uint32_t>(world.tanks[0].id);
   std::uint16_t packet = 1;
   std::size_t bytes = 0;
@@ -101,7 +101,7 @@ void BM_BuildPerClient(benchmark::State& state) {
     std::vector<std::uint16_t> acked;
     if (packet > 3) acked.push_back(static_cast<std::uint16_t>(packet - 3));
     state.ResumeTiming();
-    const auto built = bv_engine::netgame::replicate::build(rep, world, own, {}, packet++, acked);
+    const auto built = bv_netgame::replicate::build(rep, world, own, {}, packet++, acked);
     bytes += built.snapshot.size();
     ++snapshots;
     benchmark::DoNotOptimize(built.snapshot.data());
@@ -128,8 +128,8 @@ void BM_Capture(benchmark::State& state) {
   }
   std::size_t records = 0;
   for (auto _ : state) {
-    bv_engine::netgame::replicate::ServerShared shared;  // every projectile is new
-    bv_engine::netgame::replicate::capture(shared, world, events);
+    bv_netgame::replicate::ServerShared shared;  // every projectile is new
+    bv_netgame::replicate::capture(shared, world, events);
     records += shared.records.size();
     benchmark::DoNotOptimize(shared.records.data());
   }

@@ -83,7 +83,7 @@ bv_game::terrain::HeightField hills() {
 struct Player {
   explicit Player(SocketAddr server) : cl(loopback_socket(0), {}) {
     cl.server = server;
-    cl.payload = ng::proto::ConnectArgs{{"Player", "1", "LightTank"}}.encode();
+    cl.payload = bv_netgame::proto::ConnectArgs{{"Player", "1", "LightTank"}}.encode();
     cl.state = bv_net::client::HandshakeState::Requesting;
     cl.send_handshake(Duration{});
   }
@@ -100,7 +100,7 @@ struct Player {
         if (!cl.connection) {
           cl.connection.emplace(*cl.server, acc->token, bv_net::conn::ConnConfig{}, now, Duration::from_millis(1));
           (void)cl.connection->send(bv_net::conn::Lane::ReliableOrdered,
-                                    ng::proto::Msg{ng::proto::MissionLoaded{}}.encode(), now);
+                                    bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}}.encode(), now);
         }
       } else if (const auto* d = p->get<packet::Data>()) {
         auto body = packet::DataBody::decode(d->body);
@@ -179,7 +179,7 @@ class Server {
     session_->deliver(*host_);
     auto& world = host_->play.sim->world;
     const auto events = world.tick();
-    ng::replicate::capture(session_->shared, world, events);
+    bv_netgame::replicate::capture(session_->shared, world, events);
     session_->flush(*host_);
     const auto end = std::chrono::steady_clock::now();
     if (server_time) *server_time += std::chrono::duration<double>(end - start).count();

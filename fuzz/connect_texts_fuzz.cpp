@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "bv_base/utf8.hpp"
-#include "bv_engine/netgame/proto.hpp"
+#include "bv_netgame/proto.hpp"
 #include "bv_engine/netgame/session.hpp"
 
 namespace netgame = bv_engine::netgame;
-namespace proto = bv_engine::netgame::proto;
+namespace proto = bv_netgame::proto;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)proto::ConnectArgs::decode(std::span(data, size));

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <span>
 
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_net/input.hpp"
 
-using bv_engine::netgame::snapshot::NetMove;
+using bv_netgame::snapshot::NetMove;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace bv_net;

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "bv_engine/netgame/proto.hpp"
+#include "bv_netgame/proto.hpp"
 
-namespace proto = bv_engine::netgame::proto;
+namespace proto = bv_netgame::proto;
 
 namespace {
 

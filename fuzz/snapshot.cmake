@@ -1,1 +1,1 @@
-bv_fuzz_target(NAME snapshot SOURCE ${CMAKE_CURRENT_LIST_DIR}/snapshot_fuzz.cpp LIBS bv_engine bv_net)
+bv_fuzz_target(NAME snapshot SOURCE ${CMAKE_CURRENT_LIST_DIR}/snapshot_fuzz.cpp LIBS bv_netgame bv_net)

@@ -7,9 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/snapshot.hpp"
 
-namespace sn = bv_engine::netgame::snapshot;
+namespace sn = bv_netgame::snapshot;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto got = sn::decode(std::span(data, size), sn::State{});

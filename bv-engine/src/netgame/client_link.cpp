@@ -136,7 +136,7 @@ bool ClientHalf::join(ConnectRequest request, const ClientOptions& options, cons
   next->password_key = bv_net::auth::secret(request.password);
   next->masters = std::move(masters);
 
-  const auto args = proto::ConnectArgs{std::move(request.args)}.encode();
+  const auto args = bv_netgame::proto::ConnectArgs{std::move(request.args)}.encode();
   if (args.size() > kMaxConnectArgs) {
     out.push_back(callback(request.id, Kind::Rejected, "CR_INVALID_CONNECT_PACKET"));
     return false;
@@ -282,10 +282,10 @@ void ClientHalf::handle_events(const std::function<Duration()>& clock, ClientEff
         }
         continue;
       }
-      auto msg = proto::Msg::decode_on(m->bytes, side->texts);
+      auto msg = bv_netgame::proto::Msg::decode_on(m->bytes, side->texts);
       if (!msg) {
         out.push_back(LogEffect{1, "Server sent a bad message"});
-      } else if (auto* rep = std::get_if<proto::RepMsg>(&msg->body)) {
+      } else if (auto* rep = std::get_if<bv_netgame::proto::RepMsg>(&msg->body)) {
         side->rep.push(rep->tick, std::move(rep->rep));
       } else {
         out.push_back(SessionEffect{id, std::move(*msg)});
@@ -317,7 +317,7 @@ void ClientHalf::flush(Duration now) {
   auto& rep = side->rep;
   if (cl.state == HandshakeState::Connected) {
     const std::uint16_t seq = cl.connection ? cl.connection->next_seq() : 0;
-    auto bytes = replicate::input_message(rep, cl.connection.has_value(), seq);
+    auto bytes = bv_netgame::replicate::input_message(rep, cl.connection.has_value(), seq);
     if (bytes && cl.connection) (void)cl.connection->send(bv_net::conn::Lane::Unreliable, *bytes, now);
   }
   if (!cl.connection) return;
@@ -344,7 +344,7 @@ void ClientHalf::mission_loaded() {
   if (client->connection) client->connection->config().timeout = kPlayTimeout;
 }
 
-bool ClientHalf::send(const proto::Msg& msg, Duration now) {
+bool ClientHalf::send(const bv_netgame::proto::Msg& msg, Duration now) {
   if (!client || !client->connection) return false;
   return client->connection->send(bv_net::conn::Lane::ReliableOrdered, msg.encode(), now).has_value();
 }

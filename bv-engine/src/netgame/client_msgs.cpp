@@ -38,17 +38,17 @@ void client_fail(ClientHalf& half, std::string reason, Duration now, ClientEffec
   out.push_back(DeleteEffect{id});
 }
 
-void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, proto::Msg msg, Duration now,
+void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, bv_netgame::proto::Msg msg, Duration now,
                       ClientEffects& out) {
   if (!half.side || half.side->id != id) return;
   std::visit(
       [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
-        if constexpr (std::is_same_v<T, proto::Game>) {
+        if constexpr (std::is_same_v<T, bv_netgame::proto::Game>) {
           loader.game(m.msg);
-        } else if constexpr (std::is_same_v<T, proto::Mods>) {
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::Mods>) {
           if (auto mismatch = loader.check_mods(m.mods)) client_fail(half, std::move(*mismatch), now, out);
-        } else if constexpr (std::is_same_v<T, proto::Defs>) {
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::Defs>) {
           for (const auto& file : m.files) {
             if (loader.in_manifest(file)) continue;
             loader.add_to_manifest(file);
@@ -64,8 +64,8 @@ void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, 
           }
           const std::uint32_t n = std::max<std::uint32_t>(loader.def_count(), 1);
           for (std::uint32_t i = 1; i <= n; ++i) queue(out, id, Kind::DefsProgress, i, n);
-          (void)half.send(proto::Msg{proto::DefsLoaded{m.seq}}, now);
-        } else if constexpr (std::is_same_v<T, proto::Mission>) {
+          (void)half.send(bv_netgame::proto::Msg{bv_netgame::proto::DefsLoaded{m.seq}}, now);
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::Mission>) {
           (void)loader.drop_mission();
           if (!loader.file_exists(m.path)) {
             client_fail(half,
@@ -80,19 +80,19 @@ void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, 
             const std::uint32_t count = loader.replica_count();
             queue(out, id, Kind::ObjectsExpected, count);
             for (std::uint32_t i = 0; i < count; ++i) queue(out, id, Kind::ObjectReceived);
-            (void)half.send(proto::Msg{proto::MissionLoaded{}}, now);
+            (void)half.send(bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}}, now);
             half.mission_loaded();
           } else {
             client_fail(half, "You don't have this mission (or it differs)", now, out);
           }
-        } else if constexpr (std::is_same_v<T, proto::ResetReplication>) {
-          loader.remove_entities(replicate::reset_client(half.side->rep));
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::ResetReplication>) {
+          loader.remove_entities(bv_netgame::replicate::reset_client(half.side->rep));
           (void)loader.drop_mission();
-        } else if constexpr (std::is_same_v<T, proto::Sound>) {
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::Sound>) {
           loader.sound(m.name, m.pos);
-        } else if constexpr (std::is_same_v<T, proto::Pings>) {
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::Pings>) {
           loader.pings(m.pings);
-        } else if constexpr (std::is_same_v<T, proto::Scores>) {
+        } else if constexpr (std::is_same_v<T, bv_netgame::proto::Scores>) {
           loader.scores(m.scores);
         }
         // Cmd, DefsLoaded, MissionLoaded and Rep are the server's or the replication's.

@@ -57,7 +57,7 @@ class EngineLoader final : public ClientLoader {
   std::uint32_t replica_count() override {
     return static_cast<std::uint32_t>(netgame::replica_count(engine_.play.mission));
   }
-  void remove_entities(const std::vector<replicate::EntityId>& entities) override {
+  void remove_entities(const std::vector<bv_netgame::replicate::EntityId>& entities) override {
     if (!engine_.play.sim) return;
     for (const auto id : entities) engine_.play.sim->remove_entity(id);
   }
@@ -68,7 +68,7 @@ class EngineLoader final : public ClientLoader {
   void pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pings) override {
     session_.hooks->local_pings(pings);
   }
-  void scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>& scores) override {
+  void scores(const std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>& scores) override {
     session_.hooks->local_scores(scores);
   }
 
@@ -138,7 +138,7 @@ void LinkSlot::poll(Session& session, host::EngineHost& engine, Duration now) {
   }
 }
 
-void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t id, proto::Msg msg) {
+void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t id, bv_netgame::proto::Msg msg) {
   EngineLoader loader(session, engine, *this);
   ClientEffects out;
   apply_client_msg(half, loader, id, std::move(msg), session.now(engine), out);
@@ -170,7 +170,7 @@ bool LinkSlot::remove(Session& session, std::uint32_t id) {
 }
 
 void LinkSlot::send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) {
-  (void)half.send(proto::Msg{proto::Cmd{cmd}}, session.last_now);
+  (void)half.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{cmd}}, session.last_now);
 }
 
 std::optional<std::pair<double, double>> LinkSlot::ping_loss(std::uint32_t id, Duration now) {

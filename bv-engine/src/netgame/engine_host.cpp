@@ -58,14 +58,14 @@ std::optional<std::uint32_t> EngineHooks::rules_client(std::uint32_t id) {
   return g ? g->client_of_conn(id) : std::nullopt;
 }
 
-std::optional<std::vector<std::pair<std::uint32_t, proto::Kda>>> EngineHooks::scores(bool due) {
+std::optional<std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>> EngineHooks::scores(bool due) {
   auto* g = glue();
   if (!g || !g->server_present()) return Host::scores(due);
   auto& board = g->server_for_change().scoreboard;
   if (!due && !board.changed) return std::nullopt;
   board.changed = false;
-  std::vector<std::pair<std::uint32_t, proto::Kda>> out;
-  for (const auto& [client, kda] : board.entries()) out.emplace_back(client, proto::Kda{kda.kills, kda.deaths, kda.assists});
+  std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>> out;
+  for (const auto& [client, kda] : board.entries()) out.emplace_back(client, bv_netgame::proto::Kda{kda.kills, kda.deaths, kda.assists});
   return out;
 }
 
@@ -95,7 +95,7 @@ void EngineHooks::local_pings(const std::vector<std::pair<std::uint32_t, std::ui
   if (auto* c = client_of(host())) c->state.players.set_pings(pings);
 }
 
-void EngineHooks::local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>& entries) {
+void EngineHooks::local_scores(const std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>& entries) {
   auto* h = host();
   if (!h) return;
   server::scoreboard::Entries board;

@@ -30,13 +30,13 @@ std::uint32_t tick_of(const bv_game::world::World& world) {
 
 }  // namespace
 
-void Session::send_server(std::uint32_t id, std::span<const proto::Msg> msgs) {
+void Session::send_server(std::uint32_t id, std::span<const bv_netgame::proto::Msg> msgs) {
   auto r = remotes.find(id);
   if (r == remotes.end() || !server || !r->second.link) return;
   const ConnId link = *r->second.link;
   const Duration t = last_now;
-  for (const proto::Msg& msg : msgs) {
-    const bool queued = proto::send_on(r->second.texts, msg, [&](const std::vector<std::uint8_t>& bytes) {
+  for (const bv_netgame::proto::Msg& msg : msgs) {
+    const bool queued = bv_netgame::proto::send_on(r->second.texts, msg, [&](const std::vector<std::uint8_t>& bytes) {
       return server->send(link, 0, bytes, t).has_value();
     });
     if (!queued) return;
@@ -44,7 +44,7 @@ void Session::send_server(std::uint32_t id, std::span<const proto::Msg> msgs) {
 }
 
 void Session::send_game(std::uint32_t id, const bv_gameplay::msg::ServerMsg& msg) {
-  const proto::Msg one{proto::Game{msg}};
+  const bv_netgame::proto::Msg one{bv_netgame::proto::Game{msg}};
   send_server(id, std::span(&one, 1));
 }
 
@@ -58,20 +58,20 @@ void Session::send_in_game(std::span<const std::pair<std::uint32_t, ConnId>> to,
 }
 
 void Session::play_sound(std::uint32_t id, std::string_view name, std::optional<bv_assets::math::Vec3> pos) {
-  const proto::Msg one{proto::Sound{std::string(name), pos}};
+  const bv_netgame::proto::Msg one{bv_netgame::proto::Sound{std::string(name), pos}};
   send_server(id, std::span(&one, 1));
 }
 
 void Session::transmit_defs(std::uint32_t id, std::string_view seq) {
-  const std::array<proto::Msg, 2> msgs{
-      proto::Msg{proto::Mods{hooks->gameplay_mods()}},
-      proto::Msg{proto::Defs{std::string(seq), manifest, hooks->data_fingerprint(), hooks->def_count()}}};
+  const std::array<bv_netgame::proto::Msg, 2> msgs{
+      bv_netgame::proto::Msg{bv_netgame::proto::Mods{hooks->gameplay_mods()}},
+      bv_netgame::proto::Msg{bv_netgame::proto::Defs{std::string(seq), manifest, hooks->data_fingerprint(), hooks->def_count()}}};
   send_server(id, msgs);
 }
 
 void Session::start_replication(host::EngineHost& engine, std::uint32_t id, std::string_view mission) {
   replicating.insert(id);
-  const proto::Msg one{proto::Mission{std::string(mission), mission_hash(engine.fs, engine.play.mission, mission)}};
+  const bv_netgame::proto::Msg one{bv_netgame::proto::Mission{std::string(mission), mission_hash(engine.fs, engine.play.mission, mission)}};
   send_server(id, std::span(&one, 1));
   send_control(id);
 }
@@ -79,10 +79,10 @@ void Session::start_replication(host::EngineHost& engine, std::uint32_t id, std:
 void Session::reset_replication(std::uint32_t id) {
   replicating.erase(id);
   control_sent.erase(id);
-  const proto::Msg one{proto::ResetReplication{}};
+  const bv_netgame::proto::Msg one{bv_netgame::proto::ResetReplication{}};
   send_server(id, std::span(&one, 1));
   if (auto r = remotes.find(id); r != remotes.end()) {
-    r->second.rep = replicate::ServerRep{};
+    r->second.rep = bv_netgame::replicate::ServerRep{};
     r->second.in_game = false;
   }
 }
@@ -159,15 +159,15 @@ void Session::flush_server(host::EngineHost& engine, Duration t) {
         seq = conn->next_seq();
         acked = conn->take_acked();
       }
-      auto built = replicate::build(remote.rep, world, tank, shared.records, seq, acked);
+      auto built = bv_netgame::replicate::build(remote.rep, world, tank, shared.records, seq, acked);
       const ConnId link = *remote.link;
       for (auto& record : built.own) {
-        const auto bytes = proto::Msg{proto::RepMsg{tick, std::move(record)}}.encode();
+        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{tick, std::move(record)}}.encode();
         (void)server->send(link, 0, bytes, t);
       }
       for (auto& [stamp, record] : built.shared) {
         const std::uint8_t lane = record.index() >= 7 ? 1 : 0;
-        const auto bytes = proto::Msg{proto::RepMsg{stamp, std::move(record)}}.encode();
+        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{stamp, std::move(record)}}.encode();
         (void)server->send(link, lane, bytes, t);
       }
       (void)server->send(link, 2, built.snapshot, t);

@@ -28,7 +28,7 @@ std::string with_snapshot_average(std::string line, double average_bytes) {
   return fmt::format("{}, snapshot avg {:.0f} B", line, average_bytes);
 }
 
-std::string prediction_line(const replicate::ClientRep& rep) {
+std::string prediction_line(const bv_netgame::replicate::ClientRep& rep) {
   const auto& st = rep.predict.stats;
   std::vector<float> sorted = st.corrections;
   std::sort(sorted.begin(), sorted.end(), [](float a, float b) {

@@ -390,7 +390,7 @@ void Session::refuse(host::EngineHost& engine, const srv::ConnectRequestEvent& r
 
 void Session::connect_request(host::EngineHost& engine, srv::ConnectRequestEvent& req, Duration t) {
   if (!accepting) return refuse(engine, req, "CR_SERVERCLOSED", t);
-  auto args = proto::ConnectArgs::decode(req.payload);
+  auto args = bv_netgame::proto::ConnectArgs::decode(req.payload);
   if (!args) return refuse(engine, req, "CR_INVALID_CONNECT_PACKET", t);
   for (std::string& text : args->texts) text = clean_connect_text(text);
   if (!bans.list.empty() && bans.banned(ip_text(req.addr), admin::unix_now()))
@@ -426,16 +426,16 @@ void Session::connect_request(host::EngineHost& engine, srv::ConnectRequestEvent
 void Session::on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_t lane,
                          std::span<const std::uint8_t> bytes, Duration) {
   if (lane == 2) {
-    if (bytes.empty() || bytes[0] != replicate::kInputKind) return;
+    if (bytes.empty() || bytes[0] != bv_netgame::replicate::kInputKind) return;
     if (auto r = remotes.find(id); r != remotes.end()) r->second.rep.receive_input(bytes.subspan(1));
     return;
   }
-  auto msg = proto::Msg::decode(bytes);
+  auto msg = bv_netgame::proto::Msg::decode(bytes);
   if (!msg) {
     engine.log.warn(fmt::format("Client {}: bad message dropped", id));
     return;
   }
-  if (auto* cmd = std::get_if<proto::Cmd>(&msg->body)) {
+  if (auto* cmd = std::get_if<bv_netgame::proto::Cmd>(&msg->body)) {
     if (cmd->cmd.get<bv_gameplay::msg::ClientCmd::Control>()) {
       engine.log.warn(fmt::format("Client {}: command {} refused", id, cmd->cmd.lower().name));
       return;
@@ -443,9 +443,9 @@ void Session::on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_
     clean_command(cmd->cmd);
     // Copied: g++ 12 at -O2 warns (falsely) about moving the command out of the message.
     queue_item({Queued::ToServer{id, cmd->cmd}, id});
-  } else if (auto* defs = std::get_if<proto::DefsLoaded>(&msg->body)) {
+  } else if (auto* defs = std::get_if<bv_netgame::proto::DefsLoaded>(&msg->body)) {
     queue_item({Queued::DefsDone{id, std::move(defs->seq)}, id});
-  } else if (std::holds_alternative<proto::MissionLoaded>(msg->body)) {
+  } else if (std::holds_alternative<bv_netgame::proto::MissionLoaded>(msg->body)) {
     auto& remote = remotes.at(id);
     if (server && remote.link)
       if (auto* c = server->connection(*remote.link)) c->config().timeout = Duration::from_secs(10);
@@ -467,7 +467,7 @@ bool due(const std::optional<Duration>& at, Duration now) {
 void Session::ping_list(Duration t) {
   if (!due(pings_at, t)) return;
   pings_at = t;
-  proto::Pings pings;
+  bv_netgame::proto::Pings pings;
   if (server_end)
     if (auto client = hooks->rules_client(*server_end)) pings.pings.emplace_back(*client, 0);
   for (const auto& [id, conn] : linked_remotes()) {
@@ -478,7 +478,7 @@ void Session::ping_list(Duration t) {
     const std::uint64_t ms = std::min<std::uint64_t>(rtt.secs * 1000 + rtt.nanos / 1'000'000u, kMaxPing);
     pings.pings.emplace_back(*client, static_cast<std::uint32_t>(ms));
   }
-  const auto bytes = proto::Msg{pings}.encode();
+  const auto bytes = bv_netgame::proto::Msg{pings}.encode();
   send_in_game(linked_remotes(), bytes, t);
   if (client_end) hooks->local_pings(pings.pings);
 }
@@ -487,7 +487,7 @@ void Session::scoreboard(Duration t) {
   auto entries = hooks->scores(due(scores_at, t));
   if (!entries) return;
   scores_at = t;
-  const auto bytes = proto::Msg{proto::Scores{*entries}}.encode();
+  const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::Scores{*entries}}.encode();
   send_in_game(linked_remotes(), bytes, t);
   if (client_end) hooks->local_scores(*entries);
 }

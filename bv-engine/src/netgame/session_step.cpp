@@ -12,7 +12,7 @@ namespace {
 // The session of a host, also through a const host (the session is a separate object).
 Session* session_in(const host::EngineHost& host) { return dynamic_cast<Session*>(host.net.get()); }
 
-replicate::ClientRep* client_rep(const host::EngineHost& host) {
+bv_netgame::replicate::ClientRep* client_rep(const host::EngineHost& host) {
   Session* s = session_in(host);
   return s ? s->client_half->client_rep() : nullptr;
 }
@@ -36,7 +36,7 @@ std::optional<EntityId> EngineClientGame::add_trigger(const bv_assets::mission::
   return sim_.add_trigger(object);
 }
 
-std::optional<predict::ProjectileRef> EngineClientGame::projectile(std::string_view def) {
+std::optional<bv_netgame::predict::ProjectileRef> EngineClientGame::projectile(std::string_view def) {
   auto params = sim_.projectile(def);
   if (!params) return std::nullopt;
   return params;
@@ -68,11 +68,11 @@ void EngineClientGame::initial_control_set(EntityId) {
 // ---- the session's tick
 
 void Session::pre_tick(host::EngineHost& engine) {
-  replicate::ClientRep* rep = client_half->client_rep();
+  bv_netgame::replicate::ClientRep* rep = client_half->client_rep();
   if (!rep) return;
-  if (!engine.play.sim) return replicate::pre_tick(*rep, nullptr);
+  if (!engine.play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
   EngineClientGame game(engine, *engine.play.sim);
-  replicate::pre_tick(*rep, &game);
+  bv_netgame::replicate::pre_tick(*rep, &game);
 }
 
 // ---- the game step's hooks
@@ -89,23 +89,23 @@ void SessionStepHooks::world_rebuilt(host::EngineHost& host, game::GameSim&) {
 }
 
 void SessionStepHooks::push_move(host::EngineHost& host, const bv_game::vehicle::Move& move) {
-  if (auto* rep = client_rep(host)) replicate::push_move(*rep, move);
+  if (auto* rep = client_rep(host)) bv_netgame::replicate::push_move(*rep, move);
 }
 
 void SessionStepHooks::apply_remote_moves(host::EngineHost& host, game::GameSim& sim) {
   Session* s = session_in(host);
   if (!s || s->remotes.empty()) return;
-  std::vector<replicate::RemoteMoves> moves;
+  std::vector<bv_netgame::replicate::RemoteMoves> moves;
   moves.reserve(s->remotes.size());
   for (auto& [id, remote] : s->remotes) moves.push_back({id, &remote.rep, remote.in_game});
-  replicate::apply_remote_moves(moves, s->control_objects, sim.entities, sim.world, s->lag_compensation);
+  bv_netgame::replicate::apply_remote_moves(moves, s->control_objects, sim.entities, sim.world, s->lag_compensation);
 }
 
 void SessionStepHooks::apply_states(host::EngineHost& host, game::GameSim& sim) {
   auto* rep = client_rep(host);
   if (!rep) return;
-  replicate::apply_states(*rep, sim.world);
-  replicate::predict(*rep, sim.world, [&sim](std::string_view def) -> std::optional<predict::ProjectileRef> {
+  bv_netgame::replicate::apply_states(*rep, sim.world);
+  bv_netgame::replicate::predict(*rep, sim.world, [&sim](std::string_view def) -> std::optional<bv_netgame::predict::ProjectileRef> {
     auto params = sim.projectile(def);
     if (!params) return std::nullopt;
     return params;
@@ -122,7 +122,7 @@ bool SessionStepHooks::replicating(host::EngineHost& host) {
 
 void SessionStepHooks::capture(host::EngineHost& host, game::GameSim& sim,
                                std::span<const bv_game::world::Event> events) {
-  if (Session* s = session_in(host)) replicate::capture(s->shared, sim.world, events);
+  if (Session* s = session_in(host)) bv_netgame::replicate::capture(s->shared, sim.world, events);
 }
 
 }  // namespace bv_engine::netgame

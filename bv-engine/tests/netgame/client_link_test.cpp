@@ -152,8 +152,8 @@ TEST(ClientLink, JoinsAndTurnsServerMessagesIntoEffects) {
   // snapshots (first byte 1) to replication, anything else dropped.
   const auto conn = r.host->joined[0];
   const Duration t = r.now();
-  const proto::Msg sound{proto::Sound{"boom", std::nullopt}};
-  const proto::Msg record{proto::RepMsg{42, rep::TankGone{9}}};
+  const bv_netgame::proto::Msg sound{bv_netgame::proto::Sound{"boom", std::nullopt}};
+  const bv_netgame::proto::Msg record{bv_netgame::proto::RepMsg{42, bv_netgame::rep::TankGone{9}}};
   ASSERT_TRUE(r.host->endpoint.send(conn, 0, sound.encode(), t));
   ASSERT_TRUE(r.host->endpoint.send(conn, 1, record.encode(), t));
   ASSERT_TRUE(r.host->endpoint.send(conn, 0, Bytes{0xFF, 0xFF, 0xFF}, t));
@@ -304,7 +304,7 @@ TEST(ClientLink, AcknowledgedPacketsRaiseTheAcknowledgedMove) {
   rep.sender.next_seq = 4;
   rep.sent.push_back({static_cast<std::uint16_t>(conn.next_seq() + 1000), 2});
   rep.sent.push_back({conn.next_seq(), 5});
-  ASSERT_TRUE(r.half.send(proto::Msg{proto::DefsLoaded{"1"}}, r.now()));
+  ASSERT_TRUE(r.half.send(bv_netgame::proto::Msg{bv_netgame::proto::DefsLoaded{"1"}}, r.now()));
   ASSERT_TRUE(r.run_until([&] { return rep.sender.acked_seq != 0; }));
   EXPECT_EQ(rep.sender.acked_seq, 3u);
 }
@@ -376,13 +376,13 @@ struct FakeLoader : ClientLoader {
   bool mission_loaded() override { return loaded; }
   std::uint64_t mission_hash(std::string_view) override { return hash; }
   std::uint32_t replica_count() override { return 2; }
-  void remove_entities(const std::vector<replicate::EntityId>&) override { calls.push_back("remove"); }
+  void remove_entities(const std::vector<bv_netgame::replicate::EntityId>&) override { calls.push_back("remove"); }
   void game(const bv_gameplay::msg::ServerMsg&) override { calls.push_back("game"); }
   void sound(std::string_view n, const std::optional<bv_assets::math::Vec3>&) override {
     calls.push_back(fmt::format("sound {}", n));
   }
   void pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) override { calls.push_back("pings"); }
-  void scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>&) override { calls.push_back("scores"); }
+  void scores(const std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>&) override { calls.push_back("scores"); }
 };
 
 // A rig joined to its server, with its effects cleared.
@@ -400,7 +400,7 @@ TEST(ClientMessages, DefinitionsLoadOnceAnswerAndReportProgress) {
   join(r, 4);
   FakeLoader loader;
   loader.manifest = {"Weapons"};
-  apply_client_msg(r.half, loader, 4, proto::Msg{proto::Defs{"s1", {"weapons", "tanks", "harbor_defs", "TANKS"}, 0xF00D, 3}},
+  apply_client_msg(r.half, loader, 4, bv_netgame::proto::Msg{bv_netgame::proto::Defs{"s1", {"weapons", "tanks", "harbor_defs", "TANKS"}, 0xF00D, 3}},
                    r.now(), r.effects);
   EXPECT_EQ(loader.calls, (std::vector<std::string>{"set tanks", "set harbor_defs", "mission defs harbor_defs", "refresh"}));
   const auto progress = r.taken<CallbackEffect>();
@@ -411,12 +411,12 @@ TEST(ClientMessages, DefinitionsLoadOnceAnswerAndReportProgress) {
     EXPECT_EQ(progress[i].event.b, 3u);
   }
   ASSERT_TRUE(r.run_until([&] { return !r.host->received.empty(); }));
-  EXPECT_EQ(proto::Msg::decode(r.host->received[0]).value(), proto::Msg{proto::DefsLoaded{"s1"}});
+  EXPECT_EQ(bv_netgame::proto::Msg::decode(r.host->received[0]).value(), bv_netgame::proto::Msg{bv_netgame::proto::DefsLoaded{"s1"}});
 
   // No definitions at all: still one progress step.
   r.effects.clear();
   loader.defs = 0;
-  apply_client_msg(r.half, loader, 4, proto::Msg{proto::Defs{"s2", {}, 0xF00D, 0}}, r.now(), r.effects);
+  apply_client_msg(r.half, loader, 4, bv_netgame::proto::Msg{bv_netgame::proto::Defs{"s2", {}, 0xF00D, 0}}, r.now(), r.effects);
   ASSERT_EQ(r.taken<CallbackEffect>().size(), 1u);
   EXPECT_EQ(r.taken<CallbackEffect>()[0].event.b, 1u);
 }
@@ -425,19 +425,19 @@ TEST(ClientMessages, MismatchesEndTheLinkWithTheirTexts) {
   struct Case {
     const char* name;
     std::function<void(FakeLoader&)> setup;
-    proto::Msg msg;
+    bv_netgame::proto::Msg msg;
     std::string text;
   };
   const std::vector<Case> cases = {
-      {"mods", [](FakeLoader& l) { l.mod_mismatch = "Mods differ"; }, proto::Msg{proto::Mods{}}, "Mods differ"},
-      {"fingerprint", [](FakeLoader&) {}, proto::Msg{proto::Defs{"s", {}, 0xBEEF, 3}},
+      {"mods", [](FakeLoader& l) { l.mod_mismatch = "Mods differ"; }, bv_netgame::proto::Msg{bv_netgame::proto::Mods{}}, "Mods differ"},
+      {"fingerprint", [](FakeLoader&) {}, bv_netgame::proto::Msg{bv_netgame::proto::Defs{"s", {}, 0xBEEF, 3}},
        "Game data differs from the server's (3 defs here, 3 there)"},
-      {"missing map", [](FakeLoader&) {}, proto::Msg{proto::Mission{"mods/x/missions/Quarry.mis", 77}},
+      {"missing map", [](FakeLoader&) {}, bv_netgame::proto::Msg{bv_netgame::proto::Mission{"mods/x/missions/Quarry.mis", 77}},
        "You don't have the map \"quarry\" (mods/x/missions/Quarry.mis) the server plays: install the mod that has "
        "it, or copy the map into your mods folder"},
-      {"hash", [](FakeLoader&) {}, proto::Msg{proto::Mission{"missions/harbor.mis", 78}},
+      {"hash", [](FakeLoader&) {}, bv_netgame::proto::Msg{bv_netgame::proto::Mission{"missions/harbor.mis", 78}},
        "You don't have this mission (or it differs)"},
-      {"not loaded", [](FakeLoader& l) { l.runs = false; }, proto::Msg{proto::Mission{"missions/harbor.mis", 77}},
+      {"not loaded", [](FakeLoader& l) { l.runs = false; }, bv_netgame::proto::Msg{bv_netgame::proto::Mission{"missions/harbor.mis", 77}},
        "You don't have this mission (or it differs)"},
   };
   for (const auto& c : cases) {
@@ -461,7 +461,7 @@ TEST(ClientMessages, MissionLoadsAnnouncesObjectsAndShortensTheTimeout) {
   join(r, 2);
   FakeLoader loader;
   loader.loaded = true;  // a previous mission
-  apply_client_msg(r.half, loader, 2, proto::Msg{proto::Mission{"missions/harbor.mis", 77}}, r.now(), r.effects);
+  apply_client_msg(r.half, loader, 2, bv_netgame::proto::Msg{bv_netgame::proto::Mission{"missions/harbor.mis", 77}}, r.now(), r.effects);
   EXPECT_EQ(loader.calls, (std::vector<std::string>{"drop", "exec missions/harbor.mis"}));
   EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{
                             {Kind::ObjectsExpected, ""}, {Kind::ObjectReceived, ""}, {Kind::ObjectReceived, ""}}));
@@ -469,7 +469,7 @@ TEST(ClientMessages, MissionLoadsAnnouncesObjectsAndShortensTheTimeout) {
   EXPECT_EQ(r.half.client->config.conn.timeout, kPlayTimeout);
   EXPECT_EQ(r.half.client->connection->config().timeout, kPlayTimeout);
   ASSERT_TRUE(r.run_until([&] { return !r.host->received.empty(); }));
-  EXPECT_EQ(proto::Msg::decode(r.host->received[0]).value(), proto::Msg{proto::MissionLoaded{}});
+  EXPECT_EQ(bv_netgame::proto::Msg::decode(r.host->received[0]).value(), bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}});
 }
 
 TEST(ClientMessages, PlayMessagesPassThroughAndStaleOnesAreDropped) {
@@ -478,16 +478,16 @@ TEST(ClientMessages, PlayMessagesPassThroughAndStaleOnesAreDropped) {
   half.side->id = 5;
   FakeLoader loader;
   ClientEffects out;
-  apply_client_msg(half, loader, 6, proto::Msg{proto::Sound{"stale", std::nullopt}}, Duration{}, out);
-  apply_client_msg(half, loader, 5, proto::Msg{proto::Sound{"boom", std::nullopt}}, Duration{}, out);
-  apply_client_msg(half, loader, 5, proto::Msg{proto::Pings{}}, Duration{}, out);
-  apply_client_msg(half, loader, 5, proto::Msg{proto::Scores{}}, Duration{}, out);
-  apply_client_msg(half, loader, 5, proto::Msg{proto::DefsLoaded{"x"}}, Duration{}, out);
-  apply_client_msg(half, loader, 5, proto::Msg{proto::ResetReplication{}}, Duration{}, out);
+  apply_client_msg(half, loader, 6, bv_netgame::proto::Msg{bv_netgame::proto::Sound{"stale", std::nullopt}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, bv_netgame::proto::Msg{bv_netgame::proto::Sound{"boom", std::nullopt}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, bv_netgame::proto::Msg{bv_netgame::proto::Pings{}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, bv_netgame::proto::Msg{bv_netgame::proto::Scores{}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, bv_netgame::proto::Msg{bv_netgame::proto::DefsLoaded{"x"}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, bv_netgame::proto::Msg{bv_netgame::proto::ResetReplication{}}, Duration{}, out);
   EXPECT_EQ(loader.calls, (std::vector<std::string>{"sound boom", "pings", "scores", "remove", "drop"}));
   EXPECT_TRUE(out.empty());
   half.side.reset();
-  apply_client_msg(half, loader, 5, proto::Msg{proto::Sound{"none", std::nullopt}}, Duration{}, out);
+  apply_client_msg(half, loader, 5, bv_netgame::proto::Msg{bv_netgame::proto::Sound{"none", std::nullopt}}, Duration{}, out);
   EXPECT_EQ(loader.calls.size(), 5u);
 }
 
@@ -502,7 +502,7 @@ TEST(NetStats, ConnectionAndPredictionLines) {
   EXPECT_EQ(with_snapshot_average(connection_line("client 3 127.0.0.1:5", s), 212.4),
             "[net] client 3 127.0.0.1:5: rtt 52 ms ±4, loss 12.5 %, in 2000 B/s, out 900 B/s, resends 3, snapshot avg 212 B");
 
-  replicate::ClientRep rep;
+  bv_netgame::replicate::ClientRep rep;
   EXPECT_EQ(prediction_line(rep),
             "[net] prediction: 0 of 0 reconciles mispredicted, corrections p99 0.00 m, 0 snaps; shots 0 predicted, 0 "
             "confirmed, 0 faded; server queue 0.0; delay 2.0 ticks");

@@ -163,7 +163,7 @@ TEST(ClientSession, JoinsLoadsAndPlays) {
   p.client.session->stats_every = ms(200);
   auto& rep = p.client.slot().half.side->rep;
   ASSERT_TRUE(p.run([&] {
-    replicate::push_move(rep, replicate::Move{});
+    bv_netgame::replicate::push_move(rep, bv_netgame::replicate::Move{});
     return rep.accepted >= 5 && rep.sender.acked_seq >= 5;
   }));
   EXPECT_FALSE(p.server.session->remotes.at(kRemoteBase).rep.moves.empty()) << "the moves reached the server";

@@ -67,17 +67,17 @@ struct Joiner {
   void answer() {
     for (; seen < t.msgs.size(); ++seen) {
       const auto& body = t.msgs[seen].body;
-      if (const auto* game = std::get_if<proto::Game>(&body)) {
+      if (const auto* game = std::get_if<bv_netgame::proto::Game>(&body)) {
         if (const auto* p1 = game->msg.get<ServerMsg::MissionStartPhase1>())
-          t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::PhaseAck{1, p1->seq}}}});
+          t.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{ClientCmd{ClientCmd::PhaseAck{1, p1->seq}}}});
         else if (const auto* p2 = game->msg.get<ServerMsg::MissionStartPhase2>())
-          t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::PhaseAck{2, p2->seq}}}});
+          t.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{ClientCmd{ClientCmd::PhaseAck{2, p2->seq}}}});
         else if (const auto* p3 = game->msg.get<ServerMsg::MissionStartPhase3>())
-          t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::PhaseAck{3, p3->seq}}}});
-      } else if (const auto* defs = std::get_if<proto::Defs>(&body)) {
-        t.send(proto::Msg{proto::DefsLoaded{defs->seq}});
-      } else if (std::holds_alternative<proto::Mission>(body)) {
-        t.send(proto::Msg{proto::MissionLoaded{}});
+          t.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{ClientCmd{ClientCmd::PhaseAck{3, p3->seq}}}});
+      } else if (const auto* defs = std::get_if<bv_netgame::proto::Defs>(&body)) {
+        t.send(bv_netgame::proto::Msg{bv_netgame::proto::DefsLoaded{defs->seq}});
+      } else if (std::holds_alternative<bv_netgame::proto::Mission>(body)) {
+        t.send(bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}});
       }
     }
   }
@@ -116,13 +116,13 @@ TEST(EngineSession, DedicatedGameAdmitsAPlayerRunsThePhasesAndStreamsSnapshots) 
   }
   const auto port = t.cl.transport->local_addr().port();
   EXPECT_TRUE(logged(host, fmt::format("Connection established: {} from 127.0.0.1:{}", kRemoteBase, port)));
-  ASSERT_TRUE(t.find<proto::Mods>());
-  ASSERT_TRUE(t.find<proto::Defs>());
-  EXPECT_NE(t.find<proto::Defs>()->def_count, 0u) << "the game data's definition count";
-  EXPECT_EQ(t.find<proto::Defs>()->fingerprint, host.data.fingerprint);
-  ASSERT_TRUE(t.find<proto::Mission>());
-  EXPECT_EQ(t.find<proto::Mission>()->path, "missions/bv1_5.ron");
-  EXPECT_NE(t.find<proto::Mission>()->hash, 0xcbf29ce484222325ull) << "the mission file is hashed";
+  ASSERT_TRUE(t.find<bv_netgame::proto::Mods>());
+  ASSERT_TRUE(t.find<bv_netgame::proto::Defs>());
+  EXPECT_NE(t.find<bv_netgame::proto::Defs>()->def_count, 0u) << "the game data's definition count";
+  EXPECT_EQ(t.find<bv_netgame::proto::Defs>()->fingerprint, host.data.fingerprint);
+  ASSERT_TRUE(t.find<bv_netgame::proto::Mission>());
+  EXPECT_EQ(t.find<bv_netgame::proto::Mission>()->path, "missions/bv1_5.ron");
+  EXPECT_NE(t.find<bv_netgame::proto::Mission>()->hash, 0xcbf29ce484222325ull) << "the mission file is hashed";
   EXPECT_TRUE(glue->client_of_conn(kRemoteBase)) << "the rules admitted the remote player";
   EXPECT_TRUE(session->remotes.at(kRemoteBase).in_game);
   EXPECT_GE(t.snapshots, 5u);

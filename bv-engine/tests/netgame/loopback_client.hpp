@@ -24,7 +24,7 @@
 #include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/host.hpp"
-#include "bv_engine/netgame/proto.hpp"
+#include "bv_netgame/proto.hpp"
 #include "bv_engine/netgame/session.hpp"
 
 namespace bv_engine::testing {
@@ -100,7 +100,7 @@ struct TestClient {
            {}) {
     cl.server = server;
     cl.password_key = bv_net::auth::secret(password);
-    cl.payload = netgame::proto::ConnectArgs{std::move(args)}.encode();
+    cl.payload = bv_netgame::proto::ConnectArgs{std::move(args)}.encode();
     cl.state = bv_net::client::HandshakeState::Requesting;
     cl.send_handshake(Duration{});
   }
@@ -135,13 +135,13 @@ struct TestClient {
           ++snapshots;
           continue;
         }
-        auto msg = netgame::proto::Msg::decode_on(m->bytes, texts);
+        auto msg = bv_netgame::proto::Msg::decode_on(m->bytes, texts);
         if (msg) msgs.push_back(std::move(*msg));
       }
       cl.connection->flush(now, *cl.transport);
     }
   }
-  void send(const netgame::proto::Msg& msg) {
+  void send(const bv_netgame::proto::Msg& msg) {
     ASSERT_TRUE(cl.connection);
     ASSERT_TRUE(cl.connection->send(bv_net::conn::Lane::ReliableOrdered, msg.encode(), Duration{}));
   }
@@ -154,7 +154,7 @@ struct TestClient {
 
   bv_net::client::Client cl;
   bv_net::msg::TextRx texts;
-  std::vector<netgame::proto::Msg> msgs;
+  std::vector<bv_netgame::proto::Msg> msgs;
   std::optional<std::string> rejected;
   std::optional<std::string> disconnected;
   std::size_t snapshots = 0;

@@ -254,12 +254,12 @@ TEST(SessionAdmission, PingsAndScoresGoToClientsInTheGame) {
   f.session->allow_connections(*f.engine, true);
   TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
   ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
-  t.send(proto::Msg{proto::MissionLoaded{}});
+  t.send(bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}});
   ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->replicas.empty(); }));
   // Without a rules client id the remote is left out of the ping list; the board is empty.
-  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::Pings>() && t.find<proto::Scores>(); }));
-  EXPECT_TRUE(t.find<proto::Pings>()->pings.empty());
-  EXPECT_TRUE(t.find<proto::Scores>()->scores.empty());
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::Pings>() && t.find<bv_netgame::proto::Scores>(); }));
+  EXPECT_TRUE(t.find<bv_netgame::proto::Pings>()->pings.empty());
+  EXPECT_TRUE(t.find<bv_netgame::proto::Scores>()->scores.empty());
 }
 
 TEST(SessionAdmission, ConnectTextsAreCleaned) {
@@ -288,27 +288,27 @@ TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
   const std::uint32_t id = kRemoteBase;
 
   f.session->transmit_defs(id, "7");
-  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::Defs>() != nullptr; }));
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::Defs>() != nullptr; }));
   ASSERT_GE(t.msgs.size(), 2u);
-  EXPECT_TRUE(std::holds_alternative<proto::Mods>(t.msgs[0].body));  // mods before definitions
-  EXPECT_EQ(t.find<proto::Defs>()->seq, "7");
-  EXPECT_EQ(t.find<proto::Defs>()->files, f.session->manifest);
+  EXPECT_TRUE(std::holds_alternative<bv_netgame::proto::Mods>(t.msgs[0].body));  // mods before definitions
+  EXPECT_EQ(t.find<bv_netgame::proto::Defs>()->seq, "7");
+  EXPECT_EQ(t.find<bv_netgame::proto::Defs>()->files, f.session->manifest);
 
-  t.send(proto::Msg{proto::DefsLoaded{"7"}});
+  t.send(bv_netgame::proto::Msg{bv_netgame::proto::DefsLoaded{"7"}});
   using bv_gameplay::msg::ClientCmd;
-  t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::MessageSent{"hi\x01" + std::string(300, 'y')}}}});
-  t.send(proto::Msg{proto::Cmd{ClientCmd{ClientCmd::Control{}}}});
+  t.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{ClientCmd{ClientCmd::MessageSent{"hi\x01" + std::string(300, 'y')}}}});
+  t.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{ClientCmd{ClientCmd::Control{}}}});
   ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->defs.empty() && !f.hooks->cmds.empty(); }));
   EXPECT_EQ(f.hooks->defs[0], (std::pair<std::uint32_t, std::string>{id, "7"}));
   ASSERT_EQ(f.hooks->cmds.size(), 1u);  // the camera command is refused
   EXPECT_EQ(f.hooks->cmds[0].second.get<ClientCmd::MessageSent>()->text, "hi" + std::string(253, 'y'));
 
   f.session->start_replication(*f.engine, id, "missions/none.ron");
-  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::Mission>() != nullptr; }));
-  EXPECT_EQ(t.find<proto::Mission>()->hash, 0xcbf29ce484222325ull);  // nothing to hash
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::Mission>() != nullptr; }));
+  EXPECT_EQ(t.find<bv_netgame::proto::Mission>()->hash, 0xcbf29ce484222325ull);  // nothing to hash
 
   // No world yet: nothing streams.
-  t.send(proto::Msg{proto::MissionLoaded{}});
+  t.send(bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}});
   ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->replicas.empty(); }));
   EXPECT_TRUE(f.session->remotes.at(id).in_game);
   EXPECT_EQ(t.snapshots, 0u);
@@ -322,7 +322,7 @@ TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
   // A reset starts the client over: out of the game until it loads the mission again.
   f.session->reset_replication(id);
   EXPECT_FALSE(f.session->remotes.at(id).in_game);
-  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<proto::ResetReplication>() != nullptr; }));
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::ResetReplication>() != nullptr; }));
 }
 
 TEST(SessionHosting, StatisticsLinesAtTheirInterval) {

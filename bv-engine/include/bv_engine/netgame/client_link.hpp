@@ -24,8 +24,8 @@
 
 #include "bv_engine/client/ports.hpp"
 #include "bv_engine/netgame/address.hpp"
-#include "bv_engine/netgame/proto.hpp"
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/proto.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_net/client.hpp"
 #include "bv_net/msg.hpp"
 #include "bv_net/simlink.hpp"
@@ -38,7 +38,7 @@ using bv_net::time::Duration;
 
 // The client's record of the session it joined.
 struct ClientSide {
-  replicate::ClientRep rep;
+  bv_netgame::replicate::ClientRep rep;
   SocketAddr host;
   bv_net::msg::TextRx texts;
   std::uint32_t id = 0;  // the facade's connection id
@@ -51,7 +51,7 @@ struct CallbackEffect {  // a connection event for the client glue, addressed to
 };
 struct SessionEffect {  // a session message for client message handling
   std::uint32_t id = 0;
-  proto::Msg msg;
+  bv_netgame::proto::Msg msg;
 };
 struct ForgetEffect {  // the facade forgets the id (a replaced link)
   std::uint32_t id = 0;
@@ -121,7 +121,7 @@ class ClientHalf {
 
   // Encodes a session message to the server on lane 0; false without a connection or when the
   // connection refuses it.
-  bool send(const proto::Msg& msg, Duration now);
+  bool send(const bv_netgame::proto::Msg& msg, Duration now);
 
   std::unique_ptr<bv_net::client::Client> client;
   std::optional<ClientSide> side;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bv_engine/netgame/client_link.hpp"
-#include "bv_engine/netgame/proto.hpp"
+#include "bv_netgame/proto.hpp"
 
 namespace bv_engine::netgame {
 
@@ -45,17 +45,17 @@ class ClientLoader {
   // The number of objects the client replicates for the loaded mission.
   virtual std::uint32_t replica_count() = 0;
   // The client's world lost these entities in a replication reset.
-  virtual void remove_entities(const std::vector<replicate::EntityId>& entities) = 0;
+  virtual void remove_entities(const std::vector<bv_netgame::replicate::EntityId>& entities) = 0;
   virtual void game(const bv_gameplay::msg::ServerMsg& msg) = 0;
   // Plays the named sound profile (at a position when given); nothing for an unknown name.
   virtual void sound(std::string_view name, const std::optional<bv_assets::math::Vec3>& pos) = 0;
   virtual void pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pings) = 0;
-  virtual void scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>& scores) = 0;
+  virtual void scores(const std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>& scores) = 0;
 };
 
 // Handles one message that arrived for connection `id`; a message for another id than the
 // current link's is dropped. Failures end the link (`client_fail`).
-void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, proto::Msg msg, Duration now,
+void apply_client_msg(ClientHalf& half, ClientLoader& loader, std::uint32_t id, bv_netgame::proto::Msg msg, Duration now,
                       ClientEffects& out);
 
 // Gives up the link: logs the reason, closes the endpoint with it, drops the client's record

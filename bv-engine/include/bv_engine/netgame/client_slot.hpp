@@ -34,12 +34,12 @@ class LinkSlot final : public ClientSlot {
   bool remove(Session& session, std::uint32_t id) override;
   bool connect(Session& session, host::EngineHost& engine, std::uint32_t id, std::string_view address,
                std::vector<std::string> args, std::string_view password) override;
-  void deliver(Session& session, host::EngineHost& engine, std::uint32_t id, proto::Msg msg) override;
+  void deliver(Session& session, host::EngineHost& engine, std::uint32_t id, bv_netgame::proto::Msg msg) override;
   void send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) override;
   std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now) override;
   std::optional<EntityId> control() const override;
   std::vector<std::string> stats_lines(Duration now) override;
-  replicate::ClientRep* client_rep() override { return half.side ? &half.side->rep : nullptr; }
+  bv_netgame::replicate::ClientRep* client_rep() override { return half.side ? &half.side->rep : nullptr; }
 
   ClientHalf half;
   // The server's mission the client last ran.

@@ -35,12 +35,12 @@ class EngineHooks final : public Host {
   void defs_done(std::uint32_t id, std::string_view seq) override;
   void replicas_done(std::uint32_t id) override;
   std::optional<std::uint32_t> rules_client(std::uint32_t id) override;
-  std::optional<std::vector<std::pair<std::uint32_t, proto::Kda>>> scores(bool due) override;
+  std::optional<std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>> scores(bool due) override;
   void client_callback(std::optional<std::uint32_t> to, const Queued::Callback& cb) override;
   void local_link_up() override;
   void to_local_client(const bv_gameplay::msg::ServerMsg& msg) override;
   void local_pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pings) override;
-  void local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>& entries) override;
+  void local_scores(const std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>& entries) override;
   void set_lag_icon(std::uint32_t id, bool on) override;
   std::string pref(std::string_view key) override;
   std::vector<bv_net::lan::ModRef> gameplay_mods() override;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bv_engine/netgame/client_link.hpp"
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_net/conn.hpp"
 
 namespace bv_engine::netgame {
@@ -19,7 +19,7 @@ std::string connection_line(std::string_view label, const bv_net::conn::ConnStat
 std::string with_snapshot_average(std::string line, double average_bytes);
 
 // "[net] prediction: ..." from the client's prediction statistics and replication delay.
-std::string prediction_line(const replicate::ClientRep& rep);
+std::string prediction_line(const bv_netgame::replicate::ClientRep& rep);
 
 // The client's lines: its connection to the server and the prediction line; none without a
 // connection.

@@ -42,8 +42,8 @@
 #include "bv_engine/host.hpp"
 #include "bv_engine/netgame/admin.hpp"
 #include "bv_engine/netgame/master.hpp"
-#include "bv_engine/netgame/proto.hpp"
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/proto.hpp"
+#include "bv_netgame/replicate.hpp"
 
 namespace bv_engine::netgame {
 
@@ -84,7 +84,7 @@ struct Queued {
   // A session message from the remote server for client message handling.
   struct FromServer {
     std::uint32_t id = 0;
-    proto::Msg msg;
+    bv_netgame::proto::Msg msg;
   };
   std::variant<Callback, Delete, ToServer, ToClient, DefsDone, ReplicasDone, FromServer> event;
   std::optional<std::uint32_t> to;  // none: always delivered
@@ -110,8 +110,8 @@ class Host {
   // The scoreboard entries to send when due or changed (clearing the changed mark); none when
   // nothing is to be sent. `due`: two seconds passed. Without a rules server an empty board
   // goes out when due.
-  virtual std::optional<std::vector<std::pair<std::uint32_t, proto::Kda>>> scores(bool due) {
-    return due ? std::optional<std::vector<std::pair<std::uint32_t, proto::Kda>>>(std::in_place)
+  virtual std::optional<std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>> scores(bool due) {
+    return due ? std::optional<std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>>(std::in_place)
                : std::nullopt;
   }
   // --- the client glue and the local player list
@@ -120,7 +120,7 @@ class Host {
   virtual void local_link_up() {}
   virtual void to_local_client(const bv_gameplay::msg::ServerMsg&) {}
   virtual void local_pings(const std::vector<std::pair<std::uint32_t, std::uint32_t>>&) {}
-  virtual void local_scores(const std::vector<std::pair<std::uint32_t, proto::Kda>>&) {}
+  virtual void local_scores(const std::vector<std::pair<std::uint32_t, bv_netgame::proto::Kda>>&) {}
   // The HUD's lag icon for the own link to a remote server; called only when it changes.
   virtual void set_lag_icon(std::uint32_t /*id*/, bool /*on*/) {}
   // --- preferences and game data
@@ -154,7 +154,7 @@ class ClientSlot {
     return false;
   }
   // Client message handling of one session message the server sent to connection `id`.
-  virtual void deliver(Session&, host::EngineHost&, std::uint32_t /*id*/, proto::Msg /*msg*/) {}
+  virtual void deliver(Session&, host::EngineHost&, std::uint32_t /*id*/, bv_netgame::proto::Msg /*msg*/) {}
   // Sends a command to the remote server; nothing without a connection.
   virtual void send_cmd(Session&, const bv_gameplay::msg::ClientCmd&) {}
   // Ping (ms) and loss (percent) of the own link's connection when `id` is it.
@@ -166,7 +166,7 @@ class ClientSlot {
   // The network statistics lines of the own link; none without a connection.
   virtual std::vector<std::string> stats_lines(Duration /*now*/) { return {}; }
   // The replication state of the own link; null without one.
-  virtual replicate::ClientRep* client_rep() { return nullptr; }
+  virtual bv_netgame::replicate::ClientRep* client_rep() { return nullptr; }
 };
 
 // The client half over the client link module (every Session gets one).
@@ -174,7 +174,7 @@ std::unique_ptr<ClientSlot> make_client_slot();
 
 // One remote client.
 struct Remote {
-  replicate::ServerRep rep;
+  bv_netgame::replicate::ServerRep rep;
   bool in_game = false;
   std::optional<ConnId> link;
   bv_net::addr::SocketAddr peer;
@@ -225,7 +225,7 @@ class Session final : public host::NetSession {
   void send_control(std::uint32_t id);
 
   // --- senders to remote clients (lane 0)
-  void send_server(std::uint32_t id, std::span<const proto::Msg> msgs);
+  void send_server(std::uint32_t id, std::span<const bv_netgame::proto::Msg> msgs);
   void send_game(std::uint32_t id, const bv_gameplay::msg::ServerMsg& msg);
   void send_in_game(std::span<const std::pair<std::uint32_t, ConnId>> to,
                     std::span<const std::uint8_t> bytes, Duration now);
@@ -270,7 +270,7 @@ class Session final : public host::NetSession {
   std::unordered_map<ConnId, std::uint32_t> conn_clients;
   std::optional<bv_net::simlink::SimHandle> server_sim;
   std::vector<std::string> manifest;
-  replicate::ServerShared shared;
+  bv_netgame::replicate::ServerShared shared;
   admin::Bans bans;
   std::array<std::optional<std::uint16_t>, 2> ports;
   std::optional<std::uint64_t> build_override;

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/hooks.hpp"
 
@@ -17,7 +17,7 @@ namespace bv_engine::netgame {
 
 // The client's game as replication sees it: the engine's game host, its definitions, log and
 // client glue.
-class EngineClientGame final : public replicate::ClientGame {
+class EngineClientGame final : public bv_netgame::replicate::ClientGame {
  public:
   EngineClientGame(host::EngineHost& engine, game::GameSim& sim) : engine_(engine), sim_(sim) {}
 
@@ -29,7 +29,7 @@ class EngineClientGame final : public replicate::ClientGame {
   std::optional<EntityId> add_trigger(const bv_assets::mission::SceneObject& object) override;
   void remove_entity(EntityId id) override { sim_.remove_entity(id); }
   void set_def(EntityId id, std::string_view def) override { sim_.set_def(id, def); }
-  std::optional<predict::ProjectileRef> projectile(std::string_view def) override;
+  std::optional<bv_netgame::predict::ProjectileRef> projectile(std::string_view def) override;
   std::optional<bv_game::TankId> tank_of(EntityId id) const override { return sim_.entities.tank(id); }
   std::optional<bv_game::FlagId> flag_of(EntityId id) const override { return sim_.entities.flag(id); }
   std::optional<bv_game::TriggerId> trigger_of(EntityId id) const override { return sim_.entities.trigger(id); }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 
-namespace bv_engine::netgame::replicate {
+namespace bv_netgame::replicate {
 
 namespace {
 
@@ -312,4 +312,4 @@ std::vector<EntityId> reset_client(ClientRep& c) {
   return gone;
 }
 
-}  // namespace bv_engine::netgame::replicate
+}  // namespace bv_netgame::replicate

@@ -4,10 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_game/world.hpp"
 
-namespace rp = bv_engine::netgame::replicate;
+namespace rp = bv_netgame::replicate;
 using rp::Move;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -156,14 +156,14 @@ TEST(ClientInput, MessageAndSentHistory) {
   c.render_time = -3.0;
   auto body = body_of(c);
   bv_net::bits::BitReader r(body);
-  bv_net::input::InputReceiver<bv_engine::netgame::snapshot::NetMove> rx;
+  bv_net::input::InputReceiver<bv_netgame::snapshot::NetMove> rx;
   ASSERT_TRUE(rx.receive(r).has_value());
   EXPECT_FALSE(r.read_bool().value()) << "a render time of 0 or less is not reported";
 
   c.render_time = 1e12;
   body = body_of(c);
   bv_net::bits::BitReader r2(body);
-  ASSERT_TRUE(bv_net::input::InputReceiver<bv_engine::netgame::snapshot::NetMove>{}
+  ASSERT_TRUE(bv_net::input::InputReceiver<bv_netgame::snapshot::NetMove>{}
                   .receive(r2)
                   .has_value());
   EXPECT_TRUE(r2.read_bool().value());

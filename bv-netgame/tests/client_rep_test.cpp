@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_game/world.hpp"
 
-namespace rp = bv_engine::netgame::replicate;
-namespace rep = bv_engine::netgame::rep;
-namespace sn = bv_engine::netgame::snapshot;
+namespace rp = bv_netgame::replicate;
+namespace rep = bv_netgame::rep;
+namespace sn = bv_netgame::snapshot;
 
 namespace {
 
@@ -179,7 +179,7 @@ TEST(ClientReplication, MovePacing) {
 
 TEST(ClientReplication, OwnShotRecordMapsToThePredictedProjectile) {
   rp::ClientRep c;
-  c.predict.own = bv_engine::netgame::predict::Own{7, bv_game::TankId{3}};
+  c.predict.own = bv_netgame::predict::Own{7, bv_game::TankId{3}};
   c.predict.shots[4] = {{bv_game::ProjectileId{40}, {0, 0, 0}, 0}, {bv_game::ProjectileId{41}, {5, 0, 0}, 0}};
   c.push(9, rep::Projectile{900, "#00000001", {4.5f, 0, 0}, {}, 7, 4, std::nullopt});
   EXPECT_EQ(c.projectiles.at(900), bv_game::ProjectileId{41}) << "nearest origin";

@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/rep.hpp"
+#include "bv_netgame/rep.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-namespace rep = bv_engine::netgame::rep;
+namespace rep = bv_netgame::rep;
 using bv_net::bits::BitReader;
 using bv_net::bits::BitWriter;
 using bv_net::error::DecodeError;

@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/rep.hpp"
+#include "bv_netgame/rep.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +12,7 @@
 #include "bv_base/text.hpp"
 #include "bv_net/msg.hpp"
 
-namespace bv_engine::netgame::rep {
+namespace bv_netgame::rep {
 
 namespace {
 
@@ -338,4 +338,4 @@ Decoded<Rep> decode(BitReader& r) {
   }
 }
 
-}  // namespace bv_engine::netgame::rep
+}  // namespace bv_netgame::rep

@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/proto.hpp"
+#include "bv_netgame/proto.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -6,7 +6,7 @@
 #include "bv_base/result.hpp"
 #include "bv_gameplay/wire.hpp"
 
-namespace bv_engine::netgame::proto {
+namespace bv_netgame::proto {
 
 namespace {
 
@@ -234,4 +234,4 @@ Decoded<ConnectArgs> ConnectArgs::decode(std::span<const std::uint8_t> bytes) {
   return args;
 }
 
-}  // namespace bv_engine::netgame::proto
+}  // namespace bv_netgame::proto

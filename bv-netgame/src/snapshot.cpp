@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/snapshot.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -8,10 +8,10 @@
 
 #include "bv_base/convert.hpp"
 #include "bv_base/result.hpp"
-#include "bv_engine/netgame/rep.hpp"
+#include "bv_netgame/rep.hpp"
 #include "bv_game/angle.hpp"
 
-namespace bv_engine::netgame::snapshot {
+namespace bv_netgame::snapshot {
 
 namespace {
 
@@ -516,4 +516,4 @@ bv_net::error::Decoded<NetMove> NetMove::decode(bv_net::bits::BitReader& r) {
   return m;
 }
 
-}  // namespace bv_engine::netgame::snapshot
+}  // namespace bv_netgame::snapshot

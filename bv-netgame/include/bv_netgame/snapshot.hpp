@@ -29,7 +29,7 @@
 #include "bv_net/bits.hpp"
 #include "bv_net/error.hpp"
 
-namespace bv_engine::netgame::snapshot {
+namespace bv_netgame::snapshot {
 
 // Quantisation: rounding half away from zero, NaN gives 0, out-of-range values are clamped.
 std::int32_t quant_position(float v);  // units of 1/64, -262143..262143
@@ -160,4 +160,4 @@ struct NetMove {
   friend bool operator==(const NetMove&, const NetMove&) = default;
 };
 
-}  // namespace bv_engine::netgame::snapshot
+}  // namespace bv_netgame::snapshot

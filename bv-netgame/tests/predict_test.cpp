@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/predict.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/predict.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_game/world.hpp"
 
-namespace pr = bv_engine::netgame::predict;
-namespace sn = bv_engine::netgame::snapshot;
+namespace pr = bv_netgame::predict;
+namespace sn = bv_netgame::snapshot;
 using bv_game::geom::Vec3;
 
 namespace {

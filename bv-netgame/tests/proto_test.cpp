@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/proto.hpp"
+#include "bv_netgame/proto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "bv_net/bits.hpp"
 
-namespace proto = bv_engine::netgame::proto;
-namespace rep = bv_engine::netgame::rep;
+namespace proto = bv_netgame::proto;
+namespace rep = bv_netgame::rep;
 using bv_gameplay::msg::ClientCmd;
 using bv_gameplay::msg::ServerMsg;
 using bv_gameplay::msg::Value;

@@ -24,7 +24,7 @@
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
-namespace bv_engine::netgame::predict {
+namespace bv_netgame::predict {
 
 using bv_assets::math::Quat;
 using bv_assets::math::Vec3;
@@ -117,4 +117,4 @@ struct Predict {
   std::optional<bv_game::ProjectileId> confirm_shot(std::uint32_t shot, Vec3 launch);
 };
 
-}  // namespace bv_engine::netgame::predict
+}  // namespace bv_netgame::predict

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 
-namespace bv_engine::netgame::replicate {
+namespace bv_netgame::replicate {
 
 namespace {
 
@@ -365,4 +365,4 @@ void pre_tick(ClientRep& c, ClientGame* game) {
   update_control(c, *game);
 }
 
-}  // namespace bv_engine::netgame::replicate
+}  // namespace bv_netgame::replicate

@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/predict.hpp"
+#include "bv_netgame/predict.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "bv_engine/netgame/replicate.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/snapshot.hpp"
 
-namespace bv_engine::netgame::predict {
+namespace bv_netgame::predict {
 
 namespace {
 
@@ -273,4 +273,4 @@ std::optional<bv_game::ProjectileId> Predict::confirm_shot(std::uint32_t shot, V
   return id;
 }
 
-}  // namespace bv_engine::netgame::predict
+}  // namespace bv_netgame::predict

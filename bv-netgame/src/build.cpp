@@ -7,9 +7,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 
-namespace bv_engine::netgame::replicate {
+namespace bv_netgame::replicate {
 
 namespace {
 
@@ -214,4 +214,4 @@ Built build(ServerRep& rep, const bv_game::world::World& world,
   return out;
 }
 
-}  // namespace bv_engine::netgame::replicate
+}  // namespace bv_netgame::replicate

@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "bv_base/convert.hpp"
 #include "bv_game/world.hpp"
 
-namespace bv_engine::netgame::replicate {
+namespace bv_netgame::replicate {
 
 snapshot::NetMove to_net(const Move& m) {
   snapshot::NetMove n;
@@ -189,4 +189,4 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
   }
 }
 
-}  // namespace bv_engine::netgame::replicate
+}  // namespace bv_netgame::replicate

@@ -20,7 +20,7 @@
 #include "bv_net/bits.hpp"
 #include "bv_net/error.hpp"
 
-namespace bv_engine::netgame::rep {
+namespace bv_netgame::rep {
 
 using bv_assets::math::Vec3;
 
@@ -154,4 +154,4 @@ void put_db(bv_net::bits::BitWriter& w, std::string_view name);
 [[nodiscard]] bv_net::error::Decoded<std::string> get_db(bv_net::bits::BitReader& r);
 [[nodiscard]] bv_net::error::Decoded<Hit> get_hit(bv_net::bits::BitReader& r);
 
-}  // namespace bv_engine::netgame::rep
+}  // namespace bv_netgame::rep

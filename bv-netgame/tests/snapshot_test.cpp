@@ -1,4 +1,4 @@
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/snapshot.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "bv_net/input.hpp"
 
-using bv_engine::netgame::snapshot::NetMove;
+using bv_netgame::snapshot::NetMove;
 using bv_net::bits::BitReader;
 using bv_net::bits::BitWriter;
 

@@ -8,18 +8,18 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_game/angle.hpp"
 #include "bv_game/world.hpp"
 
 namespace {
 
-using bv_engine::netgame::snapshot::NetMove;
+using bv_netgame::snapshot::NetMove;
 using bv_game::vehicle::Move;
 
-using bv_engine::netgame::replicate::from_net;
-using bv_engine::netgame::replicate::to_net;
+using bv_netgame::replicate::from_net;
+using bv_netgame::replicate::to_net;
 
 // The move as the server decodes it from the client's datagram.
 Move sent(const Move& m) {

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "bv_assets/math.hpp"
-#include "bv_engine/netgame/rep.hpp"
+#include "bv_netgame/rep.hpp"
 #include "bv_gameplay/msg.hpp"
 #include "bv_net/error.hpp"
 #include "bv_net/lan.hpp"
 #include "bv_net/msg.hpp"
 
-namespace bv_engine::netgame::proto {
+namespace bv_netgame::proto {
 
 struct Kda {
   std::uint32_t kills = 0;
@@ -131,4 +131,4 @@ struct ConnectArgs {
   friend bool operator==(const ConnectArgs&, const ConnectArgs&) = default;
 };
 
-}  // namespace bv_engine::netgame::proto
+}  // namespace bv_netgame::proto

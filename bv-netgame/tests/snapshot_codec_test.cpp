@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/snapshot.hpp"
 
-namespace sn = bv_engine::netgame::snapshot;
+namespace sn = bv_netgame::snapshot;
 using bv_net::bits::BitReader;
 using bv_net::bits::BitWriter;
 using sn::QFlag;

@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "bv_assets/mission/scene_object.hpp"
-#include "bv_engine/netgame/predict.hpp"
-#include "bv_engine/netgame/rep.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/predict.hpp"
+#include "bv_netgame/rep.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_game/ids.hpp"
 #include "bv_gameplay/entity.hpp"
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 #include "bv_net/input.hpp"
 
-namespace bv_engine::netgame::replicate {
+namespace bv_netgame::replicate {
 
 using Move = bv_game::vehicle::Move;
 using bv_gameplay::entity::EntityId;
@@ -304,4 +304,4 @@ struct ServerShared {
 void capture(ServerShared& shared, const bv_game::world::World& world,
              std::span<const bv_game::world::Event> events);
 
-}  // namespace bv_engine::netgame::replicate
+}  // namespace bv_netgame::replicate

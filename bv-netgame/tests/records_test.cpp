@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "fake_client_game.hpp"
 
-namespace rp = bv_engine::netgame::replicate;
-namespace rep = bv_engine::netgame::rep;
-namespace sn = bv_engine::netgame::snapshot;
+namespace rp = bv_netgame::replicate;
+namespace rep = bv_netgame::rep;
+namespace sn = bv_netgame::snapshot;
 namespace ev = bv_game::world::event;
-using bv_engine::netgame::testing::FakeClientGame;
+using bv_netgame::testing::FakeClientGame;
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "bv_base/text.hpp"
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_game/world.hpp"
 
-namespace bv_engine::netgame::testing {
+namespace bv_netgame::testing {
 
 class FakeClientGame final : public replicate::ClientGame {
  public:
@@ -122,4 +122,4 @@ class FakeClientGame final : public replicate::ClientGame {
   }
 };
 
-}  // namespace bv_engine::netgame::testing
+}  // namespace bv_netgame::testing

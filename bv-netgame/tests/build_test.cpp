@@ -4,13 +4,13 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
-#include "bv_engine/netgame/snapshot.hpp"
+#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "bv_game/world.hpp"
 
-namespace rp = bv_engine::netgame::replicate;
-namespace rep = bv_engine::netgame::rep;
-namespace sn = bv_engine::netgame::snapshot;
+namespace rp = bv_netgame::replicate;
+namespace rep = bv_netgame::rep;
+namespace sn = bv_netgame::snapshot;
 using bv_game::geom::Mat3;
 
 namespace {

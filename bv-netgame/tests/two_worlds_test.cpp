@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bv_engine/netgame/proto.hpp"
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/proto.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_game/world.hpp"
 #include "bv_net/conn.hpp"
 #include "bv_net/packet.hpp"
@@ -19,8 +19,8 @@
 #include "bv_net/testing/fake_socket.hpp"
 #include "fake_client_game.hpp"
 
-namespace rp = bv_engine::netgame::replicate;
-namespace proto = bv_engine::netgame::proto;
+namespace rp = bv_netgame::replicate;
+namespace proto = bv_netgame::proto;
 using bv_net::addr::SocketAddr;
 using bv_net::conn::Lane;
 using bv_net::time::Duration;
@@ -122,7 +122,7 @@ Result run(std::optional<bv_net::simlink::LinkParams> link) {
   rp::ServerShared shared;
   std::map<std::uint32_t, Vec3> server_other;  // server tick -> the other tank's position
 
-  bv_engine::netgame::testing::FakeClientGame game;
+  bv_netgame::testing::FakeClientGame game;
   game.w = bv_game::world::World(flat_ground());
   game.w.config.authoritative = false;
   game.w.config.predict_fire = true;

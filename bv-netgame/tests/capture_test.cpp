@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "bv_engine/netgame/replicate.hpp"
+#include "bv_netgame/replicate.hpp"
 #include "bv_game/world.hpp"
 
-namespace rp = bv_engine::netgame::replicate;
-namespace rep = bv_engine::netgame::rep;
+namespace rp = bv_netgame::replicate;
+namespace rep = bv_netgame::rep;
 namespace ev = bv_game::world::event;
 using bv_game::world::Event;
 
