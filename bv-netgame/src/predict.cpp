@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/moves.hpp"
 #include "bv_netgame/snapshot.hpp"
 
 namespace bv_netgame::predict {

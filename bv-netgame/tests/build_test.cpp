@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/server.hpp"
 #include "bv_netgame/snapshot.hpp"
 #include "bv_game/world.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/server.hpp"
 #include "bv_game/world.hpp"
 
 namespace rp = bv_netgame::replicate;

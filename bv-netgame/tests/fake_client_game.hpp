@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bv_base/text.hpp"
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 #include "bv_game/world.hpp"
 
 namespace bv_netgame::testing {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/moves.hpp"
 #include "bv_netgame/snapshot.hpp"
 #include "bv_game/angle.hpp"
 #include "bv_game/world.hpp"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 #include "fake_client_game.hpp"
 
 namespace rp = bv_netgame::replicate;

@@ -4,7 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
+#include "bv_netgame/replicate/server.hpp"
 #include "bv_game/world.hpp"
 
 namespace rp = bv_netgame::replicate;

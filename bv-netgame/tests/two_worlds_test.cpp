@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "bv_netgame/proto.hpp"
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
+#include "bv_netgame/replicate/server.hpp"
 #include "bv_game/world.hpp"
 #include "bv_net/conn.hpp"
 #include "bv_net/packet.hpp"

@@ -25,7 +25,7 @@
 #include "bv_engine/client/ports.hpp"
 #include "bv_engine/netgame/address.hpp"
 #include "bv_netgame/proto.hpp"
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 #include "bv_net/client.hpp"
 #include "bv_net/msg.hpp"
 #include "bv_net/simlink.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bv_engine/netgame/client_link.hpp"
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 #include "bv_net/conn.hpp"
 
 namespace bv_engine::netgame {

@@ -43,7 +43,8 @@
 #include "bv_engine/netgame/admin.hpp"
 #include "bv_engine/netgame/master.hpp"
 #include "bv_netgame/proto.hpp"
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
+#include "bv_netgame/replicate/server.hpp"
 
 namespace bv_engine::netgame {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/hooks.hpp"
 

@@ -1,19 +1,12 @@
-// Replication on the server: a remote client's moves. Every tick the client sends its moves the
-// server has not yet acknowledged; the server queues the new ones (the newest 8) and takes
-// exactly one per step while the client is in the game, repeating the last move and counting a
-// missed tick when the queue is empty. The client's reported render time gives a smoothed lag
-// estimate in ticks for lag compensation.
-//
-// Input message bits: kind byte 2 | the move stream | 1 bit render time present | 32 bits
-// render time x 16.
+// Replication on the client: the moves it sends, the snapshots it keeps as baselines, per-object
+// state histories behind a render clock that trails the server, the own-tank prediction and
+// the records applied to the client's own world.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
-#include <optional>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,129 +16,19 @@
 #include <utility>
 #include <vector>
 
+#include "bv_assets/math.hpp"
 #include "bv_assets/mission/scene_object.hpp"
-#include "bv_netgame/predict.hpp"
-#include "bv_netgame/rep.hpp"
-#include "bv_netgame/snapshot.hpp"
 #include "bv_game/ids.hpp"
-#include "bv_gameplay/entity.hpp"
-#include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 #include "bv_net/input.hpp"
+#include "bv_netgame/predict.hpp"
+#include "bv_netgame/rep.hpp"
+#include "bv_netgame/replicate/moves.hpp"
+#include "bv_netgame/snapshot.hpp"
 
 namespace bv_netgame::replicate {
 
-using Move = bv_game::vehicle::Move;
-using bv_gameplay::entity::EntityId;
-
-inline constexpr std::uint8_t kInputKind = 2;
-inline constexpr std::size_t kMoveQueueCap = 8;
 inline constexpr std::size_t kSentInputCap = 64;
-// Lag samples are limited to 64 ticks; the world is given at most 600 ms.
-inline constexpr float kMaxLagSample = 64.0f;
-inline constexpr float kMaxWorldLag = 18.75f;
-
-// The move as it travels and back.
-snapshot::NetMove to_net(const Move& m);
-Move from_net(const snapshot::NetMove& n);
-
-// One remembered snapshot: what the client holds once it has applied it, its number and the
-// sequence of the packet that carried it.
-struct Sent {
-  snapshot::State state;
-  std::uint32_t seq = 0;
-  std::uint16_t packet_seq = 0;
-};
-
-// What a client knows of one pad.
-struct TriggerInfo {
-  std::string class_name;  // "PowerUp", "Boost" or "Volcano"
-  std::string def;
-  std::array<float, 12> transform{};  // three basis columns, then the translation
-  bool on = false;
-  std::uint8_t count = 0;  // a boost pad's state, clamped to 255; 0 for the others
-  friend bool operator==(const TriggerInfo&, const TriggerInfo&) = default;
-};
-
-struct KnownTank {
-  std::string def;
-  std::string player;
-  std::int32_t team = 0;
-  friend bool operator==(const KnownTank&, const KnownTank&) = default;
-};
-
-inline constexpr std::size_t kSentCap = 32;
-// Beyond this distance from the player's tank another tank gains priority a quarter as fast.
-inline constexpr float kNearDistance = 150.0f;
-
-// The server's replication state of one remote client.
-struct ServerRep {
-  std::optional<std::pair<std::uint32_t, double>> view;  // newest move seq, render time (ticks)
-  std::deque<std::pair<std::uint32_t, Move>> moves;      // at most 8, oldest first
-  bv_net::input::InputReceiver<snapshot::NetMove> input;
-  std::optional<float> lag;  // ticks, smoothed
-  Move last_move;
-  std::uint32_t last_applied = 0;
-  std::uint32_t missed_ticks = 0;
-
-  // Snapshot memory: what was sent and what the client was told.
-  std::deque<Sent> sent;  // oldest first, at most 32
-  std::unordered_map<std::uint32_t, KnownTank> known_tanks;
-  std::unordered_set<std::uint32_t> known_flags;
-  std::unordered_map<std::uint32_t, TriggerInfo> known_pads;
-  std::optional<std::pair<std::uint32_t, std::string>> last_weapon;  // tank id, weapon name
-  std::unordered_map<std::uint32_t, float> priority;
-  std::uint32_t snapshot_counter = 0;
-  std::uint32_t latest_acked = 0;  // only grows
-  std::uint64_t bytes_sent = 0;
-  std::uint64_t snapshots_sent = 0;
-
-  // Takes an input message without its kind byte. A malformed message changes nothing.
-  void receive_input(std::span<const std::uint8_t> body);
-};
-
-// What one build gives a client: its own records (existence and weapon, in the order made),
-// the step's shared records unchanged, and the snapshot.
-struct Built {
-  std::vector<rep::Rep> own;
-  std::vector<std::pair<std::uint32_t, rep::Rep>> shared;
-  std::vector<std::uint8_t> snapshot;
-};
-
-// The pad as a client is told of it.
-TriggerInfo trigger_info(const bv_game::world::Trigger& pad);
-
-// One client's snapshot of this tick: records for the tanks, flags and pads that appeared,
-// changed or vanished and for the player's weapon; the newest acknowledged snapshot (of the
-// last 32) as the baseline; tank records ordered by accumulated priority, the own tank first,
-// within the snapshot budget. `own_tank` is given as the rules know it, even when the world no
-// longer holds that tank.
-[[nodiscard]] Built build(ServerRep& rep, const bv_game::world::World& world,
-                          std::optional<std::uint32_t> own_tank,
-                          std::span<const std::pair<std::uint32_t, rep::Rep>> shared,
-                          std::uint16_t packet_seq, std::span<const std::uint16_t> acked);
-
-// One remote client's share of a step: nothing while it is not in the game; else the oldest
-// queued move (or the last one again), a lag sample, and the move set on `tank` when given.
-void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> tank,
-                 bv_game::world::World& world);
-
-// One remote client as the step's move taking sees it: its client id, its replication state
-// and whether it has loaded the current mission.
-struct RemoteMoves {
-  std::uint32_t client = 0;
-  ServerRep* rep = nullptr;
-  bool in_game = false;
-};
-
-// The moves of one step for every remote client, in the order given: each remote's tank is the
-// tank of the entity `control` names for its client (none without one); its lag estimate,
-// capped at 600 ms, goes into the world's latency table when lag compensation is on. The table
-// is rebuilt here every step.
-void apply_remote_moves(std::span<const RemoteMoves> remotes,
-                        const std::unordered_map<std::uint32_t, EntityId>& control,
-                        const bv_gameplay::entity::EntityTable& entities,
-                        bv_game::world::World& world, bool lag_compensation);
 
 // What a client keeps to send its moves.
 struct InputState {
@@ -159,8 +42,6 @@ struct InputState {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> input_message(InputState& client,
                                                                      bool record,
                                                                      std::uint16_t packet_seq);
-
-// ---- The client's half
 
 inline constexpr std::size_t kKeptSnapshots = 64;
 inline constexpr std::size_t kOffsetSamples = 64;
@@ -290,18 +171,5 @@ std::string db_name(ClientRep& client, const ClientGame& game, std::string_view 
 // server order, the announced tanks whose first state is due and the announced flags created,
 // and the control object. `game` is none while the engine has no game.
 void pre_tick(ClientRep& client, ClientGame* game);
-
-// What the steps of a session made for all remote clients, until the send step takes it.
-struct ServerShared {
-  std::vector<std::pair<std::uint32_t, rep::Rep>> records;  // tick stamp, record; capture order
-  std::unordered_set<std::uint32_t> live_projectiles;       // alive after the last capture
-};
-
-// Turns one world step into records: first a Projectile record for every projectile that was
-// not alive at the last capture (stamped with the step's start tick + 1, when its position
-// holds), then one record per event that clients see (stamped with the step's start tick;
-// Bounced + 1). Called after the step, only while some remote client is in the game.
-void capture(ServerShared& shared, const bv_game::world::World& world,
-             std::span<const bv_game::world::Event> events);
 
 }  // namespace bv_netgame::replicate

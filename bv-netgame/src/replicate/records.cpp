@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 
 namespace bv_netgame::replicate {
 

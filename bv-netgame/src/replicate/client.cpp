@@ -5,7 +5,7 @@
 #include <cmath>
 #include <unordered_set>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/client.hpp"
 
 namespace bv_netgame::replicate {
 

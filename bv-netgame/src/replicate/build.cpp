@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "bv_netgame/replicate.hpp"
+#include "bv_netgame/replicate/server.hpp"
 
 namespace bv_netgame::replicate {
 

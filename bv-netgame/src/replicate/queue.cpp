@@ -1,0 +1,73 @@
+// The server's queue of a remote client's moves: taken from its input messages, one applied
+// per step, with a smoothed lag estimate.
+#include "bv_netgame/replicate/server.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "bv_base/convert.hpp"
+#include "bv_game/world.hpp"
+
+namespace bv_netgame::replicate {
+
+void ServerRep::receive_input(std::span<const std::uint8_t> body) {
+  bv_net::bits::BitReader r(body);
+  auto got = input.receive(r);
+  if (!got) return;
+  const auto present = r.read_bool();
+  if (!got->empty() && present && *present) {
+    if (const auto v = r.read_bits(32)) view = std::pair{got->back().first, double(*v) * 0.0625};
+  }
+  for (const auto& [seq, move] : *got) {
+    moves.emplace_back(seq, from_net(move));
+    while (moves.size() > kMoveQueueCap) moves.pop_front();
+  }
+}
+
+void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> tank,
+                 bv_game::world::World& world) {
+  if (!in_game) return;
+  if (!rep.moves.empty()) {
+    rep.last_applied = rep.moves.front().first;
+    rep.last_move = rep.moves.front().second;
+    rep.moves.pop_front();
+    rep.missed_ticks = 0;
+  } else {
+    ++rep.missed_ticks;
+  }
+  if (rep.view) {
+    const auto [seq, render] = *rep.view;
+    const std::uint32_t d = seq - rep.last_applied;
+    if (d <= 64) {
+      const double tick = static_cast<double>(world.clock / 32);
+      const double sample = std::clamp(double(d) - render + tick + 1.0, 0.0, double(kMaxLagSample));
+      const auto s = static_cast<float>(sample);
+      rep.lag = rep.lag ? 0.1f * s + 0.9f * *rep.lag : s;
+    }
+  }
+  if (tank) world.set_move(*tank, rep.last_move);
+}
+
+void apply_remote_moves(std::span<const RemoteMoves> remotes,
+                        const std::unordered_map<std::uint32_t, EntityId>& control,
+                        const bv_gameplay::entity::EntityTable& entities,
+                        bv_game::world::World& world, bool lag_compensation) {
+  world.lagcomp.latency.clear();
+  for (const auto& r : remotes) {
+    if (r.rep == nullptr) continue;
+    const auto e = control.find(r.client);
+    if (e == control.end()) {
+      apply_moves(*r.rep, r.in_game, std::nullopt, world);
+      continue;
+    }
+    const auto tank = entities.tank(e->second);
+    apply_moves(*r.rep, r.in_game, tank, world);
+    if (tank && r.rep->lag && lag_compensation) {
+      world.lagcomp.latency[*tank] = std::min(*r.rep->lag, kMaxWorldLag);
+    }
+  }
+}
+
+}  // namespace bv_netgame::replicate
