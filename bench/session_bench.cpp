@@ -19,7 +19,7 @@
 #include <bv_net/packet.hpp>
 #include <bv_net/transport.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_game/testing/scenario.hpp"
 

@@ -9,7 +9,7 @@
 
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
-#include "bv_engine/fs.hpp"
+#include "bv_engine/files/fs.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

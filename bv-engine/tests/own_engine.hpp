@@ -13,7 +13,7 @@
 
 #include <bv_engine/testing/null_audio.hpp>
 
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
 
 namespace bv_engine::testing {

@@ -10,7 +10,7 @@
 #include <bv_game/rng.hpp>
 #include <bv_shell/prefs.hpp>
 
-#include "bv_engine/shell.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 #include "bv_engine/client/game.hpp"
 

@@ -2,11 +2,11 @@
 
 #include <bv_gameplay/server/state.hpp>
 
-#include "bv_engine/mission.hpp"
+#include "bv_engine/mission/mission.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/glue.hpp"
-#include "bv_engine/shell.hpp"
-#include "bv_engine/video.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_engine/window/video.hpp"
 
 namespace bv_engine::boot {
 

@@ -7,8 +7,8 @@
 
 #include "bv_engine/client/recv.hpp"
 #include "bv_engine/server/glue.hpp"
-#include "bv_engine/shell.hpp"
-#include "bv_engine/video.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_engine/window/video.hpp"
 
 namespace bv_engine::client {
 

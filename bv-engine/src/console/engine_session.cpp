@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "bv_engine/engine.hpp"
-#include "bv_engine/mission.hpp"
+#include "bv_engine/engine/engine.hpp"
+#include "bv_engine/mission/mission.hpp"
 #include "bv_engine/server/glue.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::console {
 namespace {

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 
 namespace bv_engine::console {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "bv_engine/console/engine_session.hpp"
 #include "bv_engine/console/stop.hpp"
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 
 namespace openbv {
 

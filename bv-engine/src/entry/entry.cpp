@@ -15,12 +15,12 @@
 
 #include "bv_assets/layout.hpp"
 #include "bv_engine/console/stop.hpp"
-#include "bv_engine/crash.hpp"
+#include "bv_engine/logging/crash.hpp"
 #include "bv_engine/entry/dedicated.hpp"
 #include "bv_engine/netgame/session.hpp"
-#include "bv_engine/shell.hpp"
-#include "bv_engine/fs.hpp"
-#include "bv_engine/gamedata.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_engine/files/fs.hpp"
+#include "bv_engine/desktop/gamedata.hpp"
 #include "bv_master/master.hpp"
 
 namespace openbv {

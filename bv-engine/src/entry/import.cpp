@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "bv_engine/entry/entry.hpp"
-#include "bv_engine/gamedata.hpp"
+#include "bv_engine/desktop/gamedata.hpp"
 #include "bv_import/locate.hpp"
 #include "bv_import/mapping.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <bv_base/text.hpp>
 
-#include "bv_engine/mission.hpp"
-#include "bv_engine/mods.hpp"
+#include "bv_engine/mission/mission.hpp"
+#include "bv_engine/files/mods.hpp"
 #include "bv_engine/netgame/client_msgs.hpp"
 #include "bv_engine/netgame/net_stats.hpp"
 #include "bv_engine/netgame/outside.hpp"

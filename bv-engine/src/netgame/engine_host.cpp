@@ -3,7 +3,7 @@
 #include "bv_engine/client/connection.hpp"
 #include "bv_engine/client/glue.hpp"
 #include "bv_engine/client/recv.hpp"
-#include "bv_engine/mods.hpp"
+#include "bv_engine/files/mods.hpp"
 #include "bv_engine/netgame/outside.hpp"
 #include "bv_engine/server/scoreboard.hpp"
 

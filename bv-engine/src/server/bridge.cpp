@@ -11,10 +11,10 @@
 #include <bv_base/text.hpp>
 
 #include "bv_engine/game/transform.hpp"
-#include "bv_engine/mission.hpp"
+#include "bv_engine/mission/mission.hpp"
 #include "bv_engine/server/defs.hpp"
 #include "bv_engine/server/glue.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::server {
 

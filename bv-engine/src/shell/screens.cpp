@@ -9,8 +9,8 @@
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 
-#include "bv_engine/canvas.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::shell {
 

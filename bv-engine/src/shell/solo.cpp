@@ -7,8 +7,8 @@
 #include <bv_base/fatal.hpp>
 #include <bv_base/legacy.hpp>
 
-#include "bv_engine/canvas.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::shell {
 

@@ -14,8 +14,8 @@
 #include <bv_shell/legacy.hpp>
 #include <bv_shell/settings.hpp>
 
-#include "bv_engine/shell.hpp"
-#include "bv_engine/video.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_engine/window/video.hpp"
 
 namespace bv_engine::shell {
 

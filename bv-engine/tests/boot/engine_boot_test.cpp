@@ -13,13 +13,13 @@
 #include <bv_base/testing/temp_dir.hpp>
 
 #include "../own_engine.hpp"
-#include "bv_engine/canvas.hpp"
+#include "bv_engine/host/canvas.hpp"
 #include "bv_engine/client/connection.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/input.hpp"
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine {
 namespace {

@@ -6,8 +6,8 @@
 
 #include <bv_base/obfuscation.hpp>
 
-#include "bv_engine/shell.hpp"
-#include "bv_engine/video.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_engine/window/video.hpp"
 #include "fakes.hpp"
 
 namespace bv_engine::client {

@@ -12,7 +12,7 @@
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/fake_audio.hpp>
 
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 #include "game/fixture.hpp"
 
 namespace {

@@ -22,9 +22,9 @@
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/null_audio.hpp>
 
-#include "bv_engine/host.hpp"
-#include "bv_engine/links.hpp"
-#include "bv_engine/mission.hpp"
+#include "bv_engine/host/host.hpp"
+#include "bv_engine/host/links.hpp"
+#include "bv_engine/mission/mission.hpp"
 #include "bv_engine/netgame/client_slot.hpp"
 #include "bv_engine/netgame/sender.hpp"
 #include "bv_engine/netgame/session.hpp"

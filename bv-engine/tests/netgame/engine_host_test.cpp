@@ -18,7 +18,7 @@
 #include "bv_engine/entry/entry.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/glue.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/shell/shell.hpp"
 #include "netgame/loopback_client.hpp"
 #include "own_engine.hpp"
 

@@ -23,7 +23,7 @@
 
 #include <bv_engine/testing/null_audio.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 #include "bv_netgame/proto.hpp"
 #include "bv_engine/netgame/session.hpp"
 

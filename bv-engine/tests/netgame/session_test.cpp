@@ -23,7 +23,7 @@
 #include <bv_net/packet.hpp>
 #include <bv_net/transport.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "netgame/loopback_client.hpp"
 

@@ -37,13 +37,13 @@
 #include <bv_shell/prefs.hpp>
 #include <bv_shell/settings.hpp>
 
-#include "bv_engine/canvas.hpp"
+#include "bv_engine/host/canvas.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/glue.hpp"
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 #include "bv_engine/netgame/client_slot.hpp"
 #include "bv_engine/netgame/session.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/shell/shell.hpp"
 #include "bv_import/testing/synthetic_install.hpp"
 #include "dedicated_process.hpp"
 

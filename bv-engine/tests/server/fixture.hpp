@@ -19,7 +19,7 @@
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/null_audio.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 #include "bv_engine/server/glue.hpp"
 
 namespace bv_engine::server::testing {

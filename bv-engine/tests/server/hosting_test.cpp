@@ -6,7 +6,7 @@
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/own_defs.hpp>
 
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "server/fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "bv_engine/mission.hpp"
+#include "bv_engine/mission/mission.hpp"
 
 #include <gtest/gtest.h>
 

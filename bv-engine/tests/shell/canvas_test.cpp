@@ -1,4 +1,4 @@
-#include "bv_engine/canvas.hpp"
+#include "bv_engine/host/canvas.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,9 +15,9 @@
 
 #include <bv_base/testing/temp_dir.hpp>
 
-#include "bv_engine/canvas.hpp"
-#include "bv_engine/host.hpp"
-#include "bv_engine/shell.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/host/host.hpp"
+#include "bv_engine/shell/shell.hpp"
 #include "bv_engine/testing/null_audio.hpp"
 #include "user_files.hpp"
 

@@ -3,7 +3,7 @@
 #include <bv_base/text.hpp>
 #include <bv_game/fields.hpp>
 
-#include "bv_engine/mods.hpp"
+#include "bv_engine/files/mods.hpp"
 #include "shell/fixture.hpp"
 
 namespace bv_engine::shell {

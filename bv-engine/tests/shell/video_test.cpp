@@ -1,8 +1,8 @@
-#include "bv_engine/video.hpp"
+#include "bv_engine/window/video.hpp"
 
 #include <gtest/gtest.h>
 
-#include "bv_engine/icon.hpp"
+#include "bv_engine/window/icon.hpp"
 #include "shell/fixture.hpp"
 
 namespace bv_engine::video {

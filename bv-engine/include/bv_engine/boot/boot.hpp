@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bv_engine/client/glue.hpp"
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 
 namespace bv_engine::boot {
 

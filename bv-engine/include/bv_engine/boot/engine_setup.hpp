@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bv_engine/boot/boot.hpp"
-#include "bv_engine/links.hpp"
+#include "bv_engine/host/links.hpp"
 
 namespace bv_engine::boot {
 

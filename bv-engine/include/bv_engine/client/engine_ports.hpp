@@ -19,10 +19,10 @@
 #include <bv_gameplay/msg.hpp>
 #include <bv_gameplay/server/combat.hpp>
 
-#include "bv_engine/canvas.hpp"
+#include "bv_engine/host/canvas.hpp"
 #include "bv_engine/client/glue.hpp"
 #include "bv_engine/client/ports.hpp"
-#include "bv_engine/links.hpp"
+#include "bv_engine/host/links.hpp"
 
 namespace bv_engine::client {
 

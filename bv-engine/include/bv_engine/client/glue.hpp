@@ -16,7 +16,7 @@
 #include <bv_gameplay/client/value.hpp>
 
 #include "bv_engine/client/ports.hpp"
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::client {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "bv_engine/engine.hpp"
+#include "bv_engine/engine/engine.hpp"
 
 namespace openbv {
 

@@ -9,7 +9,7 @@
 
 #include <bv_game/world.hpp>
 
-#include "bv_engine/audio.hpp"
+#include "bv_engine/audio/audio.hpp"
 #include "bv_engine/game/sim.hpp"
 
 namespace bv_engine::game::cosmetic {

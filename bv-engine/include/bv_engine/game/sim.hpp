@@ -28,7 +28,7 @@
 #include <bv_render/sprites.hpp>
 
 #include "bv_engine/game/camera.hpp"
-#include "bv_engine/treads.hpp"
+#include "bv_engine/game/treads.hpp"
 
 namespace bv_engine::game {
 

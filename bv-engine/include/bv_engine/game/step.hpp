@@ -19,7 +19,7 @@
 
 #include <bv_gameplay/server/combat.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::game::tick {
 

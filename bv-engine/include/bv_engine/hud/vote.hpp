@@ -7,7 +7,7 @@
 
 #include <bv_gameplay/client/binds.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::hud {
 

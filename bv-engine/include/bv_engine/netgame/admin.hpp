@@ -11,8 +11,8 @@
 
 #include <bv_shell/banlist.hpp>
 
-#include "bv_engine/fs.hpp"
-#include "bv_engine/log.hpp"
+#include "bv_engine/files/fs.hpp"
+#include "bv_engine/logging/log.hpp"
 
 namespace bv_engine::netgame::admin {
 

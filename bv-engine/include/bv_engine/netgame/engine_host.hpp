@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "bv_engine/links.hpp"
+#include "bv_engine/host/links.hpp"
 #include "bv_engine/netgame/outside.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/glue.hpp"

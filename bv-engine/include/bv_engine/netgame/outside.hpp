@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/glue.hpp"
 

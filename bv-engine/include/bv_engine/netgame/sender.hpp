@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bv_engine/client/ports.hpp"
-#include "bv_engine/links.hpp"
+#include "bv_engine/host/links.hpp"
 #include "bv_engine/netgame/session.hpp"
 
 namespace bv_engine::netgame {

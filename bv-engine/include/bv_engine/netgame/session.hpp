@@ -39,7 +39,7 @@
 #include <bv_net/transport.hpp>
 
 #include "bv_engine/game/sim.hpp"
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/admin.hpp"
 #include "bv_engine/netgame/master.hpp"
 #include "bv_netgame/proto.hpp"

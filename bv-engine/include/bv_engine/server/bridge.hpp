@@ -20,7 +20,7 @@
 #include <bv_game/ids.hpp>
 #include <bv_gameplay/server/host.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::server {
 

@@ -15,7 +15,7 @@
 #include <bv_assets/data/defs.hpp>
 #include <bv_shell/solo.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::server::defs {
 

@@ -30,7 +30,7 @@
 #include <bv_shell/prefs.hpp>
 #include <bv_shell/solo.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::server {
 

@@ -7,7 +7,7 @@
 
 #include <bv_gameplay/server/combat.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::server::scoreboard {
 

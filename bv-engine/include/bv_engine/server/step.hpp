@@ -6,7 +6,7 @@
 #include <bv_game/ids.hpp>
 #include <bv_gameplay/server/combat.hpp>
 
-#include "bv_engine/host.hpp"
+#include "bv_engine/host/host.hpp"
 
 namespace bv_engine::server {
 

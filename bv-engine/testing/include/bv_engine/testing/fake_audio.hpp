@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include <bv_engine/audio.hpp>
+#include <bv_engine/audio/audio.hpp>
 
 #include "bv_engine/testing/null_audio.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bv_engine/audio.hpp"
+#include "bv_engine/audio/audio.hpp"
 
 namespace bv_engine::testing {
 

@@ -1,0 +1,152 @@
+// The engine host: everything the game keeps while it runs (file system, log, video fields,
+// audio, definitions and game data, the scheduler, the rules server's random state and the
+// request flags through which the menus, the window and the launcher talk to each other).
+//
+// The network session, the client side, the rules-server glue, the shell and the live game are
+// reached through the narrow interfaces below; each has a null implementation that does nothing,
+// which the host uses for any part it is not given.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <bv_assets/data/defs/defset.hpp>
+#include <bv_gameplay/data.hpp>
+
+#include "bv_engine/audio/audio.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/files/fs.hpp"
+#include "bv_engine/game/play.hpp"
+#include "bv_engine/input/input.hpp"
+#include "bv_engine/logging/log.hpp"
+#include "bv_engine/host/sched.hpp"
+
+namespace bv_engine::host {
+
+class EngineHost;
+
+// The network facade and session: sockets, remotes, replication and the ban list.
+class NetSession {
+ public:
+  virtual ~NetSession() = default;
+  virtual void poll(EngineHost&) {}
+  virtual void deliver(EngineHost&) {}
+  virtual void pre_tick(EngineHost&) {}
+  virtual void flush(EngineHost&) {}
+  virtual void shutdown(EngineHost&) {}
+  // Writes the ban list to "banlist.ron".
+  virtual void export_bans(EngineHost&) {}
+  // The local address ("address:port") of the server endpoint; none when not listening.
+  virtual std::optional<std::string> server_addr(EngineHost&) { return std::nullopt; }
+};
+
+// The client state and the client glue.
+class ClientSide {
+ public:
+  virtual ~ClientSide() = default;
+  virtual void advance(EngineHost&, std::uint64_t /*now*/) {}
+  virtual void animate(EngineHost&, std::uint32_t /*ms*/) {}
+  virtual void lighting_progress(EngineHost&) {}
+  virtual void disconnect(EngineHost&) {}
+};
+
+// The slot of the in-process rules server.
+class ServerSide {
+ public:
+  virtual ~ServerSide() = default;
+  // Fires a rules-server timer: the server is taken out of its slot, given the host's random
+  // state, called with the host's bridge and put back. An absent server does nothing.
+  virtual void fire_timer(EngineHost&, std::uint32_t /*id*/) {}
+  // The test flag: the server then leaves the network port setting alone.
+  virtual void set_test_flag() {}
+};
+
+// The shell: preferences and the solo campaign.
+class ShellSide {
+ public:
+  virtual ~ShellSide() = default;
+  virtual void save_prefs(EngineHost&) {}
+  virtual void solo_end_game(EngineHost&) {}
+};
+
+// The live game's fixed step.
+class GameSide {
+ public:
+  virtual ~GameSide() = default;
+  virtual void step(EngineHost&) {}
+};
+
+// The parts of the host that other modules supply; an absent one is a null implementation.
+struct Parts {
+  std::unique_ptr<NetSession> net;
+  std::unique_ptr<ClientSide> client;
+  std::unique_ptr<ServerSide> server;
+  std::unique_ptr<ShellSide> shell;
+  std::unique_ptr<GameSide> game;
+};
+
+struct DisplayMode {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const DisplayMode&) const = default;
+};
+
+// The video fields the game window applies on its next frame.
+struct Video {
+  std::string video_title = "OpenBV";
+  std::vector<DisplayMode> display_modes;
+  DisplayMode desktop_size{1920, 1080};
+  std::uint32_t video_width = 800;
+  std::uint32_t video_height = 600;
+  std::uint32_t video_depth = 32;
+  bool fullscreen = false;
+  bool video_changed = false;
+  bool force_windowed = false;
+  bool vsync = true;
+};
+
+// The rules server's random state until the boot sequence reseeds it.
+inline constexpr std::uint32_t kInitialRng = 1376312589;
+
+class EngineHost {
+ public:
+  // Takes ownership of the file system, the log and the audio object. Never fails.
+  EngineHost(fs::GameFs files, log::Logger logger, std::unique_ptr<audio::Audio> sound,
+             Parts parts = {});
+
+  fs::GameFs fs;
+  log::Logger log;
+  std::string platform = "windows";
+  Video video;
+  canvas::Canvas canvas;
+  std::unique_ptr<audio::Audio> audio;
+  std::unique_ptr<NetSession> net;
+  std::unique_ptr<ClientSide> client;
+  std::unique_ptr<ServerSide> server;
+  std::unique_ptr<ShellSide> shell;
+  std::unique_ptr<GameSide> game;
+  bv_assets::data::defs::DefSet defs;
+  bv_gameplay::data::GameData data;
+  std::vector<bv_gameplay::data::WeaponEntry> weapons;
+  sched::Scheduler sched;
+  std::chrono::steady_clock::time_point start;
+  bool release = true;
+  std::uint32_t rng = kInitialRng;
+  bool quit = false;
+  bool reimport_requested = false;
+  bool restart_requested = false;
+  bool scene_dirty = false;
+  bool pointer_capture = false;
+  bool debug = false;
+  // Stamps the missions as they are loaded (the loaded one is in `play`).
+  std::uint32_t mission_counter = 0;
+  game::Play play;      // the live game and its mission
+  input::Input input;   // the input action maps
+};
+
+}  // namespace bv_engine::host

@@ -1,0 +1,28 @@
+// The engine's video fields in the terms of the video preferences: filled from the preferences
+// when the client starts, changed at run time and written back. The game window applies them
+// when it is created and on the next frame after they change.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "bv_engine/host/host.hpp"
+
+namespace bv_engine::video {
+
+// The largest window side taken from the preferences or the menus; larger requests are
+// clamped to it, so a damaged preference cannot ask the window system for an absurd window.
+inline constexpr std::uint32_t kMaxSide = 16384;
+
+// Fills the video fields from "video.resolution" and "video.full_screen" (the latter ignored
+// when the command line asked for a window), marks them changed and the canvas created, logs
+// the mode and checks the client glue's video profile.
+void create_canvas(host::EngineHost& host, std::string_view title);
+
+// Changes the size (when both sides are above 0), the depth (when above 15) and the fullscreen
+// state (0 windowed, 2 as it is, anything else fullscreen), marks the fields changed and writes
+// "video.resolution" and "video.full_screen" from the resulting fields.
+void set_mode(host::EngineHost& host, std::int32_t width, std::int32_t height, std::int32_t depth,
+              std::uint8_t fullscreen);
+
+}  // namespace bv_engine::video

@@ -1,0 +1,173 @@
+#include "bv_engine/desktop/gamedata.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <system_error>
+#include <thread>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include "bv_assets/file_read.hpp"
+#include "bv_assets/layout.hpp"
+#include "bv_base/fatal.hpp"
+#include "bv_base/text.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_import/import.hpp"
+
+extern char** environ;
+
+namespace bv_engine::gamedata {
+
+tl::expected<void, std::string> open_folder(const std::filesystem::path& path) {
+  static constexpr const char* kOpener = "xdg-open";
+  std::string program = kOpener;
+  std::string arg = path.string();
+  char* argv[] = {program.data(), arg.data(), nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ);
+  if (rc != 0) {
+    return tl::unexpected(fmt::format("cannot open {} with {}: {}", arg, kOpener,
+                                      std::error_code(rc, std::generic_category()).message()));
+  }
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    bv_base::fatal("failed to spawn thread");
+  }
+  return {};
+}
+
+bool present(const std::filesystem::path& dir) { return bv_assets::testdata::present_in(dir); }
+
+bool stale(const std::filesystem::path& dir) {
+  const auto marker = bv_assets::read_regular_file(dir / bv_import::import::kMarkerName, 4096);
+  if (marker) return bv_base::text::trim(*marker) != bv_import::import::kOursVersion;
+  std::error_code ec;
+  const auto canonical = std::filesystem::canonical(dir, ec);
+  if (ec) return false;
+  for (const auto& place : bv_assets::layout::imported_candidates()) {
+    std::error_code place_ec;
+    const auto resolved = std::filesystem::canonical(place, place_ec);
+    if (!place_ec && resolved == canonical) return true;
+  }
+  return false;
+}
+
+void refresh_ours(const std::filesystem::path& dir) {
+  const auto rewritten = bv_import::import::refresh_ours(dir);
+  if (!rewritten)
+    fmt::print(stderr, "game data: the built-in files in {} not updated: {}\n", dir.string(),
+               rewritten.error());
+  else if (*rewritten)
+    fmt::print(stderr, "game data: the built-in files in {} updated to {}\n", dir.string(),
+               bv_import::import::kOursVersion);
+}
+
+std::filesystem::path target_for(const std::filesystem::path& assets, bool given) {
+  if (given || assets.filename() == "gamedata") return assets;
+  return bv_assets::layout::import_target();
+}
+
+bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target) {
+  return bv_import::import::Options::make(root, target);
+}
+
+std::string log_text(const std::filesystem::path& source, const std::filesystem::path& target, bool ok,
+                     const std::vector<std::string>& lines) {
+  std::string text = fmt::format("OpenBV import of the Brimvale game data, {:%Y-%m-%d %H:%M:%S} UTC\n",
+                                 fmt::gmtime(std::time(nullptr)));
+  text += fmt::format("from: {}\ninto: {}\nresult: {}\n\n", source.string(), target.string(), ok ? "imported" : "failed");
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs, const std::string& text) {
+  const auto path = logs / "import.log";
+  if (!bv_import::import::write_file(path, text)) return std::nullopt;
+  return path;
+}
+
+void record_source(host::EngineHost& host, const std::filesystem::path& source) {
+  shell::set_pref(host, "game_data.source", source.string());
+  shell::set_pref(host, "game_data.imported", fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(std::time(nullptr))));
+  shell::save_prefs(host);
+}
+
+std::unique_ptr<ImportJob> ImportJob::start(bv_import::import::Options options) {
+  std::unique_ptr<ImportJob> job(new ImportJob);
+  job->source_ = options.root;
+  job->target_ = options.data;
+  ImportJob* self = job.get();
+  options.progress = [self](const bv_import::import::Progress& p) {
+    std::lock_guard lock(self->mutex_);
+    self->progress_ = p;
+  };
+  options.cancel = job->cancel_;
+  job->options_ = std::move(options);
+  pthread_attr_t attr;
+  ::pthread_attr_init(&attr);
+  ::pthread_attr_setstacksize(&attr, 64u * 1024 * 1024);
+  pthread_t thread;
+  const int rc = ::pthread_create(&thread, &attr, &ImportJob::main, self);
+  ::pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    job->result_ = tl::unexpected(bv_import::import::InstallError{
+        bv_import::import::InstallError::Kind::failed, fmt::format("cannot start the import: {}", std::strerror(rc))});
+    job->finished_ = true;
+  } else {
+    job->thread_ = thread;
+  }
+  return job;
+}
+
+void* ImportJob::main(void* arg) {
+  auto* job = static_cast<ImportJob*>(arg);
+  ::pthread_setname_np(::pthread_self(), "import");
+  Result result = tl::unexpected(bv_import::import::InstallError{bv_import::import::InstallError::Kind::failed,
+                                                                  "the import stopped unexpectedly"});
+  try {
+    result = bv_import::import::install(job->options_);
+  } catch (const std::exception&) {
+    // Out of memory or threads: reported like any failed import.
+  }
+  job->result_ = std::move(result);
+  job->finished_ = true;
+  return nullptr;
+}
+
+ImportJob::~ImportJob() {
+  if (thread_) {
+    cancel();
+    ::pthread_join(*thread_, nullptr);
+  }
+}
+
+std::optional<bv_import::import::Progress> ImportJob::progress() const {
+  std::lock_guard lock(mutex_);
+  return progress_;
+}
+
+ImportJob::Result ImportJob::join() {
+  if (thread_) {
+    ::pthread_join(*thread_, nullptr);
+    thread_.reset();
+  }
+  if (!result_) {
+    return tl::unexpected(bv_import::import::InstallError{bv_import::import::InstallError::Kind::failed, "no import"});
+  }
+  Result out = std::move(*result_);
+  result_.reset();
+  return out;
+}
+
+}  // namespace bv_engine::gamedata

@@ -1,0 +1,187 @@
+#include "bv_engine/engine/engine.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "bv_base/text.hpp"
+#include "bv_base/user_file.hpp"
+#include "bv_engine/boot/engine_setup.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/game/step.hpp"
+#include "bv_engine/files/mods.hpp"
+#include "bv_engine/netgame/engine_host.hpp"
+#include "bv_engine/netgame/sender.hpp"
+#include "bv_engine/netgame/session_step.hpp"
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/server/hooks.hpp"
+#include "bv_engine/files/userdata.hpp"
+
+namespace bv_engine::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+}  // namespace
+
+tl::expected<Engine, std::string> Engine::create(const Config& config, Services services) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(config.assets / "missions", ec)) {
+    return tl::unexpected(fmt::format(
+        "{}: no game data (missions/) found; point --assets at the asset directory",
+        config.assets.string()));
+  }
+  // The user's folder is private from its first file on, whichever part writes first, and the
+  // temporary files of saves cut short by a kill go before anything reads it.
+  const auto private_folder = bv_base::user_file::create_folder(config.data, bv_base::user_file::kUserFolder);
+  const std::size_t stale = bv_base::user_file::remove_stale_temporaries(config.data, {"mods", "gamedata"});
+  // The old game's save files are converted before anything reads the data directory.
+  const userdata::Migration migration = userdata::migrate(config.data, config.assets);
+  mods::Loaded loaded = mods::load(config.data);
+  fs::GameFs files = fs::GameFs::with_mods(config.assets, config.data, loaded.mods);
+  log::Logger logger(config.data, config.echo);
+  if (!private_folder) logger.warn(fmt::format("user data: {}", private_folder.error()));
+  if (stale > 0) logger.info(fmt::format("user data: removed {} temporary files of unfinished saves", stale));
+  for (const std::string& message : loaded.messages) logger.info(message);
+  for (const std::string& note : migration.notes) logger.info(fmt::format("user data: {}", note));
+  for (const std::string& warning : migration.warnings) logger.warn(fmt::format("user data: {}", warning));
+  std::unique_ptr<audio::Audio> sound = std::move(services.audio);
+  if (!sound) sound = std::make_unique<audio::MixerAudio>(config.assets, config.sound);
+
+  // The shell and the in-process rules server, linked to each other through the host, unless
+  // the caller brings its own parts.
+  auto self = std::make_shared<links::HostRef>();
+  if (!services.parts.shell) {
+    auto own = std::make_unique<shell::Shell>();
+    links::wire_shell(*own, self);
+    services.parts.shell = std::move(own);
+  }
+  // The network session, unless the caller brings its own net part: it serves remote clients
+  // and the local player's in-process link, and the rules reach it and the shell through one
+  // Outside. It opens no socket until the rules allow connections.
+  const bool own_session = !services.parts.net;
+  if (own_session) services.parts.net = netgame::engine_session(self);
+  if (!services.parts.server) {
+    std::unique_ptr<server::Outside> outside;
+    if (own_session) outside = std::make_unique<netgame::EngineOutside>(self);
+    else outside = std::make_unique<links::ShellOutside>(self);
+    services.parts.server = std::make_unique<server::ServerGlue>(std::move(outside));
+  }
+  // The game step reaches the rules through their glue, and the network session for the
+  // remote clients' moves and capture on a server and replication and prediction on a client.
+  if (!services.parts.game)
+    services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<netgame::SessionStepHooks>());
+  const bool own_client = !services.parts.client;
+  host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
+                        std::move(services.parts));
+  host.video.force_windowed = config.windowed;
+  host.input.new_map(input::kGlobalMap);
+  const bool test = !config.args.empty() && bv_base::text::iequals(config.args.front(), "-test");
+  if (test) host.server->set_test_flag();
+  // The client glue over the engine's ports, and the boot sequence over the engine's setup and
+  // the host's client glue, unless the caller brings its own. The ports live in the canvas's
+  // effects, which the host keeps longer than its client part.
+  if (own_client) {
+    auto wiring = std::make_unique<client::Wiring>(self, std::make_unique<netgame::SessionSender>(self));
+    host.client = std::make_unique<client::Client>(host, wiring->ports());
+    host.canvas.effects = std::move(wiring);
+  }
+  std::unique_ptr<Boot> sequence = std::move(services.boot);
+  if (!sequence) {
+    if (auto* glue = client::client_of(host)) {
+      sequence = std::make_unique<boot::EngineBoot>(*glue, self, test);
+    } else {
+      sequence = std::make_unique<Boot>();
+    }
+  }
+  Engine engine(std::move(host), std::move(sequence), config.args);
+  engine.self_ = std::move(self);
+  engine.self_->host = &engine.host;
+  return engine;
+}
+
+Engine::Engine(Engine&& other) noexcept
+    : host(std::move(other.host)),
+      frame_time_ms(other.frame_time_ms),
+      menu_installed(other.menu_installed),
+      tick_ms(other.tick_ms),
+      args(std::move(other.args)),
+      alpha(other.alpha),
+      booted(other.booted),
+      frontend_animates(other.frontend_animates),
+      boot_(std::move(other.boot_)),
+      self_(std::move(other.self_)) {
+  if (self_) self_->host = &host;
+}
+
+bool Engine::boot() {
+  host.log.info(fmt::format("Data directory: {}", host.fs.data_dir().string()));
+  booted = boot_->run(*this, args);
+  host.defs.keep_all();
+  if (booted) {
+    boot_->install_menu(*this);
+    menu_installed = true;
+  }
+  return booted;
+}
+
+void Engine::fire(sched::Event kind, std::uint32_t id) {
+  switch (kind) {
+    case sched::Event::ServerTimer:
+      host.server->fire_timer(host, id);
+      break;
+    case sched::Event::LightingProgress:
+      host.client->lighting_progress(host);
+      break;
+    case sched::Event::SoloEnd:
+      host.shell->solo_end_game(host);
+      break;
+  }
+}
+
+void Engine::tick() {
+  const Clock::time_point begin = Clock::now();
+  host.net->poll(host);
+  host.net->deliver(host);
+  host.sched.tick([this](sched::Event kind, std::uint32_t id) { fire(kind, id); });
+  host.client->advance(host, host.sched.now);
+  const Clock::time_point before_step = Clock::now();
+  host.net->pre_tick(host);
+  host.game->step(host);
+  const Clock::time_point after_step = Clock::now();
+  if (!frontend_animates) host.client->animate(host, static_cast<std::uint32_t>(sched::kTickMs));
+  for (const std::string& message : host.audio->update()) {
+    host.log.warn(fmt::format("audio: {}", message));
+  }
+  host.net->flush(host);
+  const Clock::time_point end = Clock::now();
+  tick_ms = {ms_between(begin, before_step) + ms_between(after_step, end),
+             ms_between(before_step, after_step)};
+}
+
+void Engine::shutdown() {
+  if (booted) {
+    host.log.info("Saving settings");
+    host.shell->save_prefs(host);
+    host.net->export_bans(host);
+    host.audio->shutdown_driver();
+    host.client->disconnect(host);
+  }
+  host.net->shutdown(host);
+  host.audio->shutdown_driver();
+}
+
+std::vector<bv_render::sprites::Sprite> Engine::reticle_sprites() {
+  auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get());
+  if (!step || !host.play.sim) return {};
+  game::GameSim& game = *host.play.sim;
+  return game.reticle_sprites(game::tick::controlled_tank(host, step->hooks(), game), alpha);
+}
+
+}  // namespace bv_engine::engine

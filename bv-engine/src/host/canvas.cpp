@@ -1,0 +1,138 @@
+#include "bv_engine/host/canvas.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "bv_engine/host/host.hpp"
+
+namespace bv_engine::canvas {
+
+namespace {
+
+constexpr std::array<std::string_view, kCtrlCount> kNames = {
+    "PlayGui",          "EndGameGui",  "MessageHud",      "PlayerListGui",
+    "loadPlayerGui",    "tankSelectionGui", "soloPlayGui", "soloGameOverGui",
+    "loadingGui",       "connErrorGui", "joinGameGui",    "MarqueeGui"};
+
+bool valid(std::uint8_t id) { return id < kCtrlCount; }
+
+void trace(host::EngineHost& host, std::string line) {
+  host.canvas.trace.push_back(fmt::format("{}ms {}", host.sched.now, line));
+}
+
+void remove_all(Canvas& c, std::uint8_t id) {
+  std::erase_if(c.stack, [id](const Entry& e) { return e.id == id; });
+}
+
+// Removes the id as closing it does, without trace or cursor update.
+void close(host::EngineHost& host, std::uint8_t id) {
+  auto& c = host.canvas;
+  if (!c.has(id)) return;
+  if (id == PlayGui) c.effects->pop_move_map();
+  remove_all(c, id);
+}
+
+// Every content but the play screen, the message HUD and the player list wants the cursor.
+void cursor_rule(host::EngineHost& host) {
+  auto& c = host.canvas;
+  const bool wanted = std::any_of(c.stack.begin(), c.stack.end(),
+                                  [](const Entry& e) { return e.id == EndGameGui || e.id > 3; });
+  if (wanted && !c.cursor_on) {
+    if (c.effects->capture_follows_cursor()) host.pointer_capture = false;
+    c.cursor_on = true;
+    c.cursor = "DefaultCursor";
+  } else if (!wanted && c.cursor_on) {
+    if (c.effects->capture_follows_cursor()) host.pointer_capture = true;
+    c.cursor_on = false;
+  }
+}
+
+}  // namespace
+
+std::string_view name(std::uint8_t id) { return valid(id) ? kNames[id] : "?"; }
+
+std::optional<std::uint8_t> Canvas::content() const {
+  if (stack.empty()) return std::nullopt;
+  return stack.front().id;
+}
+
+bool Canvas::has(std::uint8_t id) const {
+  return std::any_of(stack.begin(), stack.end(), [id](const Entry& e) { return e.id == id; });
+}
+
+std::string Canvas::describe() const {
+  if (stack.empty()) return "(empty)";
+  std::string out = fmt::format("content {}", name(stack.front().id));
+  for (std::size_t i = 1; i < stack.size(); ++i)
+    out += fmt::format(", dialog {} (layer {})", name(stack[i].id), stack[i].layer);
+  return out;
+}
+
+void set_content(host::EngineHost& host, std::uint8_t id) {
+  if (!host.canvas.created || !valid(id)) return;
+  set_content_raw(host, id);
+  cursor_rule(host);
+}
+
+void set_content_raw(host::EngineHost& host, std::uint8_t id) {
+  auto& c = host.canvas;
+  if (!c.created || !valid(id)) return;
+  trace(host, fmt::format("setContent {}", name(id)));
+  const auto before = c.stack;
+  for (const Entry& e : before)
+    if (e.id != id && e.layer == 0) close(host, e.id);
+  if (!c.stack.empty() && c.stack.front().id == id) {
+    c.stack.front().layer = 0;
+    return;
+  }
+  add(host, id, 0, 0);
+}
+
+void push_dialog(host::EngineHost& host, std::uint8_t id, std::int32_t layer) {
+  auto& c = host.canvas;
+  if (!c.created || !valid(id)) return;
+  trace(host, fmt::format("pushDialog {} {}", name(id), layer));
+  const bool present = c.has(id);
+  if (present) remove_all(c, id);
+  std::size_t position = 0;
+  if (!c.stack.empty()) {
+    position = 1;
+    while (position < c.stack.size() && c.stack[position].layer <= layer) ++position;
+  }
+  if (!present) {
+    add(host, id, layer, c.stack.empty() ? position : std::max<std::size_t>(position, 1));
+  } else {
+    c.stack.insert(c.stack.begin() + static_cast<std::ptrdiff_t>(position), Entry{id, layer});
+  }
+  cursor_rule(host);
+}
+
+void pop_dialog(host::EngineHost& host, std::uint8_t id) {
+  auto& c = host.canvas;
+  if (!c.created || !valid(id)) return;
+  trace(host, fmt::format("popDialog {}", name(id)));
+  close(host, id);
+  cursor_rule(host);
+}
+
+void add(host::EngineHost& host, std::uint8_t id, std::int32_t layer, std::size_t position) {
+  auto& c = host.canvas;
+  if (!valid(id)) return;
+  const bool was_open = c.has(id);
+  remove_all(c, id);
+  position = std::min(position, c.stack.size());
+  c.stack.insert(c.stack.begin() + static_cast<std::ptrdiff_t>(position), Entry{id, layer});
+  if (was_open) return;
+  if (id == EndGameGui) {
+    c.effects->end_game_opened();
+  } else if (id == PlayGui) {
+    const bool solo = c.effects->solo_campaign();
+    c.effects->play_wake(solo, host.sched.now);
+    if (!solo) push_dialog(host, PlayerListGui, 0);
+    c.effects->push_move_map();
+  }
+}
+
+}  // namespace bv_engine::canvas

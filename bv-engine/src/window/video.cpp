@@ -1,0 +1,82 @@
+#include "bv_engine/window/video.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <bv_base/legacy.hpp>
+#include <bv_base/text.hpp>
+
+#include "bv_engine/client/game.hpp"
+#include "bv_engine/client/glue.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "game/numbers.hpp"
+
+namespace bv_engine::video {
+
+namespace {
+
+std::uint32_t side(std::int32_t value) {
+  return std::min(static_cast<std::uint32_t>(value), kMaxSide);
+}
+
+// Leading white space, one sign character (which does not negate), then decimal digits.
+bool switch_on(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && bv_base::text::is_space(text[i])) ++i;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::uint32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
+  return value != 0;
+}
+
+}  // namespace
+
+void create_canvas(host::EngineHost& host, std::string_view title) {
+  auto& v = host.video;
+  const auto& prefs = shell::of(host).prefs;
+  v.video_title = std::string(title);
+  const std::string resolution = prefs.get("video.resolution");
+  std::vector<std::int32_t> words;
+  for (const auto& word : game::numbers::pieces(resolution)) words.push_back(bv_base::legacy::atoi(word));
+  if (words.size() >= 2 && words[0] > 0 && words[1] > 0) {
+    v.video_width = side(words[0]);
+    v.video_height = side(words[1]);
+    if (words.size() == 2)
+      v.video_depth = 32;
+    else
+      v.video_depth = words[2] >= 17 ? static_cast<std::uint32_t>(words[2]) : 16u;
+  }
+  v.fullscreen = v.force_windowed ? false : switch_on(prefs.get("video.full_screen"));
+  v.video_changed = true;
+  host.canvas.created = true;
+  host.log.info(fmt::format("Video mode {}x{}x{} {} (OpenGL)", v.video_width, v.video_height,
+                            v.video_depth, v.fullscreen ? "fullscreen" : "windowed"));
+  // The client's video profile is checked once its window exists; without the client glue
+  // (a server) there is nothing to check.
+  if (auto* glue = dynamic_cast<client::Client*>(host.client.get())) client::game::set_video_profile(*glue);
+}
+
+void set_mode(host::EngineHost& host, std::int32_t width, std::int32_t height, std::int32_t depth,
+              std::uint8_t fullscreen) {
+  auto& v = host.video;
+  if (width > 0 && height > 0) {
+    v.video_width = side(width);
+    v.video_height = side(height);
+  }
+  if (depth > 15) v.video_depth = static_cast<std::uint32_t>(depth);
+  if (fullscreen == 0)
+    v.fullscreen = false;
+  else if (fullscreen != 2)
+    v.fullscreen = true;
+  v.video_changed = true;
+  auto& prefs = shell::of(host).prefs;
+  prefs.set("video.resolution",
+            fmt::format("{} {} {}", v.video_width, v.video_height, v.video_depth));
+  prefs.set("video.full_screen", v.fullscreen ? "1" : "0");
+}
+
+}  // namespace bv_engine::video
