@@ -4,6 +4,10 @@
 
 #include "bv_base/utf8.hpp"
 #include "bv_menu/context_port.hpp"
+#include "bv_menu/screens/help.hpp"
+#include "bv_menu/screens/play.hpp"
+#include "bv_menu/screens/players.hpp"
+#include "bv_menu/screens/tutorial.hpp"
 #include "bv_menu/theme.hpp"
 
 namespace bv_menu::screens {
@@ -106,8 +110,28 @@ Rect canvas(const Rect& screen) noexcept {
   return {{c.x - 640.0f, c.y - 360.0f}, {c.x + 640.0f, c.y + 360.0f}};
 }
 
+namespace {
+
+// Each screen's module registers its functions here.
+ScreenFunctions built_screens() {
+  ScreenFunctions f;
+  f.player_select = players::player_select;
+  f.tutorial_prompt = players::tutorial_prompt;
+  f.new_player_dialog = players::new_player_dialog;
+  f.delete_dialog = players::delete_dialog;
+  f.tutorial = tutorial::tutorial;
+  f.main_menu = play::main_menu;
+  f.loading = play::loading;
+  f.quit_confirm = play::quit_confirm;
+  f.help = help::help;
+  f.credits = help::credits;
+  return f;
+}
+
+}  // namespace
+
 const ScreenFunctions& screen_functions() {
-  static const ScreenFunctions built{};
+  static const ScreenFunctions built = built_screens();
   return built;
 }
 
