@@ -4,6 +4,8 @@
 add_executable(menu_pictures ${CMAKE_CURRENT_LIST_DIR}/menu_pictures.cpp)
 # The menu frames are drawn over the menu's recording fake backend.
 target_link_libraries(menu_pictures PRIVATE bv_menu bv_menu_testing bv_render)
+# The credits page shows the program's own credits file.
+target_compile_definitions(menu_pictures PRIVATE BV_CREDITS_FILE="${PROJECT_SOURCE_DIR}/assets/ui/credits.txt")
 if(BV_TESTS)
   add_test(NAME menu_pictures COMMAND menu_pictures ${CMAKE_BINARY_DIR}/menu-pictures)
 endif()

@@ -7,11 +7,18 @@
 //                       band, logo and name plate, the five tabs and Quit
 //   menu-garage.png     the Garage with its tank list, empty preview and ratings
 //   menu-message.png    a script message asking a question, over the main menu
+//   main-menu.png, loading.png, quit.png, players.png, players-new.png, players-delete.png,
+//   tutorial-prompt.png, tutorial.png, help.png, credits.png
+//                       the menu screens over the fake backend
+//   setup-locate.png, setup-importing.png, setup-report.png
+//                       the first-run setup page in its three phases
 // Exits with 1 and a message when the context cannot be made, a picture cannot be written or
 // comes out blank (a single colour).
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <set>
 #include <string>
@@ -28,6 +35,7 @@
 #include "bv_menu/menu.hpp"
 #include "bv_menu/screens/frame.hpp"
 #include "bv_menu/screens/gfx.hpp"
+#include "bv_menu/screens/setup.hpp"
 #include "bv_menu/testing/fake_backend.hpp"
 #include "bv_menu/theme.hpp"
 #include "bv_render/gpu.hpp"
@@ -175,6 +183,112 @@ struct Output {
   }
 };
 
+using PassFn = std::function<bv_gui::FullOutput(std::vector<bv_gui::Event>, const std::function<void(bv_gui::Ui&)>&)>;
+
+// A slide picture of the program's own: a numbered target on a field, in the slides' top part.
+bv_assets::image::Image slide_picture(std::uint32_t number) {
+  auto img = scene_picture(512, 512);
+  const float cx = 140.0f + 30.0f * static_cast<float>(number), cy = 230.0f;
+  for (std::uint32_t y = 0; y < 512; ++y) {
+    for (std::uint32_t x = 0; x < 512; ++x) {
+      const float d = std::hypot(static_cast<float>(x) - cx, static_cast<float>(y) - cy);
+      if (d < 70.0f && static_cast<int>(d / 14.0f) % 2 == 0) {
+        img.at(x, y, 0) = 220, img.at(x, y, 1) = 60, img.at(x, y, 2) = 50;
+      }
+    }
+  }
+  return img;
+}
+
+// The menu screens and the setup page over the fake backend, one picture each. The frames
+// before each picture let fades and the fonts settle.
+std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBackend& backend,
+                    bv_menu::ContextPort& port) {
+  using bv_menu::MenuState;
+  using bv_menu::Screen;
+  namespace backend_ns = bv_menu::backend;
+  backend.solo.level = 4;
+  backend.solo.title = "Canyon Crossing";
+  backend.pictures[{backend_ns::Art::SlideBackdrop{}}] = port.load_texture("slide-backdrop", scene_picture(512, 512), {});
+  for (std::uint32_t n = 1; n <= 8; ++n) {
+    backend.pictures[{backend_ns::Art::Slide{n}}] = port.load_texture(fmt::format("slide-{}", n), slide_picture(n), {});
+  }
+  backend.player_list = {{"Ace", "1.84", "12,480", "48,200"},
+                         {"Rookie Rita", "0.62", "1,150", "3,900"},
+                         {"Major Tom", "1.12", "6,002", "21,750"}};
+  backend.current = "Ace";
+  backend.update = "v0.5.0";
+  backend.version_text = "OpenBV 0.4.3";
+  backend.load = backend_ns::Loading{"Canyon Crossing", "Loading the terrain", 0.42f};
+  backend.bindings = {{"Forward", {"W"}},       {"Reverse", {"S"}},        {"Turn left", {"A"}},
+                      {"Turn right", {"D"}},     {"Fire", {"Mouse left"}}, {"Jump", {"Space"}},
+                      {"Scores", {"Tab"}},       {"Chat", {"T"}},          {"Team chat", {"Y"}},
+                      {"Screenshot", {"F12"}},   {"Pause", {"Escape"}},     {"Zoom", {}}};
+  std::ifstream credits_file(BV_CREDITS_FILE, std::ios::binary);
+  backend.credits_text.assign(std::istreambuf_iterator<char>(credits_file), std::istreambuf_iterator<char>());
+  if (backend.credits_text.empty()) return fmt::format("cannot read {}", BV_CREDITS_FILE);
+  const auto shot = [&](const std::string& name, MenuState& state, int frames,
+                        std::vector<bv_gui::Event> last = {}) -> std::string {
+    for (int i = 1; i < frames; ++i) {
+      // Textures made in the frames before the picture (glyphs, pictures) are uploaded too.
+      const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); });
+      if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
+    }
+    return output.write(name, pass(std::move(last), [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
+  };
+  MenuState main_menu = MenuState::at(Screen::MainMenu);
+  if (auto e = shot("main-menu.png", main_menu, 2); !e.empty()) return e;
+  MenuState loading = MenuState::at(Screen::Loading);
+  if (auto e = shot("loading.png", loading, 2); !e.empty()) return e;
+  MenuState quit = MenuState::at(Screen::MainMenu);
+  quit.open(Screen::QuitConfirm);
+  if (auto e = shot("quit.png", quit, 2); !e.empty()) return e;
+  MenuState players = MenuState::at(Screen::PlayerSelect);
+  if (auto e = shot("players.png", players, 2); !e.empty()) return e;
+  players.new_player = "Sergeant";
+  players.notice = "A player named \"Sergeant\" already exists.";
+  if (auto e = shot("players-new.png", players, 2); !e.empty()) return e;
+  players.new_player.reset();
+  players.notice.reset();
+  players.delete_player = "Rookie Rita";
+  if (auto e = shot("players-delete.png", players, 2); !e.empty()) return e;
+  MenuState prompt = MenuState::at(Screen::TutorialPrompt);
+  if (auto e = shot("tutorial-prompt.png", prompt, 2); !e.empty()) return e;
+  MenuState tutorial = MenuState::at(Screen::MainMenu);
+  tutorial.open(Screen::Tutorial);
+  if (auto e = shot("tutorial.png", tutorial, 5); !e.empty()) return e;
+  MenuState help = MenuState::at(Screen::MainMenu);
+  help.open(Screen::Help);
+  if (auto e = shot("help.png", help, 2); !e.empty()) return e;
+  MenuState credits = MenuState::at(Screen::MainMenu);
+  credits.open(Screen::Credits);
+  if (auto e = shot("credits.png", credits, 2); !e.empty()) return e;
+
+  using bv_menu::screens::setup::SetupState;
+  const auto setup_shot = [&](const std::string& name, SetupState& state) {
+    const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx()); });
+    if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
+    return output.write(name, pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx()); }), 1280, 720);
+  };
+  SetupState setup = SetupState::make(false);
+  setup.data_dir = "/home/player/.local/share/openbv";
+  setup.path = "/home/player/.wine/drive_c/Program Files (x86)/Hollowmere/Brimvale/game/data";
+  setup.error = "/home/player/.wine/drive_c/Program Files (x86)/Hollowmere/Brimvale/game/data: no \"game\" folder here";
+  if (auto e = setup_shot("setup-locate.png", setup); !e.empty()) return e;
+  setup.error.reset();
+  setup.progress = bv_menu::screens::setup::SetupProgress{"Converting missions", "missions/bv2_3.ron", 187, 423};
+  if (auto e = setup_shot("setup-importing.png", setup); !e.empty()) return e;
+  setup.progress.reset();
+  setup.report = bv_menu::screens::setup::SetupReport{
+      "Imported 421 of 423 files; 2 were skipped.",
+      {"Skipped (2):", "  game/data/sound/extra_horn.wav: unreadable sound",
+       "  game/data/shapes/unused_tree.dts: not a shape file", "Lesser quality (1):",
+       "  game/data/skies/night.png: converted without its alpha map"},
+      "/home/player/.local/share/openbv/logs/import.log",
+      true};
+  return setup_shot("setup-report.png", setup);
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "menu_pictures: %s\n", message.c_str());
   return 1;
@@ -258,7 +372,9 @@ int main(int argc, char** argv) {
   backend.message = bv_menu::backend::ScriptMessage{
       "<b>Mission complete.</b> Move on to the next level now, or stay and look around this one?", true};
   if (auto e = output.write("menu-message.png", pass({}, menu_frame(main_menu)), 1280, 720); !e.empty()) return fail(e);
-  std::printf("menu_pictures: wrote widgets.png, widgets-dialog.png, widgets-1.5x.png, menu-chrome.png, "
-              "menu-garage.png and menu-message.png into %s\n", folder.c_str());
+  backend.message.reset();
+  if (auto e = screens(output, pass, backend, port); !e.empty()) return fail(e);
+  std::printf("menu_pictures: wrote the widget pages, menu-chrome.png, menu-garage.png, menu-message.png, the "
+              "menu screens and the setup pages into %s\n", folder.c_str());
   return 0;
 }

@@ -224,7 +224,7 @@ void Gfx::text_field(const Rect& r, std::string_view raw, bool masked) {
   ui.ctx().request_repaint_after(0.25);
 }
 
-Rect Gfx::top_logo(std::string_view name, std::optional<std::string_view> second) {
+Rect Gfx::top_logo(std::string_view name, std::optional<std::string_view> second, float plate_width) {
   const float ppp = pixels_per_point();
   ContextPort port(ui.ctx());
   const GuiTexture logo =
@@ -233,7 +233,7 @@ Rect Gfx::top_logo(std::string_view name, std::optional<std::string_view> second
   const Rect g{g0, {g0.x + static_cast<float>(logo.size[0]) / ppp, g0.y + static_cast<float>(logo.size[1]) / ppp}};
   painter.image(texture_id(logo), g, {{0, 0}, {1, 1}}, bv_gui::kWhite);
 
-  const float limit = std::max(g.width() - 4.0f, 240.0f);
+  const float limit = plate_width > 0.0f ? plate_width : std::max(g.width() - 4.0f, 240.0f);
   std::optional<std::string> s2;
   float w2 = 0.0f;
   if (second && !second->empty()) {

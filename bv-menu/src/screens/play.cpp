@@ -20,6 +20,9 @@ using bv_gui::Rect;
 using bv_gui::Vec2;
 
 constexpr Color32 kNextLevel = Color32::from_rgb(226, 142, 82);
+// The next level's picture frame: low enough that the three lines of the campaign's
+// description fit below it in the panel.
+constexpr float kPictureHeight = 190.0f;
 
 struct Mode {
   const char* name;
@@ -58,7 +61,7 @@ void mode_details(gfx::Gfx& g, backend::MenuBackend& backend, std::size_t mode, 
   ContextPort port(g.ui.ctx());
   const std::optional<GuiTexture> picture = backend.art(port, backend::Art{backend::Art::Mission{solo.mission}});
   float y = c.min.y + 50.0f;
-  if (picture) y = g.bezel_picture(*picture, c.min.x, c.min.y + 50.0f, c.width(), 230.0f).max.y + 18.0f;
+  if (picture) y = g.bezel_picture(*picture, c.min.x, c.min.y + 50.0f, c.width(), kPictureHeight).max.y + 18.0f;
   g.text(fmt::format("Next: level {}  \u00b7  {}", solo.level, solo.title), c.min.x, y, 24.0f, kNextLevel,
          gfx::kLeftTop);
   g.paragraph({{c.min.x, y + 36.0f}, c.max}, kModes[0].description, gfx::kLabelColour, 22.0f);

@@ -285,7 +285,8 @@ std::optional<SetupAction> SetupState::ui(bv_gui::Context& ctx) {
     g.vignette(r);
     g.header_band({r.min, {r.max.x, r.min.y + 108.0f}});
     const Titles t = titles(*this, phase);
-    g.top_logo(t.plate, std::nullopt);
+    // No tabs share the band here: the plate may be as wide as the longest title needs.
+    g.top_logo(t.plate, std::nullopt, 420.0f);
     g.label(t.heading, r.min.x + 40.0f, r.min.y + 142.0f, 34.0f, gfx::kTextColour, gfx::kLeftTop);
     switch (phase) {
       case Phase::Locate: return draw_locate(g, *this);

@@ -178,7 +178,8 @@ struct Gfx {
   // one "*" per character instead of the text (passwords).
   void text_field(const Rect& rect, std::string_view text, bool masked = false);
   // The logo at the area's top-left with the player's name plate below it; returns the logo rect.
-  Rect top_logo(std::string_view name, std::optional<std::string_view> second);
+  // The plate is at most as wide as the logo (at least 240), or `plate_width` when given.
+  Rect top_logo(std::string_view name, std::optional<std::string_view> second, float plate_width = 0.0f);
   // `text` shortened to `max_width` at `size` for a name plate: white space before the "..."
   // is trimmed.
   std::string name_plate(std::string_view text, float size, float max_width);
