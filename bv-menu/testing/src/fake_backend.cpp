@@ -57,6 +57,7 @@ tl::expected<void, std::string> FakeBackend::create_player(std::string_view name
   record(fmt::format("create_player({:?})", name));
   const std::string_view trimmed = bv_base::utf8::trim(name);
   if (trimmed.empty()) return tl::unexpected(std::string("Please enter a player name."));
+  if (player_list.size() >= 6) return tl::unexpected(std::string("There can be at most 6 players."));
   for (const auto& p : player_list) {
     if (bv_base::text::iequals(p.name, trimmed)) {
       return tl::unexpected(fmt::format("A player named {:?} already exists.", trimmed));
