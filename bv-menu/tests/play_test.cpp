@@ -39,7 +39,9 @@ TEST(MainMenu, ArrowKeysWrapAndEnterActivatesTheSelectedMode) {
     for (Key k : c.keys) last = h.key(k);
     EXPECT_EQ(h.state.stack, c.stack);
     EXPECT_EQ(last == MenuAction{MenuAction::QuickPlay{}}, c.quick_play);
-    if (c.stack.size() == 2) EXPECT_EQ(h.state.selected, 0u) << "every screen opened starts at its first row";
+    if (c.stack.size() == 2) {
+      EXPECT_EQ(h.state.selected, 0u) << "every screen opened starts at its first row";
+    }
   }
 }
 
