@@ -236,13 +236,25 @@ std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBa
     }
     return output.write(name, pass(std::move(last), [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
   };
-  MenuState main_menu = MenuState::at(Screen::MainMenu);
-  if (auto e = shot("main-menu.png", main_menu, 2); !e.empty()) return e;
-  MenuState loading = MenuState::at(Screen::Loading);
-  if (auto e = shot("loading.png", loading, 2); !e.empty()) return e;
-  MenuState quit = MenuState::at(Screen::MainMenu);
-  quit.open(Screen::QuitConfirm);
-  if (auto e = shot("quit.png", quit, 2); !e.empty()) return e;
+  struct Page {
+    const char* name;
+    std::vector<Screen> stack;
+    int frames;  // the tutorial's first slide fades in over several
+  };
+  const Page pages[] = {
+      {"main-menu.png", {Screen::MainMenu}, 2},
+      {"loading.png", {Screen::Loading}, 2},
+      {"quit.png", {Screen::MainMenu, Screen::QuitConfirm}, 2},
+      {"tutorial-prompt.png", {Screen::TutorialPrompt}, 2},
+      {"tutorial.png", {Screen::MainMenu, Screen::Tutorial}, 5},
+      {"help.png", {Screen::MainMenu, Screen::Help}, 2},
+      {"credits.png", {Screen::MainMenu, Screen::Credits}, 2},
+  };
+  for (const Page& page : pages) {
+    MenuState state = MenuState::at(page.stack.front());
+    for (std::size_t i = 1; i < page.stack.size(); ++i) state.open(page.stack[i]);
+    if (auto e = shot(page.name, state, page.frames); !e.empty()) return e;
+  }
   MenuState players = MenuState::at(Screen::PlayerSelect);
   if (auto e = shot("players.png", players, 2); !e.empty()) return e;
   players.new_player = "Sergeant";
@@ -252,17 +264,6 @@ std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBa
   players.notice.reset();
   players.delete_player = "Rookie Rita";
   if (auto e = shot("players-delete.png", players, 2); !e.empty()) return e;
-  MenuState prompt = MenuState::at(Screen::TutorialPrompt);
-  if (auto e = shot("tutorial-prompt.png", prompt, 2); !e.empty()) return e;
-  MenuState tutorial = MenuState::at(Screen::MainMenu);
-  tutorial.open(Screen::Tutorial);
-  if (auto e = shot("tutorial.png", tutorial, 5); !e.empty()) return e;
-  MenuState help = MenuState::at(Screen::MainMenu);
-  help.open(Screen::Help);
-  if (auto e = shot("help.png", help, 2); !e.empty()) return e;
-  MenuState credits = MenuState::at(Screen::MainMenu);
-  credits.open(Screen::Credits);
-  if (auto e = shot("credits.png", credits, 2); !e.empty()) return e;
 
   using bv_menu::screens::setup::SetupState;
   const auto setup_shot = [&](const std::string& name, SetupState& state) {
