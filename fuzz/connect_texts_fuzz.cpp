@@ -1,7 +1,8 @@
-// What a peer's texts become on the server: the bytes read as connect arguments, and as a
-// client command (the session message that carries one) cleaned as the server cleans it. Reading
-// never crashes; a cleaned command holds no U+0001, no text over 255 bytes, keeps valid UTF-8
-// valid, and cleaning it again changes nothing.
+// What a peer's texts become on the server: the bytes read as connect arguments (valid UTF-8
+// texts that encode and decode to themselves), and as a client command (the session message
+// that carries one) cleaned as the server cleans it. Reading never crashes; a cleaned command
+// holds no U+0001, no text over 255 bytes, keeps valid UTF-8 valid, and cleaning it again
+// changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,13 +12,14 @@
 
 #include "bv_base/utf8.hpp"
 #include "bv_netgame/proto.hpp"
+#include "connect_args_check.hpp"
 #include "bv_engine/netgame/session.hpp"
 
 namespace netgame = bv_engine::netgame;
 namespace proto = bv_netgame::proto;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)proto::ConnectArgs::decode(std::span(data, size));
+  check_connect_args(std::span(data, size));
 
   // The bytes after the command's tag.
   std::vector<std::uint8_t> bytes{0};

@@ -1,12 +1,14 @@
 // Session messages from a peer: a sequence of messages decoded on one link table never crashes,
 // and every message that decodes, encoded again on a fresh table, decodes to itself. The same
-// bytes read as connect arguments give texts or a clean error.
+// bytes read as connect arguments give valid UTF-8 texts that encode and decode to themselves,
+// or a clean error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "bv_netgame/proto.hpp"
+#include "connect_args_check.hpp"
 
 namespace proto = bv_netgame::proto;
 
@@ -23,7 +25,7 @@ void check_stable(const proto::Msg& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)proto::ConnectArgs::decode(std::span(data, size));
+  check_connect_args(std::span(data, size));
   bv_net::msg::TextRx rx;
   // Messages, each preceded by its length byte.
   std::size_t pos = 0;
