@@ -22,6 +22,26 @@ using bv_net::error::DecodeError;
 using bv_net::error::Decoded;
 
 // roundf(v x scale) saturated, NaN gives 0, clamped to -limit..limit.
+// The quantiser's ranges. A decoded value outside them is one no server could have sent (the
+// wire holds one more value, and deltas on a repeated record can leave them), and one the
+// encoder could not write back.
+constexpr std::int64_t kPositionLimit = 262143;
+constexpr std::int64_t kVelocityLimit = 4095;
+
+bool within(const std::array<std::int32_t, 3>& v, std::int64_t limit) {
+  return std::all_of(v.begin(), v.end(), [&](std::int32_t x) { return x >= -limit && x <= limit; });
+}
+
+// Words 0 to 34 of an own-tank image are floats; the client restores its tank from them, so an
+// image holding a NaN or an infinity is one no server's tank gives.
+constexpr std::size_t kOwnerFloatWords = 35;
+
+bool finite_image(const std::vector<std::uint32_t>& words) {
+  if (words.size() != kOwnerWords) return true;
+  return std::all_of(words.begin(), words.begin() + kOwnerFloatWords,
+                     [](std::uint32_t w) { return std::isfinite(std::bit_cast<float>(w)); });
+}
+
 std::int32_t quant(float v, float scale, std::int64_t limit) {
   const auto r = sat_cast<std::int64_t>(std::round(v * scale));
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, -limit, limit));
@@ -111,8 +131,8 @@ void put_angle(bv_net::bits::BitWriter& w, float angle) {
 
 }  // namespace
 
-std::int32_t quant_position(float v) { return quant(v, 64.0f, 262143); }
-std::int32_t quant_velocity(float v) { return quant(v, 32.0f, 4095); }
+std::int32_t quant_position(float v) { return quant(v, 64.0f, kPositionLimit); }
+std::int32_t quant_velocity(float v) { return quant(v, 32.0f, kVelocityLimit); }
 
 std::uint32_t quant_turret(float yaw, float pitch) {
   return quant_unit11(yaw) | (quant_unit11(pitch) << 16);
@@ -328,6 +348,9 @@ Decoded<QTank> get_tank(BitReader& r, const QTank& base) {
   if (mask & 1u) BV_TRY(get_vec(q.position, 10, 19));
   if (mask & 2u) q.rotation = static_cast<std::uint32_t>(BV_TRY(r.read_bits(32)));
   if (mask & 4u) BV_TRY(get_vec(q.velocity, 7, 13));
+  if (!within(q.position, kPositionLimit) || !within(q.velocity, kVelocityLimit)) {
+    return tl::unexpected(DecodeError::invalid("range"));
+  }
   if (mask & 8u) {
     const auto yaw = BV_TRY(r.read_bits(11));
     const auto pitch = BV_TRY(r.read_bits(11));
@@ -462,6 +485,7 @@ Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> b
       }
       owner.words.push_back(word);
     }
+    if (!finite_image(owner.words)) return tl::unexpected(DecodeError::invalid("range"));
     s.owner = std::move(owner);
   }
 
@@ -473,6 +497,9 @@ Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> b
     if (f.carrier == 0) {
       for (auto& v : f.position) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(19)));
       for (auto& v : f.velocity) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(13)));
+      if (!within(f.position, kPositionLimit) || !within(f.velocity, kVelocityLimit)) {
+        return tl::unexpected(DecodeError::invalid("range"));
+      }
     }
     s.flags[id] = f;
   }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -208,6 +209,114 @@ TEST(SnapshotCodec, DecodeErrors) {
     const std::vector<std::uint8_t> cut(good.begin(), good.begin() + static_cast<long>(n));
     EXPECT_FALSE(sn::decode(cut, State{}).has_value()) << n;
   }
+}
+
+// A snapshot with no owner, the given flag records and tank records (each written by `put`).
+std::vector<std::uint8_t> snapshot_of(int flags, int tanks, const std::function<void(BitWriter&)>& put) {
+  BitWriter w;
+  w.write_bits(1, 8);
+  for (int i = 0; i < 4; ++i) w.write_varint(0);
+  w.write_signed(0, 8);
+  w.write_varint(0);
+  w.write_varint(0);
+  w.write_bool(false);
+  w.write_varint(static_cast<std::uint64_t>(flags));
+  if (flags == 0) {
+    w.write_varint(0);
+    w.write_varint(static_cast<std::uint64_t>(tanks));
+  }
+  put(w);
+  if (flags != 0) {
+    w.write_varint(0);
+    w.write_varint(0);
+  }
+  return w.finish();
+}
+
+// One tank record's velocity group with absolute x and the given y.
+void velocity_record(BitWriter& w, std::uint32_t id, bool delta_y, std::int64_t y) {
+  w.write_varint(id);
+  w.write_bits(4, 6);
+  w.write_bool(false);
+  w.write_signed(7, 13);
+  w.write_bool(delta_y);
+  w.write_signed(y, delta_y ? 7 : 13);
+  w.write_bool(true);
+  w.write_signed(0, 7);
+}
+
+TEST(SnapshotCodec, RefusesPositionsAndVelocitiesNoServerSends) {
+  // Each of these decodes bit for bit, but holds a value the quantiser never gives, which the
+  // encoder could not write back: the client must not take it as the server's state.
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+  } cases[] = {
+      {"velocity -4096 (the 13-bit minimum)", snapshot_of(0, 1, [](BitWriter& w) { velocity_record(w, 1, false, -4096); })},
+      {"a second record's delta past -4095 (from the snapshot fuzz corpus)", snapshot_of(0, 2, [](BitWriter& w) {
+         velocity_record(w, 1, false, -4095);
+         velocity_record(w, 1, true, -1);
+       })},
+      {"position -262144 (the 19-bit minimum)", snapshot_of(0, 1, [](BitWriter& w) {
+         w.write_varint(1);
+         w.write_bits(1, 6);
+         w.write_bool(false);
+         w.write_signed(-262144, 19);
+         for (int i = 0; i < 2; ++i) {
+           w.write_bool(true);
+           w.write_signed(0, 10);
+         }
+       })},
+      {"a flag at position -262144", snapshot_of(1, 0, [](BitWriter& w) {
+         w.write_varint(5);
+         w.write_varint(0);
+         w.write_signed(-262144, 19);
+         for (int i = 0; i < 2; ++i) w.write_signed(0, 19);
+         for (int i = 0; i < 3; ++i) w.write_signed(0, 13);
+       })},
+  };
+  for (const auto& c : cases) {
+    const auto got = sn::decode(c.bytes, State{});
+    ASSERT_FALSE(got.has_value()) << c.what;
+    EXPECT_TRUE(got.error().is_invalid("range")) << c.what;
+  }
+
+  // A delta on a baseline at the edge that would step past it.
+  State base;
+  QTank edge;
+  edge.position = {262143, 0, 0};
+  base.tanks[1] = edge;
+  const auto past = snapshot_of(0, 1, [](BitWriter& w) {
+    w.write_varint(1);
+    w.write_bits(1, 6);
+    w.write_bool(true);
+    w.write_signed(1, 10);
+    for (int i = 0; i < 2; ++i) {
+      w.write_bool(true);
+      w.write_signed(0, 10);
+    }
+  });
+  EXPECT_TRUE(sn::decode(past, base).error().is_invalid("range"));
+  // An own-tank image whose position is a NaN pattern; the same image finite decodes.
+  for (const std::uint32_t x : {0x7fc00000u, 0xff800000u, 0x3f800000u}) {
+    State cur;
+    cur.owner = sn::Owner{3, std::vector<std::uint32_t>(sn::kOwnerWords, 0u)};
+    cur.owner->words[0] = x;
+    const auto bytes = sn::encode(SnapshotHeader{}, cur, State{}, {}, 760).bytes;
+    const auto got = sn::decode(bytes, State{});
+    if (x == 0x3f800000u) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(got->second.owner, cur.owner);
+    } else {
+      ASSERT_FALSE(got.has_value()) << x;
+      EXPECT_TRUE(got.error().is_invalid("range")) << x;
+    }
+  }
+
+  // The limits themselves are values the server sends.
+  const auto at_limit = snapshot_of(0, 1, [](BitWriter& w) { velocity_record(w, 1, false, -4095); });
+  ASSERT_TRUE(sn::decode(at_limit, State{}).has_value());
+  EXPECT_EQ(sn::decode(at_limit, State{})->second.tanks.at(1).velocity[1], -4095);
 }
 
 TEST(SnapshotCodec, RoundsReadAreCapped) {

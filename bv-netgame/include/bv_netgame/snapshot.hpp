@@ -129,7 +129,8 @@ struct Encoded {
 };
 
 void put_tank(bv_net::bits::BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base);
-// Reads one tank record after its id, starting from the baseline entry.
+// Reads one tank record after its id, starting from the baseline entry; "range" for a position
+// or velocity outside the quantiser's range.
 [[nodiscard]] bv_net::error::Decoded<QTank> get_tank(bv_net::bits::BitReader& r,
                                                      const QTank& base);
 [[nodiscard]] bv_net::error::Decoded<SnapshotHeader> read_header(bv_net::bits::BitReader& r);
@@ -139,8 +140,10 @@ void put_tank(bv_net::bits::BitWriter& w, std::uint32_t id, const QTank& q, cons
 [[nodiscard]] Encoded encode(const SnapshotHeader& header, const State& current,
                              const State& baseline, std::span<const std::uint32_t> priority,
                              std::size_t budget);
-// Fails with "not a snapshot" for another kind byte and "count" for a section count larger
-// than the bits left.
+// Fails with "not a snapshot" for another kind byte, "count" for a section count larger than
+// the bits left and "range" for a tank or flag position or velocity outside the quantiser's
+// range or an own-tank image of 49 words whose float words are not all finite (states no
+// server sends).
 [[nodiscard]] bv_net::error::Decoded<std::pair<SnapshotHeader, State>> decode(
     std::span<const std::uint8_t> bytes, const State& baseline);
 
