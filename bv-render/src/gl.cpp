@@ -175,6 +175,8 @@ GLenum internal_format(TextureFormat f) {
     case TextureFormat::bgra8_unorm_srgb: return GL_SRGB8_ALPHA8;
     case TextureFormat::rg11b10_ufloat: return GL_R11F_G11F_B10F;
     case TextureFormat::rgba16_float: return GL_RGBA16F;
+    case TextureFormat::r8_unorm: return GL_R8;
+    case TextureFormat::r32_float: return GL_R32F;
     case TextureFormat::depth24_plus_stencil8: return GL_DEPTH24_STENCIL8;
   }
   return GL_RGBA8;
@@ -196,6 +198,8 @@ ClientLayout client_layout(TextureFormat f) {
     case TextureFormat::bgra8_unorm_srgb: return {GL_BGRA, GL_UNSIGNED_BYTE, 4};
     case TextureFormat::rg11b10_ufloat: return {GL_RGB, GL_UNSIGNED_INT_10F_11F_11F_REV, 4};
     case TextureFormat::rgba16_float: return {GL_RGBA, GL_HALF_FLOAT, 8};
+    case TextureFormat::r8_unorm: return {GL_RED, GL_UNSIGNED_BYTE, 1};
+    case TextureFormat::r32_float: return {GL_RED, GL_FLOAT, 4};
     case TextureFormat::depth24_plus_stencil8: return {GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8, 4};
   }
   return {GL_RGBA, GL_UNSIGNED_BYTE, 4};
@@ -215,6 +219,8 @@ const char* format_name(TextureFormat f) {
     case TextureFormat::bgra8_unorm_srgb: return "bgra8_unorm_srgb";
     case TextureFormat::rg11b10_ufloat: return "rg11b10_ufloat";
     case TextureFormat::rgba16_float: return "rgba16_float";
+    case TextureFormat::r8_unorm: return "r8_unorm";
+    case TextureFormat::r32_float: return "r32_float";
     case TextureFormat::depth24_plus_stencil8: return "depth24_plus_stencil8";
   }
   return "?";
@@ -251,12 +257,14 @@ Texture::~Texture() {
 Pipeline::Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array,
                    std::string label, Blend blend)
     : ctx_(std::move(ctx)), program_(program), vertex_array_(vertex_array), label_(std::move(label)),
-      blend_(blend) {}
+      blend_(blend) {
+  state_.blend = blend;
+}
 
 Pipeline::Pipeline(Pipeline&& o) noexcept
     : ctx_(std::move(o.ctx_)), program_(std::exchange(o.program_, 0)),
       vertex_array_(std::exchange(o.vertex_array_, 0)), label_(std::move(o.label_)),
-      blend_(o.blend_) {}
+      blend_(o.blend_), state_(std::move(o.state_)) {}
 
 Pipeline& Pipeline::operator=(Pipeline&& o) noexcept {
   if (this != &o) {
@@ -346,13 +354,55 @@ std::vector<std::string> Recording::matching(std::string_view prefix) const {
   return out;
 }
 
+namespace {
+
+GLenum compare_function(CompareFunction f);
+
+void apply_blend(Blend blend) {
+  if (blend == Blend::replace) {
+    glDisable(GL_BLEND);
+    return;
+  }
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  switch (blend) {
+    case Blend::replace: break;
+    case Blend::alpha_over:
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case Blend::premultiplied_over:
+      glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case Blend::additive:
+      glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+      break;
+    case Blend::darken: glBlendFuncSeparate(GL_ZERO, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE); break;
+    case Blend::add: glBlendFuncSeparate(GL_ONE, GL_ONE, GL_ZERO, GL_ONE); break;
+  }
+}
+
+// The state every pass starts from and leaves behind: no blending, scissor, depth or culling;
+// every channel and depth writable (clears obey the write masks).
+void reset_draw_state() {
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+}
+
+}  // namespace
+
 RenderPass::RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer,
                        std::shared_ptr<Recording> recording)
     : ctx_(std::move(ctx)), framebuffer_(framebuffer), recording_(std::move(recording)), open_(true) {}
 
 RenderPass::RenderPass(RenderPass&& o) noexcept
     : ctx_(std::move(o.ctx_)), framebuffer_(std::exchange(o.framebuffer_, 0)),
-      recording_(std::move(o.recording_)), open_(std::exchange(o.open_, false)) {}
+      recording_(std::move(o.recording_)), open_(std::exchange(o.open_, false)),
+      depth_read_only_(o.depth_read_only_), pipeline_(o.pipeline_),
+      vertex_buffers_(o.vertex_buffers_), index_buffer_(o.index_buffer_) {}
 
 RenderPass::~RenderPass() {
   if (!open_) return;
@@ -361,8 +411,7 @@ RenderPass::~RenderPass() {
     return;
   }
   if (framebuffer_ == 0 || !current(ctx_)) return;
-  glDisable(GL_BLEND);
-  glDisable(GL_SCISSOR_TEST);
+  reset_draw_state();
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glDeleteFramebuffers(1, &framebuffer_);
 }
@@ -373,16 +422,70 @@ void RenderPass::set_pipeline(const Pipeline& pipeline) {
     return;
   }
   ctx_->make_current();
+  pipeline_ = &pipeline;
   glUseProgram(pipeline.program_);
   glBindVertexArray(pipeline.vertex_array_);
-  if (pipeline.blend_ == Blend::replace) {
-    glDisable(GL_BLEND);
+  apply_blend(pipeline.state_.blend);
+  const GLboolean write = pipeline.state_.colour_write ? GL_TRUE : GL_FALSE;
+  glColorMask(write, write, write, write);
+  if (const auto& d = pipeline.state_.depth) {
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(compare_function(d->compare));
+    glDepthMask(d->write && !depth_read_only_ ? GL_TRUE : GL_FALSE);
   } else {
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(pipeline.blend_ == Blend::alpha_over ? GL_SRC_ALPHA : GL_ONE,
-                        GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
   }
+  if (pipeline.state_.cull == CullMode::none) {
+    glDisable(GL_CULL_FACE);
+  } else {
+    glEnable(GL_CULL_FACE);
+    glCullFace(pipeline.state_.cull == CullMode::front ? GL_FRONT : GL_BACK);
+  }
+  // The upper-left origin mirrors window y, so clip-space winding reverses on the way to the
+  // window; GL's front face is stated in window terms.
+  glFrontFace(pipeline.state_.front_face == FrontFace::ccw ? GL_CW : GL_CCW);
+}
+
+void RenderPass::set_viewport(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                              std::uint32_t height) {
+  if (recording_) {
+    recording_->add(fmt::format("set_viewport {} {} {} {}", x, y, width, height));
+    return;
+  }
+  ctx_->make_current();
+  glViewport(static_cast<GLint>(x), static_cast<GLint>(y), static_cast<GLsizei>(width),
+             static_cast<GLsizei>(height));
+  glDepthRangef(0.0f, 1.0f);
+}
+
+void RenderPass::set_vertex_buffer(std::uint32_t slot, const Buffer& buffer) {
+  if (recording_) {
+    recording_->add(fmt::format("set_vertex_buffer {} \"{}\"", slot, buffer.label()));
+    return;
+  }
+  if (slot < vertex_buffers_.size()) vertex_buffers_[slot] = buffer.gl_name();
+}
+
+void RenderPass::set_index_buffer(const Buffer& buffer) {
+  if (recording_) {
+    recording_->add(fmt::format("set_index_buffer \"{}\"", buffer.label()));
+    return;
+  }
+  index_buffer_ = buffer.gl_name();
+}
+
+// Vertex buffers belong to the pass, vertex arrays to pipelines: the pass's buffers are attached
+// to the current pipeline's array at each draw.
+void RenderPass::bind_vertex_input() {
+  if (!pipeline_) return;
+  const GLuint vao = pipeline_->vertex_array_;
+  const auto& strides = pipeline_->state_.strides;
+  for (std::size_t slot = 0; slot < strides.size() && slot < vertex_buffers_.size(); ++slot) {
+    glVertexArrayVertexBuffer(vao, static_cast<GLuint>(slot), vertex_buffers_[slot], 0,
+                              static_cast<GLsizei>(strides[slot]));
+  }
+  glVertexArrayElementBuffer(vao, index_buffer_);
 }
 
 void RenderPass::set_bind_group(std::uint32_t index, const BindGroup& group) {
@@ -433,8 +536,25 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count,
     return;
   }
   ctx_->make_current();
+  bind_vertex_input();
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex),
                         static_cast<GLsizei>(vertex_count), static_cast<GLsizei>(instance_count));
+}
+
+void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_count,
+                              std::uint32_t first_index, std::uint32_t first_instance) {
+  if (recording_) {
+    recording_->add(fmt::format("draw_indexed {} instances {} first {} first_instance {}",
+                                index_count, instance_count, first_index, first_instance));
+    return;
+  }
+  if (index_count == 0 || instance_count == 0) return;
+  ctx_->make_current();
+  bind_vertex_input();
+  glDrawElementsInstancedBaseInstance(
+      GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
+      reinterpret_cast<const void*>(std::uintptr_t{first_index} * 4),
+      static_cast<GLsizei>(instance_count), first_instance);
 }
 
 // ---- Device -----------------------------------------------------------------------------------
@@ -589,19 +709,61 @@ GLenum compare_function(CompareFunction f) {
 
 }  // namespace
 
+namespace {
+
+struct AttributeLayout {
+  GLint size;
+  GLenum type;
+  bool integer;
+  bool normalized;
+};
+
+AttributeLayout attribute_layout(VertexFormat f) {
+  switch (f) {
+    case VertexFormat::float32: return {1, GL_FLOAT, false, false};
+    case VertexFormat::float32x2: return {2, GL_FLOAT, false, false};
+    case VertexFormat::float32x3: return {3, GL_FLOAT, false, false};
+    case VertexFormat::float32x4: return {4, GL_FLOAT, false, false};
+    case VertexFormat::uint32: return {1, GL_UNSIGNED_INT, true, false};
+    case VertexFormat::uint32x4: return {4, GL_UNSIGNED_INT, true, false};
+    case VertexFormat::uint8x4: return {4, GL_UNSIGNED_BYTE, true, false};
+    case VertexFormat::unorm8x4: return {4, GL_UNSIGNED_BYTE, false, true};
+  }
+  return {1, GL_FLOAT, false, false};
+}
+
+}  // namespace
+
 tl::expected<Pipeline, std::string> Device::create_pipeline(std::string_view label,
                                                             std::string_view vertex_glsl,
                                                             std::string_view fragment_glsl,
                                                             Blend blend) {
+  PipelineDesc desc;
+  desc.label = label;
+  desc.vertex_glsl = vertex_glsl;
+  desc.fragment_glsl = fragment_glsl;
+  desc.blend = blend;
+  return create_pipeline(desc);
+}
+
+tl::expected<Pipeline, std::string> Device::create_pipeline(const PipelineDesc& d) {
+  const std::string_view label = d.label;
+  if (d.vertex_buffers.size() > 8) {
+    return tl::unexpected(fmt::format("pipeline \"{}\": {} vertex buffers", label, d.vertex_buffers.size()));
+  }
+  Pipeline::State state{d.blend, d.colour_write, d.depth, d.cull, d.front_face, {}};
+  for (const auto& b : d.vertex_buffers) state.strides.push_back(b.stride);
   if (recording_) {
     // Shaders are compiled by a GL device only; the recording keeps the pipeline's name.
     recording_->add(fmt::format("create_pipeline \"{}\"", label));
-    return Pipeline(nullptr, recording_->next_name(), 0, std::string(label), blend);
+    Pipeline p(nullptr, recording_->next_name(), 0, std::string(label), d.blend);
+    p.state_ = std::move(state);
+    return p;
   }
   make_current();
-  auto vs = compile(GL_VERTEX_SHADER, vertex_glsl);
+  auto vs = compile(GL_VERTEX_SHADER, d.vertex_glsl);
   if (!vs) return tl::unexpected(fmt::format("pipeline \"{}\": vertex stage: {}", label, vs.error()));
-  auto fs = compile(GL_FRAGMENT_SHADER, fragment_glsl);
+  auto fs = compile(GL_FRAGMENT_SHADER, d.fragment_glsl);
   if (!fs) {
     glDeleteShader(*vs);
     return tl::unexpected(fmt::format("pipeline \"{}\": fragment stage: {}", label, fs.error()));
@@ -614,14 +776,31 @@ tl::expected<Pipeline, std::string> Device::create_pipeline(std::string_view lab
   glDeleteShader(*fs);
   GLuint vao = 0;
   glCreateVertexArrays(1, &vao);
-  Pipeline p(ctx_, program, vao, std::string(label), blend);
+  Pipeline p(ctx_, program, vao, std::string(label), d.blend);
+  p.state_ = std::move(state);
   GLint ok = GL_FALSE;
   glGetProgramiv(program, GL_LINK_STATUS, &ok);
   if (ok != GL_TRUE) {
-    std::string log(1024, '\0');
+    std::string log(4096, '\0');
     glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
     log.resize(std::strlen(log.c_str()));
     return tl::unexpected(fmt::format("pipeline \"{}\": link: {}", label, log));
+  }
+  for (std::size_t slot = 0; slot < d.vertex_buffers.size(); ++slot) {
+    const auto& b = d.vertex_buffers[slot];
+    const auto binding = static_cast<GLuint>(slot);
+    glVertexArrayBindingDivisor(vao, binding, b.step == VertexStep::instance ? 1 : 0);
+    for (const VertexAttribute& a : b.attributes) {
+      const AttributeLayout l = attribute_layout(a.format);
+      glEnableVertexArrayAttrib(vao, a.location);
+      if (l.integer) {
+        glVertexArrayAttribIFormat(vao, a.location, l.size, l.type, a.offset);
+      } else {
+        glVertexArrayAttribFormat(vao, a.location, l.size, l.type, l.normalized ? GL_TRUE : GL_FALSE,
+                                  a.offset);
+      }
+      glVertexArrayAttribBinding(vao, a.location, binding);
+    }
   }
   if (!label.empty()) {
     glObjectLabel(GL_PROGRAM, program, static_cast<GLsizei>(label.size()), label.data());
@@ -630,7 +809,9 @@ tl::expected<Pipeline, std::string> Device::create_pipeline(std::string_view lab
 }
 
 tl::expected<Buffer, std::string> Device::create_buffer(const BufferDesc& d) {
-  constexpr std::uint32_t known = buffer_usage::uniform | buffer_usage::storage | buffer_usage::copy_dst;
+  constexpr std::uint32_t known = buffer_usage::uniform | buffer_usage::storage |
+                                  buffer_usage::copy_dst | buffer_usage::vertex |
+                                  buffer_usage::index;
   if (d.size == 0 || d.size > limits_.max_buffer_size) {
     return tl::unexpected(fmt::format("buffer \"{}\": size {} outside 1..{}", d.label, d.size,
                                       limits_.max_buffer_size));
@@ -766,26 +947,44 @@ tl::expected<BindGroup, std::string> Device::create_bind_group(std::string_view 
 
 tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& target,
                                                                 std::optional<ClearColor> clear,
-                                                                std::string_view label) {
+                                                                std::string_view label,
+                                                                std::optional<DepthAttachment> depth) {
   if (target.format() == TextureFormat::depth24_plus_stencil8) {
     return tl::unexpected(std::string("render pass: a depth texture is not a colour target"));
   }
+  if (depth && (!depth->texture || depth->texture->format() != TextureFormat::depth24_plus_stencil8 ||
+                depth->texture->width() != target.width() ||
+                depth->texture->height() != target.height())) {
+    return tl::unexpected(std::string("render pass: the depth target does not match the colour target"));
+  }
   if (recording_) {
-    recording_->add(fmt::format("begin_pass \"{}\" target \"{}\" {}", label, target.label(),
-                                clear ? "clear" : "load"));
+    std::string line = fmt::format("begin_pass \"{}\" target \"{}\" {}", label, target.label(),
+                                   clear ? "clear" : "load");
+    if (depth) {
+      line += fmt::format(" depth \"{}\" {}", depth->texture->label(),
+                          depth->read_only ? "read-only" : depth->clear_depth ? "clear" : "load");
+    }
+    recording_->add(std::move(line));
     return RenderPass(nullptr, 0, recording_);
   }
   make_current();
   GLuint fb = 0;
   glCreateFramebuffers(1, &fb);
   RenderPass pass(ctx_, fb, nullptr);
+  pass.depth_read_only_ = depth && depth->read_only;
   glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0);
+  if (depth) glNamedFramebufferTexture(fb, GL_DEPTH_STENCIL_ATTACHMENT, depth->texture->gl_name(), 0);
   if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     return tl::unexpected(std::string("render pass: the target cannot be drawn to"));
   }
   glBindFramebuffer(GL_FRAMEBUFFER, fb);
+  reset_draw_state();
   glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));
+  glDepthRangef(0.0f, 1.0f);
   if (clear) glClearNamedFramebufferfv(fb, GL_COLOR, 0, clear->data());
+  if (depth && depth->clear_depth && !depth->read_only) {
+    glClearNamedFramebufferfi(fb, GL_DEPTH_STENCIL, 0, *depth->clear_depth, 0);
+  }
   return pass;
 }
 
@@ -825,7 +1024,8 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_rgba(Device& device,
   }
   device.make_current();
   const ClientLayout cl = client_layout(texture.format());
-  if (cl.bytes != 4 || texture.format() == TextureFormat::depth24_plus_stencil8) {
+  if (cl.bytes != 4 || texture.format() == TextureFormat::depth24_plus_stencil8 ||
+      texture.format() == TextureFormat::r32_float) {
     return tl::unexpected(std::string("read-back: only four-byte colour formats can be read"));
   }
   if (width == 0 || height == 0 || width > texture.width() || height > texture.height()) {

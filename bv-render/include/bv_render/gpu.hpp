@@ -169,6 +169,8 @@ enum class TextureFormat : std::uint8_t {
   bgra8_unorm_srgb,
   rg11b10_ufloat,
   rgba16_float,
+  r8_unorm,
+  r32_float,
   depth24_plus_stencil8,
 };
 
@@ -225,12 +227,58 @@ struct TextureDesc {
 class Recording;
 
 // How a pipeline's colour output meets the target: written as it is, or blended over it with
-// straight (source alpha, 1 - source alpha) or premultiplied (1, 1 - source alpha) colour; the
-// alpha channel always blends as (1, 1 - source alpha).
-enum class Blend : std::uint8_t { replace, alpha_over, premultiplied_over };
+// straight (source alpha, 1 - source alpha) or premultiplied (1, 1 - source alpha) colour, or
+// added with straight alpha (source alpha, 1); in these the alpha channel blends as
+// (1, 1 - source alpha). Two blends keep the target's alpha: `darken` scales the target's colour
+// by 1 - source alpha (source colour unused), `add` adds source and target colour.
+enum class Blend : std::uint8_t { replace, alpha_over, premultiplied_over, additive, darken, add };
 
-// A program made of a vertex and a fragment stage (GLSL 4.50) and its blend state. Pipelines
-// have no vertex inputs: vertex stages read their vertices from storage buffers by index.
+// Vertex inputs: buffer slot i of a pipeline reads records of `stride` bytes per vertex or per
+// instance; each attribute reaches the vertex stage at its location.
+enum class VertexFormat : std::uint8_t {
+  float32, float32x2, float32x3, float32x4, uint32, uint32x4, uint8x4, unorm8x4
+};
+enum class VertexStep : std::uint8_t { vertex, instance };
+struct VertexAttribute {
+  std::uint32_t location = 0;
+  std::uint32_t offset = 0;
+  VertexFormat format = VertexFormat::float32;
+};
+struct VertexBufferLayout {
+  std::uint32_t stride = 0;
+  VertexStep step = VertexStep::vertex;
+  std::vector<VertexAttribute> attributes;
+};
+
+// Which triangles are culled, and which winding is the front: counter-clockwise or clockwise as
+// seen in clip space (x right, y up).
+enum class CullMode : std::uint8_t { none, front, back };
+enum class FrontFace : std::uint8_t { ccw, cw };
+
+enum class CompareFunction : std::uint8_t {
+  never, less, equal, less_equal, greater, not_equal, greater_equal, always
+};
+
+struct DepthState {
+  CompareFunction compare = CompareFunction::less;
+  bool write = true;
+};
+
+// Everything a pipeline fixes. Without vertex buffers, vertex stages make or fetch their
+// vertices by index. Without a depth state the pipeline neither tests nor writes depth.
+struct PipelineDesc {
+  std::string_view label;
+  std::string_view vertex_glsl;
+  std::string_view fragment_glsl;
+  std::vector<VertexBufferLayout> vertex_buffers;
+  Blend blend = Blend::replace;
+  bool colour_write = true;  // false: no channel is written
+  std::optional<DepthState> depth;
+  CullMode cull = CullMode::none;
+  FrontFace front_face = FrontFace::ccw;
+};
+
+// A program made of a vertex and a fragment stage (GLSL 4.50) and its fixed state.
 class Pipeline {
  public:
   Pipeline(Pipeline&&) noexcept;
@@ -239,6 +287,17 @@ class Pipeline {
   std::uint32_t gl_program() const noexcept { return program_; }
   const std::string& label() const noexcept { return label_; }
   Blend blend() const noexcept { return blend_; }
+
+  // The state a render pass sets with the program.
+  struct State {
+    Blend blend = Blend::replace;
+    bool colour_write = true;
+    std::optional<DepthState> depth;
+    CullMode cull = CullMode::none;
+    FrontFace front_face = FrontFace::ccw;
+    std::vector<std::uint32_t> strides;  // per vertex buffer slot
+  };
+  const State& state() const noexcept { return state_; }
 
  private:
   friend class Device;
@@ -250,6 +309,7 @@ class Pipeline {
   std::uint32_t vertex_array_ = 0;
   std::string label_;
   Blend blend_ = Blend::replace;
+  State state_;
 };
 
 // ---- Buffers, samplers, bind groups ------------------------------------------------------------
@@ -258,6 +318,8 @@ namespace buffer_usage {
 inline constexpr std::uint32_t uniform = 1u << 0;
 inline constexpr std::uint32_t storage = 1u << 1;
 inline constexpr std::uint32_t copy_dst = 1u << 2;  // written with Device::write_buffer
+inline constexpr std::uint32_t vertex = 1u << 3;
+inline constexpr std::uint32_t index = 1u << 4;     // 32-bit indices
 }  // namespace buffer_usage
 
 struct BufferDesc {
@@ -289,10 +351,6 @@ class Buffer {
 
 enum class AddressMode : std::uint8_t { clamp_to_edge, repeat, mirror_repeat };
 enum class FilterMode : std::uint8_t { nearest, linear };
-enum class CompareFunction : std::uint8_t {
-  never, less, equal, less_equal, greater, not_equal, greater_equal, always
-};
-
 struct SamplerDesc {
   std::string_view label;
   AddressMode address_u = AddressMode::clamp_to_edge;
@@ -373,6 +431,14 @@ class BindGroup {
 
 using ClearColor = std::array<float, 4>;
 
+// The depth-stencil target of a pass: cleared (depth to the value, stencil to 0) or loaded, and
+// read-only when the pass only tests against it.
+struct DepthAttachment {
+  const Texture* texture = nullptr;
+  std::optional<float> clear_depth;
+  bool read_only = false;
+};
+
 // Drawing into one colour target. The target is cleared at the start when a clear colour is
 // given, otherwise its contents are kept; draws run until the pass is destroyed, which puts the
 // blend and scissor state back.
@@ -386,17 +452,31 @@ class RenderPass {
   void set_bind_group(std::uint32_t index, const BindGroup& group);
   // Draws only inside the rectangle (target pixels, row 0 at the top) from now on.
   void set_scissor(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  // Maps clip space onto the rectangle (target pixels, row 0 at the top), depth 0..1.
+  void set_viewport(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height);
+  // Buffers stay bound across pipeline changes until replaced.
+  void set_vertex_buffer(std::uint32_t slot, const Buffer& buffer);
+  void set_index_buffer(const Buffer& buffer);
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
             std::uint32_t first_vertex = 0);
+  // Indices first_index..first_index + index_count of the index buffer, instances
+  // first_instance..first_instance + instance_count.
+  void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count,
+                    std::uint32_t first_index, std::uint32_t first_instance = 0);
 
  private:
   friend class Device;
   RenderPass(std::shared_ptr<Context> ctx, std::uint32_t framebuffer,
              std::shared_ptr<Recording> recording);
+  void bind_vertex_input();
   std::shared_ptr<Context> ctx_;
   std::uint32_t framebuffer_ = 0;
   std::shared_ptr<Recording> recording_;
   bool open_ = false;
+  bool depth_read_only_ = false;
+  const Pipeline* pipeline_ = nullptr;
+  std::array<std::uint32_t, 8> vertex_buffers_{};
+  std::uint32_t index_buffer_ = 0;
 };
 
 // ---- The recording back end ------------------------------------------------------------------
@@ -454,6 +534,8 @@ class Device {
                                                       std::string_view vertex_glsl,
                                                       std::string_view fragment_glsl,
                                                       Blend blend = Blend::replace);
+  // Compile or link failures return the driver's log.
+  tl::expected<Pipeline, std::string> create_pipeline(const PipelineDesc& desc);
   // Sizes of 0 or above the device's buffer limit, and usages without a known bit, are refused.
   tl::expected<Buffer, std::string> create_buffer(const BufferDesc& desc);
   // Writes `bytes` at `offset`; the buffer needs copy_dst and the bytes must fit inside it.
@@ -468,7 +550,8 @@ class Device {
   // `label` names the pass in the recording.
   tl::expected<RenderPass, std::string> begin_render_pass(const Texture& target,
                                                           std::optional<ClearColor> clear,
-                                                          std::string_view label = {});
+                                                          std::string_view label = {},
+                                                          std::optional<DepthAttachment> depth = {});
 
   // The queue: hands recorded work to the GPU / waits until it has finished all of it.
   void submit();

@@ -1,0 +1,125 @@
+// The renderer of one mission's scene: it owns every GPU resource the scene is drawn with (the
+// uploaded terrain, sky and static shapes, every pipeline, the globals and the group-0 bind
+// group, the shadow atlas, post-processing, the sprite state and the frame lists). This is its
+// construction; the per-frame side draws with what is built here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bv_assets/terrain.hpp"
+#include "bv_render/gpu.hpp"
+#include "bv_render/gputime.hpp"
+#include "bv_render/post.hpp"
+#include "bv_render/render/meshes.hpp"
+#include "bv_render/render/setup.hpp"
+#include "bv_render/render/shadows.hpp"
+#include "bv_render/render/sky.hpp"
+#include "bv_render/render/terrain.hpp"
+#include "bv_render/scene.hpp"
+#include "bv_render/sprites_gpu.hpp"
+
+namespace bv_render::render {
+
+// One dynamic light: position, radius (m), linear colour.
+struct PointLight {
+  std::array<float, 3> position{};
+  float radius = 0.0f;
+  std::array<float, 3> colour{};
+};
+
+// The group-0 resources: the terrain textures with the main and normal-map samplers, the
+// "globals" buffer, the "shadow casters" buffer and the atlas.
+tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
+                                                 const terrain::TerrainTextures& textures,
+                                                 const setup::Samplers& samplers,
+                                                 const shadows::Targets& shadow_targets);
+
+class Renderer {
+ public:
+  // Builds everything for the scene. The error is the first GPU failure, a shader's compile or
+  // link log included; construction never stops the program.
+  static tl::expected<Renderer, std::string> new_with_settings(gpu::Device& device,
+                                                               gpu::TextureFormat colour_format,
+                                                               const scene::Scene& scene,
+                                                               const RenderSettings& settings);
+  // A renderer of dynamic shapes, sprites and effects only, over a cleared background.
+  static tl::expected<Renderer, std::string> objects_only(gpu::Device& device, gpu::TextureFormat colour_format);
+
+  // ---- What the frame reads ----
+  struct DepthEntry {
+    gpu::Texture texture;
+    std::uint32_t width = 0, height = 0;
+  };
+  struct ScaledView {
+    gpu::Texture texture;
+    gpu::BindGroup blit_group;
+  };
+  struct StaticRange {
+    std::uint64_t part = 0;
+    std::uint32_t first = 0, end = 0;
+  };
+
+  // 1. Static instances (CPU copy) and the frame's static draw ranges.
+  std::vector<shapes::InstanceData> static_instances;
+  std::vector<StaticRange> static_ranges;
+  // 3. The scene's terrain record, for ground heights under dynamic casters.
+  bv_assets::terrain::Terrain terrain;
+  // 4. Sprites and the two sprite lists.
+  std::unique_ptr<sprites::SpriteGpu> sprites;
+  std::vector<sprites::Sprite> game_sprites;
+  std::vector<sprites::Sprite> effect_sprites;
+  // 5. Depth targets by size, oldest first, at most three.
+  std::vector<DepthEntry> depth_cache;
+  // 6. At most kMaxPointLights.
+  std::vector<PointLight> point_lights;
+  // 7. The static shapes, when the scene has any.
+  std::unique_ptr<meshes::ShapeMesh> static_mesh;
+  std::optional<gpu::Buffer> static_instance_buffer;  // "static instances"
+  // 8. Post-processing when SSAO, glass or HDR is on.
+  std::unique_ptr<post::Post> post;
+  // 9.
+  std::unique_ptr<meshes::ShapePipelines> shape_pipelines;
+  // 10. The group-0 bind group and what it names.
+  std::unique_ptr<gpu::Buffer> globals;
+  std::unique_ptr<terrain::TerrainTextures> terrain_textures;
+  std::unique_ptr<setup::Samplers> samplers;
+  std::unique_ptr<gpu::BindGroup> group0;
+  // 11. Terrain pipelines and mesh.
+  std::unique_ptr<terrain::Pipelines> terrain_pipelines;
+  std::optional<gpu::Buffer> terrain_vertices;
+  std::optional<gpu::Buffer> terrain_indices;
+  std::uint32_t terrain_index_count = 0;
+  // 12.
+  std::unique_ptr<gpu::Pipeline> viewport_clear;
+  // 13.
+  std::unique_ptr<meshes::Poses> poses;
+  // 14.
+  std::unique_ptr<shadows::Targets> shadow_targets;
+  std::unique_ptr<shadows::Atlas> shadow_atlas;
+  // 15.
+  std::unique_ptr<meshes::GlassBehind> glass_behind;
+  // 16.
+  std::unique_ptr<setup::Blit> blit;
+  // 17.
+  std::unique_ptr<sky::Sky> sky;
+  // 18. Present when GPU timing is on.
+  std::optional<gputime::GpuTimer> timer;
+  // 19.
+  std::optional<ScaledView> scaled_view;
+  // 20.
+  setup::FrameConstants constants;
+  // 21.
+  gpu::TextureFormat colour_format = gpu::TextureFormat::rgba8_unorm_srgb;  // the scene's
+  gpu::TextureFormat target_format = gpu::TextureFormat::rgba8_unorm_srgb;
+  RenderSettings settings;
+  float render_scale = 1.0f;
+  bool scene_present = false;
+};
+
+}  // namespace bv_render::render

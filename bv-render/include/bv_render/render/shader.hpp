@@ -1,0 +1,31 @@
+// The scene shader module: one GLSL 4.50 source per entry point, each the module's shared part
+// (the per-frame globals, the group-0 resources and the shading functions every lit or fogged
+// surface uses) followed by the stage itself.
+//
+// Bind group g binding b is GL binding point g x 16 + b (gpu::kBindingsPerGroup). GL pairs a
+// sampler with each texture unit, so the group-0 samplers `samp` (4) and `normal_samp` (10)
+// have no points of their own: the main sampler is bound with the terrain textures, the
+// lightmap and the shadow atlas, the normal-map sampler with the terrain normal maps.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace bv_render::render::shader {
+
+// The module's label, which pipeline errors carry.
+inline constexpr std::string_view kLabel = "../shader.wgsl";
+
+enum class Entry {
+  vs_terrain, fs_terrain, fs_depth_only, vs_terrain_shadow, fs_terrain_shadow,
+  vs_shadow_atlas, fs_shadow_atlas, vs_sky, fs_sky,
+  vs_shape, fs_shape, fs_shape_blend, fs_shape_add,
+  vs_sprite, fs_sprite, fs_sprite_add,
+  vs_clear, fs_clear, vs_blit, fs_blit,
+};
+
+std::string_view name(Entry entry) noexcept;
+// The complete source of the stage.
+std::string source(Entry entry);
+
+}  // namespace bv_render::render::shader

@@ -1,0 +1,116 @@
+#include "bv_render/render/renderer.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "bv_base/result.hpp"
+#include "bv_render/loadstats.hpp"
+
+namespace bv_render::render {
+
+namespace {
+
+template <typename T>
+tl::expected<gpu::Buffer, std::string> filled(gpu::Device& device, std::string_view label, std::uint32_t usage,
+                                              const std::vector<T>& items) {
+  const std::uint64_t bytes = std::max<std::uint64_t>(items.size() * sizeof(T), 4);
+  gpu::Buffer b = BV_TRY(device.create_buffer({label, bytes, usage | gpu::buffer_usage::copy_dst}));
+  if (!items.empty()) {
+    std::vector<std::uint8_t> raw(items.size() * sizeof(T));
+    std::memcpy(raw.data(), items.data(), raw.size());
+    BV_TRY(device.write_buffer(b, 0, raw));
+  }
+  return b;
+}
+
+template <typename T>
+std::unique_ptr<T> boxed(T&& value) {
+  return std::make_unique<T>(std::move(value));
+}
+
+// The static shapes' mesh and instance buffer; none without static geometry.
+tl::expected<void, std::string> static_shapes(gpu::Device& device, const scene::Scene& scene, Renderer& r) {
+  if (scene.shapes.vertices.empty() || scene.shapes.indices.empty() || scene.shapes.instances.empty()) return {};
+  const auto span = loadstats::span([&] {
+    return fmt::format("renderer: static shapes upload ({} layers)", scene.shapes.layers.size());
+  });
+  meshes::ShapeMesh mesh = BV_TRY(meshes::ShapeMesh::create(device, *r.shape_pipelines, scene.shapes));
+  r.static_mesh = boxed(std::move(mesh));
+  r.static_instance_buffer = BV_TRY(filled(device, "static instances", gpu::buffer_usage::vertex, scene.shapes.instances));
+  return {};
+}
+
+}  // namespace
+
+tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
+                                                 const terrain::TerrainTextures& t, const setup::Samplers& s,
+                                                 const shadows::Targets& shadow_targets) {
+  using E = gpu::BindGroupEntry;
+  const E entries[] = {E::uniform(0, globals),
+                       E::sampled(1, t.alpha_lo, s.main),
+                       E::sampled(2, t.alpha_hi, s.main),
+                       E::sampled(3, t.materials, s.main),
+                       E::sampled(5, t.lightmap, s.main),
+                       E::sampled(6, t.detail_tex, s.main),
+                       E::storage(7, shadow_targets.casters),
+                       E::sampled(8, shadow_targets.atlas, s.main),
+                       E::sampled(9, t.terrain_normals, s.normal),
+                       E::sampled(11, t.macro_tex, s.main)};
+  return device.create_bind_group("globals", entries);
+}
+
+tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& device, gpu::TextureFormat colour_format,
+                                                               const scene::Scene& scene,
+                                                               const RenderSettings& settings) {
+  const auto total = loadstats::span([] { return std::string("renderer: total"); });
+  Renderer r;
+  r.settings = settings;
+  r.target_format = colour_format;
+  r.colour_format = setup::scene_format(device, colour_format, settings.extras);
+  const setup::RenderContext ctx{device, r.settings, r.colour_format};
+
+  r.globals = boxed(BV_TRY(device.create_buffer(
+      {"globals", sizeof(Globals), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst})));
+  r.terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings)));
+  r.samplers = boxed(BV_TRY(setup::samplers(device, settings)));
+  r.shadow_targets = boxed(BV_TRY(shadows::targets(device, settings)));
+  r.group0 = boxed(BV_TRY(make_group0(device, *r.globals, *r.terrain_textures, *r.samplers, *r.shadow_targets)));
+
+  r.terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx)));
+  if (auto sky = BV_TRY(sky::create(ctx, scene))) r.sky = boxed(std::move(*sky));
+  r.glass_behind = boxed(BV_TRY(meshes::glass_behind(device)));
+  r.poses = boxed(BV_TRY(meshes::poses(device)));
+  r.shape_pipelines = boxed(BV_TRY(meshes::ShapePipelines::create(ctx)));
+  r.shadow_atlas = boxed(BV_TRY(shadows::atlas_pipeline(device, *r.globals, r.shadow_targets->casters)));
+  r.sprites = boxed(BV_TRY(sprites::SpriteGpu::create(ctx)));
+
+  BV_TRY(static_shapes(device, scene, r));
+  r.viewport_clear = boxed(BV_TRY(setup::viewport_clear(ctx)));
+  r.terrain_vertices = BV_TRY(filled(device, "terrain", gpu::buffer_usage::vertex, scene.terrain_vertices));
+  r.terrain_indices = BV_TRY(filled(device, "terrain", gpu::buffer_usage::index, scene.terrain_indices));
+  r.terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
+
+  r.static_instances = scene.shapes.instances;
+  r.terrain = scene.terrain;
+  if (settings.extras.needs_post()) {
+    r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras)));
+  }
+  r.timer = gputime::GpuTimer::create(device);
+  r.point_lights.reserve(kMaxPointLights);
+  r.blit = boxed(BV_TRY(setup::blit(device, colour_format)));
+
+  r.constants = setup::FrameConstants::from_scene(scene);
+  r.render_scale = settings.render_scale;
+  r.scene_present = true;
+  return r;
+}
+
+tl::expected<Renderer, std::string> Renderer::objects_only(gpu::Device& device, gpu::TextureFormat colour_format) {
+  Renderer r = BV_TRY(new_with_settings(device, colour_format, scene::Scene::empty(), RenderSettings::objects_only()));
+  r.scene_present = false;
+  return r;
+}
+
+}  // namespace bv_render::render

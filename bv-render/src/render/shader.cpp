@@ -1,0 +1,663 @@
+// The scene shader module in GLSL 4.50: the shared part and one body per entry point.
+#include "bv_render/render/shader.hpp"
+
+namespace bv_render::render::shader {
+
+namespace {
+
+// Globals, the group-0 resources and the shared shading functions.
+constexpr std::string_view kCommon = R"glsl(#version 450
+layout(std140, binding = 0) uniform GlobalsBlock {
+  mat4 view_proj;
+  vec4 camera;
+  vec4 sun_dir;
+  vec4 sun_color;
+  vec4 ambient;
+  vec4 fog_color;
+  vec4 params;
+  vec4 time;
+  vec4 terrain;
+  vec4 fog_volumes[3];
+  vec4 cam_right;
+  vec4 cam_up;
+  vec4 cam_forward;
+  vec4 extras;
+  vec4 light_info;
+  vec4 lights[32];
+} g;
+
+layout(binding = 1) uniform sampler2D alpha_lo;
+layout(binding = 2) uniform sampler2D alpha_hi;
+layout(binding = 3) uniform sampler2DArray materials;
+layout(binding = 5) uniform sampler2D lightmap;
+layout(binding = 6) uniform sampler2D detail_tex;
+layout(binding = 8) uniform sampler2D shadow_atlas;
+layout(binding = 9) uniform sampler2DArray terrain_normals;
+layout(binding = 11) uniform sampler2D macro_tex;
+
+struct Caster { vec4 center; vec4 dir; vec4 u; vec4 v; };
+layout(std430, binding = 7) readonly buffer Casters { Caster casters[]; };
+
+const float NORMAL_NEAR = 45.0;
+const float NORMAL_FAR = 90.0;
+const float RELIEF_GAIN = 3.0;
+
+vec3 point_lights(vec3 p, vec3 n) {
+  vec3 sum = vec3(0.0);
+  uint count = min(uint(g.light_info.x), 16u);
+  for (uint k = 0u; k < count; ++k) {
+    vec4 pl = g.lights[2u * k];
+    vec3 colour = g.lights[2u * k + 1u].rgb;
+    vec3 d = pl.xyz - p;
+    float d2 = dot(d, d);
+    float q = d2 / (pl.w * pl.w);
+    if (q < 1.0) {
+      float f = (1.0 - q) * (1.0 - q);
+      float nl = max(dot(n, d) / sqrt(max(d2, 0.0001)), 0.0);
+      sum += colour * f * nl;
+    }
+  }
+  return min(sum, vec3(1.0));
+}
+
+float relief(vec3 np, vec3 ng) {
+  vec3 l = g.sun_dir.xyz;
+  vec3 lh = l - ng * dot(l, ng);
+  if (dot(lh, lh) < 0.0001) {
+    vec3 f = vec3(0.57, 0.57, 0.0);
+    lh = f - ng * dot(f, ng);
+  }
+  vec3 lr = normalize(normalize(lh) + 0.9 * ng);
+  float k = 1.0 + (dot(np, lr) - dot(ng, lr)) * RELIEF_GAIN;
+  float cavity = mix(1.0, clamp(dot(np, ng), 0.0, 1.0), 0.7);
+  return clamp(k * cavity, 0.3, 1.8);
+}
+
+vec3 terrain_light(vec3 w) {
+  vec2 grid = (w.xy - vec2(g.terrain.x)) / g.terrain.y;
+  return texture(lightmap, grid / g.terrain.z).rgb;
+}
+
+vec3 to_linear(vec3 c) {
+  vec3 lo = c / 12.92;
+  vec3 hi = pow((c + 0.055) / 1.055, vec3(2.4));
+  return mix(hi, lo, lessThanEqual(c, vec3(0.04045)));
+}
+
+float haze(float t) {
+  float c = clamp(t, 0.0, 1.0);
+  return 1.0 - (c - 1.0) * (c - 1.0);
+}
+
+// Every band is evaluated and its share selected: no early return, no skipped loop step.
+float fog_factor(vec3 w) {
+  float d = distance(w, g.camera.xyz);
+  float start = g.params.x;
+  float visible = g.params.y;
+  float h = d >= visible ? 1.0 : haze((d - start) / max(visible - start, 1.0));
+  float z0 = min(g.camera.z, w.z);
+  float z1 = max(g.camera.z, w.z);
+  float bands = 0.0;
+  for (int b = 0; b < 3; ++b) {
+    vec4 v = g.fog_volumes[b];
+    float level = (z0 >= v.y && z0 <= v.z) ? d : 0.0;
+    float span = d * max(min(z1, v.z) - max(z0, v.y), 0.0) / max(z1 - z0, 0.0001);
+    float inside = (z1 - z0 < 0.01) ? level : span;
+    bands += v.x > 0.0 ? inside / max(v.x, 1e-6) : 0.0;
+  }
+  return clamp(h + bands, 0.0, 1.0);
+}
+)glsl";
+
+// Shape resources (groups 1 to 3) and the posing shared by the shape and atlas stages.
+constexpr std::string_view kShapeCommon = R"glsl(
+layout(binding = 16) uniform sampler2DArray shape_colour;
+layout(std430, binding = 18) readonly buffer Timeline { uint timeline[]; };
+layout(binding = 19) uniform sampler2DArray shape_normals;
+layout(std430, binding = 32) readonly buffer Poses { mat4 poses[]; };
+layout(binding = 48) uniform sampler2D scene_behind;
+
+const uint NOT_POSED = 0xFFFFFFFFu;
+
+// The model matrix of the vertex: the instance's, times its object pose or skin.
+mat4 pose_vertex(mat4 model, uvec4 pose, uint object, uint flags, uvec4 bones, vec4 weights) {
+  if (pose.x == NOT_POSED) return model;
+  mat4 p = poses[pose.x + object];
+  if ((flags & 8u) != 0u) {
+    mat4 skin = poses[pose.z + bones.x] * weights.x + poses[pose.z + bones.y] * weights.y +
+                poses[pose.z + bones.z] * weights.z + poses[pose.z + bones.w] * weights.w;
+    if (p[3][3] == 0.0) skin = mat4(0.0);
+    return model * skin;
+  }
+  return model * p;
+}
+)glsl";
+
+constexpr std::string_view kShapeInputs = R"glsl(
+layout(location = 0) in vec3 in_position;
+layout(location = 1) in vec3 in_normal;
+layout(location = 2) in vec2 in_uv;
+layout(location = 3) in uint in_tl_start;
+layout(location = 4) in uint in_tl_len;
+layout(location = 5) in uint in_flags;
+layout(location = 11) in uint in_object;
+layout(location = 14) in uvec4 in_bones;
+layout(location = 15) in vec4 in_weights;
+layout(location = 6) in vec4 in_m0;
+layout(location = 7) in vec4 in_m1;
+layout(location = 8) in vec4 in_m2;
+layout(location = 9) in vec4 in_m3;
+layout(location = 10) in vec4 in_light;
+layout(location = 12) in uvec4 in_pose;
+)glsl";
+
+constexpr std::string_view kTerrainVertex = R"glsl(
+layout(location = 0) in vec3 in_position;
+layout(location = 1) in vec3 in_normal;
+layout(location = 2) in vec2 in_grid;
+layout(location = 0) out vec3 v_world;
+layout(location = 1) out vec3 v_normal;
+layout(location = 2) out vec2 v_grid;
+invariant gl_Position;
+void main() {
+  gl_Position = g.view_proj * vec4(in_position, 1.0);
+  v_world = in_position;
+  v_normal = in_normal;
+  v_grid = in_grid;
+}
+)glsl";
+
+constexpr std::string_view kTerrainFragment = R"glsl(
+layout(location = 0) in vec3 v_world;
+layout(location = 1) in vec3 v_normal;
+layout(location = 2) in vec2 v_grid;
+layout(location = 0) out vec4 out_colour;
+void main() {
+  vec2 auv = (v_grid + 0.5) / g.params.z;
+  vec4 w0 = texture(alpha_lo, auv);
+  vec4 w1 = texture(alpha_hi, auv);
+  vec2 muv = v_world.xy / g.params.w;
+  vec2 mdx = dFdx(muv);
+  vec2 mdy = dFdy(muv);
+  vec2 duv = v_world.xy / 4.0;
+  vec2 ddx = dFdx(duv);
+  vec2 ddy = dFdy(duv);
+  vec3 baked = terrain_light(v_world);
+  vec3 macro_c = texture(macro_tex, (v_world.xy - vec2(g.terrain.x)) / (g.terrain.y * g.terrain.z)).rgb * 2.0;
+  float fog = fog_factor(v_world);
+  if (fog >= 1.0) {
+    out_colour = vec4(g.fog_color.rgb, 1.0);
+    return;
+  }
+  float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
+  vec3 colour = vec3(0.0);
+  float total = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    total += weights[i];
+    if (weights[i] > 0.0) {
+      colour += weights[i] * textureGrad(materials, vec3(muv, float(i)), mdx, mdy).rgb;
+    }
+  }
+  colour /= max(total, 0.001);
+  if (g.terrain.w > 0.0) colour *= pow(macro_c, vec3(2.2));
+  vec3 lit = colour * baked;
+  vec3 n = normalize(v_normal);
+  float dist = distance(v_world, g.camera.xyz);
+  float nfade = 1.0 - smoothstep(NORMAL_NEAR, NORMAL_FAR, dist);
+  if (g.extras.x > 0.0 && nfade > 0.0) {
+    vec3 t = vec3(0.0);
+    for (int i = 0; i < 8; ++i) {
+      if (weights[i] > 0.0) {
+        t += weights[i] * textureGrad(terrain_normals, vec3(muv, float(i)), mdx, mdy).rgb;
+      }
+    }
+    t /= max(total, 0.001);
+    vec3 tn = t * 2.0 - 1.0;
+    vec3 ng = normalize(v_normal);
+    vec3 tx = normalize(vec3(1.0, 0.0, 0.0) - ng * ng.x);
+    vec3 ty = cross(ng, tx);
+    float s = g.extras.x * nfade;
+    vec3 np = normalize(tx * tn.x * s - ty * tn.y * s + ng * max(tn.z, 0.05));
+    lit *= relief(np, ng);
+    n = np;
+  }
+  if (g.light_info.x > 0.0) lit += (colour + 0.25) * point_lights(v_world, n);
+  float fade = 1.0 - clamp(dist / 60.0, 0.0, 1.0);
+  if (fade > 0.0) {
+    vec3 d = textureGrad(detail_tex, duv, ddx, ddy).rgb * 2.0;
+    lit *= mix(vec3(1.0), d, fade);
+  }
+  out_colour = vec4(mix(lit, g.fog_color.rgb, fog), 1.0);
+}
+)glsl";
+
+constexpr std::string_view kDepthOnlyFragment = R"glsl(
+layout(location = 0) out vec4 out_colour;
+void main() { out_colour = vec4(0.0); }
+)glsl";
+
+// The caster index arrives as a per-instance attribute (the "caster indices" buffer holds
+// 0, 1, 2, ...), since gl_InstanceID does not count the first instance of a draw.
+constexpr std::string_view kTerrainShadowVertex = R"glsl(
+layout(location = 0) in vec3 in_position;
+layout(location = 3) in uint in_caster;
+layout(location = 0) out vec3 v_world;
+layout(location = 1) flat out uint v_caster;
+invariant gl_Position;
+void main() {
+  gl_Position = g.view_proj * vec4(in_position, 1.0);
+  v_world = in_position;
+  v_caster = in_caster;
+}
+)glsl";
+
+constexpr std::string_view kCasterShadow = R"glsl(
+float atlas_at(vec2 tile, vec2 local) {
+  return textureLod(shadow_atlas, (tile + local) / 8.0, 0.0).r;
+}
+
+float caster_shadow(uint k, vec3 world) {
+  Caster c = casters[k];
+  float r = c.center.w;
+  vec3 rel = world - c.center.xyz;
+  float along = dot(rel, c.dir.xyz);
+  if (along < -r || along > c.dir.w) return 0.0;
+  float x = dot(rel, c.u.xyz) / r;
+  float y = dot(rel, c.v.xyz) / r;
+  if (abs(x) >= 1.0 || abs(y) >= 1.0) return 0.0;
+  vec2 tile = vec2(mod(c.v.w, 8.0), floor(c.v.w / 8.0));
+  float texel = 1.0 / g.light_info.y;
+  float quality = g.light_info.z;
+  vec2 centre = vec2(x * 0.5 + 0.5, 0.5 - y * 0.5);
+  if (quality < 0.5) {
+    return c.u.w * atlas_at(tile, clamp(centre, vec2(0.5 * texel), vec2(1.0 - 0.5 * texel)));
+  }
+  float t = clamp((along + r) / max(c.dir.w, 0.001), 0.0, 1.0);
+  bool high = quality > 1.5;
+  float radius = texel * (high ? mix(1.2, 10.0, t) : mix(1.2, 5.0, t));
+  int taps = high ? 16 : 8;
+  float sum = 0.0;
+  for (int n = 0; n < taps; ++n) {
+    float a = float(n) * 2.39996 + 0.5;
+    float rho = sqrt((float(n) + 0.5) / float(taps)) * radius;
+    vec2 local = clamp(centre + vec2(cos(a), sin(a)) * rho, vec2(0.5 * texel), vec2(1.0 - 0.5 * texel));
+    sum += atlas_at(tile, local);
+  }
+  return c.u.w * (sum / float(taps)) * (1.0 - smoothstep(0.6, 1.0, t));
+}
+)glsl";
+
+constexpr std::string_view kTerrainShadowFragment = R"glsl(
+layout(location = 0) in vec3 v_world;
+layout(location = 1) flat in uint v_caster;
+layout(location = 0) out vec4 out_colour;
+void main() {
+  float s = caster_shadow(v_caster, v_world);
+  float f = to_linear(vec3(1.0 - s)).r;
+  out_colour = vec4(0.0, 0.0, 0.0, (1.0 - f) * (1.0 - fog_factor(v_world)));
+}
+)glsl";
+
+constexpr std::string_view kShadowAtlasVertex = R"glsl(
+void main() {
+  mat4 model = mat4(in_m0, in_m1, in_m2, in_m3);
+  mat4 m = pose_vertex(model, in_pose, in_object, in_flags, in_bones, in_weights);
+  Caster c = casters[in_pose.y];
+  vec3 p = (m * vec4(in_position, 1.0)).xyz - c.center.xyz;
+  float r = c.center.w;
+  gl_Position = vec4(dot(p, c.u.xyz) / r, dot(p, c.v.xyz) / r, 0.5, 1.0);
+}
+)glsl";
+
+constexpr std::string_view kShadowAtlasFragment = R"glsl(
+layout(location = 0) out vec4 out_colour;
+void main() { out_colour = vec4(1.0); }
+)glsl";
+
+constexpr std::string_view kSkyCommon = R"glsl(
+layout(binding = 16) uniform sampler2DArray sky_faces;
+layout(binding = 18) uniform sampler2DArray sky_sprite_images;
+layout(std140, binding = 19) uniform SkySprites { vec4 sky_info[3]; };
+)glsl";
+
+constexpr std::string_view kSkyVertex = R"glsl(
+layout(location = 0) in vec3 in_dir;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) in uint in_layer;
+layout(location = 0) out vec3 v_dir;
+layout(location = 1) out vec2 v_uv;
+layout(location = 2) flat out uint v_layer;
+void main() {
+  vec4 p = g.view_proj * vec4(g.camera.xyz + in_dir, 1.0);
+  gl_Position = vec4(p.x, p.y, p.w, p.w);
+  v_dir = in_dir;
+  v_uv = in_uv;
+  v_layer = in_layer;
+}
+)glsl";
+
+constexpr std::string_view kSkyFragment = R"glsl(
+layout(location = 0) in vec3 v_dir;
+layout(location = 1) in vec2 v_uv;
+layout(location = 2) flat in uint v_layer;
+layout(location = 0) out vec4 out_colour;
+
+// Each sprite is a square image on the plane tangent to the sky at its direction (a gnomonic
+// projection), its rows along the sky's up, blended over the sky in order.
+vec3 sky_sprites(vec3 colour, vec3 d) {
+  uint count = uint(sky_info[0].x);
+  for (uint k = 0u; k < count && k < 2u; ++k) {
+    vec4 s = sky_info[1u + k];
+    vec3 right = normalize(cross(s.xyz, vec3(0.0, 0.0, 1.0)));
+    vec3 up = cross(right, s.xyz);
+    float cosine = dot(d, s.xyz);
+    vec3 p = d / max(cosine, 0.001) - s.xyz;
+    vec2 uv = vec2(dot(p, right), -dot(p, up)) / s.w * 0.5 + 0.5;
+    vec4 t = texture(sky_sprite_images, vec3(uv, float(k)));
+    float inside = (cosine > 0.0 && all(greaterThanEqual(uv, vec2(0.0))) &&
+                    all(lessThanEqual(uv, vec2(1.0)))) ? 1.0 : 0.0;
+    colour = mix(colour, t.rgb, t.a * inside);
+  }
+  return colour;
+}
+
+void main() {
+  vec3 base = texture(sky_faces, vec3(v_uv, float(v_layer))).rgb;
+  vec3 d = normalize(v_dir);
+  if (g.extras.w > 0.0) {
+    float s = max(dot(d, g.sun_dir.xyz), 0.0);
+    base += g.sun_color.rgb * g.extras.w * (pow(s, 900.0) * 6.0 + pow(s, 24.0) * 0.35);
+  }
+  vec3 c = sky_sprites(base, d);
+  float f = 1.0 - smoothstep(0.0, 0.35, d.z);
+  out_colour = vec4(mix(c, g.fog_color.rgb, f), 1.0);
+}
+)glsl";
+
+constexpr std::string_view kShapeVertex = R"glsl(
+layout(location = 0) out vec3 v_world;
+layout(location = 1) out vec3 v_normal;
+layout(location = 2) out vec2 v_uv;
+layout(location = 3) flat out uint v_layer;
+layout(location = 4) flat out uint v_flags;
+layout(location = 5) flat out float v_light;
+void main() {
+  mat4 model = mat4(in_m0, in_m1, in_m2, in_m3);
+  mat4 m = pose_vertex(model, in_pose, in_object, in_flags, in_bones, in_weights);
+  vec3 world;
+  vec3 normal;
+  if ((in_flags & 2u) != 0u) {
+    vec3 p = in_position * vec3(length(m[0].xyz), length(m[1].xyz), length(m[2].xyz));
+    vec3 right = g.cam_right.xyz;
+    vec3 forward = g.cam_forward.xyz;
+    vec3 up = g.cam_up.xyz;
+    if ((in_flags & 4u) != 0u) {
+      up = vec3(0.0, 0.0, 1.0);
+      forward = normalize(vec3(forward.x, forward.y + 0.00001, 0.0));
+      right = cross(forward, up);
+    }
+    world = m[3].xyz + right * p.x + forward * p.y + up * p.z;
+    normal = -forward;
+  } else {
+    world = (m * vec4(in_position, 1.0)).xyz;
+    normal = (m * vec4(in_normal, 0.0)).xyz;
+  }
+  gl_Position = g.view_proj * vec4(world, 1.0);
+  uint tick = uint(g.time.x * g.time.y);
+  uint slot = (in_flags >> 8) & 255u;
+  if (in_pose.x != NOT_POSED && slot < 16u) {
+    float t = poses[in_pose.w + slot / 16u][(slot / 4u) % 4u][slot % 4u];
+    if (t >= 0.0) tick = uint(t);
+  }
+  v_layer = timeline[in_tl_start + tick % max(in_tl_len, 1u)];
+  v_world = world;
+  v_normal = normal;
+  v_uv = in_uv;
+  v_flags = in_flags;
+  v_light = in_light.x;
+}
+)glsl";
+
+constexpr std::string_view kShapeFragmentCommon = R"glsl(
+layout(location = 0) in vec3 v_world;
+layout(location = 1) in vec3 v_normal;
+layout(location = 2) in vec2 v_uv;
+layout(location = 3) flat in uint v_layer;
+layout(location = 4) flat in uint v_flags;
+layout(location = 5) flat in float v_light;
+layout(location = 0) out vec4 out_colour;
+
+vec3 mapped_normal() {
+  vec3 n = normalize(v_normal);
+  if (g.extras.x <= 0.0) return n;
+  float s = g.extras.x * (1.0 - smoothstep(NORMAL_NEAR, NORMAL_FAR, distance(v_world, g.camera.xyz)));
+  if (s <= 0.0) return n;
+  vec2 du1 = dFdx(v_uv);
+  vec2 du2 = dFdy(v_uv);
+  vec3 dp1 = dFdx(v_world);
+  vec3 dp2 = dFdy(v_world);
+  vec3 m = textureGrad(shape_normals, vec3(v_uv, float(v_layer)), du1, du2).rgb * 2.0 - 1.0;
+  vec3 t = cross(dp2, n) * du1.x + cross(n, dp1) * du2.x;
+  vec3 b = cross(dp2, n) * du1.y + cross(n, dp1) * du2.y;
+  float inv = 1.0 / sqrt(max(max(dot(t, t), dot(b, b)), 1e-12));
+  t *= inv;
+  b *= inv;
+  return normalize(t * m.x * s - b * m.y * s + n * max(m.z, 0.05));
+}
+
+vec3 shade_n(vec4 colour, vec3 n) {
+  vec3 light;
+  if ((v_flags & 1u) != 0u) {
+    light = vec3(g.extras.z);
+  } else {
+    vec3 ng = normalize(v_normal);
+    vec3 d = g.ambient.rgb + g.sun_color.rgb * v_light * max(dot(ng, g.sun_dir.xyz), 0.0);
+    light = to_linear(clamp(d, 0.0, 1.0));
+    if (g.extras.x > 0.0) light *= mix(1.0, relief(n, ng), 0.75 + 0.25 * clamp(v_light, 0.0, 1.0));
+    if (g.light_info.x > 0.0) light += point_lights(v_world, n);
+  }
+  return mix(colour.rgb * light, g.fog_color.rgb, fog_factor(v_world));
+}
+
+vec3 shade(vec4 colour) { return shade_n(colour, normalize(v_normal)); }
+)glsl";
+
+constexpr std::string_view kShapeFragment = R"glsl(
+void main() {
+  vec3 n = mapped_normal();
+  vec4 c = texture(shape_colour, vec3(v_uv, float(v_layer)));
+  if (c.a < 0.5) discard;
+  out_colour = vec4(shade_n(c, n), 1.0);
+}
+)glsl";
+
+// Glass: only faces the pipeline takes for front faces replace what is behind; back faces are
+// zeroed, so a closed body shows its outer surface.
+constexpr std::string_view kShapeBlendFragment = R"glsl(
+void main() {
+  vec3 n = mapped_normal();
+  vec3 pdx = dFdx(v_world);
+  vec3 pdy = dFdy(v_world);
+  vec4 c = texture(shape_colour, vec3(v_uv, float(v_layer)));
+  float fog = fog_factor(v_world);
+  if (g.extras.y > 0.0 && (v_flags & 16u) != 0u) {
+    if (!gl_FrontFacing) {
+      out_colour = vec4(0.0);
+      return;
+    }
+    vec3 v = normalize(g.camera.xyz - v_world);
+    vec3 nn = normalize(cross(pdx, pdy) + vec3(0.0, 0.0, 1e-9));
+    if (dot(nn, v) < 0.0) nn = -nn;
+    vec3 bent = v_world - (nn - v * dot(nn, v)) * 0.03;
+    vec4 clip = g.view_proj * vec4(bent, 1.0);
+    vec2 ndc = clip.xy / clip.w;
+    vec2 suv = clamp(vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5), 0.0, 1.0);
+    vec3 behind = textureLod(scene_behind, suv, 0.0).rgb;
+    vec3 base = shade_n(c, nn);
+    float f = 0.04 + 0.96 * pow(1.0 - clamp(dot(nn, v), 0.0, 1.0), 5.0);
+    vec3 r = reflect(-v, nn);
+    vec3 env = mix(g.fog_color.rgb, vec3(0.9, 0.95, 1.0), clamp(r.z * 0.5 + 0.5, 0.0, 1.0));
+    vec3 spec = pow(max(dot(r, g.sun_dir.xyz), 0.0), 60.0) * g.sun_color.rgb * 0.8;
+    vec3 tinted = mix(behind, base, c.a);
+    out_colour = vec4(mix(tinted, env, f * 0.35) + spec, 1.0 - fog);
+    return;
+  }
+  out_colour = vec4(shade_n(c, n), c.a * (1.0 - fog));
+}
+)glsl";
+
+constexpr std::string_view kShapeAddFragment = R"glsl(
+void main() {
+  vec4 c = texture(shape_colour, vec3(v_uv, float(v_layer)));
+  float boost = (v_flags & 1u) != 0u ? 1.0 : g.extras.z;
+  out_colour = vec4(shade(c) * boost, c.a * (1.0 - fog_factor(v_world)));
+}
+)glsl";
+
+constexpr std::string_view kSpriteVertex = R"glsl(
+layout(location = 0) in vec3 in_position;
+layout(location = 1) in vec2 in_uv;
+layout(location = 2) in vec4 in_colour;
+layout(location = 3) in float in_soft;
+layout(location = 0) out vec3 v_world;
+layout(location = 1) out vec2 v_uv;
+layout(location = 2) out vec4 v_colour;
+layout(location = 3) out vec2 v_soft;
+void main() {
+  gl_Position = g.view_proj * vec4(in_position, 1.0);
+  v_world = in_position;
+  v_uv = in_uv;
+  v_colour = in_colour;
+  v_soft = vec2(dot(in_position - g.camera.xyz, g.cam_forward.xyz), in_soft);
+}
+)glsl";
+
+constexpr std::string_view kSpriteFragmentCommon = R"glsl(
+layout(binding = 16) uniform sampler2D sprite_image;
+layout(binding = 32) uniform sampler2D scene_depth;
+layout(location = 0) in vec3 v_world;
+layout(location = 1) in vec2 v_uv;
+layout(location = 2) in vec4 v_colour;
+layout(location = 3) in vec2 v_soft;
+layout(location = 0) out vec4 out_colour;
+
+// Fades a sprite where it nears the opaque scene and towards its quad's edges.
+float sprite_soft(float a) {
+  if (v_soft.y <= 0.0 || a < 0.002) return a;
+  float d = texelFetch(scene_depth, ivec2(gl_FragCoord.xy), 0).r;
+  float near = g.time.w;
+  float far = g.light_info.w;
+  float scene = near * far / max(far - d * (far - near), 1e-6);
+  float e = min(min(v_uv.x, 1.0 - v_uv.x), min(v_uv.y, 1.0 - v_uv.y));
+  return a * clamp((scene - v_soft.x) / v_soft.y, 0.0, 1.0) * smoothstep(0.0, 0.1, e);
+}
+)glsl";
+
+constexpr std::string_view kSpriteFragment = R"glsl(
+void main() {
+  vec4 t = texture(sprite_image, v_uv) * v_colour;
+  out_colour = vec4(t.rgb, sprite_soft(t.a) * (1.0 - fog_factor(v_world)));
+}
+)glsl";
+
+constexpr std::string_view kSpriteAddFragment = R"glsl(
+void main() {
+  vec4 t = texture(sprite_image, v_uv) * v_colour;
+  out_colour = vec4(t.rgb * g.extras.z, sprite_soft(t.a) * (1.0 - fog_factor(v_world)));
+}
+)glsl";
+
+constexpr std::string_view kClearVertex = R"glsl(
+void main() {
+  int i = gl_VertexID;
+  vec2 uv = vec2(float((i * 2) & 2), float(i & 2));
+  gl_Position = vec4(uv * 2.0 - 1.0, 1.0, 1.0);
+}
+)glsl";
+
+constexpr std::string_view kClearFragment = R"glsl(
+layout(location = 0) out vec4 out_colour;
+void main() { out_colour = g.fog_color; }
+)glsl";
+
+// The blit stages use only their own group 0: the scaled picture and its sampler.
+constexpr std::string_view kBlitVertex = R"glsl(#version 450
+layout(location = 0) out vec2 v_uv;
+void main() {
+  int i = gl_VertexID;
+  vec2 p = vec2(float((i * 2) & 2), float(i & 2)) * 2.0 - 1.0;
+  gl_Position = vec4(p, 0.0, 1.0);
+  v_uv = vec2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+}
+)glsl";
+
+constexpr std::string_view kBlitFragment = R"glsl(#version 450
+layout(binding = 0) uniform sampler2D picture;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_colour;
+void main() { out_colour = textureLod(picture, v_uv, 0.0); }
+)glsl";
+
+std::string join(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
+}  // namespace
+
+std::string_view name(Entry entry) noexcept {
+  switch (entry) {
+    case Entry::vs_terrain: return "vs_terrain";
+    case Entry::fs_terrain: return "fs_terrain";
+    case Entry::fs_depth_only: return "fs_depth_only";
+    case Entry::vs_terrain_shadow: return "vs_terrain_shadow";
+    case Entry::fs_terrain_shadow: return "fs_terrain_shadow";
+    case Entry::vs_shadow_atlas: return "vs_shadow_atlas";
+    case Entry::fs_shadow_atlas: return "fs_shadow_atlas";
+    case Entry::vs_sky: return "vs_sky";
+    case Entry::fs_sky: return "fs_sky";
+    case Entry::vs_shape: return "vs_shape";
+    case Entry::fs_shape: return "fs_shape";
+    case Entry::fs_shape_blend: return "fs_shape_blend";
+    case Entry::fs_shape_add: return "fs_shape_add";
+    case Entry::vs_sprite: return "vs_sprite";
+    case Entry::fs_sprite: return "fs_sprite";
+    case Entry::fs_sprite_add: return "fs_sprite_add";
+    case Entry::vs_clear: return "vs_clear";
+    case Entry::fs_clear: return "fs_clear";
+    case Entry::vs_blit: return "vs_blit";
+    case Entry::fs_blit: return "fs_blit";
+  }
+  return "?";
+}
+
+std::string source(Entry entry) {
+  switch (entry) {
+    case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
+    case Entry::fs_terrain: return join({kCommon, kTerrainFragment});
+    case Entry::fs_depth_only: return join({kCommon, kDepthOnlyFragment});
+    case Entry::vs_terrain_shadow: return join({kCommon, kTerrainShadowVertex});
+    case Entry::fs_terrain_shadow: return join({kCommon, kCasterShadow, kTerrainShadowFragment});
+    case Entry::vs_shadow_atlas: return join({kCommon, kShapeCommon, kShapeInputs, kShadowAtlasVertex});
+    case Entry::fs_shadow_atlas: return join({kCommon, kShadowAtlasFragment});
+    case Entry::vs_sky: return join({kCommon, kSkyCommon, kSkyVertex});
+    case Entry::fs_sky: return join({kCommon, kSkyCommon, kSkyFragment});
+    case Entry::vs_shape: return join({kCommon, kShapeCommon, kShapeInputs, kShapeVertex});
+    case Entry::fs_shape: return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeFragment});
+    case Entry::fs_shape_blend:
+      return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeBlendFragment});
+    case Entry::fs_shape_add:
+      return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeAddFragment});
+    case Entry::vs_sprite: return join({kCommon, kSpriteVertex});
+    case Entry::fs_sprite: return join({kCommon, kSpriteFragmentCommon, kSpriteFragment});
+    case Entry::fs_sprite_add: return join({kCommon, kSpriteFragmentCommon, kSpriteAddFragment});
+    case Entry::vs_clear: return join({kCommon, kClearVertex});
+    case Entry::fs_clear: return join({kCommon, kClearFragment});
+    case Entry::vs_blit: return std::string(kBlitVertex);
+    case Entry::fs_blit: return std::string(kBlitFragment);
+  }
+  return {};
+}
+
+}  // namespace bv_render::render::shader

@@ -1,0 +1,117 @@
+#include "bv_render/render/terrain.hpp"
+
+#include <fmt/format.h>
+
+#include "bv_base/result.hpp"
+#include "bv_render/loadstats.hpp"
+#include "bv_render/render/upload.hpp"
+
+namespace bv_render::render::terrain {
+
+namespace {
+
+using gpu::TextureFormat;
+
+constexpr std::uint32_t kLayerSize = 512;
+constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize * 4;
+
+tl::expected<gpu::Texture, std::string> square(gpu::Device& device, std::string_view what,
+                                               std::uint32_t size, TextureFormat format,
+                                               const scene::Image& image) {
+  if (size == 0 || image.size() != std::size_t{size} * size * 4) {
+    return tl::unexpected(fmt::format("terrain {}: {} bytes for a {} x {} image", what,
+                                      image.size(), size, size));
+  }
+  return upload::texture(device, size, 1, format, image);
+}
+
+// A 512 x 512 image, or the 2 x 2 mid-grey placeholder.
+tl::expected<gpu::Texture, std::string> optional_map(gpu::Device& device, std::string_view what,
+                                                     const std::optional<scene::Image>& image) {
+  if (image) return square(device, what, kLayerSize, TextureFormat::rgba8_unorm, *image);
+  const scene::Image grey(2 * 2 * 4, kMidGrey);
+  return upload::texture(device, 2, 1, TextureFormat::rgba8_unorm, grey);
+}
+
+tl::expected<gpu::Texture, std::string> material_array(gpu::Device& device, const scene::Scene& scene) {
+  std::vector<std::uint8_t> data;
+  std::uint32_t layers = 0;
+  for (const scene::Image& m : scene.materials) {
+    if (m.size() != kLayerBytes) {
+      return tl::unexpected(fmt::format("terrain material {}: {} bytes for a 512 x 512 image",
+                                        layers, m.size()));
+    }
+    data.insert(data.end(), m.begin(), m.end());
+    ++layers;
+  }
+  // Padded to two layers, so the binding is always an array (grey when there is none at all).
+  while (layers < 2) {
+    if (layers == 0) {
+      data.assign(kLayerBytes, kMidGrey);
+    } else {
+      data.insert(data.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(kLayerBytes));
+    }
+    ++layers;
+  }
+  return upload::texture(device, kLayerSize, layers, TextureFormat::rgba8_unorm_srgb, data);
+}
+
+tl::expected<gpu::Texture, std::string> normal_array(gpu::Device& device, const scene::Scene& scene,
+                                                     bool normal_maps) {
+  if (normal_maps) {
+    return upload::layers_texture(device, upload::normal_layers(scene.material_paths),
+                                  TextureFormat::rgba8_unorm);
+  }
+  const std::vector<std::uint8_t> flat{128, 128, 255, 255, 128, 128, 255, 255};
+  return upload::texture(device, 1, 2, TextureFormat::rgba8_unorm, flat);
+}
+
+}  // namespace
+
+tl::expected<TerrainTextures, std::string> TerrainTextures::create(gpu::Device& device,
+                                                                   const scene::Scene& scene,
+                                                                   const RenderSettings& settings) {
+  const auto span = loadstats::span([] { return std::string("renderer: terrain textures + mips"); });
+  const std::uint32_t n = scene.terrain_size;
+  gpu::Texture lo = BV_TRY(square(device, "alpha_lo", n, TextureFormat::rgba8_unorm, scene.alpha_lo));
+  gpu::Texture hi = BV_TRY(square(device, "alpha_hi", n, TextureFormat::rgba8_unorm, scene.alpha_hi));
+  gpu::Texture materials = BV_TRY(material_array(device, scene));
+  gpu::Texture light = BV_TRY(square(device, "lightmap", scene.lightmap_size,
+                                     TextureFormat::rgba8_unorm_srgb, scene.lightmap_rgba));
+  gpu::Texture detail = BV_TRY(optional_map(device, "detail", scene.detail));
+  gpu::Texture macro = BV_TRY(optional_map(device, "macro", scene.macro_texture));
+  gpu::Texture normals = BV_TRY(normal_array(device, scene, settings.extras.normal_maps));
+  return TerrainTextures{std::move(lo),     std::move(hi),    std::move(materials), std::move(light),
+                         std::move(detail), std::move(macro), std::move(normals)};
+}
+
+gpu::VertexBufferLayout vertex_layout() {
+  using gpu::VertexFormat;
+  return {32, gpu::VertexStep::vertex,
+          {{0, 0, VertexFormat::float32x3}, {1, 12, VertexFormat::float32x3},
+           {2, 24, VertexFormat::float32x2}}};
+}
+
+tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) {
+  using shader::Entry;
+  gpu::PipelineDesc d;
+  d.vertex_buffers = {vertex_layout()};
+  d.label = "terrain depth";
+  d.colour_write = false;
+  d.depth = gpu::DepthState{gpu::CompareFunction::less, true};
+  gpu::Pipeline depth_only =
+      BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_depth_only));
+  d.label = "terrain";
+  d.colour_write = true;
+  d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
+  gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain));
+  // The caster index comes from the per-instance "caster indices" buffer in slot 1.
+  d.label = "terrain shadows";
+  d.vertex_buffers.push_back({4, gpu::VertexStep::instance, {{3, 0, gpu::VertexFormat::uint32}}});
+  d.blend = gpu::Blend::darken;
+  gpu::Pipeline shadow =
+      BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow));
+  return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow)};
+}
+
+}  // namespace bv_render::render::terrain

@@ -1,0 +1,43 @@
+// A plain view of a renderer's scene for render tests and review pictures, until the frame's own
+// pass chain exists: globals for a camera, one optional shadow caster drawn into the atlas, the
+// scene pass (terrain depth, opaque static shapes at their finest level, sky, terrain colour,
+// terrain shadows), the blended static parts and sprites in a pass with read-only depth, then
+// post-processing when the renderer has it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bv_render/render/renderer.hpp"
+#include "bv_render/render/view.hpp"
+
+namespace bv_render::testing {
+
+// A caster: an instance of a mesh whose record carries the caster index 0 in pose y.
+struct TestCaster {
+  const render::meshes::ShapeMesh* mesh = nullptr;
+  const gpu::Buffer* instances = nullptr;
+  std::uint32_t instance = 0;
+  render::shadows::ShadowCaster caster;
+};
+
+struct SceneView {
+  render::view::Camera camera;
+  float fov_deg = 60.0f;
+  float time = 0.0f;
+  std::vector<sprites::Sprite> sprites;
+  std::optional<TestCaster> caster;
+  std::vector<render::PointLight> lights;
+};
+
+// The globals of a view of `renderer` at this aspect.
+render::Globals view_globals(const render::Renderer& renderer, const SceneView& view, float aspect);
+
+// Draws the view over the whole target (cleared to the fog colour).
+tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& renderer,
+                                           const gpu::Texture& target, const SceneView& view);
+
+}  // namespace bv_render::testing

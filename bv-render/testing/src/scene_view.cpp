@@ -1,0 +1,190 @@
+#include "bv_render/testing/scene_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "bv_base/result.hpp"
+
+namespace bv_render::testing {
+
+namespace {
+
+using bv_assets::math::Vec3;
+
+template <typename T>
+std::vector<std::uint8_t> bytes_of(const T& value) {
+  std::vector<std::uint8_t> raw(sizeof(T));
+  std::memcpy(raw.data(), &value, sizeof(T));
+  return raw;
+}
+
+void draw_static(gpu::RenderPass& pass, const render::Renderer& r, bool opaque) {
+  if (!r.static_mesh || !r.static_instance_buffer) return;
+  const auto& mesh = *r.static_mesh;
+  pass.set_bind_group(1, mesh.bind_group);
+  pass.set_bind_group(2, r.poses->bind_group);
+  pass.set_vertex_buffer(0, mesh.vertices);
+  pass.set_vertex_buffer(1, *r.static_instance_buffer);
+  pass.set_index_buffer(mesh.indices);
+  for (const auto& group : mesh.draw_lists) {
+    if (group.empty()) continue;
+    for (const std::uint32_t b : group.front()) {
+      const auto& batch = mesh.batches[b];
+      if ((batch.blend == shapes::Blend::Opaque) != opaque) continue;
+      pass.set_pipeline(r.shape_pipelines->for_blend(batch.blend));
+      pass.draw_indexed(batch.end - batch.start, batch.instance_end - batch.first_instance, batch.start,
+                        batch.first_instance);
+    }
+  }
+}
+
+void draw_atlas(gpu::Device& device, const render::Renderer& r, const TestCaster& c) {
+  auto pass = device.begin_render_pass(r.shadow_targets->atlas, gpu::ClearColor{0, 0, 0, 0}, "shadow atlas");
+  if (!pass) return;
+  const auto size = render::shadows::atlas_size(r.settings.extras.shadows);
+  const auto vp = render::shadows::tile_viewport(0, size.tile);
+  pass->set_viewport(vp[0], vp[1], vp[2], vp[3]);
+  pass->set_pipeline(r.shadow_atlas->pipeline);
+  pass->set_bind_group(0, r.shadow_atlas->bind_group);
+  pass->set_bind_group(1, c.mesh->bind_group);
+  pass->set_bind_group(2, r.poses->bind_group);
+  pass->set_vertex_buffer(0, c.mesh->vertices);
+  pass->set_vertex_buffer(1, *c.instances);
+  pass->set_index_buffer(c.mesh->indices);
+  for (const auto& batch : c.mesh->batches) {
+    if (batch.level != 0 || batch.blend == shapes::Blend::Additive) continue;
+    pass->draw_indexed(batch.end - batch.start, 1, batch.start, c.instance);
+  }
+}
+
+}  // namespace
+
+render::Globals view_globals(const render::Renderer& r, const SceneView& view, float aspect) {
+  const auto& k = r.constants;
+  render::Globals g;
+  g.view_proj = view.camera.view_proj_near(aspect, k.near_plane, k.far_plane, view.fov_deg);
+  const Vec3 p = view.camera.position;
+  g.camera = {p.x, p.y, p.z, 1.0f};
+  g.sun_dir = k.sun_dir;
+  g.sun_color = k.sun_color;
+  g.ambient = k.ambient;
+  g.fog_color = k.fog_color;
+  g.params = k.params;
+  const bool casting = view.caster && render::shadows::castable(view.caster->caster);
+  g.time = {view.time, 30.0f, casting ? 1.0f : 0.0f, std::max(k.near_plane, 0.001f)};
+  g.terrain = k.terrain;
+  g.fog_volumes = k.fog_volumes;
+  const Vec3 f = view.camera.forward();
+  Vec3 right{f.y, -f.x, 0.0f};
+  const float rl = bv_assets::math::length(right);
+  right = rl > 0.0f ? right / rl : Vec3{1.0f, 0.0f, 0.0f};
+  const Vec3 up = bv_assets::math::normalize_or_zero(bv_assets::math::cross(right, f));
+  g.cam_right = {right.x, right.y, right.z, 0.0f};
+  g.cam_up = {up.x, up.y, up.z, 0.0f};
+  g.cam_forward = {f.x, f.y, f.z, 0.0f};
+  const auto& e = r.settings.extras;
+  const bool post = r.post != nullptr;
+  g.extras = {e.normal_maps ? std::clamp(e.normal_strength, 0.0f, 2.0f) : 0.0f, e.glass_jar && post ? 1.0f : 0.0f,
+              e.hdr && post ? 1.8f : 1.0f, e.hdr && post ? 1.0f : 0.0f};
+  const std::size_t lights = std::min(view.lights.size(), render::kMaxPointLights);
+  g.light_info = {static_cast<float>(lights),
+                  static_cast<float>(render::shadows::atlas_size(e.shadows).tile),
+                  static_cast<float>(std::min<std::uint8_t>(e.shadows, 2)), k.far_plane};
+  for (std::size_t i = 0; i < lights; ++i) {
+    const auto& l = view.lights[i];
+    g.lights[2 * i] = {l.position[0], l.position[1], l.position[2], std::max(l.radius, 0.1f)};
+    g.lights[2 * i + 1] = {l.colour[0], l.colour[1], l.colour[2], 0.0f};
+  }
+  return g;
+}
+
+tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& r, const gpu::Texture& target,
+                                           const SceneView& view) {
+  const std::uint32_t w = target.width(), h = target.height();
+  const render::Globals globals = view_globals(r, view, static_cast<float>(w) / static_cast<float>(h));
+  BV_TRY(device.write_buffer(*r.globals, 0, bytes_of(globals)));
+
+  const bool casting = view.caster && render::shadows::castable(view.caster->caster);
+  if (casting) {
+    BV_TRY(device.write_buffer(r.shadow_targets->casters, 0, bytes_of(view.caster->caster)));
+    draw_atlas(device, r, *view.caster);
+  }
+
+  const gpu::Texture* colour = &target;
+  std::optional<gpu::Texture> own_depth;
+  const gpu::Texture* depth = nullptr;
+  std::optional<gpu::ClearColor> clear = gpu::ClearColor{
+      static_cast<float>(r.constants.clear[0]), static_cast<float>(r.constants.clear[1]),
+      static_cast<float>(r.constants.clear[2]), 1.0f};
+  if (r.post) {
+    BV_TRY(r.post->ensure(device, w, h, r.glass_behind->sampler));
+    colour = &r.post->targets()->hdr_scene;
+    depth = &r.post->targets()->depth;
+  } else {
+    own_depth = BV_TRY(device.create_texture({"depth", w, h, 1, 1, render::setup::kDepthFormat, gpu::TextureDimension::d2}));
+    depth = &*own_depth;
+  }
+  {
+    auto pass = BV_TRY(device.begin_render_pass(*colour, clear, "scene", gpu::DepthAttachment{depth, 1.0f, false}));
+    pass.set_viewport(0, 0, w, h);
+    pass.set_bind_group(0, *r.group0);
+    pass.set_bind_group(3, r.glass_behind->bind_group);
+    if (r.scene_present) {
+      pass.set_pipeline(r.terrain_pipelines->depth_only);
+      pass.set_vertex_buffer(0, *r.terrain_vertices);
+      pass.set_index_buffer(*r.terrain_indices);
+      pass.draw_indexed(r.terrain_index_count, 1, 0);
+      draw_static(pass, r, true);
+      if (r.sky) {
+        pass.set_pipeline(r.sky->pipeline);
+        pass.set_bind_group(1, r.sky->bind_group);
+        pass.set_vertex_buffer(0, r.sky->vertices);
+        pass.draw(r.sky->vertex_count);
+      }
+      pass.set_pipeline(r.terrain_pipelines->colour);
+      pass.set_vertex_buffer(0, *r.terrain_vertices);
+      pass.set_index_buffer(*r.terrain_indices);
+      pass.draw_indexed(r.terrain_index_count, 1, 0);
+      if (casting) {
+        pass.set_pipeline(r.terrain_pipelines->shadow);
+        pass.set_vertex_buffer(1, r.shadow_targets->caster_indices);
+        pass.draw_indexed(r.terrain_index_count, 1, 0, 0);
+      }
+    }
+  }
+  {
+    r.sprites->prepare(device, view.sprites, view.camera.position, view.camera.forward());
+    std::optional<gpu::BindGroup> depth_group;
+    if (!r.sprites->batches().empty()) {
+      const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, *depth, r.glass_behind->sampler)};
+      depth_group = BV_TRY(device.create_bind_group("sprite scene depth", entries));
+    }
+    r.sprites->set_scene_depth(std::move(depth_group));
+    auto pass = BV_TRY(device.begin_render_pass(*colour, std::nullopt, "scene (blended)",
+                                                gpu::DepthAttachment{depth, std::nullopt, true}));
+    pass.set_viewport(0, 0, w, h);
+    pass.set_bind_group(0, *r.group0);
+    pass.set_bind_group(3, r.glass_behind->bind_group);
+    if (r.scene_present) draw_static(pass, r, false);
+    r.sprites->draw_range(pass, 0, r.sprites->batches().size());
+  }
+  if (r.post) {
+    const float t = std::tan(view.fov_deg * 0.017453292f * 0.5f);
+    post::PostView pv;
+    pv.vols = r.constants.fog_volumes;
+    pv.near_plane = r.constants.near_plane;
+    pv.far_plane = r.constants.far_plane;
+    pv.tan_half_v = t;
+    pv.tan_half_h = t * static_cast<float>(w) / static_cast<float>(h);
+    pv.visibility = r.constants.params[1];
+    pv.fog_start = r.constants.params[0];
+    pv.camera_z = view.camera.position.z;
+    pv.axes_z = {globals.cam_right[2], globals.cam_up[2], -globals.cam_forward[2]};
+    r.post->run(device, post::PostTarget{&target, 0, 0, w, h, false}, pv, {});
+  }
+  device.submit();
+  return {};
+}
+
+}  // namespace bv_render::testing
