@@ -442,9 +442,9 @@ void RenderPass::set_pipeline(const Pipeline& pipeline) {
     glEnable(GL_CULL_FACE);
     glCullFace(pipeline.state_.cull == CullMode::front ? GL_FRONT : GL_BACK);
   }
-  // The upper-left origin mirrors window y, so clip-space winding reverses on the way to the
-  // window; GL's front face is stated in window terms.
-  glFrontFace(pipeline.state_.front_face == FrontFace::ccw ? GL_CW : GL_CCW);
+  // Clip control with the upper-left origin keeps the facing of clip-space windings (proven by
+  // the glass-box render test).
+  glFrontFace(pipeline.state_.front_face == FrontFace::ccw ? GL_CCW : GL_CW);
 }
 
 void RenderPass::set_viewport(std::uint32_t x, std::uint32_t y, std::uint32_t width,

@@ -1,0 +1,316 @@
+// What the renderer's pipelines draw, read back from small targets under Mesa: a terrain patch,
+// a textured shape with and without a normal map, the sky with a sky sprite, alpha and additive
+// sprites, the post-processing chain, a closed glass box and a caster's shadow on the ground.
+// Colours are checked as ranges, not exact bytes.
+#include <cmath>
+#include <cstring>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bv_base/testing/temp_dir.hpp"
+#include "bv_render/render/renderer.hpp"
+#include "bv_render/sky.hpp"
+#include "bv_render/testing/files.hpp"
+#include "bv_render/testing/headless.hpp"
+#include "bv_render/testing/scene_view.hpp"
+
+namespace {
+
+namespace gpu = bv_render::gpu;
+namespace render = bv_render::render;
+namespace scene = bv_render::scene;
+namespace dts = bv_assets::dts;
+using bv_assets::math::Vec3;
+using bv_render::testing::SceneView;
+
+constexpr std::uint32_t kSize = 64;
+constexpr float kDown = -1.565f;  // looking (almost) straight down
+
+gpu::Device& device() {
+  static auto g = bv_render::testing::headless_gpu();
+  if (!g) ADD_FAILURE() << g.error();
+  return *g->device;
+}
+
+scene::Image solid(std::array<std::uint8_t, 4> rgba, std::uint32_t size = 512) {
+  scene::Image image(std::size_t{size} * size * 4);
+  for (std::size_t i = 0; i < image.size(); i += 4) std::memcpy(&image[i], rgba.data(), 4);
+  return image;
+}
+
+// A flat 200 x 200 m terrain at z = 0 of one material, white lightmap, blue fog from 1000 m.
+scene::Scene flat_scene(std::array<std::uint8_t, 4> ground) {
+  scene::Scene s = scene::Scene::empty();
+  const std::array<float, 3> up{0, 0, 1};
+  s.terrain_vertices = {{{-100, -100, 0}, up, {0, 0}}, {{100, -100, 0}, up, {2, 0}},
+                        {{100, 100, 0}, up, {2, 2}}, {{-100, 100, 0}, up, {0, 2}}};
+  s.terrain_indices = {0, 1, 2, 0, 2, 3};
+  s.terrain_size = 2;
+  s.origin = -100.0f;
+  s.square_size = 100.0f;
+  s.alpha_lo = solid({255, 0, 0, 0}, 2);
+  s.alpha_hi = solid({0, 0, 0, 0}, 2);
+  s.materials = {solid(ground), solid({128, 128, 128, 255})};
+  s.sun_dir = {0, 0, 1};
+  s.sun_color = {0.7f, 0.7f, 0.7f, 1};
+  s.ambient = {0.3f, 0.3f, 0.3f, 1};
+  s.fog_color = {0, 0, 1, 1};
+  s.fog_distance = 1000.0f;
+  s.visible_distance = 2000.0f;
+  return s;
+}
+
+struct Picture {
+  std::vector<std::uint8_t> rgba;
+  std::array<int, 4> at(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t i = (std::size_t{y} * kSize + x) * 4;
+    return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  }
+};
+
+SceneView at(Vec3 position, float yaw, float pitch) {
+  SceneView view;
+  view.camera = {position, yaw, pitch};
+  return view;
+}
+
+Picture draw(render::Renderer& r, const SceneView& view) {
+  auto target = gpu::render_target(device(), "picture", kSize, kSize, gpu::TextureFormat::rgba8_unorm_srgb);
+  EXPECT_TRUE(target) << target.error();
+  const auto drawn = bv_render::testing::draw_scene(device(), r, *target, view);
+  EXPECT_TRUE(drawn) << drawn.error();
+  auto bytes = gpu::read_rgba(device(), *target, kSize, kSize);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return {bytes ? *bytes : std::vector<std::uint8_t>(kSize * kSize * 4)};
+}
+
+render::Renderer build(const scene::Scene& s, const render::RenderSettings& settings = {}) {
+  auto r = render::Renderer::new_with_settings(device(), gpu::TextureFormat::rgba8_unorm_srgb, s, settings);
+  if (!r) ADD_FAILURE() << r.error();
+  return std::move(*r);
+}
+
+MATCHER_P2(Near, want, tolerance, "") {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (std::abs(arg[i] - want[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+
+bv_render::shapes::Mat4 translation(float x, float y, float z) {
+  return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+}
+
+// A closed box of half size `half` centred at height `half`, each face wound clockwise when seen
+// from outside (the shape files' front-face rule).
+dts::Shape box_shape(float half, const std::string& material, std::uint32_t material_flags) {
+  dts::Shape s = bv_render::testing::plate_shape(half, half, {material});
+  s.materials[0].flags = material_flags;
+  s.center = {0, 0, half};
+  s.bounds = {{-half, -half, 0}, {half, half, 2 * half}};
+  dts::Mesh& m = s.meshes[0];
+  m.bounds = s.bounds;
+  m.vertices.clear();
+  m.normals.clear();
+  m.encoded_normals.clear();
+  m.tex_coords.clear();
+  m.indices.clear();
+  const Vec3 c{0, 0, half};
+  const std::array<Vec3, 6> normals{Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0},
+                                    Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}};
+  for (const Vec3& n : normals) {
+    // Two axes across the face with a x b = n: corners a, b, -a, -b go anticlockwise seen from
+    // outside, so the triangles take them in the reverse order.
+    const Vec3 a = std::abs(n.z) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
+    const Vec3 b = bv_assets::math::cross(n, a);
+    const auto base = static_cast<std::uint32_t>(m.vertices.size());
+    for (const auto& [u, v] : std::array<std::pair<float, float>, 4>{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}) {
+      m.vertices.push_back(c + n * half + a * (u * half) + b * (v * half));
+      m.normals.push_back(n);
+      m.encoded_normals.push_back(1);
+      m.tex_coords.push_back({u * 0.5f + 0.5f, v * 0.5f + 0.5f});
+    }
+    for (const std::uint32_t i : {0u, 2u, 1u, 0u, 3u, 2u}) m.indices.push_back(base + i);
+  }
+  m.primitives = {dts::Primitive::from_word(0, static_cast<std::uint32_t>(m.indices.size()), 0)};
+  return s;
+}
+
+void write_texture(const std::filesystem::path& path, std::array<std::uint8_t, 4> rgba) {
+  bv_render::testing::write_png(path, bv_render::testing::solid_image(8, 8, 4, rgba));
+}
+
+TEST(RenderPixels, TerrainPatchShowsItsMaterialAndTheFogAboveTheHorizon) {
+  render::Renderer r = build(flat_scene({200, 40, 40, 255}));
+  const Picture down = draw(r, at({0, 0, 50}, 0, kDown));
+  EXPECT_THAT(down.at(32, 32), Near(std::array<int, 3>{200, 40, 40}, 12));
+  // Looking level from 5 m: the upper half is empty (fog colour), the lower half the ground.
+  const Picture level = draw(r, at({0, 0, 5}, 0, 0));
+  EXPECT_THAT(level.at(32, 4), Near(std::array<int, 3>{0, 0, 255}, 2));
+  EXPECT_THAT(level.at(32, 60), Near(std::array<int, 3>{200, 40, 40}, 14));
+}
+
+class ShapePixels : public ::testing::Test {
+ protected:
+  scene::Scene with_plate(bool tilted_normals) {
+    write_texture(dir_ / "shapes" / "plate.png", {40, 180, 40, 255});
+    if (tilted_normals) write_texture(dir_ / "shapes" / "plate.normal.png", {250, 128, 150, 255});
+    bv_render::testing::write_shape(dir_ / "shapes" / "plate.dts", bv_render::testing::plate_shape(5.0f, 0.0f));
+    scene::Scene s = flat_scene({200, 40, 40, 255});
+    s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 1), dir_ / "shapes" / "plate.dts"}});
+    return s;
+  }
+  bv_base::testing::TempDir dir_{"render-shape"};
+};
+
+TEST_F(ShapePixels, TexturedPlateIsLitAndItsNormalMapChangesTheShading) {
+  render::RenderSettings settings;
+  const scene::Scene flat = with_plate(false);
+  ASSERT_EQ(flat.shapes.instances.size(), 1u);
+  render::Renderer plain = build(flat, settings);
+  ASSERT_TRUE(plain.static_mesh);
+  const auto lit = draw(plain, at({0, 0, 12}, 0, kDown)).at(32, 32);
+  // Ambient 0.3 + sun 0.7 straight above: fully lit, the texture's own colour.
+  EXPECT_THAT(lit, Near(std::array<int, 3>{40, 180, 40}, 10));
+
+  settings.extras.normal_maps = true;
+  settings.extras.normal_strength = 1.0f;
+  const scene::Scene tilted = with_plate(true);
+  render::Renderer mapped = build(tilted, settings);
+  const auto relief = draw(mapped, at({0, 0, 12}, 0, kDown)).at(32, 32);
+  EXPECT_GT(relief[1], 60);   // still the texture
+  EXPECT_LT(relief[0], relief[1]);
+  EXPECT_GT(std::abs(relief[1] - lit[1]), 8) << "the tilted normal map changes the light";
+}
+
+TEST(RenderPixels, SkyShowsItsFacesAndASpriteAboveTheHorizonFog) {
+  scene::Scene s = flat_scene({200, 40, 40, 255});
+  s.sky_faces.assign(5, solid({30, 60, 200, 255}));
+  s.sky_vertices = bv_render::sky::sky_mesh();
+  s.sky_sprites.push_back({solid({250, 230, 30, 255}), {0.0f, 0.6f, 0.8f}, 0.15f});
+  render::Renderer r = build(s);
+  ASSERT_TRUE(r.sky);
+  const Picture up = draw(r, at({0, 0, 50}, 0, std::asin(0.8f)));
+  EXPECT_THAT(up.at(32, 32), Near(std::array<int, 3>{250, 230, 30}, 8));
+  EXPECT_THAT(up.at(3, 3), Near(std::array<int, 3>{30, 60, 200}, 8));
+  // At the horizon the sky is fog-coloured.
+  const Picture level = draw(r, at({0, 0, 500}, 0, 0));
+  EXPECT_THAT(level.at(32, 31), Near(std::array<int, 3>{0, 0, 255}, 24));
+}
+
+class SpritePixels : public ::testing::Test {
+ protected:
+  bv_render::sprites::Sprite sprite(std::array<float, 4> colour, float distance,
+                                    bv_render::sprites::SpriteBlend blend) {
+    write_texture(dir_ / "spot.png", {255, 255, 255, 255});
+    bv_render::sprites::Sprite s;
+    s.texture = dir_ / "spot.png";
+    s.colour = colour;
+    s.position = {0, distance, 0};
+    s.size = distance;
+    s.blend = blend;
+    return s;
+  }
+  bv_base::testing::TempDir dir_{"render-sprites"};
+};
+
+TEST_F(SpritePixels, AlphaSpriteBlendsAndAdditiveSpriteAdds) {
+  auto r = render::Renderer::objects_only(device(), gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(r) << r.error();
+  SceneView view = at({0, 0, 0}, 0, 0);
+  view.sprites = {sprite({1, 0, 0, 0.5f}, 10, bv_render::sprites::SpriteBlend::Alpha)};
+  const auto half_red = draw(*r, view).at(32, 32);
+  // Half of linear red over black: 0.5 linear, about 188 in sRGB.
+  EXPECT_THAT(half_red, Near(std::array<int, 3>{188, 0, 0}, 10));
+  view.sprites.push_back(sprite({0, 1, 0, 1}, 8, bv_render::sprites::SpriteBlend::Additive));
+  const auto both = draw(*r, view).at(32, 32);
+  EXPECT_THAT(both, Near(std::array<int, 3>{188, 255, 0}, 10));
+  // Outside both quads: the clear colour.
+  EXPECT_THAT(draw(*r, view).at(1, 1), Near(std::array<int, 3>{0, 0, 0}, 1));
+}
+
+TEST_F(SpritePixels, PostChainKeepsFlatGroundAndBloomsAHighlight) {
+  render::RenderSettings plain;
+  render::RenderSettings post;
+  post.extras = {1.0f, 0.0f, 2.0f, 2, 0, false, true, false};
+  const scene::Scene s = flat_scene({150, 150, 150, 255});
+  render::Renderer without = build(s, plain);
+  render::Renderer with = build(s, post);
+  ASSERT_TRUE(with.post);
+  SceneView ground = at({0, 0, 20}, 0, kDown);
+  const auto a = draw(without, ground).at(20, 40);
+  const auto b = draw(with, ground).at(20, 40);
+  // Flat open ground is not occluded, and nothing there is bright enough to bloom.
+  EXPECT_THAT(b, Near(a, 12));
+  // A bright additive sprite (boosted 1.8 with HDR) is clipped softly below white and glows
+  // beyond its edge; without HDR nothing glows.
+  SceneView highlight = at({0, 0, 20}, 0, kDown);
+  auto spot = sprite({1, 1, 1, 1}, 0, bv_render::sprites::SpriteBlend::Additive);
+  spot.position = {0, 0, 1};
+  spot.size = 3;
+  highlight.sprites = {spot};
+  const Picture lit = draw(with, highlight);
+  const Picture flat = draw(without, highlight);
+  EXPECT_GE(lit.at(32, 32)[0], 240);
+  const std::uint32_t beside = 32 + 9;  // about 1 m beyond the quad's edge
+  EXPECT_GT(lit.at(beside, 32)[0], flat.at(beside, 32)[0] + 3);
+}
+
+class GlassPixels : public ::testing::Test {
+ protected:
+  bv_base::testing::TempDir dir_{"render-glass"};
+};
+
+TEST_F(GlassPixels, ClosedBoxShowsItsOuterFacesOnly) {
+  write_texture(dir_ / "box" / "brainglass.png", {250, 30, 30, 160});
+  bv_render::testing::write_shape(dir_ / "box" / "box.dts", box_shape(3.0f, "brainglass", 0x4));
+  scene::Scene s = flat_scene({40, 40, 220, 255});
+  s.sun_dir = {0.6f, 0.0f, 0.8f};  // no sun glint straight back up
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 2), dir_ / "box" / "box.dts"}});
+  ASSERT_EQ(s.shapes.batches.size(), 1u);
+  ASSERT_EQ(s.shapes.batches[0].glass, 1u);
+  render::RenderSettings settings;
+  settings.extras.glass_jar = true;
+  render::Renderer r = build(s, settings);
+  // From outside: the sunlit top face, glass tinted red over the (black) copy behind. The bottom
+  // face, lit by ambient light only, would be far darker.
+  const auto outside = draw(r, at({0, 0, 20}, 0, kDown)).at(32, 32);
+  EXPECT_THAT(outside, Near(std::array<int, 3>{176, 20, 20}, 24));
+  // From inside every face is a back face: zeroed, the blue ground shows through.
+  const auto inside = draw(r, at({0, 0, 5}, 0, kDown)).at(32, 32);
+  EXPECT_THAT(inside, Near(std::array<int, 3>{40, 40, 220}, 14));
+}
+
+TEST(RenderPixels, CasterDarkensTheGroundUnderIt) {
+  bv_base::testing::TempDir dir{"render-shadow"};
+  bv_render::testing::write_shape(dir / "plate.dts", bv_render::testing::plate_shape(2.0f, 0.0f));
+  write_texture(dir / "plate.png", {255, 255, 255, 255});
+  render::Renderer r = build(flat_scene({180, 180, 180, 255}));
+  const auto set = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir / "plate.dts"}});
+  auto mesh = render::meshes::ShapeMesh::create(device(), *r.shape_pipelines, set);
+  ASSERT_TRUE(mesh) << mesh.error();
+  bv_render::shapes::InstanceData instance;
+  instance.model = translation(0, 0, 10);
+  instance.pose = {0xFFFFFFFFu, 0, 0, 0};
+  auto buffer = device().create_buffer({"instances", sizeof(instance),
+                                        gpu::buffer_usage::vertex | gpu::buffer_usage::copy_dst});
+  ASSERT_TRUE(buffer);
+  std::vector<std::uint8_t> raw(sizeof(instance));
+  std::memcpy(raw.data(), &instance, sizeof(instance));
+  ASSERT_TRUE(device().write_buffer(*buffer, 0, raw));
+
+  SceneView view = at({0, 0, 30}, 0, kDown);
+  view.caster = bv_render::testing::TestCaster{
+      &*mesh, &*buffer, 0, {{0, 0, 10, 3}, {0, 0, -1, 20}, {1, 0, 0, 1}, {0, 1, 0, 0}}};
+  const Picture shadowed = draw(r, view);
+  EXPECT_LT(shadowed.at(32, 32)[0], 40) << "under the caster";
+  EXPECT_THAT(shadowed.at(4, 32), Near(std::array<int, 3>{180, 180, 180}, 12)) << "beside it";
+
+  // A caster of no size casts nothing.
+  view.caster->caster.center[3] = 0.0f;
+  EXPECT_THAT(draw(r, view).at(32, 32), Near(std::array<int, 3>{180, 180, 180}, 12));
+}
+
+}  // namespace
