@@ -1,0 +1,92 @@
+// Writes a picture of each of the program's own maps, as the renderer draws its scene, into the
+// folder given on the command line:
+//   map-{id}.png   1280 x 720, from 40 m above the map's spawn point looking towards the centre
+// with post-processing, shadows, glass and normal maps on. Fails when no OpenGL 4.5 context can
+// be made, a map does not build, or a picture comes out blank (fewer than 16 colours sampled).
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "bv_assets/image/codec.hpp"
+#include "bv_assets/image/image.hpp"
+#include "bv_base/user_file.hpp"
+#include "bv_render/gpu.hpp"
+#include "bv_render/render/renderer.hpp"
+#include "bv_render/testing/missions.hpp"
+#include "bv_render/testing/scene_view.hpp"
+
+namespace {
+
+namespace gpu = bv_render::gpu;
+namespace render = bv_render::render;
+
+constexpr std::uint32_t kWidth = 1280;
+constexpr std::uint32_t kHeight = 720;
+constexpr const char* kMaps[] = {"bv1_5", "bv2_5", "bv3_5", "bv4_1", "bv4_2"};
+
+render::RenderSettings settings() {
+  render::RenderSettings s;
+  s.extras = {0.5f, 0.8f, 1.0f, 1, 1, true, true, true};
+  s.anisotropy = 16;
+  return s;
+}
+
+std::string picture(gpu::Device& device, const std::filesystem::path& assets, const std::filesystem::path& folder,
+                    const std::string& id) {
+  const auto input = bv_render::testing::own_mission(assets, id);
+  const auto scene = bv_render::scene::Scene::from_objects_filtered(
+      assets, assets / "missions", input.pointers(), input.defs,
+      [](const bv_render::scene::SceneObject&) { return true; });
+  if (!scene) return fmt::format("{}: {}", id, scene.error());
+  auto renderer = render::Renderer::new_with_settings(device, gpu::TextureFormat::rgba8_unorm_srgb, *scene, settings());
+  if (!renderer) return fmt::format("{}: {}", id, renderer.error());
+  const auto pose = gpu::initial_camera(scene->spawn);
+  bv_render::testing::SceneView view;
+  view.camera = {{pose[0], pose[1], pose[2]}, pose[3], pose[4]};
+  view.fov_deg = render::view::vertical_fov(90.0f, 16.0f / 9.0f);
+  auto target = gpu::render_target(device, "map picture", kWidth, kHeight, gpu::TextureFormat::rgba8_unorm_srgb);
+  if (!target) return target.error();
+  if (auto drawn = bv_render::testing::draw_scene(device, *renderer, *target, view); !drawn) return drawn.error();
+  auto rgba = gpu::read_rgba(device, *target, kWidth, kHeight);
+  if (!rgba) return rgba.error();
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 3 < rgba->size() && colours.size() < 64; i += 4 * 97) {
+    colours.insert(static_cast<std::uint32_t>((*rgba)[i]) | (static_cast<std::uint32_t>((*rgba)[i + 1]) << 8) |
+                   (static_cast<std::uint32_t>((*rgba)[i + 2]) << 16));
+  }
+  const std::string name = fmt::format("map-{}.png", id);
+  if (colours.size() < 16) return fmt::format("{} is blank ({} colours)", name, colours.size());
+  bv_assets::image::Image image{kWidth, kHeight, 4, std::move(*rgba)};
+  auto png = bv_assets::image::encode_png(image);
+  if (!png) return png.error();
+  const std::string bytes(png->begin(), png->end());
+  if (auto w = bv_base::user_file::write_atomic(folder / name, bytes, bv_base::user_file::kSharedFile); !w) {
+    return w.error();
+  }
+  return {};
+}
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "map_pictures: %s\n", message.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return fail("usage: map_pictures OUT_FOLDER");
+  const std::filesystem::path folder = argv[1];
+  if (auto made = bv_base::user_file::create_folder(folder, 0755); !made) return fail(made.error());
+  gpu::Instance instance(gpu::InstanceSettings::from_environment());
+  auto g = gpu::gpu(nullptr, instance);
+  if (!g) return fail(fmt::format("no headless OpenGL 4.5 core device: {}", g.error()));
+  g->device->make_current();
+  const std::filesystem::path assets = BV_ASSETS_DIR;
+  for (const char* id : kMaps) {
+    if (auto error = picture(*g->device, assets, folder, id); !error.empty()) return fail(error);
+  }
+  return 0;
+}
