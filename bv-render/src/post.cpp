@@ -1,7 +1,6 @@
 #include "bv_render/post.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -219,13 +218,6 @@ tl::expected<gpu::Pipeline, std::string> post_pipeline(gpu::Device& device, std:
 
 std::uint32_t half(std::uint32_t v) { return std::max<std::uint32_t>(v / 2, 1); }
 
-template <typename T>
-std::vector<std::uint8_t> bytes_of(const T& value) {
-  std::vector<std::uint8_t> raw(sizeof(T));
-  std::memcpy(raw.data(), &value, sizeof(T));
-  return raw;
-}
-
 }  // namespace
 
 tl::expected<gpu::Texture, std::string> pixel(gpu::Device& device, std::string_view label, std::uint32_t rgba) {
@@ -369,7 +361,7 @@ void Post::run_pass(gpu::Device& device, const Pass& pass, const gpu::Pipeline& 
                     std::array<float, 2> texel, bool clear) {
   u.texel[0] = texel[0];
   u.texel[1] = texel[1];
-  (void)device.write_buffer(pass.uniform, 0, bytes_of(u));
+  (void)device.write_buffer(pass.uniform, 0, render::setup::bytes_of(u));
   auto rp = device.begin_render_pass(*pass.target, clear ? std::optional<gpu::ClearColor>({0, 0, 0, 1}) : std::nullopt,
                                      "post");
   if (!rp) return;
@@ -406,7 +398,7 @@ void Post::run(gpu::Device& device, const PostTarget& target, const PostView& vi
   PostUniform u = base;
   u.texel[0] = tg.composite_texel[0];
   u.texel[1] = tg.composite_texel[1];
-  (void)device.write_buffer(tg.composite_uniform, 0, bytes_of(u));
+  (void)device.write_buffer(tg.composite_uniform, 0, render::setup::bytes_of(u));
   auto rp = device.begin_render_pass(*target.view, std::nullopt, "post composite");
   if (rp) {
     rp->set_viewport(target.x, target.y, target.width, target.height);

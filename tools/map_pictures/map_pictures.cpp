@@ -5,17 +5,15 @@
 // be made, a map does not build, or a picture comes out blank (fewer than 16 colours sampled).
 #include <cstdio>
 #include <filesystem>
-#include <set>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "bv_assets/image/codec.hpp"
-#include "bv_assets/image/image.hpp"
 #include "bv_base/user_file.hpp"
 #include "bv_render/gpu.hpp"
 #include "bv_render/render/renderer.hpp"
 #include "bv_render/testing/missions.hpp"
+#include "bv_render/testing/review.hpp"
 #include "bv_render/testing/scene_view.hpp"
 
 namespace {
@@ -52,21 +50,7 @@ std::string picture(gpu::Device& device, const std::filesystem::path& assets, co
   if (auto drawn = bv_render::testing::draw_scene(device, *renderer, *target, view); !drawn) return drawn.error();
   auto rgba = gpu::read_rgba(device, *target, kWidth, kHeight);
   if (!rgba) return rgba.error();
-  std::set<std::uint32_t> colours;
-  for (std::size_t i = 0; i + 3 < rgba->size() && colours.size() < 64; i += 4 * 97) {
-    colours.insert(static_cast<std::uint32_t>((*rgba)[i]) | (static_cast<std::uint32_t>((*rgba)[i + 1]) << 8) |
-                   (static_cast<std::uint32_t>((*rgba)[i + 2]) << 16));
-  }
-  const std::string name = fmt::format("map-{}.png", id);
-  if (colours.size() < 16) return fmt::format("{} is blank ({} colours)", name, colours.size());
-  bv_assets::image::Image image{kWidth, kHeight, 4, std::move(*rgba)};
-  auto png = bv_assets::image::encode_png(image);
-  if (!png) return png.error();
-  const std::string bytes(png->begin(), png->end());
-  if (auto w = bv_base::user_file::write_atomic(folder / name, bytes, bv_base::user_file::kSharedFile); !w) {
-    return w.error();
-  }
-  return {};
+  return bv_render::testing::write_review_png(folder, fmt::format("map-{}.png", id), std::move(*rgba), kWidth, kHeight);
 }
 
 int fail(const std::string& message) {

@@ -20,14 +20,12 @@
 #include <fstream>
 #include <iterator>
 #include <functional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "bv_assets/image/codec.hpp"
 #include "bv_base/user_file.hpp"
 #include "bv_gui/context.hpp"
 #include "bv_gui/gl_renderer.hpp"
@@ -39,6 +37,7 @@
 #include "bv_menu/testing/fake_backend.hpp"
 #include "bv_menu/theme.hpp"
 #include "bv_render/gpu.hpp"
+#include "bv_render/testing/review.hpp"
 
 namespace {
 
@@ -166,20 +165,7 @@ struct Output {
     }
     auto rgba = gpu::read_rgba(device, *target, width, height);
     if (!rgba) return rgba.error();
-    std::set<std::uint32_t> colours;
-    for (std::size_t i = 0; i + 3 < rgba->size() && colours.size() < 64; i += 4 * 97) {
-      colours.insert(static_cast<std::uint32_t>((*rgba)[i]) | (static_cast<std::uint32_t>((*rgba)[i + 1]) << 8) |
-                     (static_cast<std::uint32_t>((*rgba)[i + 2]) << 16));
-    }
-    if (colours.size() < 16) return fmt::format("{} is blank ({} colours)", name, colours.size());
-    bv_assets::image::Image image{width, height, 4, std::move(*rgba)};
-    auto png = bv_assets::image::encode_png(image);
-    if (!png) return png.error();
-    const std::string bytes(png->begin(), png->end());
-    if (auto w = bv_base::user_file::write_atomic(folder / name, bytes, bv_base::user_file::kSharedFile); !w) {
-      return w.error();
-    }
-    return {};
+    return bv_render::testing::write_review_png(folder, name, std::move(*rgba), width, height);
   }
 };
 

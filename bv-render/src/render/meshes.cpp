@@ -14,19 +14,6 @@ namespace {
 
 using gpu::VertexFormat;
 
-template <typename T>
-tl::expected<gpu::Buffer, std::string> buffer_of(gpu::Device& device, std::string_view label,
-                                                 std::uint32_t usage, const std::vector<T>& items) {
-  const std::uint64_t bytes = std::max<std::uint64_t>(items.size() * sizeof(T), 4);
-  gpu::Buffer b = BV_TRY(device.create_buffer({label, bytes, usage | gpu::buffer_usage::copy_dst}));
-  if (!items.empty()) {
-    std::vector<std::uint8_t> raw(items.size() * sizeof(T));
-    std::memcpy(raw.data(), items.data(), raw.size());
-    BV_TRY(device.write_buffer(b, 0, raw));
-  }
-  return b;
-}
-
 gpu::SamplerDesc shape_sampler(std::string_view label, const RenderSettings& settings,
                                std::uint16_t anisotropy) {
   gpu::SamplerDesc d;
@@ -104,7 +91,7 @@ const gpu::Pipeline& ShapePipelines::for_blend(shapes::Blend blend) const noexce
 
 tl::expected<Poses, std::string> poses(gpu::Device& device) {
   const std::vector<float> identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  gpu::Buffer buffer = BV_TRY(buffer_of(device, "no poses", gpu::buffer_usage::storage, identity));
+  gpu::Buffer buffer = BV_TRY(setup::filled_buffer(device, "no poses", gpu::buffer_usage::storage, std::span<const float>(identity)));
   const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::storage(0, buffer)};
   gpu::BindGroup group = BV_TRY(device.create_bind_group("poses", entries));
   return Poses{std::move(buffer), std::move(group)};
@@ -151,7 +138,7 @@ tl::expected<ShapeMesh, std::string> ShapeMesh::create(gpu::Device& device, cons
   if (layers.empty()) layers.push_back(textures::white());
   if (layers.size() == 1) layers.push_back(layers.front());
   gpu::Texture colour = BV_TRY(upload::layers_texture(device, layers, gpu::TextureFormat::rgba8_unorm_srgb));
-  gpu::Buffer timeline = BV_TRY(buffer_of(device, "shapes", gpu::buffer_usage::storage, set.timeline));
+  gpu::Buffer timeline = BV_TRY(setup::filled_buffer(device, "shapes", gpu::buffer_usage::storage, std::span(set.timeline)));
   gpu::Texture normals = BV_TRY([&]() -> tl::expected<gpu::Texture, std::string> {
     if (pipelines.normal_maps) {
       return upload::layers_texture(device, upload::normal_layers(set.layer_paths), gpu::TextureFormat::rgba8_unorm);
@@ -165,8 +152,8 @@ tl::expected<ShapeMesh, std::string> ShapeMesh::create(gpu::Device& device, cons
       gpu::BindGroupEntry::sampled(3, normals, pipelines.normal_sampler),
   };
   gpu::BindGroup group = BV_TRY(device.create_bind_group("shapes", entries));
-  gpu::Buffer vertices = BV_TRY(buffer_of(device, "shapes", gpu::buffer_usage::vertex, set.vertices));
-  gpu::Buffer indices = BV_TRY(buffer_of(device, "shapes", gpu::buffer_usage::index, set.indices));
+  gpu::Buffer vertices = BV_TRY(setup::filled_buffer(device, "shapes", gpu::buffer_usage::vertex, std::span(set.vertices)));
+  gpu::Buffer indices = BV_TRY(setup::filled_buffer(device, "shapes", gpu::buffer_usage::index, std::span(set.indices)));
   ShadowRecord shadow{set.shadow_range.first, set.shadow_range.second, set.radius, set.center, set.box_radius};
   return ShapeMesh{set.batches,        meshes::draw_lists(set.batches, set.lods), set.lods,
                    std::move(colour),  std::move(normals),                std::move(timeline),

@@ -1,7 +1,6 @@
 #include "bv_render/render/renderer.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -11,19 +10,6 @@
 namespace bv_render::render {
 
 namespace {
-
-template <typename T>
-tl::expected<gpu::Buffer, std::string> filled(gpu::Device& device, std::string_view label, std::uint32_t usage,
-                                              const std::vector<T>& items) {
-  const std::uint64_t bytes = std::max<std::uint64_t>(items.size() * sizeof(T), 4);
-  gpu::Buffer b = BV_TRY(device.create_buffer({label, bytes, usage | gpu::buffer_usage::copy_dst}));
-  if (!items.empty()) {
-    std::vector<std::uint8_t> raw(items.size() * sizeof(T));
-    std::memcpy(raw.data(), items.data(), raw.size());
-    BV_TRY(device.write_buffer(b, 0, raw));
-  }
-  return b;
-}
 
 template <typename T>
 std::unique_ptr<T> boxed(T&& value) {
@@ -38,7 +24,7 @@ tl::expected<void, std::string> static_shapes(gpu::Device& device, const scene::
   });
   meshes::ShapeMesh mesh = BV_TRY(meshes::ShapeMesh::create(device, *r.shape_pipelines, scene.shapes));
   r.static_mesh = boxed(std::move(mesh));
-  r.static_instance_buffer = BV_TRY(filled(device, "static instances", gpu::buffer_usage::vertex, scene.shapes.instances));
+  r.static_instance_buffer = BV_TRY(setup::filled_buffer(device, "static instances", gpu::buffer_usage::vertex, std::span(scene.shapes.instances)));
   return {};
 }
 
@@ -88,8 +74,8 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
 
   BV_TRY(static_shapes(device, scene, r));
   r.viewport_clear = boxed(BV_TRY(setup::viewport_clear(ctx)));
-  r.terrain_vertices = BV_TRY(filled(device, "terrain", gpu::buffer_usage::vertex, scene.terrain_vertices));
-  r.terrain_indices = BV_TRY(filled(device, "terrain", gpu::buffer_usage::index, scene.terrain_indices));
+  r.terrain_vertices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::vertex, std::span(scene.terrain_vertices)));
+  r.terrain_indices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::index, std::span(scene.terrain_indices)));
   r.terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
 
   r.static_instances = scene.shapes.instances;

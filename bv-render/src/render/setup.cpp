@@ -65,6 +65,14 @@ tl::expected<gpu::Pipeline, std::string> scene_pipeline(gpu::Device& device, gpu
   return p;
 }
 
+tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
+                                                     std::uint32_t usage, std::span<const std::uint8_t> bytes) {
+  const std::uint64_t size = std::max<std::uint64_t>(bytes.size(), 4);
+  gpu::Buffer b = BV_TRY(device.create_buffer({label, size, usage | gpu::buffer_usage::copy_dst}));
+  if (!bytes.empty()) BV_TRY(device.write_buffer(b, 0, bytes));
+  return b;
+}
+
 tl::expected<Samplers, std::string> samplers(gpu::Device& device, const RenderSettings& settings) {
   gpu::SamplerDesc d;
   d.label = "main";

@@ -1,7 +1,6 @@
 #include "bv_render/render/shadows.hpp"
 
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "bv_base/result.hpp"
@@ -26,11 +25,10 @@ std::array<std::uint32_t, 4> tile_viewport(std::uint32_t k, std::uint32_t tile) 
 tl::expected<Targets, std::string> targets(gpu::Device& device, const RenderSettings& settings) {
   gpu::Buffer casters = BV_TRY(device.create_buffer(
       {"shadow casters", kMaxCasters * sizeof(ShadowCaster), gpu::buffer_usage::storage | gpu::buffer_usage::copy_dst}));
-  gpu::Buffer indices = BV_TRY(device.create_buffer(
-      {"caster indices", kMaxCasters * 4, gpu::buffer_usage::vertex | gpu::buffer_usage::copy_dst}));
-  std::vector<std::uint8_t> raw(kMaxCasters * 4);
-  for (std::uint32_t k = 0; k < kMaxCasters; ++k) std::memcpy(raw.data() + k * 4, &k, 4);
-  BV_TRY(device.write_buffer(indices, 0, raw));
+  std::vector<std::uint32_t> order(kMaxCasters);
+  for (std::uint32_t k = 0; k < kMaxCasters; ++k) order[k] = k;
+  gpu::Buffer indices =
+      BV_TRY(setup::filled_buffer(device, "caster indices", gpu::buffer_usage::vertex, std::span(order)));
   const AtlasSize size = atlas_size(settings.extras.shadows);
   gpu::Texture atlas = BV_TRY(device.create_texture(
       {"shadow atlas", size.size, size.size, 1, 1, gpu::TextureFormat::r8_unorm, gpu::TextureDimension::d2}));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -43,17 +42,6 @@ tl::expected<gpu::Texture, std::string> sprite_array(gpu::Device& device, const 
   return layers(device, "sprite", images);
 }
 
-template <typename T>
-tl::expected<gpu::Buffer, std::string> filled(gpu::Device& device, std::string_view label,
-                                              std::uint32_t usage, const T* items, std::size_t count) {
-  const std::uint64_t bytes = std::max<std::uint64_t>(count * sizeof(T), 4);
-  gpu::Buffer b = BV_TRY(device.create_buffer({label, bytes, usage | gpu::buffer_usage::copy_dst}));
-  std::vector<std::uint8_t> raw(count * sizeof(T));
-  if (count > 0) std::memcpy(raw.data(), items, raw.size());
-  BV_TRY(device.write_buffer(b, 0, raw));
-  return b;
-}
-
 }  // namespace
 
 SpriteInfo sprite_info(const std::vector<scene::SkySprite>& sprites) noexcept {
@@ -90,7 +78,7 @@ tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext&
   gpu::Sampler sampler = BV_TRY(device.create_sampler(s));
   gpu::Texture sprites = BV_TRY(sprite_array(device, scene));
   const SpriteInfo info_values = sprite_info(scene.sky_sprites);
-  gpu::Buffer info = BV_TRY(filled(device, "sky sprites", gpu::buffer_usage::uniform, &info_values, 1));
+  gpu::Buffer info = BV_TRY(setup::filled_buffer(device, "sky sprites", gpu::buffer_usage::uniform, setup::bytes_of(info_values)));
   const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, faces, sampler),
                                          gpu::BindGroupEntry::sampled(2, sprites, sampler),
                                          gpu::BindGroupEntry::uniform(3, info)};
@@ -101,8 +89,7 @@ tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext&
   d.vertex_buffers = {vertex_layout()};
   d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
   gpu::Pipeline pipeline = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_sky, shader::Entry::fs_sky));
-  gpu::Buffer vertices = BV_TRY(filled(device, "sky", gpu::buffer_usage::vertex, scene.sky_vertices.data(),
-                                       scene.sky_vertices.size()));
+  gpu::Buffer vertices = BV_TRY(setup::filled_buffer(device, "sky", gpu::buffer_usage::vertex, std::span(scene.sky_vertices)));
   return std::optional<Sky>(Sky{std::move(pipeline), std::move(faces), std::move(sprites), std::move(sampler),
                                 std::move(info), std::move(group), std::move(vertices),
                                 static_cast<std::uint32_t>(scene.sky_vertices.size())});

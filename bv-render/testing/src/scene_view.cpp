@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "bv_base/result.hpp"
 
@@ -11,13 +10,6 @@ namespace bv_render::testing {
 namespace {
 
 using bv_assets::math::Vec3;
-
-template <typename T>
-std::vector<std::uint8_t> bytes_of(const T& value) {
-  std::vector<std::uint8_t> raw(sizeof(T));
-  std::memcpy(raw.data(), &value, sizeof(T));
-  return raw;
-}
 
 void draw_static(gpu::RenderPass& pass, const render::Renderer& r, bool opaque) {
   if (!r.static_mesh || !r.static_instance_buffer) return;
@@ -103,11 +95,11 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
                                            const SceneView& view) {
   const std::uint32_t w = target.width(), h = target.height();
   const render::Globals globals = view_globals(r, view, static_cast<float>(w) / static_cast<float>(h));
-  BV_TRY(device.write_buffer(*r.globals, 0, bytes_of(globals)));
+  BV_TRY(device.write_buffer(*r.globals, 0, render::setup::bytes_of(globals)));
 
   const bool casting = view.caster && render::shadows::castable(view.caster->caster);
   if (casting) {
-    BV_TRY(device.write_buffer(r.shadow_targets->casters, 0, bytes_of(view.caster->caster)));
+    BV_TRY(device.write_buffer(r.shadow_targets->casters, 0, render::setup::bytes_of(view.caster->caster)));
     draw_atlas(device, r, *view.caster);
   }
 

@@ -8,7 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
+#include <type_traits>
 
 #include <tl/expected.hpp>
 
@@ -65,6 +68,26 @@ struct RenderSettings {
 namespace bv_render::render::setup {
 
 inline constexpr gpu::TextureFormat kDepthFormat = gpu::TextureFormat::depth24_plus_stencil8;
+
+// The bytes of one trivially copyable value, for buffer writes.
+template <typename T>
+std::span<const std::uint8_t> bytes_of(const T& value) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)};
+}
+
+// A buffer of `usage` (plus copy_dst) holding `bytes`; at least 4 bytes long, so an empty list
+// still makes a buffer to bind.
+tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
+                                                     std::uint32_t usage, std::span<const std::uint8_t> bytes);
+template <typename T>
+tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
+                                                     std::uint32_t usage, std::span<T> items) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return filled_buffer(device, label, usage,
+                       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(items.data()),
+                                                     items.size_bytes()));
+}
 
 // What each pipeline builder needs.
 struct RenderContext {
