@@ -259,6 +259,7 @@ float atlas_at(vec2 tile, vec2 local) {
 float caster_shadow(uint k, vec3 world) {
   Caster c = casters[k];
   float r = c.center.w;
+  if (!(r > 0.0)) return 0.0;  // a caster of no size casts nothing (and divides by nothing)
   vec3 rel = world - c.center.xyz;
   float along = dot(rel, c.dir.xyz);
   if (along < -r || along > c.dir.w) return 0.0;
