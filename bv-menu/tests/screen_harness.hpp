@@ -17,6 +17,37 @@ namespace bv_menu::testing {
 inline bv_gui::event::KeyEvent ctrl(bv_gui::Key k) { return {k, true, false, {false, true, false}}; }
 inline bv_gui::event::Text typed(std::string text) { return {std::move(text)}; }
 
+// Whether `frame` (an output of `ctx`) drew `text` as one line in the game face (or the display
+// face) at `size`: the glyphs' texture coordinates identify the characters wherever the line
+// stands. Lays the text out in one more, inert pass of `ctx`.
+inline bool drew(bv_gui::Context& ctx, const bv_gui::FullOutput& frame, std::string_view text, float size,
+                 bool display_face = false) {
+  std::vector<bv_gui::Rect> want;
+  const bv_gui::FullOutput probe = ctx.run({}, [&](bv_gui::Context& c) {
+    MenuState scratch;
+    screens::frame(c, scratch, 0, true, [&](screens::gfx::Gfx& g) {
+      if (display_face) {
+        g.label(text, 0.0f, 0.0f, size, screens::gfx::kTextColour, screens::gfx::kLeftTop);
+      } else {
+        g.text(text, 0.0f, 0.0f, size, screens::gfx::kTextColour, screens::gfx::kLeftTop);
+      }
+    });
+  });
+  for (const auto& s : probe.shapes) {
+    if (const auto* t = std::get_if<bv_gui::TextShape>(&s.shape)) {
+      for (const auto& q : t->glyphs) want.push_back(q.uv);
+    }
+  }
+  for (const auto& s : frame.shapes) {
+    const auto* t = std::get_if<bv_gui::TextShape>(&s.shape);
+    if (!t || t->glyphs.size() != want.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < want.size() && same; ++i) same = t->glyphs[i].uv == want[i];
+    if (same) return true;
+  }
+  return false;
+}
+
 struct ScreenHarness {
   bv_gui::Context ctx;
   FakeBackend backend;
@@ -46,36 +77,8 @@ struct ScreenHarness {
   bv_gui::Rect canvas() const { return screens::canvas(ctx.screen_rect()); }
   bv_gui::Vec2 at(float x, float y) const { return {canvas().min.x + x, canvas().min.y + y}; }
 
-  // Whether the last frame drew `text` as one line in the game face at `size`: the glyphs'
-  // texture coordinates identify the characters wherever the line stands.
   bool shows(std::string_view text, float size, bool display_face = false) {
-    std::vector<bv_gui::Rect> want;
-    bv_gui::RawInput in;
-    in.time = now;
-    const bv_gui::FullOutput saved = last;
-    const bv_gui::FullOutput probe = ctx.run(std::move(in), [&](bv_gui::Context& c) {
-      MenuState scratch;
-      screens::frame(c, scratch, 0, true, [&](screens::gfx::Gfx& g) {
-        if (display_face) {
-          g.label(text, 0.0f, 0.0f, size, screens::gfx::kTextColour, screens::gfx::kLeftTop);
-        } else {
-          g.text(text, 0.0f, 0.0f, size, screens::gfx::kTextColour, screens::gfx::kLeftTop);
-        }
-      });
-    });
-    for (const auto& s : probe.shapes) {
-      if (const auto* t = std::get_if<bv_gui::TextShape>(&s.shape)) {
-        for (const auto& q : t->glyphs) want.push_back(q.uv);
-      }
-    }
-    for (const auto& s : saved.shapes) {
-      const auto* t = std::get_if<bv_gui::TextShape>(&s.shape);
-      if (!t || t->glyphs.size() != want.size()) continue;
-      bool same = true;
-      for (std::size_t i = 0; i < want.size() && same; ++i) same = t->glyphs[i].uv == want[i];
-      if (same) return true;
-    }
-    return false;
+    return drew(ctx, last, text, size, display_face);
   }
 
   // The count of text shapes of the last frame drawn in the colour.

@@ -107,11 +107,12 @@ std::optional<SetupAction> keyboard(SetupState& s, bv_gui::Context& ctx, Phase p
   return std::nullopt;
 }
 
-// A bottom-row button: 54 high, caption 26, never lit.
+// A bottom-row button: 54 high, caption 26, never lit; clicked only when enabled (the kit
+// reports clicks on disabled buttons too).
 bool button(gfx::Gfx& g, const char* id, const Rect& rect, std::string_view caption, bool primary, bool enabled) {
   std::uint32_t flags = enabled ? gfx::kButtonEnabled : 0u;
   if (primary) flags |= gfx::kButtonPrimary;
-  return g.plate_button(id, rect, caption, 26.0f, flags).clicked;
+  return g.plate_button(id, rect, caption, 26.0f, flags).clicked && enabled;
 }
 
 std::optional<SetupAction> draw_locate(gfx::Gfx& g, SetupState& s) {
