@@ -258,6 +258,50 @@ TEST_F(SpritePixels, PostChainKeepsFlatGroundAndBloomsAHighlight) {
   EXPECT_GT(lit.at(beside, 32)[0], flat.at(beside, 32)[0] + 3);
 }
 
+// The pixel a world point lands on in a view of the test size.
+std::pair<std::uint32_t, std::uint32_t> pixel_of(const SceneView& view, Vec3 p) {
+  const auto m = view.camera.view_proj_near(1.0f, 0.5f, 2400.0f, view.fov_deg);
+  const auto c = render::view::transform(m, p);
+  const float x = (c[0] / c[3] * 0.5f + 0.5f) * kSize, y = (0.5f - c[1] / c[3] * 0.5f) * kSize;
+  return {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+}
+
+TEST(RenderPixels, PointLightBrightensTheGroundNearIt) {
+  render::Renderer r = build(flat_scene({100, 100, 100, 255}));
+  SceneView view = at({0, 0, 30}, 0, kDown);
+  const auto dark = draw(r, view).at(32, 32);
+  view.lights = {{{0, 0, 3}, 10.0f, {1.0f, 0.2f, 0.0f}}};
+  const Picture lit = draw(r, view);
+  EXPECT_GT(lit.at(32, 32)[0], dark[0] + 40);
+  EXPECT_LT(lit.at(32, 32)[2], dark[2] + 6);
+  EXPECT_THAT(lit.at(1, 1), Near(dark, 6)) << "beyond the light's radius";
+}
+
+class AmbientOcclusion : public ::testing::Test {
+ protected:
+  bv_base::testing::TempDir dir_{"render-ssao"};
+};
+
+TEST_F(AmbientOcclusion, DarkensTheGroundAtTheFootOfAWallOnly) {
+  write_texture(dir_ / "block" / "stone.png", {150, 150, 150, 255});
+  bv_render::testing::write_shape(dir_ / "block" / "block.dts", box_shape(3.0f, "stone", 0));
+  scene::Scene s = flat_scene({150, 150, 150, 255});
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir_ / "block" / "block.dts"}});
+  render::RenderSettings plain;
+  render::RenderSettings occluded;
+  occluded.extras.ssao = 2;
+  occluded.extras.ao_strength = 2.0f;
+  render::Renderer without = build(s, plain);
+  render::Renderer with = build(s, occluded);
+  const SceneView view = at({0, -14, 10}, 0, -0.6f);
+  const Picture a = draw(without, view);
+  const Picture b = draw(with, view);
+  const auto [fx, fy] = pixel_of(view, {0, -3.3f, 0});  // the ground at the foot of the wall
+  const auto [ox, oy] = pixel_of(view, {-4, -8, 0});    // open ground away from it
+  EXPECT_LT(b.at(fx, fy)[0], a.at(fx, fy)[0] - 8) << "occluded at the foot";
+  EXPECT_THAT(b.at(ox, oy), Near(a.at(ox, oy), 8)) << "open ground";
+}
+
 class GlassPixels : public ::testing::Test {
  protected:
   bv_base::testing::TempDir dir_{"render-glass"};
