@@ -97,7 +97,7 @@ TEST(MainMenu, UpdateButtonOnlyWithAReleaseTagAndCommunityOpensTheProjectPage) {
   EXPECT_TRUE(h.shows("A new version is out", 20.0f));
   h.click(h.at(140.0f, 669.0f));
   EXPECT_EQ(h.backend.calls_of("open_link"),
-            std::vector<std::string>{"open_link(\"https://github.com/openbv/openbv/discussions\")"});
+            std::vector<std::string>{"open_link(\"https://github.com/openbv/openbv\")"});
 }
 
 TEST(Loading, ShowsTheLoadOrLoadingAndCancelsWithEscapeOrTheButton) {

@@ -10,8 +10,9 @@
 
 namespace bv_menu::screens::play {
 
-// The page the community button opens: the project's discussion board.
-inline constexpr std::string_view kCommunityLink = "https://github.com/openbv/openbv/discussions";
+// The page the community button opens: the project's own page, where its releases, issues and
+// discussions are.
+inline constexpr std::string_view kCommunityLink = "https://github.com/openbv/openbv";
 
 // The four play modes: solo campaign, quick play, custom game, on-line. Hovering a plate or the
 // arrow keys select one; a click, Enter, Space or Play activates it. Quick play answers
