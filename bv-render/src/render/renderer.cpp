@@ -31,8 +31,8 @@ tl::expected<void, std::string> static_shapes(gpu::Device& device, const scene::
 }  // namespace
 
 tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
-                                                 const terrain::TerrainTextures& t, const setup::Samplers& s,
-                                                 const shadows::Targets& shadow_targets) {
+                                                      const terrain::TerrainTextures& t, const setup::Samplers& s,
+                                                      const shadows::Targets& shadow_targets) {
   using E = gpu::BindGroupEntry;
   const E entries[] = {E::uniform(0, globals),
                        E::sampled(1, t.alpha_lo, s.main),

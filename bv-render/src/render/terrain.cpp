@@ -15,9 +15,15 @@ using gpu::TextureFormat;
 constexpr std::uint32_t kLayerSize = 512;
 constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize * 4;
 
+// A size x size image; a scene without one (size 0, no bytes) gets a 1 x 1 texel of `fill`, so
+// no texture is ever zero-sized.
 tl::expected<gpu::Texture, std::string> square(gpu::Device& device, std::string_view what,
                                                std::uint32_t size, TextureFormat format,
-                                               const scene::Image& image) {
+                                               const scene::Image& image, std::uint8_t fill) {
+  if (size == 0 && image.empty()) {
+    const scene::Image texel(4, fill);
+    return upload::texture(device, 1, 1, format, texel);
+  }
   if (size == 0 || image.size() != std::size_t{size} * size * 4) {
     return tl::unexpected(fmt::format("terrain {}: {} bytes for a {} x {} image", what,
                                       image.size(), size, size));
@@ -28,7 +34,7 @@ tl::expected<gpu::Texture, std::string> square(gpu::Device& device, std::string_
 // A 512 x 512 image, or the 2 x 2 mid-grey placeholder.
 tl::expected<gpu::Texture, std::string> optional_map(gpu::Device& device, std::string_view what,
                                                      const std::optional<scene::Image>& image) {
-  if (image) return square(device, what, kLayerSize, TextureFormat::rgba8_unorm, *image);
+  if (image) return square(device, what, kLayerSize, TextureFormat::rgba8_unorm, *image, kMidGrey);
   const scene::Image grey(2 * 2 * 4, kMidGrey);
   return upload::texture(device, 2, 1, TextureFormat::rgba8_unorm, grey);
 }
@@ -73,11 +79,11 @@ tl::expected<TerrainTextures, std::string> TerrainTextures::create(gpu::Device& 
                                                                    const RenderSettings& settings) {
   const auto span = loadstats::span([] { return std::string("renderer: terrain textures + mips"); });
   const std::uint32_t n = scene.terrain_size;
-  gpu::Texture lo = BV_TRY(square(device, "alpha_lo", n, TextureFormat::rgba8_unorm, scene.alpha_lo));
-  gpu::Texture hi = BV_TRY(square(device, "alpha_hi", n, TextureFormat::rgba8_unorm, scene.alpha_hi));
+  gpu::Texture lo = BV_TRY(square(device, "alpha_lo", n, TextureFormat::rgba8_unorm, scene.alpha_lo, 0));
+  gpu::Texture hi = BV_TRY(square(device, "alpha_hi", n, TextureFormat::rgba8_unorm, scene.alpha_hi, 0));
   gpu::Texture materials = BV_TRY(material_array(device, scene));
   gpu::Texture light = BV_TRY(square(device, "lightmap", scene.lightmap_size,
-                                     TextureFormat::rgba8_unorm_srgb, scene.lightmap_rgba));
+                                     TextureFormat::rgba8_unorm_srgb, scene.lightmap_rgba, 255));
   gpu::Texture detail = BV_TRY(optional_map(device, "detail", scene.detail));
   gpu::Texture macro = BV_TRY(optional_map(device, "macro", scene.macro_texture));
   gpu::Texture normals = BV_TRY(normal_array(device, scene, settings.extras.normal_maps));

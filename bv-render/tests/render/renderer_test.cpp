@@ -62,6 +62,31 @@ TEST(RendererBuild, ObjectsOnlyDrawsInTheTargetFormatWithFlatNormals) {
   EXPECT_EQ(r->shadow_targets->atlas.width(), 512u);
 }
 
+TEST(RendererBuild, SceneWithoutTerrainGetsOneTexelPlaceholders) {
+  scene::Scene s = scene::Scene::empty();
+  s.terrain_vertices.clear();
+  s.terrain_indices.clear();
+  s.terrain_size = 0;
+  s.alpha_lo.clear();
+  s.alpha_hi.clear();
+  s.materials.clear();
+  s.lightmap_rgba.clear();
+  s.lightmap_size = 0;
+  const auto r = render::Renderer::new_with_settings(device(), gpu::TextureFormat::rgba8_unorm_srgb, s, {});
+  ASSERT_TRUE(r) << r.error();
+  const auto& t = *r->terrain_textures;
+  EXPECT_EQ(t.alpha_lo.width(), 1u);
+  EXPECT_EQ(t.lightmap.width(), 1u);
+  EXPECT_EQ(t.materials.layers(), 2u);
+  EXPECT_EQ(r->terrain_index_count, 0u);
+  // Bytes that do not fit their size are refused with the image named.
+  s.alpha_lo.assign(12, 0);
+  s.terrain_size = 2;
+  const auto bad = render::Renderer::new_with_settings(device(), gpu::TextureFormat::rgba8_unorm_srgb, s, {});
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("alpha_lo"), std::string::npos) << bad.error();
+}
+
 TEST(RendererBuild, GlassAloneSwitchesToPostProcessing) {
   render::RenderSettings s;
   s.extras.glass_jar = true;

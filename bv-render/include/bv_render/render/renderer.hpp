@@ -36,9 +36,9 @@ struct PointLight {
 // The group-0 resources: the terrain textures with the main and normal-map samplers, the
 // "globals" buffer, the "shadow casters" buffer and the atlas.
 tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
-                                                 const terrain::TerrainTextures& textures,
-                                                 const setup::Samplers& samplers,
-                                                 const shadows::Targets& shadow_targets);
+                                                      const terrain::TerrainTextures& textures,
+                                                      const setup::Samplers& samplers,
+                                                      const shadows::Targets& shadow_targets);
 
 class Renderer {
  public:
