@@ -2,6 +2,7 @@
 
 #include "bv_assets/file_read.hpp"
 
+#include <bv_base/hash.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 
@@ -29,19 +30,9 @@ std::string overlay_key(std::string_view rel) {
   return key;
 }
 
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ULL;
-
-void fnv1a(std::uint64_t& hash, std::string_view bytes) {
-  for (const char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= kFnvPrime;
-  }
-}
-
 // Hashes a file's bytes; a file that cannot be read adds nothing.
 void fnv1a_file(std::uint64_t& hash, const fs::path& path) {
-  if (const auto bytes = read_regular_file(path)) fnv1a(hash, *bytes);
+  if (const auto bytes = read_regular_file(path)) hash = bv_base::hash::fnv1a64(*bytes, hash);
 }
 
 // A manifest is a handful of short texts; a bigger file is not one.
@@ -111,8 +102,8 @@ std::optional<ModInfo> read_mod(const fs::path& dir) {
     return bv_base::text::ascii_lower(a->first) < bv_base::text::ascii_lower(b->first);
   });
 
-  std::uint64_t name_hash = kFnvOffset;
-  fnv1a(name_hash, fmt::format("{}{}{}", manifest.name, '\0', manifest.version));
+  const std::uint64_t name_hash =
+      bv_base::hash::fnv1a64(fmt::format("{}{}{}", manifest.name, '\0', manifest.version));
   if (gameplay.empty()) {
     mod.gameplay = manifest.affects_gameplay.value_or(false);
     mod.hash = mod.gameplay ? name_hash : 0;
@@ -123,12 +114,12 @@ std::optional<ModInfo> read_mod(const fs::path& dir) {
           "{}: affects_gameplay is false, but the mod has data or mission files ({}): it affects the game",
           mod.id, gameplay.front()->first));
     }
-    std::uint64_t hash = kFnvOffset;
+    std::uint64_t hash = bv_base::hash::kFnv64Offset;
     for (const auto* file : gameplay) {
-      fnv1a(hash, bv_base::text::ascii_lower(file->first));
-      fnv1a(hash, std::string_view("\0", 1));
+      hash = bv_base::hash::fnv1a64(bv_base::text::ascii_lower(file->first), hash);
+      hash = bv_base::hash::fnv1a64_byte(hash, 0);
       fnv1a_file(hash, file->second);
-      fnv1a(hash, std::string_view("\0", 1));
+      hash = bv_base::hash::fnv1a64_byte(hash, 0);
     }
     mod.hash = hash != 0 ? hash : name_hash;
   }

@@ -15,4 +15,14 @@ TEST(Hash, Lowbias32KnownValues) {
   EXPECT_EQ(unit(0x00000100u), 1.0f / 16777216.0f);
 }
 
+TEST(Hash, Fnv1aKnownValues) {
+  // The published FNV-1a test vectors: mod, mission and data fingerprints travel between
+  // programs, so the values must never drift.
+  static_assert(fnv1a64("") == kFnv64Offset);
+  EXPECT_EQ(fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv1a64("foobar"), 0x85944171f73967e8ull);
+  EXPECT_EQ(fnv1a64("bar", fnv1a64("foo")), fnv1a64("foobar")) << "a running hash continues";
+  EXPECT_EQ(fnv1a32_byte(kFnv32Offset, 'a'), 0xe40c292cu);
+}
+
 }  // namespace

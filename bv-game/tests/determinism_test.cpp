@@ -1,6 +1,7 @@
 // The world step is deterministic: two worlds built and driven alike stay bit-identical, and a
 // copy that replays its own tank's moves with step_tank (as a predicting client does) lands
 // where the original did.
+#include "bv_base/hash.hpp"
 #include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/world.hpp"
@@ -34,7 +35,7 @@ class Hasher {
   void add_bytes(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < size; ++i) {
-      hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+      hash_ = bv_base::hash::fnv1a64_byte(hash_, bytes[i]);
     }
   }
   // Integers, enums and identifiers: types without padding whose bytes are their value.
@@ -85,7 +86,7 @@ class Hasher {
   uint64_t value() const { return hash_; }
 
  private:
-  uint64_t hash_ = 14695981039346656037ull;
+  uint64_t hash_ = bv_base::hash::kFnv64Offset;
 };
 
 // Every record of the state is taken apart with a structured binding that names each of its

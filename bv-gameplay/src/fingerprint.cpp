@@ -10,14 +10,12 @@
 #include <vector>
 
 #include "bv_assets/data/defs/sound.hpp"
+#include "bv_base/hash.hpp"
 #include "bv_gameplay/data.hpp"
 
 namespace bv_gameplay::data {
 
 namespace {
-
-constexpr std::uint64_t kFnvOffset = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
 
 bool is_sound(std::string_view class_name) {
   namespace defs = bv_assets::data::defs;
@@ -50,13 +48,10 @@ Fingerprint fingerprint(std::span<const SceneObject* const> objects) {
   for (const SceneObject* obj : objects)
     if (!is_sound(obj->class_name)) lines.push_back(line_of(*obj));
   std::sort(lines.begin(), lines.end());
-  std::uint64_t hash = kFnvOffset;
+  std::uint64_t hash = bv_base::hash::kFnv64Offset;
+  // A zero byte ends each line.
   for (const std::string& line : lines) {
-    for (const char c : line) {
-      hash ^= static_cast<unsigned char>(c);
-      hash *= kFnvPrime;
-    }
-    hash *= kFnvPrime;
+    hash = bv_base::hash::fnv1a64_byte(bv_base::hash::fnv1a64(line, hash), 0);
   }
   return Fingerprint{hash, static_cast<std::uint32_t>(lines.size())};
 }

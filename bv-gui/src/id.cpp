@@ -1,5 +1,7 @@
 #include "bv_gui/id.hpp"
 
+#include "bv_base/hash.hpp"
+
 namespace bv_gui::detail {
 
 namespace {
@@ -9,8 +11,7 @@ enum Tag : std::uint8_t { text_tag = 1, number_tag = 2, byte_tag = 3, id_tag = 4
 }  // namespace
 
 void IdHasher::feed(std::uint8_t byte) noexcept {
-  state_ ^= byte;
-  state_ *= 0x100000001b3ull;
+  state_ = bv_base::hash::fnv1a64_byte(state_, byte);
 }
 
 void IdHasher::add(std::string_view text) noexcept {

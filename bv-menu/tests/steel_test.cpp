@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bv_base/hash.hpp"
 #include "fake_gui.hpp"
 
 namespace {
@@ -45,11 +46,11 @@ TEST(Steel, FieldIsNormalisedAndTheSameEveryTime) {
 // pixels, so any change to the generator or its arithmetic shows here.
 TEST(Steel, FieldDigestIsStable) {
   const auto field = brushed_pixels();
-  std::uint64_t h = 0xcbf29ce484222325ull;
+  std::uint64_t h = bv_base::hash::kFnv64Offset;
   for (const float v : field) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, 4);
-    for (int i = 0; i < 4; ++i) h = (h ^ ((bits >> (8 * i)) & 0xFF)) * 0x100000001b3ull;
+    for (int i = 0; i < 4; ++i) h = bv_base::hash::fnv1a64_byte(h, static_cast<std::uint8_t>(bits >> (8 * i)));
   }
   EXPECT_EQ(h, 0xf73f26626cc16029ull) << std::hex << h;
 }

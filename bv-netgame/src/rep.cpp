@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "bv_base/convert.hpp"
+#include "bv_base/hash.hpp"
 #include "bv_base/result.hpp"
 #include "bv_base/text.hpp"
 #include "bv_net/msg.hpp"
@@ -168,10 +169,9 @@ struct Encoder {
 }  // namespace
 
 std::uint32_t name_hash(std::string_view name) {
-  std::uint32_t h = 2166136261u;
+  std::uint32_t h = bv_base::hash::kFnv32Offset;
   for (const char c : name) {
-    h ^= static_cast<std::uint8_t>(bv_base::text::ascii_lower(c));
-    h *= 16777619u;
+    h = bv_base::hash::fnv1a32_byte(h, static_cast<std::uint8_t>(bv_base::text::ascii_lower(c)));
   }
   return h;
 }

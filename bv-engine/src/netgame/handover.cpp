@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include <bv_assets/resolve.hpp>
+#include <bv_base/hash.hpp>
 #include <bv_base/text.hpp>
 
 #include "bv_engine/netgame/session.hpp"
@@ -12,16 +13,6 @@
 namespace bv_engine::netgame {
 
 namespace {
-
-constexpr std::uint64_t kFnvBasis = 0xcbf29ce484222325ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-
-void fnv(std::uint64_t& h, std::string_view bytes) {
-  for (const char c : bytes) {
-    h ^= static_cast<std::uint8_t>(c);
-    h *= kFnvPrime;
-  }
-}
 
 // The tick of the world clock.
 std::uint32_t tick_of(const bv_game::world::World& world) {
@@ -99,9 +90,9 @@ void Session::manifest_entry(std::string_view path) {
 
 std::uint64_t mission_hash(const fs::GameFs& files, const std::optional<game::MissionLoad>& mission,
                            std::string_view path) {
-  std::uint64_t h = kFnvBasis;
+  std::uint64_t h = bv_base::hash::kFnv64Offset;
   if (files.resolve(path))
-    if (auto bytes = files.read(path)) fnv(h, *bytes);
+    if (auto bytes = files.read(path)) h = bv_base::hash::fnv1a64(*bytes, h);
   const std::filesystem::path parent = std::filesystem::path(std::string(path)).parent_path();
   const std::filesystem::path dir = parent.empty() ? files.root() : files.root() / parent;
 
@@ -121,14 +112,14 @@ std::uint64_t mission_hash(const fs::GameFs& files, const std::optional<game::Mi
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   for (const std::string& name : names) {
-    fnv(h, bv_base::text::ascii_lower(name));
+    h = bv_base::hash::fnv1a64(bv_base::text::ascii_lower(name), h);
     if (name.empty()) continue;
     const auto found = bv_assets::find_ci(bv_assets::resolve(files.root(), dir, name));
     if (!found) continue;
     std::ifstream in(*found, std::ios::binary);
     if (!in) continue;
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fnv(h, bytes);
+    h = bv_base::hash::fnv1a64(bytes, h);
   }
   return h;
 }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "bv_base/hash.hpp"
+
 namespace bv_gui {
 
 class Id;
@@ -28,7 +30,7 @@ class IdHasher {
 
  private:
   void feed(std::uint8_t byte) noexcept;
-  std::uint64_t state_ = 0xcbf29ce484222325ull;
+  std::uint64_t state_ = bv_base::hash::kFnv64Offset;
 };
 
 template <typename T>
