@@ -8,6 +8,7 @@
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
+#include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
 #include <bv_base/text.hpp>
@@ -28,7 +29,7 @@ using geom::Aabb;
 using vehicle::Tank;
 using world::World;
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 // Per-step decay of the hit, repeat-hit and stuck levels.
 constexpr double kLevelDecay = 0.9885;
 

@@ -1,5 +1,7 @@
 #include "bv_game/geom.hpp"
 
+#include <bv_base/angle.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,7 +12,7 @@ namespace {
 using bv_assets::math::cross;
 using bv_assets::math::dot;
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
+#include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
 
 #include <algorithm>
@@ -19,7 +20,7 @@ using bv_assets::math::normalize_or_zero;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 

@@ -1,5 +1,6 @@
 #include "bv_game/rng.hpp"
 
+#include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
 
 #include <cmath>
@@ -9,7 +10,7 @@ namespace bv_game::rng {
 namespace {
 
 constexpr int32_t kModulus = 2147483647;
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 double read_state(int32_t s) {
   const uint32_t x = static_cast<uint32_t>(s) ^ kOutputMask;

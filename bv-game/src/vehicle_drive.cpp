@@ -8,6 +8,8 @@
 #include "bv_game/data.hpp"
 #include "bv_game/terrain.hpp"
 
+#include <bv_base/angle.hpp>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -25,7 +27,7 @@ using bv_assets::math::length;
 using bv_assets::math::length_squared;
 
 constexpr float kDt = 0.032f;
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 constexpr float kPi = std::numbers::pi_v<float>;
 
 // a / |a| when the length is a positive finite number.

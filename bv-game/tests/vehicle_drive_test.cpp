@@ -4,6 +4,8 @@
 #include "bv_game/data.hpp"
 #include "bv_game/terrain.hpp"
 
+#include <bv_base/angle.hpp>
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -24,7 +26,7 @@ using bv_game::vehicle::Tank;
 using bv_game::vehicle::Vec3;
 using bv_game::terrain::HeightField;
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 std::shared_ptr<TankParams> default_params() {
   auto p = std::make_shared<TankParams>();

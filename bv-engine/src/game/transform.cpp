@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
+#include <bv_base/angle.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 #include <bv_game/fields.hpp>
@@ -50,8 +50,8 @@ std::vector<std::string_view> split_blank(std::string_view text, std::size_t max
   return out;
 }
 
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
-constexpr double kDegToRad = std::numbers::pi / 180.0;
+constexpr double kRadToDeg = bv_base::angle::kRadToDegExact;
+constexpr double kDegToRad = bv_base::angle::kDegToRadExact;
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <bv_base/hash.hpp>
 #include <bv_base/text.hpp>
 
+#include <bv_base/angle.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,7 +17,7 @@ namespace {
 using bv_assets::math::cross;
 using bv_assets::math::length;
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 // v / |v|, or `fallback` when the length is zero or not finite.
 Vec3 normalize_or(Vec3 v, Vec3 fallback) {

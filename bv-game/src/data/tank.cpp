@@ -1,6 +1,7 @@
 #include "bv_game/data.hpp"
 
 
+#include <bv_base/angle.hpp>
 #include <bv_base/text.hpp>
 
 #include <cmath>
@@ -13,7 +14,7 @@ namespace tuning = bv_assets::data::defs::tuning;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 Affine compose(const Affine& a, const Affine& b) {
   return Affine{a.matrix * b.matrix, a.matrix * b.translation + a.translation};
