@@ -8,6 +8,7 @@
 #include "bv_game/vehicle.hpp"
 #include "bv_game/world.hpp"
 
+#include <bv_assets/normalize.hpp>
 #include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
@@ -33,11 +34,7 @@ using bv_base::angle::kDegToRad;
 // Per-step decay of the hit, repeat-hit and stuck levels.
 constexpr double kLevelDecay = 0.9885;
 
-Vec3 unit_or_zero(Vec3 v) {
-  const float len = length(v);
-  if (!(len > 0.0f) || !std::isfinite(len)) return {};
-  return v / len;
-}
+Vec3 unit_or_zero(Vec3 v) { return bv_assets::normalize::unit_or(v, Vec3{}); }
 
 Vec3 box_centre(const Aabb& box) { return (box.min + box.max) * 0.5f; }
 

@@ -1,5 +1,6 @@
 #include "bv_game/rng.hpp"
 
+#include <bv_assets/normalize.hpp>
 #include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
 
@@ -15,14 +16,6 @@ using bv_base::angle::kDegToRad;
 double read_state(int32_t s) {
   const uint32_t x = static_cast<uint32_t>(s) ^ kOutputMask;
   return static_cast<double>(static_cast<int32_t>(x)) * (1.0 / 2147483648.0);
-}
-
-// v / |v|, or nothing when the length is zero or not finite.
-bool try_normalize(Vec3 v, Vec3& out) {
-  const float len = bv_assets::math::length(v);
-  if (!(len > 0.0f) || !std::isfinite(len)) return false;
-  out = v / len;
-  return true;
 }
 
 }  // namespace
@@ -85,11 +78,9 @@ Vec3 random_dir(int32_t& state, Vec3 axis, float tilt_min, float tilt_max, float
 
   Vec3 p{axis.y, -axis.x, 0.0f};
   if (p.x == 0.0f && p.y == 0.0f) p = Vec3{0.0f, -1.0f, 0.0f};
-  Vec3 p_unit;
-  if (!try_normalize(p, p_unit)) p_unit = Vec3{0.0f, -1.0f, 0.0f};
+  const Vec3 p_unit = bv_assets::normalize::unit_or(p, Vec3{0.0f, -1.0f, 0.0f});
   const Vec3 d = rotate_about(axis, p_unit, -tilt * kDegToRad);
-  Vec3 a_unit;
-  if (!try_normalize(axis, a_unit)) a_unit = Vec3{0.0f, 0.0f, 1.0f};
+  const Vec3 a_unit = bv_assets::normalize::unit_or(axis, Vec3{0.0f, 0.0f, 1.0f});
   return rotate_about(d, a_unit, -spin * kDegToRad);
 }
 

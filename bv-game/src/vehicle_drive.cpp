@@ -8,6 +8,7 @@
 #include "bv_game/data.hpp"
 #include "bv_game/terrain.hpp"
 
+#include <bv_assets/normalize.hpp>
 #include <bv_base/angle.hpp>
 
 #include <algorithm>
@@ -25,17 +26,11 @@ using bv_assets::math::cross;
 using bv_assets::math::dot;
 using bv_assets::math::length;
 using bv_assets::math::length_squared;
+using bv_assets::normalize::unit;
 
 constexpr float kDt = 0.032f;
 using bv_base::angle::kDegToRad;
 constexpr float kPi = std::numbers::pi_v<float>;
-
-// a / |a| when the length is a positive finite number.
-std::optional<Vec3> normalized(Vec3 a) {
-  const float len = length(a);
-  if (!(len > 0.0f) || !std::isfinite(len)) return std::nullopt;
-  return a / len;
-}
 
 // A symmetric clamp to the bound's magnitude: a definition may carry a negative rate, and
 // swapped bounds must never reach std::clamp.
@@ -150,13 +145,13 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* f
     const Vec3 here = corners[c];
     const Vec3 next = corners[(c + 1) % 4];
     const Vec3 prev = corners[(c + 3) % 4];
-    auto n = normalized(cross(prev - here, next - here));
+    auto n = unit(cross(prev - here, next - here));
     if (!n) continue;
     if (n->z < 0.0f) *n = -*n;
     sum += *n;
   }
-  const Vec3 up = normalized(sum).value_or(r0.cols[2]);
-  const Vec3 right = normalized(cross(r0.cols[1], up)).value_or(r0.cols[0]);
+  const Vec3 up = unit(sum).value_or(r0.cols[2]);
+  const Vec3 right = unit(cross(r0.cols[1], up)).value_or(r0.cols[0]);
   const Mat3 rot = Mat3::from_cols(right, cross(up, right), up);
 
   // Lift: no inner corner sinks below its spring range and no outer corner below its

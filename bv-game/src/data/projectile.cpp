@@ -2,6 +2,7 @@
 
 #include "bv_game/rng.hpp"
 
+#include <bv_assets/normalize.hpp>
 #include <bv_base/hash.hpp>
 #include <bv_base/text.hpp>
 
@@ -15,16 +16,9 @@ namespace bv_game::data {
 namespace {
 
 using bv_assets::math::cross;
-using bv_assets::math::length;
+using bv_assets::normalize::unit_or;
 
 using bv_base::angle::kDegToRad;
-
-// v / |v|, or `fallback` when the length is zero or not finite.
-Vec3 normalize_or(Vec3 v, Vec3 fallback) {
-  const float len = length(v);
-  if (!(len > 0.0f) || !std::isfinite(len)) return fallback;
-  return v / len;
-}
 
 uint32_t rotl(uint32_t v, unsigned s) { return (v << s) | (v >> (32 - s)); }
 
@@ -161,16 +155,16 @@ std::vector<Vec3> ProjectileParams::launch_dirs(const Affine& muzzle, uint32_t s
   const int32_t n = std::clamp(pellet_count, 1, 9);
   if (n < 2) return {d};
 
-  const Vec3 up = normalize_or(muzzle.matrix.cols[2], Vec3{0.0f, 0.0f, 1.0f});
+  const Vec3 up = unit_or(muzzle.matrix.cols[2], Vec3{0.0f, 0.0f, 1.0f});
   const float half = spread_angle * kDegToRad * 0.5f;
   std::vector<Vec3> out;
   out.reserve(static_cast<std::size_t>(n));
 
   if (spread_ring) {
     out.push_back(d);
-    const Vec3 side = normalize_or(cross(d, up), Vec3{1.0f, 0.0f, 0.0f});
+    const Vec3 side = unit_or(cross(d, up), Vec3{1.0f, 0.0f, 0.0f});
     // side is perpendicular to d unless d is degenerate; keep a usable axis either way.
-    const Vec3 up2 = normalize_or(cross(side, d), up);
+    const Vec3 up2 = unit_or(cross(side, d), up);
     const float step = 6.2831855f / static_cast<float>(n - 1);
     const float jitter = spread_jitter > 0.0f ? (spread_jitter < 1.0f ? spread_jitter : 1.0f) : 0.0f;
     const uint32_t base = seed * 0x9E3779B9u;
