@@ -15,23 +15,12 @@
 #include <bv_gameplay/msg.hpp>
 #include <bv_shell/prefs.hpp>
 
+#include "bv_engine/host/canvas.hpp"
+
 namespace bv_engine::client {
 
-// The canvas content ids.
-enum class Content : std::uint8_t {
-  PlayGui = 0,
-  EndGameGui = 1,
-  MessageHud = 2,
-  PlayerListGui = 3,
-  loadPlayerGui = 4,
-  tankSelectionGui = 5,
-  soloPlayGui = 6,
-  soloGameOverGui = 7,
-  loadingGui = 8,
-  connErrorGui = 9,
-  joinGameGui = 10,
-  MarqueeGui = 11,
-};
+// The canvas content ids, as the canvas numbers them.
+using Content = canvas::Ctrl;
 inline constexpr std::uint8_t kNoContent = 255;
 
 // A connection event of the network session, delivered once per tick in order.
