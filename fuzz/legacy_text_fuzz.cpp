@@ -7,8 +7,8 @@
 // start; a plain ASCII record scrambles to upper-case hexadecimal of the documented length
 // and comes back exactly, with trailing characters ignored, and a record cut by its last two
 // digits or read under another key is refused.
-#include "bv_game/fmt.hpp"
-#include "bv_game/obfuscation.hpp"
+#include "bv_base/legacy.hpp"
+#include "bv_base/obfuscation.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -31,7 +31,7 @@ void check_atoi(std::string_view text) {
   while (i < text.size() && text[i] == '0' && i + 1 < text.size() && digit(text[i + 1])) ++i;
   std::size_t end = i;
   while (end < text.size() && digit(text[end])) ++end;
-  const std::int32_t got = bv_game::fmt::atoi(text);
+  const std::int32_t got = bv_base::legacy::atoi(text);
   if (end == i) {
     if (got != 0) __builtin_trap();
     return;
@@ -43,8 +43,8 @@ void check_atoi(std::string_view text) {
 }
 
 void check_swizzle(std::string_view text, std::string_view count) {
-  const std::string out = bv_game::obfuscation::strswiz(text, count);
-  const std::int32_t n = bv_game::fmt::atoi(count);
+  const std::string out = bv_base::obfuscation::strswiz(text, count);
+  const std::int32_t n = bv_base::legacy::atoi(count);
   const std::size_t want = n <= 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), text.size());
   if (out.size() != want) __builtin_trap();
   for (std::size_t k = 0; k < out.size(); ++k) {
@@ -68,17 +68,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view key = split == std::string_view::npos ? std::string_view() : input.substr(0, split);
   const std::string_view text = split == std::string_view::npos ? input : input.substr(split + 1);
 
-  namespace fmt = bv_game::fmt;
-  const double v = fmt::atof(text);
-  const std::string printed = fmt::format_g(v);
+  namespace legacy = bv_base::legacy;
+  const double v = legacy::atof(text);
+  const std::string printed = legacy::format_g(v);
   if (std::isfinite(v) && printed.size() > 16) __builtin_trap();
-  (void)fmt::f32_str(v);
+  (void)legacy::f32_str(v);
   check_atoi(text);
-  if (fmt::stricmp(key, text) != -fmt::stricmp(text, key)) __builtin_trap();
-  const std::string name = fmt::str_to_player_name(text);
+  if (legacy::stricmp(key, text) != -legacy::stricmp(text, key)) __builtin_trap();
+  const std::string name = legacy::str_to_player_name(text);
   if (name.size() > 16 * 4) __builtin_trap();
 
-  namespace ob = bv_game::obfuscation;
+  namespace ob = bv_base::obfuscation;
   (void)ob::strfrap_decode(key, text);  // damaged records
   const std::string scrambled = ob::strfrip(key, text);
   const bool plain = ascii_without_nul(text) && ascii_without_nul(key);

@@ -19,7 +19,7 @@
 #include "bv_game/ai.hpp"
 #include "bv_game/data.hpp"
 #include "bv_game/fields.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_game/reticle.hpp"
 #include "bv_game/statics.hpp"
 #include "bv_game/terrain.hpp"
@@ -238,7 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       value.assign(reinterpret_cast<const char*>(data + i), n);
       i += n;
     }
-    const double number = bv_game::fmt::atof(value);
+    const double number = bv_base::legacy::atof(value);
     ordinary = ordinary && std::isfinite(number) && std::fabs(number) <= 100.0;
     defs[key.def].pairs.emplace_back(key.key, std::move(value));
   }

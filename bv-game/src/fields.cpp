@@ -2,7 +2,7 @@
 
 #include "bv_game/ai.hpp"
 #include "bv_game/data.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_game/reticle.hpp"
 
 #include <bv_base/convert.hpp>
@@ -13,7 +13,7 @@ namespace bv_game::fields {
 using bv_base::text::iequals;
 using bv_base::text::trim;
 
-float atof(std::string_view text) { return bv_base::convert::to_f32(fmt::atof(text)); }
+float atof(std::string_view text) { return bv_base::convert::to_f32(bv_base::legacy::atof(text)); }
 
 std::optional<std::string_view> SoloScales::get(std::string_view def_name, std::string_view key) const {
   std::string SoloScales::Entry::*member = nullptr;
@@ -58,7 +58,7 @@ float Fields::number(std::string_view key, float fallback) const {
 
 int32_t Fields::integer(std::string_view key, int32_t fallback) const {
   const auto v = get(key);
-  return v ? fmt::atoi(*v) : fallback;
+  return v ? bv_base::legacy::atoi(*v) : fallback;
 }
 
 bool Fields::flag(std::string_view key, bool fallback) const {

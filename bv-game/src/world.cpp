@@ -4,7 +4,7 @@
 
 #include "bv_game/bot.hpp"
 #include "bv_game/carry.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 
 #include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
@@ -312,7 +312,7 @@ void World::apply_damage(TankId victim, std::optional<TankId> attacker, float am
 }
 
 void World::hurt_me(TankId id, std::string_view amount) {
-  apply_damage(id, id, static_cast<float>(bv_game::fmt::atoi(amount)));
+  apply_damage(id, id, static_cast<float>(bv_base::legacy::atoi(amount)));
 }
 
 void World::push_event(Event event) { events.push_back(std::move(event)); }

@@ -4,15 +4,15 @@
 
 #include <fmt/format.h>
 
-#include <bv_game/fmt.hpp>
-#include <bv_game/obfuscation.hpp>
+#include <bv_base/legacy.hpp>
+#include <bv_base/obfuscation.hpp>
 
 #include "bv_shell/legacy.hpp"
 #include "plain_number.hpp"
 
 namespace bv_shell::hiscores {
 
-namespace obf = bv_game::obfuscation;
+namespace obf = bv_base::obfuscation;
 
 const std::vector<HiScore>& default_rows() {
   static const std::vector<HiScore> rows = {
@@ -87,8 +87,8 @@ HiScores HiScores::from_legacy(std::string_view script) {
     const auto level =
         obf::strfrap_decode(score_key(i, *score), vars.get(fmt::format("hiscores.level{}", i)));
     if (!level) return {};
-    rows.push_back({*name, detail::whole<std::uint64_t>(bv_game::fmt::atof(*score)),
-                    detail::whole<std::uint32_t>(bv_game::fmt::atof(*level))});
+    rows.push_back({*name, detail::whole<std::uint64_t>(bv_base::legacy::atof(*score)),
+                    detail::whole<std::uint32_t>(bv_base::legacy::atof(*level))});
   }
   return HiScores(std::move(rows));
 }

@@ -7,7 +7,7 @@
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 #include "bv_shell/banlist.hpp"
 #include "plain_number.hpp"
@@ -260,7 +260,7 @@ VarValue value_of(std::string_view text) {
   if (text.empty()) return VarValue::Str({});
   if (const auto i = detail::plain_int<std::int32_t>(text, true)) return VarValue::Int(*i);
   if (float_chars(text)) {
-    return VarValue::Float(bv_base::convert::to_f32(bv_game::fmt::atof(text)));
+    return VarValue::Float(bv_base::convert::to_f32(bv_base::legacy::atof(text)));
   }
   return VarValue::Str(std::string(text));
 }
@@ -347,7 +347,7 @@ VarFile import_prefs(std::string_view client, std::string_view server) {
     const double v = link->number();
     const double clamped = v >= 0.0 ? std::min(v, 1.0) : 0.0;  // NaN reads as 0 too
     merged.set_value("input.mouse_sensitivity",
-                     VarValue::Str(bv_game::fmt::f32_str(clamped * 0.75 + 0.25)));
+                     VarValue::Str(bv_base::legacy::f32_str(clamped * 0.75 + 0.25)));
   }
   return merged;
 }

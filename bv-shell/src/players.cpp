@@ -6,8 +6,8 @@
 
 #include <bv_base/convert.hpp>
 #include <bv_base/utf8.hpp>
-#include <bv_game/fmt.hpp>
-#include <bv_game/obfuscation.hpp>
+#include <bv_base/legacy.hpp>
+#include <bv_base/obfuscation.hpp>
 
 #include "bv_shell/legacy.hpp"
 #include "plain_number.hpp"
@@ -15,10 +15,10 @@
 namespace bv_shell::players {
 
 using vars::VarValue;
-namespace obf = bv_game::obfuscation;
+namespace obf = bv_base::obfuscation;
 using bv_base::convert::sat_cast;
-using bv_game::fmt::atof;
-using bv_game::fmt::f32_str;
+using bv_base::legacy::atof;
+using bv_base::legacy::f32_str;
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::string_view kNone = "---";
 
 // The name rules of the game, without trailing separators.
 std::string clean_name(std::string_view name) {
-  std::string out = bv_game::fmt::str_to_player_name(name);
+  std::string out = bv_base::legacy::str_to_player_name(name);
   while (!out.empty() && (out.back() == '_' || out.back() == ' ')) out.pop_back();
   return out;
 }
@@ -72,9 +72,9 @@ std::string format_combat_ratio(std::string_view text) {
   const double d = atof(vars::get_word(text, 1));
   if (d < 1) return fmt::format("{}/0", kills);
   const double r = k / d;
-  const auto whole = sat_cast<std::int64_t>(std::floor(atof(bv_game::fmt::format_g(r))));
+  const auto whole = sat_cast<std::int64_t>(std::floor(atof(bv_base::legacy::format_g(r))));
   const auto fraction = sat_cast<std::int64_t>(
-      std::floor(atof(bv_game::fmt::format_g((r - static_cast<double>(whole)) * 100.0))));
+      std::floor(atof(bv_base::legacy::format_g((r - static_cast<double>(whole)) * 100.0))));
   // Two fraction digits: 41 kills to 20 deaths read "2.05". A quotient just below a whole
   // number that the six-digit text rounds up has a negative fraction: it reads ".00".
   if (fraction <= 0) return fmt::format("{}.00", whole);

@@ -8,7 +8,7 @@
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 #include "plain_number.hpp"
 
@@ -137,13 +137,13 @@ void Prefs::merge(const vars::VarFile& other) {
 float Prefs::num_or(std::string_view key, float fallback) const {
   const auto* v = value(key);
   if (!v) return fallback;
-  return bv_base::convert::to_f32(bv_game::fmt::atof(v->as_string()));
+  return bv_base::convert::to_f32(bv_base::legacy::atof(v->as_string()));
 }
 
 double Prefs::num_pref(std::string_view key, double fallback) const {
   const std::string text = get(key);
   if (bv_base::utf8::trim(text).empty()) return fallback;
-  return bv_game::fmt::atof(text);
+  return bv_base::legacy::atof(text);
 }
 
 bool Prefs::flag_or(std::string_view key, bool fallback) const {
@@ -151,12 +151,12 @@ bool Prefs::flag_or(std::string_view key, bool fallback) const {
   if (!v) return fallback;
   const std::string text = v->as_string();
   if (bv_base::text::iequals(bv_base::utf8::trim(text), "true")) return true;
-  return bv_game::fmt::atof(text) != 0.0;
+  return bv_base::legacy::atof(text) != 0.0;
 }
 
 void Prefs::set_num(std::string_view key, float value) {
   if (std::isnan(value)) return;
-  set(key, bv_game::fmt::f32_str(value));
+  set(key, bv_base::legacy::f32_str(value));
 }
 
 void Prefs::set_flag(std::string_view key, bool value) { set(key, value ? "1" : "0"); }

@@ -7,7 +7,7 @@
 
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 #include "bv_shell/legacy.hpp"
 #include "plain_number.hpp"
@@ -104,8 +104,8 @@ Progress Progress::from_legacy(std::string_view script) {
     if (start <= 1) continue;
     out.starts.push_back({
         vars.get(fmt::format("progress.hsName{}", j)),
-        detail::whole<std::uint64_t>(bv_game::fmt::atof(vars.get(fmt::format("progress.hsScore{}", j)))),
-        detail::whole<std::uint32_t>(bv_game::fmt::atof(vars.get(fmt::format("progress.hsLevel{}", j)))),
+        detail::whole<std::uint64_t>(bv_base::legacy::atof(vars.get(fmt::format("progress.hsScore{}", j)))),
+        detail::whole<std::uint32_t>(bv_base::legacy::atof(vars.get(fmt::format("progress.hsLevel{}", j)))),
         start,
     });
   }

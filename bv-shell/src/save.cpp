@@ -9,7 +9,7 @@
 
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 #include "bv_shell/legacy.hpp"
 #include "plain_number.hpp"
@@ -86,7 +86,7 @@ std::optional<std::uint32_t> count(std::string_view text) {
     return std::nullopt;
   }
   const auto n = static_cast<std::uint32_t>(*v);
-  if (bv_game::fmt::f32_str(n) != text) return std::nullopt;
+  if (bv_base::legacy::f32_str(n) != text) return std::nullopt;
   return n;
 }
 

@@ -7,7 +7,7 @@
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/user_file.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/save.hpp"
@@ -111,7 +111,7 @@ VarValue PrefKind<std::uint32_t>::to_var(std::uint32_t v) {
 std::optional<float> PrefKind<float>::from_var(const VarValue& v) {
   const std::string text = v.as_string();
   if (!decimal_syntax(bv_base::text::trim(text))) return std::nullopt;
-  return bv_base::convert::to_f32(bv_game::fmt::atof(text));
+  return bv_base::convert::to_f32(bv_base::legacy::atof(text));
 }
 
 std::optional<Resolution> PrefKind<Resolution>::from_var(const VarValue& v) {

@@ -8,7 +8,7 @@
 
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 namespace bv_shell::solo {
 
@@ -68,7 +68,7 @@ SpLevel SpLevel::from_fields(std::int32_t number, const bv_game::fields::Fields&
   level.fields = fields;
   auto number_of = [&](std::string_view name) {
     const auto text = fields.get(name);
-    return text ? bv_game::fmt::atof(*text) : 0.0;
+    return text ? bv_base::legacy::atof(*text) : 0.0;
   };
   for (const NumberField& f : kShown) level.*f.value = number_of(f.name);
   for (const NumberField& f : kIncrements) level.*f.value = number_of(f.name);
@@ -81,7 +81,7 @@ SpLevel SpLevel::from_fields(std::int32_t number, const bv_game::fields::Fields&
 std::string SpLevel::field(std::string_view name) const {
   const std::string lower = ascii_lower(name);
   for (const NumberField& f : kShown) {
-    if (lower == f.name) return bv_game::fmt::f32_str(this->*f.value);
+    if (lower == f.name) return bv_base::legacy::f32_str(this->*f.value);
   }
   const auto text = fields.get(name);
   return text ? std::string(*text) : std::string();

@@ -4,20 +4,20 @@
 
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
-#include <bv_game/fmt.hpp>
+#include <bv_base/legacy.hpp>
 
 namespace bv_shell::vars {
 
 std::string VarValue::as_string() const {
   if (const auto* i = as_int()) return std::to_string(*i);
-  if (const auto* f = as_float()) return bv_game::fmt::format_g(static_cast<double>(*f));
+  if (const auto* f = as_float()) return bv_base::legacy::format_g(static_cast<double>(*f));
   return *as_str();
 }
 
 double VarValue::number() const {
   if (const auto* i = as_int()) return *i;
   if (const auto* f = as_float()) return *f;
-  return bv_game::fmt::atof(*as_str());
+  return bv_base::legacy::atof(*as_str());
 }
 
 bool same_key(std::string_view a, std::string_view b) noexcept {

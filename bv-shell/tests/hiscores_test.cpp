@@ -9,13 +9,13 @@
 #include <vector>
 
 #include <bv_base/text.hpp>
-#include <bv_game/obfuscation.hpp>
+#include <bv_base/obfuscation.hpp>
 #include <fmt/format.h>
 
 namespace bv_shell::hiscores {
 namespace {
 
-namespace obf = bv_game::obfuscation;
+namespace obf = bv_base::obfuscation;
 
 std::vector<std::uint64_t> scores(const std::vector<HiScore>& rows) {
   std::vector<std::uint64_t> out;

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include <bv_base/text.hpp>
-#include <bv_game/obfuscation.hpp>
+#include <bv_base/obfuscation.hpp>
 #include <fmt/format.h>
 
 namespace bv_shell::players {
 namespace {
 
 using vars::VarValue;
-namespace obf = bv_game::obfuscation;
+namespace obf = bv_base::obfuscation;
 
 TEST(CombatRatio, TwoTruncatedFractionDigits) {
   const std::pair<std::string_view, std::string_view> cases[] = {

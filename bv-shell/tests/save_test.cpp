@@ -12,13 +12,13 @@
 
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_base/text.hpp>
-#include <bv_game/obfuscation.hpp>
+#include <bv_base/obfuscation.hpp>
 #include <fmt/format.h>
 
 namespace bv_shell::save {
 namespace {
 
-namespace obf = bv_game::obfuscation;
+namespace obf = bv_base::obfuscation;
 using hiscores::HiScore;
 
 // A store in memory that remembers what was asked of it.

@@ -33,7 +33,7 @@ struct ReticleParams;
 
 namespace bv_game::fields {
 
-// The legacy number reading of a text (bv_game::fmt::atof) rounded to single precision.
+// The legacy number reading of a text (bv_base::legacy::atof) rounded to single precision.
 float atof(std::string_view text);
 
 // The scale texts of the tank definitions of a running solo level, baked into the store's

@@ -12,7 +12,7 @@
 #include "bv_base/convert.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 
 namespace bv_gameplay::client::binds {
 
@@ -422,7 +422,7 @@ bool Binds::import_line(std::string_view line) {
         binding.invert = true;
       } else if (letter == 's') {
         if (next < values_end) {
-          binding.scale = bv_base::convert::to_f32(bv_game::fmt::atof(args[next++]));
+          binding.scale = bv_base::convert::to_f32(bv_base::legacy::atof(args[next++]));
         } else {
           binding.scale.reset();
         }

@@ -6,13 +6,13 @@
 #include "bv_base/convert.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_gameplay/client/value.hpp"
 
 namespace bv_gameplay::client::hud {
 
 using bv_base::convert::sat_cast;
-using bv_game::fmt::atof;
+using bv_base::legacy::atof;
 
 void HudClock::set_time(std::string text, std::uint64_t now) {
   time = std::move(text);

@@ -4,7 +4,7 @@
 
 #include "bv_base/convert.hpp"
 #include "bv_base/utf8.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_gameplay/client/text.hpp"
 #include "bv_gameplay/client/value.hpp"
 
@@ -12,8 +12,8 @@ namespace bv_gameplay::client::messages {
 
 namespace {
 
-using bv_game::fmt::atof;
-using bv_game::fmt::format_g;
+using bv_base::legacy::atof;
+using bv_base::legacy::format_g;
 
 constexpr std::size_t kLineChars = 50;
 constexpr std::uint32_t kFadeStartMs = 8000;
@@ -48,7 +48,7 @@ std::uint64_t MessageHud::add_line(std::string text, bool chat) {
   for (auto& line : lines) {
     line.row = value::lf(format_g(line.row + 1));
     const float offset = bv_base::convert::to_f32(line.row * -20 + 200 - 10);
-    line.y = atof(format_g(atof(bv_game::fmt::f32_str(offset))));
+    line.y = atof(format_g(atof(bv_base::legacy::f32_str(offset))));
   }
   return id;
 }

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bv_base/convert.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 
 namespace bv_gameplay::client::binds {
 
@@ -15,7 +15,7 @@ using value::Val;
 constexpr float kAimLimit = 3.14f;
 
 // The value's text read as a number, as the tick reads its inputs.
-float text_number(const Val& v) { return to_f32(bv_game::fmt::atof(v.string())); }
+float text_number(const Val& v) { return to_f32(bv_base::legacy::atof(v.string())); }
 
 // The mouse sensitivity curve: continuous, 0.0065 at 0.25, 0.0115 at 0.625 and 0.023 at 1.
 double sensitivity_factor(double s) {
@@ -62,7 +62,7 @@ void MoveState::add_mouse(Val& slot, std::string_view value, const MouseParams& 
   const double d = value::lf(value);
   double delta = d * (mouse.fov / 90) * sensitivity_factor(mouse.sensitivity);
   // The movement keeps the six significant digits of its script text.
-  delta = bv_game::fmt::atof(bv_game::fmt::format_g(delta));
+  delta = bv_base::legacy::atof(bv_base::legacy::format_g(delta));
   if (inverted) delta = -delta;
   float v = to_f32(delta + slot.float_());
   if (static_cast<double>(v) < -3.14) v = -kAimLimit;
@@ -97,7 +97,7 @@ bv_game::vehicle::Move MoveState::take_move(bool reverse_steering, std::int32_t&
   const float down = text_number(pan_down);
   const float up = text_number(pan_up);
   clear_aim();
-  const std::int32_t n = bv_game::fmt::atoi(trigger_counts[0].string());
+  const std::int32_t n = bv_base::legacy::atoi(trigger_counts[0].string());
 
   bv_game::vehicle::Move move;
   move.drive = forward - backward;

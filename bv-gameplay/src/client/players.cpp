@@ -4,7 +4,7 @@
 
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_gameplay/client/text.hpp"
 #include "bv_gameplay/client/value.hpp"
 
@@ -12,9 +12,9 @@ namespace bv_gameplay::client::players {
 
 namespace {
 
-using bv_game::fmt::atof;
-using bv_game::fmt::atoi;
-using bv_game::fmt::stricmp;
+using bv_base::legacy::atof;
+using bv_base::legacy::atoi;
+using bv_base::legacy::stricmp;
 
 constexpr std::size_t kPingField = 6;
 constexpr std::size_t kPlayerFieldsBeforePings = 7;

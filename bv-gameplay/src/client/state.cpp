@@ -6,7 +6,7 @@
 #include "bv_base/convert.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 #include "bv_gameplay/client/value.hpp"
 
 namespace bv_gameplay::client {
@@ -148,9 +148,9 @@ void ClientState::set_join_msg(std::string_view text, std::string_view team, boo
   join_msg.clear();
   if (suppress || bv_base::utf8::count(text) <= 3) return;
   join_msg = text;
-  if (bv_game::fmt::stricmp(team, "BlueTeam") == 0) {
+  if (bv_base::legacy::stricmp(team, "BlueTeam") == 0) {
     join_msg += "  You are on the BLUE team.";
-  } else if (bv_game::fmt::stricmp(team, "GreenTeam") == 0) {
+  } else if (bv_base::legacy::stricmp(team, "GreenTeam") == 0) {
     join_msg += "  You are on the GREEN team.";
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "bv_base/utf8.hpp"
-#include "bv_game/fmt.hpp"
+#include "bv_base/legacy.hpp"
 
 namespace bv_gameplay::client::text {
 
@@ -95,8 +95,8 @@ std::string strrchr(std::string_view text, char32_t c) {
 }
 
 std::string sub_str(std::string_view text, std::string_view start, std::string_view count) {
-  const std::int32_t first = bv_game::fmt::atoi(start);
-  const std::int32_t n = bv_game::fmt::atoi(count);
+  const std::int32_t first = bv_base::legacy::atoi(start);
+  const std::int32_t n = bv_base::legacy::atoi(count);
   if (first < 0 || n < 0) return {};
   const auto skip = bv_base::utf8::cut(text, static_cast<std::size_t>(first)).size();
   return std::string(bv_base::utf8::cut(text.substr(skip), static_cast<std::size_t>(n)));

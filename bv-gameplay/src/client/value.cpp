@@ -3,7 +3,6 @@
 #include <charconv>
 
 #include "bv_base/legacy.hpp"
-#include "bv_game/fmt.hpp"
 
 namespace bv_gameplay::client::value {
 
@@ -46,11 +45,11 @@ double lf(std::string_view text) {
 
 std::int32_t lu(std::string_view text) {
   if (text.size() > kMaxNumberText) return 0;
-  return bv_game::fmt::atoi(text);
+  return bv_base::legacy::atoi(text);
 }
 
-double sf(std::string_view text) { return bv_game::fmt::atof(text); }
+double sf(std::string_view text) { return bv_base::legacy::atof(text); }
 
-std::string fs(double value) { return bv_game::fmt::format_g(value); }
+std::string fs(double value) { return bv_base::legacy::format_g(value); }
 
 }  // namespace bv_gameplay::client::value
