@@ -1,5 +1,7 @@
 #include "bv_render/render/view.hpp"
 
+#include <bv_base/angle.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +11,7 @@ using bv_assets::math::Vec3;
 
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+using bv_base::angle::kDegToRad;
 
 // A right-handed look-along view: rows (s, -s.eye), (u, -u.eye), (-f, f.eye), (0, 0, 0, 1).
 // Looking straight up or down, where f has no horizontal part, right falls back to +x.
