@@ -87,8 +87,8 @@ void explode(World& world, Projectile& p, const RayHit& hit) {
     if (params.blast_radius >= kAreaBlastMin) {
       const Vec3 r{params.blast_radius, params.blast_radius, params.blast_radius};
       const geom::Aabb cube{hit.point - r, hit.point + r};
-      for (const Tank& tank : world.tanks) {
-        if (!tank.removed && tank.params && tank.world_box().overlaps(cube)) victims.push_back(tank.id);
+      for (const uint32_t index : world.broad_phase.tanks_overlapping(world, cube)) {
+        victims.push_back(world.tanks[index].id);
       }
     } else if (const auto* target = std::get_if<hit::Tank>(&hit.target)) {
       victims.push_back(target->id);

@@ -16,7 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
+#include <vector>
 
 namespace bv_game::ai {
 
@@ -135,7 +137,7 @@ TargetInfo target_info(const World& world, uint32_t kind, uint32_t id) {
       info.team = t->team;
       info.kind = t->corpse ? kInfoCorpse : kInfoTank;
       if (t->params) {
-        const Aabb box = t->world_box();
+        const Aabb box = world.broad_phase.tank_box(world, static_cast<std::size_t>(t - world.tanks.data()));
         info.centre = (box.min + box.max) * 0.5f;
         info.radius = 0.5f * bv_assets::math::length(box.max - box.min);
       } else {
@@ -222,10 +224,20 @@ Target pick_target(const World& world, const Tank& self) {
   const bool teams_only = self.team != 0 || world.config.no_team_allied;
   const float disengage2 = p.disengage_range * p.disengage_range;
   const float target2 = p.target_range * p.target_range;
+  // Only tanks within the disengage range score; the cube around the tank holds them, with a
+  // margin for rounding (a range that is not a finite number leaves every tank in).
+  const float range = std::fabs(p.disengage_range);
+  const float margin = 1.0f + 1e-3f * range +
+                       1e-4f * (std::fabs(self.position.x) + std::fabs(self.position.y) + std::fabs(self.position.z));
+  const float inf = std::numeric_limits<float>::infinity();
+  const Vec3 reach = std::isfinite(range) ? Vec3{range + margin, range + margin, range + margin} : Vec3{inf, inf, inf};
+  const Aabb around = std::isfinite(range) ? Aabb{self.position - reach, self.position + reach}
+                                           : Aabb{-reach, reach};
   Target best;
   float best_score = 0.0f;
-  for (const Tank& o : world.tanks) {
-    if (o.removed || o.corpse || o.id == self.id) continue;
+  for (const uint32_t index : world.broad_phase.tanks_positioned_in(world, around)) {
+    const Tank& o = world.tanks[index];
+    if (o.corpse || o.id == self.id) continue;
     if (teams_only && o.team == self.team) continue;
     const float d2 = length_squared(o.position - self.position);
     if (d2 > disengage2) continue;
@@ -570,10 +582,10 @@ Vec3 steer(const World& w, const Tank& t, const Bot& bot) {
     for (int axis = 0; axis < 3; ++axis) gap += std::max(0.0f, std::fabs(d[axis]) - half[axis] - r);
     push += d / std::sqrt(d2) * k / (0.5f + gap);
   }
-  for (const Tank& o : w.tanks) {
-    if (o.removed || o.id == t.id || !o.params) continue;
-    const Aabb box = o.world_box();
-    if (!box.overlaps(corridor)) continue;
+  for (const uint32_t index : w.broad_phase.tanks_overlapping(w, corridor)) {
+    const Tank& o = w.tanks[index];
+    if (o.id == t.id) continue;
+    const Aabb box = w.broad_phase.tank_box(w, index);
     const Vec3 d = t.position - box_centre(box);
     const float dl = length(d);
     const float reach = box_half_diagonal(*o.params) + 0.1f + r;

@@ -49,17 +49,6 @@ struct Contact {
   Vec3 normal;            // from the obstacle toward the moving tank
 };
 
-Aabb triangle_bounds(const geom::Triangle& tri) {
-  Aabb b{tri[0], tri[0]};
-  for (int i = 1; i < 3; ++i) {
-    for (int a = 0; a < 3; ++a) {
-      b.min[a] = std::min(b.min[a], tri[i][a]);
-      b.max[a] = std::max(b.max[a], tri[i][a]);
-    }
-  }
-  return b;
-}
-
 // A hard hit between tanks knocks a carried flag loose: the carrier's own when it is the
 // moving tank, else the other tank's. A carrying tank never knocks the other's flag loose.
 void knock_flag(World& world, Tank& tank, Tank& other, float impulse) {
@@ -73,10 +62,16 @@ void separate(World& world, Tank& tank) {
   const data::TankParams& params = vehicle::params_of(tank);
   const float radius = params.geometry.flat_radius();
   const Vec3 centre = params.geometry.box_centre(tank.rotation, tank.position);
+  // Only tanks whose centre lies within both radii push; the cube around the centre holds
+  // them all, with a margin for the rounding of the distance.
+  const float margin = 1.0f + 1e-4f * (std::fabs(centre.x) + std::fabs(centre.y) + std::fabs(centre.z));
+  const float reach = radius + world.broad_phase.widest_flat_radius(world) + margin;
+  const Aabb around{centre - Vec3{reach, reach, reach}, centre + Vec3{reach, reach, reach}};
   float push_x = 0.0f;
   float push_y = 0.0f;
-  for (const Tank& other : world.tanks) {
-    if (other.removed || other.id == tank.id || other.faded()) continue;
+  for (const uint32_t index : world.broad_phase.tanks_centred_in(world, around)) {
+    const Tank& other = world.tanks[index];
+    if (other.id == tank.id || other.faded()) continue;
     const data::TankGeometry& other_geometry = vehicle::params_of(other).geometry;
     const Vec3 other_centre = other_geometry.box_centre(other.rotation, other.position);
     const float overlap = radius + other_geometry.flat_radius() - bv_assets::math::length(centre - other_centre);
@@ -125,27 +120,29 @@ bool check_collisions(World& world, Tank& tank, Vec3 prev_position, const Mat3& 
     if (shift[a] < 0.0f) swept.min[a] += shift[a];
   }
 
-  std::vector<std::size_t> near_tanks;
-  for (std::size_t i = 0; i < world.tanks.size(); ++i) {
+  std::vector<uint32_t> near_tanks = world.broad_phase.tanks_overlapping(world, swept);
+  std::erase_if(near_tanks, [&](uint32_t i) {
     const Tank& o = world.tanks[i];
-    if (o.removed || o.id == tank.id || o.faded()) continue;
-    if (o.world_box().overlaps(swept)) near_tanks.push_back(i);
-  }
+    return o.id == tank.id || o.faded();
+  });
   std::vector<Candidate> near_triangles;
-  for (std::size_t s = 0; s < world.statics.size(); ++s) {
-    const statics::StaticObject& object = world.statics[s];
-    if (!object.bounds.overlaps(swept)) continue;
-    if (object.owner) {
-      // A pad's shape blocks only while the pad is on, and a pick-up's never.
-      const pads::Trigger* pad = world.trigger(*object.owner);
-      if (pad == nullptr || !pad->on) continue;
-      if (std::holds_alternative<pads::PowerUp>(pad->kind) && pad->power_up().is_pickup()) continue;
+  std::optional<uint32_t> object_seen;
+  bool object_blocks = false;
+  for (const broad::TriangleRef ref : world.broad_phase.triangles_overlapping(world, swept)) {
+    const statics::StaticObject& object = world.statics[ref.object];
+    if (ref.object != object_seen) {
+      object_seen = ref.object;
+      object_blocks = true;
+      if (object.owner) {
+        // A pad's shape blocks only while the pad is on, and a pick-up's never.
+        const pads::Trigger* pad = world.trigger(*object.owner);
+        object_blocks = pad != nullptr && pad->on &&
+                        !(std::holds_alternative<pads::PowerUp>(pad->kind) && pad->power_up().is_pickup());
+      }
     }
-    for (std::size_t t = 0; t < object.triangles.size(); ++t) {
-      if (!triangle_bounds(object.triangles[t]).overlaps(swept)) continue;
-      const Vec3 normal = t < object.normals.size() ? object.normals[t] : Vec3{};
-      near_triangles.push_back(Candidate{object.triangles[t], normal, s});
-    }
+    if (!object_blocks) continue;
+    const Vec3 normal = ref.triangle < object.normals.size() ? object.normals[ref.triangle] : Vec3{};
+    near_triangles.push_back(Candidate{object.triangles[ref.triangle], normal, ref.object});
   }
   if (near_tanks.empty() && near_triangles.empty()) return true;
 
@@ -167,7 +164,7 @@ bool check_collisions(World& world, Tank& tank, Vec3 prev_position, const Mat3& 
     const Vec3 c = geo.box_centre(at.rotation, at.position);
     std::optional<Contact> found;
     float deepest = 0.0f;
-    for (const std::size_t i : near_tanks) {
+    for (const uint32_t i : near_tanks) {
       const Tank& o = world.tanks[i];
       const data::TankGeometry& og = o.params->geometry;
       const Vec3 co = og.box_centre(o.rotation, o.position);

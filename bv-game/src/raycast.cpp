@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <variant>
+#include <vector>
 
 namespace bv_game::raycast {
 
@@ -50,8 +51,19 @@ std::optional<RayHit> ray_cast_back(const World& world, Vec3 start, Vec3 end, bo
 
   const geom::Aabb reach = segment_box(start, end);
 
-  for (const vehicle::Tank& candidate : world.tanks) {
-    if (candidate.removed || !candidate.params) continue;
+  // Without a rewind only tanks whose box meets the segment's can be hit; a rewound tank may
+  // stand anywhere its history took it.
+  std::vector<uint32_t> candidates;
+  if (rewind > 0.0f) {
+    candidates.reserve(world.tanks.size());
+    for (uint32_t i = 0; i < world.tanks.size(); ++i) {
+      if (!world.tanks[i].removed && world.tanks[i].params) candidates.push_back(i);
+    }
+  } else {
+    candidates = world.broad_phase.tanks_overlapping(world, reach);
+  }
+  for (const uint32_t index : candidates) {
+    const vehicle::Tank& candidate = world.tanks[index];
     if (skip_own && candidate.id == own) continue;
     const geom::Aabb hull{candidate.params->geometry.box_min, candidate.params->geometry.box_max};
     if (rewind > 0.0f) {
@@ -67,7 +79,7 @@ std::optional<RayHit> ray_cast_back(const World& world, Vec3 start, Vec3 end, bo
       }
     }
     // No rewind, or no recorded pose: the tank where it stands now.
-    if (!candidate.world_box().overlaps(reach)) continue;
+    if (!world.broad_phase.tank_box(world, index).overlaps(reach)) continue;
     if (const auto hit = ballistics::segment_tank(start, end, candidate)) {
       first.offer(hit->first, hit->second, hit::Tank{candidate.id});
     }

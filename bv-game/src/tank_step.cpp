@@ -70,6 +70,7 @@ void World::tick_tank_at(std::size_t index) {
   tanks[index] = std::move(stand_in);
   tick_tank(stepped);
   tanks[index] = std::move(stepped);
+  broad_phase.moved(index, tanks[index]);
 }
 
 std::vector<Event> World::step_tank(TankId id, const Move& move) {

@@ -55,8 +55,7 @@ Tank::Tank(const Tank& other)
       trigger_released(other.trigger_released),
       brain_ejected(other.brain_ejected),
       removed(other.removed),
-      replicated(other.replicated),
-      box_cache(other.box_cache) {}
+      replicated(other.replicated) {}
 
 Tank& Tank::operator=(const Tank& other) {
   if (this != &other) {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -236,24 +235,7 @@ geom::Affine Tank::muzzle() const { return muzzle_at(*this, turret_yaw, turret_p
 
 geom::Aabb Tank::world_box() const {
   const data::TankGeometry& g = params->geometry;
-  const Mat3& r = rotation;
-  // Bit patterns, not values: a NaN never equals itself, and a box made for 0 need not be the
-  // box for -0.
-  const auto bits = [](float v) { return std::bit_cast<uint32_t>(v); };
-  const std::array<uint32_t, 18> key{bits(g.box_min.x),   bits(g.box_min.y),   bits(g.box_min.z),
-                                     bits(g.box_max.x),   bits(g.box_max.y),   bits(g.box_max.z),
-                                     bits(position.x),    bits(position.y),    bits(position.z),
-                                     bits(r.cols[0].x),   bits(r.cols[0].y),   bits(r.cols[0].z),
-                                     bits(r.cols[1].x),   bits(r.cols[1].y),   bits(r.cols[1].z),
-                                     bits(r.cols[2].x),   bits(r.cols[2].y),   bits(r.cols[2].z)};
-  // Most asks hit: every word is compared, without branches.
-  uint32_t differ = 0;
-  for (std::size_t i = 0; i < key.size(); ++i) differ |= key[i] ^ box_cache.key[i];
-  if (box_cache.valid && differ == 0) return box_cache.box;
-  box_cache.box = geom::Aabb{g.box_min, g.box_max}.transformed(geom::Affine{rotation, position});
-  box_cache.key = key;
-  box_cache.valid = true;
-  return box_cache.box;
+  return geom::Aabb{g.box_min, g.box_max}.transformed(geom::Affine{rotation, position});
 }
 
 std::pair<float, float> Tank::high_angle_aim(const data::ProjectileParams& weapon, Vec3 target, float start_yaw,

@@ -334,9 +334,8 @@ Vec3 World::spawn_clearance(Vec3 position, std::optional<TankId> exclude) {
   p.z += 15.0f;
   for (int attempt = 0; attempt < kTries; ++attempt) {
     const Aabb probe{p - Vec3{5.0f, 5.0f, 5.0f}, p + Vec3{5.0f, 5.0f, 5.0f}};
-    const bool crowded = std::any_of(tanks.begin(), tanks.end(), [&](const Tank& t) {
-      return !t.removed && t.id != exclude && t.world_box().overlaps(probe);
-    });
+    const auto near = broad_phase.tanks_overlapping(*this, probe);
+    const bool crowded = std::any_of(near.begin(), near.end(), [&](uint32_t i) { return tanks[i].id != exclude; });
     if (!crowded) break;
     const double u1 = rng::draw_f64(rng);
     const double u2 = rng::draw_f64(rng);

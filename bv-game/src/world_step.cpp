@@ -12,6 +12,7 @@ std::vector<Event> World::tick() {
   // Tanks added during the loop wait for the next step; removals only mark, so the list
   // never shrinks while it is walked.
   const std::size_t tank_count = tanks.size();
+  broad_phase.open(*this);
   for (std::size_t i = 0; i < tank_count; ++i) {
     const Tank& t = tanks[i];
     if (!t.removed && !t.replicated) tick_tank_at(i);
@@ -21,6 +22,7 @@ std::vector<Event> World::tick() {
   ballistics::step(*this);
   carry::step(*this);
   if (config.authoritative) pads::step(*this);
+  broad_phase.close();
 
   std::erase_if(tanks, [](const Tank& t) { return t.removed; });
   std::erase_if(projectiles, [](const Projectile& p) { return p.removed; });

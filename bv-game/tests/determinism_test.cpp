@@ -139,8 +139,7 @@ void hash_tank(Hasher& h, const vehicle::Tank& tank) {
                spring_velocities, spring_offsets, damage, corpse_age, move_input, weapon, prev_weapon, last_fire,
                ammo, prev_ammo, burst_left, shots_fired, dry_fires, boost_velocity, boost_ticks, unstuck_counter,
                team, name, controlling_client, last_attacker, current_pad, carried_flag, death_anim, bot,
-               ground_contact, settled, corpse, trigger_released, brain_ejected, removed, replicated, box_cache] = tank;
-  (void)box_cache;  // a cache of world_box: it depends on which boxes were asked for, not on the state
+               ground_contact, settled, corpse, trigger_released, brain_ejected, removed, replicated] = tank;
   h.add(id);
   h.add(params);
   h.add(position);

@@ -345,8 +345,8 @@ TEST(TankPose, WorldBoxAndMuzzleFollowTheHull) {
   EXPECT_NEAR(world.matrix.cols[1].y, local.matrix.cols[1].x, 1e-5f);
 }
 
-// The box is kept between asks; whatever changes the pose or the hull shows in the next ask,
-// exactly as a fresh transform of the hull box gives it.
+// Whatever changes the pose or the hull shows in the next ask, exactly as a fresh transform of
+// the hull box gives it.
 TEST(TankPose, WorldBoxFollowsEachChangeAfterAnAsk) {
   using Params = std::shared_ptr<TankParams>;
   struct Case {

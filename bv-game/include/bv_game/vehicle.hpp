@@ -94,18 +94,6 @@ struct Tank {
   bool removed = false;     // dropped at the end of the step
   bool replicated = false;  // state comes from another world: not simulated, not pushed
 
-  // The last world_box with the hull box and pose it was made from. Not state: a step asks
-  // for the boxes of tanks that have not moved some thousand times, and the cache answers
-  // those with the very box the transform gives. It makes world_box unsafe to call on one tank
-  // from two threads at once.
-  struct BoxCache {
-    // Bit patterns of the hull box min and max, the position and the rotation columns.
-    std::array<uint32_t, 18> key{};
-    Aabb box;
-    bool valid = false;
-  };
-  mutable BoxCache box_cache;
-
   Tank();
   // A new tank with the initial values of a tank entering the world.
   Tank(TankId id, std::shared_ptr<const data::TankParams> params, Vec3 position, Mat3 rotation);
@@ -118,7 +106,8 @@ struct Tank {
   // World transform of the muzzle at the current turret yaw and pitch.
   Affine muzzle() const;
   // The hull box of the parameters carried by the hull rotation and position (the bounds of
-  // its eight corners).
+  // its eight corners). A world step keeps each tank's box in its broad phase
+  // (`broad::Index::tank_box`); this computes it afresh.
   Aabb world_box() const;
   // A corpse older than its fade time: no longer collides, separates or touches.
   bool faded() const { return corpse && corpse_age > params->fx.corpse_fade_time; }

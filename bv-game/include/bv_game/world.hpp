@@ -10,7 +10,8 @@
 // The parts of the step live in their own modules as functions over the world: driving in
 // `vehicle`, collisions in `collide`, pads in `pads`, flags in `carry`, projectiles in
 // `ballistics`, the weapon, damage and corpse in `tank_weapon`, bots in `ai` (bot.hpp); ray
-// casts are in `raycast` and the aiming reticle in `reticle`.
+// casts are in `raycast` and the aiming reticle in `reticle`. The broad phase that finds the
+// tanks and static triangles near a box is `broad`.
 //
 // Operations never fail: an unknown identifier makes a setter do nothing and a query return
 // none or false. Lookups are linear searches in list order; a tank lookup takes the first tank
@@ -19,6 +20,7 @@
 
 #include "bv_game/ballistics.hpp"
 #include "bv_game/bot.hpp"
+#include "bv_game/broad.hpp"
 #include "bv_game/carry.hpp"
 #include "bv_game/data.hpp"
 #include "bv_game/geom.hpp"
@@ -243,6 +245,9 @@ class World {
   int32_t rng_aux = rng::kAuxSeed;  // only for random_dir draws of the step
   Config config;
   uint32_t next_id = 1;  // shared by tanks, flags, pads and projectiles; never reused
+  // Which tanks and static triangles lie near a box; open during the step (see broad.hpp).
+  // Not state: it answers exactly what walking the lists would.
+  broad::Index broad_phase;
 
   // An empty world: clock 0, identifiers from 1, the flags and generators at their defaults.
   explicit World(std::optional<HeightField> height_field = std::nullopt);

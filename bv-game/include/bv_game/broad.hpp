@@ -1,0 +1,144 @@
+// The broad phase of the world's proximity questions: which tanks and which static triangles
+// may lie in a box. The collisions, the separation of tanks, the bots' targets and steering,
+// ray casts and blasts ask it instead of walking every tank and every triangle.
+//
+// A world step opens the index: every tank's world box, position and hull centre are computed
+// once and filed in a uniform grid over the ground plane, and each tank's entry follows it
+// after its own step (`moved`). The grid files each tank over a margin around its pose, so a
+// tank that stays within the margin keeps its cells; one that leaves it is listed apart until
+// the next step. The static triangles are filed once and filed again only when the statics
+// change. Between steps the engine may change the world freely, so the index is closed there
+// and every question is answered by walking the tanks and triangles themselves.
+//
+// Answers are exact, not candidates: the same tanks and triangles a full walk would give, in
+// list order, so callers see the very order and values they saw without the index.
+#pragma once
+
+#include "bv_game/geom.hpp"
+#include "bv_game/vehicle.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bv_game::world {
+class World;
+}
+
+namespace bv_game::broad {
+
+using geom::Aabb;
+using geom::Vec3;
+using vehicle::Tank;
+
+// Items filed by their boxes in cells of a uniform grid over x and y. Boxes outside the grid's
+// extent fall into its border cells, so any two overlapping boxes share a cell.
+class Grid {
+ public:
+  // Files items 0 .. boxes.size() - 1; an item whose box is not finite is listed apart in
+  // `unfiled` and must be tested by every question.
+  void build(const std::vector<Aabb>& boxes, float min_cell);
+  // The cells a box without NaN covers: columns x0..x1 and rows y0..y1.
+  struct Cells {
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    std::size_t count() const {
+      return static_cast<std::size_t>(x1 - x0 + 1) * static_cast<std::size_t>(y1 - y0 + 1);
+    }
+  };
+  Cells cells_of(const Aabb& box) const;
+  // Calls `visit`(item) for the items of each of the cells; an item filed in several of them
+  // comes once per cell.
+  template <typename Visit>
+  void visit(const Cells& cells, Visit visit) const;
+  const std::vector<uint32_t>& unfiled() const { return unfiled_; }
+
+ private:
+
+  float origin_x_ = 0.0f;
+  float origin_y_ = 0.0f;
+  float inverse_cell_ = 1.0f;
+  int columns_ = 1;
+  int rows_ = 1;
+  std::vector<uint32_t> starts_;  // per cell, the first position in items_; one more at the end
+  std::vector<uint32_t> items_;
+  std::vector<uint32_t> unfiled_;
+};
+
+// A static triangle: the static's position in the world's list and the triangle's in it.
+struct TriangleRef {
+  uint32_t object = 0;
+  uint32_t triangle = 0;
+  friend bool operator==(const TriangleRef&, const TriangleRef&) = default;
+};
+
+class Index {
+ public:
+  // Files the world's tanks and, when the statics changed, their triangles; the index then
+  // answers from its entries until `close`.
+  void open(const world::World& world);
+  // The tank at `index` was stepped: its entry follows its new pose.
+  void moved(std::size_t index, const Tank& tank);
+  void close();
+  bool is_open() const { return open_; }
+
+  // Indices into the world's tanks, ascending, of the tanks that are not removed, have
+  // parameters and whose world box overlaps `box` (closed on every axis).
+  std::vector<uint32_t> tanks_overlapping(const world::World& world, const Aabb& box) const;
+  // ... whose position lies in `box`.
+  std::vector<uint32_t> tanks_positioned_in(const world::World& world, const Aabb& box) const;
+  // ... that have parameters and whose hull box centre lies in `box`.
+  std::vector<uint32_t> tanks_centred_in(const world::World& world, const Aabb& box) const;
+  // The world box of the tank at `index`.
+  Aabb tank_box(const world::World& world, std::size_t index) const;
+  // The largest flat radius (`TankGeometry::flat_radius`) among the tanks with parameters; a
+  // radius that is not a number is passed over, and 0 stands for none.
+  float widest_flat_radius(const world::World& world) const;
+  // The static triangles, in list order and triangle order, whose bounds overlap `box`.
+  std::vector<TriangleRef> triangles_overlapping(const world::World& world, const Aabb& box) const;
+
+ private:
+  struct Entry {
+    Aabb box;
+    Vec3 position;
+    Vec3 centre;
+    float flat_radius = 0.0f;
+    Aabb filed;  // the region the grid files the tank over
+    bool has_params = false;
+    bool stray = false;  // left its filed region since the index was opened
+  };
+  // What tells one static placement from another: its shape, placement and triangle list.
+  struct Statics {
+    const void* shape = nullptr;
+    geom::Affine transform;
+    Aabb bounds;
+    const geom::Triangle* triangles = nullptr;
+    std::size_t count = 0;
+    friend bool operator==(const Statics&, const Statics&) = default;
+  };
+
+  static Entry entry_of(const Tank& tank);
+  // Whether a question about `box` walks every tank instead of asking the grid.
+  bool walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const;
+  // Sets `mark` on items, then calls `take`(item) for each marked item in ascending order.
+  template <typename Mark, typename Take>
+  void in_order(std::size_t items, Mark mark, Take take) const;
+  template <typename Test>
+  std::vector<uint32_t> tanks_where(const world::World& world, const Aabb& box, Test test) const;
+  void file_triangles(const world::World& world);
+
+  bool open_ = false;
+  std::vector<Entry> entries_;
+  std::vector<Aabb> filed_;  // scratch for filing
+  Grid tank_grid_;
+  std::vector<uint32_t> strays_;
+  float widest_ = 0.0f;
+  // One bit per item, for gathering an answer in list order without repeats; always left
+  // clear.
+  mutable std::vector<uint64_t> marks_;
+  std::vector<Statics> statics_;  // what the triangle grid was filed from
+  std::vector<uint32_t> first_triangle_;  // per static, its first item in the triangle grid
+  std::vector<Aabb> triangle_bounds_;
+  Grid triangle_grid_;
+};
+
+}  // namespace bv_game::broad

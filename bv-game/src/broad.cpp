@@ -1,0 +1,320 @@
+// The broad phase: a uniform grid over the ground plane for the tanks, filed anew each step and
+// kept up as tanks move, and one for the static triangles, filed when the statics change.
+#include "bv_game/broad.hpp"
+
+#include "bv_game/world.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace bv_game::broad {
+
+namespace {
+
+// A tank moves a few units per step; filed over this margin it keeps its cells for the step.
+constexpr float kTankMargin = 4.0f;
+// Cells are at least this wide, so a question about a tank-sized box covers few of them.
+constexpr float kMinTankCell = 16.0f;
+constexpr float kMinTriangleCell = 8.0f;
+// The grid has about this many cells per item, and never more than this many a side.
+constexpr float kCellsPerItem = 2.0f;
+constexpr int kMaxSide = 256;
+// Below this many tanks a walk over the kept entries is quicker than the grid.
+constexpr std::size_t kGridFrom = 16;
+
+bool finite(const Aabb& b) {
+  return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) && std::isfinite(b.max.x) &&
+         std::isfinite(b.max.y) && std::isfinite(b.max.z);
+}
+
+bool has_nan(const Aabb& b) {
+  return std::isnan(b.min.x) || std::isnan(b.min.y) || std::isnan(b.min.z) || std::isnan(b.max.x) ||
+         std::isnan(b.max.y) || std::isnan(b.max.z);
+}
+
+bool contains(const Aabb& b, Vec3 p) {
+  return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z &&
+         p.z <= b.max.z;
+}
+
+bool contains(const Aabb& outer, const Aabb& inner) { return contains(outer, inner.min) && contains(outer, inner.max); }
+
+Aabb joined(const Aabb& b, Vec3 p) {
+  return {{std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)},
+          {std::max(b.max.x, p.x), std::max(b.max.y, p.y), std::max(b.max.z, p.z)}};
+}
+
+Aabb triangle_bounds(const geom::Triangle& tri) {
+  Aabb b{tri[0], tri[0]};
+  for (int i = 1; i < 3; ++i) {
+    for (int a = 0; a < 3; ++a) {
+      b.min[a] = std::min(b.min[a], tri[i][a]);
+      b.max[a] = std::max(b.max[a], tri[i][a]);
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Grid
+
+void Grid::build(const std::vector<Aabb>& boxes, float min_cell) {
+  unfiled_.clear();
+  bool any = false;
+  Aabb extent;
+  for (uint32_t i = 0; i < boxes.size(); ++i) {
+    const Aabb& b = boxes[i];
+    if (!finite(b)) {
+      unfiled_.push_back(i);
+      continue;
+    }
+    extent = any ? joined(joined(extent, b.min), b.max) : b;
+    any = true;
+  }
+  const float width = any ? extent.max.x - extent.min.x : 0.0f;
+  const float height = any ? extent.max.y - extent.min.y : 0.0f;
+  const float cells = std::max(1.0f, kCellsPerItem * static_cast<float>(boxes.size()));
+  const float cell = std::max(min_cell, std::sqrt(std::max(width, 1.0f) * std::max(height, 1.0f) / cells));
+  origin_x_ = any ? extent.min.x : 0.0f;
+  origin_y_ = any ? extent.min.y : 0.0f;
+  // A span too wide for a float cell count (near the float range) still gets a valid grid.
+  inverse_cell_ = std::isfinite(1.0f / cell) ? 1.0f / cell : 0.0f;
+  columns_ = std::clamp(static_cast<int>(std::min(width / cell, static_cast<float>(kMaxSide))) + 1, 1, kMaxSide);
+  rows_ = std::clamp(static_cast<int>(std::min(height / cell, static_cast<float>(kMaxSide))) + 1, 1, kMaxSide);
+
+  // Counting sort of the filed items into their cells.
+  const std::size_t cell_count = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
+  starts_.assign(cell_count + 1, 0);
+  for (uint32_t i = 0; i < boxes.size(); ++i) {
+    if (!finite(boxes[i])) continue;
+    const Cells s = cells_of(boxes[i]);
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) ++starts_[static_cast<std::size_t>(y * columns_ + x) + 1];
+    }
+  }
+  for (std::size_t c = 0; c < cell_count; ++c) starts_[c + 1] += starts_[c];
+  items_.resize(starts_[cell_count]);
+  std::vector<uint32_t> fill(starts_.begin(), starts_.end() - 1);
+  for (uint32_t i = 0; i < boxes.size(); ++i) {
+    if (!finite(boxes[i])) continue;
+    const Cells s = cells_of(boxes[i]);
+    for (int y = s.y0; y <= s.y1; ++y) {
+      for (int x = s.x0; x <= s.x1; ++x) items_[fill[static_cast<std::size_t>(y * columns_ + x)]++] = i;
+    }
+  }
+}
+
+Grid::Cells Grid::cells_of(const Aabb& box) const {
+  // Monotone in the coordinate, so boxes that overlap meet in at least one cell; infinite
+  // coordinates land in the border cells.
+  const auto cell = [this](float v, float origin, int count) {
+    const float f = (v - origin) * inverse_cell_;
+    if (!(f >= 0.0f)) return 0;
+    if (!(f < static_cast<float>(count))) return count - 1;
+    return static_cast<int>(f);
+  };
+  return {cell(box.min.x, origin_x_, columns_), cell(box.max.x, origin_x_, columns_), cell(box.min.y, origin_y_, rows_),
+          cell(box.max.y, origin_y_, rows_)};
+}
+
+template <typename Visit>
+void Grid::visit(const Cells& cells, Visit visit) const {
+  if (starts_.empty()) return;  // never built: nothing filed
+  for (int y = cells.y0; y <= cells.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y * columns_);
+    const uint32_t end = starts_[row + static_cast<std::size_t>(cells.x1) + 1];
+    for (uint32_t k = starts_[row + static_cast<std::size_t>(cells.x0)]; k < end; ++k) visit(items_[k]);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tanks
+
+Index::Entry Index::entry_of(const Tank& tank) {
+  Entry e;
+  e.position = tank.position;
+  e.has_params = tank.params != nullptr;
+  if (e.has_params) {
+    e.box = tank.world_box();
+    e.centre = tank.params->geometry.box_centre(tank.rotation, tank.position);
+    e.flat_radius = tank.params->geometry.flat_radius();
+  }
+  return e;
+}
+
+void Index::open(const world::World& world) {
+  entries_.clear();
+  filed_.clear();
+  strays_.clear();
+  widest_ = 0.0f;
+  for (const Tank& tank : world.tanks) {
+    Entry e = entry_of(tank);
+    if (e.flat_radius > widest_) widest_ = e.flat_radius;
+    Aabb reach = e.has_params ? joined(joined(e.box, e.position), e.centre) : Aabb{e.position, e.position};
+    reach.min -= Vec3{kTankMargin, kTankMargin, kTankMargin};
+    reach.max += Vec3{kTankMargin, kTankMargin, kTankMargin};
+    e.filed = reach;
+    filed_.push_back(reach);
+    entries_.push_back(e);
+  }
+  if (entries_.size() >= kGridFrom) tank_grid_.build(filed_, kMinTankCell);
+
+  std::vector<Statics> now;
+  now.reserve(world.statics.size());
+  for (const statics::StaticObject& object : world.statics) {
+    now.push_back({object.shape.get(), object.transform, object.bounds, object.triangles.data(), object.triangles.size()});
+  }
+  if (now != statics_) {
+    statics_ = std::move(now);
+    file_triangles(world);
+  }
+  open_ = true;
+}
+
+void Index::moved(std::size_t index, const Tank& tank) {
+  if (!open_ || index >= entries_.size()) return;
+  Entry& e = entries_[index];
+  const Aabb filed = e.filed;
+  const bool stray = e.stray;
+  e = entry_of(tank);
+  e.filed = filed;
+  e.stray = stray;
+  if (e.flat_radius > widest_) widest_ = e.flat_radius;
+  const bool inside = contains(filed, e.position) && (!e.has_params || (contains(filed, e.box) && contains(filed, e.centre)));
+  if (!inside && !e.stray) {
+    e.stray = true;
+    strays_.push_back(static_cast<uint32_t>(index));
+  }
+}
+
+void Index::close() { open_ = false; }
+
+bool Index::walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const {
+  return !open_ || world.tanks.size() < entries_.size() || entries_.size() < kGridFrom || has_nan(box) ||
+         cells.count() >= entries_.size();
+}
+
+template <typename Mark, typename Take>
+void Index::in_order(std::size_t items, Mark mark, Take take) const {
+  const std::size_t words = (items + 63) / 64;
+  if (marks_.size() < words) marks_.resize(words, 0);
+  std::size_t first = words;
+  std::size_t last = 0;
+  mark([&](uint32_t item) {
+    const std::size_t w = item / 64;
+    marks_[w] |= uint64_t{1} << (item % 64);
+    first = std::min(first, w);
+    last = std::max(last, w);
+  });
+  for (std::size_t w = first; w <= last && w < words; ++w) {
+    for (uint64_t bits = marks_[w]; bits != 0; bits &= bits - 1) {
+      take(static_cast<uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits))));
+    }
+    marks_[w] = 0;
+  }
+}
+
+template <typename Test>
+std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& box, Test test) const {
+  const std::size_t count = world.tanks.size();
+  // The entry first: most tanks fail its test, and the tank record is far larger.
+  const auto keep = [&](uint32_t i) {
+    const Tank& tank = world.tanks[i];
+    return (open_ && i < entries_.size() ? test(entries_[i]) : test(entry_of(tank))) && !tank.removed;
+  };
+  std::vector<uint32_t> found;
+  const Grid::Cells cells = has_nan(box) ? Grid::Cells{} : tank_grid_.cells_of(box);
+  if (walks(world, box, cells)) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (keep(i)) found.push_back(i);
+    }
+    return found;
+  }
+  in_order(
+      count,
+      [&](auto mark) {
+        tank_grid_.visit(cells, mark);
+        for (const uint32_t i : tank_grid_.unfiled()) mark(i);
+        for (const uint32_t i : strays_) mark(i);
+        // Tanks added during the step have no entry yet.
+        for (std::size_t i = entries_.size(); i < count; ++i) mark(static_cast<uint32_t>(i));
+      },
+      [&](uint32_t i) {
+        if (keep(i)) found.push_back(i);
+      });
+  return found;
+}
+
+std::vector<uint32_t> Index::tanks_overlapping(const world::World& world, const Aabb& box) const {
+  return tanks_where(world, box, [&](const Entry& e) { return e.has_params && e.box.overlaps(box); });
+}
+
+std::vector<uint32_t> Index::tanks_positioned_in(const world::World& world, const Aabb& box) const {
+  return tanks_where(world, box, [&](const Entry& e) { return contains(box, e.position); });
+}
+
+std::vector<uint32_t> Index::tanks_centred_in(const world::World& world, const Aabb& box) const {
+  return tanks_where(world, box, [&](const Entry& e) { return e.has_params && contains(box, e.centre); });
+}
+
+Aabb Index::tank_box(const world::World& world, std::size_t index) const {
+  if (open_ && index < entries_.size() && !world.tanks[index].removed) return entries_[index].box;
+  return world.tanks[index].world_box();
+}
+
+float Index::widest_flat_radius(const world::World& world) const {
+  float widest = open_ ? widest_ : 0.0f;
+  const std::size_t from = open_ ? std::min(entries_.size(), world.tanks.size()) : 0;
+  for (std::size_t i = from; i < world.tanks.size(); ++i) {
+    const Tank& tank = world.tanks[i];
+    const float r = tank.params ? tank.params->geometry.flat_radius() : 0.0f;
+    if (r > widest) widest = r;
+  }
+  return widest;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Static triangles
+
+void Index::file_triangles(const world::World& world) {
+  first_triangle_.clear();
+  triangle_bounds_.clear();
+  for (const statics::StaticObject& object : world.statics) {
+    first_triangle_.push_back(static_cast<uint32_t>(triangle_bounds_.size()));
+    for (const geom::Triangle& tri : object.triangles) triangle_bounds_.push_back(triangle_bounds(tri));
+  }
+  triangle_grid_.build(triangle_bounds_, kMinTriangleCell);
+}
+
+std::vector<TriangleRef> Index::triangles_overlapping(const world::World& world, const Aabb& box) const {
+  std::vector<TriangleRef> out;
+  if (!open_ || has_nan(box)) {
+    for (uint32_t s = 0; s < world.statics.size(); ++s) {
+      const statics::StaticObject& object = world.statics[s];
+      if (!object.bounds.overlaps(box)) continue;
+      for (uint32_t t = 0; t < object.triangles.size(); ++t) {
+        if (triangle_bounds(object.triangles[t]).overlaps(box)) out.push_back({s, t});
+      }
+    }
+    return out;
+  }
+  uint32_t object_index = 0;
+  in_order(
+      triangle_bounds_.size(),
+      [&](auto mark) {
+        triangle_grid_.visit(triangle_grid_.cells_of(box), mark);
+        for (const uint32_t i : triangle_grid_.unfiled()) mark(i);
+      },
+      [&](uint32_t item) {
+        if (!triangle_bounds_[item].overlaps(box)) return;
+        while (object_index + 1 < first_triangle_.size() && first_triangle_[object_index + 1] <= item) ++object_index;
+        if (!world.statics[object_index].bounds.overlaps(box)) return;
+        out.push_back({object_index, item - first_triangle_[object_index]});
+      });
+  return out;
+}
+
+}  // namespace bv_game::broad
