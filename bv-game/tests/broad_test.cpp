@@ -1,0 +1,148 @@
+// The broad phase answers exactly what walking the tanks and triangles answers: the same
+// indices in the same order, while tanks move during a step, leave the cells they were filed
+// in, stand at odd coordinates, or when the statics change between steps.
+#include "bv_game/testing/scenario.hpp"
+
+#include "bv_game/broad.hpp"
+#include "bv_game/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace bv_game {
+namespace {
+
+using geom::Aabb;
+using geom::Vec3;
+using world::World;
+namespace t = testing;
+
+constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A small generator of its own for the question boxes.
+class Draw {
+ public:
+  float in(float lo, float hi) {
+    state_ = state_ * 1664525u + 1013904223u;
+    return lo + (hi - lo) * static_cast<float>(state_ >> 8) / static_cast<float>(1u << 24);
+  }
+
+ private:
+  uint32_t state_ = 12345u;
+};
+
+std::vector<Aabb> questions() {
+  std::vector<Aabb> boxes;
+  Draw d;
+  for (int i = 0; i < 300; ++i) {
+    const Vec3 c{d.in(-250, 250), d.in(-250, 250), d.in(-5, 15)};
+    const float r = i % 10 == 0 ? d.in(50, 400) : d.in(0, 12);  // now and then a long corridor
+    boxes.push_back({c - Vec3{r, r, r}, c + Vec3{r, r, r}});
+  }
+  boxes.push_back({Vec3{kNan, 0, 0}, Vec3{1, 1, 1}});
+  boxes.push_back({Vec3{-kInf, -kInf, -kInf}, Vec3{kInf, kInf, kInf}});
+  boxes.push_back({Vec3{1e30f, 1e30f, -1}, Vec3{kInf, kInf, 1e30f}});
+  return boxes;
+}
+
+// 60 tanks over the field; with `odd`, some stand at a NaN, far out or on a broken rotation
+// (a far tank stretches the grid over the whole float range).
+World crowd(bool odd) {
+  World w = t::arena();
+  Draw d;
+  for (int i = 0; i < 60; ++i) {
+    w.add_tank_at(t::tank_params(), {d.in(-200, 200), d.in(-200, 200), d.in(0, 10)}, t::facing(0.6f, 0.8f));
+  }
+  w.tanks[5].removed = true;
+  if (odd) {
+    w.tanks[3].position = Vec3{kNan, 0, 0};
+    w.tanks[4].position = Vec3{1e30f, 1e30f, 0};
+    w.tanks[6].rotation.cols[0].x = kInf;
+  }
+  return w;
+}
+
+// Every question asked of `index` and of a closed index over the same world.
+void expect_same_answers(const World& w, const broad::Index& index) {
+  const broad::Index walk;
+  ASSERT_FALSE(walk.is_open());
+  // Random boxes, and a small one around every tank where it stands now.
+  std::vector<Aabb> boxes = questions();
+  for (const vehicle::Tank& tank : w.tanks) boxes.push_back({tank.position - Vec3{3, 3, 3}, tank.position + Vec3{3, 3, 3}});
+  for (const Aabb& box : boxes) {
+    SCOPED_TRACE(::testing::Message() << "box " << box.min.x << "," << box.min.y << " .. " << box.max.x << ","
+                                      << box.max.y);
+    EXPECT_EQ(index.tanks_overlapping(w, box), walk.tanks_overlapping(w, box));
+    EXPECT_EQ(index.tanks_positioned_in(w, box), walk.tanks_positioned_in(w, box));
+    EXPECT_EQ(index.tanks_centred_in(w, box), walk.tanks_centred_in(w, box));
+    EXPECT_EQ(index.triangles_overlapping(w, box), walk.triangles_overlapping(w, box));
+  }
+  for (std::size_t i = 0; i < w.tanks.size(); ++i) {
+    if (w.tanks[i].removed) continue;
+    const Aabb a = index.tank_box(w, i);
+    const Aabb b = w.tanks[i].world_box();
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+  }
+  EXPECT_EQ(index.widest_flat_radius(w), walk.widest_flat_radius(w));
+}
+
+void answers_as_the_walk(World w);
+
+TEST(BroadPhase, OpenIndexAnswersAsTheWalk) {
+  for (const bool odd : {false, true}) {
+    SCOPED_TRACE(odd ? "odd places" : "plain field");
+    answers_as_the_walk(crowd(odd));
+  }
+}
+
+void answers_as_the_walk(World w) {
+  // Statics spread over the field, one of them far out.
+  for (int i = 0; i < 12; ++i) {
+    w.add_static(t::box_shape({-3, -3, 0}, {3, 3, 6}), t::at({-180.0f + 30.0f * static_cast<float>(i), 20.0f, 0}));
+  }
+  w.add_static(t::box_shape({-3, -3, 0}, {3, 3, 6}), t::at({1e30f, 0, 0}));
+  w.broad_phase.open(w);
+  ASSERT_TRUE(w.broad_phase.is_open());
+  expect_same_answers(w, w.broad_phase);
+
+  // Tanks moved in their steps: a short way within the margin, a long way out of their cells,
+  // to a NaN place, back from far away; one removed and one taken out for its own step.
+  const std::vector<std::pair<std::size_t, Vec3>> moves{
+      {10, {1, 1, 0}}, {11, {150, -120, 0}}, {12, {kNan, kNan, 0}}, {4, {0, 0, 0}}, {13, {-190, 190, 3}}};
+  for (const auto& [index, to] : moves) {
+    w.tanks[index].position = to;
+    w.broad_phase.moved(index, w.tanks[index]);
+  }
+  w.tanks[20].removed = true;
+  expect_same_answers(w, w.broad_phase);
+  // A tank added during the step.
+  w.add_tank_at(t::tank_params(), {5, 5, 0}, t::facing(1, 0));
+  expect_same_answers(w, w.broad_phase);
+  w.broad_phase.close();
+}
+
+TEST(BroadPhase, StaticsChangedBetweenStepsAreFiledAgain) {
+  World w = t::arena();
+  for (int i = 0; i < 20; ++i) w.add_tank_at(t::tank_params(), {10.0f * static_cast<float>(i), 0, 0}, t::facing(0, 1));
+  w.broad_phase.open(w);
+  w.broad_phase.close();
+  // The same number of statics, each a box of the same size, elsewhere.
+  w.statics.clear();
+  w.add_static(t::box_shape({-5, -5, 0}, {5, 5, 10}), t::at({60, 0, 0}));
+  w.broad_phase.open(w);
+  const Aabb near_new{{55, -1, 0}, {56, 1, 1}};
+  const broad::Index walk;
+  EXPECT_FALSE(w.broad_phase.triangles_overlapping(w, near_new).empty());
+  EXPECT_EQ(w.broad_phase.triangles_overlapping(w, near_new), walk.triangles_overlapping(w, near_new));
+  EXPECT_TRUE(w.broad_phase.triangles_overlapping(w, {{-46, -1, 0}, {-44, 1, 1}}).empty());
+  w.broad_phase.close();
+}
+
+}  // namespace
+}  // namespace bv_game
