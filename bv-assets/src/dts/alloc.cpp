@@ -1,6 +1,7 @@
 #include "bv_assets/dts/alloc.hpp"
 
 #include <bit>
+#include <cstring>
 
 #include "bv_base/result.hpp"
 
@@ -107,33 +108,94 @@ bytes::Result<void> Alloc::skip16(std::uint64_t n) {
   return s16_.skip(static_cast<std::size_t>(n * 2));
 }
 
-bytes::Result<std::vector<std::uint32_t>> Alloc::u32s(std::uint64_t n) {
-  std::vector<std::uint32_t> out;
-  out.reserve(reserve_hint(n, s32_.remaining(), 4));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto v = BV_TRY(u32());
-    out.push_back(v);
+bytes::Result<std::span<const std::uint8_t>> Alloc::take_words(bytes::Reader& stream, const char* name,
+                                                                std::uint64_t words, std::size_t width) {
+  const std::size_t fit = stream.remaining() / width;
+  if (words > fit) {
+    // As a value-by-value read would: the values that fit are consumed, the next one fails.
+    const std::size_t consumed = fit * width;
+    BV_TRY(stream.skip(consumed));
+    return tl::unexpected(in_stream(name, bytes::end_of_file(stream.position())));
   }
+  return stream.take(static_cast<std::size_t>(words) * width);
+}
+
+namespace {
+
+// Little-endian words of a slice into `out`, which holds words.size() / sizeof(Word) words.
+template <typename Word>
+void load_words(std::span<const std::uint8_t> bytes, Word* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!bytes.empty()) std::memcpy(out, bytes.data(), bytes.size());
+  } else {
+    for (std::size_t i = 0; i < bytes.size() / sizeof(Word); ++i) {
+      Word v = 0;
+      for (std::size_t k = 0; k < sizeof(Word); ++k) v |= static_cast<Word>(Word{bytes[i * sizeof(Word) + k]} << (8 * k));
+      out[i] = v;
+    }
+  }
+}
+
+// The words of a slice as floats.
+std::vector<float> load_floats(std::span<const std::uint8_t> bytes) {
+  std::vector<std::uint32_t> words(bytes.size() / 4);
+  load_words(bytes, words.data());
+  std::vector<float> out(words.size());
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::bit_cast<float>(words[i]);
   return out;
 }
 
+}  // namespace
+
+bytes::Result<std::vector<std::uint32_t>> Alloc::u32s(std::uint64_t n) {
+  const auto bytes = BV_TRY(take_words(s32_, "32-bit stream", n, 4));
+  std::vector<std::uint32_t> out(bytes.size() / 4);
+  load_words(bytes, out.data());
+  return out;
+}
+
+bytes::Result<std::vector<std::uint16_t>> Alloc::u16s(std::uint64_t n) {
+  const auto bytes = BV_TRY(take_words(s16_, "16-bit stream", n, 2));
+  std::vector<std::uint16_t> out(bytes.size() / 2);
+  load_words(bytes, out.data());
+  return out;
+}
+
+bytes::Result<std::vector<std::uint8_t>> Alloc::u8s(std::uint64_t n) {
+  const auto bytes = BV_TRY(take_words(s8_, "8-bit stream", n, 1));
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+bytes::Result<std::vector<float>> Alloc::f32s(std::uint64_t n) {
+  const auto bytes = BV_TRY(take_words(s32_, "32-bit stream", n, 4));
+  return load_floats(bytes);
+}
+
 bytes::Result<std::vector<math::Vec2>> Alloc::vec2s(std::uint64_t n) {
-  std::vector<math::Vec2> out;
-  out.reserve(reserve_hint(n, s32_.remaining(), 8));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto x = BV_TRY(f32());
-    const auto y = BV_TRY(f32());
-    out.push_back({x, y});
-  }
+  // A count beyond the stream fails before the product could wrap.
+  const auto bytes = BV_TRY(take_words(s32_, "32-bit stream", n > s32_.remaining() ? n : 2 * n, 4));
+  const std::vector<float> f = load_floats(bytes);
+  std::vector<math::Vec2> out(f.size() / 2);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = math::Vec2{f[2 * i], f[2 * i + 1]};
   return out;
 }
 
 bytes::Result<std::vector<math::Vec3>> Alloc::vec3s(std::uint64_t n) {
-  std::vector<math::Vec3> out;
-  out.reserve(reserve_hint(n, s32_.remaining(), 12));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto v = BV_TRY(vec3());
-    out.push_back(v);
+  const auto bytes = BV_TRY(take_words(s32_, "32-bit stream", n > s32_.remaining() ? n : 3 * n, 4));
+  const std::vector<float> f = load_floats(bytes);
+  std::vector<math::Vec3> out(f.size() / 3);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = math::Vec3{f[3 * i], f[3 * i + 1], f[3 * i + 2]};
+  return out;
+}
+
+bytes::Result<std::vector<math::Quat>> Alloc::quat16s(std::uint64_t n) {
+  const auto bytes = BV_TRY(take_words(s16_, "16-bit stream", n > s16_.remaining() ? n : 4 * n, 2));
+  std::vector<std::uint16_t> words(bytes.size() / 2);
+  load_words(bytes, words.data());
+  std::vector<math::Quat> out(words.size() / 4);
+  const auto component = [&](std::size_t i) { return static_cast<float>(static_cast<std::int16_t>(words[i])) / 32767.0f; };
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    out[i] = math::Quat{component(4 * i), component(4 * i + 1), component(4 * i + 2), component(4 * i + 3)};
   }
   return out;
 }

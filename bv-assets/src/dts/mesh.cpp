@@ -6,6 +6,7 @@
 // | normals | encoded normals (8-bit) | primitive count, (start, count) pairs (16-bit), words
 // | index count, indices (16-bit) | merge count, merge indices (16-bit) | vertices per frame,
 // flags | guard "mesh end" | skin or sorted extras.
+#include <algorithm>
 #include <limits>
 
 #include "bv_assets/dts.hpp"
@@ -28,26 +29,6 @@ template <typename T, typename ReadFn>
     return std::vector<T>(parent_array->begin(), parent_array->begin() + static_cast<std::ptrdiff_t>(n));
   }
   return read(n);
-}
-
-[[nodiscard]] Result<std::vector<std::uint8_t>> read_bytes8(Alloc& a, std::uint64_t n) {
-  std::vector<std::uint8_t> out;
-  out.reserve(reserve_hint(n, a.remaining8(), 1));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto b = BV_TRY(a.u8());
-    out.push_back(b);
-  }
-  return out;
-}
-
-[[nodiscard]] Result<std::vector<float>> read_floats(Alloc& a, std::uint64_t n) {
-  std::vector<float> out;
-  out.reserve(reserve_hint(n, a.remaining32(), 4));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const auto f = BV_TRY(a.f32());
-    out.push_back(f);
-  }
-  return out;
 }
 
 [[nodiscard]] Result<Mesh> read_decal(Alloc& a) {
@@ -93,7 +74,7 @@ template <typename T>
   auto init_normals = BV_TRY(shared(a, parent, parent ? &parent->normals : nullptr, ns,
                                     [&](std::uint64_t n) { return a.vec3s(n); }));
   auto init_encoded = BV_TRY(shared(a, parent, parent ? &parent->encoded_normals : nullptr, ns,
-                                    [&](std::uint64_t n) { return read_bytes8(a, n); }));
+                                    [&](std::uint64_t n) { return a.u8s(n); }));
   // The initial lists stand in for the mesh's own lists only where those are empty.
   if (mesh.vertices.empty()) mesh.vertices = std::move(init_vertices);
   if (mesh.normals.empty()) mesh.normals = std::move(init_normals);
@@ -111,13 +92,10 @@ template <typename T>
     auto copy = BV_TRY(from_parent_skin(a, parent_skin->transforms, t, "transforms"));
     skin.transforms = std::move(copy);
   } else {
-    skin.transforms.reserve(reserve_hint(t, a.remaining32(), 64));
-    for (std::uint32_t i = 0; i < t; ++i) {
-      std::array<float, 16> m{};
-      for (float& v : m) {
-        v = BV_TRY(a.f32());
-      }
-      skin.transforms.push_back(m);
+    const auto values = BV_TRY(a.f32s(16 * std::uint64_t{t}));
+    skin.transforms.resize(t);
+    for (std::size_t i = 0; i < skin.transforms.size(); ++i) {
+      std::copy_n(values.begin() + static_cast<std::ptrdiff_t>(16 * i), 16, skin.transforms[i].begin());
     }
   }
 
@@ -132,7 +110,7 @@ template <typename T>
   } else {
     auto vi = BV_TRY(a.u32s(w));
     auto bi = BV_TRY(a.u32s(w));
-    auto wt = BV_TRY(read_floats(a, w));
+    auto wt = BV_TRY(a.f32s(w));
     skin.vertex_indices = std::move(vi);
     skin.bone_indices = std::move(bi);
     skin.weights = std::move(wt);
@@ -187,29 +165,21 @@ template <typename T>
   mesh.normals = std::move(normals);
 
   auto encoded = BV_TRY(shared(a, parent, parent ? &parent->encoded_normals : nullptr, nv,
-                               [&](std::uint64_t n) { return read_bytes8(a, n); }));
+                               [&](std::uint64_t n) { return a.u8s(n); }));
   mesh.encoded_normals = std::move(encoded);
 
   const auto np = BV_TRY(a.count("primitive"));
-  std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;
-  ranges.reserve(reserve_hint(np, a.remaining16(), 4));
-  for (std::uint32_t i = 0; i < np; ++i) {
-    const auto start = BV_TRY(a.u16());
-    const auto count = BV_TRY(a.u16());
-    ranges.emplace_back(start, count);
-  }
-  mesh.primitives.reserve(ranges.size());
-  for (std::uint32_t i = 0; i < np; ++i) {
-    const auto word = BV_TRY(a.u32());
-    mesh.primitives.push_back(Primitive::from_word(ranges[i].first, ranges[i].second, word));
+  // Each primitive's start and count from the 16-bit stream, then its word from the 32-bit one.
+  const auto ranges = BV_TRY(a.u16s(2 * std::uint64_t{np}));
+  const auto words = BV_TRY(a.u32s(np));
+  mesh.primitives.reserve(words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    mesh.primitives.push_back(Primitive::from_word(ranges[2 * i], ranges[2 * i + 1], words[i]));
   }
 
   const auto ni = BV_TRY(a.count("index"));
-  mesh.indices.reserve(reserve_hint(ni, a.remaining16(), 2));
-  for (std::uint32_t i = 0; i < ni; ++i) {
-    const auto index = BV_TRY(a.u16());
-    mesh.indices.push_back(index);
-  }
+  auto indices = BV_TRY(a.u16s(ni));
+  mesh.indices.assign(indices.begin(), indices.end());
 
   const auto merges = BV_TRY(a.count("merge index"));
   BV_TRY(a.skip16(merges));

@@ -195,9 +195,7 @@ std::uint64_t record_bytes(const Sequence& s) {
   BV_TRY(a.check_guard("sub-shape counts"));
 
   // 8. Node transforms.
-  auto quats = [&](std::uint32_t n) {
-    return read_list<Quat>(n, reserve_hint(n, a.remaining16(), 8), [&] { return a.quat16(); });
-  };
+  auto quats = [&](std::uint32_t n) { return a.quat16s(n); };
   const auto default_rotations = BV_TRY(quats(c.nodes));
   const auto default_translations = BV_TRY(a.vec3s(c.nodes));
   auto node_translations = BV_TRY(a.vec3s(c.node_translations));
@@ -207,8 +205,7 @@ std::uint64_t record_bytes(const Sequence& s) {
   BV_TRY(a.check_guard("node transforms"));
 
   // 9. Node scales.
-  auto uniform = BV_TRY(read_list<float>(c.uniform_scales, reserve_hint(c.uniform_scales, a.remaining32(), 4),
-                                         [&] { return a.f32(); }));
+  auto uniform = BV_TRY(a.f32s(c.uniform_scales));
   auto aligned = BV_TRY(a.vec3s(c.aligned_scales));
   auto arbitrary_factors = BV_TRY(a.vec3s(c.arbitrary_scales));
   auto arbitrary_rotations = BV_TRY(quats(c.arbitrary_scales));
@@ -227,17 +224,16 @@ std::uint64_t record_bytes(const Sequence& s) {
   }
 
   // 11. Object states.
-  const std::size_t state_hint = reserve_hint(c.object_states, a.remaining32(), 12);
-  shape.object_state_visibility.reserve(state_hint);
-  shape.object_state_frames.reserve(state_hint);
-  shape.object_state_material_frames.reserve(state_hint);
-  for (std::uint32_t i = 0; i < c.object_states; ++i) {
-    const auto vis = BV_TRY(a.f32());
-    const auto frame = BV_TRY(a.u32());
-    const auto material_frame = BV_TRY(a.u32());
-    shape.object_state_visibility.push_back(vis);
-    shape.object_state_frames.push_back(frame);
-    shape.object_state_material_frames.push_back(material_frame);
+  // Visibility, frame and material frame of each state, one after another.
+  const auto states = BV_TRY(a.u32s(3 * std::uint64_t{c.object_states}));
+  const std::size_t state_count = states.size() / 3;
+  shape.object_state_visibility.resize(state_count);
+  shape.object_state_frames.resize(state_count);
+  shape.object_state_material_frames.resize(state_count);
+  for (std::size_t i = 0; i < state_count; ++i) {
+    shape.object_state_visibility[i] = std::bit_cast<float>(states[3 * i]);
+    shape.object_state_frames[i] = states[3 * i + 1];
+    shape.object_state_material_frames[i] = states[3 * i + 2];
   }
   BV_TRY(a.check_guard("object states"));
 
@@ -246,11 +242,10 @@ std::uint64_t record_bytes(const Sequence& s) {
   BV_TRY(a.check_guard("decal states"));
 
   // 13. Triggers: state word and position.
-  shape.triggers.reserve(reserve_hint(c.triggers, a.remaining32(), 8));
-  for (std::uint32_t i = 0; i < c.triggers; ++i) {
-    const auto state = BV_TRY(a.u32());
-    const auto position = BV_TRY(a.f32());
-    shape.triggers.push_back({state, position});
+  const auto triggers = BV_TRY(a.u32s(2 * std::uint64_t{c.triggers}));
+  shape.triggers.reserve(triggers.size() / 2);
+  for (std::size_t i = 0; i + 1 < triggers.size(); i += 2) {
+    shape.triggers.push_back({triggers[i], std::bit_cast<float>(triggers[i + 1])});
   }
   BV_TRY(a.check_guard("triggers"));
 

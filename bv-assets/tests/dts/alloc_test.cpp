@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "bv_assets/testing/dts_writer.hpp"
 
 namespace {
@@ -113,6 +118,76 @@ TEST(DtsAlloc, StreamEndsAreReportedPerStream) {
   EXPECT_EQ(a.u8().error().text(), "8-bit stream: unexpected end of file at 0x4");
   // A huge list request fails at the end of the data instead of reserving for the count.
   EXPECT_EQ(a.vec3s(0x7FFFFFFF).error().text(), "32-bit stream: unexpected end of file at 0x4");
+}
+
+// A bulk read gives what reading its values one by one gives: the same values, and where they
+// run out the same error, with the stream left before the value that did not fit.
+TEST(DtsAlloc, BulkReadsMatchValueByValueReads) {
+  StreamWriter w;
+  for (std::uint32_t i = 0; i < 7; ++i) w.u32(0x3F800000u + i * 0x10000u);  // 1.0 and nearby floats
+  for (std::uint16_t i = 0; i < 9; ++i) w.u16(static_cast<std::uint16_t>(0x7FFF - 0x1111 * i));
+  for (std::uint8_t i = 0; i < 5; ++i) w.u8(static_cast<std::uint8_t>(i * 50));
+  const auto body = w.body();
+
+  struct Case {
+    const char* read;
+    std::uint64_t n;
+  };
+  const Case cases[] = {{"u32s", 7}, {"u32s", 8},   {"f32s", 7},   {"f32s", 9},    {"vec2s", 3},    {"vec2s", 4},
+                        {"vec3s", 2}, {"vec3s", 3}, {"u16s", 9},   {"u16s", 11},   {"quat16s", 2},  {"quat16s", 3},
+                        {"u8s", 5},  {"u8s", 9},    {"vec3s", 0},  {"u16s", 0},    {"quat16s", 0x7FFFFFFF}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.read << " " << c.n);
+    Alloc bulk = alloc_over(body);
+    Alloc single = alloc_over(body);
+    const std::string read = c.read;
+    // Each value read alone, as the bulk read claims to; the first failure ends the list.
+    std::vector<float> one_by_one;
+    std::optional<std::string> single_error;
+    const auto take = [&](auto result, auto to_floats) {
+      if (single_error) return;
+      if (!result) {
+        single_error = result.error().text();
+      } else {
+        to_floats(*result);
+      }
+    };
+    for (std::uint64_t i = 0; i < std::min<std::uint64_t>(c.n, 64) && !single_error; ++i) {
+      if (read == "u32s") take(single.u32(), [&](std::uint32_t v) { one_by_one.push_back(static_cast<float>(v)); });
+      if (read == "f32s") take(single.f32(), [&](float v) { one_by_one.push_back(v); });
+      if (read == "vec2s") {
+        for (int k = 0; k < 2; ++k) take(single.f32(), [&](float v) { one_by_one.push_back(v); });
+      }
+      if (read == "vec3s") take(single.vec3(), [&](bv_assets::math::Vec3 v) { one_by_one.insert(one_by_one.end(), {v.x, v.y, v.z}); });
+      if (read == "u16s") take(single.u16(), [&](std::uint16_t v) { one_by_one.push_back(static_cast<float>(v)); });
+      if (read == "quat16s") take(single.quat16(), [&](bv_assets::math::Quat q) { one_by_one.insert(one_by_one.end(), {q.x, q.y, q.z, q.w}); });
+      if (read == "u8s") take(single.u8(), [&](std::uint8_t v) { one_by_one.push_back(static_cast<float>(v)); });
+    }
+    std::vector<float> at_once;
+    std::optional<std::string> bulk_error;
+    const auto keep = [&](auto result, auto to_floats) {
+      if (!result) {
+        bulk_error = result.error().text();
+      } else {
+        for (const auto& v : *result) to_floats(v);
+      }
+    };
+    if (read == "u32s") keep(bulk.u32s(c.n), [&](std::uint32_t v) { at_once.push_back(static_cast<float>(v)); });
+    if (read == "f32s") keep(bulk.f32s(c.n), [&](float v) { at_once.push_back(v); });
+    if (read == "vec2s") keep(bulk.vec2s(c.n), [&](bv_assets::math::Vec2 v) { at_once.insert(at_once.end(), {v.x, v.y}); });
+    if (read == "vec3s") keep(bulk.vec3s(c.n), [&](bv_assets::math::Vec3 v) { at_once.insert(at_once.end(), {v.x, v.y, v.z}); });
+    if (read == "u16s") keep(bulk.u16s(c.n), [&](std::uint16_t v) { at_once.push_back(static_cast<float>(v)); });
+    if (read == "quat16s") keep(bulk.quat16s(c.n), [&](bv_assets::math::Quat q) { at_once.insert(at_once.end(), {q.x, q.y, q.z, q.w}); });
+    if (read == "u8s") keep(bulk.u8s(c.n), [&](std::uint8_t v) { at_once.push_back(static_cast<float>(v)); });
+
+    EXPECT_EQ(bulk_error, single_error);
+    if (!single_error) {
+      EXPECT_EQ(at_once, one_by_one);
+    }
+    EXPECT_EQ(bulk.remaining32(), single.remaining32());
+    EXPECT_EQ(bulk.remaining16(), single.remaining16());
+    EXPECT_EQ(bulk.remaining8(), single.remaining8());
+  }
 }
 
 }  // namespace

@@ -42,9 +42,17 @@ class Alloc {
 
   [[nodiscard]] bytes::Result<void> skip32(std::uint64_t n);
   [[nodiscard]] bytes::Result<void> skip16(std::uint64_t n);
+
+  // n consecutive values read as a whole: one bounds check for the array, then a bulk copy.
+  // When they do not all fit, the error and the stream position are those of reading them one
+  // by one: the end of file at the first value that does not fit.
   [[nodiscard]] bytes::Result<std::vector<std::uint32_t>> u32s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<std::uint16_t>> u16s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<std::uint8_t>> u8s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<float>> f32s(std::uint64_t n);
   [[nodiscard]] bytes::Result<std::vector<math::Vec2>> vec2s(std::uint64_t n);
   [[nodiscard]] bytes::Result<std::vector<math::Vec3>> vec3s(std::uint64_t n);
+  [[nodiscard]] bytes::Result<std::vector<math::Quat>> quat16s(std::uint64_t n);
 
   // Meshes copy the arrays they share with a parent. The copies of one parse count against a
   // budget, so a damaged file whose meshes all share one large parent cannot make the copies
@@ -71,6 +79,11 @@ class Alloc {
   std::uint32_t checkpoint_count() const noexcept { return checkpoint_; }
 
  private:
+  // The next `words` values of `width` bytes of a stream as one slice, or the error of the
+  // first value that does not fit (the stream then stands before it).
+  static bytes::Result<std::span<const std::uint8_t>> take_words(bytes::Reader& stream, const char* name,
+                                                                  std::uint64_t words, std::size_t width);
+
   bytes::Reader s32_;
   bytes::Reader s16_;
   bytes::Reader s8_;
