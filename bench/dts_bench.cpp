@@ -80,10 +80,14 @@ BENCHMARK(BM_ShapeParse);
 
 void BM_ShapeDetailGeometry(benchmark::State& state) {
   const auto shape = *dts::Shape::parse(realistic_shape());
+  std::size_t vertices = 0;
   for (auto _ : state) {
     auto geometry = shape.detail_geometry(0);
+    vertices = 0;
+    for (const auto& mesh : geometry) vertices += mesh.positions.size();
     benchmark::DoNotOptimize(geometry);
   }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * vertices));  // vertices
 }
 BENCHMARK(BM_ShapeDetailGeometry);
 
@@ -94,6 +98,7 @@ void BM_ShapeKeyFramePose(benchmark::State& state) {
     auto pose = shape.node_world_transforms_at("SEQ3", frame++ % 30);
     benchmark::DoNotOptimize(pose);
   }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * shape.nodes.size()));  // node poses
 }
 BENCHMARK(BM_ShapeKeyFramePose);
 

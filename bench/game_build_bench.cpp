@@ -106,6 +106,7 @@ void BM_BuildArena(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sim);
   }
+  state.SetItemsProcessed(state.iterations() * 100);  // mission objects placed
 }
 BENCHMARK(BM_BuildArena)->Unit(benchmark::kMillisecond);
 

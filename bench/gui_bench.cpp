@@ -53,6 +53,7 @@ void BM_TessellateMenuFrame(benchmark::State& state) {
   }
   state.counters["shapes"] = static_cast<double>(shapes.size());
   state.counters["vertices"] = static_cast<double>(vertices);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * shapes.size()));  // shapes
 }
 BENCHMARK(BM_TessellateMenuFrame);
 
@@ -64,6 +65,7 @@ void BM_TessellateMenuFrameReusingBuffers(benchmark::State& state) {
     tessellate_into(shapes, 1.5f, prims);
     benchmark::DoNotOptimize(prims);
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * shapes.size()));  // shapes
 }
 BENCHMARK(BM_TessellateMenuFrameReusingBuffers);
 

@@ -28,6 +28,7 @@ void BM_Height(benchmark::State& state) {
     x += 0.731f;
     if (x > 500.0f) x = -500.0f;
   }
+  state.SetItemsProcessed(state.iterations());  // height queries
 }
 BENCHMARK(BM_Height);
 
@@ -37,6 +38,7 @@ void BM_ProjectileStep(benchmark::State& state) {
     // One 32 ms step of a shell at 100 units per second, above the terrain.
     benchmark::DoNotOptimize(f.segment_hit(Vec3{10.0f, 20.0f, 80.0f}, Vec3{13.2f, 20.5f, 79.0f}));
   }
+  state.SetItemsProcessed(state.iterations());  // segments
 }
 BENCHMARK(BM_ProjectileStep);
 
@@ -46,6 +48,7 @@ void BM_LongRay(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(f.segment_hit(Vec3{-900.0f, -700.0f, 10.2f}, Vec3{900.0f, 800.0f, 10.4f}));
   }
+  state.SetItemsProcessed(state.iterations());  // segments
 }
 BENCHMARK(BM_LongRay);
 

@@ -60,6 +60,7 @@ void run(benchmark::State& state, bool with_music) {
     scene.mixer->render(block);
     benchmark::DoNotOptimize(block.data());
   }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kBlock));  // sample frames
   const double seconds = static_cast<double>(state.iterations()) * kBlock / kRate;
   state.counters["realtime_fraction"] =
       benchmark::Counter(seconds, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -64,6 +64,7 @@ void BM_SnapshotEncode(benchmark::State& state) {
     ++snapshots;
     benchmark::DoNotOptimize(out.bytes.data());
   }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));  // snapshot bytes
   const double per = static_cast<double>(bytes) / static_cast<double>(snapshots);
   state.counters["bytes_per_snapshot"] = per;
   state.counters["bytes_per_second_per_client"] = per * kTicksPerSecond;
@@ -106,6 +107,7 @@ void BM_BuildPerClient(benchmark::State& state) {
     ++snapshots;
     benchmark::DoNotOptimize(built.snapshot.data());
   }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));  // snapshot bytes
   const double per = static_cast<double>(bytes) / static_cast<double>(snapshots);
   state.counters["bytes_per_snapshot"] = per;
   state.counters["bytes_per_second_per_client"] = per * kTicksPerSecond;
@@ -133,8 +135,7 @@ void BM_Capture(benchmark::State& state) {
     records += shared.records.size();
     benchmark::DoNotOptimize(shared.records.data());
   }
-  state.counters["records"] = benchmark::Counter(static_cast<double>(records),
-                                                 benchmark::Counter::kIsIterationInvariantRate);
+  state.SetItemsProcessed(static_cast<int64_t>(records));  // records captured
 }
 BENCHMARK(BM_Capture);
 

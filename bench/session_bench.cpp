@@ -231,6 +231,8 @@ void BM_DedicatedSessionSecond(benchmark::State& state) {
   state.counters["snapshot_bytes_per_client_per_s"] =
       static_cast<double>(server.snapshot_bytes() - snapshots_before) / seconds / kClients;
   state.counters["core_share_pct"] = 100.0 * total / seconds;
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTicksPerSecond);  // server ticks
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));  // bytes sent
 }
 BENCHMARK(BM_DedicatedSessionSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

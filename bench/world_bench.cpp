@@ -94,6 +94,8 @@ void BM_WorldStep(benchmark::State& state) {
     ++steps;
   }
   state.counters["tanks"] = static_cast<double>(match.world().tanks.size());
+  // Tank steps per second: the cost of one tank's step, whatever the crowd.
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
   state.counters["projectiles"] = static_cast<double>(projectiles) / static_cast<double>(steps);
 }
 BENCHMARK(BM_WorldStep)->ArgName("tanks")->Arg(8)->Arg(32)->Arg(128)->Unit(benchmark::kMicrosecond);
