@@ -38,6 +38,7 @@ void BM_ImportSyntheticInstall(benchmark::State& state) {
     files = report->imported;
   }
   state.counters["files"] = static_cast<double>(files);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(files));  // files
   state.counters["cpu_s_per_import"] = (process_cpu_seconds() - cpu_before) / static_cast<double>(state.iterations());
   state.SetLabel(state.range(0) == 0 ? "all cores" : "workers");
 }

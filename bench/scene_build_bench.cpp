@@ -38,6 +38,7 @@ void SceneBuildCold(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bake_ms"] = bake_ms / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * objects.size()));  // mission objects
 }
 BENCHMARK(SceneBuildCold)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 

@@ -113,6 +113,7 @@ void BM_MapTexturesCold(benchmark::State& state) {
     benchmark::DoNotOptimize(read_layers(images));
   }
   state.counters["images"] = static_cast<double>(images.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * images.size()));  // images
   state.counters["layers_MiB"] = static_cast<double>(textures::cache_bytes().layers >> 20);
   textures::trim();
 }
@@ -127,6 +128,7 @@ void BM_MapTexturesWarm(benchmark::State& state) {
     benchmark::DoNotOptimize(read_layers(images));
   }
   state.counters["images"] = static_cast<double>(images.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * images.size()));  // images
   textures::trim();
 }
 BENCHMARK(BM_MapTexturesWarm)->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -174,6 +176,7 @@ void BM_PosedShapeInstance(benchmark::State& state) {
     time += 0.016f;
   }
   state.counters["nodes"] = static_cast<double>(shape.nodes.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * shape.nodes.size()));  // node poses
 }
 BENCHMARK(BM_PosedShapeInstance)->Unit(benchmark::kMicrosecond);
 
