@@ -121,4 +121,26 @@ TEST(Utf8WithoutControls, DropsC0DelAndC1AndKeepsEverythingElse) {
   for (const auto& [in, out] : cases) EXPECT_EQ(utf8::without_controls(in), out) << in;
 }
 
+TEST(Utf8Alphanumeric, LettersAndNumbersOfEveryScriptButNotMarksOrPunctuation) {
+  const std::pair<char32_t, bool> cases[] = {
+      {U'a', true},   {U'Z', true},   {U'0', true},   {U'9', true},  {U'_', false},
+      {U' ', false},  {U',', false},  {U'[', false},  {U'\0', false},
+      {U'\u00E9', true},   // e with acute
+      {U'\u00BD', true},   // one half (No)
+      {U'\u00D7', false},  // multiplication sign
+      {U'\u0416', true},   // Cyrillic Zhe
+      {U'\u0663', true},   // Arabic-Indic digit three (Nd)
+      {U'\u093E', true},   // Devanagari vowel sign aa (Other_Alphabetic)
+      {U'\u0301', false},  // combining acute accent
+      {U'\u2167', true},   // Roman numeral eight (Nl)
+      {U'\u3000', false},  // ideographic space
+      {U'\u4E2D', true},   // CJK ideograph
+      {U'\uFF21', true},   // fullwidth A
+      {U'\U0001F600', false},  // emoji
+      {U'\U00020000', true},   // CJK extension B, first
+      {U'\U0010FFFF', false},
+  };
+  for (const auto& [cp, want] : cases) EXPECT_EQ(utf8::is_alphanumeric(cp), want) << std::hex << std::uint32_t{cp};
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "font_atlas.hpp"
+#include "text_job.hpp"
 
 namespace bv_gui {
 
@@ -358,6 +359,10 @@ Galley Context::layout_text(std::string_view text, const FontId& font, Color32 c
     s.font_atlas.set_texture(s.font_texture->id());
   }
   return s.font_atlas.layout(*s.fonts, text, font, color, s.input.pixels_per_point);
+}
+
+Galley Context::layout_job(const LayoutJob& job) {
+  return lay_out_job(job, [&](std::string_view text, Color32 color) { return layout_text(text, job.font, color); });
 }
 
 }  // namespace bv_gui

@@ -1,6 +1,9 @@
 // Text layout of a context: family fallback, metrics, control characters, pixel placement and
 // a glyph texture that overflows in one pass and recovers in the next.
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -144,6 +147,59 @@ TEST(GuiText, AnOverflowingTextureDropsGlyphsForOnePassThenStartsAfresh) {
   });
   EXPECT_EQ(next.repaint_after, 0.0);
   EXPECT_EQ(z, 1u);
+}
+
+TEST(GuiText, LayoutJobsWrapAtSpacesCentreRowsAndKeepSectionColours) {
+  Context ctx = with_fonts(medium_then_fallback());
+  ctx.begin_pass({});
+  const FontId font{"ui", 20.0f};
+  const Color32 red = Color32::from_rgb(255, 0, 0), blue = Color32::from_rgb(0, 0, 255);
+  const float row = ctx.layout_text("x", font, kWhite).height;
+  const float word = ctx.layout_text("word", font, kWhite).width;
+  const float two_words = ctx.layout_text("word word", font, kWhite).width;
+  const auto job = [&](std::vector<TextSection> sections, float wrap, bool centre) {
+    LayoutJob j;
+    j.sections = std::move(sections);
+    j.font = font;
+    j.wrap_width = wrap;
+    j.center_rows = centre;
+    return ctx.layout_job(j);
+  };
+  struct Case {
+    std::string text;
+    float wrap;
+    std::size_t rows;
+    float width;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Case cases[] = {
+      {"word word word", inf, 1, 3 * word + 2 * (two_words - 2 * word)},
+      {"word word word", two_words + 1.0f, 2, two_words},
+      {"word word word", word, 3, word},
+      {"word\nword", inf, 2, word},
+      {"wordwordword", word, 1, ctx.layout_text("wordwordword", font, kWhite).width},  // never broken
+      {"", inf, 1, 0.0f},
+  };
+  for (const Case& c : cases) {
+    const Galley g = job({{c.text, kWhite}}, c.wrap, false);
+    EXPECT_FLOAT_EQ(g.height, row * static_cast<float>(c.rows)) << c.text << " at " << c.wrap;
+    EXPECT_NEAR(g.width, c.width, 0.01f) << c.text << " at " << c.wrap;
+  }
+  // A centred short last row sits in the middle of the widest one.
+  const Galley centred = job({{"word word w", kWhite}}, two_words + 1.0f, true);
+  float last_row_left = 1e9f;
+  for (const GlyphQuad& q : centred.shape.glyphs) {
+    if (q.rect.min.y > row) last_row_left = std::min(last_row_left, q.rect.min.x);
+  }
+  EXPECT_GT(last_row_left, two_words / 4.0f);
+  // Sections keep their colours, one glyph each here.
+  const Galley coloured = job({{"a", red}, {"b", blue}, {" c", kWhite}}, inf, false);
+  ASSERT_EQ(coloured.shape.glyphs.size(), 3u);
+  EXPECT_EQ(coloured.shape.glyphs[0].color, red);
+  EXPECT_EQ(coloured.shape.glyphs[1].color, blue);
+  EXPECT_EQ(coloured.shape.glyphs[2].color, kWhite);
+  EXPECT_LT(coloured.shape.glyphs[0].rect.min.x, coloured.shape.glyphs[1].rect.min.x);
+  ctx.end_pass();
 }
 
 }  // namespace

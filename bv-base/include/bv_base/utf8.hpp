@@ -84,4 +84,8 @@ std::string without_controls(std::string_view text);
 // `text` without leading and trailing Unicode white space (characters as next_char finds them).
 std::string_view trim(std::string_view text) noexcept;
 
+// Unicode's Alphabetic property or a number (general categories Nd, Nl, No), as of Unicode 15:
+// what counts as part of a word when names are matched as whole words.
+bool is_alphanumeric(char32_t cp) noexcept;
+
 }  // namespace bv_base::utf8

@@ -192,6 +192,9 @@ class Context {
   // One line of `text` in the font, in this pass's fonts at the current pixels per point; an
   // empty line (no glyphs, no height) when the family is unknown or no fonts are in use yet.
   Galley layout_text(std::string_view text, const FontId& font, Color32 color);
+  // The job's sections in its font, wrapped and aligned as it says (bv_gui/text.hpp). Rows are
+  // as high as one line of the font; a job without text is one empty row.
+  Galley layout_job(const LayoutJob& job);
 
   Id focused() const noexcept;
   void request_focus(Id id);

@@ -41,6 +41,10 @@ FontId display_font(float size) {
   return {theme::kDisplay, theme::gui_font_size(size, bv_gui::uifont::heading_face())};
 }
 
+FontId heading_font(float size) {
+  return {theme::kHeading, theme::gui_font_size(size, bv_gui::uifont::ui_font().bold)};
+}
+
 std::string display_text(std::string_view text, std::size_t max_chars) {
   return bv_base::utf8::without_controls(bv_base::utf8::cut(text, max_chars));
 }

@@ -66,6 +66,8 @@ using bv_gui::FontId;
 // face) at nominal size s: capitals 0.62 x s points high.
 FontId game_font(float size);
 FontId display_font(float size);
+// The heading family ("bv-heading", the UI face's bold weight) at nominal size s.
+FontId heading_font(float size);
 
 // The GUI id of a kit widget named by `parts` (a text, then texts or indexes): the hash of the
 // salt "bv-menu" and the parts in order, the same on every frame; the salt keeps the kit's ids
