@@ -12,6 +12,8 @@
 //                       the menu screens over the fake backend
 //   setup-locate.png, setup-importing.png, setup-report.png
 //                       the first-run setup page in its three phases
+//   hud.png             the HUD of a 16-player team game over a stand-in game view (1280 x 720)
+//   hud-solo.png        the HUD of a solo game on a 1920 x 1080 window at HUD size 1.5
 // Exits with 1 and a message when the context cannot be made, a picture cannot be written or
 // comes out blank (a single colour).
 #include <cmath>
@@ -38,6 +40,7 @@
 #include "bv_menu/theme.hpp"
 #include "bv_render/gpu.hpp"
 #include "bv_render/testing/review.hpp"
+#include "hud_scene.hpp"
 
 namespace {
 
@@ -361,7 +364,37 @@ int main(int argc, char** argv) {
   if (auto e = output.write("menu-message.png", pass({}, menu_frame(main_menu)), 1280, 720); !e.empty()) return fail(e);
   backend.message.reset();
   if (auto e = screens(output, pass, backend, port); !e.empty()) return fail(e);
+
+  // The HUD over a stand-in game view, in a context of its own as the engine's HUD layer has it.
+  const std::filesystem::path art_root = folder / ".hud-art";
+  if (auto e = menu_pictures::write_hud_art(art_root); !e.empty()) return fail(e);
+  bv_gui::Context hud_ctx;
+  bv_menu::ContextPort hud_port(hud_ctx);
+  bv_menu::theme::install_fonts(hud_port);
+  const bv_menu::GuiTexture view_picture = hud_port.load_texture("game view", scene_picture(960, 540), {});
+  bv_menu::hud::HudArt hud_art(art_root);
+  const auto hud_pass = [&](std::uint32_t width, std::uint32_t height, float hud_size, const bv_menu::hud::HudView& view) {
+    const float scale = bv_menu::hud::scaled_pixels_per_point(static_cast<float>(width), static_cast<float>(height), hud_size);
+    const Rect screen{{0, 0}, {static_cast<float>(width) / scale, static_cast<float>(height) / scale}};
+    bv_gui::RawInput in;
+    in.screen_rect = screen;
+    in.pixels_per_point = scale;
+    return hud_ctx.run(std::move(in), [&](bv_gui::Context& c) {
+      bv_gui::Painter below = c.layer_painter({bv_gui::Order::background, bv_gui::Id::of("game view")});
+      menu_pictures::game_view(below, bv_menu::texture_id(view_picture), screen);
+      bv_menu::hud::draw(c, view, hud_art);
+    });
+  };
+  if (auto r = renderer->set_textures(hud_pass(1280, 720, 1.0f, {}).textures_delta); !r) return fail(r.error());
+  const auto team = menu_pictures::team_game({1280, 720});
+  if (auto e = output.write("hud.png", hud_pass(1280, 720, 1.0f, team), 1280, 720); !e.empty()) return fail(e);
+  if (auto e = output.write("hud-solo.png", hud_pass(1920, 1080, 1.5f, menu_pictures::solo_game()), 1920, 1080);
+      !e.empty()) {
+    return fail(e);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(art_root, ignored);
   std::printf("menu_pictures: wrote the widget pages, menu-chrome.png, menu-garage.png, menu-message.png, the "
-              "menu screens and the setup pages into %s\n", folder.c_str());
+              "menu screens, the setup pages, hud.png and hud-solo.png into %s\n", folder.c_str());
   return 0;
 }
