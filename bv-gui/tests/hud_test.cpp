@@ -96,6 +96,8 @@ TEST(Hud, ScaledPixelsPerPoint) {
       {1920, 2160, 1.0f, 2.0f},    // a tall one: the width
       {320, 200, 1.0f, 0.5f},      // never below half
       {960, 720, 3.0f, 1.5f},      // the size is clamped
+      {1920, 1080, 3.0f, 2.25f},   // both: 1.5 x 1.5
+      {640, 480, 1.0f, 2.0f / 3.0f},
       {960, 720, 0.1f, 0.5f},
       {960, 720, 0.5f, 0.5f},
       {0, 0, 1.0f, 0.5f},
