@@ -1,6 +1,8 @@
 #include "bv_render/testing/files.hpp"
 
+#include <cmath>
 #include <fstream>
+#include <utility>
 
 #include "bv_assets/dts/writer.hpp"
 #include "bv_assets/image/codec.hpp"
@@ -60,6 +62,40 @@ bv_assets::dts::Shape plate_shape(float half, float height, std::vector<std::str
   s.meshes.push_back(m);
   s.sub_shapes.push_back({0, 1, 0, 1});
   s.details.push_back({"detail64", 0, 0, 64.0f, 0.0f, 0.0f, 2});
+  return s;
+}
+
+bv_assets::dts::Shape box_shape(float half, const std::string& material, std::uint32_t material_flags) {
+  using bv_assets::math::Vec3;
+  bv_assets::dts::Shape s = plate_shape(half, half, {material});
+  s.materials[0].flags = material_flags;
+  s.center = {0, 0, half};
+  s.bounds = {{-half, -half, 0}, {half, half, 2 * half}};
+  bv_assets::dts::Mesh& m = s.meshes[0];
+  m.bounds = s.bounds;
+  m.vertices.clear();
+  m.normals.clear();
+  m.encoded_normals.clear();
+  m.tex_coords.clear();
+  m.indices.clear();
+  const Vec3 c{0, 0, half};
+  const std::array<Vec3, 6> normals{Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0},
+                                    Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}};
+  for (const Vec3& n : normals) {
+    // Two axes across the face with a x b = n: corners a, b, -a, -b go anticlockwise seen from
+    // outside, so the triangles take them in the reverse order.
+    const Vec3 a = std::abs(n.z) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
+    const Vec3 b = bv_assets::math::cross(n, a);
+    const auto base = static_cast<std::uint32_t>(m.vertices.size());
+    for (const auto& [u, v] : std::array<std::pair<float, float>, 4>{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}) {
+      m.vertices.push_back(c + n * half + a * (u * half) + b * (v * half));
+      m.normals.push_back(n);
+      m.encoded_normals.push_back(1);
+      m.tex_coords.push_back({u * 0.5f + 0.5f, v * 0.5f + 0.5f});
+    }
+    for (const std::uint32_t i : {0u, 2u, 1u, 0u, 3u, 2u}) m.indices.push_back(base + i);
+  }
+  m.primitives = {bv_assets::dts::Primitive::from_word(0, static_cast<std::uint32_t>(m.indices.size()), 0)};
   return s;
 }
 

@@ -4,32 +4,13 @@
 #include <cmath>
 
 #include "bv_base/result.hpp"
+#include "bv_render/render/frame.hpp"
 
 namespace bv_render::testing {
 
 namespace {
 
 using bv_assets::math::Vec3;
-
-void draw_static(gpu::RenderPass& pass, const render::Renderer& r, bool opaque) {
-  if (!r.static_mesh || !r.static_instance_buffer) return;
-  const auto& mesh = *r.static_mesh;
-  pass.set_bind_group(1, mesh.bind_group);
-  pass.set_bind_group(2, r.poses->bind_group);
-  pass.set_vertex_buffer(0, mesh.vertices);
-  pass.set_vertex_buffer(1, *r.static_instance_buffer);
-  pass.set_index_buffer(mesh.indices);
-  for (const auto& group : mesh.draw_lists) {
-    if (group.empty()) continue;
-    for (const std::uint32_t b : group.front()) {
-      const auto& batch = mesh.batches[b];
-      if ((batch.blend == shapes::Blend::Opaque) != opaque) continue;
-      pass.set_pipeline(r.shape_pipelines->for_blend(batch.blend));
-      pass.draw_indexed(batch.end - batch.start, batch.instance_end - batch.first_instance, batch.start,
-                        batch.first_instance);
-    }
-  }
-}
 
 void draw_atlas(gpu::Device& device, const render::Renderer& r, const TestCaster& c) {
   auto pass = device.begin_render_pass(r.shadow_targets->atlas, gpu::ClearColor{0, 0, 0, 0}, "shadow atlas");
@@ -53,42 +34,8 @@ void draw_atlas(gpu::Device& device, const render::Renderer& r, const TestCaster
 }  // namespace
 
 render::Globals view_globals(const render::Renderer& r, const SceneView& view, float aspect) {
-  const auto& k = r.constants;
-  render::Globals g;
-  g.view_proj = view.camera.view_proj_near(aspect, k.near_plane, k.far_plane, view.fov_deg);
-  const Vec3 p = view.camera.position;
-  g.camera = {p.x, p.y, p.z, 1.0f};
-  g.sun_dir = k.sun_dir;
-  g.sun_color = k.sun_color;
-  g.ambient = k.ambient;
-  g.fog_color = k.fog_color;
-  g.params = k.params;
   const bool casting = view.caster && render::shadows::castable(view.caster->caster);
-  g.time = {view.time, 30.0f, casting ? 1.0f : 0.0f, std::max(k.near_plane, 0.001f)};
-  g.terrain = k.terrain;
-  g.fog_volumes = k.fog_volumes;
-  const Vec3 f = view.camera.forward();
-  Vec3 right{f.y, -f.x, 0.0f};
-  const float rl = bv_assets::math::length(right);
-  right = rl > 0.0f ? right / rl : Vec3{1.0f, 0.0f, 0.0f};
-  const Vec3 up = bv_assets::math::normalize_or_zero(bv_assets::math::cross(right, f));
-  g.cam_right = {right.x, right.y, right.z, 0.0f};
-  g.cam_up = {up.x, up.y, up.z, 0.0f};
-  g.cam_forward = {f.x, f.y, f.z, 0.0f};
-  const auto& e = r.settings.extras;
-  const bool post = r.post != nullptr;
-  g.extras = {e.normal_maps ? std::clamp(e.normal_strength, 0.0f, 2.0f) : 0.0f, e.glass_jar && post ? 1.0f : 0.0f,
-              e.hdr && post ? 1.8f : 1.0f, e.hdr && post ? 1.0f : 0.0f};
-  const std::size_t lights = std::min(view.lights.size(), render::kMaxPointLights);
-  g.light_info = {static_cast<float>(lights),
-                  static_cast<float>(render::shadows::atlas_size(e.shadows).tile),
-                  static_cast<float>(std::min<std::uint8_t>(e.shadows, 2)), k.far_plane};
-  for (std::size_t i = 0; i < lights; ++i) {
-    const auto& l = view.lights[i];
-    g.lights[2 * i] = {l.position[0], l.position[1], l.position[2], std::max(l.radius, 0.1f)};
-    g.lights[2 * i + 1] = {l.colour[0], l.colour[1], l.colour[2], 0.0f};
-  }
-  return g;
+  return render::frame::globals(r, view.camera, view.fov_deg, view.time, aspect, casting ? 1 : 0, view.lights);
 }
 
 tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& r, const gpu::Texture& target,
@@ -127,7 +74,7 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
       pass.set_vertex_buffer(0, *r.terrain_vertices);
       pass.set_index_buffer(*r.terrain_indices);
       pass.draw_indexed(r.terrain_index_count, 1, 0);
-      draw_static(pass, r, true);
+      render::frame::draw_static(pass, r, true);
       if (r.sky) {
         pass.set_pipeline(r.sky->pipeline);
         pass.set_bind_group(1, r.sky->bind_group);
@@ -158,7 +105,7 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
     pass.set_viewport(0, 0, w, h);
     pass.set_bind_group(0, *r.group0);
     pass.set_bind_group(3, r.glass_behind->bind_group);
-    if (r.scene_present) draw_static(pass, r, false);
+    render::frame::draw_static(pass, r, false);
     r.sprites->draw_range(pass, 0, r.sprites->batches().size());
   }
   if (r.post) {

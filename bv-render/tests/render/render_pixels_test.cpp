@@ -103,41 +103,6 @@ bv_render::shapes::Mat4 translation(float x, float y, float z) {
   return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
 }
 
-// A closed box of half size `half` centred at height `half`, each face wound clockwise when seen
-// from outside (the shape files' front-face rule).
-dts::Shape box_shape(float half, const std::string& material, std::uint32_t material_flags) {
-  dts::Shape s = bv_render::testing::plate_shape(half, half, {material});
-  s.materials[0].flags = material_flags;
-  s.center = {0, 0, half};
-  s.bounds = {{-half, -half, 0}, {half, half, 2 * half}};
-  dts::Mesh& m = s.meshes[0];
-  m.bounds = s.bounds;
-  m.vertices.clear();
-  m.normals.clear();
-  m.encoded_normals.clear();
-  m.tex_coords.clear();
-  m.indices.clear();
-  const Vec3 c{0, 0, half};
-  const std::array<Vec3, 6> normals{Vec3{1, 0, 0}, Vec3{-1, 0, 0}, Vec3{0, 1, 0},
-                                    Vec3{0, -1, 0}, Vec3{0, 0, 1}, Vec3{0, 0, -1}};
-  for (const Vec3& n : normals) {
-    // Two axes across the face with a x b = n: corners a, b, -a, -b go anticlockwise seen from
-    // outside, so the triangles take them in the reverse order.
-    const Vec3 a = std::abs(n.z) > 0.5f ? Vec3{1, 0, 0} : Vec3{0, 0, 1};
-    const Vec3 b = bv_assets::math::cross(n, a);
-    const auto base = static_cast<std::uint32_t>(m.vertices.size());
-    for (const auto& [u, v] : std::array<std::pair<float, float>, 4>{{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}}) {
-      m.vertices.push_back(c + n * half + a * (u * half) + b * (v * half));
-      m.normals.push_back(n);
-      m.encoded_normals.push_back(1);
-      m.tex_coords.push_back({u * 0.5f + 0.5f, v * 0.5f + 0.5f});
-    }
-    for (const std::uint32_t i : {0u, 2u, 1u, 0u, 3u, 2u}) m.indices.push_back(base + i);
-  }
-  m.primitives = {dts::Primitive::from_word(0, static_cast<std::uint32_t>(m.indices.size()), 0)};
-  return s;
-}
-
 void write_texture(const std::filesystem::path& path, std::array<std::uint8_t, 4> rgba) {
   bv_render::testing::write_png(path, bv_render::testing::solid_image(8, 8, 4, rgba));
 }
@@ -284,7 +249,7 @@ class AmbientOcclusion : public ::testing::Test {
 
 TEST_F(AmbientOcclusion, DarkensTheGroundAtTheFootOfAWallOnly) {
   write_texture(dir_ / "block" / "stone.png", {150, 150, 150, 255});
-  bv_render::testing::write_shape(dir_ / "block" / "block.dts", box_shape(3.0f, "stone", 0));
+  bv_render::testing::write_shape(dir_ / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
   scene::Scene s = flat_scene({150, 150, 150, 255});
   s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir_ / "block" / "block.dts"}});
   render::RenderSettings plain;
@@ -309,7 +274,7 @@ class GlassPixels : public ::testing::Test {
 
 TEST_F(GlassPixels, ClosedBoxShowsItsOuterFacesOnly) {
   write_texture(dir_ / "box" / "brainglass.png", {250, 30, 30, 160});
-  bv_render::testing::write_shape(dir_ / "box" / "box.dts", box_shape(3.0f, "brainglass", 0x4));
+  bv_render::testing::write_shape(dir_ / "box" / "box.dts", bv_render::testing::box_shape(3.0f, "brainglass", 0x4));
   scene::Scene s = flat_scene({40, 40, 220, 255});
   s.sun_dir = {0.6f, 0.0f, 0.8f};  // no sun glint straight back up
   s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 2), dir_ / "box" / "box.dts"}});

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "bv_render/gpu.hpp"
 #include "bv_render/gputime.hpp"
 #include "bv_render/post.hpp"
+#include "bv_render/render/dynamic.hpp"
 #include "bv_render/render/meshes.hpp"
 #include "bv_render/render/setup.hpp"
 #include "bv_render/render/shadows.hpp"
@@ -23,6 +25,10 @@
 #include "bv_render/render/terrain.hpp"
 #include "bv_render/scene.hpp"
 #include "bv_render/sprites_gpu.hpp"
+
+namespace bv_render::fx {
+class Effects;
+}
 
 namespace bv_render::render {
 
@@ -50,6 +56,35 @@ class Renderer {
                                                                const RenderSettings& settings);
   // A renderer of dynamic shapes, sprites and effects only, over a cleared background.
   static tl::expected<Renderer, std::string> objects_only(gpu::Device& device, gpu::TextureFormat colour_format);
+
+  // ---- The frame ----
+  // The frame lists below persist until replaced: a frame that sets no sprites draws the
+  // previous ones again.
+
+  // Keeps the first kMaxPointLights lights; an empty list switches point lights off.
+  void set_point_lights(std::span<const PointLight> lights);
+  // Dynamic layer 0: the game's shapes.
+  tl::expected<void, std::string> set_dynamic_with(gpu::Device& device,
+                                                   std::span<const dynamic::DynamicInstance> instances,
+                                                   std::span<const dynamic::InstanceOptions> options);
+  void set_sprites(std::span<const sprites::Sprite> list);
+  // The effect sprites (particles and image explosions) and the effect shapes (layer 1).
+  tl::expected<void, std::string> set_effects(gpu::Device& device, const fx::Effects& effects);
+
+  struct ViewOptions {
+    std::optional<std::array<std::uint32_t, 4>> viewport;  // x, y, width, height; none: whole target
+    view::Camera camera;
+    float fov_deg = 60.0f;  // vertical
+    bool clear = true;      // fill the viewport with the fog colour first
+  };
+  // Records and submits one frame into `target` (of the renderer's colour format). A zero-sized
+  // target or an empty viewport draws and submits nothing; a viewport beyond the target is
+  // clipped to it.
+  tl::expected<void, std::string> render_view(gpu::Device& device, const gpu::Texture& target,
+                                              const ViewOptions& options, float time);
+  // render_view over the whole target with a 60 degree field of view, cleared.
+  tl::expected<void, std::string> render(gpu::Device& device, const gpu::Texture& target,
+                                         const view::Camera& camera, float time);
 
   // ---- What the frame reads ----
   struct DepthEntry {
@@ -81,6 +116,8 @@ class Renderer {
   // 7. The static shapes, when the scene has any.
   std::unique_ptr<meshes::ShapeMesh> static_mesh;
   std::optional<gpu::Buffer> static_instance_buffer;  // "static instances"
+  // The dynamic layers and their mesh cache.
+  std::unique_ptr<dynamic::Dynamic> dynamic = std::make_unique<dynamic::Dynamic>();
   // 8. Post-processing when SSAO, glass or HDR is on.
   std::unique_ptr<post::Post> post;
   // 9.

@@ -76,6 +76,13 @@ std::span<const std::uint8_t> bytes_of(const T& value) noexcept {
   return {reinterpret_cast<const std::uint8_t*>(&value), sizeof(T)};
 }
 
+// The bytes of a list of trivially copyable values, for buffer writes.
+template <typename T>
+std::span<const std::uint8_t> bytes_of_items(std::span<const T> items) noexcept {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return {reinterpret_cast<const std::uint8_t*>(items.data()), items.size_bytes()};
+}
+
 // A buffer of `usage` (plus copy_dst) holding `bytes`; at least 4 bytes long, so an empty list
 // still makes a buffer to bind.
 tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
@@ -84,9 +91,7 @@ template <typename T>
 tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
                                                      std::uint32_t usage, std::span<T> items) {
   static_assert(std::is_trivially_copyable_v<T>);
-  return filled_buffer(device, label, usage,
-                       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(items.data()),
-                                                     items.size_bytes()));
+  return filled_buffer(device, label, usage, bytes_of_items(std::span<const std::remove_const_t<T>>(items)));
 }
 
 // What each pipeline builder needs.

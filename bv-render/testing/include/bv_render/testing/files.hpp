@@ -34,4 +34,9 @@ void write_shape(const std::filesystem::path& path, const bv_assets::dts::Shape&
 bv_assets::dts::Shape plate_shape(float half = 1.0f, float height = 1.0f,
                                   std::vector<std::string> materials = {"plate"});
 
+// A closed box of half size `half` centred at height `half` (plate_shape's one node, object and
+// detail level), each face wound clockwise when seen from outside (the shape files' front-face
+// rule), its one material `material` with `material_flags`.
+bv_assets::dts::Shape box_shape(float half, const std::string& material, std::uint32_t material_flags);
+
 }  // namespace bv_render::testing

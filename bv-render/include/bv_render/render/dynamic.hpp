@@ -1,0 +1,86 @@
+// The moving shapes of a frame (tanks, projectiles, pick-ups, effect shapes): one GPU mesh and
+// rig per shape file, loaded once and remembered (a shape that fails to load is remembered as
+// absent and drawn as nothing), and per layer the frame's instance records and pose blocks.
+// Layer 0 holds the game's shapes, layer 1 the effects'.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "bv_render/gpu.hpp"
+#include "bv_render/pose.hpp"
+#include "bv_render/render/meshes.hpp"
+
+namespace bv_render::render::dynamic {
+
+using Mat4 = view::Mat4;
+
+struct DynamicInstance {
+  Mat4 model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // shape space to world
+  std::filesystem::path shape;               // the mesh cache's key
+  std::vector<pose::NodeLocal> nodes;        // replace the default pose of these nodes
+  std::vector<std::string> hidden;           // objects hidden in this instance
+  std::vector<std::string> shown;            // objects shown although hidden by default
+  float light = 1.0f;                        // sun diffuse scale
+};
+
+struct InstanceOptions {
+  std::vector<pose::IflTime> ifl;
+  bool shadow = false;
+};
+
+struct Draw {
+  std::filesystem::path shape;
+  std::uint32_t first = 0, end = 0;  // instance range
+};
+
+struct Layer {
+  std::vector<Draw> draws;  // shapes in first-appearance order
+  std::vector<std::array<float, 3>> positions;
+  std::vector<Mat4> models;
+  std::optional<gpu::Buffer> instances;
+  std::uint32_t instance_capacity = 0;
+  std::optional<gpu::Buffer> poses;
+  std::optional<gpu::BindGroup> poses_group;
+  std::uint32_t pose_capacity = 0;
+};
+
+struct Mesh {
+  meshes::ShapeMesh mesh;
+  pose::Rig rig;
+  std::array<float, 3> centre{};
+  float radius = 0.0f;
+};
+
+struct Dynamic {
+  std::array<Layer, 2> layers;
+  // None: the shape failed to load and is not tried again.
+  std::map<std::filesystem::path, std::optional<Mesh>> meshes;
+
+  // The mesh of a shape path, loading it on first use.
+  const Mesh* mesh(gpu::Device& device, const meshes::ShapePipelines& pipelines, const std::filesystem::path& shape);
+  const Mesh* find(const std::filesystem::path& shape) const noexcept;
+
+  // Replaces layer `index` (0 or 1) for the next frame. Instances of one shape become one run
+  // of the instance buffer in the order their shapes first appear; an instance without options
+  // has no image-list times. Buffers grow by powers of two (64 instances, 1024 matrices at
+  // least) and never shrink; an empty list clears the layer and writes nothing.
+  tl::expected<void, std::string> set_layer(gpu::Device& device, const meshes::ShapePipelines& pipelines,
+                                            std::size_t index, std::span<const DynamicInstance> instances,
+                                            std::span<const InstanceOptions> options);
+};
+
+// The buffer capacity for `count` items: the smallest power of two at least `count`, at least
+// `minimum`.
+std::uint32_t capacity_for(std::size_t count, std::uint32_t minimum) noexcept;
+
+}  // namespace bv_render::render::dynamic

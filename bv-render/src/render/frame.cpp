@@ -1,0 +1,328 @@
+#include "bv_render/render/frame.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "bv_base/convert.hpp"
+#include "bv_base/result.hpp"
+#include "bv_render/fx/effects.hpp"
+
+namespace bv_render::render {
+
+namespace {
+
+using bv_assets::math::Vec3;
+
+const gpu::BindGroup& poses_of(const Renderer& r, const dynamic::Layer& layer) {
+  return layer.poses_group ? *layer.poses_group : r.poses->bind_group;
+}
+
+void bind_dynamic(gpu::RenderPass& pass, const Renderer& r, const dynamic::Layer& layer, const dynamic::Mesh& m) {
+  pass.set_bind_group(2, poses_of(r, layer));
+  pass.set_bind_group(1, m.mesh.bind_group);
+  pass.set_vertex_buffer(0, m.mesh.vertices);
+  pass.set_vertex_buffer(1, *layer.instances);
+  pass.set_index_buffer(m.mesh.indices);
+}
+
+bool has_blend(const dynamic::Mesh& m, bool opaque) {
+  return std::any_of(m.mesh.batches.begin(), m.mesh.batches.end(),
+                     [&](const auto& b) { return (b.blend == shapes::Blend::Opaque) == opaque; });
+}
+
+// Draws instance j's parts of `blend` at the finest level, setting the pipeline only when a
+// part matches.
+void draw_parts(gpu::RenderPass& pass, const Renderer& r, const dynamic::Mesh& m, std::uint32_t j,
+                shapes::Blend blend) {
+  bool set = false;
+  for (const auto& b : m.mesh.batches) {
+    if (b.level != 0 || b.blend != blend) continue;
+    if (!set) pass.set_pipeline(r.shape_pipelines->for_blend(blend));
+    set = true;
+    pass.draw_indexed(b.end - b.start, 1, b.start, j);
+  }
+}
+
+}  // namespace
+
+namespace frame {
+
+Globals globals(const Renderer& r, const view::Camera& camera, float fov_deg, float time, float aspect,
+                std::size_t casters, std::span<const PointLight> lights) {
+  const auto& k = r.constants;
+  Globals g;
+  g.view_proj = camera.view_proj_near(aspect, k.near_plane, k.far_plane, fov_deg);
+  const Vec3 p = camera.position;
+  g.camera = {p.x, p.y, p.z, 1.0f};
+  g.sun_dir = k.sun_dir;
+  g.sun_color = k.sun_color;
+  g.ambient = k.ambient;
+  g.fog_color = k.fog_color;
+  g.params = k.params;
+  g.time = {time, 30.0f, static_cast<float>(casters), std::max(k.near_plane, 0.001f)};
+  g.terrain = k.terrain;
+  g.fog_volumes = k.fog_volumes;
+  const Vec3 f = camera.forward();
+  Vec3 right{f.y, -f.x, 0.0f};
+  const float rl = bv_assets::math::length(right);
+  right = rl > 0.0f ? right / rl : Vec3{1.0f, 0.0f, 0.0f};
+  const Vec3 up = bv_assets::math::normalize_or_zero(bv_assets::math::cross(right, f));
+  g.cam_right = {right.x, right.y, right.z, 0.0f};
+  g.cam_up = {up.x, up.y, up.z, 0.0f};
+  g.cam_forward = {f.x, f.y, f.z, 0.0f};
+  const auto& e = r.settings.extras;
+  const bool post = r.post != nullptr;
+  g.extras = {e.normal_maps ? std::clamp(e.normal_strength, 0.0f, 2.0f) : 0.0f, e.glass_jar && post ? 1.0f : 0.0f,
+              e.hdr && post ? 1.8f : 1.0f, e.hdr && post ? 1.0f : 0.0f};
+  const std::size_t n = std::min(lights.size(), kMaxPointLights);
+  g.light_info = {static_cast<float>(n), static_cast<float>(shadows::atlas_size(e.shadows).tile),
+                  static_cast<float>(std::min<std::uint8_t>(e.shadows, 2)), k.far_plane};
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto& l = lights[i];
+    g.lights[2 * i] = {l.position[0], l.position[1], l.position[2], std::max(l.radius, 0.1f)};
+    g.lights[2 * i + 1] = {l.colour[0], l.colour[1], l.colour[2], 0.0f};
+  }
+  return g;
+}
+
+void draw_static(gpu::RenderPass& pass, const Renderer& r, bool opaque) {
+  if (!r.scene_present || !r.static_mesh || !r.static_instance_buffer) return;
+  const auto& mesh = *r.static_mesh;
+  pass.set_bind_group(1, mesh.bind_group);
+  pass.set_bind_group(2, r.poses->bind_group);
+  pass.set_vertex_buffer(0, mesh.vertices);
+  pass.set_vertex_buffer(1, *r.static_instance_buffer);
+  pass.set_index_buffer(mesh.indices);
+  for (const auto& group : mesh.draw_lists) {
+    if (group.empty()) continue;
+    for (const std::uint32_t b : group.front()) {
+      const auto& batch = mesh.batches[b];
+      if ((batch.blend == shapes::Blend::Opaque) != opaque) continue;
+      pass.set_pipeline(r.shape_pipelines->for_blend(batch.blend));
+      pass.draw_indexed(batch.end - batch.start, batch.instance_end - batch.first_instance, batch.start,
+                        batch.first_instance);
+    }
+  }
+}
+
+void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r) {
+  for (const auto& layer : r.dynamic->layers) {
+    if (!layer.instances) continue;
+    for (const auto& d : layer.draws) {
+      const auto* m = r.dynamic->find(d.shape);
+      if (!m || !has_blend(*m, true)) continue;
+      bind_dynamic(pass, r, layer, *m);
+      for (std::uint32_t j = d.first; j < d.end; ++j) draw_parts(pass, r, *m, j, shapes::Blend::Opaque);
+    }
+  }
+}
+
+std::vector<BlendedEntry> blended_entries(const Renderer& r, Vec3 camera) {
+  std::vector<BlendedEntry> out;
+  for (std::size_t l = 0; l < r.dynamic->layers.size(); ++l) {
+    const auto& layer = r.dynamic->layers[l];
+    if (!layer.instances) continue;
+    for (std::size_t d = 0; d < layer.draws.size(); ++d) {
+      const auto* m = r.dynamic->find(layer.draws[d].shape);
+      if (!m || !has_blend(*m, false)) continue;
+      for (std::uint32_t j = layer.draws[d].first; j < layer.draws[d].end; ++j) {
+        float distance = 0.0f;
+        if (j < layer.positions.size()) {
+          const auto& p = layer.positions[j];
+          distance = bv_assets::math::length(Vec3{p[0], p[1], p[2]} - camera);
+        }
+        out.push_back({distance, l, d, j});
+      }
+    }
+  }
+  std::stable_sort(out.begin(), out.end(), [](const BlendedEntry& a, const BlendedEntry& b) {
+    return std::strong_order(a.distance, b.distance) > 0;
+  });
+  return out;
+}
+
+void draw_blended(gpu::RenderPass& pass, const Renderer& r, Vec3 camera) {
+  draw_static(pass, r, false);
+  const auto& batches = r.sprites->batches();
+  std::size_t b = 0;
+  for (const auto& e : blended_entries(r, camera)) {
+    std::size_t a = b;
+    while (a < batches.size() && batches[a].distance > e.distance) ++a;
+    r.sprites->draw_range(pass, b, a);
+    b = a;
+    const auto& layer = r.dynamic->layers[e.layer];
+    const auto* m = r.dynamic->find(layer.draws[e.draw].shape);
+    if (!m) continue;
+    bind_dynamic(pass, r, layer, *m);
+    for (const auto blend : {shapes::Blend::Translucent, shapes::Blend::TranslucentSubtractive, shapes::Blend::Additive}) {
+      draw_parts(pass, r, *m, e.instance, blend);
+    }
+  }
+  r.sprites->draw_range(pass, b, batches.size());
+}
+
+}  // namespace frame
+
+void Renderer::set_point_lights(std::span<const PointLight> lights) {
+  point_lights.assign(lights.begin(), lights.begin() + static_cast<std::ptrdiff_t>(std::min(lights.size(), kMaxPointLights)));
+}
+
+tl::expected<void, std::string> Renderer::set_dynamic_with(gpu::Device& device,
+                                                           std::span<const dynamic::DynamicInstance> instances,
+                                                           std::span<const dynamic::InstanceOptions> options) {
+  return dynamic->set_layer(device, *shape_pipelines, 0, instances, options);
+}
+
+void Renderer::set_sprites(std::span<const sprites::Sprite> list) { game_sprites.assign(list.begin(), list.end()); }
+
+tl::expected<void, std::string> Renderer::set_effects(gpu::Device& device, const fx::Effects& effects) {
+  effect_sprites = effects.sprites();
+  std::vector<dynamic::DynamicInstance> shapes;
+  for (const auto& x : effects.explosions()) {
+    if (!x.shape) continue;
+    dynamic::DynamicInstance inst;
+    inst.shape = *x.shape;
+    inst.model[12] = x.position.x;
+    inst.model[13] = x.position.y;
+    inst.model[14] = x.position.z;
+    shapes.push_back(std::move(inst));
+  }
+  return dynamic->set_layer(device, *shape_pipelines, 1, shapes, {});
+}
+
+tl::expected<void, std::string> Renderer::render(gpu::Device& device, const gpu::Texture& target,
+                                                 const view::Camera& camera, float time) {
+  return render_view(device, target, ViewOptions{std::nullopt, camera, 60.0f, true}, time);
+}
+
+namespace {
+
+// The depth target of this size: from the cache, else made and appended (the oldest of three
+// dropped first).
+tl::expected<const gpu::Texture*, std::string> cached_depth(gpu::Device& device, Renderer& r, std::uint32_t w,
+                                                            std::uint32_t h) {
+  for (const auto& e : r.depth_cache) {
+    if (e.width == w && e.height == h) return &e.texture;
+  }
+  auto texture = BV_TRY(device.create_texture({"depth", w, h, 1, 1, setup::kDepthFormat, gpu::TextureDimension::d2}));
+  if (r.depth_cache.size() >= 3) r.depth_cache.erase(r.depth_cache.begin());
+  r.depth_cache.push_back({std::move(texture), w, h});
+  return &r.depth_cache.back().texture;
+}
+
+}  // namespace
+
+tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const gpu::Texture& target,
+                                                      const ViewOptions& options, float time) {
+  const std::uint32_t tw = target.width(), th = target.height();
+  if (tw == 0 || th == 0) return {};
+  std::uint32_t x = 0, y = 0, w = tw, h = th;
+  if (options.viewport) {
+    const auto& v = *options.viewport;
+    x = std::min(v[0], tw);
+    y = std::min(v[1], th);
+    w = std::min(tw - x, v[2]);
+    h = std::min(th - y, v[3]);
+    if (w == 0 || h == 0) return {};
+  }
+  const bool full = x == 0 && y == 0 && w == tw && h == th;
+  const bool offscreen = post != nullptr;
+
+  const gpu::Texture* colour = &target;
+  const gpu::Texture* depth = nullptr;
+  std::uint32_t sx = x, sy = y;
+  if (offscreen) {
+    BV_TRY(post->ensure(device, w, h, glass_behind->sampler));
+    colour = &post->targets()->hdr_scene;
+    depth = &post->targets()->depth;
+    sx = 0;
+    sy = 0;
+  } else {
+    depth = BV_TRY(cached_depth(device, *this, tw, th));
+  }
+  const bool scene_full = offscreen || full;
+
+  const Vec3 cam = options.camera.position;
+  const Globals g = frame::globals(*this, options.camera, options.fov_deg, time,
+                                   static_cast<float>(w) / static_cast<float>(h), 0, point_lights);
+  BV_TRY(device.write_buffer(*globals, 0, setup::bytes_of(g)));
+
+  std::vector<sprites::Sprite> all = game_sprites;
+  all.insert(all.end(), effect_sprites.begin(), effect_sprites.end());
+  sprites->prepare(device, all, cam, options.camera.forward());
+
+  std::optional<gpu::ClearColor> load;
+  if (options.clear && scene_full) {
+    load = gpu::ClearColor{static_cast<float>(constants.clear[0]), static_cast<float>(constants.clear[1]),
+                           static_cast<float>(constants.clear[2]), 1.0f};
+  } else if (offscreen) {
+    load = gpu::ClearColor{0, 0, 0, 0};
+  }
+
+  std::optional<gpu::BindGroup> depth_group;
+  if (!sprites->batches().empty()) {
+    const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, *depth, glass_behind->sampler)};
+    depth_group = BV_TRY(device.create_bind_group("sprite scene depth", entries));
+  }
+  sprites->set_scene_depth(std::move(depth_group));
+  const bool separate_blended = !sprites->batches().empty();
+
+  const auto begin = [&](gpu::RenderPass& pass) {
+    pass.set_viewport(sx, sy, w, h);
+    pass.set_bind_group(0, *group0);
+    pass.set_bind_group(3, glass_behind->bind_group);
+  };
+  {
+    auto pass = BV_TRY(device.begin_render_pass(*colour, load, "scene", gpu::DepthAttachment{depth, 1.0f, false}));
+    begin(pass);
+    if (options.clear && !scene_full) {
+      pass.set_pipeline(*viewport_clear);
+      pass.draw(3);
+    }
+    if (scene_present) {
+      pass.set_pipeline(terrain_pipelines->depth_only);
+      pass.set_vertex_buffer(0, *terrain_vertices);
+      pass.set_index_buffer(*terrain_indices);
+      pass.draw_indexed(terrain_index_count, 1, 0);
+    }
+    frame::draw_static(pass, *this, true);
+    frame::draw_dynamic_opaque(pass, *this);
+    if (sky && scene_present) {
+      pass.set_pipeline(sky->pipeline);
+      pass.set_bind_group(1, sky->bind_group);
+      pass.set_vertex_buffer(0, sky->vertices);
+      pass.draw(sky->vertex_count);
+    }
+    if (scene_present) {
+      pass.set_pipeline(terrain_pipelines->colour);
+      pass.set_vertex_buffer(0, *terrain_vertices);
+      pass.set_index_buffer(*terrain_indices);
+      pass.draw_indexed(terrain_index_count, 1, 0);
+    }
+    if (!separate_blended) frame::draw_blended(pass, *this, cam);
+  }
+  if (separate_blended) {
+    auto pass = BV_TRY(device.begin_render_pass(*colour, std::nullopt, "scene (blended)",
+                                                gpu::DepthAttachment{depth, std::nullopt, true}));
+    begin(pass);
+    frame::draw_blended(pass, *this, cam);
+  }
+  if (post) {
+    const float t = std::tan(options.fov_deg * 0.017453292f * 0.5f);
+    post::PostView pv;
+    pv.vols = constants.fog_volumes;
+    pv.near_plane = constants.near_plane;
+    pv.far_plane = constants.far_plane;
+    pv.tan_half_v = t;
+    pv.tan_half_h = t * static_cast<float>(w) / static_cast<float>(h);
+    pv.visibility = constants.params[1];
+    pv.fog_start = constants.params[0];
+    pv.camera_z = cam.z;
+    pv.axes_z = {g.cam_right[2], g.cam_up[2], -g.cam_forward[2]};
+    post->run(device, post::PostTarget{&target, x, y, w, h, !options.clear}, pv, {});
+  }
+  device.submit();
+  return {};
+}
+
+}  // namespace bv_render::render

@@ -1,0 +1,144 @@
+// The frame's pass chain and draw lists on the recording device: opaque dynamic shapes in the
+// scene pass, then a blended pass where blended shapes and sprites are drawn from far to near.
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "bv_base/testing/temp_dir.hpp"
+#include "bv_render/fx/effects.hpp"
+#include "bv_render/render/frame.hpp"
+#include "bv_render/render/renderer.hpp"
+#include "bv_render/testing/files.hpp"
+
+namespace {
+
+namespace gpu = bv_render::gpu;
+namespace render = bv_render::render;
+namespace dynamic = bv_render::render::dynamic;
+using bv_assets::math::Vec3;
+
+dynamic::DynamicInstance at(const std::filesystem::path& shape, float x, float y, float z) {
+  dynamic::DynamicInstance i;
+  i.shape = shape;
+  i.model[12] = x;
+  i.model[13] = y;
+  i.model[14] = z;
+  return i;
+}
+
+// The commands from the first one starting with `from` on, keeping those that start with one of
+// the prefixes.
+std::vector<std::string> calls(const gpu::Recording& rec, std::size_t first) {
+  std::vector<std::string> out;
+  for (std::size_t i = first; i < rec.commands.size(); ++i) {
+    const auto& c = rec.commands[i];
+    for (const char* p : {"begin_pass", "set_pipeline", "draw", "submit"}) {
+      if (c.rfind(p, 0) == 0) out.push_back(c.substr(0, c.find(" target")));
+    }
+  }
+  return out;
+}
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bv_render::testing::write_shape(dir_ / "tank.dts", bv_render::testing::box_shape(1.0f, "hull", 0));
+    bv_render::testing::write_shape(dir_ / "glass.dts", bv_render::testing::box_shape(1.0f, "glassy", 0x4));
+    bv_render::testing::write_png(dir_ / "puff.png", bv_render::testing::solid_image(4, 4, 4, {255, 255, 255, 255}));
+  }
+  std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();
+  bv_base::testing::TempDir dir_{"frame"};
+};
+
+TEST_F(Frame, OpaqueShapesThenBlendedShapesAndSpritesFarToNear) {
+  auto r = render::Renderer::objects_only(*device_, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(r) << r.error();
+  const std::vector<dynamic::DynamicInstance> list{at(dir_ / "glass.dts", 0, 10, 0), at(dir_ / "tank.dts", 0, 20, 0),
+                                                   at(dir_ / "missing.dts", 0, 5, 0),
+                                                   at(dir_ / "glass.dts", 0, 30, 0)};
+  ASSERT_TRUE(r->set_dynamic_with(*device_, list, {}));
+  const auto& layer = r->dynamic->layers[0];
+  ASSERT_EQ(layer.draws.size(), 2u) << "a missing shape is drawn as nothing";
+  EXPECT_EQ(layer.draws[0].first, 0u);
+  EXPECT_EQ(layer.draws[0].end, 2u) << "instances of one shape are grouped";
+  EXPECT_EQ(r->dynamic->meshes.count(dir_ / "missing.dts"), 1u) << "the failure is remembered";
+  bv_render::sprites::Sprite puff;
+  puff.texture = dir_ / "puff.png";
+  puff.colour = {1, 1, 1, 1};
+  puff.size = 1.0f;
+  puff.position = {0, 20, 0};
+  r->set_sprites(std::span(&puff, 1));
+
+  auto target = gpu::render_target(*device_, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target);
+  const auto& rec = *device_->recording();
+  const std::size_t first = rec.commands.size();
+  render::Renderer::ViewOptions view;
+  view.camera.position = {0, 0, 1};
+  ASSERT_TRUE(r->render_view(*device_, *target, view, 0.0f));
+  // Glass at 30, the sprite at 20, glass at 10; the tank's box is opaque.
+  EXPECT_EQ(calls(rec, first), (std::vector<std::string>{
+                                   "begin_pass \"scene\"",
+                                   "set_pipeline \"fs_shape\"",
+                                   "draw_indexed 36 instances 1 first 0 first_instance 2",
+                                   "begin_pass \"scene (blended)\"",
+                                   "set_pipeline \"fs_shape_blend\"",
+                                   "draw_indexed 36 instances 1 first 0 first_instance 1",
+                                   "set_pipeline \"sprites\"",
+                                   "draw 6 instances 1 first 0",
+                                   "set_pipeline \"fs_shape_blend\"",
+                                   "draw_indexed 36 instances 1 first 0 first_instance 0",
+                                   "submit"}));
+}
+
+TEST_F(Frame, EmptyTargetOrViewportDrawsNothingAndTheDepthCacheKeepsThree) {
+  auto r = render::Renderer::objects_only(*device_, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(r) << r.error();
+  const auto& rec = *device_->recording();
+  auto small = gpu::render_target(*device_, "t", 8, 8, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(small);
+  std::size_t before = rec.commands.size();
+  render::Renderer::ViewOptions view;
+  view.viewport = std::array<std::uint32_t, 4>{8, 0, 4, 4};  // starts at the right edge: empty
+  ASSERT_TRUE(r->render_view(*device_, *small, view, 0.0f));
+  EXPECT_EQ(rec.commands.size(), before);
+  for (std::uint32_t size : {8u, 9u, 10u, 11u}) {
+    auto t = gpu::render_target(*device_, "t", size, size, gpu::TextureFormat::rgba8_unorm_srgb);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(r->render(*device_, *t, {}, 0.0f));
+  }
+  ASSERT_EQ(r->depth_cache.size(), 3u);
+  EXPECT_EQ(r->depth_cache.front().width, 9u);
+  // A part viewport is cleared by drawing, not by the pass.
+  before = rec.commands.size();
+  view.viewport = std::array<std::uint32_t, 4>{2, 2, 100, 100};
+  ASSERT_TRUE(r->render_view(*device_, *small, view, 0.0f));
+  const auto c = calls(rec, before);
+  ASSERT_GE(c.size(), 3u);
+  EXPECT_EQ(c[1], "set_pipeline \"viewport clear\"");
+  EXPECT_NE(std::find(rec.commands.begin() + static_cast<std::ptrdiff_t>(before), rec.commands.end(),
+                      "set_viewport 2 2 6 6"),
+            rec.commands.end());
+}
+
+TEST_F(Frame, EffectsGiveSpritesAndShapes) {
+  auto r = render::Renderer::objects_only(*device_, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(r) << r.error();
+  bv_assets::mission::SceneObject flash;
+  flash.class_name = "ExplosionDef";
+  flash.name = "flash";
+  flash.fields = {{"resource", "puff.png"}, {"duration_ms", "100"}};
+  bv_assets::mission::SceneObject boom = flash;
+  boom.name = "boom";
+  boom.fields = {{"resource", "glass.dts"}};
+  const std::vector<bv_assets::mission::SceneObject> defs{flash, boom};
+  bv_render::fx::Effects fx(bv_render::fx::FxLibrary::from_defs(dir_.path(), defs), nullptr);
+  ASSERT_TRUE(fx.explode("flash", {0, 5, 0}));
+  ASSERT_TRUE(fx.explode("boom", {0, 6, 0}));
+  ASSERT_TRUE(r->set_effects(*device_, fx));
+  EXPECT_EQ(r->effect_sprites.size(), 1u);
+  ASSERT_EQ(r->dynamic->layers[1].draws.size(), 1u);
+  EXPECT_EQ(r->dynamic->layers[1].positions[0], (std::array<float, 3>{0, 6, 0}));
+}
+
+}  // namespace
