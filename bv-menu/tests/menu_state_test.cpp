@@ -20,7 +20,7 @@ TEST(MenuState, StartsOnItsScreenWithTheTablesInitialValues) {
   EXPECT_TRUE(s.internet);
   EXPECT_EQ(s.focus, bv_menu::kNoFocus);
   EXPECT_EQ(s.server_sort.column, 0u);
-  EXPECT_TRUE(s.server_sort.descending);
+  EXPECT_FALSE(s.server_sort.descending);  // the browser starts by name, A first
   EXPECT_EQ(s.join_team, bv_menu::backend::Team::Auto);
   EXPECT_EQ(s.settings_tab, bv_menu::SettingsTab::Display);
   EXPECT_FALSE(s.tutorial.started);

@@ -14,6 +14,9 @@
 //                       the first-run setup page in its three phases
 //   hud.png             the HUD of a 16-player team game over a stand-in game view (1280 x 720)
 //   hud-solo.png        the HUD of a solo game on a 1920 x 1080 window at HUD size 1.5
+//   browser.png, browser-players.png, browser-empty.png, password.png, masters.png
+//                       the server browser with servers, a server's players, no master
+//                       server, and its password and master-server dialogs
 // Exits with 1 and a message when the context cannot be made, a picture cannot be written or
 // comes out blank (a single colour).
 #include <cmath>
@@ -279,6 +282,69 @@ std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBa
   return setup_shot("setup-report.png", setup);
 }
 
+// The server browser over a fake server list, and its dialogs.
+std::string online_pictures(Output& output, const PassFn& pass, bv_menu::testing::FakeBackend& backend) {
+  using bv_menu::MenuState;
+  using bv_menu::Screen;
+  namespace backend_ns = bv_menu::backend;
+  const auto entry = [](std::string name, std::string address, std::string map, std::string mode, std::uint32_t count,
+                        std::uint32_t bots, std::uint32_t ping) {
+    backend_ns::ServerEntry e;
+    e.name = std::move(name);
+    e.address = std::move(address);
+    e.map = std::move(map);
+    e.mode = std::move(mode);
+    e.player_count = count;
+    e.max_players = 12;
+    e.bots = bots;
+    e.ping = ping;
+    e.compatible = true;
+    e.dedicated = true;
+    return e;
+  };
+  backend.masters = "master.openbv.example, IP:10.0.0.9:28100";
+  backend.recent = {"IP:192.168.1.20:28000", "friends.example:28001"};
+  backend.servers = {entry("Friday Night Tanks", "IP:203.0.113.7:28000", "Canyon Crossing", "Team Flag", 9, 3, 48),
+                     entry("Lava Lounge", "IP:198.51.100.4:28000", "Magma Falls", "Deathmatch", 4, 0, 132),
+                     entry("Moonbase\x07 with a very long name that keeps going past its column", "IP:198.51.100.9:28000",
+                           "Crater Rim", "Deathmatch", 12, 6, 260),
+                     entry("Old build", "IP:192.0.2.1:28000", "Blue Lagoon", "King of the Hill", 2, 0, 30)};
+  backend.servers[0].players = {{"Ace", 14, backend_ns::Team::Green}, {"Rookie Rita", 9, backend_ns::Team::Blue},
+                                {"Major Tom", -1, backend_ns::Team::Green}};
+  backend.servers[0].version = "0.4.3";
+  backend.servers[1].password = true;
+  backend.servers[1].modded = true;
+  backend.servers[1].mods = {"hover-tanks", "night-sky"};
+  backend.servers[2].dedicated = false;
+  backend.servers[3].compatible = false;
+  backend.servers[3].version = "0.3.9";
+  const auto shot = [&](const std::string& name, MenuState& state) -> std::string {
+    for (int i = 0; i < 2; ++i) {
+      const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); });
+      if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
+    }
+    return output.write(name, pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
+  };
+  MenuState browser = MenuState::at(Screen::MainMenu);
+  browser.open(Screen::Online);
+  browser.address = "friends.example:28001";
+  if (auto e = shot("browser.png", browser); !e.empty()) return e;
+  browser.join_toggle = true;
+  browser.join_team = backend_ns::Team::Green;
+  if (auto e = shot("browser-players.png", browser); !e.empty()) return e;
+  browser.password_prompt = bv_menu::PasswordPrompt{"IP:198.51.100.4:28000", "hunter2"};
+  if (auto e = shot("password.png", browser); !e.empty()) return e;
+  browser.password_prompt.reset();
+  browser.masters = bv_menu::MastersEdit{{"master.openbv.example", "IP:10.0.0.9:28100", "bad host:x"}, 1, true};
+  if (auto e = shot("masters.png", browser); !e.empty()) return e;
+  browser.masters.reset();
+  backend.servers.clear();
+  backend.masters.clear();
+  MenuState empty = MenuState::at(Screen::MainMenu);
+  empty.open(Screen::Online);
+  return shot("browser-empty.png", empty);
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "menu_pictures: %s\n", message.c_str());
   return 1;
@@ -394,6 +460,7 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(art_root, ignored);
+  if (auto e = online_pictures(output, pass, backend); !e.empty()) return fail(e);
   std::printf("menu_pictures: wrote the widget pages, menu-chrome.png, menu-garage.png, menu-message.png, the "
               "menu screens, the setup pages, hud.png and hud-solo.png into %s\n", folder.c_str());
   return 0;

@@ -137,9 +137,10 @@ struct TutorialView {
   friend bool operator==(const TutorialView&, const TutorialView&) = default;
 };
 
+// The server table's order: column 0 (the name) ascending at first.
 struct ServerSort {
   std::uint64_t column = 0;
-  bool descending = true;
+  bool descending = false;
   friend bool operator==(const ServerSort&, const ServerSort&) = default;
 };
 

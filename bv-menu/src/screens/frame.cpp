@@ -5,6 +5,7 @@
 #include "bv_base/utf8.hpp"
 #include "bv_menu/context_port.hpp"
 #include "bv_menu/screens/help.hpp"
+#include "bv_menu/screens/online.hpp"
 #include "bv_menu/screens/play.hpp"
 #include "bv_menu/screens/players.hpp"
 #include "bv_menu/screens/tutorial.hpp"
@@ -125,6 +126,9 @@ ScreenFunctions built_screens() {
   f.quit_confirm = play::quit_confirm;
   f.help = help::help;
   f.credits = help::credits;
+  f.online = online::online;
+  f.password_dialog = online::password_dialog;
+  f.masters_dialog = online::masters_dialog;
   return f;
 }
 
@@ -278,6 +282,10 @@ std::optional<MenuAction> ui(MenuState& state, bv_gui::Context& ctx, backend::Me
   }
 
   const bool inert = modal(state, message.has_value(), top);
+  // A dialog the screen opens during this frame is first drawn in the next one, so that the
+  // key that opened it (Enter on the browser) does not also confirm it.
+  const bool password_was_open = state.password_prompt.has_value();
+  const bool masters_were_open = state.masters.has_value();
   const std::optional<MenuAction> screen_action = frame(ctx, state, 0, inert, [&](Gfx& g) {
     return body(g, state, backend, top, beneath, backdrop, screens);
   });
@@ -294,8 +302,11 @@ std::optional<MenuAction> ui(MenuState& state, bv_gui::Context& ctx, backend::Me
     if (screens.delete_dialog) screens.delete_dialog(ctx, state, backend);
     return std::nullopt;
   }
-  if (state.password_prompt) return call(screens.password_dialog, ctx, state);
+  if (state.password_prompt) {
+    return password_was_open ? call(screens.password_dialog, ctx, state) : screen_action;
+  }
   if (state.masters) {
+    if (!masters_were_open) return screen_action;
     if (screens.masters_dialog) screens.masters_dialog(ctx, state, backend);
     return std::nullopt;
   }

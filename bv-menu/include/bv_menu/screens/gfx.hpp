@@ -44,6 +44,12 @@ inline constexpr Color32 kBrightColour = Color32::from_rgb(243, 234, 205);
 inline constexpr Color32 kLabelColour = Color32::from_rgb(180, 170, 138);
 inline constexpr Color32 kAccent = Color32::from_rgb(201, 182, 72);
 inline constexpr Color32 kDimColour = Color32::from_rgb(116, 112, 94);
+inline constexpr Color32 kWarningColour = Color32::from_rgb(226, 142, 82);
+inline constexpr Color32 kErrorColour = Color32::from_rgb(245, 128, 110);
+// A recessed well's fill, inner edge and outer edge.
+inline constexpr Color32 kWellFill = Color32::from_rgb(17, 19, 17);
+inline constexpr Color32 kWellEdge = Color32::from_rgb(23, 25, 22);
+inline constexpr Color32 kWellOuter = Color32::from_rgb(94, 99, 89);
 
 // The longest line (in characters) the kit lays out; longer texts are cut first.
 inline constexpr std::size_t kMaxLineChars = 256;
