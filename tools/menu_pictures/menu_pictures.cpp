@@ -430,6 +430,7 @@ int main(int argc, char** argv) {
   if (auto e = output.write("menu-message.png", pass({}, menu_frame(main_menu)), 1280, 720); !e.empty()) return fail(e);
   backend.message.reset();
   if (auto e = screens(output, pass, backend, port); !e.empty()) return fail(e);
+  if (auto e = online_pictures(output, pass, backend); !e.empty()) return fail(e);
 
   // The HUD over a stand-in game view, in a context of its own as the engine's HUD layer has it.
   const std::filesystem::path art_root = folder / ".hud-art";
@@ -460,7 +461,6 @@ int main(int argc, char** argv) {
   }
   std::error_code ignored;
   std::filesystem::remove_all(art_root, ignored);
-  if (auto e = online_pictures(output, pass, backend); !e.empty()) return fail(e);
   std::printf("menu_pictures: wrote the widget pages, menu-chrome.png, menu-garage.png, menu-message.png, the "
               "menu screens, the setup pages, hud.png and hud-solo.png into %s\n", folder.c_str());
   return 0;
