@@ -254,7 +254,7 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   std::optional<gpu::ClearColor> load;
   if (options.clear && scene_full) {
     load = gpu::ClearColor{static_cast<float>(constants.clear[0]), static_cast<float>(constants.clear[1]),
-                           static_cast<float>(constants.clear[2]), 1.0f};
+                           static_cast<float>(constants.clear[2]), static_cast<float>(constants.clear[3])};
   } else if (offscreen) {
     load = gpu::ClearColor{0, 0, 0, 0};
   }
