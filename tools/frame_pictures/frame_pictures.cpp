@@ -16,7 +16,6 @@
 #include <fmt/format.h>
 
 #include "bv_base/testing/temp_dir.hpp"
-#include "bv_base/user_file.hpp"
 #include "bv_render/fx/effects.hpp"
 #include "bv_render/gpu.hpp"
 #include "bv_render/objectview.hpp"
@@ -73,26 +72,17 @@ Tanks write_tanks(const std::filesystem::path& dir) {
   return {dir / "hull.dts", dir / "turret.dts"};
 }
 
-SceneObject def(std::string cls, std::string name, std::vector<SceneObject::Pair> fields) {
-  SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(fields);
-  o.def = true;
-  return o;
-}
-
 // Ember particles rising from an emitter, and a flash of the ember picture.
 fx::FxLibrary effects_library(const std::filesystem::path& assets) {
   const std::vector<SceneObject> defs{
-      def("ParticleDef", "ember",
+      bv_render::testing::definition("ParticleDef", "ember",
           {{"texture", "models/effects/ember.png"}, {"lifetime_ms", "1200"}, {"lifetime_variance_ms", "300"},
            {"gravity_coefficient", "-0.2"}, {"drag_coefficient", "0.5"}, {"sizes0", "0.6"}, {"sizes1", "1.4"},
            {"sizes2", "2.0"}, {"times1", "0.5"}, {"times2", "1"}, {"colors0", "1 0.8 0.3 1"},
            {"colors1", "1 0.4 0.1 0.8"}, {"colors2", "0.3 0.3 0.3 0"}}),
-      def("EmitterDef", "embers",
+      bv_render::testing::definition("EmitterDef", "embers",
           {{"particles", "ember"}, {"ejection_period_ms", "20"}, {"ejection_velocity", "3"}, {"theta_max", "30"}}),
-      def("ExplosionDef", "flash",
+      bv_render::testing::definition("ExplosionDef", "flash",
           {{"resource", "models/effects/ember.png"}, {"start_size", "3"}, {"end_size", "9"}, {"duration_ms", "1500"}}),
   };
   return fx::FxLibrary::from_defs(assets, defs);
@@ -197,25 +187,14 @@ std::string preview_picture(gpu::Device& device, const std::filesystem::path& fo
   return bv_render::testing::write_review_png(folder, "object-preview.png", std::move(*rgba), 256, 256);
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "frame_pictures: %s\n", message.c_str());
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return fail("usage: frame_pictures OUT_FOLDER");
-  const std::filesystem::path folder = argv[1];
-  if (auto made = bv_base::user_file::create_folder(folder, 0755); !made) return fail(made.error());
-  gpu::Instance instance(gpu::InstanceSettings::from_environment());
-  auto g = gpu::gpu(nullptr, instance);
-  if (!g) return fail(fmt::format("no headless OpenGL 4.5 core device: {}", g.error()));
-  g->device->make_current();
-  const std::filesystem::path assets = BV_ASSETS_DIR;
-  bv_base::testing::TempDir dir("frame-pictures");
-  const Tanks tanks = write_tanks(dir.path());
-  if (auto error = frame_picture(*g->device, assets, folder, tanks); !error.empty()) return fail(error);
-  if (auto error = preview_picture(*g->device, folder, tanks); !error.empty()) return fail(error);
-  return 0;
+  return bv_render::testing::run_picture_tool(argc, argv, "frame_pictures", [](gpu::Device& device, const std::filesystem::path& folder) {
+    const std::filesystem::path assets = BV_ASSETS_DIR;
+    bv_base::testing::TempDir dir("frame-pictures");
+    const Tanks tanks = write_tanks(dir.path());
+    if (auto error = frame_picture(device, assets, folder, tanks); !error.empty()) return error;
+    return preview_picture(device, folder, tanks);
+  });
 }

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "bv_base/user_file.hpp"
 #include "bv_render/gpu.hpp"
 #include "bv_render/render/renderer.hpp"
 #include "bv_render/testing/missions.hpp"
@@ -53,24 +52,14 @@ std::string picture(gpu::Device& device, const std::filesystem::path& assets, co
   return bv_render::testing::write_review_png(folder, fmt::format("map-{}.png", id), std::move(*rgba), kWidth, kHeight);
 }
 
-int fail(const std::string& message) {
-  std::fprintf(stderr, "map_pictures: %s\n", message.c_str());
-  return 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) return fail("usage: map_pictures OUT_FOLDER");
-  const std::filesystem::path folder = argv[1];
-  if (auto made = bv_base::user_file::create_folder(folder, 0755); !made) return fail(made.error());
-  gpu::Instance instance(gpu::InstanceSettings::from_environment());
-  auto g = gpu::gpu(nullptr, instance);
-  if (!g) return fail(fmt::format("no headless OpenGL 4.5 core device: {}", g.error()));
-  g->device->make_current();
-  const std::filesystem::path assets = BV_ASSETS_DIR;
-  for (const char* id : kMaps) {
-    if (auto error = picture(*g->device, assets, folder, id); !error.empty()) return fail(error);
-  }
-  return 0;
+  return bv_render::testing::run_picture_tool(argc, argv, "map_pictures", [](gpu::Device& device, const std::filesystem::path& folder) {
+    const std::filesystem::path assets = BV_ASSETS_DIR;
+    for (const char* id : kMaps) {
+      if (auto error = picture(device, assets, folder, id); !error.empty()) return error;
+    }
+    return std::string();
+  });
 }

@@ -46,4 +46,14 @@ MissionInput own_mission(const std::filesystem::path& assets, std::string_view i
   return input;
 }
 
+bv_assets::mission::SceneObject definition(std::string cls, std::string name,
+                                           std::vector<bv_assets::mission::SceneObject::Pair> fields) {
+  bv_assets::mission::SceneObject o;
+  o.class_name = std::move(cls);
+  o.name = std::move(name);
+  o.fields = std::move(fields);
+  o.def = true;
+  return o;
+}
+
 }  // namespace bv_render::testing

@@ -1,5 +1,6 @@
 #include "bv_render/testing/review.hpp"
 
+#include <cstdio>
 #include <set>
 
 #include <fmt/format.h>
@@ -26,6 +27,23 @@ std::string write_review_png(const std::filesystem::path& folder, const std::str
     return w.error();
   }
   return {};
+}
+
+int run_picture_tool(int argc, char** argv, std::string_view tool,
+                     const std::function<std::string(gpu::Device&, const std::filesystem::path&)>& draw) {
+  const auto fail = [&](const std::string& message) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(tool.size()), tool.data(), message.c_str());
+    return 1;
+  };
+  if (argc != 2) return fail(fmt::format("usage: {} OUT_FOLDER", tool));
+  const std::filesystem::path folder = argv[1];
+  if (auto made = bv_base::user_file::create_folder(folder, 0755); !made) return fail(made.error());
+  gpu::Instance instance(gpu::InstanceSettings::from_environment());
+  auto g = gpu::gpu(nullptr, instance);
+  if (!g) return fail(fmt::format("no headless OpenGL 4.5 core device: {}", g.error()));
+  g->device->make_current();
+  if (auto error = draw(*g->device, folder); !error.empty()) return fail(error);
+  return 0;
 }
 
 }  // namespace bv_render::testing

@@ -2,34 +2,28 @@
 
 #include <bv_render/fx/effects.hpp>
 #include <bv_render/fx/library.hpp>
+#include <bv_render/testing/missions.hpp>
 
 namespace {
 
 using bv_assets::mission::SceneObject;
 using namespace bv_render::fx;
 
-SceneObject def(std::string cls, std::string name, std::vector<SceneObject::Pair> fields) {
-  SceneObject o;
-  o.class_name = std::move(cls);
-  o.name = std::move(name);
-  o.fields = std::move(fields);
-  o.def = true;
-  return o;
-}
+using bv_render::testing::definition;
 
 TEST(FxLibrary, ReadsFieldsWithDefaultsAndGuards) {
   const std::vector<SceneObject> defs = {
-      def("EmitterDef", "smoky", {{"particles", "Smoke  fire  Unknown"}, {"ejection_period_ms", "0"}}),
-      def("ParticleDef", "smoke", {{"colors0", "0.5 0.5 0.5"}, {"colors1", "1 0 0 0.5 9"},
+      definition("EmitterDef", "smoky", {{"particles", "Smoke  fire  Unknown"}, {"ejection_period_ms", "0"}}),
+      definition("ParticleDef", "smoke", {{"colors0", "0.5 0.5 0.5"}, {"colors1", "1 0 0 0.5 9"},
                                    {"lifetime_ms", "1e12"}, {"texture", "fx/smoke.png"}}),
-      def("particledef", "FIRE", {{"texture", "../outside.png"}, {"inverse_alpha", " true "}}),
-      def("EmitterDef", "a", {{"ejection_period_ms", "1"}}),
-      def("EmitterDef", "b", {{"ejection_period_ms", "-5"}}),
-      def("EmitterDef", "c", {}),
-      def("ExplosionDef", "Big", {{"resource", "boom.DTS"}, {"duration_ms", "1000"}}),
-      def("ExplosionDef", "big", {{"resource", "flash.png"}, {"sound", "bang"}}),
-      def("ExplosionDef", "none", {{"resource", "   "}, {"duration_ms", "0.5"}}),
-      def("WeaponDef", "ignored", {}),
+      definition("particledef", "FIRE", {{"texture", "../outside.png"}, {"inverse_alpha", " true "}}),
+      definition("EmitterDef", "a", {{"ejection_period_ms", "1"}}),
+      definition("EmitterDef", "b", {{"ejection_period_ms", "-5"}}),
+      definition("EmitterDef", "c", {}),
+      definition("ExplosionDef", "Big", {{"resource", "boom.DTS"}, {"duration_ms", "1000"}}),
+      definition("ExplosionDef", "big", {{"resource", "flash.png"}, {"sound", "bang"}}),
+      definition("ExplosionDef", "none", {{"resource", "   "}, {"duration_ms", "0.5"}}),
+      definition("WeaponDef", "ignored", {}),
   };
   const auto lib = FxLibrary::from_defs("/assets", defs);
   ASSERT_EQ(lib.particles.size(), 2u);
@@ -58,7 +52,7 @@ TEST(FxLibrary, ReadsFieldsWithDefaultsAndGuards) {
 }
 
 TEST(FxFlag, ReadsBooleans) {
-  const auto o = def("X", "x", {{"a", "TRUE"}, {"b", "false"}, {"c", " 2 "}, {"d", "no"}, {"e", "0"}});
+  const auto o = definition("X", "x", {{"a", "TRUE"}, {"b", "false"}, {"c", " 2 "}, {"d", "no"}, {"e", "0"}});
   EXPECT_TRUE(flag(o, "a", false));
   EXPECT_FALSE(flag(o, "b", true));
   EXPECT_TRUE(flag(o, "c", false));
@@ -68,8 +62,8 @@ TEST(FxFlag, ReadsBooleans) {
 }
 
 FxLibrary one_emitter(std::vector<SceneObject::Pair> emitter, std::vector<SceneObject::Pair> particle) {
-  const std::vector<SceneObject> defs = {def("ParticleDef", "p", std::move(particle)),
-                                         def("EmitterDef", "e", std::move(emitter))};
+  const std::vector<SceneObject> defs = {definition("ParticleDef", "p", std::move(particle)),
+                                         definition("EmitterDef", "e", std::move(emitter))};
   return FxLibrary::from_defs("/assets", defs);
 }
 
@@ -165,9 +159,9 @@ TEST(Effects, KeysInterpolateHoldTheLastKeyAndTakeTheLaterOfEqualTimes) {
 
 TEST(Effects, ExplosionsLiveTheirLifeAndUnknownNamesChangeNothing) {
   const std::vector<SceneObject> defs = {
-      def("ExplosionDef", "flash", {{"resource", "flash.png"}, {"duration_ms", "100"},
+      definition("ExplosionDef", "flash", {{"resource", "flash.png"}, {"duration_ms", "100"},
                                     {"start_size", "2"}, {"end_size", "6"}}),
-      def("ExplosionDef", "boom", {{"resource", "boom.dts"}, {"duration_ms", "1000"}})};
+      definition("ExplosionDef", "boom", {{"resource", "boom.dts"}, {"duration_ms", "1000"}})};
   Effects fx(FxLibrary::from_defs("/assets", defs),
              [](const std::filesystem::path&) { return std::optional<float>(0.25f); });
   EXPECT_FALSE(fx.explode("nothing", {}));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,5 +21,9 @@ struct MissionInput {
 // The mission "missions/{id}.ron" of the asset tree at `assets`; stops the program when it
 // cannot be read.
 MissionInput own_mission(const std::filesystem::path& assets, std::string_view id);
+
+// A declared definition object of class `cls` with these fields, as a mission's loader gives it.
+bv_assets::mission::SceneObject definition(std::string cls, std::string name,
+                                           std::vector<bv_assets::mission::SceneObject::Pair> fields);
 
 }  // namespace bv_render::testing

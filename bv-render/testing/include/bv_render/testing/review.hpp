@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "bv_render/gpu.hpp"
 
 namespace bv_render::testing {
 
@@ -13,5 +17,11 @@ namespace bv_render::testing {
 // refused.
 std::string write_review_png(const std::filesystem::path& folder, const std::string& name,
                              std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
+
+// The body of a picture tool: checks the command line (one output folder), makes the folder and
+// a headless OpenGL 4.5 device, and runs `draw`, which returns an error text, empty on success.
+// Failures are printed as "{tool}: {error}"; returns the process exit code.
+int run_picture_tool(int argc, char** argv, std::string_view tool,
+                     const std::function<std::string(gpu::Device&, const std::filesystem::path&)>& draw);
 
 }  // namespace bv_render::testing
