@@ -20,7 +20,7 @@
 #include "bv_render/gpu.hpp"
 #include "bv_render/objectview.hpp"
 #include "bv_render/render/renderer.hpp"
-#include "bv_render/testing/files.hpp"
+#include "bv_render/testing/battle.hpp"
 #include "bv_render/testing/missions.hpp"
 #include "bv_render/testing/review.hpp"
 
@@ -35,59 +35,6 @@ using bv_assets::mission::SceneObject;
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
 
-struct Tanks {
-  std::filesystem::path hull, turret;
-};
-
-// A 32 x 32 picture of armour plates: `rgb` shaded in a gradient with darker seams.
-bv_assets::image::Image plating(std::array<int, 3> rgb) {
-  auto image = bv_render::testing::solid_image(32, 32, 4, {0, 0, 0, 255});
-  for (std::uint32_t y = 0; y < 32; ++y) {
-    for (std::uint32_t x = 0; x < 32; ++x) {
-      const bool seam = x % 16 == 0 || y % 16 == 0;
-      const int shade = seam ? 60 : 80 + static_cast<int>((x + y) % 16) * 2;
-      for (int c = 0; c < 3; ++c) {
-        image.pixels[(y * 32 + x) * 4 + static_cast<std::uint32_t>(c)] = static_cast<std::uint8_t>(std::min(255, rgb[c] * shade / 100));
-      }
-    }
-  }
-  return image;
-}
-
-// A hull 4 m across with a node "codeSeat" on its roof, and a smaller turret box.
-Tanks write_tanks(const std::filesystem::path& dir) {
-  auto hull = bv_render::testing::box_shape(1.0f, "hull", 0);
-  hull.nodes.push_back({"codeSeat", 0u, {}, {0, 0, 2.0f}});
-  hull.sub_shapes[0].node_count = 2;
-  hull.node_rotations.resize(hull.nodes.size());
-  for (auto& v : hull.meshes[0].vertices) v = {v.x * 2.0f, v.y * 2.5f, v.z};
-  hull.bounds = {{-2.0f, -2.5f, 0}, {2.0f, 2.5f, 2.0f}};
-  hull.radius = 3.5f;
-  bv_render::testing::write_shape(dir / "hull.dts", hull);
-  auto turret = bv_render::testing::box_shape(0.6f, "turret", 0);
-  for (auto& v : turret.meshes[0].vertices) v = {v.x * 1.2f, v.y * 1.8f + 0.6f, v.z};
-  bv_render::testing::write_shape(dir / "turret.dts", turret);
-  bv_render::testing::write_png(dir / "hull.png", plating({70, 110, 60}));
-  bv_render::testing::write_png(dir / "turret.png", plating({150, 150, 70}));
-  return {dir / "hull.dts", dir / "turret.dts"};
-}
-
-// Ember particles rising from an emitter, and a flash of the ember picture.
-fx::FxLibrary effects_library(const std::filesystem::path& assets) {
-  const std::vector<SceneObject> defs{
-      bv_render::testing::definition("ParticleDef", "ember",
-          {{"texture", "models/effects/ember.png"}, {"lifetime_ms", "1200"}, {"lifetime_variance_ms", "300"},
-           {"gravity_coefficient", "-0.2"}, {"drag_coefficient", "0.5"}, {"sizes0", "0.6"}, {"sizes1", "1.4"},
-           {"sizes2", "2.0"}, {"times1", "0.5"}, {"times2", "1"}, {"colors0", "1 0.8 0.3 1"},
-           {"colors1", "1 0.4 0.1 0.8"}, {"colors2", "0.3 0.3 0.3 0"}}),
-      bv_render::testing::definition("EmitterDef", "embers",
-          {{"particles", "ember"}, {"ejection_period_ms", "20"}, {"ejection_velocity", "3"}, {"theta_max", "30"}}),
-      bv_render::testing::definition("ExplosionDef", "flash",
-          {{"resource", "models/effects/ember.png"}, {"start_size", "3"}, {"end_size", "9"}, {"duration_ms", "1500"}}),
-  };
-  return fx::FxLibrary::from_defs(assets, defs);
-}
-
 render::dynamic::DynamicInstance placed(const std::filesystem::path& shape, Vec3 p, float yaw) {
   render::dynamic::DynamicInstance i;
   i.shape = shape;
@@ -97,7 +44,7 @@ render::dynamic::DynamicInstance placed(const std::filesystem::path& shape, Vec3
 }
 
 std::string frame_picture(gpu::Device& device, const std::filesystem::path& assets, const std::filesystem::path& folder,
-                          const Tanks& tanks) {
+                          const bv_render::testing::Tanks& tanks) {
   const auto input = bv_render::testing::own_mission(assets, "bv1_5");
   const auto scene = bv_render::scene::Scene::from_objects_filtered(
       assets, assets / "missions", input.pointers(), input.defs, [](const SceneObject&) { return true; });
@@ -120,7 +67,7 @@ std::string frame_picture(gpu::Device& device, const std::filesystem::path& asse
                     static_cast<std::int64_t>(std::floor((p.y - origin) / spacing)));
   };
   std::vector<render::dynamic::DynamicInstance> shapes;
-  fx::Effects effects(effects_library(assets), nullptr);
+  fx::Effects effects(bv_render::testing::ember_effects(assets), nullptr);
   std::vector<fx::EmitterId> emitters;
   for (int i = 0; i < 16; ++i) {
     Vec3 p = camera.position + ahead * (45.0f + 12.0f * static_cast<float>(i / 4)) +
@@ -164,7 +111,7 @@ std::string frame_picture(gpu::Device& device, const std::filesystem::path& asse
   return bv_render::testing::write_review_png(folder, "frame-bv1_5.png", std::move(*rgba), kWidth, kHeight);
 }
 
-std::string preview_picture(gpu::Device& device, const std::filesystem::path& folder, const Tanks& tanks) {
+std::string preview_picture(gpu::Device& device, const std::filesystem::path& folder, const bv_render::testing::Tanks& tanks) {
   auto view = bv_render::objectview::ObjectView::create(device, gpu::TextureFormat::rgba8_unorm_srgb);
   if (!view) return view.error();
   view->background = std::array<float, 4>{0.55f, 0.6f, 0.7f, 1.0f};
@@ -193,7 +140,7 @@ int main(int argc, char** argv) {
   return bv_render::testing::run_picture_tool(argc, argv, "frame_pictures", [](gpu::Device& device, const std::filesystem::path& folder) {
     const std::filesystem::path assets = BV_ASSETS_DIR;
     bv_base::testing::TempDir dir("frame-pictures");
-    const Tanks tanks = write_tanks(dir.path());
+    const auto tanks = bv_render::testing::write_tanks(dir.path());
     if (auto error = frame_picture(device, assets, folder, tanks); !error.empty()) return error;
     return preview_picture(device, folder, tanks);
   });

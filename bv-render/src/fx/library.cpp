@@ -90,7 +90,7 @@ EmitterParams read_emitter(std::span<const ParticleParams> particles, const Scen
   e.phi_reference_vel = real(o, "phi_reference_vel", e.phi_reference_vel);
   e.phi_variance = real(o, "phi_variance", e.phi_variance);
   e.lifetime_ms = integer(o, "lifetime_ms", e.lifetime_ms);
-  e.override_advance = flag(o, "override_advance", e.override_advance);
+  e.override_advance = flag(o, "override_advances", e.override_advance);
   return e;
 }
 

@@ -181,7 +181,7 @@ TEST(Effects, ExplosionsLiveTheirLifeAndUnknownNamesChangeNothing) {
 
 TEST(Effects, SameInputsGiveSameParticles) {
   const auto lib = one_emitter({{"particles", "p q"}, {"period_variance_ms", "5"}, {"ejection_period_ms", "7"},
-                                {"override_advance", "0"}},
+                                {"override_advances", "0"}},
                                {{"lifetime_variance_ms", "300"}, {"gravity_coefficient", "1"},
                                 {"spin_random_max", "90"}});
   const auto run = [&] {
