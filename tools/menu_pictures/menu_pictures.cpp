@@ -8,7 +8,8 @@
 //   menu-garage.png     the Garage with its tank list, empty preview and ratings
 //   menu-message.png    a script message asking a question, over the main menu
 //   main-menu.png, loading.png, quit.png, players.png, players-new.png, players-delete.png,
-//   tutorial-prompt.png, tutorial.png, help.png, credits.png
+//   tutorial-prompt.png, tutorial.png, help.png, credits.png, campaign.png, campaign-tally.png,
+//   high-scores.png
 //                       the menu screens over the fake backend
 //   setup-locate.png, setup-importing.png, setup-report.png
 //                       the first-run setup page in its three phases
@@ -256,6 +257,56 @@ std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBa
   players.notice.reset();
   players.delete_player = "Rookie Rita";
   if (auto e = shot("players-delete.png", players, 2); !e.empty()) return e;
+
+  // The campaign list with five levels open, the running campaign with its finished tally,
+  // and the high scores with the last run highlighted.
+  backend.pictures[{backend_ns::Art::Mission{"canyon"}}] = port.load_texture("mission-canyon", scene_picture(640, 360), {});
+  const char* titles[] = {"Proving Ground", "Canyon Crossing", "Dust Bowl", "Canyon Crossing", "Iron Ridge",
+                          "Canyon Crossing", "Frozen Lake", "Fortress"};
+  for (std::uint32_t n = 1; n <= 8; ++n) {
+    const std::uint32_t repeat = n == 2 ? 1 : n == 4 ? 2 : n == 6 ? 3 : 1;
+    backend.solo.levels.push_back({n % 2 == 0 ? "canyon" : fmt::format("m{}", n), titles[n - 1],
+                                   n == 8 ? "Boss" : "Arena",
+                                   "Cross the canyon and take the <b>brains</b> from the bunker on the far rim. "
+                                   "Bots guard the bridge; the boss waits at the bunker.",
+                                   n, repeat, n <= 5});
+  }
+  MenuState campaign = MenuState::at(Screen::MainMenu);
+  campaign.open(Screen::Solo);
+  campaign.solo_level = 4;
+  if (auto e = shot("campaign.png", campaign, 2); !e.empty()) return e;
+  backend.solo.running = true;
+  backend.solo.mission = "canyon";
+  backend.solo.briefing = backend.solo.levels[3].briefing;
+  backend.solo.score = 12840;
+  backend.solo.lives = 3;
+  backend_ns::SoloTally tally;
+  tally.start_score = 9000;
+  tally.start_lives = 3;
+  tally.unit_points = {100, 250, 500, 1000};
+  tally.survival_bonus = 1500;
+  tally.completion_bonus = 500;
+  tally.brains_total = 3;
+  tally.steps = {{9000, 200, 3, 0, backend_ns::TallyKind::Bronze}, {9000, 200, 3, 1, backend_ns::TallyKind::Bronze},
+                 {9100, 200, 3, 2, backend_ns::TallyKind::Bronze}, {9200, 200, 3, 2, backend_ns::TallyKind::Bronze},
+                 {9200, 200, 3, 1, backend_ns::TallyKind::Gold},   {9700, 200, 3, 2, backend_ns::TallyKind::Gold},
+                 {9700, 200, 3, 1, backend_ns::TallyKind::Brain},  {10700, 200, 3, 2, backend_ns::TallyKind::Brain},
+                 {10840, 200, 3, 3, backend_ns::TallyKind::Bronze}, {12340, 200, 4, 6, backend_ns::TallyKind::Bronze},
+                 {12840, -1, 4, 5, backend_ns::TallyKind::Bronze}};
+  tally.steps[8].score = 10840 - 340;  // the survival row's own step
+  backend.solo.tally = tally;
+  campaign.tally_anim = bv_menu::TallyAnim{9000, 12840, tally.steps.size(), backend.solo.level, 0.0, 0, true};
+  if (auto e = shot("campaign-tally.png", campaign, 2); !e.empty()) return e;
+  backend.solo.running = false;
+  backend.solo.tally.reset();
+  backend.scores = {{"Ace", std::nullopt, 48200, 12}, {"Major Tom", 4u, 21750, 9},
+                    {"Ace", 10u, 18420, 12},          {"Rookie Rita", std::nullopt, 3900, 3},
+                    {"Sergeant", std::nullopt, -150, 1}};
+  backend.last_rank = 2;
+  MenuState scores = MenuState::at(Screen::MainMenu);
+  scores.open(Screen::Solo);
+  scores.open(Screen::HighScores);
+  if (auto e = shot("high-scores.png", scores, 2); !e.empty()) return e;
 
   using bv_menu::screens::setup::SetupState;
   const auto setup_shot = [&](const std::string& name, SetupState& state) {

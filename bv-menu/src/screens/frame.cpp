@@ -8,6 +8,7 @@
 #include "bv_menu/screens/online.hpp"
 #include "bv_menu/screens/play.hpp"
 #include "bv_menu/screens/players.hpp"
+#include "bv_menu/screens/solo.hpp"
 #include "bv_menu/screens/tutorial.hpp"
 #include "bv_menu/theme.hpp"
 
@@ -129,6 +130,8 @@ ScreenFunctions built_screens() {
   f.online = online::online;
   f.password_dialog = online::password_dialog;
   f.masters_dialog = online::masters_dialog;
+  f.solo = solo::solo;
+  f.high_scores = solo::high_scores;
   return f;
 }
 
