@@ -34,8 +34,6 @@ void inset_box(gfx::Gfx& g, const Rect& r) {
   g.inset(r, Color32::from_rgb(17, 19, 17), Color32::from_rgb(23, 25, 22), Color32::from_rgb(94, 99, 89), 4.0f);
 }
 
-Rect shrink(const Rect& r, float by) { return {{r.min.x + by, r.min.y + by}, {r.max.x - by, r.max.y - by}}; }
-
 
 // The level's briefing panel on the left: heading, type (list view only), picture, briefing.
 void details(gfx::Gfx& g, backend::MenuBackend& backend, const std::string& heading, const std::string& mission,
@@ -287,7 +285,7 @@ std::optional<MenuAction> list_view(gfx::Gfx& g, MenuState& state, backend::Menu
   inset_box(g, box);
   // "Type" stands at 296 so that "Locked" fits before the box's edge.
   const std::array<gfx::HeaderColumn, 3> columns{{{12.0f, "#"}, {56.0f, "Level"}, {296.0f, "Type"}}};
-  const Rect body = g.header(shrink(box, 2.0f), columns);
+  const Rect body = g.header(box.expand(-2.0f), columns);
 
   if (!g.inert && !open_levels.empty()) {
     const auto at = std::find(open_levels.begin(), open_levels.end(), *state.solo_level);
@@ -366,7 +364,7 @@ std::optional<MenuAction> high_scores(gfx::Gfx& g, MenuState& state, backend::Me
   // "Level" stands at 600 so that "12  (from 10)" fits before the table's edge.
   const std::array<gfx::HeaderColumn, 4> columns{
       {{24.0f, "#"}, {90.0f, "Player"}, {470.0f, "Score"}, {600.0f, "Level"}}};
-  const Rect body = g.header(shrink(box, 2.0f), columns);
+  const Rect body = g.header(box.expand(-2.0f), columns);
   std::vector<gfx::Row> rows;
   rows.reserve(scores.size());
   for (std::size_t i = 0; i < scores.size(); ++i) {
