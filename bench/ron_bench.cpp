@@ -1,7 +1,13 @@
 // Reading and writing a generated definition file of about 1 MB: a list of records with many
-// number fields, a vector, a text and a few extra pairs.
+// number fields, a vector, a text and a few extra pairs. Beside it, the same document as JSON
+// (each record an object, named values wrapped in an object under their name) parsed by the
+// JSON libraries Debian ships (RapidJSON and nlohmann-json), so the readers are compared in one
+// run.
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+#include <rapidjson/document.h>
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,6 +96,54 @@ const std::string& file_text() {
   return text;
 }
 
+// The JSON value of a RON node: records and maps as objects, lists and tuples as arrays, a
+// name before "(" as an object holding the value under that name, numbers as their text.
+nlohmann::json json_of(const ron::Node& n, std::string_view source) {
+  nlohmann::json v;
+  switch (n.kind) {
+    case ron::Kind::boolean:
+      v = n.flag;
+      break;
+    case ron::Kind::number:
+      v = nlohmann::json::parse(source.substr(n.begin, n.end - n.begin));
+      break;
+    case ron::Kind::string:
+    case ron::Kind::character:
+      v = std::string(n.str);
+      break;
+    case ron::Kind::ident:
+      v = n.name == "None" ? nlohmann::json() : nlohmann::json(std::string(n.name));
+      break;
+    case ron::Kind::tuple:
+    case ron::Kind::list:
+      v = nlohmann::json::array();
+      for (const auto& item : n.items) v.push_back(json_of(item, source));
+      break;
+    case ron::Kind::record:
+      v = nlohmann::json::object();
+      for (const auto& item : n.items) v[std::string(item.key)] = json_of(item, source);
+      break;
+    case ron::Kind::map:
+      v = nlohmann::json::object();
+      for (std::size_t i = 0; i + 1 < n.items.size(); i += 2) {
+        v[std::string(n.items[i].str)] = json_of(n.items[i + 1], source);
+      }
+      break;
+  }
+  if (!n.name.empty() && n.kind != ron::Kind::ident) return nlohmann::json{{std::string(n.name), v}};
+  return v;
+}
+
+// The JSON twin of the definition file, indented by two blanks as the RON text is.
+const std::string& json_text() {
+  static const std::string text = [] {
+    const auto doc = ron::parse(file_text());
+    if (!doc) std::abort();
+    return json_of(doc->root, doc->source).dump(2);
+  }();
+  return text;
+}
+
 void BM_RonParseTree(benchmark::State& state) {
   const auto& text = file_text();
   for (auto _ : state) {
@@ -109,6 +163,71 @@ void BM_RonReadDefs(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
   state.counters["file_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_JsonTwinRapidjson(benchmark::State& state) {
+  const auto& text = json_text();
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(text.c_str());
+    if (doc.HasParseError()) state.SkipWithError("JSON parse failed");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_JsonTwinNlohmann(benchmark::State& state) {
+  const auto& text = json_text();
+  for (auto _ : state) {
+    auto doc = nlohmann::json::parse(text);
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+
+double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The readers taken in turn within one benchmark, so that a busy machine slows them alike: RON
+// into records against the JSON twin into each library's tree, in CPU time. "ron_over_X" is
+// the time RON takes per byte over the time library X takes per byte (2 or less: within twice
+// its time).
+void BM_RonRecordsAgainstJsonTwin(benchmark::State& state) {
+  const auto& ron_text = file_text();
+  const auto& json = json_text();
+  double ron_time = 0;
+  double rapid_time = 0;
+  double nlohmann_time = 0;
+  for (auto _ : state) {
+    const double t0 = thread_seconds();
+    auto defs = from_ron<std::vector<Def>>(ron_text);
+    const double t1 = thread_seconds();
+    rapidjson::Document rapid;
+    rapid.Parse(json.c_str());
+    const double t2 = thread_seconds();
+    auto tree = nlohmann::json::parse(json);
+    const double t3 = thread_seconds();
+    if (!defs || rapid.HasParseError()) state.SkipWithError("read failed");
+    benchmark::DoNotOptimize(defs);
+    benchmark::DoNotOptimize(rapid);
+    benchmark::DoNotOptimize(tree);
+    ron_time += t1 - t0;
+    rapid_time += t2 - t1;
+    nlohmann_time += t3 - t2;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double ron_bytes = static_cast<double>(ron_text.size()) * n;
+  const double json_bytes = static_cast<double>(json.size()) * n;
+  state.counters["ron_MB_per_s"] = ron_bytes / ron_time / 1e6;
+  state.counters["rapidjson_MB_per_s"] = json_bytes / rapid_time / 1e6;
+  state.counters["nlohmann_MB_per_s"] = json_bytes / nlohmann_time / 1e6;
+  state.counters["ron_over_rapidjson"] = (ron_time / ron_bytes) / (rapid_time / json_bytes);
+  state.counters["ron_over_nlohmann"] = (ron_time / ron_bytes) / (nlohmann_time / json_bytes);
+  state.SetBytesProcessed(static_cast<int64_t>(ron_bytes + 2 * json_bytes));
 }
 
 void BM_RonWriteDefs(benchmark::State& state) {
@@ -139,6 +258,9 @@ void BM_LegacyFieldsRoundTrip(benchmark::State& state) {
 
 BENCHMARK(BM_RonParseTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RonReadDefs)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTwinRapidjson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonTwinNlohmann)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RonRecordsAgainstJsonTwin)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RonWriteDefs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LegacyFieldsRoundTrip)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libexpected-dev
   clang-14 libclang-rt-14-dev
   nlohmann-json3-dev libicu-dev
+  rapidjson-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
   libstb-dev
   fonts-jura

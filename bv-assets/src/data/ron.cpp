@@ -2,6 +2,7 @@
 
 #include <bv_base/utf8.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -27,9 +28,14 @@ int hex_value(char c) {
 
 // Recursive descent over the text. Every look at a character goes through peek/at, which
 // return NUL past the end, so no path reads beyond the text; depth is bounded by max_depth.
+//
+// A value is built in a local node; the finished parts of the groups still open wait on one
+// stack, and when a group closes its parts move together into the document's current block of
+// nodes. So each node is moved once, and the tree costs a few large allocations instead of a
+// vector per group.
 class Parser {
  public:
-  Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) {}
+  Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) { parts_.reserve(1024); }
 
   [[nodiscard]] tl::expected<void, std::string> run() {
     if (s_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
@@ -194,22 +200,23 @@ class Parser {
   }
 
   // [a, b, ...] or the positional form of (a, b, ...); a trailing comma is allowed.
-  bool sequence(Node& n, int depth, Kind kind, char close) {
+  bool sequence(Node& n, int depth, Kind kind, char close_char) {
     if (!enter(depth)) return false;
     n.kind = kind;
     ++pos_;
+    const std::size_t base = parts_.size();
     for (;;) {
       if (!skip_blank()) return false;
-      if (peek() == close) break;
-      n.items.emplace_back();
-      if (!value(n.items.back(), depth + 1) || !skip_blank()) return false;
+      if (peek() == close_char) break;
+      if (!part(depth + 1) || !skip_blank()) return false;
       if (peek() == ',') {
         ++pos_;
-      } else if (peek() != close) {
-        return fail(fmt::format("expected `,` or `{}`", close));
+      } else if (peek() != close_char) {
+        return fail(fmt::format("expected `,` or `{}`", close_char));
       }
     }
     ++pos_;
+    close(n, base);
     return true;
   }
 
@@ -217,13 +224,12 @@ class Parser {
     if (!enter(depth)) return false;
     n.kind = Kind::map;
     ++pos_;
+    const std::size_t base = parts_.size();
     for (;;) {
       if (!skip_blank()) return false;
       if (peek() == '}') break;
-      n.items.emplace_back();
-      if (!value(n.items.back(), depth + 1) || !skip_blank() || !expect(':')) return false;
-      n.items.emplace_back();
-      if (!value(n.items.back(), depth + 1) || !skip_blank()) return false;
+      if (!part(depth + 1) || !skip_blank() || !expect(':')) return false;
+      if (!part(depth + 1) || !skip_blank()) return false;
       if (peek() == ',') {
         ++pos_;
       } else if (peek() != '}') {
@@ -231,6 +237,7 @@ class Parser {
       }
     }
     ++pos_;
+    close(n, base);
     return true;
   }
 
@@ -254,6 +261,7 @@ class Parser {
       return sequence(n, depth, Kind::tuple, ')');
     }
     n.kind = Kind::record;
+    const std::size_t base = parts_.size();
     for (;;) {
       if (!skip_blank()) return false;
       if (peek() == ')') break;
@@ -261,11 +269,7 @@ class Parser {
       const auto key = identifier();
       if (key.empty()) return fail("expected a field name");
       if (!skip_blank() || !expect(':')) return false;
-      n.items.emplace_back();
-      Node& item = n.items.back();
-      item.key = key;
-      item.key_offset = static_cast<std::uint32_t>(key_pos);
-      if (!value(item, depth + 1) || !skip_blank()) return false;
+      if (!part(depth + 1, key, static_cast<std::uint32_t>(key_pos)) || !skip_blank()) return false;
       if (peek() == ',') {
         ++pos_;
       } else if (peek() != ')') {
@@ -273,6 +277,7 @@ class Parser {
       }
     }
     ++pos_;
+    close(n, base);
     return true;
   }
 
@@ -429,8 +434,41 @@ class Parser {
     return true;
   }
 
+  // Parses one value onto the stack of parts (with `key` for a record entry).
+  bool part(int depth, std::string_view key = {}, std::uint32_t key_offset = 0) {
+    Node item;
+    item.key = key;
+    item.key_offset = key_offset;
+    if (!value(item, depth)) return false;
+    parts_.push_back(std::move(item));
+    return true;
+  }
+
+  // Moves the parts from `base` up into the document's blocks as the node's items.
+  void close(Node& n, std::size_t base) {
+    const std::size_t count = parts_.size() - base;
+    if (count == 0) return;
+    if (block_left_ < count) {
+      // Blocks grow with the text so far, so a large text takes few of them.
+      const std::size_t size = std::max<std::size_t>(count, std::max<std::size_t>(256, block_size_));
+      block_size_ = std::min<std::size_t>(2 * size, 1 << 16);
+      doc_.nodes.push_back(std::make_unique_for_overwrite<std::byte[]>(size * sizeof(Node)));
+      block_next_ = reinterpret_cast<Node*>(doc_.nodes.back().get());
+      block_left_ = size;
+    }
+    Node* first = std::uninitialized_copy(parts_.begin() + static_cast<std::ptrdiff_t>(base), parts_.end(), block_next_) - count;
+    parts_.resize(base);
+    block_next_ += count;
+    block_left_ -= count;
+    n.items = std::span<const Node>(first, count);
+  }
+
   std::string_view s_;
   Document& doc_;
+  std::vector<Node> parts_;
+  Node* block_next_ = nullptr;
+  std::size_t block_left_ = 0;
+  std::size_t block_size_ = 0;
   std::size_t pos_ = 0;
   std::size_t err_pos_ = 0;
   std::string err_;

@@ -2,7 +2,9 @@
 // user files).
 //
 // Reading happens in two steps. `parse` turns the text into a small tree of `Node`s: each node
-// has its kind, the exact span of its source text, and its parts. The tree is checked for syntax
+// has its kind, the exact span of its source text, and its parts. The nodes live in blocks owned
+// by the document, each node's parts side by side in one block, and texts are views into the
+// source wherever no escape needed decoding. The tree is checked for syntax
 // only; nesting deeper than `max_depth` brackets is refused, so neither the parser nor any
 // reader that walks the tree can recurse without bound. Then a `Codec<T>` reads a typed value
 // out of a node, reporting the first error through a `Reader` that knows the source (errors
@@ -33,7 +35,9 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -69,14 +73,19 @@ struct Node {
   std::string_view name;         // ident: the identifier; tuple/record: the name before "("
   std::string_view str;          // string/character: the decoded text
   std::string_view key;          // a record's entry: its key
-  std::vector<Node> items;       // tuple/list elements; record entries; map: key, value, ...
+  std::span<const Node> items;   // tuple/list elements; record entries; map: key, value, ...
 };
+static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
 
-// A parsed text. Nodes point into `source` (the caller's text, which must outlive the document)
-// and into `decoded` (strings that held escapes).
+// A parsed text. Nodes point into `source` (the caller's text, which must outlive the document),
+// into `nodes` and into `decoded` (strings that held escapes). A document moves but does not
+// copy: its nodes point into its own blocks.
 struct Document {
   std::string_view source;
   Node root;
+  // Blocks of nodes (plain storage: a node is trivially copyable and destructible); each
+  // node's parts stand side by side in one block.
+  std::vector<std::unique_ptr<std::byte[]>> nodes;
   std::deque<std::string> decoded;
   bool implicit_some_line = false;  // an "#![enable(...)]" line named implicit_some
 };
