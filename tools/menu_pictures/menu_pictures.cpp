@@ -18,6 +18,9 @@
 //   browser.png, browser-players.png, browser-empty.png, password.png, masters.png
 //                       the server browser with servers, a server's players, no master
 //                       server, and its password and master-server dialogs
+//   host.png, host-bots.png
+//                       the Host tab with its map rotation, and with its bot cards in a team game
+//   tables.png          the map, rotation and bot tables side by side
 // Exits with 1 and a message when the context cannot be made, a picture cannot be written or
 // comes out blank (a single colour).
 #include <cmath>
@@ -40,6 +43,7 @@
 #include "bv_menu/screens/frame.hpp"
 #include "bv_menu/screens/gfx.hpp"
 #include "bv_menu/screens/setup.hpp"
+#include "bv_menu/screens/selectors.hpp"
 #include "bv_menu/testing/fake_backend.hpp"
 #include "bv_menu/theme.hpp"
 #include "bv_render/gpu.hpp"
@@ -393,7 +397,47 @@ std::string online_pictures(Output& output, const PassFn& pass, bv_menu::testing
   backend.masters.clear();
   MenuState empty = MenuState::at(Screen::MainMenu);
   empty.open(Screen::Online);
-  return shot("browser-empty.png", empty);
+  if (auto e = shot("browser-empty.png", empty); !e.empty()) return e;
+
+  backend.masters = "master.openbv.example";
+  backend.mission_list = {{"missions/bv1_1.ron", "bv1_1", "Green Valley", "Green"},
+                          {"missions/bv1_5.ron", "bv1_5", "Canyon Crossing", "Red"},
+                          {"missions/bv2_3.ron", "bv2_3", "Blue Lagoon", "Blue"},
+                          {"missions/bv3_1.ron", "bv3_1", "Crater Rim", "Moon"},
+                          {"missions/arena.ron", "arena", "The Arena", "Special"}};
+  MenuState host = MenuState::at(Screen::MainMenu);
+  host.open(Screen::Online);
+  host.online_tab = 1;
+  if (auto e = shot("host.png", host); !e.empty()) return e;
+  host.host->rotation = {"missions/bv1_5.ron", "missions/bv3_1.ron", "missions/bv1_1.ron"};
+  host.host->rotation_random = true;
+  host.host->game.mode = 1;
+  host.host->game.bots[1].team = backend_ns::Team::Blue;
+  host.host->game.bots.push_back({"A very long bot name that does not fit [Bot]", backend_ns::BotSkill::Gold, 2,
+                                  backend_ns::Team::Green});
+  host.host_toggle = true;
+  host.focus = 1;
+  if (auto e = shot("host-bots.png", host); !e.empty()) return e;
+
+  backend_ns::CustomGame game;
+  game.bots = {{"Hum [Bot]", backend_ns::BotSkill::Bronze, 0, backend_ns::Team::Auto},
+               {"Vov [Bot]", backend_ns::BotSkill::Silver, 1, backend_ns::Team::Green},
+               {"Mal [Bot]", backend_ns::BotSkill::Gold, 7, backend_ns::Team::Blue}};
+  std::vector<std::string> rotation{"missions/bv2_3.ron", "missions/bv1_1.ron"};
+  const std::vector<backend_ns::TankInfo> tanks(backend.tank_list.begin(), backend.tank_list.begin() + 3);
+  const std::vector<std::string> names = backend.bot_names();
+  const auto tables = [&](bv_gui::Ui& ui) {
+    bv_menu::screens::gfx::Gfx g(ui, kScreen, kScreen);
+    g.backdrop(kScreen);
+    namespace sel = bv_menu::screens::selectors;
+    sel::map_table(g, "maps", {{20, 40}, {420, 330}}, backend.mission_list, "missions/bv1_5.ron");
+    sel::rotation_table(g, "rotation", {{440, 40}, {860, 330}}, backend.mission_list, rotation);
+    sel::bot_table(g, game, tanks, names, 10, true, {{20, 390}, {860, 700}});
+    sel::health_packs_selector(g, backend, "health", {{880, 40}, {1260, 78}});
+  };
+  const bv_gui::FullOutput before = pass({}, tables);
+  if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
+  return output.write("tables.png", pass({}, tables), 1280, 720);
 }
 
 int fail(const std::string& message) {

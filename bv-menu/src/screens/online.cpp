@@ -10,6 +10,7 @@
 
 #include "bv_base/utf8.hpp"
 #include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/host.hpp"
 
 namespace bv_menu::screens::online {
 
@@ -708,7 +709,7 @@ std::optional<MenuAction> online(Gfx& g, MenuState& state, backend::MenuBackend&
     state.focus = kNoFocus;
   }
   if (auto address = backend.take_password_request()) state.password_prompt = PasswordPrompt{std::move(*address), {}};
-  if (state.online_tab == 1) return std::nullopt;  // the Host tab is drawn by its own screen module
+  if (state.online_tab == 1) return host::host(g, state, backend, page);
   return join(g, state, backend, page);
 }
 

@@ -235,7 +235,11 @@ int Gfx::selector(std::string_view id, const Rect& r, std::string_view value, bo
   int step = 0;
   if (arrow(WidgetId(id, 0), left, true).clicked) step = -1;
   if (arrow(WidgetId(id, 1), right, false).clicked) step = 1;
-  text_in(value, game_font(24.0f), kTextColour, well.center(), 24.0f, kCentreMiddle);
+  // A long value is drawn smaller (down to size 16) rather than over the arrows.
+  const float room = well.width() - 8.0f;
+  const float wide = text_width(value, 24.0f);
+  const float size = wide > room && wide > 0.0f ? std::max(24.0f * room / wide, 16.0f) : 24.0f;
+  text_in(value, game_font(size), kTextColour, well.center(), size, kCentreMiddle);
   return step;
 }
 
