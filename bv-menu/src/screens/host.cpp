@@ -44,13 +44,6 @@ Color32 skill_colour(BotSkill skill) {
   }
 }
 
-const char* team_text(Team team) {
-  switch (team) {
-    case Team::Green: return "Green";
-    case Team::Blue: return "Blue";
-    default: return "Auto";
-  }
-}
 
 // The index of the mode `id` in the list, 0 when none has it.
 std::size_t mode_index(const std::vector<backend::GameModeInfo>& modes, std::uint32_t id) {
@@ -144,7 +137,7 @@ void bot_cards(Gfx& g, backend::MenuBackend& backend, HostGame& setup, const Rec
     std::vector<std::pair<std::string, Color32>> chips{
         {selectors::skill_text(bots[i].skill), skill_colour(bots[i].skill)},
         {bots[i].tank < tanks.size() ? tanks[bots[i].tank].name : "", kLabel}};
-    if (teams) chips.emplace_back(team_text(bots[i].team), kLabel);
+    if (teams) chips.emplace_back(backend::name(bots[i].team), kLabel);
     float cx = c.min.x + 8.0f;
     const float cy0 = c.max.y - 0.42f * ch;
     for (std::size_t k = 0; k < chips.size(); ++k) {

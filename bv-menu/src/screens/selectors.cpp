@@ -43,13 +43,6 @@ std::vector<float> name_world_columns(Gfx& g, std::span<const MissionInfo> missi
   return {start, start + name};
 }
 
-const char* team_text(Team team) {
-  switch (team) {
-    case Team::Green: return "Green";
-    case Team::Blue: return "Blue";
-    default: return "Auto";
-  }
-}
 
 }  // namespace
 
@@ -233,7 +226,7 @@ void bot_table(Gfx& g, backend::CustomGame& game, std::span<const backend::TankI
       if (i % 2 == 1) g.painter.rect_filled({{r.min.x, y}, {r.max.x, y + rh}}, 0.0f, kOddRow);
       g.text_fit(bot_label(bot.name), r.min.x + 14.0f, cy, 22.0f, cols.name_width - 8.0f, kText);
       std::vector<std::string> cells{skill_text(bot.skill), bot.tank < tanks.size() ? tanks[bot.tank].name : ""};
-      if (team_game) cells.emplace_back(team_text(bot.team));
+      if (team_game) cells.emplace_back(backend::name(bot.team));
       for (std::size_t c = 0; c < cells.size(); ++c) {
         const Rect cell{{r.min.x + cols.spans[c].first - 4.0f, y + 6.0f},
                         {r.min.x + cols.spans[c].first - 4.0f + cols.spans[c].second, y + rh - 6.0f}};
