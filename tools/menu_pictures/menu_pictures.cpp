@@ -9,7 +9,7 @@
 //   menu-message.png    a script message asking a question, over the main menu
 //   main-menu.png, loading.png, quit.png, players.png, players-new.png, players-delete.png,
 //   tutorial-prompt.png, tutorial.png, help.png, credits.png, campaign.png, campaign-tally.png,
-//   high-scores.png
+//   high-scores.png, pause.png, results.png, vote.png
 //                       the menu screens over the fake backend
 //   setup-locate.png, setup-importing.png, setup-report.png
 //                       the first-run setup page in its three phases
@@ -311,6 +311,31 @@ std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBa
   scores.open(Screen::Solo);
   scores.open(Screen::HighScores);
   if (auto e = shot("high-scores.png", scores, 2); !e.empty()) return e;
+
+  // The menus over a running game: pause with voting allowed, a team round's results while
+  // the next map loads, and the map vote.
+  backend.vote_allowed = true;
+  MenuState paused = MenuState::pause();
+  if (auto e = shot("pause.png", paused, 2); !e.empty()) return e;
+  backend_ns::RoundResults round;
+  round.subtitle = "Canyon Crossing";
+  round.kda = true;
+  round.loading = 0.456f;
+  round.teams = {{"Green", 42, 0, 0, 0, false, 1}, {"Blue", 37, 0, 0, 0, false, 2}};
+  const char* names[] = {"Ace", "Major Tom", "Rookie Rita", "Sergeant", "Bot Hammer", "Bot Anvil", "Bot Flint", "Bot Slate"};
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    round.rows.push_back({names[i], 18 - 2 * static_cast<std::int64_t>(i), static_cast<std::uint32_t>(9 - i),
+                          static_cast<std::uint32_t>(2 + i % 3), static_cast<std::uint32_t>(i % 4), i == 0,
+                          static_cast<std::int8_t>(1 + i % 2)});
+  }
+  backend.results = round;
+  MenuState results = MenuState::at(Screen::Results);
+  if (auto e = shot("results.png", results, 2); !e.empty()) return e;
+  backend.maps_to_vote = {{"bv1_1", "Proving Ground"}, {"bv1_5", "Canyon Crossing"}, {"bv2_3", "Dust Bowl"},
+                          {"bv3_2", "Iron Ridge"}};
+  MenuState vote = MenuState::at(Screen::VoteMap);
+  vote.selected = 1;
+  if (auto e = shot("vote.png", vote, 2); !e.empty()) return e;
 
   using bv_menu::screens::setup::SetupState;
   const auto setup_shot = [&](const std::string& name, SetupState& state) {

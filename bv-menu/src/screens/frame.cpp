@@ -5,6 +5,7 @@
 #include "bv_base/utf8.hpp"
 #include "bv_menu/context_port.hpp"
 #include "bv_menu/screens/help.hpp"
+#include "bv_menu/screens/in_game.hpp"
 #include "bv_menu/screens/online.hpp"
 #include "bv_menu/screens/play.hpp"
 #include "bv_menu/screens/players.hpp"
@@ -131,6 +132,9 @@ ScreenFunctions built_screens() {
   f.password_dialog = online::password_dialog;
   f.masters_dialog = online::masters_dialog;
   f.solo = solo::solo;
+  f.pause = in_game::pause;
+  f.results = in_game::results;
+  f.vote_map = in_game::vote_map;
   f.high_scores = solo::high_scores;
   return f;
 }
