@@ -65,6 +65,9 @@ class SpriteGpu {
   // Moves the old state's image cache into this one, keeping entries this one has.
   void reuse_textures(SpriteGpu&& old);
 
+  // Whether the image has an entry (loaded or failed).
+  bool cached(const std::filesystem::path& image) const { return cache_.contains(image); }
+
   const std::vector<SpriteBatchEntry>& batches() const noexcept { return batches_; }
   std::uint32_t capacity() const noexcept { return capacity_; }
 

@@ -25,8 +25,14 @@ const Mesh* Dynamic::mesh(gpu::Device& device, const meshes::ShapePipelines& pip
                           const std::filesystem::path& shape) {
   const auto it = meshes.find(shape);
   if (it != meshes.end()) return it->second ? &*it->second : nullptr;
+  return store(device, pipelines, shape, shapes::ShapeSet::load_posable(shape));
+}
+
+const Mesh* Dynamic::store(gpu::Device& device, const meshes::ShapePipelines& pipelines,
+                           const std::filesystem::path& shape,
+                           std::optional<std::pair<shapes::ShapeSet, bv_assets::dts::Shape>> loaded) {
   std::optional<Mesh> entry;
-  if (auto loaded = shapes::ShapeSet::load_posable(shape)) {
+  if (loaded) {
     auto mesh = meshes::ShapeMesh::create(device, pipelines, loaded->first);
     if (mesh) {
       entry.emplace(Mesh{std::move(*mesh), pose::Rig(loaded->second), loaded->first.center, loaded->first.radius});
@@ -34,7 +40,8 @@ const Mesh* Dynamic::mesh(gpu::Device& device, const meshes::ShapePipelines& pip
       std::fprintf(stderr, "warning: %s: %s\n", shape.string().c_str(), mesh.error().c_str());
     }
   }
-  const auto& stored = meshes.emplace(shape, std::move(entry)).first->second;
+  auto& stored = meshes[shape];
+  stored = std::move(entry);
   return stored ? &*stored : nullptr;
 }
 

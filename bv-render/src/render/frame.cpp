@@ -6,6 +6,7 @@
 #include "bv_base/convert.hpp"
 #include "bv_base/result.hpp"
 #include "bv_render/fx/effects.hpp"
+#include "bv_render/pose.hpp"
 
 namespace bv_render::render {
 
@@ -178,6 +179,7 @@ void Renderer::set_sprites(std::span<const sprites::Sprite> list) { game_sprites
 tl::expected<void, std::string> Renderer::set_effects(gpu::Device& device, const fx::Effects& effects) {
   effect_sprites = effects.sprites();
   std::vector<dynamic::DynamicInstance> shapes;
+  std::vector<dynamic::InstanceOptions> options;
   for (const auto& x : effects.explosions()) {
     if (!x.shape) continue;
     dynamic::DynamicInstance inst;
@@ -185,9 +187,22 @@ tl::expected<void, std::string> Renderer::set_effects(gpu::Device& device, const
     inst.model[12] = x.position.x;
     inst.model[13] = x.position.y;
     inst.model[14] = x.position.z;
+    dynamic::InstanceOptions opt;
+    // A shape explosion plays its first sequence once over its life.
+    if (const auto shape = pose::shape(*x.shape); shape && !shape->sequences.empty()) {
+      const auto& sequence = shape->sequences.front();
+      const double share = std::clamp((effects.now_ms() - x.start_ms) / std::max(x.life_ms, 1.0), 0.0, 0.999);
+      const float t = static_cast<float>(share) * sequence.duration;
+      inst.nodes = pose::sequence_pose_of(*shape, sequence.name, t);
+      for (const auto& level : pose::sequence_visibility_level_of(*shape, sequence.name, t)) {
+        (level.level > 0.0f ? inst.shown : inst.hidden).push_back(level.object);
+      }
+      opt.ifl = pose::sequence_ifl_of(*shape, sequence.name, t);
+    }
     shapes.push_back(std::move(inst));
+    options.push_back(std::move(opt));
   }
-  return dynamic->set_layer(device, *shape_pipelines, 1, shapes, {});
+  return dynamic->set_layer(device, *shape_pipelines, 1, shapes, options);
 }
 
 tl::expected<void, std::string> Renderer::render(gpu::Device& device, const gpu::Texture& target,
@@ -210,7 +225,31 @@ tl::expected<const gpu::Texture*, std::string> cached_depth(gpu::Device& device,
   return &r.depth_cache.back().texture;
 }
 
+// The "scaled view" of this size with its "blit" bind group: the cached one, else made anew in
+// its place.
+tl::expected<const Renderer::ScaledView*, std::string> scaled_target_of(gpu::Device& device, Renderer& r,
+                                                                       std::uint32_t w, std::uint32_t h) {
+  if (r.scaled_view && r.scaled_view->texture.width() == w && r.scaled_view->texture.height() == h) {
+    return &*r.scaled_view;
+  }
+  r.scaled_view.reset();
+  auto texture = BV_TRY(device.create_texture({"scaled view", w, h, 1, 1, r.colour_format, gpu::TextureDimension::d2}));
+  const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, texture, r.blit->sampler)};
+  auto group = BV_TRY(device.create_bind_group("blit", entries));
+  r.scaled_view.emplace(Renderer::ScaledView{std::move(texture), std::move(group)});
+  return &*r.scaled_view;
+}
+
 }  // namespace
+
+void Renderer::set_render_scale(float scale) noexcept {
+  render_scale = std::isfinite(scale) ? std::clamp(scale, 0.25f, 1.0f) : 1.0f;
+}
+
+tl::expected<const Renderer::ScaledView*, std::string> Renderer::scaled_target(gpu::Device& device, std::uint32_t w,
+                                                                               std::uint32_t h) {
+  return scaled_target_of(device, *this, w, h);
+}
 
 tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const gpu::Texture& target,
                                                       const ViewOptions& options, float time) {
@@ -226,20 +265,29 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
     if (w == 0 || h == 0) return {};
   }
   const bool full = x == 0 && y == 0 && w == tw && h == th;
-  const bool offscreen = post != nullptr;
+  const bool scaled = render_scale < 0.999f;
+  const auto scaled_side = [&](std::uint32_t side) {
+    return std::max<std::uint32_t>(
+        1, bv_base::convert::sat_cast<std::uint32_t>(std::round(static_cast<float>(side) * render_scale)));
+  };
+  const std::uint32_t sw = scaled ? scaled_side(w) : w, sh = scaled ? scaled_side(h) : h;
+  const bool offscreen = post != nullptr || scaled;
 
   const gpu::Texture* colour = &target;
   const gpu::Texture* depth = nullptr;
   std::uint32_t sx = x, sy = y;
-  if (offscreen) {
-    BV_TRY(post->ensure(device, w, h, glass_behind->sampler));
+  if (post) {
+    BV_TRY(post->ensure(device, sw, sh, glass_behind->sampler));
     colour = &post->targets()->hdr_scene;
     depth = &post->targets()->depth;
-    sx = 0;
-    sy = 0;
+  } else if (scaled) {
+    colour = &BV_TRY(scaled_target(device, sw, sh))->texture;
+    depth = BV_TRY(cached_depth(device, *this, sw, sh));
   } else {
     depth = BV_TRY(cached_depth(device, *this, tw, th));
   }
+  if (offscreen) sx = sy = 0;
+  const std::uint32_t scene_w = offscreen ? sw : w, scene_h = offscreen ? sh : h;
   const bool scene_full = offscreen || full;
 
   const Vec3 cam = options.camera.position;
@@ -268,7 +316,7 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   const bool separate_blended = !sprites->batches().empty();
 
   const auto begin = [&](gpu::RenderPass& pass) {
-    pass.set_viewport(sx, sy, w, h);
+    pass.set_viewport(sx, sy, scene_w, scene_h);
     pass.set_bind_group(0, *group0);
     pass.set_bind_group(3, glass_behind->bind_group);
   };
@@ -320,6 +368,12 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
     pv.camera_z = cam.z;
     pv.axes_z = {g.cam_right[2], g.cam_up[2], -g.cam_forward[2]};
     post->run(device, post::PostTarget{&target, x, y, w, h, !options.clear}, pv, {});
+  } else if (scaled) {
+    auto pass = BV_TRY(device.begin_render_pass(target, std::nullopt, "upscale"));
+    pass.set_viewport(x, y, w, h);
+    pass.set_pipeline(options.clear ? blit->replace : blit->over);
+    pass.set_bind_group(0, scaled_view->blit_group);
+    pass.draw(3);
   }
   device.submit();
   return {};

@@ -88,7 +88,7 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.blit = boxed(BV_TRY(setup::blit(device, colour_format)));
 
   r.constants = setup::FrameConstants::from_scene(scene);
-  r.render_scale = settings.render_scale;
+  r.set_render_scale(settings.render_scale);
   r.scene_present = true;
   return r;
 }

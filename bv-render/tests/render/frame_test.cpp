@@ -141,4 +141,44 @@ TEST_F(Frame, EffectsGiveSpritesAndShapes) {
   EXPECT_EQ(r->dynamic->layers[1].positions[0], (std::array<float, 3>{0, 6, 0}));
 }
 
+TEST_F(Frame, RenderScaleDrawsASmallerViewAndScalesItUp) {
+  auto r = render::Renderer::objects_only(*device_, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(r) << r.error();
+  const struct {
+    float set, kept;
+  } scales[] = {{INFINITY, 1.0f}, {NAN, 1.0f}, {0.1f, 0.25f}, {3.0f, 1.0f}, {0.5f, 0.5f}};
+  for (const auto& c : scales) {
+    r->set_render_scale(c.set);
+    EXPECT_EQ(r->render_scale, c.kept) << c.set;
+  }
+  auto target = gpu::render_target(*device_, "t", 800, 600, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target);
+  const auto& rec = *device_->recording();
+  const auto draw = [&](float scale, bool clear) {
+    r->set_render_scale(scale);
+    const std::size_t first = rec.commands.size();
+    render::Renderer::ViewOptions view;
+    view.clear = clear;
+    EXPECT_TRUE(r->render_view(*device_, *target, view, 0.0f));
+    return std::vector<std::string>(rec.commands.begin() + static_cast<std::ptrdiff_t>(first), rec.commands.end());
+  };
+  const auto has = [](const std::vector<std::string>& cmds, std::string_view prefix) {
+    return std::any_of(cmds.begin(), cmds.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+  };
+  // 0.999 is drawn at full size; 0.998 and below draw into "scaled view" and blit it up.
+  const auto full = draw(0.999f, true);
+  EXPECT_FALSE(has(full, "begin_pass \"upscale\""));
+  const auto half = draw(0.5f, true);
+  EXPECT_TRUE(has(half, "create_texture \"scaled view\" 400x300x1"));
+  EXPECT_TRUE(has(half, "set_viewport 0 0 400 300"));
+  EXPECT_TRUE(has(half, "begin_pass \"upscale\""));
+  EXPECT_TRUE(has(half, "set_viewport 0 0 800 600"));
+  // Drawn over what the target holds: the scaled view is cleared to transparent black and
+  // blended over, and the cached view is used again.
+  const auto over = draw(0.5f, false);
+  EXPECT_FALSE(has(over, "create_texture \"scaled view\""));
+  EXPECT_TRUE(has(over, "begin_pass \"upscale\""));
+  EXPECT_TRUE(has(draw(0.998f, true), "begin_pass \"upscale\""));
+}
+
 }  // namespace

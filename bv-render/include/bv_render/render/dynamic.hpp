@@ -66,6 +66,10 @@ struct Dynamic {
   // None: the shape failed to load and is not tried again.
   std::map<std::filesystem::path, std::optional<Mesh>> meshes;
 
+  // The cache entry of a loaded posable shape (none for a shape that did not load), meshed and
+  // uploaded now. A mesh that cannot be made is warned about once and stored as absent.
+  const Mesh* store(gpu::Device& device, const meshes::ShapePipelines& pipelines, const std::filesystem::path& shape,
+                    std::optional<std::pair<shapes::ShapeSet, bv_assets::dts::Shape>> loaded);
   // The mesh of a shape path, loading it on first use.
   const Mesh* mesh(gpu::Device& device, const meshes::ShapePipelines& pipelines, const std::filesystem::path& shape);
   const Mesh* find(const std::filesystem::path& shape) const noexcept;

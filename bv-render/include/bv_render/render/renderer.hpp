@@ -28,6 +28,7 @@
 
 namespace bv_render::fx {
 class Effects;
+struct FxLibrary;
 }
 
 namespace bv_render::render {
@@ -57,10 +58,38 @@ class Renderer {
   // A renderer of dynamic shapes, sprites and effects only, over a cleared background.
   static tl::expected<Renderer, std::string> objects_only(gpu::Device& device, gpu::TextureFormat colour_format);
 
+  // ---- Carrying uploads over ----
+
+  // What decides whether uploads can pass between two renderers: the scene colour format, the
+  // anisotropy, the three mip reductions and the fixed graphics extras.
+  struct ReuseKey {
+    gpu::TextureFormat colour_format{};
+    std::uint16_t anisotropy = 1;
+    std::uint32_t mip_reduction = 0, sky_mip_reduction = 0, terrain_texture_detail = 0;
+    std::array<std::uint8_t, 5> extras{};
+    friend bool operator==(const ReuseKey&, const ReuseKey&) = default;
+  };
+  ReuseKey reuse_key() const noexcept;
+
+  // Moves the old renderer's dynamic meshes (failures included) and sprite textures into
+  // `fresh` when both have the same reuse key; entries `fresh` already has are kept. The rest of
+  // `old` is dropped either way.
+  static void reuse_assets(Renderer& fresh, Renderer&& old);
+
+  // Loads ahead of play every shape and sprite image a mission is expected to draw: the lists,
+  // plus the library's explosion resources and particle textures. Shapes are read, decoded and
+  // their mips computed on worker threads, then meshed and uploaded here; paths already cached
+  // (failures included) and duplicates are skipped. Failures are cached as absent.
+  void preload(gpu::Device& device, std::span<const std::filesystem::path> shapes,
+               std::span<const std::filesystem::path> images, const fx::FxLibrary* library);
+
   // ---- The frame ----
   // The frame lists below persist until replaced: a frame that sets no sprites draws the
   // previous ones again.
 
+  // A scale below 0.999 draws the scene at that share of the viewport's size and scales it up;
+  // not a finite number sets 1, others are clamped to 0.25..1.
+  void set_render_scale(float scale) noexcept;
   // Keeps the first kMaxPointLights lights; an empty list switches point lights off.
   void set_point_lights(std::span<const PointLight> lights);
   // Dynamic layer 0: the game's shapes.
@@ -149,6 +178,8 @@ class Renderer {
   std::optional<gputime::GpuTimer> timer;
   // 19.
   std::optional<ScaledView> scaled_view;
+  // The scaled view of this size, made when the cached one has another.
+  tl::expected<const ScaledView*, std::string> scaled_target(gpu::Device& device, std::uint32_t w, std::uint32_t h);
   // 20.
   setup::FrameConstants constants;
   // 21.
