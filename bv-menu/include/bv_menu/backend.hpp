@@ -390,7 +390,10 @@ class MenuBackend {
   virtual std::vector<GameModeInfo> game_modes() = 0;
   virtual std::size_t max_bots() = 0;
   virtual std::vector<std::string> bot_names() = 0;
-  virtual std::optional<GuiTexture> mission_preview(std::string_view mission_id) = 0;
+  // A rendered preview of the map at `path` ("missions/<id>.ron") at `size` pixels, when the
+  // engine has one; the Custom game screen falls back to the map's picture.
+  virtual std::optional<GuiTexture> mission_preview(std::string_view path,
+                                                    std::array<std::uint32_t, 2> size) = 0;
   virtual bool replace_bots() = 0;
   virtual std::uint32_t min_health_packs() = 0;
   // Stores min(count, 3).

@@ -13,6 +13,25 @@ namespace bv_menu::testing {
 using namespace bv_menu::backend;
 
 FakeBackend::FakeBackend() {
+  // The settings of fresh preferences, at 1280 x 720.
+  MenuSettings& s = menu_settings;
+  s.resolution = {1280, 720};
+  s.window_mode = 1;
+  s.vsync = true;
+  s.detail_level = 2;
+  s.master_volume = 1.0f;
+  s.music_volume = 0.8f;
+  s.sound_volume = 1.0f;
+  s.mouse_sensitivity = 0.25f;
+  s.aim_mode = 1;
+  s.glass_jar = s.hdr = s.normal_maps = s.show_fps = s.dynamic_lights = true;
+  s.bloom = 0.7f;
+  s.normal_strength = 0.2f;
+  s.ssao = 1;
+  s.shadows = 1;
+  s.dynamic_light_strength = 1.0f;
+  s.hud_scale = 0.75f;
+  s.ao_strength = 0.5f;
   player_list = {{"Ace", "1.50", "12", "4200"}};
   current = "Ace";
   tank_list = {
@@ -121,7 +140,12 @@ std::vector<std::string> FakeBackend::bot_names() {
           "Gum [Bot]", "Zed [Bot]", "Pip [Bot]", "Bix [Bot]", "Nub [Bot]"};
 }
 
-std::optional<GuiTexture> FakeBackend::mission_preview(std::string_view) { return std::nullopt; }
+std::optional<GuiTexture> FakeBackend::mission_preview(std::string_view path, std::array<std::uint32_t, 2> size) {
+  record(fmt::format("mission_preview({:?}, {}x{})", path, size[0], size[1]));
+  const auto it = mission_previews.find(std::string(path));
+  if (it == mission_previews.end()) return std::nullopt;
+  return it->second;
+}
 bool FakeBackend::replace_bots() { return replace; }
 std::uint32_t FakeBackend::min_health_packs() { return health_packs; }
 

@@ -1,8 +1,8 @@
 // A recording MenuBackend for menu and screen tests.
 //
 // Every answer is a public field a test sets beforehand. Every operation that changes something
-// (and tank_preview, art and play_ui_sound) appends one line to `calls`, "select_tank(2)",
-// "create_player(\"Bob\")", so a test checks what a screen asked for and in which order. The
+// (and tank_preview, mission_preview, art and play_ui_sound) appends one line to `calls`,
+// "select_tank(2)", "create_player(\"Bob\")", so a test checks what a screen asked for and in which order. The
 // profile operations keep a small profile list of their own with the answers and errors of the
 // real backend; the other setters store what they were given in the matching field.
 #pragma once
@@ -22,7 +22,8 @@ namespace bv_menu::testing {
 
 class FakeBackend : public backend::MenuBackend {
  public:
-  // Four tanks, the fourth locked, and one profile "Ace" that is current.
+  // Four tanks, the fourth locked, one profile "Ace" that is current, and the settings of fresh
+  // preferences at 1280 x 720.
   FakeBackend();
 
   std::vector<std::string> calls;
@@ -44,6 +45,7 @@ class FakeBackend : public backend::MenuBackend {
   std::vector<std::pair<std::string, std::string>> maps_to_vote;
   bool vote_allowed = false;
   std::vector<backend::MissionInfo> mission_list;
+  std::map<std::string, GuiTexture> mission_previews;  // per map path
   bool replace = false;
   std::uint32_t health_packs = 2;
   std::optional<backend::Loading> load;
@@ -88,7 +90,8 @@ class FakeBackend : public backend::MenuBackend {
   std::vector<backend::GameModeInfo> game_modes() override;
   std::size_t max_bots() override;
   std::vector<std::string> bot_names() override;
-  std::optional<GuiTexture> mission_preview(std::string_view mission_id) override;
+  std::optional<GuiTexture> mission_preview(std::string_view path,
+                                           std::array<std::uint32_t, 2> size) override;
   bool replace_bots() override;
   std::uint32_t min_health_packs() override;
   void set_min_health_packs(std::uint32_t count) override;
