@@ -166,7 +166,7 @@ TEST(HostGame, RoundLengthSteps) {
   };
   for (const Case c : {Case{9, 1, 10}, Case{10, 1, 15}, Case{10, -1, 5}, Case{60, 1, 60}, Case{1, -1, 1}, Case{0, 1, 1},
                        Case{2, -1, 1}, Case{200, -1, 60}}) {
-    EXPECT_EQ(host::step_minutes(c.minutes, c.step), c.after) << c.minutes << " " << c.step;
+    EXPECT_EQ(sel::step_minutes(c.minutes, c.step), c.after) << c.minutes << " " << c.step;
   }
 }
 

@@ -4,9 +4,11 @@
 
 #include "bv_base/utf8.hpp"
 #include "bv_menu/context_port.hpp"
+#include "bv_menu/screens/custom.hpp"
 #include "bv_menu/screens/help.hpp"
 #include "bv_menu/screens/in_game.hpp"
 #include "bv_menu/screens/online.hpp"
+#include "bv_menu/screens/options.hpp"
 #include "bv_menu/screens/play.hpp"
 #include "bv_menu/screens/players.hpp"
 #include "bv_menu/screens/solo.hpp"
@@ -136,6 +138,8 @@ ScreenFunctions built_screens() {
   f.results = in_game::results;
   f.vote_map = in_game::vote_map;
   f.high_scores = solo::high_scores;
+  f.custom_game = custom::custom_game;
+  f.settings = options::settings;
   return f;
 }
 
@@ -354,6 +358,14 @@ void script_message_dialog(bv_gui::Context& ctx, MenuState& state, backend::Menu
 }
 
 bool pressed(const bv_gui::Context& ctx, Key key) { return ctx.input().key_pressed(key); }
+
+bool ctrl_pressed(const bv_gui::Context& ctx, Key key) {
+  for (const bv_gui::Event& event : ctx.input().events) {
+    const auto* k = std::get_if<bv_gui::event::KeyEvent>(&event);
+    if (k && k->pressed && k->key == key && k->modifiers.ctrl) return true;
+  }
+  return false;
+}
 
 bool list_keys(const bv_gui::Context& ctx, std::size_t& row, std::size_t count) {
   if (count == 0) return false;

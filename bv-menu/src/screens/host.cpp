@@ -45,23 +45,6 @@ Color32 skill_colour(BotSkill skill) {
 }
 
 
-// The index of the mode `id` in the list, 0 when none has it.
-std::size_t mode_index(const std::vector<backend::GameModeInfo>& modes, std::uint32_t id) {
-  for (std::size_t i = 0; i < modes.size(); ++i) {
-    if (modes[i].id == id) return i;
-  }
-  return 0;
-}
-
-bool team_game(const std::vector<backend::GameModeInfo>& modes, std::uint32_t id) {
-  return std::any_of(modes.begin(), modes.end(), [&](const auto& m) { return m.id == id && m.team_game; });
-}
-
-std::size_t wrap(std::size_t index, int step, std::size_t n) {
-  const std::int64_t v = (static_cast<std::int64_t>(index % n) + step) % static_cast<std::int64_t>(n);
-  return static_cast<std::size_t>(v < 0 ? v + static_cast<std::int64_t>(n) : v);
-}
-
 bool inside(const Rect& r, bv_gui::Vec2 p) { return p.x >= r.min.x && p.x <= r.max.x && p.y >= r.min.y && p.y <= r.max.y; }
 
 struct Fields {
@@ -108,7 +91,7 @@ void bot_cards(Gfx& g, backend::MenuBackend& backend, HostGame& setup, const Rec
   const std::vector<backend::TankInfo> all_tanks = backend.tanks();
   const std::span<const backend::TankInfo> tanks(all_tanks.data(), std::min<std::size_t>(all_tanks.size(), 3));
   const std::size_t maximum = backend.max_bots();
-  const bool teams = team_game(backend.game_modes(), setup.game.mode);
+  const bool teams = selectors::team_game(backend.game_modes(), setup.game.mode);
   const float grid_rows = std::max(std::ceil(static_cast<float>(maximum + 1) / 3.0f), 1.0f);
   const float ch = std::min((list.height() - (grid_rows - 1.0f) * 10.0f) / grid_rows, 84.0f);
   const float cw = (list.width() - 20.0f) / 3.0f;
@@ -196,26 +179,20 @@ void right_side(Gfx& g, MenuState& state, backend::MenuBackend& backend, HostGam
 
 }  // namespace
 
-std::uint32_t step_minutes(std::uint32_t minutes, int step) {
-  const std::int64_t m = minutes;
-  const std::int64_t next = m < 10 ? m + step : m + 5 * step;
-  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(next, 1, 60));
-}
-
 void opt(Gfx& g, backend::MenuBackend& backend, HostGame& setup, HostOption option, const Rect& rect) {
   const std::vector<backend::GameModeInfo> modes = backend.game_modes();
   const std::vector<backend::TankInfo> tanks = backend.tanks();
-  const std::size_t current = mode_index(modes, setup.game.mode);
+  const std::size_t current = selectors::mode_index(modes, setup.game.mode);
   backend::CustomGame& game = setup.game;
   switch (option) {
     case HostOption::Mode: {
       const int s = g.selector("hmode", rect, modes.empty() ? "-" : modes[current].name, false);
-      if (s != 0 && !modes.empty()) game.mode = modes[wrap(current, s, modes.size())].id;
+      if (s != 0) game.mode = selectors::step_mode(modes, game.mode, s);
       return;
     }
     case HostOption::Minutes: {
       const int s = g.selector("hminutes", rect, fmt::format("{} min", game.minutes), false);
-      if (s != 0) game.minutes = step_minutes(game.minutes, s);
+      if (s != 0) game.minutes = selectors::step_minutes(game.minutes, s);
       return;
     }
     case HostOption::MaxPlayers: {
@@ -227,18 +204,11 @@ void opt(Gfx& g, backend::MenuBackend& backend, HostGame& setup, HostOption opti
     case HostOption::PlayerTank: {
       const std::string name = game.player_tank < tanks.size() ? tanks[game.player_tank].name : "";
       const int s = g.selector("htank", rect, name, false);
-      if (s != 0 && !tanks.empty()) {
-        std::size_t index = game.player_tank;
-        for (std::size_t tries = 0; tries < tanks.size(); ++tries) {
-          index = wrap(index, s, tanks.size());
-          if (!tanks[index].locked) break;
-        }
-        game.player_tank = index;
-      }
+      if (s != 0) game.player_tank = selectors::step_tank(tanks, game.player_tank, s);
       return;
     }
     case HostOption::PlayerTeam: {
-      if (!team_game(modes, game.mode)) return;
+      if (!selectors::team_game(modes, game.mode)) return;
       constexpr std::array<std::string_view, 3> teams{"Auto", "Green", "Blue"};
       if (const auto pick = g.segmented("hteam", rect, teams, static_cast<std::size_t>(game.player_team))) {
         game.player_team = static_cast<Team>(*pick);
@@ -263,10 +233,7 @@ HostGame default_host(backend::MenuBackend& backend) {
   setup.game.player_team = Team::Auto;
   setup.game.player_tank = backend.selected_tank();
   setup.game.replace_bots = backend.replace_bots();
-  const std::vector<std::string> names = backend.bot_names();
-  const std::size_t k = std::max<std::size_t>(std::min<std::size_t>(backend.tanks().size(), 3), 1);
-  constexpr std::array<BotSkill, 3> skills{BotSkill::Bronze, BotSkill::Silver, BotSkill::Gold};
-  for (std::size_t i = 0; i < names.size() && i < 3; ++i) setup.game.bots.push_back({names[i], skills[i], i % k, Team::Auto});
+  setup.game.bots = selectors::default_bots(backend.bot_names(), backend.tanks().size());
   const std::optional<std::string> player = backend.current_player();
   setup.name = player ? fmt::format("{}'s game", *player) : std::string("OpenBV server");
   setup.max_players = 16;

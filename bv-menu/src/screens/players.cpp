@@ -20,15 +20,6 @@ using bv_gui::Rect;
 
 constexpr Color32 kError = Color32::from_rgb(245, 128, 110);
 
-// Ctrl+N pressed this frame.
-bool ctrl_n(const bv_gui::Context& ctx) {
-  for (const bv_gui::Event& event : ctx.input().events) {
-    const auto* key = std::get_if<bv_gui::event::KeyEvent>(&event);
-    if (key && key->pressed && key->key == Key::n && key->modifiers.ctrl) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> row_name(const std::vector<backend::PlayerInfo>& list, std::size_t row) {
   if (row >= list.size()) return std::nullopt;
   return list[row].name;
@@ -100,7 +91,7 @@ std::optional<MenuAction> player_select(gfx::Gfx& g, MenuState& state, backend::
     if (pressed(ctx, Key::arrow_up)) state.selected_player = (n + state.selected_player % n - 1) % n;
     if (pressed(ctx, Key::enter)) accept = true;
     if (pressed(ctx, Key::del)) state.delete_player = row_name(list, state.selected_player);
-    if (ctrl_n(ctx)) state.new_player = std::string();
+    if (ctrl_pressed(ctx, Key::n)) state.new_player = std::string();
   }
   state.selected_player = n == 0 ? 0 : std::min(state.selected_player, n - 1);
 

@@ -260,6 +260,54 @@ void bot_table(Gfx& g, backend::CustomGame& game, std::span<const backend::TankI
   });
 }
 
+std::size_t mode_index(std::span<const backend::GameModeInfo> modes, std::uint32_t id) {
+  for (std::size_t i = 0; i < modes.size(); ++i) {
+    if (modes[i].id == id) return i;
+  }
+  return 0;
+}
+
+bool team_game(std::span<const backend::GameModeInfo> modes, std::uint32_t id) {
+  return std::any_of(modes.begin(), modes.end(), [&](const auto& m) { return m.id == id && m.team_game; });
+}
+
+namespace {
+
+// (index + step) mod n, never negative.
+std::size_t wrap(std::size_t index, int step, std::size_t n) {
+  const std::int64_t v = (static_cast<std::int64_t>(index % n) + step) % static_cast<std::int64_t>(n);
+  return static_cast<std::size_t>(v < 0 ? v + static_cast<std::int64_t>(n) : v);
+}
+
+}  // namespace
+
+std::uint32_t step_mode(std::span<const backend::GameModeInfo> modes, std::uint32_t id, int step) {
+  if (modes.empty()) return id;
+  return modes[wrap(mode_index(modes, id), step, modes.size())].id;
+}
+
+std::size_t step_tank(std::span<const backend::TankInfo> tanks, std::size_t index, int step) {
+  for (std::size_t tries = 0; tries < tanks.size(); ++tries) {
+    index = wrap(index, step, tanks.size());
+    if (!tanks[index].locked) break;
+  }
+  return index;
+}
+
+std::uint32_t step_minutes(std::uint32_t minutes, int step) {
+  const std::int64_t m = minutes;
+  const std::int64_t next = m < 10 ? m + step : m + 5 * step;
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(next, 1, 60));
+}
+
+std::vector<BotSetup> default_bots(std::span<const std::string> names, std::size_t tank_count) {
+  constexpr std::array<BotSkill, 3> skills{BotSkill::Bronze, BotSkill::Silver, BotSkill::Gold};
+  const std::size_t k = std::max<std::size_t>(std::min<std::size_t>(tank_count, 3), 1);
+  std::vector<BotSetup> bots;
+  for (std::size_t i = 0; i < names.size() && i < skills.size(); ++i) bots.push_back({names[i], skills[i], i % k, Team::Auto});
+  return bots;
+}
+
 void health_packs_selector(Gfx& g, backend::MenuBackend& backend, std::string_view id, const Rect& rect) {
   const std::uint32_t n = backend.min_health_packs();
   const std::uint32_t shown = std::min<std::uint32_t>(n, 3);

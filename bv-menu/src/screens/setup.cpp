@@ -39,12 +39,6 @@ constexpr std::array<Example, 2> kExamples{{
     {"Wine", "~/.wine/drive_c/Program Files (x86)/Hollowmere/Brimvale"},
 }};
 
-constexpr std::array<const char*, 3> kSteps{
-    "You need Brimvale for Windows, installed.",
-    "On Linux or macOS, install it with Wine (wine Setup.exe, or whatever the installer is called).",
-    "Choose the folder that contains the \"game\" folder, not the installer.",
-};
-
 std::optional<SetupAction> action(Kind kind, std::string folder = {}) { return SetupAction{kind, std::move(folder)}; }
 
 std::string trimmed(std::string_view text) { return std::string(bv_base::utf8::trim(text)); }
@@ -311,9 +305,9 @@ void what_to_choose(gfx::Gfx& g, const Rect& rect) {
                rect.max.y - 14.0f);
   g.label("Which folder?", c.min.x + 6.0f, c.min.y, 24.0f, gfx::kAccent, gfx::kLeftTop);
   float y = c.min.y + 40.0f;
-  for (std::size_t k = 0; k < kSteps.size(); ++k) {
+  for (std::size_t k = 0; k < kFolderSteps.size(); ++k) {
     g.label(fmt::format("{}.", k + 1), c.min.x + 6.0f, y, 21.0f, gfx::kAccent, gfx::kLeftTop);
-    y += g.paragraph({{c.min.x + 36.0f, y}, c.max}, kSteps[k], gfx::kTextColour, 21.0f) + 8.0f;
+    y += g.paragraph({{c.min.x + 36.0f, y}, c.max}, kFolderSteps[k], gfx::kTextColour, 21.0f) + 8.0f;
   }
   examples(g, {{c.min.x + 6.0f, c.min.y}, c.max}, y + 4.0f, 30.0f);
 }

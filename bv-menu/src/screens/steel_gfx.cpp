@@ -244,9 +244,6 @@ void Gfx::backdrop_picture(const Rect& r, bv_gui::TextureId texture, float aspec
 
 // ---- pictures ---------------------------------------------------------------------------------
 
-namespace {
-
-// The four lines that set a picture into its frame, around `inner`.
 void picture_edges(bv_gui::Painter& painter, const Rect& inner) {
   const Vec2 q0 = inner.min - Vec2{1.0f, 1.0f}, q1 = inner.max + Vec2{1.0f, 1.0f};
   painter.line_segment(q0, {q1.x, q0.y}, Stroke{2.0f, Color32::from_black_alpha(170)});
@@ -254,6 +251,8 @@ void picture_edges(bv_gui::Painter& painter, const Rect& inner) {
   painter.line_segment({q0.x, q1.y}, q1, Stroke{1.0f, Color32::from_rgb(114, 117, 112)});
   painter.line_segment({q1.x, q0.y}, q1, Stroke{1.0f, Color32::from_rgb(77, 82, 75)});
 }
+
+namespace {
 
 // The picture's rect at native size from `at`, shrunk by `scale`, on whole pixels.
 Rect native_rect(const GuiTexture& texture, Vec2 at, float scale, float ppp) {

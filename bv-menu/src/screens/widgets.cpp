@@ -137,11 +137,11 @@ std::optional<std::size_t> Gfx::table_offset(std::string_view id) const {
 }
 
 std::vector<float> Gfx::columns(std::size_t stretch, std::span<const Column> cols, float available,
-                                float start, float gap) {
+                                float start, float gap, float text_size) {
   std::vector<float> natural;
   for (std::size_t j = 0; j < cols.size(); ++j) {
     float w = label_width(cols[j].header, 20.0f) + 18.0f;
-    for (const std::string& cell : cols[j].cells) w = std::max(w, text_width(first_line(cell), 22.0f));
+    for (const std::string& cell : cols[j].cells) w = std::max(w, text_width(first_line(cell), text_size));
     if (j + 1 < cols.size()) w += gap;
     natural.push_back(w);
   }

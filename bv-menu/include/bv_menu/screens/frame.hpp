@@ -137,6 +137,8 @@ std::optional<MenuAction> ui(MenuState& state, bv_gui::Context& ctx, backend::Me
 
 // Whether the key was pressed (or repeated) during this frame.
 bool pressed(const bv_gui::Context& ctx, bv_gui::Key key);
+// Whether the key was pressed during this frame with Ctrl held.
+bool ctrl_pressed(const bv_gui::Context& ctx, bv_gui::Key key);
 
 // Keyboard movement in a list of `count` rows: Arrow Down and Arrow Up move `row` with
 // wrapping, then it is clamped to the last row. Answers whether Enter or Space was pressed.

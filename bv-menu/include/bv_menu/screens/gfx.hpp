@@ -249,9 +249,10 @@ struct Gfx {
                          float row_height, float text_size, std::optional<std::size_t> selected);
   // The first visible row a table with this id keeps, if it was drawn.
   std::optional<std::size_t> table_offset(std::string_view id) const;
-  // The x offsets of columns sized to their contents, column `stretch` taking the rest.
+  // The x offsets of columns sized to their contents (cells measured at `text_size`), column
+  // `stretch` taking the rest.
   std::vector<float> columns(std::size_t stretch, std::span<const Column> columns, float available,
-                             float start, float gap);
+                             float start, float gap, float text_size = 22.0f);
   // Notched tabs standing on the panel's top edge; the inactive tab clicked this frame.
   std::optional<std::size_t> subtabs(std::string_view id, std::span<const std::string_view> labels,
                                      std::size_t active, const Rect& panel);
@@ -284,6 +285,9 @@ struct Gfx {
 
 // The picture at native size without a frame; returns where it was drawn.
 Rect native_picture(Gfx& gfx, const GuiTexture& texture, float x, float y, float width, float height);
+// The four lines that set a picture into its frame, one point outside `inner`: dark top and left,
+// light bottom and right.
+void picture_edges(bv_gui::Painter& painter, const Rect& inner);
 // The picture cover-fitted into the rect inside a bezel; without a texture the empty frame.
 void picture(Gfx& gfx, std::optional<bv_gui::TextureId> texture, const Rect& rect, float aspect);
 

@@ -24,9 +24,6 @@ std::optional<MenuAction> host(gfx::Gfx& g, MenuState& state, backend::MenuBacke
 // One option row's selector over `rect`; a step changes the setup, clamped to the row's range.
 void opt(gfx::Gfx& g, backend::MenuBackend& backend, backend::HostGame& setup, HostOption option, const gfx::Rect& rect);
 
-// The round length after a step: by one below 10 minutes, by five from 10, kept in 1..60.
-std::uint32_t step_minutes(std::uint32_t minutes, int step);
-
 // The setup used when neither the menu state nor the preferences hold one.
 backend::HostGame default_host(backend::MenuBackend& backend);
 

@@ -4,6 +4,7 @@
 // per-widget memory.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,6 +44,22 @@ backend::BotSetup new_bot(std::span<const backend::BotSetup> bots, std::span<con
 backend::BotSkill next(backend::BotSkill skill);
 backend::Team next(backend::Team team);
 const char* skill_text(backend::BotSkill skill);
+
+// The option rows the host and custom screens share.
+// The index of the first mode with `id`, 0 (the first mode) when none has it.
+std::size_t mode_index(std::span<const backend::GameModeInfo> modes, std::uint32_t id);
+// Whether a mode with `id` exists and is a team game.
+bool team_game(std::span<const backend::GameModeInfo> modes, std::uint32_t id);
+// The id of the mode `step` places from the current one (wrapping); `id` itself without modes.
+std::uint32_t step_mode(std::span<const backend::GameModeInfo> modes, std::uint32_t id, int step);
+// The tank index after a step: moves by `step` (wrapping) past unavailable tanks, at most once
+// round the list; `index` itself without tanks.
+std::size_t step_tank(std::span<const backend::TankInfo> tanks, std::size_t index, int step);
+// The round length after a step: by one below 10 minutes, by five from 10, kept in 1..60.
+std::uint32_t step_minutes(std::uint32_t minutes, int step);
+// The starting bots: one per name of the first three, Bronze, Silver and Gold, team Auto, tank
+// i mod the number of bot tanks (at most 3, at least 1).
+std::vector<backend::BotSetup> default_bots(std::span<const std::string> names, std::size_t tank_count);
 
 // "classic" or "at least {1..3}"; a step writes the shown value plus the step, kept in 0..3.
 void health_packs_selector(gfx::Gfx& g, backend::MenuBackend& backend, std::string_view id, const gfx::Rect& rect);

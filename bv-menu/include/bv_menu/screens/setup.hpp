@@ -4,6 +4,7 @@
 // of it (the folder picked, an error, the progress, the report) back into the state's fields.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -66,6 +67,13 @@ class SetupState {
   bool can_browse = true;  // a native folder dialog can be shown
   bool choosing = false;   // the folder dialog is open
   bool cancelling = false;
+};
+
+// The three numbered steps of the folder help, shared with the Options screen's Game data tab.
+inline constexpr std::array<const char*, 3> kFolderSteps{
+    "You need Brimvale for Windows, installed.",
+    "On Linux or macOS, install it with Wine (wine Setup.exe, or whatever the installer is called).",
+    "Choose the folder that contains the \"game\" folder, not the installer.",
 };
 
 // The help panel of the Locate page ("Which folder?") in `rect`.
