@@ -21,6 +21,10 @@
 //   host.png, host-bots.png
 //                       the Host tab with its map rotation, and with its bot cards in a team game
 //   tables.png          the map, rotation and bot tables side by side
+//   custom.png          the Custom game screen in a team game with the map's picture
+//   options-display.png, options-graphics.png, options-sound.png, options-controls.png,
+//   options-game-data.png, options-mods.png
+//                       the Options screen's tabs; the Mods tab with a restart pending
 // Exits with 1 and a message when the context cannot be made, a picture cannot be written or
 // comes out blank (a single colour).
 #include <cmath>
@@ -465,6 +469,72 @@ std::string online_pictures(Output& output, const PassFn& pass, bv_menu::testing
   return output.write("tables.png", pass({}, tables), 1280, 720);
 }
 
+// The Custom game screen and every tab of the Options screen over the fake backend (whose map
+// list the host pictures filled).
+std::string custom_and_options(Output& output, const PassFn& pass, bv_menu::testing::FakeBackend& backend) {
+  using bv_menu::MenuState;
+  using bv_menu::Screen;
+  namespace backend_ns = bv_menu::backend;
+  const auto shot = [&](const std::string& name, MenuState& state) -> std::string {
+    for (int i = 0; i < 2; ++i) {
+      const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); });
+      if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
+    }
+    return output.write(name, pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
+  };
+  MenuState custom = MenuState::at(Screen::MainMenu);
+  custom.open(Screen::CustomGame);
+  const bv_gui::FullOutput first = pass({}, [&](bv_gui::Ui& ui) { custom.ui(ui.ctx(), backend); });
+  if (auto set = output.renderer.set_textures(first.textures_delta); !set) return set.error();
+  custom.custom->mission = "missions/bv1_5.ron";
+  custom.custom->mode = 1;
+  custom.custom->player_team = backend_ns::Team::Blue;
+  custom.custom->bots[1].team = backend_ns::Team::Green;
+  custom.custom->bots.push_back({"A very long bot name that does not fit [Bot]", backend_ns::BotSkill::Gold, 2,
+                                 backend_ns::Team::Blue});
+  if (auto e = shot("custom.png", custom); !e.empty()) return e;
+
+  backend_ns::MenuSettings& s = backend.menu_settings;
+  s.resolution = {1920, 1080};
+  s.window_mode = 2;
+  s.detail_level = 1;
+  s.music_volume = 0.45f;
+  s.ssao = 2;
+  s.max_fps = -1;
+  backend.modes = {{2560, 1440}, {1920, 1080}, {1600, 900}, {1280, 720}, {1024, 768}};
+  backend.desktop = {1920, 1080};
+  backend.data_info = {"/home/player/.wine/drive_c/Program Files (x86)/Hollowmere/Brimvale", "2026-12-01 18:42 UTC",
+                       "/home/player/.local/share/openbv/assets"};
+  const auto entry = [](std::string id, std::string name, std::string version, std::string author, bool enabled,
+                        bool gameplay, bool example, std::string description) {
+    return backend_ns::ModEntry{std::move(id), std::move(name), std::move(version), std::move(author),
+                                std::move(description), enabled, gameplay, example};
+  };
+  backend.mods_info = backend_ns::ModsInfo{
+      {entry("night-sky", "Night Sky", "1.2", "Rita", true, false, false,
+             "Replaces the daytime skies of every map with starry night skies and a pale moon."),
+       entry("hover-tanks", "Hover Tanks", "0.9", "Major Tom", true, true, false,
+             "Tanks float a little above the ground and slide further when they turn. Everyone in a network "
+             "game needs the same version."),
+       entry("example", "Example Mod", "", "OpenBV", false, false, true,
+             "Shows how a mod is laid out: a manifest and one replaced picture."),
+       entry("loud-guns", "Loud Guns", "2.0", "", false, false, false, "")},
+      {"night-sky"},
+      "/home/player/.local/share/openbv/mods"};
+  MenuState options = MenuState::at(Screen::MainMenu);
+  options.open(Screen::Settings);
+  options.selected_mod = "hover-tanks";
+  const std::pair<bv_menu::SettingsTab, const char*> tabs[] = {
+      {bv_menu::SettingsTab::Display, "options-display.png"},   {bv_menu::SettingsTab::Graphics, "options-graphics.png"},
+      {bv_menu::SettingsTab::Sound, "options-sound.png"},       {bv_menu::SettingsTab::Controls, "options-controls.png"},
+      {bv_menu::SettingsTab::GameData, "options-game-data.png"}, {bv_menu::SettingsTab::Mods, "options-mods.png"}};
+  for (const auto& [tab, name] : tabs) {
+    options.settings_tab = tab;
+    if (auto e = shot(name, options); !e.empty()) return e;
+  }
+  return {};
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "menu_pictures: %s\n", message.c_str());
   return 1;
@@ -551,6 +621,7 @@ int main(int argc, char** argv) {
   backend.message.reset();
   if (auto e = screens(output, pass, backend, port); !e.empty()) return fail(e);
   if (auto e = online_pictures(output, pass, backend); !e.empty()) return fail(e);
+  if (auto e = custom_and_options(output, pass, backend); !e.empty()) return fail(e);
 
   // The HUD over a stand-in game view, in a context of its own as the engine's HUD layer has it.
   const std::filesystem::path art_root = folder / ".hud-art";
