@@ -366,6 +366,17 @@ std::string screens(Output& output, const PassFn& pass, bv_menu::testing::FakeBa
   return setup_shot("setup-report.png", setup);
 }
 
+// A menu frame of `state` written after two frames that let the fonts and pictures settle (their
+// textures uploaded).
+std::string settled_shot(Output& output, const PassFn& pass, bv_menu::testing::FakeBackend& backend,
+                         const std::string& name, bv_menu::MenuState& state) {
+  for (int i = 0; i < 2; ++i) {
+    const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); });
+    if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
+  }
+  return output.write(name, pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
+}
+
 // The server browser over a fake server list, and its dialogs.
 std::string online_pictures(Output& output, const PassFn& pass, bv_menu::testing::FakeBackend& backend) {
   using bv_menu::MenuState;
@@ -402,13 +413,7 @@ std::string online_pictures(Output& output, const PassFn& pass, bv_menu::testing
   backend.servers[2].dedicated = false;
   backend.servers[3].compatible = false;
   backend.servers[3].version = "0.3.9";
-  const auto shot = [&](const std::string& name, MenuState& state) -> std::string {
-    for (int i = 0; i < 2; ++i) {
-      const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); });
-      if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
-    }
-    return output.write(name, pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
-  };
+  const auto shot = [&](const std::string& name, MenuState& state) { return settled_shot(output, pass, backend, name, state); };
   MenuState browser = MenuState::at(Screen::MainMenu);
   browser.open(Screen::Online);
   browser.address = "friends.example:28001";
@@ -475,13 +480,7 @@ std::string custom_and_options(Output& output, const PassFn& pass, bv_menu::test
   using bv_menu::MenuState;
   using bv_menu::Screen;
   namespace backend_ns = bv_menu::backend;
-  const auto shot = [&](const std::string& name, MenuState& state) -> std::string {
-    for (int i = 0; i < 2; ++i) {
-      const bv_gui::FullOutput before = pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); });
-      if (auto set = output.renderer.set_textures(before.textures_delta); !set) return set.error();
-    }
-    return output.write(name, pass({}, [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend); }), 1280, 720);
-  };
+  const auto shot = [&](const std::string& name, MenuState& state) { return settled_shot(output, pass, backend, name, state); };
   MenuState custom = MenuState::at(Screen::MainMenu);
   custom.open(Screen::CustomGame);
   const bv_gui::FullOutput first = pass({}, [&](bv_gui::Ui& ui) { custom.ui(ui.ctx(), backend); });
