@@ -11,6 +11,7 @@ PACKAGES=(
   rapidjson-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
   libstb-dev
+  xvfb xauth xdotool
   fonts-jura
   fonts-league-spartan
   fonts-dejavu-core

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include <bv_engine/testing/local_player.hpp>
 #include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/engine/engine.hpp"
@@ -37,18 +38,8 @@ inline std::optional<engine::Engine> own_engine(
 // these answers once it exists) and enters the game; its client id, none (with a failure) when
 // the game has no local player.
 inline std::optional<server::ClientId> enter_local_player(engine::Engine& engine) {
-  auto* glue = server::glue_of(engine.host);
-  const auto end = glue ? glue->outside().local_client_end() : std::nullopt;
-  const auto me = end ? glue->client_of_conn(*end) : std::nullopt;
+  const auto me = answer_local_phases(engine);
   EXPECT_TRUE(me) << "no local player";
-  if (!me) return std::nullopt;
-  glue->with_server(engine.host, [&](bv_gameplay::server::Server& s, server::Bridge& b) {
-    const std::string seq = std::to_string(s.session.mission_seq);
-    s.phase_ack(b, *me, 1, seq);
-    s.defs_done(b, *me, seq);
-    s.phase_ack(b, *me, 2, seq);
-    s.phase_ack(b, *me, 3, seq);
-  });
   return me;
 }
 

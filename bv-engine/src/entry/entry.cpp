@@ -21,6 +21,8 @@
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/desktop/gamedata.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/window/frame_window.hpp"
 #include "bv_master/master.hpp"
 
 namespace openbv {
@@ -97,11 +99,12 @@ tl::expected<void, std::string> run(const Args& args) {
                    assets.string().c_str());
   }
   (void)target;
-  if (!args.dedicated)
-    return tl::unexpected(std::string("the windowed game is not available yet"));
   auto engine = boot_engine(args, assets);
   if (!engine) return tl::unexpected(engine.error());
-  return run_dedicated(*engine);
+  if (args.dedicated) return run_dedicated(*engine);
+  // The game argument "-mission" starts a local game in the window.
+  const auto* client = bv_engine::client::client_of(engine->host);
+  return bv_engine::window::run_frame_window(*engine, client ? std::optional(client->glue.start_mission) : std::nullopt);
 }
 
 tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,

@@ -11,14 +11,19 @@
 
 namespace bv_render::testing {
 
-std::string write_review_png(const std::filesystem::path& folder, const std::string& name,
-                             std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+std::size_t sampled_colours(const std::vector<std::uint8_t>& rgba, std::size_t channels) {
   std::set<std::uint32_t> colours;
-  for (std::size_t i = 0; i + 3 < rgba.size() && colours.size() < 64; i += 4 * 97) {
+  for (std::size_t i = 0; i + 2 < rgba.size() && colours.size() < 64; i += channels * 97) {
     colours.insert(static_cast<std::uint32_t>(rgba[i]) | (static_cast<std::uint32_t>(rgba[i + 1]) << 8) |
                    (static_cast<std::uint32_t>(rgba[i + 2]) << 16));
   }
-  if (colours.size() < 16) return fmt::format("{} is blank ({} colours)", name, colours.size());
+  return colours.size();
+}
+
+std::string write_review_png(const std::filesystem::path& folder, const std::string& name,
+                             std::vector<std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
+  const std::size_t colours = sampled_colours(rgba);
+  if (colours < kBlankBelow) return fmt::format("{} is blank ({} colours)", name, colours);
   bv_assets::image::Image image{width, height, 4, std::move(rgba)};
   auto png = bv_assets::image::encode_png(image);
   if (!png) return png.error();

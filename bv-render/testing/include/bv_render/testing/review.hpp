@@ -12,6 +12,11 @@
 
 namespace bv_render::testing {
 
+// How many colours a sample of every 97th pixel of RGBA rows holds (counting stops at 64); a
+// picture with fewer than 16 counts as blank.
+std::size_t sampled_colours(const std::vector<std::uint8_t>& rgba, std::size_t channels = 4);
+inline constexpr std::size_t kBlankBelow = 16;
+
 // Writes width x height RGBA rows as `folder`/`name` (PNG). Returns an error text, empty on
 // success; a picture with fewer than 16 colours among every 97th pixel counts as blank and is
 // refused.

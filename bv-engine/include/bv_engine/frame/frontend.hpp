@@ -1,0 +1,97 @@
+// The frame driver of the windowed game: the window calls `step` and then `draw` on every
+// redraw. `step` turns elapsed wall time into fixed 32 ms engine ticks (at most 8 a frame, the
+// rest of a larger backlog dropped), computes the interpolation fraction, follows the render
+// preferences and rebuilds the renderer or the scene when they or the loaded mission change.
+// `draw` renders the 3-D game view, the aiming mark and the frame counter. It owns everything
+// GPU-side of a running game. Engine thread only.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <tl/expected.hpp>
+
+#include <bv_render/fps.hpp>
+#include <bv_render/gpu.hpp>
+#include <bv_render/gui_gpu.hpp>
+#include <bv_render/render/renderer.hpp>
+#include <bv_render/render/setup.hpp>
+#include <bv_render/scene.hpp>
+
+#include "bv_engine/engine/engine.hpp"
+#include "bv_engine/frame/gfx.hpp"
+#include "bv_engine/frame/perf.hpp"
+
+namespace bv_engine::frame {
+
+inline constexpr float kTickMs = 32.0f;
+inline constexpr std::uint32_t kMaxTicksPerFrame = 8;
+
+// The camera of the development view.
+struct DevCamera {
+  bv_assets::math::Vec3 position{0.0f, -150.0f, 100.0f};
+  float yaw = 0.0f;
+  float pitch = -0.3f;
+};
+
+class Frontend {
+ public:
+  // The GUI renderer for targets of `format`; no scene, renderer or effects yet. The device
+  // must outlive the frame driver.
+  static tl::expected<Frontend, std::string> create(bv_render::gpu::Device& device,
+                                                    bv_render::gpu::TextureFormat format,
+                                                    std::filesystem::path assets, bool dev_view);
+
+  // Runs the engine ticks that `frame_ms` of wall time (scaled by the game speed) make due and
+  // keeps the scene and renderer up to date. Returns the number of ticks run (0 to 8).
+  std::uint32_t step(engine::Engine& engine, float frame_ms);
+  // The renderer and scene maintenance of `step`.
+  void update_scene(engine::Engine& engine);
+  // Renders one frame into the target. GPU failures are logged with their text.
+  void draw(engine::Engine& engine, const FrameTarget& target, float frame_ms);
+
+  bv_render::fps::FpsCounter fps;
+  std::filesystem::path assets;
+  std::optional<bv_render::scene::Scene> scene;
+  std::optional<bv_render::render::Renderer> renderer;
+  std::optional<FxState> effects;
+  bv_render::gui_gpu::GuiRenderer gui;
+  Perf perf;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  bv_render::gpu::TextureFormat format;
+  std::optional<bv_render::render::RenderSettings> last_settings;
+  std::uint32_t prefs_countdown = 0;
+  float light_strength = 1.0f;
+  float hud_scale = 1.0f;
+  DevCamera dev_camera;
+  float accumulator_ms = 0.0f;
+  float scaled_frame_ms = 0.0f;
+  float animate_remainder_ms = 0.0f;
+  float effects_remainder_ms = 0.0f;
+  bool show_fps = false;
+  bool dynamic_lights = true;
+  bool dev_view = false;
+  bool first_frame_pending = false;
+
+ private:
+  Frontend(bv_render::gpu::Device& device, bv_render::gui_gpu::GuiRenderer gui_renderer,
+           bv_render::gpu::TextureFormat surface_format, std::filesystem::path asset_root, bool dev);
+  void run_ticks(engine::Engine& engine);
+  void apply_settings(engine::Engine& engine);
+  void rebuild_scene(engine::Engine& engine);
+  tl::expected<void, std::string> new_renderer(engine::Engine& engine, const bv_render::render::RenderSettings& settings);
+  void read_display_prefs(engine::Engine& engine);
+  void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);
+
+  bv_render::gpu::Device* device_;
+  std::string last_error_;
+};
+
+// The game speed: the client's time-scale value read with atof, 0..100; 1 when unset or empty.
+float time_scale(engine::Engine& engine);
+
+}  // namespace bv_engine::frame

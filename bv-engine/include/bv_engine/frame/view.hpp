@@ -1,0 +1,39 @@
+// What the engine hands the frame driver each frame: the game view from the player's point of
+// view at the frame's interpolation fraction, the render settings from the preferences, the
+// field of view and whether the screen-centre aiming mark shows.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <bv_render/render/setup.hpp>
+
+#include "bv_engine/engine/engine.hpp"
+#include "bv_engine/frame/gfx.hpp"
+#include "bv_engine/frame/settings.hpp"
+
+namespace bv_engine::frame {
+
+// The engine's preference texts (empty without a shell).
+PrefText prefs_of(host::EngineHost& host);
+
+// "input.aim_mode": on for a non-zero leading whole number, off for 0, no digits or white space
+// only; an empty value is on.
+bool aim_mode(std::string_view text);
+
+// None when the client controls nothing, there is no game or no camera behind the controlled
+// object. The scene content (dynamic shapes, pads, projectile sprites, smoke) comes from the
+// game host's scene builders; the reticle sprites follow the projectile sprites.
+std::optional<GameView> game_view(engine::Engine& engine);
+
+bv_render::render::RenderSettings render_settings(engine::Engine& engine);
+
+// The horizontal field of view in degrees: the client's value when above 0 (1..179), else the
+// controlled tank's camera field of view, else 90.
+float view_fov(engine::Engine& engine);
+
+// Whether the aiming mark shows: a game runs and the aim mode is on.
+bool aim_mark(engine::Engine& engine);
+
+}  // namespace bv_engine::frame

@@ -1,0 +1,290 @@
+#include "bv_engine/frame/frontend.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <bv_base/legacy.hpp>
+#include <bv_render/fx/library.hpp>
+#include <bv_render/loadstats.hpp>
+#include <bv_render/textures.hpp>
+
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/frame/settings.hpp"
+#include "bv_engine/frame/view.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/mission/mission.hpp"
+
+namespace bv_engine::frame {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace render = bv_render::render;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Whole milliseconds as an unsigned count: below 0 gives 0, past the top saturates.
+std::uint32_t whole_ms(float ms) {
+  if (!(ms > 0.0f)) return 0;
+  if (ms > 4294967040.0f) return 4294967295u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+// The uploaded dynamic meshes of the old renderer go to the new one when their textures were
+// made with the same reductions.
+void reuse_assets(render::Renderer& fresh, render::Renderer& old) {
+  if (!old.dynamic || !fresh.dynamic) return;
+  if (old.settings.mip_reduction != fresh.settings.mip_reduction ||
+      old.settings.clamped_anisotropy() != fresh.settings.clamped_anisotropy())
+    return;
+  fresh.dynamic->meshes = std::move(old.dynamic->meshes);
+}
+
+// The settings that a live renderer takes without being rebuilt.
+void update_in_place(render::Renderer& r, const render::RenderSettings& s) {
+  r.render_scale = s.render_scale;
+  r.settings.detail_adjust = s.detail_adjust;
+  r.settings.skipped_detail_levels = s.skipped_detail_levels;
+  r.settings.shadow_detail = s.shadow_detail;
+  r.settings.mip_reduction = s.mip_reduction;
+  r.settings.sky_mip_reduction = s.sky_mip_reduction;
+  r.settings.terrain_texture_detail = s.terrain_texture_detail;
+  r.settings.render_scale = s.render_scale;
+  r.settings.extras.bloom = s.extras.bloom;
+  r.settings.extras.normal_strength = s.extras.normal_strength;
+  r.settings.extras.ao_strength = s.extras.ao_strength;
+}
+
+bool play_screen(const host::EngineHost& host) { return host.canvas.has(canvas::PlayGui); }
+
+}  // namespace
+
+float time_scale(engine::Engine& engine) {
+  const auto* client = client::client_of(engine.host);
+  if (!client || !client->glue.time_scale) return 1.0f;
+  const std::string text = client->glue.time_scale->string();
+  if (text.empty()) return 1.0f;
+  return static_cast<float>(std::clamp(bv_base::legacy::atof(text), 0.0, 100.0));
+}
+
+Frontend::Frontend(bv_render::gpu::Device& device, bv_render::gui_gpu::GuiRenderer gui_renderer,
+                   bv_render::gpu::TextureFormat surface_format, std::filesystem::path asset_root, bool dev)
+    : assets(std::move(asset_root)),
+      gui(std::move(gui_renderer)),
+      format(surface_format),
+      dev_view(dev),
+      device_(&device) {}
+
+tl::expected<Frontend, std::string> Frontend::create(bv_render::gpu::Device& device,
+                                                     bv_render::gpu::TextureFormat format,
+                                                     std::filesystem::path assets, bool dev_view) {
+  auto gui = bv_render::gui_gpu::GuiRenderer::create(device, format);
+  if (!gui) return tl::unexpected("graphics: " + gui.error());
+  return Frontend(device, std::move(*gui), format, std::move(assets), dev_view);
+}
+
+std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
+  auto& host = engine.host;
+  engine.frame_time_ms =
+      std::chrono::duration<double, std::milli>(Clock::now() - host.start).count();
+  engine.frontend_animates = true;
+
+  // The HUD animates by real time, in whole milliseconds.
+  const float x = std::max(frame_ms, 0.0f) + animate_remainder_ms;
+  const float n = std::floor(x);
+  animate_remainder_ms = x - n;
+  host.client->animate(host, whole_ms(n));
+
+  scaled_frame_ms = frame_ms * time_scale(engine);
+  accumulator_ms += scaled_frame_ms;
+  std::uint32_t ticks = 0;
+  while (accumulator_ms >= kTickMs && ticks < kMaxTicksPerFrame) {
+    const auto begin = Clock::now();
+    engine.tick();
+    perf.add("tick", ms_since(begin));
+    perf.add("tick.script", engine.tick_ms[0]);
+    perf.add("tick.sim", engine.tick_ms[1]);
+    accumulator_ms -= kTickMs;
+    ++ticks;
+    if (ticks == kMaxTicksPerFrame) {
+      // A larger backlog is dropped: the game slows down rather than spiralling.
+      perf.count("dropped backlogs");
+      accumulator_ms = 0.0f;
+    }
+  }
+  // The menus' bridge syncs here once it is installed.
+  engine.alpha = std::clamp(accumulator_ms * 0.03125f, 0.0f, 1.0f);
+  update_scene(engine);
+  return ticks;
+}
+
+void Frontend::update_scene(engine::Engine& engine) {
+  apply_settings(engine);
+  if (engine.host.scene_dirty) rebuild_scene(engine);
+}
+
+void Frontend::apply_settings(engine::Engine& engine) {
+  if (!scene || !last_settings) return;
+  const auto settings = frame::render_settings(engine);
+  if (same_settings(settings, *last_settings)) return;
+  if (needs_new_renderer(settings, *last_settings)) {
+    perf.count("renderer creations");
+    if (auto made = new_renderer(engine, settings); !made) {
+      engine.host.log.error(fmt::format("renderer: {}", made.error()));
+      return;
+    }
+    bv_render::textures::trim();
+  } else if (renderer) {
+    update_in_place(*renderer, settings);
+  }
+  last_settings = settings;
+}
+
+tl::expected<void, std::string> Frontend::new_renderer(engine::Engine& engine,
+                                                       const render::RenderSettings& settings) {
+  (void)engine;
+  auto made = render::Renderer::new_with_settings(*device_, format, *scene, settings);
+  if (!made) return tl::unexpected(made.error());
+  if (renderer) reuse_assets(*made, *renderer);
+  renderer.reset();  // the old renderer's GPU objects go before the new ones are used
+  renderer.emplace(std::move(*made));
+  return {};
+}
+
+void Frontend::rebuild_scene(engine::Engine& engine) {
+  auto& host = engine.host;
+  const auto begin = Clock::now();
+  perf.count("scene rebuilds");
+  const bool had_scene = scene.has_value();
+  switch (mission::rebuild_scene(host, scene, dev_view)) {
+    case mission::SceneRebuild::Unchanged:
+    case mission::SceneRebuild::Failed:
+      break;
+    case mission::SceneRebuild::Dropped:
+      effects.reset();
+      renderer.reset();
+      last_settings.reset();
+      break;
+    case mission::SceneRebuild::Built: {
+      if (!had_scene) {
+        const auto camera = bv_render::gpu::initial_camera(scene->spawn);
+        dev_camera = {{camera[0], camera[1], camera[2]}, camera[3], camera[4]};
+      }
+      perf.count("renderer creations");
+      const auto settings = frame::render_settings(engine);
+      if (auto made = new_renderer(engine, settings); !made) {
+        host.log.error(fmt::format("renderer: {}", made.error()));
+        renderer.reset();
+      }
+      last_settings = settings;
+      first_frame_pending = true;
+      std::vector<bv_assets::mission::SceneObject> defs(host.defs.objects().begin(), host.defs.objects().end());
+      effects.emplace(bv_render::fx::FxLibrary::from_defs(host.fs.root(), defs));
+      break;
+    }
+  }
+  perf.add("scene rebuild", ms_since(begin));
+}
+
+void Frontend::read_display_prefs(engine::Engine& engine) {
+  if (prefs_countdown == 0) {
+    prefs_countdown = 15;
+    const auto prefs = display_prefs(prefs_of(engine.host));
+    show_fps = prefs.show_fps;
+    dynamic_lights = prefs.dynamic_lights;
+    light_strength = prefs.light_strength;
+    hud_scale = prefs.hud_scale;
+  }
+  --prefs_countdown;
+}
+
+void Frontend::report(engine::Engine& engine, const tl::expected<void, std::string>& drawn) {
+  // One line per distinct failure, so a lost context does not flood the log every frame.
+  if (drawn) {
+    last_error_.clear();
+    return;
+  }
+  if (drawn.error() == last_error_) return;
+  last_error_ = drawn.error();
+  engine.host.log.error(fmt::format("graphics: {}", drawn.error()));
+}
+
+void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float frame_ms) {
+  auto& host = engine.host;
+  fps.frame(Clock::now());
+  read_display_prefs(engine);
+  const float t = std::chrono::duration<float>(Clock::now() - start).count();
+
+  if (dev_view) {
+    const bv_render::render::view::Camera camera{dev_camera.position, dev_camera.yaw, dev_camera.pitch};
+    report(engine, renderer ? renderer->render(target.device, target.view, camera, t) : clear(target.device, target.view));
+    return;
+  }
+
+  auto begin = Clock::now();
+  const float fov = view_fov(engine);
+  if (host.play.sim) {
+    const float aspect = std::min(static_cast<float>(std::max(target.width, 1u)) /
+                                      static_cast<float>(std::max(target.height, 1u)),
+                                  16.0f / 9.0f);
+    host.play.sim->half_fov = bv_render::render::view::vertical_fov(fov, aspect) * 0.017453292f * 0.5f;
+  }
+  const bool aim = aim_mark(engine);
+  std::optional<GameView> view = scene ? game_view(engine) : std::nullopt;
+  perf.add("game view", ms_since(begin));
+
+  if (view) {
+    const auto forward = view->camera.forward();
+    host.audio->set_listener(view->camera.position, forward, {0, 0, 1});
+  }
+  std::vector<ExplosionEvent> events;
+  if (host.play.sim) {
+    for (auto& [name, position] : host.play.sim->pending_effects) events.push_back({std::move(name), position});
+    host.play.sim->pending_effects.clear();
+  }
+  if (effects && view) {
+    begin = Clock::now();
+    const std::string detail = prefs_of(host)("particle.detail_adjust");
+    effects->effects.set_detail(detail.empty() ? 1.0f : static_cast<float>(bv_base::legacy::atof(detail)));
+    effects->effects.set_camera(view->camera.position);
+    const float elapsed = std::isnan(frame_ms) ? scaled_frame_ms : std::min(scaled_frame_ms, frame_ms);
+    const float d = std::max(0.0f, elapsed) + effects_remainder_ms;
+    const float n = std::floor(d);
+    effects_remainder_ms = d - n;
+    effects->update(events, view->smoke, whole_ms(n));
+    perf.add("effects update", ms_since(begin));
+  }
+  // Dynamic lights join here once the light store exists; until then none are drawn.
+  if (renderer && view) renderer->set_point_lights({});
+
+  bv_render::gui_gpu::Overlay overlay;
+  overlay.width = target.width;
+  overlay.height = target.height;
+  if (!play_screen(host)) {
+    view.reset();
+  } else if (aim && view) {
+    const std::uint32_t n = std::max(1u, target.height / 900);
+    overlay.rects = std::vector<bv_render::gui_gpu::OverlayRect>{
+        {target.width / 2 - 2 * n, target.height / 2 - 2 * n, 4 * n, 4 * n, 0xC8000000u},
+        {target.width / 2 - n, target.height / 2 - n, 2 * n, 2 * n, 0xFFFFFFFFu}};
+  }
+
+  begin = Clock::now();
+  std::optional<World3d> world;
+  if (scene && renderer && view) world.emplace(World3d{*renderer, *scene, *view});
+  const bool drew_game = world.has_value();
+  report(engine, draw_game_frame(target, world, effects ? &*effects : nullptr, std::move(overlay), gui, perf, t));
+  perf.add("draw (cpu)", ms_since(begin));
+  // The HUD is drawn here once the HUD view and its layer exist.
+
+  if (first_frame_pending && drew_game) {
+    first_frame_pending = false;
+    bv_render::loadstats::milestone("first game frame drawn", true);
+  }
+  if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
+}
+
+}  // namespace bv_engine::frame

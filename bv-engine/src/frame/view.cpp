@@ -1,0 +1,87 @@
+#include "bv_engine/frame/view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/game/step.hpp"
+#include "bv_engine/shell/shell.hpp"
+
+namespace bv_engine::frame {
+namespace {
+
+game::tick::GameStep* step_of(host::EngineHost& host) {
+  return dynamic_cast<game::tick::GameStep*>(host.game.get());
+}
+
+// The entity the client controls: a network client's control object, else the local player's.
+std::optional<game::EntityId> controlled_entity(host::EngineHost& host) {
+  auto* step = step_of(host);
+  if (!step || !host.play.sim) return std::nullopt;
+  auto& hooks = step->hooks();
+  if (host.play.sim->net_role == 2) return hooks.client_session(host) ? hooks.client_entity(host) : std::nullopt;
+  return hooks.local_entity(host);
+}
+
+// The client's own field-of-view value when it is a number above 0.
+std::optional<float> client_fov(host::EngineHost& host) {
+  const auto* client = client::client_of(host);
+  if (!client || !client->glue.fov) return std::nullopt;
+  const double value = client->glue.fov->float_();
+  if (!(value > 0.0)) return std::nullopt;
+  return static_cast<float>(std::clamp(value, 1.0, 179.0));
+}
+
+}  // namespace
+
+PrefText prefs_of(host::EngineHost& host) {
+  auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
+  return [shell](std::string_view key) { return shell ? shell->prefs.get(key) : std::string(); };
+}
+
+bool aim_mode(std::string_view text) { return text.empty() || game::tick::leading_int_on(text); }
+
+float view_fov(engine::Engine& engine) {
+  auto& host = engine.host;
+  if (const auto fov = client_fov(host)) return *fov;
+  auto* step = step_of(host);
+  if (step && host.play.sim) {
+    if (const auto tank = game::tick::controlled_tank(host, step->hooks(), *host.play.sim))
+      return host.play.sim->camera_data(*tank).fov;
+  }
+  return 90.0f;
+}
+
+std::optional<GameView> game_view(engine::Engine& engine) {
+  auto& host = engine.host;
+  const auto controlled = controlled_entity(host);
+  if (!controlled || !host.play.sim) return std::nullopt;
+  const double now_ms = engine.frame_time_ms.value_or(
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.start).count());
+  const bool aim = aim_mode(prefs_of(host)("input.aim_mode"));
+  const auto transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
+  if (!transform) return std::nullopt;
+  GameView view;
+  const auto& t = *transform;
+  view.camera = bv_render::render::view::Camera::from_matrix({t.right.x, t.right.y, t.right.z, 0,        //
+                                                             t.forward.x, t.forward.y, t.forward.z, 0,  //
+                                                             t.up.x, t.up.y, t.up.z, 0,                 //
+                                                             t.eye.x, t.eye.y, t.eye.z, 1});
+  // The scene content of the game host (dynamic shapes with their image-list times, trigger
+  // pads, projectile sprites and smoke emitters) joins here once its builders exist.
+  const auto reticle = engine.reticle_sprites();
+  view.sprites.insert(view.sprites.end(), reticle.begin(), reticle.end());
+  view.fov = view_fov(engine);
+  return view;
+}
+
+bv_render::render::RenderSettings render_settings(engine::Engine& engine) {
+  return frame::render_settings(prefs_of(engine.host));
+}
+
+bool aim_mark(engine::Engine& engine) {
+  return engine.host.play.sim.has_value() && aim_mode(prefs_of(engine.host)("input.aim_mode"));
+}
+
+}  // namespace bv_engine::frame

@@ -1,0 +1,86 @@
+// The frame driver's GPU side under Mesa: a loaded mission becomes a scene with its renderer and
+// effect state; settings that change uploaded data build a new renderer, others update the live
+// one; a dropped mission drops them all; a frame without a game is the cleared background with
+// the frame counter over it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_render/gpu.hpp>
+#include <bv_render/testing/headless.hpp>
+
+#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/mission/mission.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "own_engine.hpp"
+
+namespace bv_engine::frame {
+namespace {
+
+namespace gpu = bv_render::gpu;
+
+TEST(FrameScene, MissionsBuildTheSceneAndSettingsRebuildOrUpdateTheRenderer) {
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  gpu::Device& device = *g->device;
+  bv_base::testing::TempDir tmp("frame_scene");
+  auto engine = testing::own_engine(tmp / "user");
+  ASSERT_TRUE(engine);
+  auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
+  ASSERT_TRUE(frontend) << frontend.error();
+  auto& prefs = shell::of(engine->host).prefs;
+
+  ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
+  frontend->step(*engine, 0.0f);
+  ASSERT_TRUE(frontend->scene);
+  ASSERT_TRUE(frontend->renderer);
+  EXPECT_TRUE(frontend->effects);
+  EXPECT_TRUE(frontend->first_frame_pending);
+  ASSERT_TRUE(frontend->last_settings);
+  EXPECT_EQ(frontend->last_settings->anisotropy, 16);
+  EXPECT_EQ(frontend->perf.counters["scene rebuilds"], 1u);
+  EXPECT_EQ(frontend->perf.counters["renderer creations"], 1u);
+
+  // The render scale is applied in place.
+  prefs.set("video.render_scale", "0.5");
+  frontend->step(*engine, 0.0f);
+  EXPECT_EQ(frontend->perf.counters["renderer creations"], 1u);
+  EXPECT_EQ(frontend->renderer->render_scale, 0.5f);
+  // The anisotropy is uploaded with the textures: a new renderer.
+  prefs.set("video.anisotropy", "0");
+  frontend->step(*engine, 0.0f);
+  EXPECT_EQ(frontend->perf.counters["renderer creations"], 2u);
+  EXPECT_EQ(frontend->renderer->settings.anisotropy, 1);
+  frontend->step(*engine, 0.0f);
+  EXPECT_EQ(frontend->perf.counters["renderer creations"], 2u) << "unchanged settings rebuild nothing";
+
+  // No game: the background, with the frame counter top right when asked for.
+  prefs.set("graphics.show_fps", "TRUE");
+  auto target = gpu::render_target(device, "frame", 320, 180, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target) << target.error();
+  frontend->draw(*engine, {device, *target, 320, 180}, 16.0f);
+  EXPECT_TRUE(frontend->show_fps);
+  auto pixels = gpu::read_rgba(device, *target, 320, 180);
+  ASSERT_TRUE(pixels) << pixels.error();
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i < pixels->size(); i += 4)
+    colours.insert(std::uint32_t((*pixels)[i]) | (std::uint32_t((*pixels)[i + 1]) << 8) | (std::uint32_t((*pixels)[i + 2]) << 16));
+  EXPECT_GT(colours.size(), 2u) << "the counter's text is drawn over the background";
+  const std::size_t corner = (179 * 320) * 4;  // bottom left: background only
+  EXPECT_LT((*pixels)[corner], 60);
+  EXPECT_LT((*pixels)[corner + 2], 60);
+
+  // A mission without its group drops the scene, the renderer and the effects.
+  engine->host.play.mission.reset();
+  engine->host.scene_dirty = true;
+  frontend->step(*engine, 0.0f);
+  EXPECT_FALSE(frontend->scene);
+  EXPECT_FALSE(frontend->renderer);
+  EXPECT_FALSE(frontend->effects);
+  EXPECT_EQ(frontend->perf.counters["scene rebuilds"], 2u);
+}
+
+}  // namespace
+}  // namespace bv_engine::frame

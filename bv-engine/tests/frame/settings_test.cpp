@@ -1,0 +1,90 @@
+// Preferences as the frame driver reads them: the render settings with their clamps and
+// defaults, what needs a new renderer, the aiming mode and the display switches.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "bv_engine/frame/settings.hpp"
+#include "bv_engine/frame/view.hpp"
+
+namespace bv_engine::frame {
+namespace {
+
+PrefText prefs(std::map<std::string, std::string> values) {
+  return [values = std::move(values)](std::string_view key) {
+    const auto it = values.find(std::string(key));
+    return it == values.end() ? std::string() : it->second;
+  };
+}
+
+TEST(RenderSettingsFromPrefs, DefaultsAndClamps) {
+  const auto defaults = render_settings(prefs({}));
+  EXPECT_EQ(defaults.detail_adjust, 1.0f);
+  EXPECT_EQ(defaults.render_scale, 1.0f);
+  EXPECT_EQ(defaults.anisotropy, 16);
+  EXPECT_EQ(defaults.mip_reduction, 0u);
+
+  struct Case {
+    const char* key;
+    const char* value;
+    double expected;
+    double (*read)(const bv_render::render::RenderSettings&);
+  };
+  const auto scale = [](const bv_render::render::RenderSettings& s) { return double(s.render_scale); };
+  const auto aniso = [](const bv_render::render::RenderSettings& s) { return double(s.anisotropy); };
+  const auto detail = [](const bv_render::render::RenderSettings& s) { return double(s.detail_adjust); };
+  const auto mip = [](const bv_render::render::RenderSettings& s) { return double(s.mip_reduction); };
+  const auto ssao = [](const bv_render::render::RenderSettings& s) { return double(s.extras.ssao); };
+  const auto bloom = [](const bv_render::render::RenderSettings& s) { return double(s.extras.bloom); };
+  for (const Case c : {Case{"video.render_scale", "0.1", 0.25, scale}, Case{"video.render_scale", "3", 1.0, scale},
+                       Case{"video.render_scale", "abc", 0.25, scale}, Case{"video.anisotropy", "0.5", 9, aniso},
+                       Case{"video.anisotropy", "2", 16, aniso}, Case{"video.anisotropy", "-1", 1, aniso},
+                       Case{"shapes.detail_adjust", "0", 0.01, detail}, Case{"opengl.mip_reduction", "3.9", 3, mip},
+                       Case{"graphics.ssao", "5", 2, ssao}, Case{"graphics.bloom", "1.5", 1.0, bloom}}) {
+    const auto s = render_settings(prefs({{c.key, c.value}}));
+    EXPECT_NEAR(c.read(s), c.expected, 1e-6) << c.key << " = " << c.value;
+  }
+}
+
+TEST(RenderSettingsFromPrefs, OnlyUploadedDataNeedsANewRenderer) {
+  const auto base = render_settings(prefs({}));
+  for (const auto& [key, value, rebuild] :
+       std::vector<std::tuple<std::string, std::string, bool>>{{"video.anisotropy", "0", true},
+                                                              {"opengl.mip_reduction", "1", true},
+                                                              {"opengl.sky_mip_reduction", "2", true},
+                                                              {"terrain.tex_detail", "1", true},
+                                                              {"graphics.hdr", "1", true},
+                                                              {"graphics.shadows", "2", true},
+                                                              {"video.render_scale", "0.5", false},
+                                                              {"graphics.bloom", "0.3", false},
+                                                              {"shapes.detail_adjust", "2", false}}) {
+    const auto changed = render_settings(prefs({{key, value}}));
+    EXPECT_EQ(needs_new_renderer(base, changed), rebuild) << key;
+    EXPECT_FALSE(same_settings(base, changed)) << key;
+  }
+  EXPECT_TRUE(same_settings(base, render_settings(prefs({}))));
+}
+
+TEST(AimModePref, LeadingWholeNumberAndEmptyIsOn) {
+  for (const char* on : {"", "2", "-1", "1x", " 1"}) EXPECT_TRUE(aim_mode(on)) << '"' << on << '"';
+  for (const char* off : {"0", "x", "  "}) EXPECT_FALSE(aim_mode(off)) << '"' << off << '"';
+}
+
+TEST(DisplayPrefs, SwitchesAndClamps) {
+  for (const char* on : {"TRUE", "1", " true "}) EXPECT_TRUE(display_prefs(prefs({{"graphics.show_fps", on}})).show_fps) << on;
+  for (const char* off : {"0", "no", ""}) EXPECT_FALSE(display_prefs(prefs({{"graphics.show_fps", off}})).show_fps) << off;
+  const auto defaults = display_prefs(prefs({}));
+  EXPECT_TRUE(defaults.dynamic_lights);
+  EXPECT_EQ(defaults.light_strength, 1.0f);
+  EXPECT_EQ(defaults.hud_scale, 0.75f);
+  const auto set = display_prefs(prefs({{"graphics.dynamic_lights", "0"},
+                                        {"graphics.dynamic_light_strength", "5"},
+                                        {"graphics.hud_scale", "0.1"}}));
+  EXPECT_FALSE(set.dynamic_lights);
+  EXPECT_EQ(set.light_strength, 2.0f);
+  EXPECT_EQ(set.hud_scale, 0.5f);
+}
+
+}  // namespace
+}  // namespace bv_engine::frame
