@@ -2,7 +2,7 @@
 # Pictures of the program as a player sees it, in a real window under Xvfb with Mesa:
 #   tools/screenshots.sh [--short] OUT
 # For each of the program's own maps (assets/missions/*.ron) the program starts a local game with
-# its bots on the map, the script waits a few seconds, presses the screenshot key (Ctrl+P) in the
+# its bots on the map, the script waits until the player has a tank and a few seconds more, presses the screenshot key (Ctrl+P) in the
 # window, and the picture the program saves (screenshots/screenshot_00001.png in its data
 # directory) becomes OUT/map-<mission>.png. `--short` takes one map. Exits non-zero when a
 # picture is missing or blank. The program comes from $BV_BUILD (default: build) and plays on
@@ -91,8 +91,11 @@ RON
     cat "$log" >&2
     status=1
   else
-    # The game loads and the bots drive off.
-    sleep "${BV_SCREENSHOT_WAIT:-6}"
+    # The game loads (the player is given a tank), then the bots drive off for a few seconds.
+    if ! wait_for 300 grep -q "Initial Control Object" "$data/logs/console.log"; then
+      echo "screenshots: $map: the game did not start" >&2
+    fi
+    sleep "${BV_SCREENSHOT_WAIT:-4}"
     shot="$data/screenshots/screenshot_00001.png"
     xdotool windowactivate --sync "$window" >/dev/null 2>&1 || true
     xdotool key --window "$window" ctrl+p

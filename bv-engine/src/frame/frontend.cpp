@@ -33,19 +33,9 @@ std::uint32_t whole_ms(float ms) {
   return static_cast<std::uint32_t>(ms);
 }
 
-// The uploaded dynamic meshes of the old renderer go to the new one when their textures were
-// made with the same reductions.
-void reuse_assets(render::Renderer& fresh, render::Renderer& old) {
-  if (!old.dynamic || !fresh.dynamic) return;
-  if (old.settings.mip_reduction != fresh.settings.mip_reduction ||
-      old.settings.clamped_anisotropy() != fresh.settings.clamped_anisotropy())
-    return;
-  fresh.dynamic->meshes = std::move(old.dynamic->meshes);
-}
-
 // The settings that a live renderer takes without being rebuilt.
 void update_in_place(render::Renderer& r, const render::RenderSettings& s) {
-  r.render_scale = s.render_scale;
+  r.set_render_scale(s.render_scale);
   r.settings.detail_adjust = s.detail_adjust;
   r.settings.skipped_detail_levels = s.skipped_detail_levels;
   r.settings.shadow_detail = s.shadow_detail;
@@ -56,6 +46,11 @@ void update_in_place(render::Renderer& r, const render::RenderSettings& s) {
   r.settings.extras.bloom = s.extras.bloom;
   r.settings.extras.normal_strength = s.extras.normal_strength;
   r.settings.extras.ao_strength = s.extras.ao_strength;
+}
+
+bv_render::fx::FxLibrary effect_library(const host::EngineHost& host) {
+  const std::vector<bv_assets::mission::SceneObject> defs(host.defs.objects().begin(), host.defs.objects().end());
+  return bv_render::fx::FxLibrary::from_defs(host.fs.root(), defs);
 }
 
 bool play_screen(const host::EngineHost& host) { return host.canvas.has(canvas::PlayGui); }
@@ -132,7 +127,7 @@ void Frontend::apply_settings(engine::Engine& engine) {
   if (same_settings(settings, *last_settings)) return;
   if (needs_new_renderer(settings, *last_settings)) {
     perf.count("renderer creations");
-    if (auto made = new_renderer(engine, settings); !made) {
+    if (auto made = new_renderer(engine, settings, false); !made) {
       engine.host.log.error(fmt::format("renderer: {}", made.error()));
       return;
     }
@@ -144,13 +139,20 @@ void Frontend::apply_settings(engine::Engine& engine) {
 }
 
 tl::expected<void, std::string> Frontend::new_renderer(engine::Engine& engine,
-                                                       const render::RenderSettings& settings) {
-  (void)engine;
+                                                       const render::RenderSettings& settings, bool reuse) {
   auto made = render::Renderer::new_with_settings(*device_, format, *scene, settings);
   if (!made) return tl::unexpected(made.error());
-  if (renderer) reuse_assets(*made, *renderer);
-  renderer.reset();  // the old renderer's GPU objects go before the new ones are used
+  if (renderer) {
+    // Uploads made with the same settings pass to the new renderer; the rest of the old one goes.
+    if (reuse) render::Renderer::reuse_assets(*made, std::move(*renderer));
+    renderer.reset();
+  }
   renderer.emplace(std::move(*made));
+  // What the mission is expected to draw is loaded now rather than in the first frames.
+  const auto begin = Clock::now();
+  const auto library = effect_library(engine.host);
+  renderer->preload(*device_, {}, {}, &library);
+  perf.add("preload", ms_since(begin));
   return {};
 }
 
@@ -175,14 +177,13 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
       }
       perf.count("renderer creations");
       const auto settings = frame::render_settings(engine);
-      if (auto made = new_renderer(engine, settings); !made) {
+      if (auto made = new_renderer(engine, settings, true); !made) {
         host.log.error(fmt::format("renderer: {}", made.error()));
         renderer.reset();
       }
       last_settings = settings;
       first_frame_pending = true;
-      std::vector<bv_assets::mission::SceneObject> defs(host.defs.objects().begin(), host.defs.objects().end());
-      effects.emplace(bv_render::fx::FxLibrary::from_defs(host.fs.root(), defs));
+      effects.emplace(effect_library(host));
       break;
     }
   }

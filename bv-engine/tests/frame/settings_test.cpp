@@ -48,7 +48,8 @@ TEST(RenderSettingsFromPrefs, DefaultsAndClamps) {
 }
 
 TEST(RenderSettingsFromPrefs, OnlyUploadedDataNeedsANewRenderer) {
-  const auto base = render_settings(prefs({}));
+  const std::map<std::string, std::string> base_prefs{{"graphics.hdr", "0"}, {"graphics.shadows", "0"}};
+  const auto base = render_settings(prefs(base_prefs));
   for (const auto& [key, value, rebuild] :
        std::vector<std::tuple<std::string, std::string, bool>>{{"video.anisotropy", "0", true},
                                                               {"opengl.mip_reduction", "1", true},
@@ -59,11 +60,13 @@ TEST(RenderSettingsFromPrefs, OnlyUploadedDataNeedsANewRenderer) {
                                                               {"video.render_scale", "0.5", false},
                                                               {"graphics.bloom", "0.3", false},
                                                               {"shapes.detail_adjust", "2", false}}) {
-    const auto changed = render_settings(prefs({{key, value}}));
+    auto changed_prefs = base_prefs;
+    changed_prefs[key] = value;
+    const auto changed = render_settings(prefs(changed_prefs));
     EXPECT_EQ(needs_new_renderer(base, changed), rebuild) << key;
     EXPECT_FALSE(same_settings(base, changed)) << key;
   }
-  EXPECT_TRUE(same_settings(base, render_settings(prefs({}))));
+  EXPECT_TRUE(same_settings(base, render_settings(prefs(base_prefs))));
 }
 
 TEST(AimModePref, LeadingWholeNumberAndEmptyIsOn) {

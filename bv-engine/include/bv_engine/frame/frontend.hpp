@@ -83,7 +83,10 @@ class Frontend {
   void run_ticks(engine::Engine& engine);
   void apply_settings(engine::Engine& engine);
   void rebuild_scene(engine::Engine& engine);
-  tl::expected<void, std::string> new_renderer(engine::Engine& engine, const bv_render::render::RenderSettings& settings);
+  // Replaces the renderer; `reuse` carries the old one's uploads over (a new scene with the same
+  // settings). Preloads the mission's effect pictures.
+  tl::expected<void, std::string> new_renderer(engine::Engine& engine, const bv_render::render::RenderSettings& settings,
+                                               bool reuse);
   void read_display_prefs(engine::Engine& engine);
   void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);
 
