@@ -292,7 +292,11 @@ void World::release_flag(FlagId flag_id, TankId tank_id) {
 void World::apply_damage(TankId victim, std::optional<TankId> attacker, float amount) {
   Tank* t = tank(victim);
   if (!t) return;
-  const float scaled = t->params->armor_scale * amount;
+  // A non-finite amount, armour or product counts as no damage: NaN would stick in the tank's
+  // damage for good, and an infinite one would kill through any cap-less table.
+  const auto finite_or_zero = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+  amount = finite_or_zero(amount);
+  const float scaled = finite_or_zero(finite_or_zero(t->params->armor_scale) * amount);
   const float cap = t->params->damage_amount;
   float damage = t->damage + scaled;
   if (!std::isnan(cap) && cap < damage) damage = cap;

@@ -476,6 +476,27 @@ TEST(WorldDamage, NaNCapAddsWithoutCapping) {
   EXPECT_FLOAT_EQ(w.tank(id)->damage, 0.0f);
 }
 
+TEST(WorldDamage, NonFiniteAmountOrArmourCountsAsNone) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    float armor;
+    float amount;
+  } cases[] = {{1.0f, kNaN}, {1.0f, kInf}, {1.0f, -kInf}, {kNaN, 2.0f}, {kInf, 2.0f}, {-kInf, 2.0f},
+               {kInf, 0.0f}, {1e30f, 1e30f}};
+  for (const auto& c : cases) {
+    World w;
+    auto params = tank_params_copy();
+    params->damage_amount = std::numeric_limits<float>::quiet_NaN();  // no cap to hide the fault
+    const TankId id = w.add_tank_at(params, {}, Mat3::identity());
+    w.apply_damage(id, std::nullopt, 3.0f);
+    params->armor_scale = c.armor;
+    w.apply_damage(id, std::nullopt, c.amount);
+    EXPECT_FLOAT_EQ(w.tank(id)->damage, 3.0f) << c.armor << " x " << c.amount;
+    EXPECT_EQ(w.events.back(), Event(ev::Damaged{std::nullopt, id, 0.0f})) << c.armor << " x " << c.amount;
+  }
+}
+
 TEST(WorldDamage, BotCountersFollowRepeatedAttackers) {
   World w;
   const TankId bot = w.add_tank_at(t::tank_params(), {}, Mat3::identity());
