@@ -119,9 +119,10 @@ void update_move(Tank& tank, std::array<float, 2> input, const terrain::HeightFi
   }
 
   tank.velocity = v;
-  const Vec3 before = tank.position;
   tank.position += v * kDt;
-  update_suspension(tank, before, field, gravity);
+  // The ground is measured where the tank now stands: measured from where it stood before the
+  // step, the lift would leave a falling or climbing tank a whole step's travel in the ground.
+  update_suspension(tank, tank.position, field, gravity);
 }
 
 void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* field, float gravity) {
