@@ -139,8 +139,8 @@ TEST(FrameSpeed, TimeScaleHalvesStopsAndCaps) {
 namespace bv_engine::frame {
 namespace {
 
-// A local game started as the window starts it gives the player a tank with a camera behind it:
-// the game view the frame driver draws.
+// A local game started as the window starts it reaches the play screen with a camera behind the
+// player's tank: the game view the frame driver draws.
 TEST(FrameGame, ALocalGameReachesThePlayScreenWithAGameView) {
   bv_base::testing::TempDir tmp("frame_game");
   auto engine = testing::own_engine(tmp / "user");
@@ -153,6 +153,8 @@ TEST(FrameGame, ALocalGameReachesThePlayScreenWithAGameView) {
     view = game_view(*engine);
   }
   ASSERT_TRUE(view) << "no game view";
+  for (int i = 0; i < 10; ++i) engine->tick();
+  EXPECT_TRUE(engine->host.canvas.has(canvas::PlayGui)) << "the player heard of its tank";
   EXPECT_GT(view->fov, 0.0f);
   EXPECT_GT(view->camera.position.z, 0.0f);
 }

@@ -33,7 +33,11 @@ class NetOutside : public server::Outside {
   bool transmit_defs(server::ConnId id, std::string_view sequence) override;
   void start_replication(server::ConnId id, std::string_view mission) override;
   void reset_replication(server::ConnId id) override;
-  void set_control(server::ConnId id, EntityId entity) override { session_.set_control(id, entity); }
+  void set_control(server::ConnId id, EntityId entity) override {
+    session_.set_control(id, entity);
+    // The in-process player's tank comes after its replicas went out: it hears of it now.
+    if (!session_.is_remote(id)) session_.send_control(id);
+  }
   bool remove_remote(server::ConnId id, std::string_view reason) override;
   void delete_conn(server::ConnId id) override { session_.delete_conn(engine_, id); }
   void ban(std::string_view guid, std::string_view address, std::uint64_t until) override;
