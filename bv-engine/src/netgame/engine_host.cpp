@@ -140,6 +140,7 @@ std::optional<bv_net::server_desc::RulesView> EngineHooks::rules_view() {
   view.mission_type = rules.setup.game_type();
   view.mission = rules.session.mission_string;
   view.players = rules.session.players_text;
+  view.extra = rules.setup.description_extra();
   view.dedicated = rules.setup.dedicated;
   return view;
 }

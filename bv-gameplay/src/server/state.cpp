@@ -1,6 +1,8 @@
 #include "bv_gameplay/server/state.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -38,6 +40,21 @@ std::string GameSetup::game_type() const {
   std::string out = teams ? "Team " : "";
   out += scrum ? "Scrum" : "Battlemode";
   return out;
+}
+
+std::string GameSetup::description_extra() const {
+  constexpr double kMaxMinutes = 99999.0;
+  std::string out;
+  if (std::isfinite(time_limit) && time_limit >= 0.5f) {
+    const double seconds = std::min(std::round(static_cast<double>(time_limit)), kMaxMinutes * 60.0 + 59.0);
+    const auto whole = static_cast<std::uint64_t>(seconds);
+    out = fmt::format("time limit {}:{:02}", whole / 60, whole % 60);
+  } else {
+    out = "no time limit";
+  }
+  out += fmt::format(", {} {}", rotation.size(), rotation.size() == 1 ? "map" : "maps");
+  if (random_rotation && rotation.size() > 1) out += ", random order";
+  return out.size() <= kDescriptionExtraMax ? out : out.substr(0, kDescriptionExtraMax);
 }
 
 }  // namespace bv_gameplay::server::state

@@ -97,6 +97,35 @@ TEST(GameSetupState, DefaultsAndGameTypes) {
     setup.teams = c.teams;
     EXPECT_EQ(setup.game_type(), c.want);
   }
+}
+
+TEST(GameSetup, DescriptionExtraTellsTheRoundTimeAndTheRotation) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct Case {
+    float time_limit;
+    std::size_t maps;
+    bool random;
+    const char* want;
+  } cases[] = {
+      {900.0f, 4, true, "time limit 15:00, 4 maps, random order"},
+      {900.0f, 4, false, "time limit 15:00, 4 maps"},
+      {90.4f, 1, true, "time limit 1:30, 1 map"},  // one map has no order
+      {0.0f, 0, false, "no time limit, 0 maps"},
+      {-5.0f, 2, false, "no time limit, 2 maps"},
+      {kNaN, 2, false, "no time limit, 2 maps"},
+      {kInf, 2, true, "no time limit, 2 maps, random order"},
+      {3e38f, 2, true, "time limit 99999:59, 2 maps, random order"},
+  };
+  for (const auto& c : cases) {
+    GameSetup setup;
+    setup.time_limit = c.time_limit;
+    setup.rotation.assign(c.maps, "missions/bv1_1.ron");
+    setup.random_rotation = c.random;
+    const std::string extra = setup.description_extra();
+    EXPECT_EQ(extra, c.want) << c.time_limit;
+    EXPECT_LE(extra.size(), kDescriptionExtraMax);
+  }
 
   const Session session;
   EXPECT_FALSE(session.networked);

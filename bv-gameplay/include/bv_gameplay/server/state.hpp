@@ -38,6 +38,9 @@ constexpr bool is_team(DedicatedMode mode) { return (static_cast<std::uint8_t>(m
 // are not finite and for a result of "-0".
 std::string secs_text(double seconds);
 
+// The most bytes of the description's extra text.
+inline constexpr std::size_t kDescriptionExtraMax = 64;
+
 struct GameSetup {
   std::vector<std::string> rotation;  // "missions/<id>.ron", in play order
   float time_limit = 900.0f;          // seconds per round; 0: no limit
@@ -57,6 +60,10 @@ struct GameSetup {
   bool is_target_practice() const noexcept { return target_practice.value_or(false); }
   // "Battlemode" or "Scrum", with "Team " in front in a team game.
   std::string game_type() const;
+  // The server description's extra text: the round time and the rotation, for example
+  // "time limit 15:00, 4 maps, random order" or "no time limit, 1 map"; never above
+  // kDescriptionExtraMax bytes.
+  std::string description_extra() const;
 
   friend bool operator==(const GameSetup&, const GameSetup&) = default;
 };
