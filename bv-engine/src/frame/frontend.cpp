@@ -231,7 +231,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     const float aspect = std::min(static_cast<float>(std::max(target.width, 1u)) /
                                       static_cast<float>(std::max(target.height, 1u)),
                                   16.0f / 9.0f);
-    host.play.sim->half_fov = bv_render::render::view::vertical_fov(fov, aspect) * 0.017453292f * 0.5f;
+    host.play.sim->cameras.half_fov = bv_render::render::view::vertical_fov(fov, aspect) * 0.017453292f * 0.5f;
   }
   const bool aim = aim_mark(engine);
   std::optional<GameView> view = scene ? game_view(engine) : std::nullopt;
@@ -243,8 +243,8 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   }
   std::vector<ExplosionEvent> events;
   if (host.play.sim) {
-    for (auto& [name, position] : host.play.sim->pending_effects) events.push_back({std::move(name), position});
-    host.play.sim->pending_effects.clear();
+    for (auto& [name, position] : host.play.sim->effects.pending) events.push_back({std::move(name), position});
+    host.play.sim->effects.pending.clear();
   }
   if (effects && view) {
     begin = Clock::now();

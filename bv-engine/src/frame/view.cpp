@@ -20,7 +20,9 @@ std::optional<game::EntityId> controlled_entity(host::EngineHost& host) {
   auto* step = step_of(host);
   if (!step || !host.play.sim) return std::nullopt;
   auto& hooks = step->hooks();
-  if (host.play.sim->net_role == 2) return hooks.client_session(host) ? hooks.client_entity(host) : std::nullopt;
+  if (host.play.sim->net_role == game::NetRole::client) {
+    return hooks.client_session(host) ? hooks.client_entity(host) : std::nullopt;
+  }
   return hooks.local_entity(host);
 }
 

@@ -185,11 +185,12 @@ std::optional<CameraTransform> GameSim::camera_transform(bool free_aim_allowed, 
   if (!tank) return std::nullopt;
   const auto [position, rotation] = render_pose(*tank, alpha);
   const camera::CamSettings settings = camera_data(*tank_id);
-  camera::ChaseCam& cam = chase_cams[*tank_id];
+  camera::ChaseCam& cam = cameras.chase[*tank_id];
   const bv_game::terrain::HeightField* ground = world.height_field ? &*world.height_field : nullptr;
-  if (free_aim && free_aim_allowed && free_aim->tank == *tank_id) {
-    const auto view = cam.free(position, free_aim->yaw, free_aim->pitch, half_fov, settings, ground, now_ms);
-    free_aim->pitch = view.pitch;
+  auto& aim = cameras.free_aim;
+  if (aim && free_aim_allowed && aim->tank == *tank_id) {
+    const auto view = cam.free(position, aim->yaw, aim->pitch, cameras.half_fov, settings, ground, now_ms);
+    aim->pitch = view.pitch;
     return view.transform;
   }
   return cam.update(position, rotation, settings, ground, now_ms);

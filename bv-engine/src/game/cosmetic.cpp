@@ -83,8 +83,8 @@ void collided(audio::Audio& audio, GameSim& game, const ev::Collided& e) {
   const TankFxCosmetics fx = fx_of(game, e.tank);
   const std::int64_t now = game.world.clock;
   const auto key = std::pair{e.tank, kind.slot};
-  if (const auto it = game.sound_times.find(key);
-      it != game.sound_times.end() && now - it->second < bv_base::convert::sat_cast<std::int64_t>(fx.*kind.interval_ms)) {
+  if (const auto it = game.sounds.last_played.find(key);
+      it != game.sounds.last_played.end() && now - it->second < bv_base::convert::sat_cast<std::int64_t>(fx.*kind.interval_ms)) {
     return;
   }
   std::string_view sound;
@@ -97,7 +97,7 @@ void collided(audio::Audio& audio, GameSim& game, const ev::Collided& e) {
   }
   if (sound.empty()) return;
   play_at(audio, sound, tank->position);
-  game.sound_times[key] = now;
+  game.sounds.last_played[key] = now;
 }
 
 void exploded(audio::Audio& audio, GameSim& game, const ev::ProjectileExploded& e,
@@ -112,7 +112,7 @@ void exploded(audio::Audio& audio, GameSim& game, const ev::ProjectileExploded& 
     effect = params->other_explosion;
   }
   if (effect.empty()) return;
-  game.pending_effects.emplace_back(effect, e.point);
+  game.effects.pending.emplace_back(effect, e.point);
   const std::string_view sound = game.defs.field(effect, "sound").value_or(std::string_view{});
   if (!sound.empty()) play_at(audio, sound, e.point);
 }
@@ -129,7 +129,7 @@ void cosmetic_event(audio::Audio& audio, GameSim& game, const bv_game::world::Ev
       [&](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, ev::Fired>) {
-          game.last_fire[e.shooter] = game.world.clock;
+          game.effects.last_fire[e.shooter] = game.world.clock;
           const auto* tank = game.world.tank(e.shooter);
           if (!tank) return;
           std::string sound = "fireSound";
@@ -144,21 +144,21 @@ void cosmetic_event(audio::Audio& audio, GameSim& game, const bv_game::world::Ev
         } else if constexpr (std::is_same_v<E, ev::ProjectileBounced>) {
           const auto* projectile = game.world.projectile(e.projectile);
           if (projectile && projectile->params && !projectile->params->bounce_explosion.empty()) {
-            game.pending_effects.emplace_back(projectile->params->bounce_explosion, e.point);
+            game.effects.pending.emplace_back(projectile->params->bounce_explosion, e.point);
           }
         } else if constexpr (std::is_same_v<E, ev::ProjectileExploded>) {
           exploded(audio, game, e, controlled);
         } else if constexpr (std::is_same_v<E, ev::ProjectileRemoved>) {
-          game.projectile_names.erase(e.projectile);
+          game.effects.projectile_names.erase(e.projectile);
         } else if constexpr (std::is_same_v<E, ev::Collided>) {
           collided(audio, game, e);
         } else if constexpr (std::is_same_v<E, ev::PowerUpSwitched>) {
-          if (game.live_triggers.contains(e.pad)) game.trigger_events[e.pad] = {game.world.clock, e.on};
+          if (game.effects.live_triggers.contains(e.pad)) game.effects.trigger_events[e.pad] = {game.world.clock, e.on};
           trigger_sound(audio, game, e.pad, e.on ? "sound" : "sound_off");
         } else if constexpr (std::is_same_v<E, ev::PadUsed> || std::is_same_v<E, ev::VolcanoErupted>) {
           trigger_sound(audio, game, e.pad, "sound");
         } else if constexpr (std::is_same_v<E, ev::BrainEjected>) {
-          if (e.projectile && !e.brain_shape.empty()) game.projectile_names[*e.projectile] = e.brain_shape;
+          if (e.projectile && !e.brain_shape.empty()) game.effects.projectile_names[*e.projectile] = e.brain_shape;
           if (!game.entities.of_tank(e.tank)) return;
           const auto* tank = game.world.tank(e.tank);
           if (!tank) return;
@@ -181,7 +181,7 @@ void update_engine_sounds(audio::Audio& audio, GameSim& game) {
     const float max_speed = std::max(tank.params->max_speed, 0.1f);
     live.push_back({tank.id, tank.position, std::min(1.0f, bv_assets::math::length(tank.velocity) / max_speed)});
   }
-  std::erase_if(game.engine_voices, [&](const auto& entry) {
+  std::erase_if(game.sounds.engine_voices, [&](const auto& entry) {
     const bool alive = std::any_of(live.begin(), live.end(), [&](const Live& l) { return l.id == entry.first; });
     if (alive) return false;
     audio.stop(entry.second.first);
@@ -190,8 +190,8 @@ void update_engine_sounds(audio::Audio& audio, GameSim& game) {
   });
   for (const Live& l : live) {
     const TankFxCosmetics fx = fx_of(game, l.id);
-    auto it = game.engine_voices.find(l.id);
-    if (it == game.engine_voices.end()) {
+    auto it = game.sounds.engine_voices.find(l.id);
+    if (it == game.sounds.engine_voices.end()) {
       const auto start = [&](const std::string& name) -> std::uint32_t {
         if (name.empty()) return 0;
         const auto profile = audio.profile_name(name);
@@ -202,7 +202,7 @@ void update_engine_sounds(audio::Audio& audio, GameSim& game) {
       };
       const std::uint32_t a = start(fx.engine_sound_a);
       const std::uint32_t b = start(fx.engine_sound_b);
-      it = game.engine_voices.emplace(l.id, std::pair{a, b}).first;
+      it = game.sounds.engine_voices.emplace(l.id, std::pair{a, b}).first;
     }
     const auto drive = [&](std::uint32_t voice, float p0, float p1, float v0, float v1) {
       if (voice == 0) return;

@@ -125,7 +125,7 @@ void GameSim::remove_entity(EntityId id) {
   if (!entity) return;
   object_texts.erase(id);
   if (const auto* tank = std::get_if<TankId>(&entity->kind)) {
-    chase_cams.erase(*tank);
+    cameras.chase.erase(*tank);
     world.remove_tank(*tank);
   } else if (const auto* flag = std::get_if<FlagId>(&entity->kind)) {
     std::erase_if(world.flags, [&](const auto& f) { return f.id == *flag; });
@@ -141,7 +141,7 @@ void GameSim::set_transform(EntityId id, std::string_view text) {
   if (const auto* tank = std::get_if<TankId>(&entity->kind)) {
     world.set_tank_transform(*tank, parsed.position,
                              parsed.has_rotation ? std::optional(parsed.rotation) : std::nullopt);
-    chase_cams.erase(*tank);
+    cameras.chase.erase(*tank);
   } else if (const auto* flag = std::get_if<FlagId>(&entity->kind)) {
     world.set_flag_position(*flag, parsed.position);
   } else if (const auto* trigger_id = std::get_if<TriggerId>(&entity->kind)) {

@@ -101,8 +101,8 @@ std::vector<std::pair<std::string_view, std::string_view>> hints(GameSim& game, 
 void advance_treads(GameSim& game, const std::unordered_set<TankId, IdHash<TankId>>& corpses) {
   for (const auto& tank : game.world.tanks) {
     if (tank.removed) continue;
-    const auto prev = game.prev_poses.find(tank.id);
-    if (prev == game.prev_poses.end()) continue;
+    const auto prev = game.interpolation.poses.find(tank.id);
+    if (prev == game.interpolation.poses.end()) continue;
     auto it = game.treads.find(tank.id);
     if (it == game.treads.end() && !tank.params->shape.empty()) {
       if (const auto shape = bv_game::mission::load_shape(game.asset_root, game.mission_dir, tank.params->shape)) {
@@ -170,13 +170,13 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
 
   const auto rules = hooks.rules(host);
   if (hooks.client_session(host) && !hooks.local_entity(host)) {
-    game.net_role = 2;
+    game.net_role = NetRole::client;
     game.world.config.authoritative = false;
     game.world.config.predict_boosts = true;
     game.world.config.predict_fire = true;
     hooks.world_rebuilt(host, game);
   } else if (rules && rules->dedicated) {
-    game.net_role = 1;
+    game.net_role = NetRole::server;
     game.world.config.authoritative = true;
     game.world.config.predict_boosts = false;
     game.world.config.predict_fire = false;
@@ -188,7 +188,7 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
 }
 
 std::optional<TankId> controlled_tank(host::EngineHost& host, Hooks& hooks, const GameSim& game) {
-  if (game.net_role == 2) {
+  if (game.net_role == NetRole::client) {
     return hooks.client_session(host) ? tank_of(game, hooks.client_entity(host)) : std::nullopt;
   }
   return tank_of(game, hooks.local_entity(host));
@@ -200,7 +200,7 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   if (!play.sim) return;
   GameSim game = std::move(*play.sim);
   play.sim.reset();
-  const std::uint8_t role = game.net_role;
+  const NetRole role = game.net_role;
   const auto rules = hooks.rules(host);
 
   // 2. The controlled tank.
@@ -209,11 +209,11 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   // 3-5. Free aim and the aim preview.
   const std::string aim_mode = hooks.preference(host, "input.aim_mode");
   game.sync_free_aim(aim_mode.empty() || leading_int_on(aim_mode), controlled);
-  if (game.free_aim) {
+  if (game.cameras.free_aim) {
     const auto [yaw, pitch] = play.moves.aim();
     if (yaw != 0.0f || pitch != 0.0f) {
       play.moves.clear_aim();
-      steer(*game.free_aim, yaw, pitch);
+      steer(*game.cameras.free_aim, yaw, pitch);
     }
   }
   const auto preview = aim_preview(play.moves.aim(), game.world.config.quantise_player_moves);
@@ -224,21 +224,21 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   bv_game::vehicle::Move move = play.moves.take_move(reverse, last_count);
   game.move_seq = static_cast<std::uint32_t>(last_count);
   if (controlled && !game.world.config.ignore_player_moves) {
-    game.local_aim = LocalAim{*controlled, {preview.first, preview.second}, {0.0f, 0.0f}};
+    game.interpolation.local_aim = LocalAim{*controlled, {preview.first, preview.second}, {0.0f, 0.0f}};
   } else {
-    game.local_aim.reset();
+    game.interpolation.local_aim.reset();
   }
 
   // 8. The controlled tank's move.
   if (controlled) {
-    if (game.free_aim && game.free_aim->tank == *controlled) {
-      steer(*game.free_aim, move.turret_yaw, move.turret_pitch);
+    if (game.cameras.free_aim && game.cameras.free_aim->tank == *controlled) {
+      steer(*game.cameras.free_aim, move.turret_yaw, move.turret_pitch);
       if (const auto* tank = game.world.tank(*controlled)) {
         const camera::CamSettings settings = game.camera_data(*controlled);
         const auto* ground = game.world.height_field ? &*game.world.height_field : nullptr;
-        const float height = camera::free_eye_height(tank->position, game.free_aim->yaw, settings, ground);
-        const auto view = camera::free_view(tank->position, settings, ground, game.free_aim->yaw,
-                                            game.free_aim->pitch, height, game.half_fov);
+        const float height = camera::free_eye_height(tank->position, game.cameras.free_aim->yaw, settings, ground);
+        const auto view = camera::free_view(tank->position, settings, ground, game.cameras.free_aim->yaw,
+                                            game.cameras.free_aim->pitch, height, game.cameras.half_fov);
         const auto target = game.turret_target(*controlled, view.transform);
         if (target && (tank = game.world.tank(*controlled))) {
           move.turret_yaw = std::clamp((target->yaw - tank->turret_yaw) * kPi, -kMaxAimStep, kMaxAimStep);
@@ -246,14 +246,14 @@ void tick(host::EngineHost& host, Hooks& hooks) {
           if (target->turn != 0.0f && std::trunc(move.turn) == 0.0f) move.turn = target->turn;
         }
       }
-      game.local_aim.reset();
+      game.interpolation.local_aim.reset();
     } else if (leading_int_on(hooks.preference(host, "input.auto_turn"))) {
       const auto* tank = game.world.tank(*controlled);
       if (tank && std::fabs(tank->turret_yaw) >= 0.9999f && std::trunc(move.turn) == 0.0f) {
         move.turn = tank->turret_yaw > 0.0f ? 1.0f : -1.0f;
       }
     }
-    if (role == 2) {
+    if (role == NetRole::client) {
       hooks.push_move(host, move);
     } else {
       game.world.set_move(*controlled, move);
@@ -261,7 +261,7 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   }
 
   // 9-11. Remote moves, controlling clients, the rules' switches.
-  if (role != 2) hooks.apply_remote_moves(host, game);
+  if (role != NetRole::client) hooks.apply_remote_moves(host, game);
   std::unordered_set<TankId, IdHash<TankId>> driven;
   for (const EntityId entity : hooks.controlled_entities(host)) {
     if (const auto tank = game.entities.tank(entity)) driven.insert(*tank);
@@ -274,26 +274,26 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   game.world.config.no_team_allied = rules && rules->team_game;
 
   // 12. The state drawing interpolates from.
-  game.prev_poses.clear();
-  game.prev_aims.clear();
-  game.prev_flags.clear();
+  game.interpolation.poses.clear();
+  game.interpolation.aims.clear();
+  game.interpolation.flags.clear();
   std::unordered_set<TankId, IdHash<TankId>> corpses;
   for (const auto& tank : game.world.tanks) {
     if (tank.removed) continue;
-    game.prev_poses[tank.id] = {tank.position, tank.rotation};
-    game.prev_aims[tank.id] = {tank.turret_yaw, tank.turret_pitch};
+    game.interpolation.poses[tank.id] = {tank.position, tank.rotation};
+    game.interpolation.aims[tank.id] = {tank.turret_yaw, tank.turret_pitch};
     if (tank.corpse) corpses.insert(tank.id);
   }
-  for (const auto& flag : game.world.flags) game.prev_flags[flag.id] = flag.position;
+  for (const auto& flag : game.world.flags) game.interpolation.flags[flag.id] = flag.position;
 
   // 13-14. Prediction and the world step; events from calls between steps come first.
-  if (role == 2 && hooks.client_session(host)) hooks.apply_states(host, game);
+  if (role == NetRole::client && hooks.client_session(host)) hooks.apply_states(host, game);
   std::vector<bv_game::world::Event> events = std::move(game.world.events);
   game.world.events.clear();
   for (auto& e : game.world.tick()) events.push_back(std::move(e));
 
   // 15. Health packs and replication capture.
-  if (role != 2) {
+  if (role != NetRole::client) {
     std::vector<TriggerId> switched_on;
     for (const auto& e : events) {
       if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e); s && s->on) switched_on.push_back(s->pad);
@@ -304,18 +304,18 @@ void tick(host::EngineHost& host, Hooks& hooks) {
 
   // 16. Prune to what the world still holds.
   const auto live_tank = [&](TankId id) { return game.world.tank(id) != nullptr; };
-  keep_only(game.last_fire, live_tank);
-  keep_only(game.chase_cams, live_tank);
+  keep_only(game.effects.last_fire, live_tank);
+  keep_only(game.cameras.chase, live_tank);
   keep_only(game.treads, live_tank);
-  std::erase_if(game.sound_times, [&](const auto& entry) { return !live_tank(entry.first.first); });
-  keep_only(game.projectile_names, [&](ProjectileId id) { return game.world.projectile(id) != nullptr; });
+  std::erase_if(game.sounds.last_played, [&](const auto& entry) { return !live_tank(entry.first.first); });
+  keep_only(game.effects.projectile_names, [&](ProjectileId id) { return game.world.projectile(id) != nullptr; });
 
   // 17. Treads.
-  if (role != 1) advance_treads(game, corpses);
+  if (role != NetRole::server) advance_treads(game, corpses);
 
   // 18. Kills and hits for the scoreboard; the gameplay events for the rules.
   std::vector<GameEvent> gameplay;
-  if (role != 2) {
+  if (role != NetRole::client) {
     const auto kda = kda_events(game, events);
     const std::int64_t now = game.world.clock;
     play.sim = std::move(game);
@@ -327,19 +327,19 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   }
 
   // 19. Cosmetics.
-  if (role != 1) {
+  if (role != NetRole::server) {
     for (const auto& e : events) cosmetic::cosmetic_event(*host.audio, game, e, controlled);
     cosmetic::update_engine_sounds(*host.audio, game);
   }
 
   // 20. Live triggers.
-  game.live_triggers.clear();
-  for (const auto& t : game.world.triggers) game.live_triggers.insert(t.id);
-  keep_only(game.trigger_events, [&](TriggerId id) { return game.live_triggers.contains(id); });
+  game.effects.live_triggers.clear();
+  for (const auto& t : game.world.triggers) game.effects.live_triggers.insert(t.id);
+  keep_only(game.effects.trigger_events, [&](TriggerId id) { return game.effects.live_triggers.contains(id); });
 
   // 21. Hints.
   std::vector<std::pair<std::string_view, std::string_view>> shown;
-  if (controlled && role != 1 && game.world.tank(*controlled)) {
+  if (controlled && role != NetRole::server && game.world.tank(*controlled)) {
     shown = hints(game, *controlled, rules && rules->solo_campaign);
   }
 

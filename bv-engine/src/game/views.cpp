@@ -32,14 +32,14 @@ float heading_of(const Mat3& rotation) { return std::atan2(rotation.cols[1].x, r
 std::pair<Vec3, Mat3> GameSim::render_pose(const bv_game::vehicle::Tank& tank, float alpha) const {
   Vec3 position = tank.position;
   Quat rotation = bv_assets::math::from_mat3(tank.rotation);
-  if (const auto it = prev_poses.find(tank.id); it != prev_poses.end()) {
+  if (const auto it = interpolation.poses.find(tank.id); it != interpolation.poses.end()) {
     const auto& [prev_position, prev_rotation] = it->second;
     if (length_squared(tank.position - prev_position) < kJumpSquared) {
       position = prev_position + (tank.position - prev_position) * alpha;
       rotation = bv_assets::math::slerp(bv_assets::math::from_mat3(prev_rotation), rotation, alpha);
     }
   }
-  if (const auto it = pose_corrections.find(tank.id); it != pose_corrections.end()) {
+  if (const auto it = interpolation.corrections.find(tank.id); it != interpolation.corrections.end()) {
     position += it->second.first;
     rotation = it->second.second * rotation;
   }
@@ -49,15 +49,16 @@ std::pair<Vec3, Mat3> GameSim::render_pose(const bv_game::vehicle::Tank& tank, f
 std::pair<float, float> GameSim::render_aim(const bv_game::vehicle::Tank& tank, float alpha) const {
   float yaw = tank.turret_yaw;
   float pitch = tank.turret_pitch;
-  const auto prev = prev_aims.find(tank.id);
-  if (prev != prev_aims.end()) {
+  const auto prev = interpolation.aims.find(tank.id);
+  if (prev != interpolation.aims.end()) {
     yaw = prev->second.first + alpha * (yaw - prev->second.first);
     pitch = prev->second.second + alpha * (pitch - prev->second.second);
   }
-  if (local_aim && local_aim->tank == tank.id && !tank.corpse) {
-    const float t = std::clamp(prev != prev_aims.end() ? alpha : 1.0f, 0.0f, 1.0f);
-    yaw = std::clamp(yaw + (1.0f - t) * local_aim->step_delta.x + local_aim->pending_delta.x, -1.0f, 1.0f);
-    pitch = std::clamp(pitch + (1.0f - t) * local_aim->step_delta.y + local_aim->pending_delta.y, -1.0f, 1.0f);
+  const auto& local = interpolation.local_aim;
+  if (local && local->tank == tank.id && !tank.corpse) {
+    const float t = std::clamp(prev != interpolation.aims.end() ? alpha : 1.0f, 0.0f, 1.0f);
+    yaw = std::clamp(yaw + (1.0f - t) * local->step_delta.x + local->pending_delta.x, -1.0f, 1.0f);
+    pitch = std::clamp(pitch + (1.0f - t) * local->step_delta.y + local->pending_delta.y, -1.0f, 1.0f);
   }
   return {yaw, pitch};
 }
@@ -70,7 +71,7 @@ bv_game::vehicle::Tank GameSim::render_tank(const bv_game::vehicle::Tank& tank, 
 }
 
 Vec3 GameSim::render_flag_pos(const bv_game::carry::Flag& flag, float alpha) const {
-  if (const auto it = prev_flags.find(flag.id); it != prev_flags.end()) {
+  if (const auto it = interpolation.flags.find(flag.id); it != interpolation.flags.end()) {
     if (length_squared(flag.position - it->second) < kJumpSquared) {
       return it->second + (flag.position - it->second) * alpha;
     }
@@ -82,13 +83,13 @@ void GameSim::sync_free_aim(bool wanted, std::optional<TankId> controlled) {
   const bv_game::vehicle::Tank* tank = controlled ? world.tank(*controlled) : nullptr;
   const bool applies = wanted && tank && !world.config.ignore_player_moves && !tank->corpse;
   if (!applies) {
-    free_aim.reset();
+    cameras.free_aim.reset();
     return;
   }
-  if (free_aim && free_aim->tank == *controlled) return;
+  if (cameras.free_aim && cameras.free_aim->tank == *controlled) return;
   const float range = tank->params->turret_yaw_range;
-  free_aim = FreeAim{*controlled, angles::wrap(heading_of(tank->rotation) + tank->turret_yaw * range * kPi / 180.0f),
-                     0.0f};
+  cameras.free_aim =
+      FreeAim{*controlled, angles::wrap(heading_of(tank->rotation) + tank->turret_yaw * range * kPi / 180.0f), 0.0f};
 }
 
 std::optional<TurretTarget> GameSim::turret_target(TankId id, const CameraTransform& camera) const {
@@ -109,7 +110,7 @@ std::optional<TurretTarget> GameSim::turret_target(TankId id, const CameraTransf
   }
 
   float u = 0.0f;
-  if (const auto it = prev_poses.find(id); it != prev_poses.end()) {
+  if (const auto it = interpolation.poses.find(id); it != interpolation.poses.end()) {
     u = angles::wrap(heading - heading_of(it->second.second));
   }
   const float j = angles::wrap(target_yaw - u);
@@ -196,7 +197,7 @@ std::vector<bv_render::sprites::Sprite> GameSim::reticle_sprites(std::optional<T
   // reason for undefined arithmetic.
   const auto offset = bv_base::convert::sat_cast<std::int64_t>(32.0f * alpha);
   const auto now = static_cast<std::int64_t>(static_cast<std::uint64_t>(world.clock) + static_cast<std::uint64_t>(offset));
-  const auto reticle = bv_game::reticle::reticle_of(world, drawn, *params, reticle_state, now);
+  const auto reticle = bv_game::reticle::reticle_of(world, drawn, *params, cameras.reticle, now);
   if (!reticle) return out;
 
   out.reserve(reticle->rings.size() + reticle->spots.size() + reticle->dots.size());

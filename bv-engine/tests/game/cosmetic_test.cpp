@@ -88,7 +88,7 @@ TEST_F(Cosmetics, FireSoundsAndTheLastShot) {
   game_.world.clock = 960;
   event(ev::Fired{"DefaultProjectile", tank_, {}});
   EXPECT_EQ(audio_.played.size(), 3u);
-  EXPECT_EQ(game_.last_fire.at(tank_), 960);
+  EXPECT_EQ(game_.effects.last_fire.at(tank_), 960);
 }
 
 TEST_F(Cosmetics, CollisionSoundsBySpeedAndSlotInterval) {
@@ -116,15 +116,15 @@ TEST_F(Cosmetics, CollisionSoundsBySpeedAndSlotInterval) {
     EXPECT_EQ(audio_.played_names(), c.played);
   }
   // Too slow and silent kinds record no time.
-  EXPECT_FALSE(game_.sound_times.contains({tank_, std::uint8_t{1}}));
-  EXPECT_EQ(game_.sound_times.at({tank_, std::uint8_t{2}}), 1500);
+  EXPECT_FALSE(game_.sounds.last_played.contains({tank_, std::uint8_t{1}}));
+  EXPECT_EQ(game_.sounds.last_played.at({tank_, std::uint8_t{2}}), 1500);
 
   // A tank without an effects definition: every threshold 0, every sound text empty.
   const TankId bare = add("BareTank", {});
   audio_.played.clear();
   event(ev::Collided{bare, hit::Terrain{}, 50.0f});
   EXPECT_TRUE(audio_.played.empty());
-  EXPECT_FALSE(game_.sound_times.contains({bare, std::uint8_t{2}}));
+  EXPECT_FALSE(game_.sounds.last_played.contains({bare, std::uint8_t{2}}));
 }
 
 TEST_F(Cosmetics, ExplosionsQueueEffectsAndSounds) {
@@ -135,7 +135,7 @@ TEST_F(Cosmetics, ExplosionsQueueEffectsAndSounds) {
   event(ev::ProjectileExploded{"NoSuchShot", tank_, hit::Terrain{}, {}, {4, 4, 4}, {}}, tank_);
   const std::vector<std::pair<std::string, Vec3>> effects = {
       {"DefaultOwnTankExplosion", {1, 1, 1}}, {"DefaultTankExplosion", {2, 2, 2}}, {"DefaultExplosion", {3, 3, 3}}};
-  EXPECT_EQ(game_.pending_effects, effects);
+  EXPECT_EQ(game_.effects.pending, effects);
   EXPECT_EQ(audio_.played_names(), (Names{"OwnTankBoom", "TankBoom", "DefaultBoom"}));
 }
 
@@ -146,21 +146,21 @@ TEST_F(Cosmetics, PowerUpSwitchSoundsAndTheTriggerMemory) {
   game_.world.clock = 320;
   // Created in this step: not yet live, so no memory, but the sound plays.
   event(ev::PowerUpSwitched{pad, true});
-  EXPECT_FALSE(game_.trigger_events.contains(pad));
-  game_.live_triggers.insert(pad);
+  EXPECT_FALSE(game_.effects.trigger_events.contains(pad));
+  game_.effects.live_triggers.insert(pad);
   game_.world.clock = 640;
   event(ev::PowerUpSwitched{pad, false});
-  EXPECT_EQ(game_.trigger_events.at(pad), (std::pair<std::int64_t, bool>{640, false}));
+  EXPECT_EQ(game_.effects.trigger_events.at(pad), (std::pair<std::int64_t, bool>{640, false}));
   EXPECT_EQ(audio_.played_names(), (Names{"padOn", "padOff"}));
   EXPECT_EQ(audio_.played[0].position, (Vec3{5, 6, 7}));
 }
 
 TEST_F(Cosmetics, BrainEjectionAndProjectileNames) {
   event(ev::BrainEjected{"brainjar.dts", ProjectileId{9}, tank_});
-  EXPECT_EQ(game_.projectile_names.at(ProjectileId{9}), "brainjar.dts");
+  EXPECT_EQ(game_.effects.projectile_names.at(ProjectileId{9}), "brainjar.dts");
   EXPECT_EQ(audio_.played_names(), (Names{"brainPop"}));
   event(ev::ProjectileRemoved{ProjectileId{9}});
-  EXPECT_FALSE(game_.projectile_names.contains(ProjectileId{9}));
+  EXPECT_FALSE(game_.effects.projectile_names.contains(ProjectileId{9}));
 }
 
 TEST_F(Cosmetics, EngineVoicesFollowSpeedAndStopAtDeath) {
@@ -168,7 +168,7 @@ TEST_F(Cosmetics, EngineVoicesFollowSpeedAndStopAtDeath) {
   const float max_speed = t.params->max_speed;
   cosmetic::update_engine_sounds(audio_, game_);
   ASSERT_EQ(audio_.created.size(), 2u);
-  const auto [a, b] = game_.engine_voices.at(tank_);
+  const auto [a, b] = game_.sounds.engine_voices.at(tank_);
   EXPECT_EQ(audio_.started, (std::vector<std::uint32_t>{a, b}));
   const auto last = [&](std::uint32_t voice, std::uint8_t param) {
     float value = -99;
@@ -195,7 +195,7 @@ TEST_F(Cosmetics, EngineVoicesFollowSpeedAndStopAtDeath) {
   t.corpse = true;
   cosmetic::update_engine_sounds(audio_, game_);
   EXPECT_EQ(audio_.stopped, (std::vector<std::uint32_t>{a, b}));
-  EXPECT_FALSE(game_.engine_voices.contains(tank_));
+  EXPECT_FALSE(game_.sounds.engine_voices.contains(tank_));
 }
 
 }  // namespace

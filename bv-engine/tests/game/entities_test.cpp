@@ -119,7 +119,7 @@ TEST_F(GameEntities, RemoveEntityKeepsTheOrderOfTheRest) {
   const auto tank = sim_.add_tank("LightTank", "t", {}, Mat3::identity());
   const auto pad = sim_.add_trigger(scene_object("PowerUp", "p", {{"def", "TestPowerup"}}));
   const TankId tank_id = *sim_.entities.tank(*tank);
-  sim_.chase_cams[tank_id].valid = true;
+  sim_.cameras.chase[tank_id].valid = true;
 
   sim_.remove_entity(EntityId{999});
   EXPECT_EQ(sim_.world.flags.size(), 3u);
@@ -139,7 +139,7 @@ TEST_F(GameEntities, RemoveEntityKeepsTheOrderOfTheRest) {
 
   sim_.remove_entity(*tank);
   EXPECT_EQ(sim_.world.tank(tank_id), nullptr);
-  EXPECT_FALSE(sim_.chase_cams.contains(tank_id));
+  EXPECT_FALSE(sim_.cameras.chase.contains(tank_id));
 }
 
 TEST_F(GameEntities, SetTransformOfATriggerKeepsItsScale) {
@@ -164,9 +164,9 @@ TEST_F(GameEntities, SetTransformOfATriggerKeepsItsScale) {
 TEST_F(GameEntities, SetTransformOfATankResetsItsCamera) {
   const auto tank = sim_.add_tank("LightTank", "t", {}, Mat3::identity());
   const TankId id = *sim_.entities.tank(*tank);
-  sim_.chase_cams[id].valid = true;
+  sim_.cameras.chase[id].valid = true;
   sim_.set_transform(*tank, "5 6 7");
-  EXPECT_FALSE(sim_.chase_cams.contains(id));
+  EXPECT_FALSE(sim_.cameras.chase.contains(id));
   // The world may lift the tank clear of the ground; x and y are where it was put.
   const Vec3 at = sim_.world.tank(id)->position;
   EXPECT_EQ(at.x, 5.0f);

@@ -63,7 +63,7 @@ class ReticleSprites : public ::testing::Test {
   }
   // The world's reticle for the same inputs, from a copy of the smoothing state.
   bv_game::reticle::Reticle expected(std::string_view reticle, std::int64_t now) {
-    auto state = game_->reticle_state;
+    auto state = game_->cameras.reticle;
     const auto params = game_->defs.reticle(reticle);
     EXPECT_TRUE(params);
     auto r = bv_game::reticle::reticle_of(game_->world, *game_->world.tank(id_), *params, state, now);
@@ -97,7 +97,7 @@ TEST_F(ReticleSprites, RingsThenSpotsThenDotsEachFromItsImage) {
   ASSERT_FALSE(want.dots.empty());
 
   const auto got = game_->reticle_sprites(id_, 0.5f);
-  EXPECT_EQ(game_->reticle_state.last_time, 1016) << "the clock plus 32 ms times alpha";
+  EXPECT_EQ(game_->cameras.reticle.last_time, 1016) << "the clock plus 32 ms times alpha";
   ASSERT_EQ(got.size(), want.rings.size() + want.spots.size() + want.dots.size());
   EXPECT_EQ(got.capacity(), got.size());
 
@@ -170,7 +170,7 @@ TEST_F(ReticleSprites, AFrameFractionThatIsNotANumberDrawsAtTheWorldClock) {
   arm("defaultProjectile");
   game_->world.clock = 500;
   EXPECT_FALSE(game_->reticle_sprites(id_, std::numeric_limits<float>::quiet_NaN()).empty());
-  EXPECT_EQ(game_->reticle_state.last_time, 500);
+  EXPECT_EQ(game_->cameras.reticle.last_time, 500);
 }
 
 }  // namespace

@@ -210,15 +210,16 @@ TEST_F(GameStepTest, NetRolesSetTheWorldSwitches) {
     bool client;
     bool local;
     std::optional<tick::RulesState> rules;
-    std::uint8_t role;
+    NetRole role;
     bool authoritative;
     bool predict;
   };
   const Case cases[] = {
-      {"local game", false, true, tick::RulesState{}, 0, true, false},
-      {"dedicated", false, false, tick::RulesState{.dedicated = true}, 1, true, false},
-      {"client", true, false, std::nullopt, 2, false, true},
-      {"listen host with a client session", true, true, tick::RulesState{.dedicated = true}, 1, true, false},
+      {"local game", false, true, tick::RulesState{}, NetRole::local, true, false},
+      {"dedicated", false, false, tick::RulesState{.dedicated = true}, NetRole::server, true, false},
+      {"client", true, false, std::nullopt, NetRole::client, false, true},
+      {"listen host with a client session", true, true, tick::RulesState{.dedicated = true}, NetRole::server, true,
+       false},
   };
   std::uint32_t serial = 0;
   for (const Case& c : cases) {
@@ -234,7 +235,7 @@ TEST_F(GameStepTest, NetRolesSetTheWorldSwitches) {
     EXPECT_EQ(game().world.config.authoritative, c.authoritative);
     EXPECT_EQ(game().world.config.predict_fire, c.predict);
     EXPECT_EQ(game().world.config.predict_boosts, c.predict);
-    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "world_rebuilt"), c.role == 2 ? 1 : 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "world_rebuilt"), c.role == NetRole::client ? 1 : 0);
   }
 }
 
@@ -260,7 +261,7 @@ TEST_F(GameStepTest, HeadlessTwoTanksTheControlledOneKillsTheOther) {
     killed = game().world.tank(victim) == nullptr || game().world.tank(victim)->corpse;
   }
   ASSERT_TRUE(killed) << "damage " << game().world.tank(victim)->damage;
-  EXPECT_TRUE(game().last_fire.contains(shooter));
+  EXPECT_TRUE(game().effects.last_fire.contains(shooter));
   EXPECT_FALSE(audio_->played.empty());
   EXPECT_EQ(audio_->played.front().profile, "fireSound");
 
@@ -292,7 +293,7 @@ TEST_F(GameStepTest, ClientRoleSendsTheMoveScoresNothingAndSounds) {
   host().play.mission = flat_mission(1);
   tick::update_world(host(), *hooks_);
   ASSERT_TRUE(host().play.sim);
-  ASSERT_EQ(game().net_role, 2);
+  ASSERT_EQ(game().net_role, NetRole::client);
   hooks_->local = hooks_->made[0];
   trace_.clear();
   host().play.moves.set_axis(2, "1");
@@ -309,14 +310,14 @@ TEST_F(GameStepTest, ClientRoleSendsTheMoveScoresNothingAndSounds) {
 TEST_F(GameStepTest, DedicatedServerScoresButDrawsNothing) {
   hooks_->rules_state = tick::RulesState{.dedicated = true};
   two_tanks();
-  ASSERT_EQ(game().net_role, 1);
+  ASSERT_EQ(game().net_role, NetRole::server);
   hooks_->replicate = true;
   game().world.push_event(bv_game::world::event::DryFired{tank(0)});
   game().world.push_event(bv_game::world::event::Killed{tank(0), tank(1)});
   trace_.clear();
   step();
   EXPECT_TRUE(audio_->played.empty());
-  EXPECT_TRUE(game().engine_voices.empty());
+  EXPECT_TRUE(game().sounds.engine_voices.empty());
   EXPECT_TRUE(game().treads.empty());
   EXPECT_NE(std::find(trace_.begin(), trace_.end(), "capture"), trace_.end());
   ASSERT_EQ(hooks_->kda.size(), 1u);
@@ -407,21 +408,21 @@ TEST_F(GameStepTest, FreeAimCameraSteersWithinItsLimits) {
   two_tanks();
   hooks_->prefs["input.aim_mode"] = "";  // empty: free aim on
   step();
-  ASSERT_TRUE(game().free_aim);
+  ASSERT_TRUE(game().cameras.free_aim);
   using bv_gameplay::client::value::Val;
   constexpr float pi = std::numbers::pi_v<float>;
-  game().free_aim->yaw = pi - 0.05f;
+  game().cameras.free_aim->yaw = pi - 0.05f;
   host().play.moves.yaw = Val::Float(0.1f);
   host().play.moves.pitch = Val::Float(-10.0f);
   step();
-  EXPECT_NEAR(game().free_aim->yaw, -pi + 0.05f, 1e-5f);  // past pi to just above -pi
-  EXPECT_EQ(game().free_aim->pitch, 1.45f);
+  EXPECT_NEAR(game().cameras.free_aim->yaw, -pi + 0.05f, 1e-5f);  // past pi to just above -pi
+  EXPECT_EQ(game().cameras.free_aim->pitch, 1.45f);
   EXPECT_EQ(host().play.moves.aim(), (std::pair{0.0f, 0.0f}));  // the input was taken
   host().play.moves.pitch = Val::Float(10.0f);
   step();
-  EXPECT_EQ(game().free_aim->pitch, -0.6f);
+  EXPECT_EQ(game().cameras.free_aim->pitch, -0.6f);
   // The turret is steered toward the view: the move carries a turret input, no local aim.
-  EXPECT_FALSE(game().local_aim);
+  EXPECT_FALSE(game().interpolation.local_aim);
 }
 
 TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {

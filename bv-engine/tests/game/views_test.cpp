@@ -69,28 +69,28 @@ TEST_F(Views, RenderPoseInterpolatesUnlessNewOrJumped) {
       {{-0.1f, 0, 0}, 0.5f, {9.9f, 0, 0}, 1.0f},    // 10 units: a jump, drawn where it is
   };
   for (const Case& c : cases) {
-    game_.prev_poses[id_] = {c.previous, heading(0.0f)};
+    game_.interpolation.poses[id_] = {c.previous, heading(0.0f)};
     const auto [p, r] = game_.render_pose(tank(), c.alpha);
     EXPECT_NEAR(p.x, c.drawn.x, 1e-5f);
     EXPECT_NEAR(std::atan2(r.cols[1].x, r.cols[1].y), c.heading, 1e-5f);
   }
   // A correction comes after the interpolation.
-  game_.pose_corrections[id_] = {{0, 0, 2}, bv_assets::math::from_axis_angle({0, 0, 1}, 0.0f)};
+  game_.interpolation.corrections[id_] = {{0, 0, 2}, bv_assets::math::from_axis_angle({0, 0, 1}, 0.0f)};
   EXPECT_NEAR(game_.render_pose(tank(), 1.0f).first.z, 2.0f, 1e-6f);
 }
 
 TEST_F(Views, RenderAimFollowsTheLocalInputAndStaysInRange) {
   tank().turret_yaw = 0.8f;
-  game_.prev_aims[id_] = {0.4f, 0.0f};
+  game_.interpolation.aims[id_] = {0.4f, 0.0f};
   EXPECT_NEAR(game_.render_aim(tank(), 0.5f).first, 0.6f, 1e-6f);
-  game_.local_aim = LocalAim{id_, {0.1f, 0.0f}, {0.15f, -2.0f}};
+  game_.interpolation.local_aim = LocalAim{id_, {0.1f, 0.0f}, {0.15f, -2.0f}};
   // alpha 0.5: half the step's input still to come plus the pending input.
   const auto [yaw, pitch] = game_.render_aim(tank(), 0.5f);
   EXPECT_NEAR(yaw, 0.6f + 0.05f + 0.15f, 1e-6f);
   EXPECT_EQ(pitch, -1.0f);
   // Alpha 1 still adds the pending input; the sum is kept in range.
   EXPECT_FLOAT_EQ(game_.render_aim(tank(), 1.0f).first, 0.95f);
-  game_.local_aim->pending_delta = {0.5f, 0.0f};
+  game_.interpolation.local_aim->pending_delta = {0.5f, 0.0f};
   EXPECT_EQ(game_.render_aim(tank(), 1.0f).first, 1.0f);
   // A corpse's turret is drawn as the world has it.
   tank().corpse = true;
@@ -101,15 +101,15 @@ TEST_F(Views, SyncFreeAimStartsWhereTheTurretLooksAndKeepsSteering) {
   tank().rotation = heading(0.5f);
   tank().turret_yaw = 0.5f;
   game_.sync_free_aim(true, id_);
-  ASSERT_TRUE(game_.free_aim);
+  ASSERT_TRUE(game_.cameras.free_aim);
   const float range = tank().params->turret_yaw_range;
-  EXPECT_NEAR(game_.free_aim->yaw, angles::wrap(0.5f + 0.5f * range * kPi / 180.0f), 1e-6f);
-  EXPECT_EQ(game_.free_aim->pitch, 0.0f);
-  game_.free_aim->yaw = 2.0f;
-  game_.free_aim->pitch = 0.3f;
+  EXPECT_NEAR(game_.cameras.free_aim->yaw, angles::wrap(0.5f + 0.5f * range * kPi / 180.0f), 1e-6f);
+  EXPECT_EQ(game_.cameras.free_aim->pitch, 0.0f);
+  game_.cameras.free_aim->yaw = 2.0f;
+  game_.cameras.free_aim->pitch = 0.3f;
   game_.sync_free_aim(true, id_);
-  EXPECT_EQ(game_.free_aim->yaw, 2.0f);
-  EXPECT_EQ(game_.free_aim->pitch, 0.3f);
+  EXPECT_EQ(game_.cameras.free_aim->yaw, 2.0f);
+  EXPECT_EQ(game_.cameras.free_aim->pitch, 0.3f);
 
   struct Case {
     const char* name;
@@ -124,11 +124,11 @@ TEST_F(Views, SyncFreeAimStartsWhereTheTurretLooksAndKeepsSteering) {
                       {"corpse", true, true, false, true}};
   for (const Case& c : off) {
     SCOPED_TRACE(c.name);
-    game_.free_aim = FreeAim{id_, 1.0f, 0.0f};
+    game_.cameras.free_aim = FreeAim{id_, 1.0f, 0.0f};
     game_.world.config.ignore_player_moves = c.player_ai;
     tank().corpse = c.corpse;
     game_.sync_free_aim(c.wanted, c.present ? std::optional(id_) : std::nullopt);
-    EXPECT_FALSE(game_.free_aim);
+    EXPECT_FALSE(game_.cameras.free_aim);
   }
 }
 
@@ -178,9 +178,9 @@ TEST_F(Views, FlagPositionInterpolatesUnlessItJumped) {
   bv_game::carry::Flag flag;
   flag.id = FlagId{7};
   flag.position = {0, 4, 0};
-  game_.prev_flags[flag.id] = {0, 0, 0};
+  game_.interpolation.flags[flag.id] = {0, 0, 0};
   EXPECT_NEAR(game_.render_flag_pos(flag, 0.25f).y, 1.0f, 1e-6f);
-  game_.prev_flags[flag.id] = {0, -6, 0};
+  game_.interpolation.flags[flag.id] = {0, -6, 0};
   EXPECT_EQ(game_.render_flag_pos(flag, 0.25f).y, 4.0f);
 }
 
@@ -256,15 +256,15 @@ TEST(FreeCamera, LookingUpLowersTheEyeAndKeepsTheTankInView) {
 TEST_F(Views, CameraTransformOnlyForALiveTank) {
   const EntityId pad_like{999};
   EXPECT_FALSE(game_.camera_transform(true, pad_like, 0.0, 1.0f));
-  EXPECT_TRUE(game_.chase_cams.empty());
+  EXPECT_TRUE(game_.cameras.chase.empty());
   ASSERT_TRUE(game_.camera_transform(true, entity_, 0.0, 1.0f));
-  EXPECT_TRUE(game_.chase_cams.at(id_).valid);
+  EXPECT_TRUE(game_.cameras.chase.at(id_).valid);
   // Free aim on the tank: the free state takes over and the chase state is dropped.
-  game_.free_aim = FreeAim{id_, 0.0f, 1.45f};
+  game_.cameras.free_aim = FreeAim{id_, 0.0f, 1.45f};
   ASSERT_TRUE(game_.camera_transform(true, entity_, 10.0, 1.0f));
-  EXPECT_FALSE(game_.chase_cams.at(id_).valid);
-  EXPECT_TRUE(game_.chase_cams.at(id_).free_valid);
-  EXPECT_LT(game_.free_aim->pitch, 1.45f);
+  EXPECT_FALSE(game_.cameras.chase.at(id_).valid);
+  EXPECT_TRUE(game_.cameras.chase.at(id_).free_valid);
+  EXPECT_LT(game_.cameras.free_aim->pitch, 1.45f);
 }
 
 }  // namespace

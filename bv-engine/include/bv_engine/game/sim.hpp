@@ -1,6 +1,6 @@
 // The game host: the simulation world of one mission with everything the engine keeps beside
-// it for that mission (definitions, entity ids, parameter caches, cameras, cosmetic
-// bookkeeping, interpolation state), and the loaded mission tree it is built from.
+// it for that mission (definitions, entity ids, parameter caches, and the interpolation,
+// camera, sound and effect records), and the loaded mission tree it is built from.
 //
 // Engine thread only; nothing here takes a lock.
 #pragma once
@@ -110,38 +110,70 @@ struct HintWatch {
   std::int32_t ammo = 0;
 };
 
+// What the step does with the world besides stepping it.
+enum class NetRole : std::uint8_t {
+  local,   // a game played here: stepped, scored, drawn and heard
+  server,  // a dedicated server: stepped and scored; nothing is drawn or heard
+  client,  // a client of a remote server: predicted and drawn; the server scores
+};
+
+// The state drawing interpolates from: each tank's pose and turret aim and each flag's place
+// before the latest step, the corrections applied after, and the controlled tank's aim input
+// that the drawn turret follows at once.
+struct Interpolation {
+  IdMap<TankId, std::pair<Vec3, Mat3>> poses;
+  IdMap<TankId, std::pair<float, float>> aims;
+  IdMap<FlagId, Vec3> flags;
+  IdMap<TankId, std::pair<Vec3, bv_assets::math::Quat>> corrections;
+  std::optional<LocalAim> local_aim;
+};
+
+// The view cameras: one chase camera per tank, the controlled tank's free-aim camera, the
+// vertical half field of view and the reticle's animation.
+struct Cameras {
+  IdMap<TankId, camera::ChaseCam> chase;
+  std::optional<FreeAim> free_aim;
+  float half_fov = 0.513f;
+  bv_game::reticle::ReticleState reticle{};
+};
+
+// The sounds the events start: when each tank last played each kind of sound, and the two
+// looping engine voices per live tank.
+struct Sounds {
+  std::unordered_map<std::pair<TankId, std::uint8_t>, std::int64_t, SoundSlotHash> last_played;
+  IdMap<TankId, std::pair<std::uint32_t, std::uint32_t>> engine_voices;
+};
+
+// What drawing remembers of the events: visual effects waiting to be placed, each tank's last
+// shot, the brain shapes of projectiles and each live trigger's last switch.
+struct Effects {
+  std::vector<std::pair<std::string, Vec3>> pending;
+  IdMap<TankId, std::int64_t> last_fire;
+  IdMap<ProjectileId, std::string> projectile_names;
+  IdMap<TriggerId, std::pair<std::int64_t, bool>> trigger_events;
+  std::unordered_set<TriggerId, IdHash<TriggerId>> live_triggers;
+};
+
 class GameSim {
  public:
   bv_game::world::World world;
   bv_game::fields::Defs defs;
-  IdMap<TankId, std::pair<Vec3, bv_assets::math::Quat>> pose_corrections;
   std::filesystem::path asset_root;
   std::filesystem::path mission_dir;
   std::unordered_map<std::string, std::shared_ptr<const bv_game::data::TankParams>> tank_params;
   std::unordered_map<std::string, std::shared_ptr<const bv_game::data::ProjectileParams>> projectile_params;
   bv_gameplay::entity::EntityTable entities;
   IdMap<EntityId, std::pair<std::string, std::string>> object_texts;  // trigger: position, rotation
-  IdMap<TankId, camera::ChaseCam> chase_cams;
-  IdMap<TankId, std::int64_t> last_fire;
-  IdMap<ProjectileId, std::string> projectile_names;
-  IdMap<TriggerId, std::pair<std::int64_t, bool>> trigger_events;
-  std::unordered_set<TriggerId, IdHash<TriggerId>> live_triggers;
   IdMap<TankId, treads::Treads> treads;
-  std::unordered_map<std::pair<TankId, std::uint8_t>, std::int64_t, SoundSlotHash> sound_times;
-  IdMap<TankId, std::pair<std::uint32_t, std::uint32_t>> engine_voices;
-  IdMap<TankId, std::pair<Vec3, Mat3>> prev_poses;
-  IdMap<TankId, std::pair<float, float>> prev_aims;
-  IdMap<FlagId, Vec3> prev_flags;
-  std::vector<std::pair<std::string, Vec3>> pending_effects;
+  Interpolation interpolation;
+  Cameras cameras;
+  Sounds sounds;
+  Effects effects;
   std::optional<HintWatch> hint_watch;
-  std::optional<LocalAim> local_aim;
-  bv_game::reticle::ReticleState reticle_state{};
-  std::optional<FreeAim> free_aim;
-  float half_fov = 0.513f;
   std::uint32_t mission_serial = 0;
   std::uint32_t move_seq = 0;
   bool low_ammo = false;
-  std::uint8_t net_role = 0;
+  NetRole net_role = NetRole::local;
 
   // The game of a mission: terrain and height field, mission area, floor and gravity, trigger
   // objects, spawn points, static props and markers. Shape and terrain names resolve under
@@ -196,7 +228,7 @@ class GameSim {
   std::shared_ptr<const bv_game::data::ProjectileParams> projectile(std::string_view name);
   // The controlled tank's reticle as render sprites at alpha: the rings, then the spots, then
   // the dots. Empty unless the tank exists, holds a weapon that names a known reticle and the
-  // reticle shows. Advances `reticle_state`.
+  // reticle shows. Advances `cameras.reticle`.
   std::vector<bv_render::sprites::Sprite> reticle_sprites(std::optional<TankId> controlled, float alpha);
 
   // ---- Cameras

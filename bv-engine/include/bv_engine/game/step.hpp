@@ -4,8 +4,8 @@
 // a listen host or a dedicated server), the cosmetics (wherever something is drawn) and the
 // local player's hints.
 //
-// Net roles, fixed at each build: 0 a local game or listen host, 1 a dedicated server, 2 a
-// network client. Engine thread only.
+// The game's network role (NetRole) is fixed at each build: a local game or listen host, a
+// dedicated server, or a network client. Engine thread only.
 #pragma once
 
 #include <cstddef>
