@@ -29,6 +29,10 @@ constexpr float kPi = std::numbers::pi_v<float>;
 // Turret steering from the free-aim target stays just short of half a turn per step.
 constexpr float kMaxAimStep = 3.1101768f;
 
+using TankSet = std::unordered_set<TankId, IdHash<TankId>>;
+// Hint texts with their display times.
+using Hints = std::vector<std::pair<std::string_view, std::string_view>>;
+
 bool is_blank_text(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -75,53 +79,37 @@ bv_game::fields::Defs declared_defs(const host::EngineHost& host) {
   return defs;
 }
 
-// The hints of the controlled tank, collected in order; updates the watch and the low-ammo flag.
-std::vector<std::pair<std::string_view, std::string_view>> hints(GameSim& game, TankId id, bool solo) {
-  std::vector<std::pair<std::string_view, std::string_view>> out;
-  const auto* tank = game.world.tank(id);
-  if (!tank) return out;
-  const auto& params = *tank->params;
-  const bool standard = tank->weapon && params.default_projectile &&
-                        iequals(tank->weapon->name, params.default_projectile->name);
-  const auto ammo_line = [&] { return static_cast<std::int32_t>(0.2f * static_cast<float>(tank->weapon->rounds)); };
-  if (game.hint_watch && game.hint_watch->tank == id) {
-    const float line = std::trunc(0.65f * params.damage_amount);
-    if (game.hint_watch->damage < line && line <= tank->damage && !solo) out.emplace_back(kHealthHint, "2");
-    if (standard) {
-      const std::int32_t line_ammo = ammo_line();
-      if (game.hint_watch->ammo > line_ammo && line_ammo >= tank->ammo) out.emplace_back(kAmmoHint, "4");
-    }
-  }
-  game.low_ammo = standard && tank->ammo <= ammo_line();
-  game.hint_watch = HintWatch{id, tank->damage, tank->ammo};
-  return out;
-}
-
-// Treads of the tanks that were in the world before the step.
-void advance_treads(GameSim& game, const std::unordered_set<TankId, IdHash<TankId>>& corpses) {
-  for (const auto& tank : game.world.tanks) {
-    if (tank.removed) continue;
-    const auto prev = game.interpolation.poses.find(tank.id);
-    if (prev == game.interpolation.poses.end()) continue;
-    auto it = game.treads.find(tank.id);
-    if (it == game.treads.end() && !tank.params->shape.empty()) {
-      if (const auto shape = bv_game::mission::load_shape(game.asset_root, game.mission_dir, tank.params->shape)) {
-        it = game.treads.emplace(tank.id, treads::Treads{treads::TreadRig::from_shape(*shape), {}}).first;
-      }
-    }
-    if (it == game.treads.end()) continue;
-    auto& t = it->second;
-    const bool was_corpse = corpses.contains(tank.id);
-    const treads::Pose before{prev->second.first, prev->second.second};
-    const treads::Pose now{tank.position, tank.rotation};
-    t.state.advance(t.rig, was_corpse ? std::pair{0.0f, 0.0f} : treads::TreadState::steps(t.rig, before, now),
-                    was_corpse);
-  }
-}
-
 template <typename Map, typename Live>
 void keep_only(Map& map, const Live& live) {
   std::erase_if(map, [&](const auto& entry) { return !live(entry.first); });
+}
+
+// The mission's flag objects, each at its position.
+void place_flags(GameSim& game, const MissionLoad& mission) {
+  for (const auto& [id, object] : mission.objects) {
+    if (!iequals(object.class_name, "flag")) continue;
+    const auto placement = transform::parse_transform(object.get("position").value_or(std::string_view{}));
+    game.add_flag(object.get("def").value_or(std::string_view{}), object.name, placement.position);
+  }
+}
+
+// A client session without a local player makes a predicting client, a dedicated rules server
+// an authoritative server; anything else stays a local game.
+void take_net_role(host::EngineHost& host, Hooks& hooks, GameSim& game) {
+  auto& config = game.world.config;
+  const auto rules = hooks.rules(host);
+  if (hooks.client_session(host) && !hooks.local_entity(host)) {
+    game.net_role = NetRole::client;
+    config.authoritative = false;
+    config.predict_boosts = true;
+    config.predict_fire = true;
+    hooks.world_rebuilt(host, game);
+  } else if (rules && rules->dedicated) {
+    game.net_role = NetRole::server;
+    config.authoritative = true;
+    config.predict_boosts = false;
+    config.predict_fire = false;
+  }
 }
 
 }  // namespace
@@ -159,28 +147,12 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
   }
   play.failed_serial.reset();
   GameSim& game = *built;
-  for (const auto& [id, object] : mission.objects) {
-    if (!iequals(object.class_name, "flag")) continue;
-    const auto placement = transform::parse_transform(object.get("position").value_or(std::string_view{}));
-    game.add_flag(object.get("def").value_or(std::string_view{}), object.name, placement.position);
-  }
+  place_flags(game, mission);
   hooks.materialize_pending(host, game);
   play.next_entity = static_cast<std::uint32_t>(game.entities.next_id());
   game.world.rng = static_cast<std::int32_t>(host.rng);
 
-  const auto rules = hooks.rules(host);
-  if (hooks.client_session(host) && !hooks.local_entity(host)) {
-    game.net_role = NetRole::client;
-    game.world.config.authoritative = false;
-    game.world.config.predict_boosts = true;
-    game.world.config.predict_fire = true;
-    hooks.world_rebuilt(host, game);
-  } else if (rules && rules->dedicated) {
-    game.net_role = NetRole::server;
-    game.world.config.authoritative = true;
-    game.world.config.predict_boosts = false;
-    game.world.config.predict_fire = false;
-  }
+  take_net_role(host, hooks, game);
   game.world.events.clear();
   host.log.info(fmt::format("Simulation: {} statics, {} triggers, terrain {}", game.world.statics.size(),
                             game.world.triggers.size(), game.world.height_field ? "true" : "false"));
@@ -194,75 +166,89 @@ std::optional<TankId> controlled_tank(host::EngineHost& host, Hooks& hooks, cons
   return tank_of(game, hooks.local_entity(host));
 }
 
-void tick(host::EngineHost& host, Hooks& hooks) {
-  update_world(host, hooks);
-  auto& play = host.play;
-  if (!play.sim) return;
-  GameSim game = std::move(*play.sim);
-  play.sim.reset();
-  const NetRole role = game.net_role;
-  const auto rules = hooks.rules(host);
+namespace {
 
-  // 2. The controlled tank.
-  const std::optional<TankId> controlled = controlled_tank(host, hooks, game);
-
-  // 3-5. Free aim and the aim preview.
+// Starts, keeps or ends the free-aim camera, turns it by the pending aim input, and returns the
+// aim preview of what input is left.
+std::pair<float, float> steer_free_aim(host::EngineHost& host, Hooks& hooks, GameSim& game,
+                                       std::optional<TankId> controlled) {
   const std::string aim_mode = hooks.preference(host, "input.aim_mode");
   game.sync_free_aim(aim_mode.empty() || leading_int_on(aim_mode), controlled);
+  auto& moves = host.play.moves;
   if (game.cameras.free_aim) {
-    const auto [yaw, pitch] = play.moves.aim();
+    const auto [yaw, pitch] = moves.aim();
     if (yaw != 0.0f || pitch != 0.0f) {
-      play.moves.clear_aim();
+      moves.clear_aim();
       steer(*game.cameras.free_aim, yaw, pitch);
     }
   }
-  const auto preview = aim_preview(play.moves.aim(), game.world.config.quantise_player_moves);
+  return aim_preview(moves.aim(), game.world.config.quantise_player_moves);
+}
 
-  // 6-7. The move.
+// The move of the local inputs, numbered on from the last; the controlled tank's drawn aim
+// follows the preview until the next step.
+bv_game::vehicle::Move take_move(host::EngineHost& host, Hooks& hooks, GameSim& game,
+                                 std::optional<TankId> controlled, std::pair<float, float> preview) {
   const bool reverse = bv_base::legacy::flag(hooks.preference(host, "input.reverse_steering"));
   auto last_count = static_cast<std::int32_t>(game.move_seq);
-  bv_game::vehicle::Move move = play.moves.take_move(reverse, last_count);
+  const bv_game::vehicle::Move move = host.play.moves.take_move(reverse, last_count);
   game.move_seq = static_cast<std::uint32_t>(last_count);
   if (controlled && !game.world.config.ignore_player_moves) {
     game.interpolation.local_aim = LocalAim{*controlled, {preview.first, preview.second}, {0.0f, 0.0f}};
   } else {
     game.interpolation.local_aim.reset();
   }
+  return move;
+}
 
-  // 8. The controlled tank's move.
-  if (controlled) {
-    if (game.cameras.free_aim && game.cameras.free_aim->tank == *controlled) {
-      steer(*game.cameras.free_aim, move.turret_yaw, move.turret_pitch);
-      if (const auto* tank = game.world.tank(*controlled)) {
-        const camera::CamSettings settings = game.camera_data(*controlled);
-        const auto* ground = game.world.height_field ? &*game.world.height_field : nullptr;
-        const float height = camera::free_eye_height(tank->position, game.cameras.free_aim->yaw, settings, ground);
-        const auto view = camera::free_view(tank->position, settings, ground, game.cameras.free_aim->yaw,
-                                            game.cameras.free_aim->pitch, height, game.cameras.half_fov);
-        const auto target = game.turret_target(*controlled, view.transform);
-        if (target && (tank = game.world.tank(*controlled))) {
-          move.turret_yaw = std::clamp((target->yaw - tank->turret_yaw) * kPi, -kMaxAimStep, kMaxAimStep);
-          move.turret_pitch = std::clamp((target->pitch - tank->turret_pitch) * kPi, -kMaxAimStep, kMaxAimStep);
-          if (target->turn != 0.0f && std::trunc(move.turn) == 0.0f) move.turn = target->turn;
-        }
-      }
-      game.interpolation.local_aim.reset();
-    } else if (leading_int_on(hooks.preference(host, "input.auto_turn"))) {
-      const auto* tank = game.world.tank(*controlled);
-      if (tank && std::fabs(tank->turret_yaw) >= 0.9999f && std::trunc(move.turn) == 0.0f) {
-        move.turn = tank->turret_yaw > 0.0f ? 1.0f : -1.0f;
-      }
-    }
-    if (role == NetRole::client) {
-      hooks.push_move(host, move);
-    } else {
-      game.world.set_move(*controlled, move);
-    }
+// With free aim the turret turns toward what the camera looks at, and the hull turns when the
+// target is beyond the turret's reach.
+void aim_at_free_view(GameSim& game, TankId controlled, bv_game::vehicle::Move& move) {
+  FreeAim& aim = *game.cameras.free_aim;
+  steer(aim, move.turret_yaw, move.turret_pitch);
+  const auto* tank = game.world.tank(controlled);
+  if (!tank) return;
+  const camera::CamSettings settings = game.camera_data(controlled);
+  const auto* ground = game.world.height_field ? &*game.world.height_field : nullptr;
+  const float height = camera::free_eye_height(tank->position, aim.yaw, settings, ground);
+  const auto view = camera::free_view(tank->position, settings, ground, aim.yaw, aim.pitch, height,
+                                      game.cameras.half_fov);
+  const auto target = game.turret_target(controlled, view.transform);
+  if (!target || !(tank = game.world.tank(controlled))) return;
+  move.turret_yaw = std::clamp((target->yaw - tank->turret_yaw) * kPi, -kMaxAimStep, kMaxAimStep);
+  move.turret_pitch = std::clamp((target->pitch - tank->turret_pitch) * kPi, -kMaxAimStep, kMaxAimStep);
+  if (target->turn != 0.0f && std::trunc(move.turn) == 0.0f) move.turn = target->turn;
+}
+
+// With auto-turn the hull turns once the turret is at the end of its reach.
+void auto_turn(const GameSim& game, TankId controlled, bv_game::vehicle::Move& move) {
+  const auto* tank = game.world.tank(controlled);
+  if (tank && std::fabs(tank->turret_yaw) >= 0.9999f && std::trunc(move.turn) == 0.0f) {
+    move.turn = tank->turret_yaw > 0.0f ? 1.0f : -1.0f;
   }
+}
 
-  // 9-11. Remote moves, controlling clients, the rules' switches.
-  if (role != NetRole::client) hooks.apply_remote_moves(host, game);
-  std::unordered_set<TankId, IdHash<TankId>> driven;
+// The controlled tank's move, steered by free aim or auto-turn, goes to the server (client) or
+// into the world. Under free aim the drawn turret does not run ahead of the step.
+void drive_controlled(host::EngineHost& host, Hooks& hooks, GameSim& game, TankId controlled,
+                      bv_game::vehicle::Move move) {
+  if (game.cameras.free_aim && game.cameras.free_aim->tank == controlled) {
+    aim_at_free_view(game, controlled, move);
+    game.interpolation.local_aim.reset();
+  } else if (leading_int_on(hooks.preference(host, "input.auto_turn"))) {
+    auto_turn(game, controlled, move);
+  }
+  if (game.net_role == NetRole::client) {
+    hooks.push_move(host, move);
+  } else {
+    game.world.set_move(controlled, move);
+  }
+}
+
+// The remote players' moves, which tanks a client controls, and the rules' switches.
+void apply_other_inputs(host::EngineHost& host, Hooks& hooks, GameSim& game, const std::optional<RulesState>& rules) {
+  if (game.net_role != NetRole::client) hooks.apply_remote_moves(host, game);
+  TankSet driven;
   for (const EntityId entity : hooks.controlled_entities(host)) {
     if (const auto tank = game.entities.tank(entity)) driven.insert(*tank);
   }
@@ -272,83 +258,133 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   }
   game.world.config.ignore_player_moves = rules && rules->player_ai;
   game.world.config.no_team_allied = rules && rules->team_game;
+}
 
-  // 12. The state drawing interpolates from.
-  game.interpolation.poses.clear();
-  game.interpolation.aims.clear();
-  game.interpolation.flags.clear();
-  std::unordered_set<TankId, IdHash<TankId>> corpses;
+// Keeps the state drawing interpolates from; returns the tanks that are corpses before the step.
+TankSet remember_previous_state(GameSim& game) {
+  auto& before = game.interpolation;
+  before.poses.clear();
+  before.aims.clear();
+  before.flags.clear();
+  TankSet corpses;
   for (const auto& tank : game.world.tanks) {
     if (tank.removed) continue;
-    game.interpolation.poses[tank.id] = {tank.position, tank.rotation};
-    game.interpolation.aims[tank.id] = {tank.turret_yaw, tank.turret_pitch};
+    before.poses[tank.id] = {tank.position, tank.rotation};
+    before.aims[tank.id] = {tank.turret_yaw, tank.turret_pitch};
     if (tank.corpse) corpses.insert(tank.id);
   }
-  for (const auto& flag : game.world.flags) game.interpolation.flags[flag.id] = flag.position;
+  for (const auto& flag : game.world.flags) before.flags[flag.id] = flag.position;
+  return corpses;
+}
 
-  // 13-14. Prediction and the world step; events from calls between steps come first.
-  if (role == NetRole::client && hooks.client_session(host)) hooks.apply_states(host, game);
+// A client first applies the received states and predicts; then the world steps once. The
+// events of calls made between steps come before the step's own.
+std::vector<bv_game::world::Event> step_world(host::EngineHost& host, Hooks& hooks, GameSim& game) {
+  if (game.net_role == NetRole::client && hooks.client_session(host)) hooks.apply_states(host, game);
   std::vector<bv_game::world::Event> events = std::move(game.world.events);
   game.world.events.clear();
   for (auto& e : game.world.tick()) events.push_back(std::move(e));
+  return events;
+}
 
-  // 15. Health packs and replication capture.
-  if (role != NetRole::client) {
-    std::vector<TriggerId> switched_on;
-    for (const auto& e : events) {
-      if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e); s && s->on) switched_on.push_back(s->pad);
-    }
-    hooks.health_packs(host, game, switched_on);
-    if (hooks.replicating(host)) hooks.capture(host, game, events);
+// The health-pack floor for the pads switched on, and the replication capture.
+void serve_step(host::EngineHost& host, Hooks& hooks, GameSim& game, std::span<const bv_game::world::Event> events) {
+  std::vector<TriggerId> switched_on;
+  for (const auto& e : events) {
+    if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e); s && s->on) switched_on.push_back(s->pad);
   }
+  hooks.health_packs(host, game, switched_on);
+  if (hooks.replicating(host)) hooks.capture(host, game, events);
+}
 
-  // 16. Prune to what the world still holds.
+// Drops what the game remembers of tanks and projectiles the world no longer holds.
+void prune_removed(GameSim& game) {
   const auto live_tank = [&](TankId id) { return game.world.tank(id) != nullptr; };
   keep_only(game.effects.last_fire, live_tank);
   keep_only(game.cameras.chase, live_tank);
   keep_only(game.treads, live_tank);
   std::erase_if(game.sounds.last_played, [&](const auto& entry) { return !live_tank(entry.first.first); });
   keep_only(game.effects.projectile_names, [&](ProjectileId id) { return game.world.projectile(id) != nullptr; });
+}
 
-  // 17. Treads.
-  if (role != NetRole::server) advance_treads(game, corpses);
-
-  // 18. Kills and hits for the scoreboard; the gameplay events for the rules.
-  std::vector<GameEvent> gameplay;
-  if (role != NetRole::client) {
-    const auto kda = kda_events(game, events);
-    const std::int64_t now = game.world.clock;
-    play.sim = std::move(game);
-    hooks.track(host, kda, now);
-    if (!play.sim) return;  // the scoreboard dropped the game: nothing of it is left to step
-    game = std::move(*play.sim);
-    play.sim.reset();
-    gameplay = GameEvent::of_world_events(game.entities, events);
+// Treads of the tanks that were in the world before the step.
+void advance_treads(GameSim& game, const TankSet& corpses) {
+  for (const auto& tank : game.world.tanks) {
+    if (tank.removed) continue;
+    const auto prev = game.interpolation.poses.find(tank.id);
+    if (prev == game.interpolation.poses.end()) continue;
+    auto it = game.treads.find(tank.id);
+    if (it == game.treads.end() && !tank.params->shape.empty()) {
+      if (const auto shape = bv_game::mission::load_shape(game.asset_root, game.mission_dir, tank.params->shape)) {
+        it = game.treads.emplace(tank.id, treads::Treads{treads::TreadRig::from_shape(*shape), {}}).first;
+      }
+    }
+    if (it == game.treads.end()) continue;
+    auto& t = it->second;
+    const bool was_corpse = corpses.contains(tank.id);
+    const treads::Pose before{prev->second.first, prev->second.second};
+    const treads::Pose now{tank.position, tank.rotation};
+    t.state.advance(t.rig, was_corpse ? std::pair{0.0f, 0.0f} : treads::TreadState::steps(t.rig, before, now),
+                    was_corpse);
   }
+}
 
-  // 19. Cosmetics.
-  if (role != NetRole::server) {
-    for (const auto& e : events) cosmetic::cosmetic_event(*host.audio, game, e, controlled);
-    cosmetic::update_engine_sounds(*host.audio, game);
-  }
-
-  // 20. Live triggers.
-  game.effects.live_triggers.clear();
-  for (const auto& t : game.world.triggers) game.effects.live_triggers.insert(t.id);
-  keep_only(game.effects.trigger_events, [&](TriggerId id) { return game.effects.live_triggers.contains(id); });
-
-  // 21. Hints.
-  std::vector<std::pair<std::string_view, std::string_view>> shown;
-  if (controlled && role != NetRole::server && game.world.tank(*controlled)) {
-    shown = hints(game, *controlled, rules && rules->solo_campaign);
-  }
-
-  // 22. The game goes back; the hints show.
+// Scores the step's kills and hits with the game in its slot, then takes it back and returns
+// the gameplay events for the rules; none when the scoreboard dropped the game.
+std::optional<std::vector<GameEvent>> score_step(host::EngineHost& host, Hooks& hooks, GameSim& game,
+                                                 std::span<const bv_game::world::Event> events) {
+  auto& play = host.play;
+  const auto kda = kda_events(game, events);
+  const std::int64_t now = game.world.clock;
   play.sim = std::move(game);
-  for (const auto& [text, time] : shown) hooks.bottom_print(host, text, time, "2");
+  hooks.track(host, kda, now);
+  if (!play.sim) return std::nullopt;
+  game = std::move(*play.sim);
+  play.sim.reset();
+  return GameEvent::of_world_events(game.entities, events);
+}
 
-  // 23. The rules server's reactions, each only while the game and the event's entity exist.
-  if (!rules) return;
+// The step's sounds and effects, and the engine voices.
+void play_cosmetics(host::EngineHost& host, GameSim& game, std::span<const bv_game::world::Event> events,
+                    std::optional<TankId> controlled) {
+  for (const auto& e : events) cosmetic::cosmetic_event(*host.audio, game, e, controlled);
+  cosmetic::update_engine_sounds(*host.audio, game);
+}
+
+// The triggers the world holds after the step; switch times of others are dropped.
+void remember_live_triggers(GameSim& game) {
+  auto& effects = game.effects;
+  effects.live_triggers.clear();
+  for (const auto& t : game.world.triggers) effects.live_triggers.insert(t.id);
+  keep_only(effects.trigger_events, [&](TriggerId id) { return effects.live_triggers.contains(id); });
+}
+
+// The hints of the controlled tank, collected in order; updates the watch and the low-ammo flag.
+Hints hints(GameSim& game, TankId id, bool solo) {
+  Hints out;
+  const auto* tank = game.world.tank(id);
+  if (!tank) return out;
+  const auto& params = *tank->params;
+  const bool standard = tank->weapon && params.default_projectile &&
+                        iequals(tank->weapon->name, params.default_projectile->name);
+  const auto ammo_line = [&] { return static_cast<std::int32_t>(0.2f * static_cast<float>(tank->weapon->rounds)); };
+  if (game.hint_watch && game.hint_watch->tank == id) {
+    const float line = std::trunc(0.65f * params.damage_amount);
+    if (game.hint_watch->damage < line && line <= tank->damage && !solo) out.emplace_back(kHealthHint, "2");
+    if (standard) {
+      const std::int32_t line_ammo = ammo_line();
+      if (game.hint_watch->ammo > line_ammo && line_ammo >= tank->ammo) out.emplace_back(kAmmoHint, "4");
+    }
+  }
+  game.low_ammo = standard && tank->ammo <= ammo_line();
+  game.hint_watch = HintWatch{id, tank->damage, tank->ammo};
+  return out;
+}
+
+// The rules server's reactions to the gameplay events, each only while the game and the
+// event's entity exist; tank removals come after every other reaction.
+void report_to_rules(host::EngineHost& host, Hooks& hooks, std::span<const GameEvent> gameplay) {
+  auto& play = host.play;
   const auto exists = [&](EntityId id) { return play.sim && play.sim->entities.get(id) != nullptr; };
   for (const auto& g : gameplay) {
     if (const auto* k = std::get_if<GameEvent::Killed>(&g.value)) {
@@ -366,6 +402,45 @@ void tick(host::EngineHost& host, Hooks& hooks) {
       if (exists(r->tank)) hooks.delete_tank(host, r->tank);
     }
   }
+}
+
+}  // namespace
+
+void tick(host::EngineHost& host, Hooks& hooks) {
+  update_world(host, hooks);
+  auto& play = host.play;
+  if (!play.sim) return;
+  GameSim game = std::move(*play.sim);
+  play.sim.reset();
+  const NetRole role = game.net_role;
+  const auto rules = hooks.rules(host);
+
+  const std::optional<TankId> controlled = controlled_tank(host, hooks, game);
+  const auto preview = steer_free_aim(host, hooks, game, controlled);
+  const bv_game::vehicle::Move move = take_move(host, hooks, game, controlled, preview);
+  if (controlled) drive_controlled(host, hooks, game, *controlled, move);
+  apply_other_inputs(host, hooks, game, rules);
+  const TankSet corpses = remember_previous_state(game);
+  const auto events = step_world(host, hooks, game);
+  if (role != NetRole::client) serve_step(host, hooks, game, events);
+  prune_removed(game);
+  if (role != NetRole::server) advance_treads(game, corpses);
+  std::vector<GameEvent> gameplay;
+  if (role != NetRole::client) {
+    auto scored = score_step(host, hooks, game, events);
+    if (!scored) return;  // nothing of the game is left to step
+    gameplay = std::move(*scored);
+  }
+  if (role != NetRole::server) play_cosmetics(host, game, events, controlled);
+  remember_live_triggers(game);
+  Hints shown;
+  if (controlled && role != NetRole::server && game.world.tank(*controlled)) {
+    shown = hints(game, *controlled, rules && rules->solo_campaign);
+  }
+
+  play.sim = std::move(game);
+  for (const auto& [text, time] : shown) hooks.bottom_print(host, text, time, "2");
+  if (rules) report_to_rules(host, hooks, gameplay);
 }
 
 }  // namespace bv_engine::game::tick
