@@ -8,6 +8,8 @@
 #include <fstream>
 #include <thread>
 
+#include <bv_audio/testing/fake_output.hpp>
+
 #include "audio_fixture.hpp"
 
 namespace bv_audio::output {
@@ -15,36 +17,7 @@ namespace {
 
 using test::fields;
 
-class FakeStream final : public Stream {
- public:
-  explicit FakeStream(tl::expected<void, std::string> start) : start_(std::move(start)) {}
-  tl::expected<void, std::string> start() override { return start_; }
-
- private:
-  tl::expected<void, std::string> start_;
-};
-
-class FakeHost final : public Host {
- public:
-  std::string id() const override { return "fake"; }
-  std::optional<Device> default_output() override { return device; }
-  tl::expected<std::unique_ptr<Stream>, std::string> build(const DeviceConfig& config,
-                                                           DataCallback cb,
-                                                           ErrorCallback err) override {
-    built = config;
-    data = std::move(cb);
-    error = std::move(err);
-    if (!build_error.empty()) return tl::unexpected(build_error);
-    return std::make_unique<FakeStream>(start_result);
-  }
-
-  std::optional<Device> device = Device{"Speakers", DeviceConfig{}};
-  std::string build_error;
-  tl::expected<void, std::string> start_result;
-  std::optional<DeviceConfig> built;
-  DataCallback data;
-  ErrorCallback error;
-};
+using FakeHost = bv_audio::testing::FakeOutputHost;
 
 DeviceConfig config(std::uint16_t channels, std::uint32_t rate, SampleFormat format,
                     std::string name) {

@@ -5,47 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <bv_audio/testing/fake_output.hpp>
 #include <bv_audio/testing/sound_files.hpp>
 #include <bv_base/testing/temp_dir.hpp>
 
 namespace bv_engine::audio {
 namespace {
 
-using bv_audio::output::DataCallback;
 using bv_audio::output::Device;
 using bv_audio::output::DeviceConfig;
-using bv_audio::output::ErrorCallback;
-using bv_audio::output::Host;
 using bv_audio::output::Output;
-using bv_audio::output::Stream;
-
-class NullStream final : public Stream {
- public:
-  tl::expected<void, std::string> start() override { return {}; }
-};
-
-// An output host with one device, or none; counts the streams it built.
-class FakeHost final : public Host {
- public:
-  std::string id() const override { return "fake"; }
-  std::optional<Device> default_output() override { return device; }
-  tl::expected<std::unique_ptr<Stream>, std::string> build(const DeviceConfig&, DataCallback,
-                                                           ErrorCallback) override {
-    ++built;
-    return std::make_unique<NullStream>();
-  }
-  std::optional<Device> device = Device{"Speakers", DeviceConfig{2, 48000}};
-  int built = 0;
-};
 
 // An asset tree with one short sound, the audio object over it and a fake output.
 struct Rig {
   bv_base::testing::TempDir dir{"engine-audio"};
-  FakeHost host;
+  bv_audio::testing::FakeOutputHost host;
   MixerAudio audio;
 
   explicit Rig(bool enabled = false)
       : audio(dir.path(), enabled, [this](auto mixer) { return Output::start_on(host, mixer); }) {
+    host.device = Device{"Speakers", DeviceConfig{2, 48000}};
     const std::vector<float> samples(441, 0.25f);
     bv_audio::testing::write_file(dir / "beep.wav", bv_audio::testing::wav_f32(44100, 1, samples));
     audio.set_object("SoundDescDef", "HudDesc", {{"channel", "gui"}});
@@ -62,7 +41,7 @@ TEST(MixerAudio, WithoutSoundOpensNoDeviceButStillPlays) {
   Rig rig(false);
   EXPECT_TRUE(rig.audio.init_driver());
   EXPECT_FALSE(rig.audio.has_output());
-  EXPECT_EQ(rig.host.built, 0);
+  EXPECT_EQ(rig.host.builds, 0);
   EXPECT_EQ(rig.audio.al_string("AL_RENDERER"), "bv-audio mixer, output: none");
   EXPECT_NE(rig.audio.play_profile("beep", std::nullopt), 0u);
   EXPECT_EQ(rig.audio.status(), "bv-audio mixer, output none, 1 sources");
@@ -82,7 +61,7 @@ TEST(MixerAudio, DriverStartsStopsAndReopens) {
   EXPECT_TRUE(rig.audio.initialised());
   rig.audio.init_driver();
   EXPECT_TRUE(rig.audio.has_output());
-  EXPECT_EQ(rig.host.built, 2);
+  EXPECT_EQ(rig.host.builds, 2);
 }
 
 TEST(MixerAudio, MissingDeviceRunsSilentWithOneMessage) {

@@ -10,29 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <bv_base/testing/temp_dir.hpp>
-#include <bv_engine/testing/null_audio.hpp>
+#include <bv_engine/testing/trace_audio.hpp>
 
 namespace bv_engine::engine {
 namespace {
 
 using bv_base::testing::TempDir;
+using bv_engine::testing::TraceAudio;
 using Trace = std::vector<std::string>;
-
-// An audio object that records the calls the engine makes and hands out queued messages.
-class RecordingAudio final : public bv_engine::testing::NullAudio {
- public:
-  explicit RecordingAudio(Trace& trace) : trace_(trace) {}
-  void shutdown_driver() override { trace_.push_back("audio.shutdown_driver"); }
-  std::vector<std::string> update() override {
-    trace_.push_back("audio.update");
-    return std::exchange(pending, {});
-  }
-
-  std::vector<std::string> pending;
-
- private:
-  Trace& trace_;
-};
 
 struct Net final : host::NetSession {
   explicit Net(Trace& t) : trace(t) {}
@@ -103,7 +88,7 @@ struct BootSteps final : Boot {
 struct Rig {
   TempDir dir{"engine"};
   Trace trace;
-  RecordingAudio* audio = nullptr;
+  TraceAudio* audio = nullptr;
 
   Rig() { std::filesystem::create_directories(dir / "assets" / "missions"); }
 
@@ -124,7 +109,7 @@ struct Rig {
     s.parts.shell = std::make_unique<Shell>(trace);
     s.parts.game = std::make_unique<Game>(trace);
     s.boot = std::make_unique<BootSteps>(trace, boot_result);
-    auto a = std::make_unique<RecordingAudio>(trace);
+    auto a = std::make_unique<TraceAudio>(trace);
     audio = a.get();
     s.audio = std::move(a);
     auto engine = Engine::create(c, std::move(s));

@@ -18,29 +18,12 @@
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/shell/shell.hpp"
-#include "bv_engine/testing/null_audio.hpp"
+#include "bv_engine/testing/trace_audio.hpp"
 #include "user_files.hpp"
 
 namespace bv_engine::shell_test {
 
 using Trace = std::vector<std::string>;
-
-// Records the audio calls the shell makes.
-class RecordingAudio final : public testing::NullAudio {
- public:
-  explicit RecordingAudio(Trace& trace) : trace_(trace) {}
-  void stop_all() override { trace_.push_back("audio.stop_all"); }
-  void listener_f(std::uint8_t p, float v) override {
-    trace_.push_back(fmt::format("audio.listener_f {} {}", p, v));
-  }
-  void set_channel_volume(std::uint32_t c, float v) override {
-    trace_.push_back(fmt::format("audio.channel {} {}", c, v));
-  }
-  void music_stop() override { trace_.push_back("audio.music_stop"); }
-
- private:
-  Trace& trace_;
-};
 
 // The rules server, client glue and network session: state the tests set and read, and a
 // trace of every call.
@@ -170,7 +153,7 @@ class Rig {
     parts.shell = std::move(shell);
     host = std::make_unique<host::EngineHost>(fs::GameFs::with_mods(root, data_, {}),
                                               log::Logger(std::nullopt, false),
-                                              std::make_unique<RecordingAudio>(trace),
+                                              std::make_unique<testing::TraceAudio>(trace),
                                               std::move(parts));
     auto effects = std::make_unique<FakeEffects>(trace);
     this->effects = effects.get();
