@@ -47,6 +47,7 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
     return;
   }
   auto& prefs = bv_engine::shell::of(engine->host).prefs;
+  prefs.set("server.max_players", "16");
   prefs.set("server.max_bots", "15");
   prefs.set("server.replace_bots", "1");
   prefs.set("graphics.show_fps", "1");
