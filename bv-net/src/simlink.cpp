@@ -57,7 +57,42 @@ tl::expected<std::size_t, std::string> SimLink::send_to(std::span<const std::uin
 
 std::optional<transport::Received> SimLink::recv_from(std::span<std::uint8_t> buffer) {
   release();
-  return inner_->recv_from(buffer);
+  std::optional<LinkParams> params;
+  {
+    SimGuard s(*shared_);
+    if (!s->incoming && s->arrivals.empty()) params.reset();
+    else params = s->incoming.value_or(LinkParams{});
+  }
+  if (!params) return inner_->recv_from(buffer);
+  // What the socket holds joins the delayed arrivals, a bounded number per call.
+  constexpr int kMaxPull = 256;
+  if (scratch_.empty()) scratch_.resize(65536);
+  for (int i = 0; i < kMaxPull; ++i) {
+    const auto got = inner_->recv_from(scratch_);
+    if (!got) break;
+    SimGuard s(*shared_);
+    if (params->loss > 0 && draw(s->rng) < params->loss) {
+      ++s->dropped;
+      continue;
+    }
+    double j = params->jitter.as_secs_f64();
+    j = j > 0 ? j * (2.0 * draw(s->rng) - 1.0) : 0.0;
+    time::Duration due = s->now + time::Duration::from_secs_f64(std::max(0.0, params->delay.as_secs_f64() + j));
+    auto& last = s->last_arrival[got->from];
+    if (last > due) due = last;
+    last = due;
+    const auto size = std::min(got->size, scratch_.size());
+    s->arrivals.push(Queued{due, s->push_count, got->from, {scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(size)}});
+    ++s->push_count;
+  }
+  SimGuard s(*shared_);
+  if (s->arrivals.empty() || s->arrivals.top().due > s->now) return std::nullopt;
+  const Queued& next = s->arrivals.top();
+  const std::size_t n = std::min(next.bytes.size(), buffer.size());
+  std::copy_n(next.bytes.begin(), n, buffer.begin());
+  const transport::Received out{n, next.to};
+  s->arrivals.pop();
+  return out;
 }
 
 void SimLink::release() {

@@ -194,6 +194,47 @@ TEST(SimLink, DelaysAndKeepsOrderPerDestination) {
   EXPECT_EQ(cap->sent()[2].peer, kOther);
 }
 
+TEST(SimLink, DelaysAndDropsWhatArrivesWhenIncomingIsSet) {
+  using time::Duration;
+  auto inner = std::make_unique<FakeSocket>();
+  auto shared = inner->shared();
+  auto [link, handle] = simlink::SimLink::create(std::move(inner), 3);
+  std::array<std::uint8_t, 8> buf{};
+  shared->inbound.push_back({Bytes{1}, kDest});
+  ASSERT_TRUE(link->recv_from(buf).has_value()) << "passes straight through without parameters";
+
+  handle.lock()->incoming = simlink::LinkParams{Duration::from_millis(100), {}, 0.0};
+  shared->inbound.push_back({Bytes{2, 2}, kDest});
+  shared->inbound.push_back({Bytes{3}, kOther});
+  EXPECT_FALSE(link->recv_from(buf).has_value());
+  handle.set_now(Duration::from_millis(99));
+  EXPECT_FALSE(link->recv_from(buf).has_value());
+  handle.set_now(Duration::from_millis(100));
+  const auto first = link->recv_from(buf);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size, 2u);
+  EXPECT_EQ(first->from, kDest);
+  const auto second = link->recv_from(buf);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->from, kOther);
+  EXPECT_FALSE(link->recv_from(buf).has_value());
+
+  // Loss one drops everything; switched off, what is still delayed comes out when due.
+  handle.lock()->incoming = simlink::LinkParams{{}, {}, 1.0};
+  for (int i = 0; i < 5; ++i) shared->inbound.push_back({Bytes{4}, kDest});
+  EXPECT_FALSE(link->recv_from(buf).has_value());
+  EXPECT_EQ(handle.lock()->dropped, 5u);
+  EXPECT_TRUE(shared->inbound.empty());
+  handle.lock()->incoming = simlink::LinkParams{Duration::from_millis(50), {}, 0.0};
+  shared->inbound.push_back({Bytes{5}, kDest});
+  EXPECT_FALSE(link->recv_from(buf).has_value());
+  handle.lock()->incoming.reset();
+  handle.set_now(Duration::from_millis(150));
+  const auto late = link->recv_from(buf);
+  ASSERT_TRUE(late);
+  EXPECT_EQ(buf[0], 5);
+}
+
 TEST(SimLink, JitterStaysWithinBounds) {
   using time::Duration;
   auto inner = std::make_unique<FakeSocket>();

@@ -4,6 +4,7 @@
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/netgame/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 
@@ -22,9 +23,8 @@ class EngineSession final : public Session {
     return own_prefs_;
   }
   void log_info(std::string_view text) override { host().log.info(text); }
-  std::size_t kept_count() override { return host().log.lines().size(); }
-  std::string kept_line(std::size_t index) override { return host().log.lines().at(index).second; }
   bool log_echoes() override { return host().log.echo; }
+  void collect_log(std::vector<std::string>* into) override { host().log.collect = into; }
   void request_quit() override { host().quit = true; }
 
   std::vector<std::string> rotation() override {
@@ -94,9 +94,19 @@ class EngineSession final : public Session {
       if (outside.is_remote(conn)) out.emplace_back(conn, client);
     return out;
   }
+  std::vector<ClientId> bots() override {
+    auto* glue = server::glue_of(host());
+    return glue ? glue->bots : std::vector<ClientId>{};
+  }
   ConnDetail conn_detail(std::uint32_t conn) override {
     ConnDetail detail;
     if (auto* glue = server::glue_of(host())) detail.address = glue->outside().address(conn);
+    if (auto* session = netgame::session_of(host())) {
+      if (const auto measured = session->ping_loss(conn, session->last_now)) {
+        detail.ping_ms = measured->first;
+        detail.loss_pct = measured->second;
+      }
+    }
     return detail;
   }
   ServerSummary summary() override {
@@ -109,15 +119,18 @@ class EngineSession final : public Session {
     if (const auto* server = read()) {
       info.mission = server->session.mission;
       info.mission_type = server->session.game_type;
-      // The map name is the third tab-separated field of the mission text.
+      // The map name is the third tab-separated field of the mission text. That text is
+      // replaced only when the new mission's round starts; during a map change the new
+      // mission's title is the one the rules already hold.
       std::string_view text = server->session.mission_string;
       for (int field = 0; field < 2 && text.find('\t') != std::string_view::npos; ++field)
         text.remove_prefix(text.find('\t') + 1);
-      info.map = std::string(text.substr(0, text.find('\t')));
+      info.map = server->session.objects_loaded ? std::string(text.substr(0, text.find('\t')))
+                                                : server->mission_info;
     }
     if (auto* glue = server::glue_of(host())) {
       info.bots = static_cast<std::uint32_t>(glue->bots.size());
-      info.players = static_cast<std::uint32_t>(glue->clients.size() + glue->bots.size());
+      info.players = static_cast<std::uint32_t>(glue->clients.size());
     }
     return info;
   }

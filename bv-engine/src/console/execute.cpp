@@ -74,10 +74,9 @@ std::vector<std::string> status_lines(Session& session) {
                               bv_base::text::quoted(info.map), info.mission_type, std::min(info.players, 255u),
                               info.max_players, info.bots));
   const auto clients = session.clients();
-  if (clients.empty()) {
-    lines.emplace_back("no players connected");
-    return lines;
-  }
+  const auto bots = session.bots();
+  if (clients.empty()) lines.emplace_back("no players connected");
+  if (clients.empty() && bots.empty()) return lines;
   const auto row = [](std::string_view a, std::string_view b, std::string_view c,
                       std::string_view d, std::string_view e) {
     return fmt::format("{:>6}  {:<20} {:<24} {:>6} {:>6}", a, b, c, d, e);
@@ -89,6 +88,7 @@ std::vector<std::string> status_lines(Session& session) {
                         detail.address.value_or("local"), whole_or_dash(detail.ping_ms),
                         whole_or_dash(detail.loss_pct)));
   }
+  for (const ClientId bot : bots) lines.push_back(row(std::to_string(bot), name_of(session, bot), "bot", "-", "-"));
   return lines;
 }
 
@@ -226,13 +226,15 @@ std::vector<std::string> execute(Session& session, std::string_view line) {
 }
 
 std::optional<ClientId> find_client(Session& session, std::string_view player, std::string* message) {
-  const auto clients = session.clients();
+  // The players, then the bots: every row of the status table.
+  std::vector<ClientId> ids;
+  for (const auto& entry : session.clients()) ids.push_back(entry.second);
+  for (const ClientId bot : session.bots()) ids.push_back(bot);
   if (const auto id = parse_u32(player)) {
-    for (const auto& entry : clients)
-      if (entry.second == *id) return *id;
+    if (std::find(ids.begin(), ids.end(), *id) != ids.end()) return *id;
   }
   std::vector<std::pair<ClientId, std::string>> named;
-  for (const auto& entry : clients) named.emplace_back(entry.second, name_of(session, entry.second));
+  for (const ClientId id : ids) named.emplace_back(id, name_of(session, id));
   for (const auto& [id, name] : named)
     if (iequals(name, player)) return id;
   std::vector<ClientId> matches;
@@ -274,12 +276,13 @@ std::vector<std::string> rotation_lines(Session& session) {
 std::size_t Console::poll(Session& session, std::FILE* out) {
   std::size_t ran = 0;
   for (const auto& line : reader_.take_lines()) {
-    const std::size_t kept = session.kept_count();
+    // A quiet log prints nothing itself: the command's log lines are collected and printed here.
+    std::vector<std::string> logged;
+    const bool collect = !session.log_echoes();
+    if (collect) session.collect_log(&logged);
     const auto replies = execute(session, line);
-    if (!session.log_echoes()) {
-      const std::size_t now = session.kept_count();
-      for (std::size_t i = kept; i < now; ++i) std::fprintf(out, "%s\n", session.kept_line(i).c_str());
-    }
+    if (collect) session.collect_log(nullptr);
+    for (const auto& text : logged) std::fprintf(out, "%s\n", text.c_str());
     for (const auto& reply : replies) std::fprintf(out, "%s\n", reply.c_str());
     ++ran;
   }

@@ -1,9 +1,17 @@
 #include "bv_engine/entry/args.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
+#include <bv_base/text.hpp>
+
 namespace openbv {
+namespace {
+
+constexpr std::string_view kPortNeeds = "--port needs a number from 1 to 65535";
+
+}  // namespace
 
 Args default_args(std::filesystem::path assets, std::filesystem::path data, bool assets_given) {
   Args args;
@@ -20,8 +28,7 @@ std::optional<std::uint16_t> parse_port(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
   std::uint64_t value = 0;
   const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec == std::errc::result_out_of_range || value > 65535) return 65535;
-  if (ec != std::errc{}) return std::nullopt;
+  if (ec != std::errc{} || value == 0 || value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
 }
 
@@ -69,8 +76,17 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, A
     } else if (arg == "--port") {
       const auto* v = value();
       const auto port = v ? parse_port(*v) : std::nullopt;
-      if (!port) return ParseStop{"--port needs a number"};
+      if (!port) return ParseStop{std::string(kPortNeeds)};
       args.port = port;
+    } else if (arg == "--stats-port") {
+      const auto* v = value();
+      const auto port = v ? parse_port(*v) : std::nullopt;
+      if (!port) return ParseStop{"--stats-port needs a number from 1 to 65535"};
+      args.stats_port = port;
+    } else if (arg == "--stats-user") {
+      const auto* v = value();
+      if (!v || v->empty()) return ParseStop{"--stats-user needs a user name"};
+      args.stats_user = *v;
     } else if (arg == "--connect") {
       const auto* v = value();
       if (!v) return ParseStop{"--connect needs HOST[:PORT]"};
@@ -93,6 +109,17 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, A
       game_args.push_back(arg);
     }
   }
+  if ((args.stats_port || args.stats_user) && !args.master)
+    return ParseStop{"--stats-port and --stats-user belong to --master"};
+  if (args.stats_user && !args.stats_port) return ParseStop{"--stats-user needs --stats-port N"};
+  // A dedicated server plays a mission from its start; the game argument "-mission" with a
+  // value counts too.
+  const auto mission_arg = std::find_if(game_args.begin(), game_args.end(), [](const std::string& a) {
+    return bv_base::text::iequals(a, "-mission");
+  });
+  if (args.dedicated && !args.master && !args.import && !args.mission &&
+      (mission_arg == game_args.end() || mission_arg + 1 == game_args.end()))
+    return ParseStop{"--dedicated needs --mission MISSION (bv1_1)"};
   if (args.dedicated) {
     game_args.push_back("-dedicated");
     if (args.mission) {

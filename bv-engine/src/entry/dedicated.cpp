@@ -1,11 +1,19 @@
 #include "bv_engine/entry/dedicated.hpp"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <thread>
+
+#include <fmt/format.h>
+
+#include <bv_base/text.hpp>
 
 #include "bv_engine/console/engine_session.hpp"
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/engine/engine.hpp"
+#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/server/glue.hpp"
 
 namespace openbv {
 
@@ -22,10 +30,34 @@ TickPacer::Pass TickPacer::pass(Clock::time_point now) {
   return out;
 }
 
+namespace {
+
+// Why the server cannot start on the mission the boot launched; none when it can.
+std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine) {
+  auto& host = engine.host;
+  auto* glue = bv_engine::server::glue_of(host);
+  if (!glue || !glue->server_present()) return std::nullopt;
+  const std::string& mission = glue->server_for_read().session.mission;
+  if (!mission.empty() && host.fs.exists(mission)) return std::nullopt;
+  // The mission as the command line gave it: the value after the last "-mission".
+  const auto& words = engine.args;
+  const auto given = std::find_if(words.rbegin(), words.rend(),
+                                  [](const std::string& w) { return bv_base::text::iequals(w, "-mission"); });
+  const std::string typed = given != words.rend() && given != words.rbegin() ? *std::prev(given) : mission;
+  if (mission.empty() || mission == typed) return fmt::format("dedicated server: --mission {}: no such mission", typed);
+  return fmt::format("dedicated server: --mission {}: no such mission ({} is missing)", typed, mission);
+}
+
+}  // namespace
+
 tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine) {
+  if (auto problem = mission_problem(engine)) return tl::unexpected(std::move(*problem));
   const auto address = engine.host.net->server_addr(engine.host);
-  if (!address)
-    return tl::unexpected(std::string("dedicated server: no network server (missing or bad -mission?)"));
+  if (!address) {
+    const auto* session = bv_engine::netgame::session_of(engine.host);
+    if (session && session->listen_error) return tl::unexpected("dedicated server: " + *session->listen_error);
+    return tl::unexpected(std::string("dedicated server: not listening (no network session)"));
+  }
   std::printf("dedicated server listening on %s\n", address->c_str());
   std::printf("console: type `help` for commands\n");
   std::fflush(stdout);

@@ -1,8 +1,10 @@
 #include "bv_engine/entry/entry.hpp"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,9 +61,27 @@ void* engine_main(void* arg) {
 
 std::string no_game_data_message(const std::filesystem::path& assets) {
   return fmt::format(
-      "{}: no game data. Start the game normally to import it from your Brimvale installation, "
-      "or run `openbv --import DIR` (docs/import.md)",
+      "{}: no game data. Import it from your Brimvale installation with `openbv --import DIR` "
+      "(docs/import.md)",
       assets.string());
+}
+
+std::optional<std::string> data_folder_problem(const std::filesystem::path& data) {
+  std::error_code ec;
+  std::filesystem::create_directories(data, ec);
+  if (ec) return fmt::format("cannot create the data folder {}: {}", data.string(), ec.message());
+  // Settings, bans and logs are written there: a file is made and removed to prove it.
+  const std::filesystem::path probe = data / fmt::format(".write-test-{}", ::getpid());
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fmt::format("cannot write to the data folder {}: {}", data.string(), std::strerror(errno));
+  const bool written = ::write(fd, "\n", 1) == 1;
+  const int write_errno = errno;
+  ::close(fd);
+  ::unlink(probe.c_str());
+  if (!written)
+    return fmt::format("cannot write to the data folder {}: {}", data.string(), std::strerror(write_errno));
+  return std::nullopt;
 }
 
 tl::expected<void, std::string> run(const Args& args) {
@@ -74,6 +94,8 @@ tl::expected<void, std::string> run(const Args& args) {
   if (args.master) {
     bv_master::MasterConfig config;
     config.port = args.port.value_or(bv_master::kDefaultPort);
+    config.stats_port = args.stats_port;
+    config.stats_user = args.stats_user;
     const auto result = bv_master::run(config);
     if (!result) return tl::unexpected("master server: " + result.error());
     return {};
@@ -83,12 +105,10 @@ tl::expected<void, std::string> run(const Args& args) {
 
   bv_engine::console::install_stop_handler();
 
+  if (auto problem = data_folder_problem(args.config.data)) return tl::unexpected(std::move(*problem));
   const auto& assets = args.config.assets;
   if (!bv_engine::gamedata::present(assets)) {
-    if (args.dedicated) {
-      std::fprintf(stderr, "warning: %s\n", no_game_data_message(assets).c_str());
-      return tl::unexpected(no_game_data_message(assets));
-    }
+    if (args.dedicated) return tl::unexpected(no_game_data_message(assets));
     return tl::unexpected(no_game_data_message(assets) + " (the first-run setup is not available yet)");
   }
   if (bv_engine::gamedata::stale(assets)) {

@@ -37,6 +37,7 @@ void Logger::log(Level level, std::string_view text) {
   if (echo) write_line(stdout, text);
   if (file_) write_line(file_.get(), text);
   if (lines_.size() < kMaxLines) lines_.emplace_back(level, std::string(text));
+  if (collect) collect->emplace_back(text);
 }
 
 }  // namespace bv_engine::log

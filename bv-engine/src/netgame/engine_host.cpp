@@ -240,6 +240,10 @@ void EngineOutside::set_loss_lag(server::ConnId id, double loss, double lag_ms) 
   if (auto n = net()) n->set_loss_lag(id, loss, lag_ms);
 }
 
+void EngineOutside::set_server_loss_lag(double loss, double lag_ms) {
+  if (auto n = net()) n->set_server_loss_lag(loss, lag_ms);
+}
+
 bool EngineOutside::local_linked() {
   auto n = net();
   return n && n->local_linked();

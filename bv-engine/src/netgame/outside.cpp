@@ -71,6 +71,9 @@ void NetOutside::reset_replication(server::ConnId id) {
 
 bool NetOutside::remove_remote(server::ConnId id, std::string_view reason) {
   if (!session_.is_remote(id)) return false;
+  // The rules drop their players without a reason when their server ends; when the engine
+  // quits, that is the server shutting down, and the players are told so.
+  if (reason.empty() && engine_.quit) reason = "Server shut down";
   return session_.on_connection_removed(id, reason, session_.last_now);
 }
 

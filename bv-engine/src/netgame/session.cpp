@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -21,6 +22,15 @@ using bv_net::addr::SocketAddr;
 using bv_net::conn::DisconnectReason;
 
 namespace {
+
+// The same loss and lag on what a simulated socket sends and what it receives; none passes
+// everything straight through.
+void set_server_loss_lag_on(const bv_net::simlink::SimHandle& sim,
+                            const std::optional<bv_net::simlink::LinkParams>& params) {
+  auto state = sim.lock();
+  state->default_link = params;
+  state->incoming = params;
+}
 
 std::string ip_text(const SocketAddr& addr) {
   const SocketAddr plain = addr.v4_from_mapped().value_or(addr);
@@ -229,28 +239,44 @@ void Session::allow_connections(host::EngineHost& engine, bool on) {
   const int attempts = first == 0 ? 1 : kPortAttempts;
   std::unique_ptr<bv_net::transport::Datagram> socket;
   std::string error;
+  std::uint16_t last = first;
   for (int i = 0; i < attempts && !socket; ++i) {
     const auto port = static_cast<std::uint16_t>(first + i);
     if (first != 0 && port < first) break;  // past 65535
+    last = port;
     auto opened = open(port);
     if (opened) socket = std::move(*opened);
     else error = opened.error();
   }
   if (!socket) {
-    engine.log.warn(fmt::format("allowConnections: could not open UDP port {}: {}", first, error));
+    listen_error = last != first ? fmt::format("could not open any UDP port from {} to {}: {}", first, last, error)
+                                 : fmt::format("could not open UDP port {}: {}", first, error);
+    engine.log.warn("allowConnections: " + *listen_error);
     return;
   }
   const SocketAddr local = socket->local_addr();
   auto [sim, handle] = bv_net::simlink::SimLink::create(std::move(socket), draw_seed(entropy));
   server_sim = handle;
+  set_server_loss_lag_on(*server_sim, server_sim_params);
   auto created = srv::Server::create(std::move(sim), server_config(), entropy);
   if (!created) {
+    listen_error = created.error();
     engine.log.warn(fmt::format("allowConnections: {}", created.error()));
     server_sim.reset();
     return;
   }
   server.emplace(std::move(*created));
+  listen_error.reset();
   engine.log.info(fmt::format("Server listening on {}", local.to_string()));
+}
+
+void Session::set_server_loss_lag(double loss, double lag_ms) {
+  const double ratio = std::isfinite(loss) ? std::clamp(loss / 100.0, 0.0, 1.0) : 0.0;
+  const double delay_s = std::isfinite(lag_ms) ? std::clamp(lag_ms, 0.0, 60'000.0) / 1000.0 : 0.0;
+  server_sim_params.reset();
+  if (ratio > 0.0 || delay_s > 0.0)
+    server_sim_params = bv_net::simlink::LinkParams{Duration::from_secs_f64(delay_s), {}, ratio};
+  if (server_sim) set_server_loss_lag_on(*server_sim, server_sim_params);
 }
 
 std::optional<SocketAddr> Session::server_addr() const {

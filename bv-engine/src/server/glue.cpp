@@ -108,6 +108,7 @@ void ServerGlue::sim_lag(std::string_view loss_text, std::string_view lag_text) 
   const double one_way = bv_base::legacy::atof(bv_base::legacy::format_g(static_cast<double>(lag / 2.0f)));
   for (const auto end : {outside_->local_client_end(), outside_->local_server_end()})
     if (end) outside_->set_loss_lag(*end, loss, one_way);
+  outside_->set_server_loss_lag(loss, one_way);
 }
 
 void ServerGlue::materialize_pending(host::EngineHost& host) {

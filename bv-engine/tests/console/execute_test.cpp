@@ -20,10 +20,12 @@ using Lines = std::vector<std::string>;
 class FakeSession final : public console::Session {
  public:
   bv_shell::prefs::Prefs& prefs() override { return prefs_; }
-  void log_info(std::string_view text) override { log.emplace_back(text); }
-  std::size_t kept_count() override { return log.size(); }
-  std::string kept_line(std::size_t i) override { return log.at(i); }
+  void log_info(std::string_view text) override {
+    log.emplace_back(text);
+    if (collecting) collecting->emplace_back(text);
+  }
   bool log_echoes() override { return echo; }
+  void collect_log(std::vector<std::string>* into) override { collecting = into; }
   void request_quit() override { quit = true; }
 
   std::vector<std::string> rotation() override { return rotation_; }
@@ -49,6 +51,7 @@ class FakeSession final : public console::Session {
   void cycle_round() override { calls.emplace_back("cycle"); }
 
   std::vector<std::pair<std::uint32_t, console::ClientId>> clients() override { return conns; }
+  std::vector<console::ClientId> bots() override { return bot_ids; }
   console::ConnDetail conn_detail(std::uint32_t conn) override {
     if (conn == 0) return {};
     return {"127.0.0.1:5000", 12.6, 0.0};
@@ -64,6 +67,7 @@ class FakeSession final : public console::Session {
 
   bv_shell::prefs::Prefs prefs_;
   Lines log;
+  Lines* collecting = nullptr;
   bool echo = false;
   bool quit = false;
   std::vector<std::string> rotation_{"missions/bv1_1.ron", "missions/bv1_2.ron"};
@@ -74,6 +78,7 @@ class FakeSession final : public console::Session {
   std::map<console::ClientId, std::string> names;
   Lines calls;
   std::vector<std::pair<std::uint32_t, console::ClientId>> conns;
+  std::vector<console::ClientId> bot_ids;
   console::ServerSummary summary_;
   std::set<std::string> files{"missions/bv1_1.ron", "missions/bv1_2.ron", "missions/arena.ron"};
 };
@@ -129,7 +134,8 @@ TEST(ConsoleExecute, SettingsAreSetAndListedWithThePasswordMasked) {
 TEST(ConsoleExecute, PlayersAreFoundByIdNameOrOnlyPrefix) {
   FakeSession s;
   s.conns = {{0, 1}, {3, 12}, {4, 7}, {5, 8}};
-  s.names = {{1, "Ann"}, {12, "Annabel"}, {7, "12monkeys"}, {8, "Bo\x01" "b"}};
+  s.bot_ids = {20, 21};
+  s.names = {{1, "Ann"}, {12, "Annabel"}, {7, "12monkeys"}, {8, "Bo\x01" "b"}, {20, "Rusty"}, {21, "Annie"}};
   struct Case {
     const char* line;
     Lines reply;
@@ -141,6 +147,10 @@ TEST(ConsoleExecute, PlayersAreFoundByIdNameOrOnlyPrefix) {
       {"kick 12m", {"kicked 12monkeys (7)"}, "kick 7"},
       {"kick bob", {"kicked Bob (8)"}, "kick 8"},
       {"kick an", {"\"an\" matches several players"}, nullptr},
+      // Bots are listed by status and kicked by their name or id like players.
+      {"kick rusty", {"kicked Rusty (20)"}, "kick 20"},
+      {"kick 21", {"kicked Annie (21)"}, "kick 21"},
+      {"kick annie", {"kicked Annie (21)"}, "kick 21"},
       {"ban zed", {"no player \"zed\" (status lists them)"}, nullptr},
   };
   for (const auto& c : cases) {
@@ -167,6 +177,15 @@ TEST(ConsoleExecute, StatusLines) {
   EXPECT_EQ(lines[2], "    id  name                 address                    ping  loss%");
   EXPECT_EQ(lines[3], "     1  Ann                  local                         -      -");
   EXPECT_EQ(lines[4], "    12  Annabel              127.0.0.1:5000               13      0");
+  // Bots have rows of their own after the players; without players the header follows the
+  // note that nobody is connected.
+  s.conns.clear();
+  s.bot_ids = {20};
+  s.names[20] = "Rusty";
+  EXPECT_EQ(run(s, "status"),
+            (Lines{"server \"Arena\" on not listening", "mission missions/bv1_1.ron \"Ridge\", DM; 255/16 players, 2 bots",
+                   "no players connected", "    id  name                 address                    ping  loss%",
+                   "    20  Rusty                bot                           -      -"}));
 }
 
 TEST(ConsoleExecute, MapAndRotation) {

@@ -27,10 +27,20 @@ TEST(CommandLine, StopsWithAMessage) {
       {{"--windowed", "-h", "--bogus"}, usage},
       {{"--bogus"}, "unknown option --bogus\n" + usage},
       {{"--Windowed"}, "unknown option --Windowed\n" + usage},
-      {{"--port"}, "--port needs a number"},
-      {{"--port", "x1"}, "--port needs a number"},
-      {{"--port", "-5"}, "--port needs a number"},
-      {{"--port", "+"}, "--port needs a number"},
+      {{"--port"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "x1"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "-5"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "+"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "0"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "65536"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "99999"}, "--port needs a number from 1 to 65535"},
+      {{"--port", "99999999999999999999999"}, "--port needs a number from 1 to 65535"},
+      {{"--master", "--stats-port", "0"}, "--stats-port needs a number from 1 to 65535"},
+      {{"--master", "--stats-user"}, "--stats-user needs a user name"},
+      {{"--master", "--stats-user", "admin"}, "--stats-user needs --stats-port N"},
+      {{"--dedicated", "--stats-port", "8080"}, "--stats-port and --stats-user belong to --master"},
+      {{"--dedicated"}, "--dedicated needs --mission MISSION (bv1_1)"},
+      {{"--dedicated", "--port", "28000", "-mission"}, "--dedicated needs --mission MISSION (bv1_1)"},
       {{"--assets"}, "--assets needs a directory"},
       {{"--import"}, "--import needs the Brimvale folder"},
       {{"--data"}, "--data needs a directory"},
@@ -45,17 +55,27 @@ TEST(CommandLine, StopsWithAMessage) {
   }
 }
 
-TEST(CommandLine, PortsAreCappedAndMayHaveAPlus) {
+TEST(CommandLine, PortsMayHaveAPlus) {
   const struct {
     const char* text;
     std::uint16_t port;
-  } cases[] = {{"28000", 28000}, {"+7", 7}, {"70000", 65535},
-               {"99999999999999999999999", 65535}, {"0", 0}};
+  } cases[] = {{"28000", 28000}, {"+7", 7}, {"1", 1}, {"65535", 65535}};
   for (const auto& c : cases) {
     const auto result = parse({"--port", c.text});
     ASSERT_TRUE(std::holds_alternative<Args>(result)) << c.text;
     EXPECT_EQ(std::get<Args>(result).port, c.port) << c.text;
   }
+}
+
+TEST(CommandLine, MasterStatisticsPageAndADedicatedMissionAsAGameArgument) {
+  const auto master = parse({"--master", "--stats-port", "8080", "--stats-user", "admin"});
+  ASSERT_TRUE(std::holds_alternative<Args>(master));
+  EXPECT_EQ(std::get<Args>(master).stats_port, std::uint16_t{8080});
+  EXPECT_EQ(std::get<Args>(master).stats_user, "admin");
+  // The game argument "-mission" names the dedicated server's mission too.
+  const auto dedicated = parse({"--dedicated", "-mission", "bv1_1"});
+  ASSERT_TRUE(std::holds_alternative<Args>(dedicated));
+  EXPECT_EQ(std::get<Args>(dedicated).config.args, (Words{"-mission", "bv1_1", "-dedicated"}));
 }
 
 TEST(CommandLine, OptionsAndGameArguments) {

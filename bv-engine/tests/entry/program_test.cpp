@@ -11,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <string>
 #include <string_view>
@@ -22,6 +23,7 @@
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_import/testing/synthetic_install.hpp"
 #include "dedicated_process.hpp"
+#include "bv_master/stats.hpp"
 #include "bv_master/testing/http_client.hpp"
 #include "bv_master/testing/master_client.hpp"
 #include "bv_net/transport.hpp"
@@ -42,36 +44,52 @@ using bv_net::transport::UdpTransport;
 using bv_engine::testing::free_udp_port;
 using bv_engine::testing::write_local_only_settings;
 
+// A master server started as a child process; its standard output (and error) stay readable
+// through `out` while it runs, and it is stopped with SIGTERM at the end of the scope.
+struct MasterChild {
+  pid_t pid = 0;
+  int out = -1;
+  explicit MasterChild(std::vector<std::string> args) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    args.insert(args.begin(), {OPENBV_EXE, "--master"});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    out = fds[0];
+  }
+  MasterChild(const MasterChild&) = delete;
+  MasterChild& operator=(const MasterChild&) = delete;
+  ~MasterChild() {
+    if (pid > 0) {
+      ::kill(pid, SIGTERM);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (out >= 0) ::close(out);
+  }
+  // What it printed until `marker` shows up or 5 s pass.
+  std::string read_until(std::string_view marker) const {
+    std::string text;
+    for (int i = 0; i < 50 && text.find(marker) == std::string::npos; ++i) text += read_until_closed(out, 100ms).text;
+    return text;
+  }
+};
+
 TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
   const std::uint16_t port = free_udp_port();
   ASSERT_NE(port, 0);
-  int out[2];
-  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  const std::string port_text = std::to_string(port);
-  const char* argv[] = {OPENBV_EXE, "--master", "--port", port_text.c_str(), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, const_cast<char**>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  // The pipe stays open while the program runs: it logs each registration to it.
-  struct Stop {
-    pid_t pid;
-    int out;
-    ~Stop() {
-      ::kill(pid, SIGTERM);
-      ::waitpid(pid, nullptr, 0);
-      ::close(out);
-    }
-  } stop{pid, out[0]};
+  const MasterChild master({"--port", std::to_string(port)});
+  ASSERT_NE(master.pid, 0);
 
   // The program announces itself once the socket is bound.
-  const auto banner = read_until_closed(out[0], 0ms);
-  std::string text = banner.text;
-  for (int i = 0; i < 50 && text.find('\n') == std::string::npos; ++i)
-    text += read_until_closed(out[0], 100ms).text;
+  const std::string text = master.read_until("\n");
   EXPECT_NE(text.find(fmt::format("OpenBV master server on UDP ")), std::string::npos) << text;
   EXPECT_NE(text.find(fmt::format(":{}\n", port)), std::string::npos) << text;
 
@@ -103,7 +121,7 @@ std::pair<int, std::string> run_program(std::vector<std::string> args) {
     ::close(err[0]);
     return {-1, ""};
   }
-  const std::string text = read_until_closed(err[0], 5000ms).text;
+  const std::string text = read_until_closed(err[0], 30000ms).text;
   ::close(err[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
@@ -123,10 +141,16 @@ TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
   const Case cases[] = {
       {{"--help"}, 2, "usage: openbv "},
       {{"--master", "--bogus"}, 2, "unknown option --bogus\nusage: openbv "},
-      {{"--master", "--port"}, 2, "--port needs a number\n"},
-      {{"--master", "--port", "x1"}, 2, "--port needs a number\n"},
+      {{"--master", "--port"}, 2, "--port needs a number from 1 to 65535\n"},
+      {{"--master", "--port", "x1"}, 2, "--port needs a number from 1 to 65535\n"},
+      {{"--master", "--port", "99999"}, 2, "--port needs a number from 1 to 65535\n"},
+      {{"--dedicated", "--mission", "bv1_1", "--port", "0"}, 2, "--port needs a number from 1 to 65535\n"},
       {{"--master", "--port", busy}, 1, "error: master server: "},
+      {{"--dedicated"}, 2, "--dedicated needs --mission MISSION (bv1_1)\n"},
+      {{"--master", "--stats-user", "admin", "--stats-port", busy}, 1,
+       "error: master server: --stats-user needs the password in OPENBV_MASTER_STATS_PASSWORD\n"},
   };
+  ::unsetenv("OPENBV_MASTER_STATS_PASSWORD");
   for (const auto& c : cases) {
     const auto [status, error] = run_program(c.args);
     EXPECT_EQ(status, c.status) << error;
@@ -134,19 +158,47 @@ TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
   }
 }
 
+// The statistics page of the master is switched on from the command line; with a user name it
+// asks for the password from the environment, which is never printed.
+TEST(MasterEndToEnd, StatisticsPageFromTheCommandLine) {
+  const std::uint16_t port = free_udp_port();
+  ASSERT_NE(port, 0);
+  std::uint16_t stats_port = 0;
+  ::close(bv_master::testing::listen_loopback(stats_port));  // a TCP port that was free a moment ago
+  ASSERT_NE(stats_port, 0);
+  ::setenv("OPENBV_MASTER_STATS_PASSWORD", "s3cret-pass", 1);
+  const MasterChild master({"--port", std::to_string(port), "--stats-port", std::to_string(stats_port),
+                            "--stats-user", "admin"});
+  ::unsetenv("OPENBV_MASTER_STATS_PASSWORD");
+  ASSERT_NE(master.pid, 0);
+  std::string text = master.read_until("/stats (");
+  ASSERT_NE(text.find(fmt::format(":{}/stats (Basic auth)", stats_port)), std::string::npos) << text;
+  const auto refused = bv_master::testing::http_exchange(stats_port, "GET /stats HTTP/1.1\r\n\r\n").text;
+  EXPECT_EQ(refused.rfind("HTTP/1.1 401", 0), 0u) << refused;
+  const std::string request = "GET /stats HTTP/1.1\r\nAuthorization: Basic " +
+                              bv_master::basic_credential("admin", "s3cret-pass") + "\r\n\r\n";
+  const auto page = bv_master::testing::http_exchange(stats_port, request).text;
+  EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
+  text += read_until_closed(master.out, 100ms).text;
+  EXPECT_EQ(text.find("s3cret-pass"), std::string::npos) << text;
+}
+
 TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
   bv_base::testing::TempDir dir("entry");
   std::filesystem::create_directories(dir / "empty");
   ::setenv("BV_NO_ERROR_DIALOG", "1", 1);
-  const auto [status, error] = run_program({"--dedicated", "--assets", (dir / "empty").string(),
-                                            "--data", (dir / "data").string()});
+  const auto [status, error] = run_program({"--dedicated", "--mission", "bv1_1", "--assets",
+                                            (dir / "empty").string(), "--data", (dir / "data").string()});
   ::unsetenv("BV_NO_ERROR_DIALOG");
   const std::string message =
       (dir / "empty").string() +
-      ": no game data. Start the game normally to import it from your Brimvale installation, or "
-      "run `openbv --import DIR` (docs/import.md)";
+      ": no game data. Import it from your Brimvale installation with `openbv --import DIR` "
+      "(docs/import.md)";
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(error, "warning: " + message + "\nerror: " + message + "\n");
+  EXPECT_EQ(error, "error: " + message + "\n");
+  // Said once; the documents the messages and the settings file name exist.
+  for (const char* doc : {"import.md", "layout.md"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(BV_SOURCE_DIR) / "docs" / doc)) << doc;
   std::ifstream in(dir / "data" / "logs" / "crash.log");
   std::stringstream report;
   report << in.rdbuf();
@@ -184,7 +236,7 @@ Dedicated start_dedicated(const std::filesystem::path& dir, bool console) {
   std::vector<std::string> args = {OPENBV_EXE, "--dedicated", "--quiet", "--no-sound",
                                    "--assets", (dir / "assets").string(), "--data",
                                    (dir / "data").string(), "--mission", "bv1_5",
-                                   "--port", "0"};
+                                   "--port", std::to_string(free_udp_port())};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -247,6 +299,69 @@ std::string start_listening(const bv_base::testing::TempDir& dir, bool console, 
   return {};
 }
 
+std::size_t count_of(const std::string& text, std::string_view part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Ten UDP ports in a row held open on every address, the first of them; 0 when none were found.
+std::uint16_t hold_ten_ports(std::vector<UdpTransport>& held) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    held.clear();
+    const std::uint16_t first = free_udp_port();
+    if (first == 0 || first > 65535 - 10) continue;
+    for (std::uint16_t i = 0; i < 10; ++i) {
+      auto socket = UdpTransport::bind_any(static_cast<std::uint16_t>(first + i));
+      if (!socket) break;
+      held.push_back(std::move(*socket));
+    }
+    if (held.size() == 10) return first;
+  }
+  return 0;
+}
+
+// Each start-up failure of the dedicated server says its own cause once, on standard error,
+// and ends the program with status 1 before it serves anything.
+TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
+  bv_base::testing::TempDir dir("entry-start");
+  make_dedicated_tree(dir / "assets");
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "data"));
+  std::ofstream(dir / "a-file") << "not a folder";
+  std::vector<UdpTransport> held;
+  const std::uint16_t busy = hold_ten_ports(held);
+  ASSERT_NE(busy, 0);
+  const auto start = [&](std::string mission, std::filesystem::path data, std::uint16_t port) {
+    return run_program({"--dedicated", "--no-sound", "--assets", (dir / "assets").string(), "--data",
+                        data.string(), "--mission", std::move(mission), "--port", std::to_string(port)});
+  };
+  struct Case {
+    const char* name;
+    std::pair<int, std::string> run;
+    std::string cause;
+  };
+  ::setenv("BV_NO_ERROR_DIALOG", "1", 1);
+  const Case cases[] = {
+      {"all ten ports taken", start("bv1_5", dir / "data", busy),
+       fmt::format("error: dedicated server: could not open any UDP port from {} to {}: ", busy, busy + 9)},
+      {"no such mission", start("nosuch", dir / "data", free_udp_port()),
+       "error: dedicated server: --mission nosuch: no such mission"},
+      {"data folder under a file", start("bv1_5", dir / "a-file" / "data", free_udp_port()),
+       fmt::format("error: cannot create the data folder {}: ", (dir / "a-file" / "data").string())},
+      {"data folder not writable", start("bv1_5", "/proc/self", free_udp_port()),
+       "error: cannot write to the data folder /proc/self: "},
+  };
+  ::unsetenv("BV_NO_ERROR_DIALOG");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& [status, error] = c.run;
+    EXPECT_EQ(status, 1) << error;
+    EXPECT_EQ(count_of(error, c.cause), 1u) << error;
+    EXPECT_EQ(count_of(error, "error: "), 1u) << error;
+    EXPECT_EQ(error.find("-mission?"), std::string::npos) << error;
+  }
+}
+
 // A damaged settings file stops a dedicated server with its line and column: on defaults it
 // would run without its password. The file is left as it was.
 TEST(DedicatedEndToEnd, DamagedSettingsStopTheServer) {
@@ -275,7 +390,8 @@ TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
   const std::string banner = start_listening(dir, true, d);
   if (banner.empty()) GTEST_SKIP() << "waits for the boot sequence to launch the dedicated mission";
   const std::string input =
-      "help\nset server.max_players 12\nset server.password secret\nget server.*\nrotation\nquit\n";
+      "help\nset server.max_players 12\nset server.password secret\nget server.*\nrotation\n"
+      "map bv2_5\nstatus\nquit\n";
   ASSERT_EQ(::write(d.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
   const std::string out = banner + read_until(d.out, "shutting down\n");
   EXPECT_EQ(wait_status(d.pid), 0) << out;
@@ -285,10 +401,39 @@ TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
   EXPECT_NE(out.find("server.password = ********\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("secret"), std::string::npos) << out;
   EXPECT_NE(out.find("rotation ("), std::string::npos) << out;
+  // While the map changes, the status names the new map by its own title.
+  EXPECT_NE(out.find("loading missions/bv2_5.ron\nserver "), std::string::npos) << out;
+  EXPECT_NE(out.find("\nmission missions/bv2_5.ron \"Night of the Living Brains\", "), std::string::npos) << out;
   std::ifstream settings(dir / "data" / "settings.ron");
   std::stringstream saved;
   saved << settings.rdbuf();
   EXPECT_NE(saved.str().find("12"), std::string::npos) << saved.str();
+}
+
+// With the log quiet, the console prints each command's log lines and replies itself, also
+// after the log stopped keeping lines in memory.
+TEST(DedicatedEndToEnd, QuietConsoleAnswersAfterTwentyThousandLogLines) {
+  bv_base::testing::TempDir dir("dedicated-quiet");
+  Dedicated d;
+  std::string out = start_listening(dir, true, d);
+  ASSERT_FALSE(out.empty());
+  std::string input;
+  for (int i = 0; i < 20001; ++i) input += "echo filler\n";
+  input += "echo the last line\nget server.max_players\nquit\n";
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = ::write(d.in, input.data() + at, input.size() - at);
+      if (n <= 0) return;
+      at += static_cast<std::size_t>(n);
+    }
+  });
+  out += read_until(d.out, "shutting down\n");
+  writer.join();
+  EXPECT_EQ(wait_status(d.pid), 0);
+  close_all(d);
+  EXPECT_NE(out.find("\nthe last line\n"), std::string::npos) << out.substr(out.size() - std::min<std::size_t>(out.size(), 2000));
+  EXPECT_NE(out.find("\nserver.max_players = "), std::string::npos);
+  EXPECT_NE(out.find("\nshutting down\n"), std::string::npos);
 }
 
 TEST(DedicatedEndToEnd, OneSignalEndsInOrderAndAClosedInputKeepsRunning) {

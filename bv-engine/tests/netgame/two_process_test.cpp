@@ -69,12 +69,18 @@ class Child {
   Child& operator=(const Child&) = delete;
   ~Child() { stop(); }
 
-  bool start(std::vector<std::string> args) {
+  // With `console`, the child's standard input is a pipe that type() writes to.
+  bool start(std::vector<std::string> args, bool console = false) {
     int pipe_fds[2];
+    int in_fds[2] = {-1, -1};
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    if (console && ::pipe2(in_fds, O_CLOEXEC) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (console)
+      posix_spawn_file_actions_adddup2(&actions, in_fds[0], 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
     args.insert(args.begin(), OPENBV_EXE);
@@ -84,6 +90,8 @@ class Child {
     const int rc = ::posix_spawn(&pid_, OPENBV_EXE, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe_fds[1]);
+    if (console) ::close(in_fds[0]);
+    in_ = in_fds[1];
     out_ = pipe_fds[0];
     if (rc != 0) {
       pid_ = 0;
@@ -115,14 +123,21 @@ class Child {
     }
   }
 
+  // A console line for the child.
+  bool type(std::string_view line) const {
+    const std::string text = std::string(line) + "\n";
+    return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+
   void signal(int sig) const {
     if (pid_ > 0) ::kill(pid_, sig);
   }
 
-  // Ends the child with one SIGTERM (SIGKILL after 5 s); its exit status, -1 when killed.
-  int stop() {
+  // Ends the child with one SIGTERM (SIGKILL after 5 s), or with `signal_it` false waits for
+  // it to end; its exit status, -1 when killed.
+  int stop(bool signal_it = true) {
     if (pid_ <= 0) return -1;
-    ::kill(pid_, SIGTERM);
+    if (signal_it) ::kill(pid_, SIGTERM);
     ::kill(pid_, SIGCONT);
     int status = 0;
     const auto deadline = Clock::now() + 5s;
@@ -143,6 +158,8 @@ class Child {
     pid_ = 0;
     ::close(out_);
     out_ = -1;
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
     return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -150,6 +167,7 @@ class Child {
 
  private:
   pid_t pid_ = 0;
+  int in_ = -1;
   int out_ = -1;
   std::string text_;
 };
@@ -189,7 +207,7 @@ void write_file(const stdfs::path& path, std::string_view text) {
 // Starts `openbv --dedicated` on `map` over `dir`/assets and `dir`/data; its port once it
 // listens, none (with a failure) otherwise.
 std::optional<std::uint16_t> start_dedicated(Child& server, const stdfs::path& dir, std::string_view map,
-                                             std::vector<std::string> extra) {
+                                             std::vector<std::string> extra, bool console = false) {
   const std::uint16_t port = free_udp_port();
   if (port == 0) {
     ADD_FAILURE() << "no free port";
@@ -199,7 +217,7 @@ std::optional<std::uint16_t> start_dedicated(Child& server, const stdfs::path& d
                                    "--assets", (dir / "assets").string(), "--data", (dir / "data").string(),
                                    "--mission", std::string(map)};
   args.insert(args.end(), extra.begin(), extra.end());
-  if (!server.start(std::move(args))) {
+  if (!server.start(std::move(args), console)) {
     ADD_FAILURE() << "the program did not start";
     return std::nullopt;
   }
@@ -423,6 +441,85 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   }
 
   EXPECT_EQ(server.stop(), 0) << "one signal ends the server in order:\n" << server.text();
+}
+
+// The server's console sees a joined client's ping and loss; its simulated loss and lag reach
+// the client's measurements; a server stopped by a signal tells the client why it ended.
+TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
+  bv_base::testing::TempDir dir("two_process_console");
+  make_asset_tree(dir / "server" / "assets");
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "server" / "data", false));
+  Child server;
+  const auto port = start_dedicated(server, dir / "server", "bv2_5", {}, true);
+  ASSERT_TRUE(port);
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "client" / "data", false));
+  make_asset_tree(dir / "client" / "assets");
+  ClientEngine client;
+  ASSERT_TRUE(client.boot(dir / "client" / "assets", dir / "client" / "data", *port));
+  ASSERT_TRUE(client.run_until(server, [&] { return client.logged("*** Initial Control Object"); }, 20s))
+      << client.log_text() << "\n--- server:\n" << server.text();
+
+  // The status: one player beside the bots; the client's row with its address, ping and loss
+  // as whole numbers; then a row per bot, whose name kick takes as listed.
+  std::size_t from = server.text().size();
+  ASSERT_TRUE(server.type("status"));
+  ASSERT_TRUE(client.run_until(server, [&] { return server.text().find(" bot ", from) != std::string::npos; }, 5s))
+      << server.text().substr(from);
+  client.run_until(server, [] { return false; }, 200ms);
+  {
+    const std::string text = server.text().substr(from);
+    EXPECT_NE(text.find("; 1/"), std::string::npos) << "bots are not counted as players:\n" << text;
+    const auto at = text.find("IP:127.0.0.1:");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string row = text.substr(at, text.find('\n', at) - at);
+    EXPECT_EQ(row.find(" -"), std::string::npos) << "ping and loss are known: " << row;
+    // "    17  Name                 bot ...": the id, then the name in its 20 columns.
+    const auto bot = text.find(" bot ");
+    const auto line_start = text.rfind('\n', bot) + 1;
+    const std::string line = text.substr(line_start, bot - line_start);
+    ASSERT_GE(line.size(), 28u) << line;
+    std::string id = line.substr(0, 6), name = line.substr(8, 20);
+    id.erase(0, id.find_first_not_of(' '));
+    name.erase(name.find_last_not_of(' ') + 1);
+    const std::size_t kick_from = server.text().size();
+    ASSERT_TRUE(server.type("kick " + name));
+    EXPECT_TRUE(server.wait_for(fmt::format("kicked {} ({})\n", name, id), Clock::now() + 5s, kick_from))
+        << server.text().substr(kick_from);
+  }
+
+  // What the client measures of its link to the server, once a fresh measurement is in.
+  const auto measured = [&] {
+    const auto id = client.slot().link_id();
+    return id ? client.session().ping_loss(*id, client.session().last_now) : std::nullopt;
+  };
+  ASSERT_TRUE(measured());
+  const double quiet_rtt = measured()->first;
+  ASSERT_TRUE(server.type("simLag 20 200"));
+  ASSERT_TRUE(server.wait_for("simulated loss 20%, lag 200 ms", Clock::now() + 5s)) << server.text();
+  std::pair<double, double> lagged{0.0, 0.0};
+  client.run_until(
+      server,
+      [&] {
+        if (const auto m = measured()) lagged = *m;
+        return lagged.first > quiet_rtt + 120.0 && lagged.second > 0.0;
+      },
+      15s);
+  EXPECT_GT(lagged.first, quiet_rtt + 120.0) << "rtt with 100 ms added each way";
+  EXPECT_LT(lagged.first, quiet_rtt + 1000.0);
+  EXPECT_GT(lagged.second, 0.0) << "loss";
+  ASSERT_TRUE(server.type("simLag 0 0"));
+  ASSERT_TRUE(server.wait_for("simulated loss 0%, lag 0 ms", Clock::now() + 5s)) << server.text();
+  ASSERT_TRUE(client.run_until(server, [&] { return measured() && measured()->first < lagged.first - 100.0; }, 15s))
+      << "the lag ends: " << measured()->first;
+
+  // One signal: the server shuts down in order and the client is told so.
+  server.signal(SIGTERM);
+  const bool told =
+      client.run_until(server, [&] { return client.log_text().find("Server shut down") != std::string::npos; }, 10s);
+  EXPECT_TRUE(told) << client.log_text();
+  EXPECT_EQ(client.log_text().find("Server dropped the connection"), std::string::npos) << client.log_text();
+  EXPECT_EQ(server.stop(false), 0) << server.text();
+  client.engine->shutdown();
 }
 
 TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {

@@ -1,7 +1,8 @@
-// Link simulator: wraps a datagram socket and delays, jitters and drops outgoing datagrams to
-// imitate a bad network. Steered through a SimHandle that shares the state behind one mutex.
-// Incoming datagrams pass untouched. Nothing blocks and no thread is started: queued datagrams
-// leave on the first send_to, recv_from or release at or after their due time.
+// Link simulator: wraps a datagram socket and delays, jitters and drops outgoing datagrams, and
+// with `incoming` set the received ones too, to imitate a bad network. Steered through a
+// SimHandle that shares the state behind one mutex. Nothing blocks and no thread is started:
+// queued datagrams leave on the first send_to, recv_from or release at or after their due time,
+// and delayed arrivals are handed out by recv_from once theirs has come.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,9 @@ struct SimState {
   std::unordered_map<SocketAddr, LinkParams> links;  // per destination, over the default
   std::unordered_map<SocketAddr, time::Duration> last_due;
   std::priority_queue<Queued, std::vector<Queued>, QueuedLater> queue;
+  std::optional<LinkParams> incoming;  // none: received datagrams pass straight through
+  std::priority_queue<Queued, std::vector<Queued>, QueuedLater> arrivals;  // `to` is the sender
+  std::unordered_map<SocketAddr, time::Duration> last_arrival;
   time::Duration now;
   std::uint64_t rng = 0;  // splitmix64 state
   std::uint64_t push_count = 0;
@@ -98,6 +102,7 @@ class SimLink final : public transport::Datagram {
 
   std::unique_ptr<transport::Datagram> inner_;
   std::shared_ptr<Shared> shared_;
+  std::vector<std::uint8_t> scratch_;  // one received datagram on its way into `arrivals`
 };
 
 }  // namespace bv_net::simlink

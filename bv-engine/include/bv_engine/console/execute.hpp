@@ -29,7 +29,7 @@ struct ServerSummary {
   std::string mission;       // the rules server's current mission path
   std::string map;           // the map name of the server description
   std::string mission_type;
-  std::uint32_t players = 0;  // clients and bots
+  std::uint32_t players = 0;  // the players, bots not counted
   std::uint32_t max_players = 0;
   std::uint32_t bots = 0;
 };
@@ -48,10 +48,10 @@ class Session {
   // --- engine: preferences, log, quit flag
   virtual bv_shell::prefs::Prefs& prefs() = 0;
   virtual void log_info(std::string_view text) = 0;
-  // The lines the log keeps in memory and whether it echoes them to standard output itself.
-  virtual std::size_t kept_count() = 0;
-  virtual std::string kept_line(std::size_t index) = 0;
+  // Whether the log echoes its lines to standard output itself; while `into` is set, every
+  // line logged is also appended to it (nullptr stops).
   virtual bool log_echoes() = 0;
+  virtual void collect_log(std::vector<std::string>* into) = 0;
   virtual void request_quit() = 0;
 
   // --- the rules server, read from its slot
@@ -78,6 +78,8 @@ class Session {
   // Connections that have a rules-server client: the in-process one first, then the remote
   // ones in ascending order.
   virtual std::vector<std::pair<std::uint32_t, ClientId>> clients() = 0;
+  // The rules server's bots (no connection), in its order.
+  virtual std::vector<ClientId> bots() = 0;
   virtual ConnDetail conn_detail(std::uint32_t conn) = 0;
   virtual ServerSummary summary() = 0;
   virtual void sim_lag(std::string_view loss, std::string_view lag) = 0;
@@ -108,7 +110,7 @@ class Console {
   // Reads standard input on the reader thread.
   static Console stdin_console() { return Console(LineReader::start(0)); }
 
-  // Runs every queued line, printing its new log lines (when the log does not echo them) and
+  // Runs every queued line, printing the lines it logged (when the log does not echo them) and
   // its replies to `out`; the number of lines run.
   std::size_t poll(Session& session, std::FILE* out = stdout);
   bool closed() { return closed_; }

@@ -15,9 +15,9 @@ namespace openbv {
 // The usage text and the note printed on the line after it.
 inline constexpr std::string_view kUsage =
     "usage: openbv [--assets DIR] [--import BRIMVALE_DIR] [--data DIR] [--windowed] [--no-sound] "
-    "[--quiet] [--mission MISSION] [--debug] [--dedicated [--port N]] [--connect HOST[:PORT]] "
-    "[--net-stats] [--master-server HOST[:PORT][,...]] [--port-mapping] [--master [--port N]] "
-    "[game args] [-- game args]";
+    "[--quiet] [--mission MISSION] [--debug] [--dedicated --mission MISSION [--port N]] "
+    "[--connect HOST[:PORT]] [--net-stats] [--master-server HOST[:PORT][,...]] [--port-mapping] "
+    "[--master [--port N] [--stats-port N [--stats-user USER]]] [game args] [-- game args]";
 inline constexpr std::string_view kUsageNote = "(developer options need the `dev` feature)";
 
 struct Args {
@@ -26,6 +26,8 @@ struct Args {
   std::optional<std::string> mission;
   std::optional<std::string> master_server;
   std::optional<std::uint16_t> port;
+  std::optional<std::uint16_t> stats_port;  // the master's statistics page (TCP)
+  std::optional<std::string> stats_user;    // its Basic authentication; the password comes from the environment
   bool assets_given = false;
   bool debug = false;
   bool dedicated = false;
@@ -47,7 +49,7 @@ Args default_args(std::filesystem::path assets, std::filesystem::path data, bool
 // Walks the arguments after the program name over `defaults`.
 std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, Args defaults);
 
-// A decimal number with an optional leading "+", capped at 65535; none when not a number.
+// A port: a decimal number from 1 to 65535 with an optional leading "+"; none otherwise.
 std::optional<std::uint16_t> parse_port(std::string_view text);
 
 }  // namespace openbv

@@ -3,6 +3,7 @@
 // into the exit status.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -34,5 +35,9 @@ std::string progress_line(const bv_import::import::Progress& progress);
 
 // "<assets>: no game data. ..." for an asset tree without an imported game.
 std::string no_game_data_message(const std::filesystem::path& assets);
+
+// Why the data folder cannot hold the settings, ban list and logs (it cannot be created, or a
+// file cannot be written in it); none when it can.
+std::optional<std::string> data_folder_problem(const std::filesystem::path& data);
 
 }  // namespace openbv

@@ -40,6 +40,9 @@ class Logger {
   // log itself does not act on it.
   std::int32_t mode = 0;
   bool echo = true;
+  // While set, every line is also appended here, whatever is kept in memory: the server console
+  // collects the lines of one command with it.
+  std::vector<std::string>* collect = nullptr;
 
  private:
   struct Close {

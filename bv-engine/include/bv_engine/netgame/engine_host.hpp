@@ -94,6 +94,7 @@ class EngineOutside final : public server::Outside {
   void set_port_override(std::uint16_t port) override;
   void manifest_entry(std::string_view path) override;
   void set_loss_lag(server::ConnId id, double loss, double lag_ms) override;
+  void set_server_loss_lag(double loss, double lag_ms) override;
   bool local_linked() override;
   bool any_remote_linked() override;
 

@@ -46,6 +46,7 @@ class NetOutside : public server::Outside {
   void set_port_override(std::uint16_t port) override { session_.ports[1] = port; }
   void manifest_entry(std::string_view path) override { session_.manifest_entry(path); }
   void set_loss_lag(server::ConnId id, double loss, double lag_ms) override;
+  void set_server_loss_lag(double loss, double lag_ms) override { session_.set_server_loss_lag(loss, lag_ms); }
   bool local_linked() override { return session_.client_end && session_.server_end; }
   bool any_remote_linked() override;
 

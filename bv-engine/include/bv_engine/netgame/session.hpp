@@ -207,6 +207,9 @@ class Session final : public host::NetSession {
   void allow_connections(host::EngineHost& engine, bool on);
   tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> open(std::uint16_t port);
   std::optional<bv_net::addr::SocketAddr> server_addr() const;
+  // Simulated loss (percent, 0..100) and one-way lag (ms) on the server socket's sends and
+  // receives, kept for a server opened later; zero and zero switch it off.
+  void set_server_loss_lag(double loss, double lag_ms);
 
   // --- the facade
   // A new id for the engine's own connections and the in-process ends.
@@ -270,6 +273,7 @@ class Session final : public host::NetSession {
   std::map<std::uint32_t, Remote> remotes;
   std::unordered_map<ConnId, std::uint32_t> conn_clients;
   std::optional<bv_net::simlink::SimHandle> server_sim;
+  std::optional<bv_net::simlink::LinkParams> server_sim_params;
   std::vector<std::string> manifest;
   bv_netgame::replicate::ServerShared shared;
   admin::Bans bans;
@@ -279,6 +283,8 @@ class Session final : public host::NetSession {
   std::optional<Duration> scores_at;
   Duration last_now;  // the clock of the last receive or send step, for sends between them
   bool accepting = false;
+  // Why the last attempt to open the server failed; cleared when it opens.
+  std::optional<std::string> listen_error;
   bool heartbeat = false;  // the rules asked to be listed on master servers
   bool lag_compensation = true;
   // Master-server registration and router port mapping while a server endpoint exists; both

@@ -87,6 +87,8 @@ class Outside {
   // Records a loaded definition set or mission file in the manifest sent to clients.
   virtual void manifest_entry(std::string_view) {}
   virtual void set_loss_lag(ConnId, double /*loss*/, double /*lag_ms*/) {}
+  // Loss (percent) and one-way lag (ms) on everything the server's socket sends and receives.
+  virtual void set_server_loss_lag(double /*loss*/, double /*lag_ms*/) {}
   // The in-process client is linked; some remote receives the in-game updates.
   virtual bool local_linked() { return false; }
   virtual bool any_remote_linked() { return false; }
@@ -154,7 +156,8 @@ class ServerGlue final : public host::ServerSide {
   template <typename F>
   void with_local_record(F&& f);
 
-  // Loss and lag (round trip, ms) of the in-process connection, half the lag each way.
+  // Loss and lag (round trip, ms) of the in-process connection and of the server's socket, half
+  // the lag each way.
   void sim_lag(std::string_view loss, std::string_view lag);
 
   // Turns the pending tanks into world tanks of the live game.
