@@ -16,6 +16,7 @@
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::testing {
 
@@ -32,6 +33,14 @@ inline std::optional<engine::Engine> own_engine(
   EXPECT_TRUE(made) << made.error();
   if (!made) return std::nullopt;
   return std::optional<engine::Engine>(std::move(*made));
+}
+
+// Sets the preferences, then hosts a local game of `mission` as the menus' Host tab does.
+inline void host_local_game(engine::Engine& engine, const std::map<std::string, std::string>& prefs,
+                            std::string_view mission) {
+  auto& store = shell::of(engine.host).prefs;
+  for (const auto& [key, value] : prefs) store.set(key, value);
+  shell::host_game(engine.host, mission);
 }
 
 // The local player of a hosted game answers the mission's phases (the network session carries

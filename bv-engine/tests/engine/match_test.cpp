@@ -30,15 +30,14 @@ TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   auto* glue = server::glue_of(host);
   ASSERT_NE(glue, nullptr);
 
-  auto& prefs = shell::of(host).prefs;
-  for (const auto& [key, value] : std::map<std::string, std::string>{{"server.max_bots", "2"},
-                                                                      {"server.replace_bots", "1"},
-                                                                      {"server.bot.0", "LightTank"},
-                                                                      {"server.bot_name.0", "Alpha"},
-                                                                      {"server.bot.1", "HeavyTank"},
-                                                                      {"server.bot_name.1", "Beta"}})
-    prefs.set(key, value);
-  shell::host_game(host, "missions/bv1_5.ron");
+  testing::host_local_game(*engine,
+                           {{"server.max_bots", "2"},
+                            {"server.replace_bots", "1"},
+                            {"server.bot.0", "LightTank"},
+                            {"server.bot_name.0", "Alpha"},
+                            {"server.bot.1", "HeavyTank"},
+                            {"server.bot_name.1", "Beta"}},
+                           "missions/bv1_5.ron");
   ASSERT_TRUE(host.play.mission);
   EXPECT_EQ(glue->server_for_read().session.mission, "missions/bv1_5.ron");
 
