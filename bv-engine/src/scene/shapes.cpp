@@ -100,14 +100,14 @@ void add_projectiles(const game::GameSim& game, float alpha, DynamicShapes& out)
   for (const auto& p : game.world.projectiles) {
     if (p.removed || !p.params) continue;
     const auto& params = *p.params;
-    const auto named = game.projectile_names.find(p.id);
+    const auto named = game.effects.projectile_names.find(p.id);
     const bool is_dts = params.is_dts();
     const bool flying_shape = !params.display_shape.empty() && !p.stopped_at;
-    if (named == game.projectile_names.end() && !is_dts && !flying_shape) continue;
+    if (named == game.effects.projectile_names.end() && !is_dts && !flying_shape) continue;
 
     std::string_view name = params.resource;
     bv_assets::math::Mat3 rotation;
-    if (named != game.projectile_names.end()) {
+    if (named != game.effects.projectile_names.end()) {
       name = named->second;
     } else {
       const float length = bv_assets::math::length(p.velocity);
@@ -252,7 +252,7 @@ TriggerShapes trigger_shapes_with_anim(const game::GameSim* game, float alpha) {
 
     std::vector<ExtraSequence> extras;
     bool activating = false;
-    if (const auto it = game->trigger_events.find(trigger.id); it != game->trigger_events.end()) {
+    if (const auto it = game->effects.trigger_events.find(trigger.id); it != game->effects.trigger_events.end()) {
       const auto shape = pose::shape(*path);
       if (const auto* activate = shape ? sequence_named(*shape, "activate") : nullptr) {
         const auto [start, forward] = it->second;

@@ -87,8 +87,8 @@ void pose_wheels(const game::GameSim& game, const bv_game::vehicle::Tank& tank, 
 
 void pose_firing(const game::GameSim& game, const bv_game::vehicle::Tank& tank, const bv_assets::dts::Shape& shape,
                  DynamicInstance& instance, float alpha) {
-  const auto fired = game.last_fire.find(tank.id);
-  if (fired == game.last_fire.end()) return;
+  const auto fired = game.effects.last_fire.find(tank.id);
+  if (fired == game.effects.last_fire.end()) return;
   const auto sequence = std::find_if(shape.sequences.begin(), shape.sequences.end(),
                                      [](const auto& s) { return bv_base::text::iequals(s.name, "fire"); });
   if (sequence == shape.sequences.end()) return;

@@ -142,7 +142,7 @@ TEST_F(SceneShapes, ProjectilesPointAlongTheirFlightAndShowTheirShape) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     game_.world.projectiles.clear();
-    game_.projectile_names.clear();
+    game_.effects.projectile_names.clear();
     bv_game::ballistics::Projectile p;
     p.id = bv_game::ProjectileId{7};
     p.params = c.params;
@@ -151,7 +151,7 @@ TEST_F(SceneShapes, ProjectilesPointAlongTheirFlightAndShowTheirShape) {
     p.position = {4, 0, 0};
     if (c.resting) p.stopped_at = 0;
     game_.world.projectiles.push_back(p);
-    if (c.named) game_.projectile_names[p.id] = "brainball.dts";
+    if (c.named) game_.effects.projectile_names[p.id] = "brainball.dts";
     const auto shapes = dynamic_shapes_with_ifl(&game_, 0.25f);
     if (!c.shape) {
       EXPECT_TRUE(shapes.instances.empty());
@@ -273,7 +273,7 @@ TEST_F(SceneTriggers, TakenPowerUpShowsWhileItsActivationRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
-    game_.trigger_events[id] = {c.start, c.forward};
+    game_.effects.trigger_events[id] = {c.start, c.forward};
     const auto shapes = trigger_shapes_with_anim(&game_, 0.0f);
     if (!c.activate) {
       EXPECT_TRUE(shapes.instances.empty());

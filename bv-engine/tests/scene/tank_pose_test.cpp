@@ -150,7 +150,7 @@ TEST_F(TankPose, FiringShowsItsObjectsWhileItRunsAndPosesALittleLonger) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    game_.last_fire[id_] = c.fired;
+    game_.effects.last_fire[id_] = c.fired;
     const auto posed = pose(shape, c.alpha);
     EXPECT_EQ(posed.shown == std::vector<std::string>{"flash"}, c.shown);
     EXPECT_EQ(node(posed, "barrel") != nullptr, c.posed);
