@@ -263,6 +263,13 @@ void GlRenderer::free_native_texture(TextureId id) {
   impl_->textures.erase(it);
 }
 
+bool GlRenderer::update_native_texture(TextureId id, std::uint32_t gl_name) {
+  auto it = impl_->textures.find(id);
+  if (id.kind != TextureId::Kind::user || it == impl_->textures.end() || it->second.owned) return false;
+  it->second.name = gl_name;
+  return true;
+}
+
 bool GlRenderer::has_texture(TextureId id) const { return impl_->textures.contains(id); }
 
 void GlRenderer::paint(std::span<const ClippedPrimitive> primitives, std::uint32_t width,

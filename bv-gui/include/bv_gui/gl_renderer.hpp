@@ -52,6 +52,9 @@ class GlRenderer {
   // with linear filtering and clamping and never deletes it.
   TextureId register_native_texture(std::uint32_t gl_name);
   void free_native_texture(TextureId id);
+  // Points a registered native texture at another GL texture, keeping its id; false for an id
+  // that is not a registered native texture.
+  bool update_native_texture(TextureId id, std::uint32_t gl_name);
   bool has_texture(TextureId id) const;
 
  private:

@@ -1,0 +1,255 @@
+#include "bv_engine/view/mission_picture.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include <bv_assets/data/defs.hpp>
+#include <bv_assets/data/defs/defset.hpp>
+#include <bv_assets/data/mission.hpp>
+#include <bv_assets/image/codec.hpp>
+#include <bv_assets/layout.hpp>
+#include <bv_assets/resolve.hpp>
+#include <bv_base/result.hpp>
+#include <bv_base/text.hpp>
+#include <bv_base/user_file.hpp>
+#include <bv_render/pose.hpp>
+
+#include "bv_engine/files/fs.hpp"
+#include "bv_engine/game/transform.hpp"
+#include "bv_engine/server/defs.hpp"
+
+namespace bv_engine::mission_picture {
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace data = bv_assets::data;
+using bv_base::text::iequals;
+using bv_render::render::dynamic::DynamicInstance;
+using bv_render::render::view::Mat4;
+
+bool is_pad(const bv_assets::mission::SceneObject& o) {
+  return iequals(o.class_name, "boost") || iequals(o.class_name, "powerup");
+}
+
+Mat4 matrix_of(const game::transform::Affine& a) {
+  const auto& c = a.matrix.cols;
+  const auto& t = a.translation;
+  return {c[0].x, c[0].y, c[0].z, 0, c[1].x, c[1].y, c[1].z, 0, c[2].x, c[2].y, c[2].z, 0, t.x, t.y, t.z, 1};
+}
+
+// The pad of one mission object, or none (with the warning for a missing definition).
+std::optional<Trigger> pad_of(const fs::path& asset_root, const fs::path& mission_dir,
+                              const data::defs::DefSet& defs, const bv_assets::mission::SceneObject& o) {
+  const auto def_name = o.get("def");
+  const auto def = def_name ? defs.get(*def_name) : nullptr;
+  if (!def) {
+    std::fputs(fmt::format("warning: {} {}: no def\n", o.class_name, o.name).c_str(), stderr);
+    return std::nullopt;
+  }
+  const std::string_view shape = def->get("shape").value_or("");
+  if (shape.empty()) return std::nullopt;
+  const auto path = bv_assets::resolve_contained(asset_root, mission_dir, shape);
+  if (!path) return std::nullopt;
+  Trigger t;
+  t.shape = *path;
+  t.transform = matrix_of(game::transform::object_transform(o));
+  if (iequals(o.class_name, "powerup")) {
+    t.sequence = "ambient";
+    t.light_kind = iequals(def->get("kind").value_or(""), "ammo") ? 1 : 2;
+  } else {
+    const std::string_view state = def->get("state_name1").value_or("");
+    t.sequence = state.empty() ? "ambient" : std::string(state);
+    t.light_kind = 3;
+  }
+  return t;
+}
+
+}  // namespace
+
+tl::expected<fs::path, std::string> mission_file(const fs::path& asset_root, std::string_view mission) {
+  const auto game_path =
+      mission.ends_with(".ron") ? std::optional<std::string>(mission) : bv_assets::layout::mission(mission);
+  const auto normal = game_path ? ::bv_engine::fs::normalize(*game_path) : std::nullopt;
+  const auto contained = normal ? bv_assets::resolve_contained(asset_root, asset_root, *normal) : std::nullopt;
+  if (!contained) return tl::unexpected(fmt::format("bad mission path \"{}\"", mission));
+  return *contained;
+}
+
+tl::expected<Loaded, std::string> load(const fs::path& asset_root, std::string_view mission) {
+  const fs::path file = BV_TRY(mission_file(asset_root, mission));
+  const auto parsed = data::mission::load(file);
+  if (!parsed) return tl::unexpected(parsed.error());
+  const fs::path mission_dir = file.has_parent_path() ? file.parent_path() : asset_root;
+
+  data::defs::DefSet defs;
+  for (const auto set : server::defs::kServerSets) {
+    const auto list = data::defs::load_file(asset_root, set);
+    if (!list) return tl::unexpected(list.error());
+    for (const auto& def : *list) defs.declare_def(def);
+  }
+  for (const auto& def : parsed->defs) defs.declare_def(def);
+
+  std::vector<bv_assets::mission::SceneObject> def_objects;
+  for (const auto& node : defs.objects()) def_objects.push_back(node);
+  std::vector<bv_assets::mission::SceneObject> flat;
+  for (const auto& top : parsed->scene_objects(data::mission::applies_at_run_time)) {
+    for (const auto* node : top.walk()) {
+      auto copy = *node;
+      copy.children.clear();
+      flat.push_back(std::move(copy));
+    }
+  }
+  std::vector<const bv_assets::mission::SceneObject*> pointers;
+  for (const auto& o : flat) pointers.push_back(&o);
+  auto scene = bv_render::scene::Scene::from_objects_filtered(asset_root, mission_dir, pointers, def_objects,
+                                                              [](const auto& o) { return !is_pad(o); });
+  if (!scene) return tl::unexpected(scene.error());
+
+  Loaded out{std::move(*scene), {}, bv_render::fx::FxLibrary::from_defs(asset_root, def_objects)};
+  for (const auto& o : flat) {
+    if (!is_pad(o)) continue;
+    if (auto t = pad_of(asset_root, mission_dir, defs, o)) out.triggers.push_back(std::move(*t));
+  }
+  return out;
+}
+
+std::pair<std::vector<DynamicInstance>, std::vector<gfx::TriggerAnim>> posed(std::span<const Trigger> triggers,
+                                                                             float time) {
+  std::pair<std::vector<DynamicInstance>, std::vector<gfx::TriggerAnim>> out;
+  for (const auto& t : triggers) {
+    DynamicInstance inst;
+    inst.model = t.transform;
+    inst.shape = t.shape;
+    gfx::TriggerAnim anim;
+    anim.light_kind = t.light_kind;
+    if (const auto shape = bv_render::pose::shape(t.shape)) {
+      inst.nodes = bv_render::pose::sequence_pose_of(*shape, t.sequence, time);
+      for (const auto& level : bv_render::pose::sequence_visibility_level_of(*shape, t.sequence, time)) {
+        (level.level >= 0.5f ? inst.shown : inst.hidden).push_back(level.object);
+      }
+      anim.ifl = bv_render::pose::sequence_ifl_of(*shape, t.sequence, time);
+    }
+    out.first.push_back(std::move(inst));
+    out.second.push_back(std::move(anim));
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t factor) {
+  if (factor == 0) return {};
+  const std::uint32_t w = width / factor, h = height / factor;
+  std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
+  if (rgba.size() < std::size_t{width} * height * 4) return {};
+  std::array<float, 256> linear{};
+  for (std::size_t v = 0; v < 256; ++v) linear[v] = std::pow(static_cast<float>(v) / 255.0f, 2.2f);
+  const float count = static_cast<float>(factor) * static_cast<float>(factor);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        float sum = 0.0f;
+        for (std::uint32_t dy = 0; dy < factor; ++dy) {
+          for (std::uint32_t dx = 0; dx < factor; ++dx) {
+            sum += linear[rgba[(std::size_t{y * factor + dy} * width + x * factor + dx) * 4 + c]];
+          }
+        }
+        const float mean = std::max(sum / count, 0.0f);
+        const float v = std::round(255.0f * std::pow(mean, 0.45454544f));
+        out[(std::size_t{y} * w + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+      }
+      out[(std::size_t{y} * w + x) * 4 + 3] = 255;
+    }
+  }
+  return out;
+}
+
+tl::expected<Pictures, std::string> Pictures::create(const fs::path& asset_root, std::string_view mission, bool pose,
+                                                     float time, std::uint32_t supersample) {
+  Pictures p;
+  p.asset_root_ = asset_root;
+  p.loaded_ = std::make_unique<Loaded>(BV_TRY(load(asset_root, mission)));
+  bv_render::gpu::Instance instance(bv_render::gpu::InstanceSettings::from_environment());
+  p.gpu_ = BV_TRY(bv_render::gpu::gpu(nullptr, instance));
+
+  bv_render::render::RenderSettings s;  // fixed: the defaults of detail, no reductions
+  s.render_scale = 1.0f;
+  s.extras = {0.7f, 0.2f, 0.5f, 1, 1, true, true, true};
+  s.anisotropy = 16;
+  p.renderer_ = std::make_unique<bv_render::render::Renderer>(BV_TRY(bv_render::render::Renderer::new_with_settings(
+      *p.gpu_.device, bv_render::gpu::TextureFormat::rgba8_unorm_srgb, p.loaded_->scene, s)));
+  if (pose) std::tie(p.instances_, p.anims_) = posed(p.loaded_->triggers, time);
+  std::vector<fs::path> shapes;
+  for (const auto& i : p.instances_) shapes.push_back(i.shape);
+  p.renderer_->preload(*p.gpu_.device, shapes, {}, nullptr);
+  std::fputs(fmt::format("{}: {} power-ups/pads\n", mission, p.instances_.size()).c_str(), stderr);
+  p.time_ = time;
+  p.supersample_ = supersample == 0 ? 1 : std::min(supersample, kMaxSupersample);
+  return p;
+}
+
+tl::expected<void, std::string> Pictures::render(const fs::path& out, const Camera& camera, std::uint32_t width,
+                                                 std::uint32_t height) {
+  if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide) {
+    return tl::unexpected(fmt::format("picture {} x {} is larger than the limit of {} x {}", width, height, kMaxSide,
+                                      kMaxSide));
+  }
+  namespace gpu = bv_render::gpu;
+  gpu::Device& device = *gpu_.device;
+  const std::uint32_t w = width * supersample_, h = height * supersample_;
+  auto found = targets_.find({w, h});
+  if (found == targets_.end()) {
+    auto target = BV_TRY(gpu::render_target(device, "mission picture", w, h, gpu::TextureFormat::rgba8_unorm_srgb));
+    found = targets_.emplace(std::pair{w, h}, std::move(target)).first;
+  }
+
+  dynlights::DynLights lights;
+  lights.set_scene(loaded_->scene, asset_root_);
+  dynlights::FrameInput input;
+  input.triggers = instances_;
+  input.anims = anims_;
+  input.library = &loaded_->effects;
+  renderer_->set_point_lights(lights.update(input, camera.eye, 0.0f, 1.0f));
+
+  std::vector<bv_render::render::dynamic::InstanceOptions> options;
+  for (const auto& a : anims_) options.push_back({a.ifl, false});
+  BV_TRY(renderer_->set_dynamic_with(device, instances_, options));
+  const auto wisps = lights.wisp_sprites();
+  renderer_->set_sprites(wisps);
+  constexpr float kRadians = 0.017453292f;
+  const bv_render::render::view::Camera view{camera.eye, camera.yaw_deg * kRadians, camera.pitch_deg * kRadians};
+  BV_TRY(renderer_->render_view(device, found->second, {std::nullopt, view, camera.fov_deg, true}, time_));
+  auto rgba = gpu::read_rgba(device, found->second, w, h);
+  if (!rgba || rgba->size() < std::size_t{w} * h * 4) return tl::unexpected(std::string("bad frame"));
+  std::vector<std::uint8_t> pixels = supersample_ > 1 ? downscale(*rgba, w, h, supersample_) : std::move(*rgba);
+
+  bv_assets::image::Image picture;
+  picture.width = width;
+  picture.height = height;
+  picture.channels = 3;
+  picture.pixels.reserve(std::size_t{width} * height * 3);
+  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) picture.pixels.insert(picture.pixels.end(), &pixels[i], &pixels[i + 3]);
+  const auto png = bv_assets::image::encode_png(picture);
+  if (!png) return tl::unexpected(fmt::format("{}: {}", out.string(), png.error()));
+  std::error_code ec;
+  if (out.has_parent_path()) fs::create_directories(out.parent_path(), ec);
+  const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+  if (auto written = bv_base::user_file::write_atomic(out, bytes, 0644); !written) {
+    return tl::unexpected(fmt::format("{}: {}", out.string(), written.error()));
+  }
+  return {};
+}
+
+tl::expected<void, std::string> render_for_import(const fs::path& tree, const bv_import::import::PictureJob& job) {
+  const auto normal = ::bv_engine::fs::normalize(job.output);
+  const auto out = normal ? bv_assets::resolve_contained(tree, tree, *normal) : std::nullopt;
+  if (!out) return tl::unexpected(fmt::format("bad picture path \"{}\"", job.output));
+  auto pictures = BV_TRY(Pictures::create(tree, job.mission, true, 1.0f, 2));
+  const auto& c = job.camera;
+  return pictures.render(*out, {{c[0], c[1], c[2]}, c[3], c[4], c[5]}, kImportWidth, kImportHeight);
+}
+
+}  // namespace bv_engine::mission_picture

@@ -1,0 +1,82 @@
+// Mission pictures: the mission path rules, the gamma-correct shrink, and a picture of one of
+// the program's own maps rendered on the headless device.
+#include "bv_engine/view/mission_picture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bv_assets/image/codec.hpp>
+#include <bv_base/testing/temp_dir.hpp>
+
+namespace {
+
+namespace mp = bv_engine::mission_picture;
+namespace fs = std::filesystem;
+
+const fs::path kAssets = fs::path(BV_SOURCE_DIR) / "assets";
+
+TEST(MissionPicture, MissionPathsStayInTheAssetTree) {
+  const fs::path root = "/t";
+  const struct {
+    const char* mission;
+    std::optional<fs::path> file;
+  } cases[] = {{"missions/bv1_1.ron", root / "missions/bv1_1.ron"},
+               {"BV1_1", root / "missions/bv1_1.ron"},
+               {"missions\\bv1_1.ron", root / "missions/bv1_1.ron"},
+               {"../secret.ron", std::nullopt},
+               {"missions/../../x.ron", std::nullopt},
+               {"c:/x.ron", std::nullopt},
+               {"..", std::nullopt},
+               {"a/b", std::nullopt}};
+  for (const auto& c : cases) {
+    const auto file = mp::mission_file(root, c.mission);
+    if (c.file) {
+      ASSERT_TRUE(file) << c.mission << ": " << file.error();
+      EXPECT_EQ(*file, *c.file) << c.mission;
+    } else {
+      EXPECT_FALSE(file) << c.mission;
+    }
+  }
+}
+
+TEST(MissionPicture, DownscaleAveragesInLinearLight) {
+  // Two black and two white pixels give 255 x 0.5^(1/2.2), not 128.
+  const std::vector<std::uint8_t> block{0, 0, 0, 9, 255, 255, 255, 9, 255, 255, 255, 9, 0, 0, 0, 9};
+  EXPECT_EQ(mp::downscale(block, 2, 2, 2), (std::vector<std::uint8_t>{186, 186, 186, 255}));
+  // 5 x 3 by 2: 2 x 1, the last column and row left out.
+  std::vector<std::uint8_t> odd(5 * 3 * 4, 0);
+  for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = (i / 4) % 5 == 4 || i / 20 == 2 ? 255 : 40;
+  EXPECT_EQ(mp::downscale(odd, 5, 3, 2), (std::vector<std::uint8_t>{40, 40, 40, 255, 40, 40, 40, 255}));
+}
+
+TEST(MissionPicture, RendersAnOwnMapAndRefusesOversizedPictures) {
+  bv_base::testing::TempDir dir("mission-picture");
+  auto pictures = mp::Pictures::create(kAssets, "bv1_5", true, 1.0f, 9);
+  ASSERT_TRUE(pictures) << pictures.error();
+  EXPECT_EQ(pictures->supersample(), mp::kMaxSupersample);
+  EXPECT_GT(pictures->pad_instances(), 0u);
+  // From above the spawn point towards the map's centre, as the map pictures look.
+  const auto pose = bv_render::gpu::initial_camera(pictures->spawn());
+  const mp::Camera camera{{pose[0], pose[1], pose[2]}, pose[3] * 57.29578f, pose[4] * 57.29578f, 60.0f};
+  ASSERT_TRUE(pictures->render(dir / "out/bv1_5.png", camera, 96, 40));
+  const auto png = bv_assets::image::load(dir / "out/bv1_5.png");
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_EQ(png->width, 96u);
+  EXPECT_EQ(png->height, 40u);
+  EXPECT_EQ(png->channels, 3);
+  std::set<std::uint32_t> colours;
+  for (std::size_t i = 0; i + 2 < png->pixels.size(); i += 3) {
+    colours.insert(png->pixels[i] << 16 | png->pixels[i + 1] << 8 | png->pixels[i + 2]);
+  }
+  EXPECT_GT(colours.size(), 16u) << "a blank picture";
+
+  const auto big = pictures->render(dir / "big.png", camera, mp::kMaxSide + 1, 8);
+  ASSERT_FALSE(big);
+  EXPECT_EQ(big.error(), "picture 4097 x 8 is larger than the limit of 4096 x 4096");
+  EXPECT_FALSE(fs::exists(dir / "big.png"));
+
+  const auto missing = mp::Pictures::create(kAssets, "nosuchmap", true, 1.0f, 1);
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("nosuchmap.ron"), std::string::npos) << missing.error();
+}
+
+}  // namespace
