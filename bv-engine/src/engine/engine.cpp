@@ -17,6 +17,7 @@
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
 #include "bv_engine/files/userdata.hpp"
+#include "bv_engine/menu/bridge.hpp"
 
 namespace bv_engine::engine {
 
@@ -106,10 +107,14 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   return engine;
 }
 
+void Boot::install_menu(Engine& engine) { menu::install(engine); }
+
+Engine::~Engine() = default;
+
 Engine::Engine(Engine&& other) noexcept
     : host(std::move(other.host)),
       frame_time_ms(other.frame_time_ms),
-      menu_installed(other.menu_installed),
+      menu(std::move(other.menu)),
       tick_ms(other.tick_ms),
       args(std::move(other.args)),
       alpha(other.alpha),
@@ -124,10 +129,7 @@ bool Engine::boot() {
   host.log.info(fmt::format("Data directory: {}", host.fs.data_dir().string()));
   booted = boot_->run(*this, args);
   host.defs.keep_all();
-  if (booted) {
-    boot_->install_menu(*this);
-    menu_installed = true;
-  }
+  if (booted) boot_->install_menu(*this);
   return booted;
 }
 

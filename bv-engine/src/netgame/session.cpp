@@ -328,6 +328,7 @@ void Session::poll(host::EngineHost& engine) {
     }
   }
   client_half->poll(*this, engine, t);
+  server_list.poll(engine, t);
   if (server) {
     ping_list(t);
     scoreboard(t);

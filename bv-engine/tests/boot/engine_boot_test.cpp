@@ -102,7 +102,7 @@ TEST_F(DefaultBoot, ClientStartsUpToTheMainMenu) {
   // The key bindings went into the host's maps.
   EXPECT_FALSE(host.input.bindings("MoveMap").empty());
   EXPECT_FALSE(host.input.bindings(input::kGlobalMap).empty());
-  EXPECT_TRUE(engine->menu_installed);
+  EXPECT_TRUE(engine->menu != nullptr);
 }
 
 TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {

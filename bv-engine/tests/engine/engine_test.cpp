@@ -141,7 +141,7 @@ TEST(EngineNew, FreshEngine) {
   EXPECT_EQ(e.alpha, 1.0f);
   EXPECT_FALSE(e.frame_time_ms.has_value());
   EXPECT_FALSE(e.booted);
-  EXPECT_FALSE(e.menu_installed);
+  EXPECT_FALSE(e.menu != nullptr);
   EXPECT_EQ(e.host.platform, "windows");
   EXPECT_TRUE(e.host.release);
   EXPECT_EQ(e.host.rng, 1376312589u);
@@ -220,7 +220,6 @@ TEST(EngineBoot, ShutdownSavesOnlyAfterACompleteBoot) {
     Rig rig;
     Engine e = rig.make(rig.config({"-mission", "x"}), c.boot_result);
     EXPECT_EQ(e.boot(), c.boot_result);
-    EXPECT_EQ(e.menu_installed, c.boot_result);
     Trace boot{"boot.run -mission x"};
     if (c.boot_result) boot.push_back("menu.install");
     EXPECT_EQ(rig.trace, boot);

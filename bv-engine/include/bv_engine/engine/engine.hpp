@@ -18,6 +18,10 @@
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/host/links.hpp"
 
+namespace bv_engine::menu {
+class MenuBridge;
+}
+
 namespace bv_engine::engine {
 
 struct Config {
@@ -31,14 +35,14 @@ struct Config {
 
 class Engine;
 
-// The boot sequence and the menu bridge, supplied by their modules; the null form runs no
-// steps (so it runs to its end) and installs no menu.
+// The boot sequence and the menu install, supplied by their modules; the null form runs no
+// steps (so it runs to its end) and installs the menu bridge.
 class Boot {
  public:
   virtual ~Boot() = default;
   // Runs the boot sequence over the game arguments; false when it stopped early.
   virtual bool run(Engine&, const std::vector<std::string>& /*args*/) { return true; }
-  virtual void install_menu(Engine&) {}
+  virtual void install_menu(Engine& engine);
 };
 
 // What the engine is built with besides its configuration: the host's parts, the boot
@@ -56,6 +60,7 @@ class Engine {
   // A moved engine points its parts' links at the host's new place.
   Engine(Engine&& other) noexcept;
   Engine& operator=(Engine&&) = delete;
+  ~Engine();
 
   // Logs the data directory, runs the boot sequence, marks the definitions declared so far as
   // the boot definitions and installs the menu when the sequence ran to its end.
@@ -73,7 +78,7 @@ class Engine {
 
   host::EngineHost host;
   std::optional<double> frame_time_ms;  // set by the frame driver
-  bool menu_installed = false;
+  std::unique_ptr<menu::MenuBridge> menu;  // installed by a boot that ran to its end
   std::array<double, 2> tick_ms{0.0, 0.0};  // the last tick: everything else, the game step
   std::vector<std::string> args;
   float alpha = 1.0f;  // interpolation between the last two ticks

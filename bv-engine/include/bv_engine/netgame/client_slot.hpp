@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bv_engine/netgame/address.hpp"
@@ -40,6 +41,7 @@ class LinkSlot final : public ClientSlot {
   std::optional<EntityId> control() const override;
   std::vector<std::string> stats_lines(Duration now) override;
   bv_netgame::replicate::ClientRep* client_rep() override { return half.side ? &half.side->rep : nullptr; }
+  std::optional<std::string> take_password_request() override { return std::exchange(half.password_request, std::nullopt); }
 
   ClientHalf half;
   // The server's mission the client last ran.

@@ -42,6 +42,7 @@
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/admin.hpp"
 #include "bv_engine/netgame/master.hpp"
+#include "bv_engine/netgame/server_list.hpp"
 #include "bv_netgame/proto.hpp"
 #include "bv_netgame/replicate/client.hpp"
 #include "bv_netgame/replicate/server.hpp"
@@ -168,6 +169,8 @@ class ClientSlot {
   virtual std::vector<std::string> stats_lines(Duration /*now*/) { return {}; }
   // The replication state of the own link; null without one.
   virtual bv_netgame::replicate::ClientRep* client_rep() { return nullptr; }
+  // Takes the address ("IP:host:port") of a server that refused the own link for its password.
+  virtual std::optional<std::string> take_password_request() { return std::nullopt; }
 };
 
 // The client half over the client link module (every Session gets one).
@@ -291,6 +294,8 @@ class Session final : public host::NetSession {
   // stay idle unless the rules ask for a listing or "net.port_mapping" is on.
   MasterLinks masters;
   PortMapWatch port_map;
+  // The menus' server browser; its replies are read in `poll`.
+  ServerList server_list;
   // The statistics print ("--net-stats"): every `stats_every` when set.
   std::optional<Duration> stats_every;
   std::optional<Duration> stats_at;

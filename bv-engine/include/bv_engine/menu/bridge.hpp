@@ -1,0 +1,100 @@
+// The menu bridge: the engine's owner of the menus' state. It follows the canvas to tell a shell
+// screen from a game, keeps the shell menu, the in-game pause menu, the round results and a
+// transient overlay (pause or map vote), draws the one in force each frame through the menus
+// with the engine's backend, and carries out the action they return.
+//
+// `install` builds it when the engine boots; the frame driver calls `run_frame` once per frame.
+// Engine thread only.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <bv_gui/context.hpp>
+#include <bv_menu/menu.hpp>
+
+namespace bv_engine::engine {
+class Engine;
+}
+
+namespace bv_engine::menu {
+
+enum class Mode : std::uint8_t { Shell = 0, InGame = 1 };
+const char* name(Mode mode) noexcept;
+
+// A garage preview the frame driver is asked to render: the tank's and its brain jar's shape
+// files, the tank's index and the picture's size in physical pixels.
+struct PreviewRequest {
+  std::filesystem::path shape;
+  std::filesystem::path jar;
+  std::size_t tank = 0;
+  std::array<std::uint32_t, 2> size{};
+  friend bool operator==(const PreviewRequest&, const PreviewRequest&) = default;
+};
+
+// What outlives a menu frame.
+struct BridgeData {
+  // The rendered garage preview and the tank it shows (written by the frame driver).
+  std::optional<std::size_t> preview_tank;
+  std::optional<bv_menu::GuiTexture> preview;
+  std::optional<PreviewRequest> preview_request;
+  // One line per content change, overlay, applied action and player or setting change. Kept in
+  // memory only; never holds a password.
+  std::vector<std::string> actions;
+  // The scheduler clock when the round results opened.
+  std::optional<std::uint32_t> results_time;
+  std::map<bv_menu::backend::Art, std::optional<bv_menu::GuiTexture>> pictures;
+  std::optional<std::string> credits;
+  bool tutorial_prompt = false;
+  std::optional<bool> tutorial;  // unknown until first asked
+  // The game mode text of the server last joined from the browser's list ("Team Scrum"); the
+  // results of a remote game read their goals column from it.
+  std::string joined_mode;
+};
+
+class MenuBridge {
+ public:
+  // `time_limit`: the rules server's round time limit, restored before solo games, target
+  // practice and quick play.
+  explicit MenuBridge(float time_limit);
+
+  // Follows the canvas and the shell's request flags (called by `ui`).
+  void sync(engine::Engine& engine);
+  // One menu frame: the state in force drawn with the engine's backend; the action it returned,
+  // already applied.
+  std::optional<bv_menu::MenuAction> ui(bv_gui::Context& ctx, engine::Engine& engine);
+  // Carries out an action.
+  void apply(const bv_menu::MenuAction& action, engine::Engine& engine);
+
+  bv_menu::MenuState shell;
+  bv_menu::MenuState pause = bv_menu::MenuState::pause();
+  bv_menu::MenuState results = bv_menu::MenuState::at(bv_menu::Screen::Results);
+  std::optional<bv_menu::MenuState> overlay;
+  BridgeData data;
+  float saved_time_limit = 0.0f;
+  Mode mode = Mode::Shell;
+  bool solo_over = false;
+  bool new_player_prompted = false;
+  std::uint8_t last_content = 255;
+
+ private:
+  void log(std::string line) { data.actions.push_back(std::move(line)); }
+  void restore_time_limit(engine::Engine& engine);
+  void resume(engine::Engine& engine);
+  void join(const bv_menu::MenuAction::Join& join, engine::Engine& engine);
+  void leave(engine::Engine& engine);
+};
+
+// Builds the engine's bridge (replacing one it has), with the rules server's time limit.
+void install(engine::Engine& engine);
+
+// One GUI pass of the menus over the engine's bridge; a pass without a bridge draws nothing.
+bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, engine::Engine& engine);
+
+}  // namespace bv_engine::menu

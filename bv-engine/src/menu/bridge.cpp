@@ -1,0 +1,268 @@
+#include "bv_engine/menu/bridge.hpp"
+
+#include <fmt/format.h>
+
+#include <bv_assets/layout.hpp>
+#include <bv_base/text.hpp>
+#include <bv_render/loadstats.hpp>
+#include <bv_shell/catalog.hpp>
+
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/engine/engine.hpp"
+#include "bv_engine/menu/backend.hpp"
+#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "menu/common.hpp"
+
+namespace bv_engine::menu {
+
+using bv_menu::MenuAction;
+using bv_menu::Screen;
+using shell::VarValue;
+
+const char* name(Mode mode) noexcept { return mode == Mode::Shell ? "Shell" : "InGame"; }
+
+MenuBridge::MenuBridge(float time_limit) : saved_time_limit(time_limit) {}
+
+void install(engine::Engine& engine) { engine.menu = std::make_unique<MenuBridge>(time_limit(engine.host)); }
+
+// --- following the canvas --------------------------------------------------------------------
+
+void MenuBridge::sync(engine::Engine& engine) {
+  host::EngineHost& host = engine.host;
+  shell::Shell& sh = shell::of(host);
+  const std::uint8_t content = host.canvas.content().value_or(255);
+  if (content != last_content) {
+    last_content = content;
+    const std::string name = content == 255 ? std::string() : bv_base::text::ascii_lower(canvas::name(content));
+    if (name == "endgamegui") data.results_time = static_cast<std::uint32_t>(host.sched.now);
+    else data.results_time.reset();
+    const bool busy = mode == Mode::InGame || shell.top() == Screen::Loading;
+    overlay.reset();
+    const auto show = [this](Screen screen) {
+      if (shell.top() == screen) return;
+      shell.reset(Screen::MainMenu);
+      shell.open(screen);
+    };
+    mode = Mode::Shell;
+    if (name == "playgui" || name == "endgamegui") {
+      mode = Mode::InGame;
+      shell.reset(Screen::MainMenu);
+    } else if (name == "loadinggui") {
+      if (shell.top() != Screen::Loading) shell.reset(Screen::Loading);
+    } else if (name == "soloplaygui") {
+      show(Screen::Solo);
+    } else if (name == "joingamegui") {
+      show(Screen::Online);
+    } else if (name == "sologameovergui") {
+      solo_over = std::exchange(sh.solo_over, false);
+      show(Screen::HighScores);
+    } else if (name == "connerrorgui") {
+      // The connection error shows over whatever the shell menu was on.
+    } else if (name == "loadplayergui") {
+      if (busy) shell.reset(Screen::PlayerSelect);
+    } else if (busy) {
+      shell.reset(Screen::MainMenu);
+    }
+    log(fmt::format("content {} -> {} {}", name, menu::name(mode), bv_menu::name(shell.top())));
+  }
+  const bool open_pause = std::exchange(sh.open_pause, false);
+  const bool open_help = std::exchange(sh.open_help, false);
+  const bool open_vote = std::exchange(sh.open_vote, false);
+  if (open_pause && mode == Mode::InGame && !overlay) {
+    overlay = bv_menu::MenuState::pause();
+    log("pause");
+  }
+  if (open_vote && mode == Mode::InGame) {
+    if (overlay) return;
+    overlay = bv_menu::MenuState::at(Screen::VoteMap);
+    log("vote menu");
+  }
+  if (open_help && mode == Mode::Shell && shell.top() != Screen::Help) shell.open(Screen::Help);
+  if (solo_over && mode == Mode::Shell && shell.top() != Screen::HighScores) {
+    solo_over = false;
+    shell::end_solo_game(host);
+  }
+}
+
+std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& engine) {
+  sync(engine);
+  host::EngineHost& host = engine.host;
+  const bool message = shell::of(host).message.has_value();
+  if (mode == Mode::InGame) {
+    if (!overlay && !message && !data.results_time) return std::nullopt;
+    new_player_prompted = false;
+  } else if (shell.top() != Screen::PlayerSelect) {
+    new_player_prompted = false;
+  } else if (!new_player_prompted && shell::of(host).players.count() == 0) {
+    new_player_prompted = true;
+    shell.show_new_player_dialog("");
+  }
+  bv_menu::MenuState* state = &shell;
+  if (mode == Mode::InGame) {
+    if (overlay) state = &*overlay;
+    else if (data.results_time && !message) state = &results;
+    else state = &pause;
+  }
+  std::optional<MenuAction> action;
+  {
+    Backend backend(data, engine);
+    action = state->ui(ctx, backend);
+  }
+  if (action) apply(MenuAction(*action), engine);
+  return action;
+}
+
+bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, engine::Engine& engine) {
+  return ctx.run(std::move(input), [&engine](bv_gui::Context& c) {
+    if (engine.menu) (void)engine.menu->ui(c, engine);
+  });
+}
+
+// --- actions ---------------------------------------------------------------------------------
+
+void MenuBridge::restore_time_limit(engine::Engine& engine) {
+  if (auto* glue = server::glue_of(engine.host)) glue->server_for_change().setup.time_limit = saved_time_limit;
+}
+
+void MenuBridge::resume(engine::Engine& engine) {
+  overlay.reset();
+  shell::quit_hide(engine.host);
+  shell::of(engine.host).link->set_time_scale(VarValue::Int(1));
+}
+
+void MenuBridge::join(const MenuAction::Join& join, engine::Engine& engine) {
+  host::EngineHost& host = engine.host;
+  std::string_view cleaned = join.address;
+  while (bv_base::text::istarts_with(cleaned, "IP:")) cleaned.remove_prefix(3);
+  shell::Shell& sh = shell::of(host);
+  sh.prefs.push_recent_server(cleaned);
+  std::string shown(cleaned);
+  data.joined_mode.clear();
+  if (auto* session = netgame::session_of(host)) {
+    for (const auto& row : session->server_list.rows()) {
+      if (row.address_text != join.address) continue;
+      shown = row.name;
+      data.joined_mode = row.mission_type;
+      break;
+    }
+  }
+  static constexpr std::array<std::string_view, 3> kTeams{"Auto", "GreenTeam", "BlueTeam"};
+  const auto team = static_cast<std::size_t>(join.team);
+  shell::join(host, join.address, join.password, team < kTeams.size() ? kTeams[team] : std::string_view());
+  sh.loading.title = fmt::format("Joining {}", shown);
+  sh.loading.text = fmt::format("Connecting to {}", cleaned);
+  sh.loading.progress = 0.0f;
+  shell.reset(Screen::Loading);
+}
+
+void MenuBridge::leave(engine::Engine& engine) {
+  host::EngineHost& host = engine.host;
+  shell::Shell& sh = shell::of(host);
+  overlay.reset();
+  sh.run.reset();
+  sh.message.reset();
+  sh.link->set_time_scale(VarValue::Int(1));
+  if (sh.link->return_content() == 255) sh.link->set_return_content(canvas::tankSelectionGui);
+  sh.link->disconnect();
+  if (mode == Mode::Shell && (shell.top() == Screen::Solo || shell.top() == Screen::Loading)) {
+    shell.reset(Screen::MainMenu);
+  }
+}
+
+namespace {
+
+void send_cmd(host::EngineHost& host, bv_gameplay::msg::ClientCmd cmd) {
+  if (auto* c = client::client_of(host)) c->ports.net.send_cmd(std::move(cmd));
+}
+
+}  // namespace
+
+void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
+  log(bv_menu::debug_text(action));
+  host::EngineHost& host = engine.host;
+  shell::Shell& sh = shell::of(host);
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, MenuAction::StartTutorial>) {
+          restore_time_limit(engine);
+          shell::start_target_practice(host);
+          shell.reset(Screen::Loading);
+        } else if constexpr (std::is_same_v<T, MenuAction::StartSolo>) {
+          bv_render::loadstats::start("solo level");
+          restore_time_limit(engine);
+          if (can_continue(host)) {
+            shell::continue_solo_run(host);
+            shell.reset(Screen::Loading);
+          } else if (shell::new_run_at(host, 1)) {
+            shell::show_lives_hud(host);
+            shell::start_solo_level(host);
+            shell.reset(Screen::Loading);
+          } else {
+            host.log.warn("menu: no solo levels");
+          }
+        } else if constexpr (std::is_same_v<T, MenuAction::StartSoloAt>) {
+          restore_time_limit(engine);
+          if (shell::new_run_at(host, a.level)) {
+            shell::show_lives_hud(host);
+            shell::start_solo_level(host);
+            if (a.level > 1) shell::apply_level_scales(host);
+            shell.reset(Screen::Loading);
+          } else {
+            host.log.warn(fmt::format("menu: no solo level {}", a.level));
+          }
+        } else if constexpr (std::is_same_v<T, MenuAction::QuickPlay>) {
+          bv_render::loadstats::start("Quick Play");
+          restore_time_limit(engine);
+          const auto* pick = bv_shell::catalog::pick_quick_play_mission(shell::missions(host), sh.seed);
+          if (!pick) {
+            host.log.warn("menu: Quick Play: no map of worlds 1-3");
+            return;
+          }
+          const std::string path = bv_assets::layout::mission(pick->id).value_or(std::string());
+          log(fmt::format("quick play {}", path));
+          if (auto* glue = server::glue_of(host)) {
+            auto& rules = glue->server_for_change();
+            rules.default_bots();
+            rules.setup.scrum = false;
+            rules.setup.teams = false;
+          }
+          shell::launch_local(host, path);
+          shell.reset(Screen::Loading);
+        } else if constexpr (std::is_same_v<T, MenuAction::StartCustom>) {
+          bv_render::loadstats::start("custom game");
+          custom_prefs(host, a.game);
+          shell::launch_local(host, a.game.mission);
+          shell.reset(Screen::Loading);
+        } else if constexpr (std::is_same_v<T, MenuAction::Host>) {
+          host_prefs(host, a.game);
+          shell::host_game(host, a.game.game.mission);
+          shell.reset(Screen::Loading);
+        } else if constexpr (std::is_same_v<T, MenuAction::Join>) {
+          join(a, engine);
+        } else if constexpr (std::is_same_v<T, MenuAction::Resume>) {
+          resume(engine);
+        } else if constexpr (std::is_same_v<T, MenuAction::CallVote>) {
+          resume(engine);
+          send_cmd(host, bv_gameplay::msg::ClientCmd::CallVote{a.map});
+        } else if constexpr (std::is_same_v<T, MenuAction::VoteMenu>) {
+          resume(engine);
+          if (auto* c = client::client_of(host)) c->glue.map_list_requested = true;
+          send_cmd(host, bv_gameplay::msg::ClientCmd::MapList{});
+        } else if constexpr (std::is_same_v<T, MenuAction::LeaveGame>) {
+          leave(engine);
+        } else if constexpr (std::is_same_v<T, MenuAction::Quit>) {
+          sh.link->set_time_scale(VarValue::Int(1));
+          host.quit = true;
+        } else if constexpr (std::is_same_v<T, MenuAction::ReimportGameData>) {
+          host.reimport_requested = true;
+        } else if constexpr (std::is_same_v<T, MenuAction::Restart>) {
+          host.restart_requested = true;
+        }
+      },
+      action.value);
+}
+
+}  // namespace bv_engine::menu

@@ -1,0 +1,19 @@
+// What the menu bridge and the backend both ask of the engine.
+#pragma once
+
+#include "bv_engine/host/host.hpp"
+
+namespace bv_engine::menu {
+
+// The engine is a network client of a remote server (its own link is up or being made).
+bool remote_client(host::EngineHost& host);
+
+// The solo run can be continued: a run is active and the in-process player still controls a
+// tank of the rules server's running campaign.
+bool can_continue(host::EngineHost& host);
+
+// The rules server's round time limit in seconds (the rules' default without a rules-server
+// glue); stops the program while the server is out of its slot.
+float time_limit(host::EngineHost& host);
+
+}  // namespace bv_engine::menu

@@ -1,0 +1,163 @@
+// The menu bridge over a booted engine: the client start reaches the main menu through the
+// menus, the bridge follows the canvas and the shell's requests, and each menu action is
+// carried out on the engine.
+#include <gtest/gtest.h>
+
+#include <bv_gui/context.hpp>
+
+#include "menu/fixture.hpp"
+
+namespace bv_engine::menu_test {
+namespace {
+
+using bv_menu::MenuAction;
+using bv_menu::Screen;
+
+// One menu pass over the engine with the given events.
+bv_gui::FullOutput pass(bv_gui::Context& ctx, engine::Engine& engine, std::vector<bv_gui::Event> events = {}) {
+  bv_gui::RawInput in;
+  in.events = std::move(events);
+  return menu::run_frame(ctx, std::move(in), engine);
+}
+
+bv_gui::event::KeyEvent key(bv_gui::Key k) { return {k, true, false, {}}; }
+
+TEST_F(MenuEngine, AClientStartReachesTheMainMenuThroughTheMenus) {
+  auto& bridge = *engine->menu;
+  EXPECT_EQ(bridge.mode, menu::Mode::Shell);
+  bv_gui::Context ctx;
+  (void)pass(ctx, *engine);  // the menu fonts are installed
+  const auto drawn = pass(ctx, *engine);
+  EXPECT_FALSE(drawn.shapes.empty());
+  EXPECT_EQ(bridge.shell.top(), Screen::PlayerSelect);
+  EXPECT_EQ(bridge.data.actions.front(), "content loadplayergui -> Shell PlayerSelect");
+  // No profile yet: the new-player dialog opens once.
+  ASSERT_TRUE(bridge.shell.new_player.has_value());
+  EXPECT_TRUE(bridge.new_player_prompted);
+  (void)pass(ctx, *engine, {bv_gui::event::Text{"Ann"}});
+  (void)pass(ctx, *engine, {key(bv_gui::Key::enter)});
+  (void)pass(ctx, *engine);
+  EXPECT_EQ(frame().current_player(), std::optional<std::string>("Ann"));
+  EXPECT_EQ(bridge.shell.top(), Screen::MainMenu);
+  EXPECT_FALSE(bridge.shell.new_player.has_value());
+}
+
+TEST_F(MenuEngine, TheDialogForANewPlayerOpensOnlyOnce) {
+  auto& bridge = *engine->menu;
+  bv_gui::Context ctx;
+  (void)pass(ctx, *engine);
+  (void)pass(ctx, *engine);
+  ASSERT_TRUE(bridge.shell.new_player.has_value());
+  bridge.shell.new_player.reset();  // closed by the player
+  (void)pass(ctx, *engine);
+  (void)pass(ctx, *engine);
+  EXPECT_FALSE(bridge.shell.new_player.has_value());
+}
+
+TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
+  auto& bridge = *engine->menu;
+  const auto to = [&](std::uint8_t content) {
+    canvas::set_content_raw(host(), content);
+    bridge.sync(*engine);
+  };
+  to(canvas::PlayGui);
+  EXPECT_EQ(bridge.mode, menu::Mode::InGame);
+  to(canvas::loadingGui);
+  EXPECT_EQ(bridge.mode, menu::Mode::Shell);
+  EXPECT_EQ(bridge.shell.top(), Screen::Loading);
+  to(canvas::PlayGui);
+  bridge.shell.open(Screen::Help);
+  to(canvas::connErrorGui);
+  EXPECT_EQ(bridge.mode, menu::Mode::Shell);
+  EXPECT_EQ(bridge.shell.top(), Screen::Help) << "a connection error leaves the menu where it was";
+  to(canvas::soloPlayGui);
+  EXPECT_EQ(bridge.shell.stack, (std::vector<Screen>{Screen::MainMenu, Screen::Solo}));
+  to(canvas::joinGameGui);
+  EXPECT_EQ(bridge.shell.stack, (std::vector<Screen>{Screen::MainMenu, Screen::Online}));
+  host().sched.now = 5000;
+  to(canvas::EndGameGui);
+  EXPECT_EQ(bridge.data.results_time, std::optional<std::uint32_t>(5000));
+  to(canvas::PlayGui);
+  EXPECT_FALSE(bridge.data.results_time);
+  EXPECT_EQ(bridge.data.actions.back(), "content playgui -> InGame MainMenu");
+
+  // A pause request over the vote menu keeps the vote menu; a new content drops the overlay.
+  sh().open_vote = true;
+  bridge.sync(*engine);
+  ASSERT_TRUE(bridge.overlay);
+  EXPECT_EQ(bridge.overlay->top(), Screen::VoteMap);
+  sh().open_pause = true;
+  bridge.sync(*engine);
+  EXPECT_EQ(bridge.overlay->top(), Screen::VoteMap);
+  EXPECT_FALSE(sh().open_pause) << "the request is taken";
+  to(canvas::loadingGui);
+  EXPECT_FALSE(bridge.overlay);
+  sh().open_help = true;
+  bridge.sync(*engine);
+  EXPECT_EQ(bridge.shell.top(), Screen::Help);
+}
+
+TEST_F(MenuEngine, JoinRecordsTheAddressAndShowsTheLoadingTexts) {
+  auto& bridge = *engine->menu;
+  bridge.apply(MenuAction{MenuAction::Join{"IP:IP:127.0.0.1:9", "pw-secret", bv_menu::backend::Team::Blue}}, *engine);
+  EXPECT_EQ(sh().prefs.recent_servers().front(), "127.0.0.1:9");
+  EXPECT_EQ(sh().loading.title, "Joining 127.0.0.1:9");
+  EXPECT_EQ(sh().loading.text, "Connecting to 127.0.0.1:9");
+  EXPECT_EQ(bridge.shell.top(), Screen::Loading);
+  EXPECT_EQ(bridge.data.actions.back(), "Join { address: \"IP:IP:127.0.0.1:9\", password: <set>, team: Blue }");
+  EXPECT_FALSE(any_log_holds("pw-secret"));
+}
+
+TEST_F(MenuEngine, SoloStartsApplyLevelScalesAboveTheFirstLevel) {
+  auto& bridge = *engine->menu;
+  ASSERT_TRUE(frame().create_player("Ann"));
+  bridge.apply(MenuAction{MenuAction::StartSoloAt{1}}, *engine);
+  EXPECT_EQ(bridge.shell.top(), Screen::Loading);
+  ASSERT_TRUE(sh().run);
+  EXPECT_FALSE(glue().tank_scales) << "level 1 plays at its own scales";
+  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, *engine);
+  EXPECT_FALSE(sh().run);
+  bridge.apply(MenuAction{MenuAction::StartSoloAt{3}}, *engine);
+  EXPECT_TRUE(glue().tank_scales);
+  bridge.apply(MenuAction{MenuAction::StartSoloAt{100000}}, *engine);
+  EXPECT_TRUE(logged("menu: no solo level 100000"));
+}
+
+TEST_F(MenuEngine, LeavingAGameWithoutAReturnScreenEndsOnTheTankChoice) {
+  auto& bridge = *engine->menu;
+  ASSERT_TRUE(frame().create_player("Ann"));
+  bridge.apply(MenuAction{MenuAction::QuickPlay{}}, *engine);
+  EXPECT_EQ(bridge.shell.top(), Screen::Loading);
+  for (int i = 0; i < 5; ++i) engine->tick();
+  client().glue.return_content = client::kNoContent;
+  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, *engine);
+  EXPECT_EQ(host().canvas.content(), std::optional<std::uint8_t>(canvas::tankSelectionGui));
+  bridge.sync(*engine);
+  EXPECT_EQ(bridge.shell.top(), Screen::MainMenu);
+}
+
+TEST_F(MenuEngine, QuitReimportAndRestartSetTheHostsFlags) {
+  auto& bridge = *engine->menu;
+  bridge.apply(MenuAction{MenuAction::ReimportGameData{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::Restart{}}, *engine);
+  EXPECT_FALSE(host().quit);
+  bridge.apply(MenuAction{MenuAction::Quit{}}, *engine);
+  EXPECT_TRUE(host().reimport_requested);
+  EXPECT_TRUE(host().restart_requested);
+  EXPECT_TRUE(host().quit);
+}
+
+TEST_F(MenuEngine, ResumeDropsTheOverlayAndVotesReachTheServer) {
+  auto& bridge = *engine->menu;
+  canvas::set_content_raw(host(), canvas::PlayGui);
+  sh().open_pause = true;
+  bridge.sync(*engine);
+  ASSERT_TRUE(bridge.overlay);
+  bridge.apply(MenuAction{MenuAction::Resume{}}, *engine);
+  EXPECT_FALSE(bridge.overlay);
+  bridge.apply(MenuAction{MenuAction::VoteMenu{}}, *engine);
+  EXPECT_TRUE(client().glue.map_list_requested);
+}
+
+}  // namespace
+}  // namespace bv_engine::menu_test
