@@ -109,6 +109,9 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
 
 void Boot::install_menu(Engine& engine) { menu::install(engine); }
 
+Engine::Engine(host::EngineHost h, std::unique_ptr<Boot> b, std::vector<std::string> a)
+    : host(std::move(h)), args(std::move(a)), boot_(std::move(b)) {}
+
 Engine::~Engine() = default;
 
 Engine::Engine(Engine&& other) noexcept

@@ -163,14 +163,14 @@ TEST_F(MenuEngine, ListsModesMissionsBotsAndTheVersion) {
   EXPECT_EQ(own->path, "missions/bv1_5.ron");
   EXPECT_EQ(own->world, "Green");
   EXPECT_EQ(own->name, "The Neverending Stream");
-  EXPECT_EQ(b.mission_preview("bv1_5"), std::nullopt);
+  EXPECT_EQ(b.mission_preview("missions/bv1_5.ron", {320, 200}), std::nullopt);
 }
 
-TEST_F(MenuEngine, CreditsAreReadOnceWithTheirTabMarks) {
-  test_files::put(tmp / "user" / "ui" / "credits.txt", "Design TAB Ann\n");
-  EXPECT_EQ(frame().credits(), "Design\tAnn\n");
-  test_files::put(tmp / "user" / "ui" / "credits.txt", "changed");
-  EXPECT_EQ(frame().credits(), "Design\tAnn\n") << "kept for the bridge's life";
+TEST_F(MenuEngine, CreditsAreReadOnceForTheBridgesLife) {
+  const std::string credits = frame().credits();
+  EXPECT_TRUE(credits.starts_with("OpenBV")) << credits;
+  data().credits = "kept";
+  EXPECT_EQ(frame().credits(), "kept") << "read once per bridge";
 }
 
 TEST_F(MenuEngine, LoadingAndScriptMessages) {

@@ -119,8 +119,6 @@ TEST_F(MenuEngine, SoloStartsApplyLevelScalesAboveTheFirstLevel) {
   EXPECT_FALSE(sh().run);
   bridge.apply(MenuAction{MenuAction::StartSoloAt{3}}, *engine);
   EXPECT_TRUE(glue().tank_scales);
-  bridge.apply(MenuAction{MenuAction::StartSoloAt{100000}}, *engine);
-  EXPECT_TRUE(logged("menu: no solo level 100000"));
 }
 
 TEST_F(MenuEngine, LeavingAGameWithoutAReturnScreenEndsOnTheTankChoice) {

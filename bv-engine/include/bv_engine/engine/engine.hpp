@@ -86,8 +86,7 @@ class Engine {
   bool frontend_animates = false;  // the frame driver animates the HUD per frame
 
  private:
-  Engine(host::EngineHost h, std::unique_ptr<Boot> b, std::vector<std::string> a)
-      : host(std::move(h)), args(std::move(a)), boot_(std::move(b)) {}
+  Engine(host::EngineHost h, std::unique_ptr<Boot> b, std::vector<std::string> a);
   void fire(sched::Event kind, std::uint32_t id);
 
   std::unique_ptr<Boot> boot_;

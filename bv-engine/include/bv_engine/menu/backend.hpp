@@ -7,6 +7,7 @@
 // Also the helpers the bridge uses to store a custom or hosted game's setup.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -59,7 +60,9 @@ class Backend final : public mb::MenuBackend {
   std::vector<mb::GameModeInfo> game_modes() override;
   std::size_t max_bots() override { return 10; }
   std::vector<std::string> bot_names() override;
-  std::optional<bv_menu::GuiTexture> mission_preview(std::string_view) override { return std::nullopt; }
+  std::optional<bv_menu::GuiTexture> mission_preview(std::string_view, std::array<std::uint32_t, 2>) override {
+    return std::nullopt;
+  }
   bool replace_bots() override;
   std::uint32_t min_health_packs() override;
   void set_min_health_packs(std::uint32_t count) override;
