@@ -10,6 +10,7 @@
 
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 #include "bv_engine/console/command.hpp"
 
 namespace bv_engine::console {
@@ -38,25 +39,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-// Characters below U+0020 and from U+007F to U+009F are left out of names.
-std::string printable_name(std::string_view name) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == 0x7f) continue;
-    // U+0080 .. U+009F are C2 80 .. C2 9F in UTF-8.
-    if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f &&
-        static_cast<unsigned char>(name[i + 1]) >= 0x80) {
-      ++i;
-      continue;
-    }
-    out += name[i];
-  }
-  return out;
-}
-
 std::string name_of(Session& session, ClientId client) {
-  return printable_name(session.client_name(client));
+  return bv_base::utf8::without_controls(session.client_name(client));
 }
 
 std::string whole_or_dash(const std::optional<double>& value) {

@@ -156,9 +156,26 @@ bv_net::portmap::PortMapper PortMapWatch::start_mapper(std::uint16_t port) {
   return bv_net::portmap::PortMapper::start(port, config);
 }
 
+void PortMapWatch::stop() {
+  std::erase_if(removals_, [](const bv_net::portmap::MapperRemoval& r) { return r.finished(); });
+  if (!mapper_) return;
+  removals_.push_back(mapper_->stop());
+  mapper_.reset();
+}
+
+bool PortMapWatch::finish_removals(bv_net::portmap::Duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (const auto& removal : removals_) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (!removal.wait(std::max<bv_net::portmap::Duration>(left, bv_net::portmap::Duration::zero()))) return false;
+  }
+  removals_.clear();
+  return true;
+}
+
 std::optional<LogLine> PortMapWatch::tick(bool wanted, std::uint16_t local_port) {
   if (!wanted) {
-    mapper_.reset();
+    stop();
     status_.reset();
     return std::nullopt;
   }

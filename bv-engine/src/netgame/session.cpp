@@ -53,13 +53,7 @@ std::uint64_t draw_seed(const bv_net::rng::EntropySource& entropy) {
 
 // Connect texts from a peer: control characters removed, at most 255 bytes.
 std::string clean_connect_text(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) out.push_back(c);
-  }
-  return std::string(bv_base::utf8::prefix(out, kMaxCmdText));
+  return std::string(bv_base::utf8::prefix(bv_base::utf8::without_controls(text), kMaxCmdText));
 }
 
 // The description's view of the session and its host.
@@ -305,6 +299,7 @@ void Session::shutdown(host::EngineHost& engine) {
     conn_clients.clear();
   }
   port_map.stop();
+  port_map.finish_removals(PortMapWatch::kShutdownWait);
 }
 
 void Session::export_bans(host::EngineHost& engine) {

@@ -135,7 +135,7 @@ TEST(ConsoleExecute, PlayersAreFoundByIdNameOrOnlyPrefix) {
   FakeSession s;
   s.conns = {{0, 1}, {3, 12}, {4, 7}, {5, 8}};
   s.bot_ids = {20, 21};
-  s.names = {{1, "Ann"}, {12, "Annabel"}, {7, "12monkeys"}, {8, "Bo\x01" "b"}, {20, "Rusty"}, {21, "Annie"}};
+  s.names = {{1, "Ann"}, {12, "Annabel"}, {7, "12monkeys"}, {8, "Bo\x01\xc2\x9c" "b"}, {20, "Rusty"}, {21, "Annie"}};
   struct Case {
     const char* line;
     Lines reply;

@@ -292,3 +292,42 @@ TEST(PortMapWatch, StartsLogsOnceStopsAndLogsAnewAfterATurnOff) {
   EXPECT_TRUE(lines[0].text.starts_with("Router port mapping failed (")) << lines[0].text;
   EXPECT_TRUE(lines[0].text.ends_with("); forward UDP 28000 by hand for internet players")) << lines[0].text;
 }
+
+TEST(PortMapWatch, StoppingLeavesTheRemovalToTheMapperAndAShutdownWaitsBriefly) {
+  // A router that holds the removal until the test lets it go.
+  struct Held {
+    std::atomic<bool> released{false};
+    std::atomic<bool> done{false};
+  };
+  struct HeldOps final : bv_net::portmap::MapperOps {
+    std::shared_ptr<Held> held;
+    explicit HeldOps(std::shared_ptr<Held> h) : held(std::move(h)) {}
+    tl::expected<bv_net::portmap::Mapping, bv_net::portmap::PortMapError> attempt() override {
+      return InstantOps(false).attempt();
+    }
+    tl::expected<bv_net::portmap::Mapping, bv_net::portmap::PortMapError> renew(
+        const bv_net::portmap::Mapping& m) override {
+      return m;
+    }
+    void unmap(const bv_net::portmap::Mapping&) override {
+      while (!held->released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      held->done = true;
+    }
+  };
+  const auto held = std::make_shared<Held>();
+  PortMapWatch watch([&](std::uint16_t) { return bv_net::portmap::PortMapper::start_with(std::make_unique<HeldOps>(held)); });
+  for (int i = 0; i < 2000 && !(watch.status() && watch.status()->kind == PortMapStatus::Kind::Mapped); ++i) {
+    watch.tick(true, 28000);
+    usleep(1000);
+  }
+  ASSERT_TRUE(watch.status());
+  // A tick that turns mapping off returns with the router still holding the removal.
+  EXPECT_EQ(watch.tick(false, 28000), std::nullopt);
+  EXPECT_FALSE(watch.running());
+  EXPECT_FALSE(held->done);
+  EXPECT_FALSE(watch.finish_removals(std::chrono::milliseconds(20)));
+  held->released = true;
+  EXPECT_TRUE(watch.finish_removals(std::chrono::seconds(5)));
+  EXPECT_TRUE(held->done);
+  EXPECT_TRUE(watch.finish_removals(bv_net::portmap::Duration::zero()));  // nothing left
+}

@@ -266,12 +266,14 @@ TEST(SessionAdmission, ConnectTextsAreCleaned) {
   Fixture f;
   f.session->ports[1] = 0;
   f.session->allow_connections(*f.engine, true);
-  TestClient t(*f.session->server_addr(), {"An\x01n\x1b[31m", "re\td", std::string(300, 'x')});
+  // C0 controls, DEL and the C1 controls U+0080..U+009F go; a no-break space (U+00A0) stays.
+  TestClient t(*f.session->server_addr(),
+               {"An\x01n\x1b[31m\x7f", "r\xc2\x85" "e\td\xc2\x9f\xc2\xa0", std::string(300, 'x')});
   ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
   const auto& args = f.hooks->joined.begin()->second;
   ASSERT_EQ(args.size(), 3u);
   EXPECT_EQ(args[0], "Ann[31m");
-  EXPECT_EQ(args[1], "red");
+  EXPECT_EQ(args[1], "red\xc2\xa0");
   EXPECT_EQ(args[2], std::string(255, 'x'));
 }
 

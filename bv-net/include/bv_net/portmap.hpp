@@ -2,8 +2,8 @@
 //
 // `PortMapper::start` runs one background thread ("bv-portmap") that maps the game's UDP port on
 // the router, renews the lease at half its time, retries every 60 s after a failure and removes
-// the mapping when the handle is dropped. The game only reads `status()`; nothing it does waits
-// on the router except the bounded wait for the removal when the handle is dropped.
+// the mapping when the handle is stopped or dropped. The game only reads `status()`; nothing it
+// does waits on the router, and a closing game waits for the removal only as long as it chooses.
 #pragma once
 
 #include <array>
@@ -221,19 +221,32 @@ struct MapperShared {
 // The thread body of "bv-portmap".
 void mapper_thread(std::uint16_t port, PortMapConfig config, std::shared_ptr<MapperShared> shared);
 
-// The handle the network session keeps while it hosts. Dropping it closes the stop channel and
-// waits at most `kStopWait` for the thread to remove its mapping, so a closing game does not
-// leave a permanent mapping open on the router; a thread still busy after that is left to end
-// on its own.
+// A stopped mapper's removal of its mapping. The removal runs on the mapper's own thread, each
+// router request bounded by the configured timeout; this handle only lets a closing game give it
+// a short, bounded time.
+class MapperRemoval {
+ public:
+  bool finished() const { return wait(Duration::zero()); }
+  // True when the thread ended within `limit`.
+  bool wait(Duration limit) const;
+
+ private:
+  friend class PortMapper;
+  explicit MapperRemoval(std::shared_ptr<MapperShared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<MapperShared> shared_;
+};
+
+// The handle the network session keeps while it hosts. Stopping or dropping it closes the stop
+// channel and returns at once: nothing waits on the router there. Nobody joins the thread.
 class PortMapper {
  public:
-  static constexpr Duration kStopWait = std::chrono::seconds(5);
-
   static PortMapper start(std::uint16_t port, PortMapConfig config);
   // The same with other router operations (used by tests).
   static PortMapper start_with(std::unique_ptr<MapperOps> ops);
 
   PortMapStatus status() const;
+  // Tells the thread to remove its mapping and end; the handle is empty afterwards.
+  MapperRemoval stop();
 
   PortMapper(PortMapper&&) noexcept = default;
   PortMapper& operator=(PortMapper&&) noexcept;
@@ -243,7 +256,6 @@ class PortMapper {
 
  private:
   explicit PortMapper(std::shared_ptr<MapperShared> shared) : shared_(std::move(shared)) {}
-  void stop();
   std::shared_ptr<MapperShared> shared_;
 };
 

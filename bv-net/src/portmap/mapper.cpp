@@ -281,21 +281,21 @@ PortMapper PortMapper::start_with(std::unique_ptr<MapperOps> ops) {
 
 PortMapStatus PortMapper::status() const { return shared_->status.get(); }
 
-void PortMapper::stop() {
-  if (!shared_) return;
-  shared_->stop.close();
-  shared_->stop.wait_finished(kStopWait);
-  shared_.reset();
+bool MapperRemoval::wait(Duration limit) const { return !shared_ || shared_->stop.wait_finished(limit); }
+
+MapperRemoval PortMapper::stop() {
+  if (shared_) shared_->stop.close();
+  return MapperRemoval(std::move(shared_));
 }
 
 PortMapper& PortMapper::operator=(PortMapper&& other) noexcept {
   if (this != &other) {
-    stop();
+    (void)stop();
     shared_ = std::move(other.shared_);
   }
   return *this;
 }
 
-PortMapper::~PortMapper() { stop(); }
+PortMapper::~PortMapper() { (void)stop(); }
 
 }  // namespace bv_net::portmap

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <deque>
 #include <thread>
 
@@ -233,16 +237,15 @@ bool eventually(Pred pred) {
   return pred();
 }
 
-TEST(PortMapper, NatPmpMappedThenRemovedWhenDropped) {
+TEST(PortMapper, NatPmpMappedThenRemovedWhenStopped) {
   FakeUdp router(natpmp_router());
   PortMapConfig c = loopback_config(router.port(), 1);
   c.upnp = false;
-  {
-    auto mapper = PortMapper::start(28000, c);
-    ASSERT_TRUE(eventually([&] { return mapper.status().kind != PortMapStatus::Kind::Pending; }));
-    EXPECT_EQ(mapper.status(), PortMapStatus::mapped(28000, Ipv4{{198, 51, 100, 7}}, Method::NatPmp));
-  }
-  // The drop waited for the removal: internal port 28000, external 0, lifetime 0.
+  auto mapper = PortMapper::start(28000, c);
+  ASSERT_TRUE(eventually([&] { return mapper.status().kind != PortMapStatus::Kind::Pending; }));
+  EXPECT_EQ(mapper.status(), PortMapStatus::mapped(28000, Ipv4{{198, 51, 100, 7}}, Method::NatPmp));
+  ASSERT_TRUE(mapper.stop().wait(5s));
+  // The removal: internal port 28000, external 0, lifetime 0.
   const auto received = router.received();
   ASSERT_EQ(received.size(), 3u);
   EXPECT_EQ(received.back(), std::string("\0\1\0\0\x6D\x60\0\0\0\0\0\0", 12));
@@ -266,17 +269,76 @@ TEST(PortMapper, RenewsAShortNatPmpLeaseAtHalfTime) {
   EXPECT_EQ(router.received().at(2), std::string("\0\1\0\0\x6D\x60\x6D\x60\0\0\x1C\x20", 12));
 }
 
-TEST(PortMapper, UpnpMappedThenRemovedWhenDropped) {
+TEST(PortMapper, UpnpMappedThenRemovedWhenStopped) {
   UpnpRouter upnp;
   PortMapConfig c = loopback_config(1, upnp.ssdp.port());
   c.natpmp = false;
-  {
-    auto mapper = PortMapper::start(28000, c);
-    ASSERT_TRUE(eventually([&] { return mapper.status().kind != PortMapStatus::Kind::Pending; }));
-    EXPECT_EQ(mapper.status(), PortMapStatus::mapped(28000, Ipv4{{203, 0, 113, 50}}, Method::Upnp));
-  }
+  auto mapper = PortMapper::start(28000, c);
+  ASSERT_TRUE(eventually([&] { return mapper.status().kind != PortMapStatus::Kind::Pending; }));
+  EXPECT_EQ(mapper.status(), PortMapStatus::mapped(28000, Ipv4{{203, 0, 113, 50}}, Method::Upnp));
+  ASSERT_TRUE(mapper.stop().wait(5s));
   EXPECT_EQ(upnp.soap_actions(),
             (std::vector<std::string>{"AddPortMapping", "GetExternalIPAddress", "DeletePortMapping"}));
+}
+
+// A removal that waits until the test lets it go, as a router that does not answer would. The
+// gate outlives the mapper's thread, which owns the operations.
+struct RemovalGate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  bool done = false;
+  std::thread::id thread;
+
+  void hold() {
+    std::unique_lock lock(mutex);
+    thread = std::this_thread::get_id();
+    cv.wait(lock, [this] { return released; });
+    done = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex);
+      released = true;
+    }
+    cv.notify_all();
+  }
+  bool finished() {
+    std::lock_guard lock(mutex);
+    return done;
+  }
+};
+
+struct HeldRemovalOps final : MapperOps {
+  std::shared_ptr<RemovalGate> gate;
+  explicit HeldRemovalOps(std::shared_ptr<RemovalGate> g) : gate(std::move(g)) {}
+  [[nodiscard]] tl::expected<Mapping, PortMapError> attempt() override { return natpmp_mapping(7200s); }
+  [[nodiscard]] tl::expected<Mapping, PortMapError> renew(const Mapping& m) override { return m; }
+  void unmap(const Mapping&) override { gate->hold(); }
+};
+
+TEST(PortMapper, StoppingOrDroppingNeverWaitsForTheRouter) {
+  for (const bool drop : {false, true}) {
+    const auto gate = std::make_shared<RemovalGate>();
+    std::optional<PortMapper> mapper = PortMapper::start_with(std::make_unique<HeldRemovalOps>(gate));
+    ASSERT_TRUE(eventually([&] { return mapper->status().kind == PortMapStatus::Kind::Mapped; }));
+    // The router holds the removal; stopping returns all the same, with the removal still running.
+    std::optional<MapperRemoval> removal;
+    if (drop) {
+      mapper.reset();
+    } else {
+      removal = mapper->stop();
+      EXPECT_FALSE(removal->wait(20ms));
+    }
+    EXPECT_FALSE(gate->finished()) << drop;
+    gate->release();
+    if (removal) {
+      EXPECT_TRUE(removal->wait(5s));
+      EXPECT_TRUE(removal->finished());
+    }
+    EXPECT_TRUE(eventually([&] { return gate->finished(); })) << drop;
+    EXPECT_NE(gate->thread, std::this_thread::get_id());
+  }
 }
 
 TEST(PortMapper, FailedStatusText) {

@@ -6,6 +6,7 @@
 // every 300 s while it stays the same.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,9 +108,14 @@ std::optional<LogLine> port_status_line(const std::optional<bv_net::portmap::Por
 
 // The session's router port mapping: a mapper runs while it is wanted (the server accepts
 // connections, "net.port_mapping" is on and no sockets are injected); each new status is logged
-// once. Stopping forgets the logged status, so turning mapping on again logs it anew.
+// once. Stopping forgets the logged status, so turning mapping on again logs it anew. A stopped
+// mapper removes its mapping on its own thread; the watch keeps those removals so that a closing
+// game can wait for them, at most `kShutdownWait`.
 class PortMapWatch {
  public:
+  // A router on the LAN answers a removal in milliseconds; one that does not is not waited for.
+  static constexpr bv_net::portmap::Duration kShutdownWait = std::chrono::seconds(1);
+
   using Start = std::function<bv_net::portmap::PortMapper(std::uint16_t port)>;
 
   // The real mapper with the session's settings, unless tests give router operations of their own.
@@ -119,8 +125,10 @@ class PortMapWatch {
 
   // One tick with a server endpoint: the line to log when the status changed.
   std::optional<LogLine> tick(bool wanted, std::uint16_t local_port);
-  // Without a server endpoint: the mapper stops, the logged status stays.
-  void stop() { mapper_.reset(); }
+  // Without a server endpoint: the mapper stops, the logged status stays. Never waits.
+  void stop();
+  // Waits at most `limit` in all for the removals of stopped mappers; true when all ended.
+  bool finish_removals(bv_net::portmap::Duration limit);
 
   bool running() const { return mapper_.has_value(); }
   const std::optional<bv_net::portmap::PortMapStatus>& status() const { return status_; }
@@ -129,6 +137,7 @@ class PortMapWatch {
   Start start_;
   std::optional<bv_net::portmap::PortMapper> mapper_;
   std::optional<bv_net::portmap::PortMapStatus> status_;
+  std::vector<bv_net::portmap::MapperRemoval> removals_;
 };
 
 }  // namespace bv_engine::netgame
