@@ -33,14 +33,7 @@ std::string read(const fs::path& p) {
   return bytes ? *bytes : "<" + bytes.error() + ">";
 }
 
-// Every file below `root` with its bytes, by relative path.
-std::map<std::string, std::string> snapshot(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read(e.path());
-  }
-  return files;
-}
+using bv_import::testing::tree_snapshot;
 
 // One synthetic install shared by the tests of this file, with pictures too small for normal
 // maps: the maps cost most of an import, and one test makes them all.
@@ -110,7 +103,7 @@ TEST(ImportJob, SyntheticInstallBecomesACompleteTree) {
   EXPECT_FALSE(fs::exists(dir / "gamedata.old"));
   for (const std::string& own : recipe.ours) EXPECT_TRUE(fs::is_regular_file(target / own)) << own;
   for (const mapping::Entry& entry : recipe.files) EXPECT_TRUE(fs::is_regular_file(target / entry.asset)) << entry.asset;
-  EXPECT_EQ(snapshot(target).size(), 542u + 1u);
+  EXPECT_EQ(tree_snapshot(target).size(), 542u + 1u);
 
   // Missions parse, with their references rewritten to assets of the tree.
   for (const char* id : {"bv1_1", "bv2_4", "bluebrain", "target"}) {
@@ -155,7 +148,7 @@ TEST(ImportJob, CancelAtAnyStepLeavesTheOldTreeByteIdentical) {
   const fs::path target = dir / "gamedata";
   ASSERT_TRUE(install(options_for(install_dir(), target)));
   ASSERT_TRUE(write_file(target / "mine.txt", "kept"));
-  const auto before = snapshot(target);
+  const auto before = tree_snapshot(target);
   // One cut in each kind of work: own files, pass 0, the normal maps, the last step.
   for (const std::size_t at : {std::size_t{0}, std::size_t{60}, std::size_t{300}, std::size_t{430}, std::size_t{541}}) {
     SCOPED_TRACE(at);
@@ -170,7 +163,7 @@ TEST(ImportJob, CancelAtAnyStepLeavesTheOldTreeByteIdentical) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), (InstallError{InstallError::Kind::cancelled, "import cancelled"}));
     EXPECT_EQ(last, at) << "no step after the cancel";
-    EXPECT_TRUE(snapshot(target) == before);
+    EXPECT_TRUE(tree_snapshot(target) == before);
     EXPECT_FALSE(fs::exists(dir / "gamedata.tmp"));
     EXPECT_FALSE(fs::exists(dir / "gamedata.old"));
   }

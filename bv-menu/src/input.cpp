@@ -65,6 +65,15 @@ bv_gui::Modifiers gui_modifiers(std::uint16_t mod) noexcept {
   return {(mod & KMOD_ALT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0};
 }
 
+std::optional<bv_gui::PointerButton> gui_button(std::uint8_t sdl_button) noexcept {
+  switch (sdl_button) {
+    case SDL_BUTTON_LEFT: return bv_gui::PointerButton::primary;
+    case SDL_BUTTON_RIGHT: return bv_gui::PointerButton::secondary;
+    case SDL_BUTTON_MIDDLE: return bv_gui::PointerButton::middle;
+    default: return std::nullopt;
+  }
+}
+
 bv_gui::RawInput raw_input(std::array<std::uint32_t, 2> window_size,
                            std::span<const SDL_Event> events, double time, std::uint16_t held) {
   const float scale = menu_scale(window_size[0], window_size[1]);
@@ -86,14 +95,9 @@ bv_gui::RawInput raw_input(std::array<std::uint32_t, 2> window_size,
         break;
       case SDL_MOUSEBUTTONDOWN:
       case SDL_MOUSEBUTTONUP: {
-        bv_gui::PointerButton button;
-        switch (e.button.button) {
-          case SDL_BUTTON_LEFT: button = bv_gui::PointerButton::primary; break;
-          case SDL_BUTTON_RIGHT: button = bv_gui::PointerButton::secondary; break;
-          case SDL_BUTTON_MIDDLE: button = bv_gui::PointerButton::middle; break;
-          default: continue;
-        }
-        in.events.emplace_back(ev::PointerButton{at(e.button.x, e.button.y), button,
+        const auto button = gui_button(e.button.button);
+        if (!button) continue;
+        in.events.emplace_back(ev::PointerButton{at(e.button.x, e.button.y), *button,
                                                  e.type == SDL_MOUSEBUTTONDOWN, mods});
         break;
       }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -18,6 +20,7 @@
 #include "bv_base/fatal.hpp"
 #include "bv_base/text.hpp"
 #include "bv_engine/shell/shell.hpp"
+#include "bv_import/child.hpp"
 #include "bv_import/import.hpp"
 
 extern char** environ;
@@ -82,13 +85,64 @@ bv_import::import::Options options(const std::filesystem::path& root, const std:
   return bv_import::import::Options::make(root, target);
 }
 
+std::string time_stamp(std::time_t when) {
+  return fmt::format("{:%Y-%m-%d %H:%M} UTC", fmt::gmtime(std::max<std::time_t>(when, 0)));
+}
+
 std::string log_text(const std::filesystem::path& source, const std::filesystem::path& target, bool ok,
                      const std::vector<std::string>& lines) {
-  std::string text = fmt::format("OpenBV import of the Brimvale game data, {:%Y-%m-%d %H:%M:%S} UTC\n",
-                                 fmt::gmtime(std::time(nullptr)));
+  std::string text = fmt::format("OpenBV import of the Brimvale game data, {}\n", time_stamp(std::time(nullptr)));
   text += fmt::format("from: {}\ninto: {}\nresult: {}\n\n", source.string(), target.string(), ok ? "imported" : "failed");
   for (const std::string& line : lines) text += line + "\n";
   return text;
+}
+
+bool dialog_available(const char* dbus_address, const char* path) {
+  if (dbus_address && *dbus_address) return true;
+  if (!path) return false;
+  std::string_view dirs(path);
+  while (true) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    if (!dir.empty()) {
+      std::error_code ec;
+      if (std::filesystem::is_regular_file(std::filesystem::path(dir) / "zenity", ec)) return true;
+    }
+    if (colon == std::string_view::npos) return false;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+bool dialog_available() { return dialog_available(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("PATH")); }
+
+std::future<std::optional<std::filesystem::path>> browse(const std::filesystem::path& start) {
+  std::promise<std::optional<std::filesystem::path>> promise;
+  auto answer = promise.get_future();
+  std::vector<std::string> args{"--file-selection", "--directory", "--no-markup",
+                                "--title=Locate your Brimvale installation"};
+  std::error_code ec;
+  const char* home = std::getenv("HOME");
+  if (!start.empty() && std::filesystem::is_directory(start, ec)) {
+    args.push_back("--filename=" + (start / "").string());
+  } else if (home && *home) {
+    args.push_back("--filename=" + (std::filesystem::path(home) / "").string());
+  }
+  try {
+    std::thread([promise = std::move(promise), args = std::move(args)]() mutable {
+      const auto ran = bv_import::child::run("zenity", args, nullptr);
+      // Status 1 is the dialog's Cancel; anything else that is not a success means no dialog.
+      if (!ran || (!ran->success && ran->status != "exit status: 1")) {
+        promise.set_exception(std::make_exception_ptr(std::runtime_error("no folder dialog")));
+        return;
+      }
+      std::string chosen = ran->success ? ran->out : std::string();
+      while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+      promise.set_value(chosen.empty() ? std::nullopt : std::optional<std::filesystem::path>(chosen));
+    }).detach();
+  } catch (const std::system_error&) {
+    bv_base::fatal("failed to spawn thread");
+  }
+  return answer;
 }
 
 std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs, const std::string& text) {
@@ -99,7 +153,7 @@ std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs
 
 void record_source(host::EngineHost& host, const std::filesystem::path& source) {
   shell::set_pref(host, "game_data.source", source.string());
-  shell::set_pref(host, "game_data.imported", fmt::format("{:%Y-%m-%d %H:%M:%S}", fmt::gmtime(std::time(nullptr))));
+  shell::set_pref(host, "game_data.imported", time_stamp(std::time(nullptr)));
   shell::save_prefs(host);
 }
 

@@ -25,6 +25,9 @@
 #include "bv_engine/desktop/gamedata.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/window/frame_window.hpp"
+#include "bv_engine/desktop/update.hpp"
+#include "bv_engine/mission/mission.hpp"
+#include "bv_engine/window/launcher.hpp"
 #include "bv_master/master.hpp"
 
 namespace openbv {
@@ -103,28 +106,60 @@ tl::expected<void, std::string> run(const Args& args) {
   const auto target = bv_engine::gamedata::target_for(args.config.assets, args.assets_given);
   if (args.import) return run_import(args, target);
 
+  if (!args.dedicated) bv_engine::update::start();
   bv_engine::console::install_stop_handler();
 
   if (auto problem = data_folder_problem(args.config.data)) return tl::unexpected(std::move(*problem));
   const auto& assets = args.config.assets;
-  if (!bv_engine::gamedata::present(assets)) {
-    if (args.dedicated) return tl::unexpected(no_game_data_message(assets));
-    return tl::unexpected(no_game_data_message(assets) + " (the first-run setup is not available yet)");
-  }
-  if (bv_engine::gamedata::stale(assets)) {
+  const bool present = bv_engine::gamedata::present(assets);
+  if (!present && args.dedicated) return tl::unexpected(no_game_data_message(assets));
+  if (present && bv_engine::gamedata::stale(assets)) {
     bv_engine::gamedata::refresh_ours(assets);
     if (args.dedicated)
       std::fprintf(stderr,
                    "note: %s was imported by another version; run `openbv --import DIR` to refresh it\n",
                    assets.string().c_str());
   }
-  (void)target;
+  if (args.dedicated) {
+    auto engine = boot_engine(args, assets);
+    if (!engine) return tl::unexpected(engine.error());
+    return run_dedicated(*engine);
+  }
+
+  if (!present) {
+    // The first-run setup screens; a finished import boots the game in the same window.
+    const auto boot = [&args](const std::filesystem::path& folder) { return window_app(args, folder); };
+    auto launcher = bv_engine::launcher::Launcher::first_run(assets, target, boot);
+    const auto ran = bv_engine::launcher::run(*launcher);
+    if (!ran) return ran;
+    if (auto* app = launcher->app()) {
+      if (!app->engine().host.quit) app->engine().shutdown();
+      bv_engine::crash::exit_started();
+    }
+    return {};
+  }
+  // With game data the plain game window draws the frame driver until the launcher's game
+  // window draws it too. The game argument "-mission" starts a local game in the window.
   auto engine = boot_engine(args, assets);
   if (!engine) return tl::unexpected(engine.error());
-  if (args.dedicated) return run_dedicated(*engine);
-  // The game argument "-mission" starts a local game in the window.
   const auto* client = bv_engine::client::client_of(engine->host);
   return bv_engine::window::run_frame_window(*engine, client ? std::optional(client->glue.start_mission) : std::nullopt);
+}
+
+tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine::Engine& engine,
+                                             const std::filesystem::path& assets) {
+  if (!args.mission) return {};
+  const auto path = bv_engine::mission::game_relative(assets, *args.mission);
+  if (!path) return tl::unexpected(path.error());
+  return bv_engine::mission::load_dev_mission(engine.host, *path);
+}
+
+tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const Args& args,
+                                                                            const std::filesystem::path& assets) {
+  auto engine = boot_engine(args, assets);
+  if (!engine) return tl::unexpected(engine.error());
+  if (auto loaded = load_mission(args, *engine, assets); !loaded) return tl::unexpected(loaded.error());
+  return std::make_unique<bv_engine::app::App>(std::move(*engine), assets, args.mission.has_value());
 }
 
 tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,

@@ -120,8 +120,13 @@ tl::expected<Window, std::string> open_window(const WindowAttrs& attrs) {
   }
   // Counted by the library: the window holds one start of the subsystem until it closes.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return window_error(SDL_GetError());
-  SDL_Window* window = SDL_CreateWindow(attrs.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                        static_cast<int>(attrs.width), static_cast<int>(attrs.height), 0);
+  std::uint32_t flags = 0;
+  if (attrs.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  if (attrs.graphics) flags |= SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+  const int x = attrs.position ? attrs.position->first : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+  const int y = attrs.position ? attrs.position->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+  SDL_Window* window = SDL_CreateWindow(attrs.title.c_str(), x, y, static_cast<int>(attrs.width),
+                                        static_cast<int>(attrs.height), flags);
   if (window == nullptr) {
     auto error = window_error(SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -11,6 +11,7 @@
 #include <stb/stb_image_write.h>
 
 #include "bv_assets/dts.hpp"
+#include "bv_assets/file_read.hpp"
 #include "bv_assets/dts/writer.hpp"
 #include "bv_assets/image/codec.hpp"
 #include "bv_assets/terrain.hpp"
@@ -514,6 +515,26 @@ void copy_imported_tree(const std::filesystem::path& to) {
   std::filesystem::create_directories(to, ec);
   if (!ec) std::filesystem::copy(imported_tree(), to, std::filesystem::copy_options::recursive, ec);
   if (ec) bv_base::fatal(fmt::format("{}: {}", to.string(), ec.message()));
+}
+
+const std::filesystem::path& small_install() {
+  static const bv_base::testing::TempDir dir("small_install");
+  static const bool written = [] {
+    write_synthetic_install(dir.path(), mapping::Mapping::builtin(), kSmallPictureSide);
+    return true;
+  }();
+  (void)written;
+  return dir.path();
+}
+
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    if (!e.is_regular_file()) continue;
+    auto bytes = bv_assets::read_regular_file(e.path());
+    files[std::filesystem::relative(e.path(), root).string()] = bytes ? *bytes : "<" + bytes.error() + ">";
+  }
+  return files;
 }
 
 }  // namespace bv_import::testing

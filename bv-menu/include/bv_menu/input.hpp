@@ -22,6 +22,8 @@ float menu_scale(std::uint32_t width, std::uint32_t height) noexcept;
 // The GUI key of an SDL key code; none for keys the GUI has no name for.
 std::optional<bv_gui::Key> gui_key(SDL_Keycode key) noexcept;
 bv_gui::Modifiers gui_modifiers(std::uint16_t sdl_mod) noexcept;
+// The GUI button of an SDL mouse button: left, right and middle; none for the others.
+std::optional<bv_gui::PointerButton> gui_button(std::uint8_t sdl_button) noexcept;
 
 // One frame's input for a window of `window_size` (the units of the SDL pointer events), from
 // the events collected since the previous frame, in order, at `time` seconds. `held` is the SDL

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +56,21 @@ std::string log_text(const std::filesystem::path& source, const std::filesystem:
 // Writes log_text to "import.log" in `logs` (created when missing); its path, or none when it
 // could not be written.
 std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs, const std::string& text);
+
+// The time as the preferences and logs write it: "2031-04-05 09:07 UTC" (UTC, to the minute; a
+// time before 1970 counts as 1970).
+std::string time_stamp(std::time_t when);
+
+// Whether a native folder dialog can be shown: a desktop session bus is named, or "zenity" is a
+// regular file in a folder of PATH. The environment's values are passed in.
+bool dialog_available(const char* dbus_address, const char* path);
+bool dialog_available();
+
+// The folder dialog "Locate your Brimvale installation" ("zenity", started with an argument
+// vector) on a thread of its own, opening in `start` when that is a folder, else in HOME. The
+// future gives the chosen folder or none (cancelled); it holds an exception (a closed queue)
+// when the dialog could not run.
+std::future<std::optional<std::filesystem::path>> browse(const std::filesystem::path& start);
 
 // Records where the game data came from and when in the preferences, and saves them.
 void record_source(host::EngineHost& host, const std::filesystem::path& source);

@@ -3,12 +3,14 @@
 // into the exit status.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
 
 #include "bv_engine/entry/args.hpp"
+#include "bv_engine/window/app.hpp"
 #include "bv_import/import.hpp"
 
 namespace openbv {
@@ -23,6 +25,15 @@ tl::expected<void, std::string> run(const Args& args);
 // An engine built over `assets` with the entry's settings and booted.
 tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
                                                                  const std::filesystem::path& assets);
+
+// Loads the "--mission" mission straight into the engine (nothing without one).
+tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine::Engine& engine,
+                                             const std::filesystem::path& assets);
+
+// The game window over an asset tree: the engine booted, the mission loaded, no window yet. The
+// launcher's boot callback.
+tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const Args& args,
+                                                                            const std::filesystem::path& assets);
 
 // The import mode: imports the Brimvale folder of `args` into `target` with progress lines on
 // standard error, checks the new tree by booting an engine on it and prints "<n> files written

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -45,6 +46,9 @@ struct WindowAttrs {
   std::uint32_t height = 0;
   std::optional<Rgba> icon;  // none: the window opens without an icon
   std::string app_id;        // X11 window class (both parts) and Wayland app id; empty: the library's own
+  bool fullscreen = false;   // borderless on the desktop's own mode
+  bool graphics = false;     // an OpenGL window the renderer can draw into; resizable
+  std::optional<std::pair<int, int>> position = std::nullopt;  // none: where the window system puts it
 };
 
 // The attributes with the window icon (when `window_icon` has one) and `kAppId` as the

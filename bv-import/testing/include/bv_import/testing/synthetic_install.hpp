@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ std::string mission_script(std::string_view id);
 // copy_imported_tree to change it or to hand it to a program that may write into it. Stops the
 // test program when the import fails.
 const std::filesystem::path& imported_tree();
+
+// A synthetic install of the built-in recipe with pictures too small for normal maps, written
+// once per process in a temporary folder removed at exit. Read-only.
+const std::filesystem::path& small_install();
+
+// Every regular file below `root` with its bytes, by path relative to `root`: two snapshots
+// are equal exactly when the trees hold the same files byte for byte.
+std::map<std::string, std::string> tree_snapshot(const std::filesystem::path& root);
 void copy_imported_tree(const std::filesystem::path& to);
 
 }  // namespace bv_import::testing

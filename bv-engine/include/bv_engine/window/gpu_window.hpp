@@ -1,0 +1,82 @@
+// A window with its drawing state: the surface, the GPU device on it and the size frames are
+// drawn at; and the menu layer that paints GUI frames into it. The launcher's setup screens and
+// the game window each build one on the same window and give the window back when they end.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <SDL_events.h>
+#include <tl/expected.hpp>
+
+#include "bv_engine/menu/input.hpp"
+#include "bv_engine/window/icon.hpp"
+#include "bv_gui/context.hpp"
+#include "bv_gui/gl_renderer.hpp"
+#include "bv_render/gpu.hpp"
+#include "bv_render/surface.hpp"
+
+namespace bv_engine::window {
+
+class GpuWindow {
+ public:
+  // The surface and an OpenGL 4.5 device on the window, configured at the window's drawable
+  // size (each side at least 1), presenting in step with the display when `vsync`. Errors:
+  // the surface's or the device's message, "no surface configuration".
+  static tl::expected<GpuWindow, std::string> open(icon::Window window, bool vsync);
+  GpuWindow(GpuWindow&&) noexcept = default;
+  GpuWindow& operator=(GpuWindow&&) noexcept;
+  ~GpuWindow();
+
+  // Waits for the device, drops the surface and the device and gives the window back.
+  icon::Window release();
+
+  SDL_Window* sdl() const noexcept { return window_.get(); }
+  bv_render::gpu::Device& device() { return *gpu_.device; }
+  std::uint32_t width() const noexcept { return width_; }
+  std::uint32_t height() const noexcept { return height_; }
+  // Remakes the surface at a new size, 0 raised to 1.
+  tl::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
+  // The texture this frame draws into.
+  const bv_render::gpu::Texture* frame() const;
+  tl::expected<void, std::string> present();
+  // Presentation waits for the display (vertical sync) or not.
+  void set_vsync(bool on);
+
+ private:
+  GpuWindow() = default;
+  void drop_gpu();
+
+  icon::Window window_;
+  std::unique_ptr<bv_render::gpu::WindowSurface> surface_;
+  bv_render::gpu::Gpu gpu_;
+  std::uint32_t width_ = 1;
+  std::uint32_t height_ = 1;
+};
+
+// The menus' GUI over a window: the GUI context, its painter on the window's device, the
+// window's key and text events collected for the next frame and the pointer input.
+struct MenuLayer {
+  // Needs the window device's context current.
+  static tl::expected<MenuLayer, std::string> create();
+
+  // Keeps a key or text event for the next frame's input.
+  void collect(const SDL_Event& event);
+  // The next frame's input for a window of width x height at `time` seconds.
+  bv_gui::RawInput take_input(std::uint32_t width, std::uint32_t height, double time);
+  // Paints a GUI frame over the window's frame texture.
+  tl::expected<void, std::string> paint(GpuWindow& window, const bv_gui::FullOutput& output);
+
+  bv_gui::Context ctx;
+  bv_gui::GlRenderer renderer;
+  std::vector<SDL_Event> collected;
+  menu::PointerInput pointer;
+};
+
+// The window's physical inner size.
+std::array<std::uint32_t, 2> drawable_size(SDL_Window* window);
+
+}  // namespace bv_engine::window

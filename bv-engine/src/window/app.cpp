@@ -1,0 +1,430 @@
+#include "bv_engine/window/app.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <utility>
+
+#include <SDL.h>
+#include <fmt/format.h>
+
+#include "bv_base/legacy.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/client/input.hpp"
+#include "bv_engine/console/stop.hpp"
+#include "bv_engine/input/input.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "bv_engine/window/video.hpp"
+
+namespace bv_engine::app {
+
+namespace {
+
+std::string pref(host::EngineHost& host, std::string_view key) {
+  if (auto* shell = dynamic_cast<shell::Shell*>(host.shell.get())) return shell->prefs.get(key);
+  return {};
+}
+
+// The refresh rate of the window's monitor in millihertz; none when it reports none.
+std::optional<std::uint32_t> monitor_millihertz(SDL_Window* window) {
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_DisplayMode mode;
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0 || mode.refresh_rate <= 0) return std::nullopt;
+  return static_cast<std::uint32_t>(mode.refresh_rate) * 1000u;
+}
+
+// The monitor's desktop size and its modes, sorted by width then height, without duplicates.
+void read_monitor(host::EngineHost& host, SDL_Window* window) {
+  const int display = SDL_GetWindowDisplayIndex(window);
+  if (display < 0) return;
+  SDL_DisplayMode desktop;
+  host.video.desktop_size = SDL_GetDesktopDisplayMode(display, &desktop) == 0
+                                ? host::DisplayMode{static_cast<std::uint32_t>(std::max(desktop.w, 0)),
+                                                    static_cast<std::uint32_t>(std::max(desktop.h, 0))}
+                                : host::DisplayMode{0, 0};
+  std::vector<host::DisplayMode> modes;
+  const int count = SDL_GetNumDisplayModes(display);
+  for (int i = 0; i < count; ++i) {
+    SDL_DisplayMode mode;
+    if (SDL_GetDisplayMode(display, i, &mode) == 0 && mode.w > 0 && mode.h > 0)
+      modes.push_back({static_cast<std::uint32_t>(mode.w), static_cast<std::uint32_t>(mode.h)});
+  }
+  std::sort(modes.begin(), modes.end(), [](const auto& a, const auto& b) {
+    return std::pair(a.width, a.height) < std::pair(b.width, b.height);
+  });
+  modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
+  host.video.display_modes = std::move(modes);
+}
+
+// The text a key press types, for the chat line: printable ASCII of the key, shifted letters
+// in capitals.
+std::optional<std::string> key_text(const SDL_Keysym& key) {
+  if ((key.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) != 0) return std::nullopt;
+  if (key.sym < 32 || key.sym > 126) return std::nullopt;
+  char c = static_cast<char>(key.sym);
+  if ((key.mod & (KMOD_SHIFT | KMOD_CAPS)) != 0 && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return std::string(1, c);
+}
+
+}  // namespace
+
+const char* name(Capture capture) noexcept { return capture == Capture::Locked ? "Locked" : "Confined"; }
+
+tl::expected<icon::Window, std::string> open_game_window(host::EngineHost& host, const Placement& placement) {
+  const auto& video = host.video;
+  icon::WindowAttrs attrs = icon::with_icon({video.video_title, video.video_width, video.video_height, std::nullopt, ""});
+  attrs.graphics = true;
+  attrs.fullscreen = video.fullscreen && !video.force_windowed;
+  attrs.position = placement.position;
+  auto window = icon::open_window(attrs);
+  if (window) return window;
+  // Fall back step by step: the same size in a window, then the common sizes.
+  std::string first = window.error();
+  const std::pair<std::uint32_t, std::uint32_t> fallbacks[] = {
+      {video.video_width, video.video_height}, {1280, 720}, {800, 600}};
+  for (const auto& [w, h] : fallbacks) {
+    attrs.fullscreen = false;
+    attrs.width = w;
+    attrs.height = h;
+    window = icon::open_window(attrs);
+    if (window) {
+      host.log.warn(fmt::format("video: {}; opened a {} x {} window instead", first, w, h));
+      host.video.fullscreen = false;
+      host.video.video_width = w;
+      host.video.video_height = h;
+      return window;
+    }
+  }
+  return tl::unexpected(first);
+}
+
+void apply_video(host::EngineHost& host, SDL_Window* window, const Placement& placement) {
+  auto& video = host.video;
+  if (video.fullscreen && !video.force_windowed) {
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) return;
+    host.log.warn(fmt::format("video: fullscreen refused ({}); staying in a window", SDL_GetError()));
+    video.fullscreen = false;
+  }
+  const bool was_fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window, 0);
+  SDL_SetWindowSize(window, static_cast<int>(video.video_width), static_cast<int>(video.video_height));
+  if (was_fullscreen && placement.position)
+    SDL_SetWindowPosition(window, placement.position->first, placement.position->second);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w > 0 && h > 0 && (static_cast<std::uint32_t>(w) != video.video_width ||
+                         static_cast<std::uint32_t>(h) != video.video_height)) {
+    // Window managers may refuse a size (larger than the screen, tiled): keep what it gave.
+    host.log.warn(fmt::format("video: {} x {} refused; the window is {} x {}", video.video_width,
+                              video.video_height, w, h));
+    video.video_width = static_cast<std::uint32_t>(w);
+    video.video_height = static_cast<std::uint32_t>(h);
+  }
+}
+
+struct App::Gfx {
+  window::GpuWindow window;
+  std::optional<window::MenuLayer> menu;
+  window::Clock::time_point started = window::Clock::now();
+};
+
+App::App(engine::Engine engine, std::filesystem::path assets, bool dev_mission)
+    : engine_(std::move(engine)), last_frame_(window::Clock::now()), assets_(std::move(assets)),
+      dev_mission_(dev_mission) {}
+
+App::~App() { (void)take_window(); }
+
+bool App::menu_takes_input() const {
+  // The menus' bridge decides once it is installed; without it the game has the input.
+  return false;
+}
+
+tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
+  if (gfx_) return {};
+  auto& host = engine_.host;
+  icon::Window window;
+  if (pending_window) {
+    window = std::move(*std::exchange(pending_window, std::nullopt));
+    SDL_SetWindowTitle(window.get(), host.video.video_title.c_str());
+    apply_video(host, window.get(), placement);
+  } else {
+    auto opened = open_game_window(host, placement);
+    if (!opened) return tl::unexpected("window: " + opened.error());
+    window = std::move(*opened);
+  }
+  shown_title_ = host.video.video_title;
+  read_monitor(host, window.get());
+  auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
+  if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
+  auto gfx = std::make_unique<Gfx>(Gfx{std::move(*gpu), std::nullopt, window::Clock::now()});
+  if (engine_.menu_installed) {
+    gfx->window.device().make_current();
+    auto menu = window::MenuLayer::create();
+    if (!menu) return tl::unexpected(fmt::format("graphics: {}", menu.error()));
+    gfx->menu.emplace(std::move(*menu));
+  }
+  gfx_ = std::move(gfx);
+  if (host.play.mission) {
+    host.scene_dirty = true;
+    step(0.0);
+  }
+  loop.request_redraw();
+  host.video.video_changed = false;
+  last_frame_ = window::Clock::now();
+  return {};
+}
+
+void App::track_placement(const SDL_Event& event) {
+  if (!gfx_ || event.type != SDL_WINDOWEVENT) return;
+  SDL_Window* window = gfx_->window.sdl();
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) return;
+  if (event.window.event == SDL_WINDOWEVENT_MOVED) placement.position = std::pair(event.window.data1, event.window.data2);
+  if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && event.window.data1 > 0 && event.window.data2 > 0) {
+    placement.width = static_cast<std::uint32_t>(event.window.data1);
+    placement.height = static_cast<std::uint32_t>(event.window.data2);
+    // A window the player resized keeps that size in the settings for the next start.
+    auto& host = engine_.host;
+    if ((placement.width != host.video.video_width || placement.height != host.video.video_height) &&
+        dynamic_cast<shell::Shell*>(host.shell.get())) {
+      const bool pending = host.video.video_changed;
+      video::set_mode(host, event.window.data1, event.window.data2, 0, 2);
+      host.video.video_changed = pending;
+    }
+  }
+}
+
+void App::window_event(window::EventLoop& loop, const SDL_Event& event) {
+  if (!gfx_) return;
+  const bool menu = menu_takes_input();
+  auto& win = gfx_->window;
+  if (gfx_->menu) {
+    gfx_->menu->pointer.window_event(event, win.width(), win.height(), !capture_, menu);
+    gfx_->menu->collect(event);
+  }
+  track_placement(event);
+  auto* client = client::client_of(engine_.host);
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (menu) {
+        // The menus have the keys; a key the game saw go down still reaches it going up.
+        if (event.type == SDL_KEYUP && held_keys_.erase(event.key.keysym.scancode) && client)
+          if (const auto n = input::key_name(event.key.keysym.scancode)) client::input::key(*client, *n, false, std::nullopt);
+        return;
+      }
+      key(event);
+      return;
+    case SDL_MOUSEWHEEL:
+      if (!menu && client) client::input::mouse_wheel(*client, event.wheel.preciseY * 120.0f);
+      return;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (menu) return;
+      const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+      std::uint8_t button = 0;
+      switch (event.button.button) {
+        case SDL_BUTTON_LEFT: button = 0; break;
+        case SDL_BUTTON_RIGHT: button = 1; right_held_ = down; break;
+        case SDL_BUTTON_MIDDLE: button = 2; break;
+        default: return;
+      }
+      if (client) client::input::mouse_button(*client, button, down);
+      return;
+    }
+    case SDL_MOUSEMOTION:
+      if (menu || capture_ != Capture::Confined) return;
+      {
+        const int cx = static_cast<int>(win.width() / 2), cy = static_cast<int>(win.height() / 2);
+        const int dx = event.motion.x - cx, dy = event.motion.y - cy;
+        if (dx != 0 || dy != 0) {
+          SDL_WarpMouseInWindow(win.sdl(), cx, cy);
+          mouse_axes(dx, dy);
+        }
+      }
+      return;
+    default: break;
+  }
+  if (window::is_close(event)) {
+    engine_.host.quit = true;
+    loop.request_redraw();
+    return;
+  }
+  if (event.type != SDL_WINDOWEVENT) return;
+  switch (event.window.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED: {
+      const auto [w, h] = window::drawable_size(win.sdl());
+      (void)win.resize(w, h);
+      break;
+    }
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      focused_ = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+      if (!focused_) {
+        held_keys_.clear();
+        right_held_ = false;
+        if (client) client::input::release_input(*client);
+      }
+      update_capture();
+      break;
+    default: break;
+  }
+}
+
+void App::key(const SDL_Event& event) {
+  const bool down = event.type == SDL_KEYDOWN;
+  const SDL_Scancode code = event.key.keysym.scancode;
+  if (code == SDL_SCANCODE_UNKNOWN) return;
+  if (down) held_keys_.insert(code);
+  else held_keys_.erase(code);
+  if (down && code == SDL_SCANCODE_ESCAPE && dev_mission_) engine_.host.quit = true;
+  const auto n = input::key_name(code);
+  auto* client = client::client_of(engine_.host);
+  if (!n || !client) return;
+  const auto text = down ? key_text(event.key.keysym) : std::nullopt;
+  client::input::key(*client, *n, down, text ? std::optional<std::string_view>(*text) : std::nullopt);
+}
+
+void App::mouse_motion(double dx, double dy) {
+  if (!gfx_) return;
+  if (capture_ == Capture::Locked) mouse_axes(dx, dy);
+}
+
+void App::mouse_axes(double dx, double dy) {
+  const std::string text = pref(engine_.host, "input.mouse_scale");
+  const double scale = text.empty() ? 0.25 : std::clamp(bv_base::legacy::atof(text), 0.01, 4.0);
+  auto* client = client::client_of(engine_.host);
+  if (!client) return;
+  const std::pair<double, const char*> axes[] = {{dx * scale, "xaxis"}, {dy * scale, "yaxis"}};
+  for (const auto& [value, axis] : axes) {
+    if (value == 0.0) continue;
+    client::InputEvent e;
+    e.kind = 1;
+    e.device = bv_gameplay::client::binds::Device::Mouse;
+    e.value = static_cast<float>(value);
+    e.name = axis;
+    client::input::dispatch_input(*client, e, true, true);
+  }
+}
+
+void App::update_capture() {
+  if (!gfx_) return;
+  const auto& host = engine_.host;
+  const bool wanted =
+      !dev_mission_ && focused_ && !host.canvas.cursor_on && host.pointer_capture && !menu_takes_input();
+  SDL_Window* window = gfx_->window.sdl();
+  if (wanted && !capture_) {
+    if (SDL_SetRelativeMouseMode(SDL_TRUE) == 0) {
+      capture_ = Capture::Locked;
+    } else {
+      SDL_SetWindowGrab(window, SDL_TRUE);
+      if (SDL_GetWindowGrab(window)) {
+        SDL_ShowCursor(SDL_DISABLE);
+        SDL_WarpMouseInWindow(window, static_cast<int>(gfx_->window.width() / 2),
+                              static_cast<int>(gfx_->window.height() / 2));
+        capture_ = Capture::Confined;
+      }
+    }
+    if (capture_) engine_.host.log.info(fmt::format("Mouse captured ({})", name(*capture_)));
+  } else if (!wanted && capture_) {
+    SDL_SetRelativeMouseMode(SDL_FALSE);
+    SDL_SetWindowGrab(window, SDL_FALSE);
+    SDL_ShowCursor(SDL_ENABLE);
+    capture_.reset();
+  }
+}
+
+void App::step(double frame_ms) {
+  // Fixed 32 ms ticks of the accumulated time, at most 8 per frame; a longer backlog is dropped.
+  accumulated_ms_ += frame_ms;
+  int ticks = 0;
+  while (accumulated_ms_ >= 32.0 && ticks < 8) {
+    engine_.tick();
+    accumulated_ms_ -= 32.0;
+    ++ticks;
+  }
+  if (ticks == 8) accumulated_ms_ = std::fmod(accumulated_ms_, 32.0);
+  engine_.alpha = static_cast<float>(std::clamp(accumulated_ms_ / 32.0, 0.0, 1.0));
+}
+
+void App::set_title() {
+  const auto& host = engine_.host;
+  std::string title = host.video.video_title;
+  if (host.debug) title += fmt::format(" [{}]", host.canvas.describe());
+  if (title != shown_title_) {
+    SDL_SetWindowTitle(gfx_->window.sdl(), title.c_str());
+    shown_title_ = std::move(title);
+  }
+}
+
+void App::draw() {
+  auto& win = gfx_->window;
+  const auto* frame = win.frame();
+  if (!frame) return;
+  {
+    auto pass = win.device().begin_render_pass(*frame, bv_render::gpu::ClearColor{0, 0, 0, 1}, "frame");
+    if (!pass) return;
+  }
+  (void)win.present();
+}
+
+void App::frame(window::EventLoop& loop) {
+  if (!gfx_) return;
+  auto& win = gfx_->window;
+  if (repeats_left_ > 0) {
+    --repeats_left_;
+    // Under vertical sync a capped frame rate shows the last frame again instead of sleeping.
+    if (win.present()) {
+      loop.request_redraw();
+      return;
+    }
+  }
+  const auto now = window::Clock::now();
+  const double frame_ms = std::chrono::duration<double, std::milli>(now - last_frame_).count();
+  last_frame_ = now;
+  step(frame_ms);
+  console::take_stop(engine_);
+  if (engine_.host.quit) {
+    engine_.shutdown();
+    loop.exit();
+    return;
+  }
+  auto& video = engine_.host.video;
+  if (video.video_changed) {
+    video.video_changed = false;
+    win.set_vsync(video.vsync);
+    apply_video(engine_.host, win.sdl(), placement);
+  }
+  update_capture();
+  set_title();
+  draw();
+  loop.request_redraw();
+  pace();
+}
+
+void App::pace() {
+  const auto p = window::pace(bv_base::legacy::atof(pref(engine_.host, "video.max_fps")),
+                              monitor_millihertz(gfx_->window.sdl()), engine_.host.video.vsync, next_frame_due_,
+                              window::Clock::now());
+  frame_repeat_ = p.frame_repeat;
+  repeats_left_ = frame_repeat_ - 1;
+  next_frame_due_ = p.next_frame_due;
+  if (next_frame_due_ && *next_frame_due_ > window::Clock::now()) std::this_thread::sleep_until(*next_frame_due_);
+}
+
+std::optional<icon::Window> App::take_window() {
+  if (!gfx_) return std::nullopt;
+  SDL_Window* window = gfx_->window.sdl();
+  SDL_SetRelativeMouseMode(SDL_FALSE);
+  SDL_SetWindowGrab(window, SDL_FALSE);
+  SDL_ShowCursor(SDL_ENABLE);
+  capture_.reset();
+  auto gfx = std::move(gfx_);
+  if (gfx->menu) {
+    gfx->window.device().make_current();
+    gfx->menu.reset();
+  }
+  if (gfx->menu) gfx->menu->pointer.events.clear();
+  return gfx->window.release();
+}
+
+}  // namespace bv_engine::app

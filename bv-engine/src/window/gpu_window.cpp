@@ -1,0 +1,110 @@
+#include "bv_engine/window/gpu_window.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include <SDL.h>
+
+namespace bv_engine::window {
+
+namespace gpu = bv_render::gpu;
+
+std::array<std::uint32_t, 2> drawable_size(SDL_Window* window) {
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(window, &w, &h);
+  return {static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1))};
+}
+
+tl::expected<GpuWindow, std::string> GpuWindow::open(icon::Window window, bool vsync) {
+  GpuWindow out;
+  out.window_ = std::move(window);
+  auto surface = gpu::WindowSurface::create(out.window_.get());
+  if (!surface) return tl::unexpected(surface.error());
+  out.surface_ = std::move(*surface);
+  auto instance = gpu::instance();
+  auto made = gpu::gpu(out.surface_.get(), instance);
+  if (!made) return tl::unexpected(made.error());
+  out.gpu_ = std::move(*made);
+  const auto [w, h] = drawable_size(out.window_.get());
+  if (!out.surface_->configure(*out.gpu_.device, w, h)) return tl::unexpected(std::string("no surface configuration"));
+  out.width_ = w;
+  out.height_ = h;
+  out.set_vsync(vsync);
+  return out;
+}
+
+GpuWindow& GpuWindow::operator=(GpuWindow&& other) noexcept {
+  if (this != &other) {
+    drop_gpu();
+    window_ = std::move(other.window_);
+    surface_ = std::move(other.surface_);
+    gpu_ = std::move(other.gpu_);
+    width_ = other.width_;
+    height_ = other.height_;
+  }
+  return *this;
+}
+
+GpuWindow::~GpuWindow() { drop_gpu(); }
+
+void GpuWindow::drop_gpu() {
+  if (gpu_.device) gpu_.device->wait_idle();
+  // The surface's framebuffer lives in the device's context: it goes first.
+  surface_.reset();
+  gpu_.device.reset();
+  gpu_.adapter.reset();
+}
+
+icon::Window GpuWindow::release() {
+  drop_gpu();
+  return std::move(window_);
+}
+
+tl::expected<void, std::string> GpuWindow::resize(std::uint32_t width, std::uint32_t height) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  if (auto r = surface_->configure(*gpu_.device, width, height); !r) return r;
+  width_ = width;
+  height_ = height;
+  return {};
+}
+
+const gpu::Texture* GpuWindow::frame() const { return surface_ ? surface_->current_texture() : nullptr; }
+
+tl::expected<void, std::string> GpuWindow::present() { return surface_->present(*gpu_.device); }
+
+void GpuWindow::set_vsync(bool on) {
+  gpu_.device->make_current();
+  // Adaptive sync first when waiting; a driver without swap control keeps its own behaviour.
+  if (on) {
+    if (SDL_GL_SetSwapInterval(-1) != 0) SDL_GL_SetSwapInterval(1);
+  } else {
+    SDL_GL_SetSwapInterval(0);
+  }
+}
+
+tl::expected<MenuLayer, std::string> MenuLayer::create() {
+  auto renderer = bv_gui::GlRenderer::create();
+  if (!renderer) return tl::unexpected(renderer.error());
+  return MenuLayer{bv_gui::Context{}, std::move(*renderer), {}, {}};
+}
+
+void MenuLayer::collect(const SDL_Event& event) {
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT) collected.push_back(event);
+}
+
+bv_gui::RawInput MenuLayer::take_input(std::uint32_t width, std::uint32_t height, double time) {
+  auto in = menu::window_raw_input(&collected, pointer, width, height, time);
+  collected.clear();
+  return in;
+}
+
+tl::expected<void, std::string> MenuLayer::paint(GpuWindow& window, const bv_gui::FullOutput& output) {
+  const gpu::Texture* frame = window.frame();
+  if (!frame) return tl::unexpected(std::string("the surface is not configured"));
+  auto pass = window.device().begin_render_pass(*frame, std::nullopt);
+  if (!pass) return tl::unexpected(pass.error());
+  return renderer.paint_output(output, window.width(), window.height());
+}
+
+}  // namespace bv_engine::window
