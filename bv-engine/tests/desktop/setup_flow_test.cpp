@@ -106,6 +106,7 @@ TEST(SetupFlow, CancelAndQuitKeepTheOldTree) {
   TempDir dir("setup_flow_cancel");
   fs::create_directories(dir / "gamedata" / "data");
   std::ofstream(dir / "gamedata" / "data" / "old.ron") << "the old tree";
+  std::ofstream(dir / "gamedata" / ".ours-version") << "0.4.2";  // an earlier import
   const auto before = bv_import::testing::tree_snapshot(dir / "gamedata");
 
   SetupFlow cancelled(false, dir / "gamedata", std::nullopt, std::nullopt, false);

@@ -63,6 +63,7 @@ TEST(Launcher, ClosingTheWindowDuringAnImportKeepsTheOldTree) {
   TempDir dir("launcher_close");
   fs::create_directories(dir / "gamedata" / "data");
   std::ofstream(dir / "gamedata" / "data" / "old.ron") << "the old tree";
+  std::ofstream(dir / "gamedata" / ".ours-version") << "0.4.2";  // an earlier import
   const auto before = bv_import::testing::tree_snapshot(dir / "gamedata");
   bool booted = false;
   auto launcher = Launcher::first_run(dir / "gamedata", dir / "gamedata", [&](const fs::path&) {
