@@ -157,7 +157,7 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
   auto gfx = std::make_unique<Gfx>(Gfx{std::move(*gpu), std::nullopt, window::Clock::now()});
-  if (engine_.menu_installed) {
+  if (engine_.menu) {
     gfx->window.device().make_current();
     auto menu = window::MenuLayer::create();
     if (!menu) return tl::unexpected(fmt::format("graphics: {}", menu.error()));
