@@ -2,8 +2,8 @@
 // pass on, read by the boot's `BootArgs::parse`. The input is the argument list, arguments
 // separated by NUL bytes (at most 64).
 //
-// Checked: a port text reads exactly when it is digits with an optional "+", as its value
-// capped at 65535; a stop carries a message without a final line break; the game arguments are
+// Checked: a port text reads exactly when it is digits with an optional "+" whose value is
+// 1 to 65535, as that value; a stop carries a message without a final line break; the game arguments are
 // arguments as given or the ones the options add ("-connect", "-dedicated", "-mission"), with
 // everything after "--" at their end unchanged (before a dedicated server's own); a dedicated
 // server runs without sound and hands its mission on as a game argument; the boot's reading
@@ -30,16 +30,16 @@ void check_port(std::string_view text) {
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   const bool number =
       !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (port.has_value() != number) __builtin_trap();
-  if (!number) return;
-  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size());
-  const std::string_view significant = digits.substr(first);
   std::uint32_t value = 0;
-  for (const char c : significant) {
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) break;
+  if (number) {
+    for (const char c : digits) {
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+      if (value > 65535) break;
+    }
   }
-  if (*port != std::min<std::uint32_t>(value, 65535)) __builtin_trap();
+  const bool in_range = number && value >= 1 && value <= 65535;
+  if (port.has_value() != in_range) __builtin_trap();
+  if (in_range && *port != value) __builtin_trap();
 }
 
 bool is_one_of(const std::string& arg, const std::vector<std::string>& argv) {
