@@ -52,8 +52,9 @@ struct Battle {
       shapes.push_back(placed(kAssets / "models/projectiles/mortarrocket.dts", p));
     }
     for (int i = 0; i < 3; ++i) effects.explode("flash", {10.0f * static_cast<float>(i), 20, 2});
-    // 16 emitters of one ember per 20 ms live about 1.2 s each: about 2,000 particles.
-    for (int step = 0; step < 100 && effects.particles().size() < 2000; ++step) effects.advance(16);
+    // 16 emitters of one ember per 8 ms, each ember living about 1.2 s: 2,000 particles
+    // after about a second.
+    for (int step = 0; step < 200 && effects.particles().size() < 2000; ++step) effects.advance(16);
   }
 };
 

@@ -53,7 +53,7 @@ bv_render::fx::FxLibrary ember_effects(const std::filesystem::path& assets) {
            {"sizes2", "2.0"}, {"times1", "0.5"}, {"times2", "1"}, {"colors0", "1 0.8 0.3 1"},
            {"colors1", "1 0.4 0.1 0.8"}, {"colors2", "0.3 0.3 0.3 0"}}),
       definition("EmitterDef", "embers",
-          {{"particles", "ember"}, {"ejection_period_ms", "20"}, {"ejection_velocity", "3"}, {"theta_max", "30"}}),
+          {{"particles", "ember"}, {"ejection_period_ms", "8"}, {"ejection_velocity", "3"}, {"theta_max", "30"}}),
       definition("ExplosionDef", "flash",
           {{"resource", "models/effects/ember.png"}, {"start_size", "3"}, {"end_size", "9"}, {"duration_ms", "1500"}}),
   };
