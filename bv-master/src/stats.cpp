@@ -388,9 +388,11 @@ void accept_loop(int listener, const std::shared_ptr<StatsListenerState>& state)
                                 SocketStream stream(connection, *state);
                                 (void)serve_request(stream, state->expected, *state->document, state->limits,
                                                     RequestPeer{*state->throttle, address});
-                                ::close(connection);
+                                // The place is given back before the client sees the close, so a
+                                // client may connect again as soon as its answer has ended.
                                 state_release_address(*state, address);
                                 done->store(true);
+                                ::close(connection);
                               }),
                               done});
     } catch (const std::system_error&) {

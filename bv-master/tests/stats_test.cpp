@@ -228,6 +228,19 @@ TEST(StatsListener, SlowClientsCannotHoldThePage) {
   for (const int fd : slow) ::close(fd);
 }
 
+// A client that has seen its connection closed may connect again at once: the connection's
+// place, counted per listener and per address, is free before the close.
+TEST(StatsListener, AClosedConnectionFreesItsPlaceAtOnce) {
+  StatsLimits limits = short_limits();
+  limits.max_connections = 1;
+  limits.max_per_address = 1;
+  Listener l(limits);
+  int served = 0;
+  for (int i = 0; i < 50; ++i)
+    served += http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n", 1s).text.find("200 OK") != std::string::npos;
+  EXPECT_EQ(served, 50);
+}
+
 // After three wrong passwords, every answer to that address waits, longer with each failure,
 // the right password included; other addresses and a success are not slowed.
 TEST(AuthThrottle, SlowsRepeatedFailuresFromOneAddress) {
