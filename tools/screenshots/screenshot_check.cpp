@@ -1,14 +1,107 @@
 // The helper of tools/screenshots.sh: `screenshot_check tree DIR` writes a playable asset tree
 // (the program's own maps and files with the art of a synthetic install imported) into DIR;
 // `screenshot_check png FILE...` fails, naming the file, when a picture is missing, does not
-// decode or is blank.
+// decode or is blank; `screenshot_check xwd IN OUT` turns a window dump of `xwd` (a true-colour
+// Z pixmap, as Xvfb gives) into the PNG file OUT and fails when it is blank.
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <tl/expected.hpp>
 
 #include <bv_assets/image/codec.hpp>
+#include <bv_assets/file_read.hpp>
 #include <bv_import/testing/synthetic_install.hpp>
 #include <bv_render/testing/review.hpp>
+
+namespace {
+
+struct Pixmap {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// A channel's 8-bit value from a pixel and the channel's mask.
+std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t max = mask >> shift;
+  return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255u / max);
+}
+
+tl::expected<Pixmap, std::string> read_xwd(const std::string& bytes) {
+  // The header: 25 big-endian 32-bit fields, then the window name up to header_size.
+  constexpr std::size_t kFields = 25;
+  if (bytes.size() < kFields * 4) return tl::unexpected(std::string("too short for a window dump"));
+  std::array<std::uint32_t, kFields> h{};
+  for (std::size_t i = 0; i < kFields; ++i) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * i;
+    h[i] = (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+  }
+  const std::uint32_t header_size = h[0], version = h[1], format = h[2], width = h[4], height = h[5];
+  const std::uint32_t byte_order = h[7], bits_per_pixel = h[11], bytes_per_line = h[12];
+  const std::uint32_t visual_class = h[13], red = h[14], green = h[15], blue = h[16], colours = h[19];
+  if (version != 7 || format != 2) return tl::unexpected(std::string("not a version 7 Z pixmap dump"));
+  if (visual_class != 4 && visual_class != 5) return tl::unexpected(std::string("not a true-colour dump"));
+  if (bits_per_pixel != 24 && bits_per_pixel != 32) {
+    return tl::unexpected(fmt::format("{} bits per pixel are not read", bits_per_pixel));
+  }
+  if (width == 0 || height == 0 || width > 16384 || height > 16384 ||
+      std::uint64_t{bytes_per_line} < std::uint64_t{width} * bits_per_pixel / 8) {
+    return tl::unexpected(fmt::format("a {} x {} dump of {} bytes a row is not read", width, height, bytes_per_line));
+  }
+  const std::uint64_t start = std::uint64_t{header_size} + std::uint64_t{colours} * 12;
+  if (start + std::uint64_t{bytes_per_line} * height > bytes.size()) {
+    return tl::unexpected(std::string("the dump ends before its pixels do"));
+  }
+  Pixmap out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  const std::uint32_t step = bits_per_pixel / 8;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(bytes.data()) + start + std::uint64_t{y} * bytes_per_line;
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const unsigned char* p = row + std::size_t{x} * step;
+      std::uint32_t pixel = 0;
+      for (std::uint32_t b = 0; b < step; ++b) {
+        const std::uint32_t shift = byte_order == 0 ? 8 * b : 8 * (step - 1 - b);  // 0: least significant first
+        pixel |= std::uint32_t{p[b]} << shift;
+      }
+      std::uint8_t* o = out.rgba.data() + (std::size_t{y} * width + x) * 4;
+      o[0] = channel(pixel, red);
+      o[1] = channel(pixel, green);
+      o[2] = channel(pixel, blue);
+      o[3] = 255;
+    }
+  }
+  return out;
+}
+
+int xwd_to_png(const std::filesystem::path& in, const std::filesystem::path& out) {
+  const auto bytes = bv_assets::read_regular_file(in);
+  if (!bytes) {
+    std::fprintf(stderr, "screenshot_check: %s\n", bytes.error().c_str());
+    return 1;
+  }
+  auto pixmap = read_xwd(*bytes);
+  if (!pixmap) {
+    std::fprintf(stderr, "screenshot_check: %s: %s\n", in.string().c_str(), pixmap.error().c_str());
+    return 1;
+  }
+  const std::string error = bv_render::testing::write_review_png(out.parent_path().empty() ? "." : out.parent_path(),
+                                                                 out.filename().string(), std::move(pixmap->rgba),
+                                                                 pixmap->width, pixmap->height);
+  if (!error.empty()) {
+    std::fprintf(stderr, "screenshot_check: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc >= 3 ? argv[1] : "";
@@ -16,8 +109,9 @@ int main(int argc, char** argv) {
     bv_import::testing::copy_imported_tree(argv[2]);
     return 0;
   }
+  if (mode == "xwd" && argc == 4) return xwd_to_png(argv[2], argv[3]);
   if (mode != "png") {
-    std::fprintf(stderr, "usage: screenshot_check tree DIR | png FILE...\n");
+    std::fprintf(stderr, "usage: screenshot_check tree DIR | png FILE... | xwd IN OUT\n");
     return 2;
   }
   int status = 0;

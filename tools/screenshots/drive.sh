@@ -1,0 +1,116 @@
+# Driving the program's window under Xvfb with real input, sourced by tools/screenshots.sh.
+# Needs: $exe (the program), $check (screenshot_check), $tree (an asset tree), $work (a scratch
+# folder) and $out (the picture folder). One program runs at a time: `drive_start NAME [ARGS]`
+# starts it on a fresh data folder $work/data-NAME and waits for its window; `shot PICTURE`
+# writes what the window shows as $out/PICTURE.png; `drive_stop` ends it. Positions for `click`
+# are on the menus' 1280 x 720 canvas, which fills the 1280 x 720 window.
+
+drive_pid=""
+drive_window=""
+drive_data=""
+drive_failed=0
+drive_pictures=()
+
+wait_for() {  # wait_for SECONDS COMMAND...: polls the command every 0.2 s
+  local limit=$(( $1 * 5 )); shift
+  for _ in $(seq "$limit"); do
+    if "$@"; then return 0; fi
+    sleep 0.2
+  done
+  return 1
+}
+
+drive_fail() {
+  echo "screenshots: $*" >&2
+  drive_failed=1
+}
+
+# The settings of a fresh data folder: a 1280 x 720 window.
+drive_settings() {
+  cat > "$1/settings.ron" <<'RON'
+#![enable(implicit_some)]
+Settings(
+    video: VideoSettings(
+        resolution: Resolution(1280, 720, 32),
+        shell_resolution: Resolution(1280, 720, 32),
+        full_screen: false,
+    ),
+)
+RON
+}
+
+# drive_start NAME [PROGRAM ARGUMENTS...]: the program on $tree with a fresh data folder (made by
+# `drive_settings`, or by the caller's function $drive_prepare when set), until its window shows.
+drive_start() {
+  local name="$1"; shift
+  drive_data="$work/data-$name"
+  rm -rf "$drive_data"
+  mkdir -p "$drive_data"
+  drive_settings "$drive_data"
+  if [ -n "${drive_prepare:-}" ]; then "$drive_prepare" "$drive_data"; fi
+  # Sanitizer builds: the GL driver's own allocations are not this program's leaks.
+  BV_NO_UPDATE_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$exe" --assets "$tree" --data "$drive_data" --no-sound --quiet "$@" >"$work/$name.log" 2>&1 &
+  drive_pid=$!
+  drive_window=""
+  if wait_for 60 xdotool search --name "OpenBV" >/dev/null 2>&1; then
+    drive_window="$(xdotool search --name "OpenBV" | head -n 1)"
+  fi
+  if [ -z "$drive_window" ]; then
+    drive_fail "$name: no window (see below)"
+    cat "$work/$name.log" >&2
+    drive_stop
+    return 1
+  fi
+  xdotool windowactivate --sync "$drive_window" >/dev/null 2>&1 || true
+  xdotool windowfocus --sync "$drive_window" >/dev/null 2>&1 || true
+  # The first frames: the menus lay out their fonts and pictures.
+  sleep "${BV_SCREENSHOT_SETTLE:-3}"
+}
+
+drive_stop() {
+  if [ -n "$drive_pid" ] && kill -0 "$drive_pid" 2>/dev/null; then
+    kill -TERM "$drive_pid" 2>/dev/null || true
+    wait "$drive_pid" 2>/dev/null || true
+  fi
+  drive_pid=""
+  drive_window=""
+}
+
+# True while the program runs.
+drive_alive() { [ -n "$drive_pid" ] && kill -0 "$drive_pid" 2>/dev/null; }
+
+# The console log of the running program holds TEXT.
+drive_logged() { grep -qF -- "$1" "$drive_data/logs/console.log" 2>/dev/null; }
+
+# Input. Each step waits a little so the program draws a frame or two in between.
+pause_a_bit() { sleep "${BV_SCREENSHOT_STEP:-0.6}"; }
+click() {  # click X Y [BUTTON]
+  # (no --sync: it waits for a move that never comes when the pointer is already there)
+  xdotool mousemove "$1" "$2"
+  sleep 0.2
+  xdotool click "${3:-1}"
+  pause_a_bit
+}
+double_click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool click --repeat 2 --delay 80 1; pause_a_bit; }
+hover() { xdotool mousemove "$1" "$2"; pause_a_bit; }
+key() { xdotool key --delay 120 "$@"; pause_a_bit; }
+type_text() { xdotool type --delay 90 "$1"; pause_a_bit; }
+wheel_down() { local i; for i in $(seq "$1"); do xdotool click 5; sleep 0.05; done; pause_a_bit; }
+
+# shot PICTURE: the window as it shows now, as $out/PICTURE.png (blank fails).
+shot() {
+  local picture="$1"
+  if ! drive_alive; then
+    drive_fail "$picture: the program is not running"
+    return 1
+  fi
+  sleep "${BV_SCREENSHOT_SHOT_WAIT:-0.8}"
+  if xwd -silent -id "$drive_window" >"$work/$picture.xwd" && "$check" xwd "$work/$picture.xwd" "$out/$picture.png"; then
+    drive_pictures+=("$out/$picture.png")
+    echo "screenshots: $out/$picture.png"
+  else
+    drive_fail "$picture: no picture"
+  fi
+  rm -f "$work/$picture.xwd"
+}

@@ -1,0 +1,147 @@
+# The menu screens in the program's window, driven by real keys and clicks (sourced by
+# tools/screenshots.sh after drive.sh). Each run starts the program on a fresh data folder;
+# positions are those of the screens' layouts on the 1280 x 720 canvas.
+
+# Chrome: the five tabs and Quit.
+tab_play=(406 55); tab_players=(662 55); tab_options=(801 55); tab_help=(923 55); top_quit=(1184 54)
+# The bottom row's buttons: left (Back, New player) and right (Apply, Launch, Accept).
+bottom_left=(140 669); bottom_right=(1130 669)
+# Main menu plates.
+mode_solo=(250 189); mode_quick=(250 304); mode_custom=(250 419); mode_online=(250 534)
+
+# Two mods in the data folder, so the Mods tab lists something.
+menus_mods() {
+  mkdir -p "$1/mods/autumn_colours/terrain" "$1/mods/louder_guns/sound"
+  cat > "$1/mods/autumn_colours/mod.ron" <<'RON'
+ModFile(name: "Autumn colours", version: "1.2", author: "Screenshot script",
+        description: "Browner grass and orange trees on every green map.", affects_gameplay: false)
+RON
+  printf 'notes\n' > "$1/mods/autumn_colours/terrain/notes.txt"
+  cat > "$1/mods/louder_guns/mod.ron" <<'RON'
+ModFile(name: "Louder guns", version: "0.3", author: "Screenshot script",
+        description: "Every shot sounds twice as loud.")
+RON
+  printf 'notes\n' > "$1/mods/louder_guns/sound/notes.txt"
+}
+
+# The first start: the new-player dialog, the tutorial prompt, the slides, the main menu, the
+# quit question, player select with its dialogs, help and credits, every options tab.
+menus_first_start() {
+  local drive_prepare=menus_mods
+  drive_start menus || return 0
+  type_text "Ada"
+  shot new-player
+  key Return
+  shot tutorial-prompt
+  key Return
+  sleep 1
+  shot tutorial-1
+  key Right; key Right; key Right
+  sleep 1
+  shot tutorial-4
+  key Right; key Right; key Right; key Right
+  sleep 1
+  shot tutorial-8
+  click "${bottom_left[@]}"
+  hover 1100 400
+  shot main-menu
+  click "${top_quit[@]}"
+  shot quit-confirm
+  key Down Return
+  click "${tab_players[@]}"
+  click "${bottom_left[@]}"
+  type_text "Bea"
+  key Return
+  # The prompt comes once per new player; Skip this time.
+  key Down Return
+  click "${tab_players[@]}"
+  hover 1100 620
+  shot player-select
+  click 360 669
+  shot player-delete
+  key Escape
+  click "${tab_help[@]}"
+  shot help
+  click 270 150
+  shot credits
+  click "${tab_options[@]}"
+  shot options-display
+  local name x
+  for pair in graphics:233 sound:352 controls:468 game-data:608 mods:734; do
+    name="${pair%%:*}"; x="${pair##*:}"
+    click "$x" 150
+    shot "options-$name"
+  done
+  drive_stop
+}
+
+# The solo campaign: its screen, the high scores, a level started from it (loading, the game,
+# the pause menu).
+menus_solo() {
+  drive_start solo || return 0
+  type_text "Ada"
+  key Return
+  key Down Return
+  click "${mode_solo[@]}"
+  hover 1100 620
+  shot solo
+  click 865 671
+  shot high-scores
+  click 1140 671
+  click "${bottom_right[@]}"
+  shot loading
+  if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "solo: the level did not start"; fi
+  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  shot solo-level
+  key Escape
+  shot pause
+  drive_stop
+}
+
+# A custom game of one minute: the map vote (its key), the pause menu, then the round results.
+menus_round() {
+  drive_start round || return 0
+  type_text "Ada"
+  key Return
+  key Down Return
+  click "${mode_custom[@]}"
+  local i
+  for i in 1 2 3 4 5 6; do click 575 450; done
+  shot custom-one-minute
+  click "${bottom_right[@]}"
+  if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "round: the game did not start"; fi
+  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  shot custom-game
+  key F10
+  sleep 1
+  shot vote-map
+  key Escape
+  key Escape
+  shot pause
+  key Escape
+  if ! wait_for 180 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
+  sleep 2
+  shot round-results
+  drive_stop
+}
+
+# The short run of the test: the new-player dialog, the main menu, the options and help.
+menus_short() {
+  drive_start menus-short || return 0
+  type_text "Ada"
+  shot new-player
+  key Return
+  key Down Return
+  shot main-menu
+  click "${tab_options[@]}"
+  shot options-display
+  click "${tab_help[@]}"
+  shot help
+  drive_stop
+}
+
+menus_all() {
+  menus_first_start
+  menus_solo
+  menus_round
+}
