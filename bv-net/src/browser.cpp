@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
+#include "bv_base/utf8.hpp"
 #include "bv_net/master.hpp"
 #include "bv_net/packet.hpp"
 
@@ -215,17 +216,20 @@ void poll(QueryState& state, Duration now) {
 
 ServerRow row(std::size_t index, const lan::LanServer& server) {
   const lan::ServerInfo& info = server.info;
+  // The texts a player reads come from the server as it sent them: control characters (line
+  // breaks, escapes) go, so that no server can add lines to the browser's rows.
+  const auto clean = [](std::string_view text) { return bv_base::utf8::without_controls(text); };
   ServerRow r;
   r.address_text = fmt::format("IP:{}:{}", ip_text(server.addr), server.addr.port());
-  r.name = info.name;
-  r.map = info.map();
+  r.name = clean(info.name);
+  r.map = clean(info.map());
   r.extra = info.extra;
-  r.mission_type = info.mission_type;
-  r.version = info.version;
-  for (const auto& m : info.mods) r.mods.push_back(m.label());
+  r.mission_type = clean(info.mission_type);
+  r.version = clean(info.version);
+  for (const auto& m : info.mods) r.mods.push_back(clean(m.label()));
   r.platform = info.platform();
   r.world = info.world();
-  r.player_list = info.player_list();
+  for (auto& [name, team] : info.player_list()) r.player_list.emplace_back(clean(name), clean(team));
   for (const auto& entry : info.player_scores()) r.player_scores.push_back(std::get<2>(entry));
   r.index = index;
   const double rtt_ms = server.rtt.as_secs_f64() * 1000.0;

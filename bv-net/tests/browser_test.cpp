@@ -304,6 +304,22 @@ TEST(ServerRow, FieldsPingAndSortKey) {
   EXPECT_EQ(browser::row(0, s).ping_ms, 4294967295u);
   s.rtt = Duration{4294967, 294'999'999};
   EXPECT_EQ(browser::row(0, s).ping_ms, 4294967294u);
+
+  // Control characters from the server never reach the rows: a line break would add a line to
+  // the browser's two-line cells.
+  s.info.name = "Arena\x1b[31m\nnews\x07";
+  s.info.mission_type = "CTF\r\n";
+  s.info.version = "1.0\t";
+  s.info.player_text = "a\nn\tred\x7f";
+  s.info.mods = {{"big\n", "\xc2\x9b" "1", 1}};
+  s.info.mission = "linux\t2\tRi\x1b" "dge";
+  const auto cleaned = browser::row(0, s);
+  EXPECT_EQ(cleaned.name, "Arena[31mnews");
+  EXPECT_EQ(cleaned.map, "Ridge");
+  EXPECT_EQ(cleaned.mission_type, "CTF");
+  EXPECT_EQ(cleaned.version, "1.0");
+  EXPECT_EQ(cleaned.player_list, (std::vector<std::pair<std::string, std::string>>{{"an", "red"}}));
+  EXPECT_EQ(cleaned.mods, (std::vector<std::string>{"big 1"}));
 }
 
 TEST(BrowserClock, NegativeEngineTimeCountsAsZero) {
