@@ -18,8 +18,6 @@ namespace fs = std::filesystem;
 using bv_base::convert::sat_cast;
 
 constexpr std::size_t kSlots = 8;
-// The mesh spans about this many metres each way from the centre.
-constexpr float kHalfSpan = 1024.0f;
 
 // A non-empty texture value of the Terrain object, resolved.
 std::optional<fs::path> texture_value(const fs::path& asset_root, const fs::path& mission_dir,
@@ -56,8 +54,8 @@ void normalise_detail(Image& image) {
 void build_mesh(Scene& scene) {
   const float square = scene.square_size;
   const auto& t = scene.terrain;
-  const std::int64_t first = sat_cast<std::int64_t>(std::floor((-kHalfSpan - scene.origin) / square));
-  const std::int64_t n = sat_cast<std::int64_t>(std::ceil(2.0f * kHalfSpan / square));
+  scene.terrain_block = terrain_block(scene.origin, square);
+  const auto [first, n] = scene.terrain_block;
   const auto side = static_cast<std::size_t>(n + 1);
   scene.terrain_vertices.reserve(side * side);
   for (std::int64_t j = 0; j <= n; ++j) {
@@ -137,7 +135,7 @@ void warm_up(const fs::path& asset_root, const fs::path& mission_dir, const Scen
 tl::expected<void, std::string> build_terrain(Scene& scene, const fs::path& asset_root, const fs::path& mission_dir,
                                               const SceneObject& terrain_object, const fs::path& terrain_path) {
   const float square = scene.square_size;
-  const double squares = std::ceil(2.0 * kHalfSpan / square);
+  const double squares = std::ceil(2.0 * kMeshHalfSpan / square);
   if (!(squares <= static_cast<double>(kMaxMeshSquares))) {
     return tl::unexpected(fmt::format("terrain square size {} needs a mesh of {} squares a side, more than {}", square,
                                       squares, kMaxMeshSquares));
@@ -169,3 +167,13 @@ tl::expected<void, std::string> build_terrain(Scene& scene, const fs::path& asse
 }
 
 }  // namespace bv_render::scene::parts
+
+namespace bv_render::scene {
+
+TerrainBlock terrain_block(float origin, float square_size) noexcept {
+  using bv_base::convert::sat_cast;
+  return {sat_cast<std::int64_t>(std::floor((-kMeshHalfSpan - origin) / square_size)),
+          sat_cast<std::int64_t>(std::ceil(2.0f * kMeshHalfSpan / square_size))};
+}
+
+}  // namespace bv_render::scene

@@ -17,21 +17,11 @@ namespace dts = bv_assets::dts;
 using bv_render::testing::plate_shape;
 using bv_render::testing::solid_image;
 using bv_render::testing::write_file;
+using bv_render::testing::with_levels;
 using bv_render::testing::write_png;
 using bv_render::testing::write_shape;
 
 shapes::Mat4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
-
-// The plate with detail levels of these sizes, each drawing its own copy of the square.
-dts::Shape with_levels(dts::Shape s, const std::vector<float>& sizes) {
-  s.details.clear();
-  s.objects[0].mesh_count = static_cast<std::uint32_t>(sizes.size());
-  s.meshes.resize(sizes.size(), s.meshes[0]);
-  for (std::size_t k = 0; k < sizes.size(); ++k) {
-    s.details.push_back({"detail" + std::to_string(k), 0, static_cast<std::int32_t>(k), sizes[k], 0, 0, 2});
-  }
-  return s;
-}
 
 class ShapeSetLoad : public ::testing::Test {
  protected:

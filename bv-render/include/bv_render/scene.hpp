@@ -48,6 +48,16 @@ inline constexpr float kDefaultSquareSize = 8.0f;
 // Squares per side of the terrain mesh at most; a smaller square size is refused.
 inline constexpr std::int64_t kMaxMeshSquares = 1024;
 
+// The terrain mesh spans about this many metres each way from the centre.
+inline constexpr float kMeshHalfSpan = 1024.0f;
+// The squares the terrain mesh covers: in each axis `squares` of them from grid square `first`;
+// its index list holds six indices a square, row by row.
+struct TerrainBlock {
+  std::int64_t first = 0;
+  std::int64_t squares = 0;
+};
+TerrainBlock terrain_block(float origin, float square_size) noexcept;
+
 // Terrain mesh vertex (32 bytes; attribute locations 0, 1, 2 in field order).
 struct TerrainVertex {
   std::array<float, 3> position{};  // world
@@ -87,6 +97,7 @@ struct Scene {
   std::uint32_t terrain_size = 0;          // samples per side (2^exponent)
   std::vector<TerrainVertex> terrain_vertices;
   std::vector<std::uint32_t> terrain_indices;  // three per triangle
+  TerrainBlock terrain_block;  // the squares the mesh covers; none without terrain
   Image alpha_lo;  // terrain_size^2 pixels: material alpha maps 0..3 in R, G, B, A
   Image alpha_hi;  // maps 4..7
   std::vector<Image> materials;  // eight 512 x 512 images, one per material slot

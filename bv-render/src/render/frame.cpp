@@ -7,6 +7,7 @@
 #include "bv_base/result.hpp"
 #include "bv_render/fx/effects.hpp"
 #include "bv_render/pose.hpp"
+#include "bv_render/render/detail.hpp"
 
 namespace bv_render::render {
 
@@ -31,13 +32,20 @@ bool has_blend(const dynamic::Mesh& m, bool opaque) {
                      [&](const auto& b) { return (b.blend == shapes::Blend::Opaque) == opaque; });
 }
 
-// Draws instance j's parts of `blend` at the finest level, setting the pipeline only when a
-// part matches.
+// The level instance j of a layer draws: from the mesh's detail sizes and the layer's matrix j;
+// the finest without either.
+std::uint32_t dynamic_level(const Renderer& r, const dynamic::Layer& layer, const dynamic::Mesh& m, std::uint32_t j,
+                            const frame::DetailView& view) {
+  if (m.mesh.lods.empty() || j >= layer.models.size()) return 0;
+  return detail::instance_detail(m.mesh.lods.front(), layer.models[j], view.camera, r.settings, view.scale);
+}
+
+// Draws instance j's parts of `blend` at `level`, setting the pipeline only when a part matches.
 void draw_parts(gpu::RenderPass& pass, const Renderer& r, const dynamic::Mesh& m, std::uint32_t j,
-                shapes::Blend blend) {
+                shapes::Blend blend, std::uint32_t level) {
   bool set = false;
   for (const auto& b : m.mesh.batches) {
-    if (b.level != 0 || b.blend != blend) continue;
+    if (b.level != level || b.blend != blend) continue;
     if (!set) pass.set_pipeline(r.shape_pipelines->for_blend(blend));
     set = true;
     pass.draw_indexed(b.end - b.start, 1, b.start, j);
@@ -86,34 +94,66 @@ Globals globals(const Renderer& r, const view::Camera& camera, float fov_deg, fl
   return g;
 }
 
-void draw_static(gpu::RenderPass& pass, const Renderer& r, bool opaque) {
+tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view) {
+  r.static_ranges.clear();
+  if (!r.scene_present || !r.static_mesh || !r.static_instance_buffer) return {};
+  const auto& mesh = *r.static_mesh;
+  const auto count = static_cast<std::uint32_t>(r.static_instances.size());
+  std::vector<shapes::InstanceData> reordered;
+  reordered.reserve(count);
+  std::vector<std::vector<std::uint32_t>> buckets;
+  for (std::size_t g = 0; g < mesh.lods.size() && g < mesh.draw_lists.size(); ++g) {
+    const auto& lod = mesh.lods[g];
+    const auto& levels = mesh.draw_lists[g];
+    if (levels.empty()) continue;
+    buckets.assign(levels.size(), {});
+    for (std::uint32_t i = lod.first_instance; i < lod.instance_end && i < count; ++i) {
+      const auto level = detail::instance_detail(lod, r.static_instances[i].model, view.camera, r.settings, view.scale);
+      buckets[std::min<std::size_t>(level, levels.size() - 1)].push_back(i);
+    }
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      if (buckets[l].empty()) continue;
+      const auto first = static_cast<std::uint32_t>(reordered.size());
+      for (const std::uint32_t i : buckets[l]) reordered.push_back(r.static_instances[i]);
+      const auto end = static_cast<std::uint32_t>(reordered.size());
+      for (const std::uint32_t part : levels[l]) r.static_ranges.push_back({part, first, end});
+    }
+  }
+  if (reordered.empty()) return {};
+  return device.write_buffer(*r.static_instance_buffer, 0,
+                             setup::bytes_of_items(std::span<const shapes::InstanceData>(reordered)));
+}
+
+void draw_static(gpu::RenderPass& pass, const Renderer& r, shapes::Blend blend) {
   if (!r.scene_present || !r.static_mesh || !r.static_instance_buffer) return;
   const auto& mesh = *r.static_mesh;
-  pass.set_bind_group(1, mesh.bind_group);
-  pass.set_bind_group(2, r.poses->bind_group);
-  pass.set_vertex_buffer(0, mesh.vertices);
-  pass.set_vertex_buffer(1, *r.static_instance_buffer);
-  pass.set_index_buffer(mesh.indices);
-  for (const auto& group : mesh.draw_lists) {
-    if (group.empty()) continue;
-    for (const std::uint32_t b : group.front()) {
-      const auto& batch = mesh.batches[b];
-      if ((batch.blend == shapes::Blend::Opaque) != opaque) continue;
-      pass.set_pipeline(r.shape_pipelines->for_blend(batch.blend));
-      pass.draw_indexed(batch.end - batch.start, batch.instance_end - batch.first_instance, batch.start,
-                        batch.first_instance);
+  bool bound = false;
+  for (const auto& range : r.static_ranges) {
+    const auto& part = mesh.batches[range.part];
+    if (part.blend != blend) continue;
+    if (!bound) {
+      pass.set_pipeline(r.shape_pipelines->for_blend(blend));
+      pass.set_bind_group(1, mesh.bind_group);
+      pass.set_bind_group(2, r.poses->bind_group);
+      pass.set_vertex_buffer(0, mesh.vertices);
+      pass.set_vertex_buffer(1, *r.static_instance_buffer);
+      pass.set_index_buffer(mesh.indices);
+      bound = true;
     }
+    pass.draw_indexed(part.end - part.start, range.end - range.first, part.start, range.first);
   }
 }
 
-void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r) {
+void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailView& view) {
   for (const auto& layer : r.dynamic->layers) {
     if (!layer.instances) continue;
     for (const auto& d : layer.draws) {
       const auto* m = r.dynamic->find(d.shape);
       if (!m || !has_blend(*m, true)) continue;
       bind_dynamic(pass, r, layer, *m);
-      for (std::uint32_t j = d.first; j < d.end; ++j) draw_parts(pass, r, *m, j, shapes::Blend::Opaque);
+      for (std::uint32_t j = d.first; j < d.end; ++j) {
+        draw_parts(pass, r, *m, j, shapes::Blend::Opaque, dynamic_level(r, layer, *m, j, view));
+      }
     }
   }
 }
@@ -142,11 +182,13 @@ std::vector<BlendedEntry> blended_entries(const Renderer& r, Vec3 camera) {
   return out;
 }
 
-void draw_blended(gpu::RenderPass& pass, const Renderer& r, Vec3 camera) {
-  draw_static(pass, r, false);
+void draw_blended(gpu::RenderPass& pass, const Renderer& r, const DetailView& view) {
+  for (const auto blend : {shapes::Blend::Translucent, shapes::Blend::TranslucentSubtractive, shapes::Blend::Additive}) {
+    draw_static(pass, r, blend);
+  }
   const auto& batches = r.sprites->batches();
   std::size_t b = 0;
-  for (const auto& e : blended_entries(r, camera)) {
+  for (const auto& e : blended_entries(r, view.camera)) {
     std::size_t a = b;
     while (a < batches.size() && batches[a].distance > e.distance) ++a;
     r.sprites->draw_range(pass, b, a);
@@ -155,11 +197,55 @@ void draw_blended(gpu::RenderPass& pass, const Renderer& r, Vec3 camera) {
     const auto* m = r.dynamic->find(layer.draws[e.draw].shape);
     if (!m) continue;
     bind_dynamic(pass, r, layer, *m);
+    const auto level = dynamic_level(r, layer, *m, e.instance, view);
     for (const auto blend : {shapes::Blend::Translucent, shapes::Blend::TranslucentSubtractive, shapes::Blend::Additive}) {
-      draw_parts(pass, r, *m, e.instance, blend);
+      draw_parts(pass, r, *m, e.instance, blend, level);
     }
   }
   r.sprites->draw_range(pass, b, batches.size());
+}
+
+tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r) {
+  const auto& layer = r.dynamic->layers[0];
+  if (layer.casters.empty() || !layer.instances) return {};
+  auto pass = BV_TRY(device.begin_render_pass(r.shadow_targets->atlas, gpu::ClearColor{0, 0, 0, 0}, "shadow atlas"));
+  pass.set_pipeline(r.shadow_atlas->pipeline);
+  pass.set_bind_group(0, r.shadow_atlas->bind_group);
+  pass.set_bind_group(2, poses_of(r, layer));
+  pass.set_vertex_buffer(1, *layer.instances);
+  const std::uint32_t tile = shadows::atlas_size(r.settings.extras.shadows).tile;
+  for (std::uint32_t k = 0; k < layer.casters.size(); ++k) {
+    const std::uint32_t i = layer.casters[k].first;
+    const auto draw = std::find_if(layer.draws.begin(), layer.draws.end(),
+                                   [&](const dynamic::Draw& d) { return d.first <= i && i < d.end; });
+    const auto* m = draw == layer.draws.end() ? nullptr : r.dynamic->find(draw->shape);
+    if (!m) continue;
+    const auto vp = shadows::tile_viewport(k, tile);
+    pass.set_viewport(vp[0], vp[1], vp[2], vp[3]);
+    pass.set_bind_group(1, m->mesh.bind_group);
+    pass.set_vertex_buffer(0, m->mesh.vertices);
+    pass.set_index_buffer(m->mesh.indices);
+    if (r.settings.extras.shadows == 0) {
+      const auto& shadow = m->mesh.shadow;
+      pass.draw_indexed(shadow.end - shadow.first, 1, shadow.first, i);
+      continue;
+    }
+    // Additive parts such as glows cast no shadow.
+    for (const auto& b : m->mesh.batches) {
+      if (b.level == 0 && b.blend != shapes::Blend::Additive) pass.draw_indexed(b.end - b.start, 1, b.start, i);
+    }
+  }
+  return {};
+}
+
+void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r) {
+  const auto& cells = r.dynamic->layers[0].shadow_cells;
+  if (!r.scene_present || cells.empty()) return;
+  pass.set_pipeline(r.terrain_pipelines->shadow);
+  pass.set_vertex_buffer(0, *r.terrain_vertices);
+  pass.set_vertex_buffer(1, r.shadow_targets->caster_indices);
+  pass.set_index_buffer(*r.terrain_indices);
+  for (const auto& cell : cells) pass.draw_indexed(cell.end - cell.first, 1, cell.first, cell.caster);
 }
 
 }  // namespace frame
@@ -171,7 +257,21 @@ void Renderer::set_point_lights(std::span<const PointLight> lights) {
 tl::expected<void, std::string> Renderer::set_dynamic_with(gpu::Device& device,
                                                            std::span<const dynamic::DynamicInstance> instances,
                                                            std::span<const dynamic::InstanceOptions> options) {
-  return dynamic->set_layer(device, *shape_pipelines, 0, instances, options);
+  const dynamic::ShadowInputs inputs = shadow_inputs();
+  return dynamic->set_layer(device, *shape_pipelines, 0, instances, options, &inputs);
+}
+
+dynamic::ShadowInputs Renderer::shadow_inputs() const noexcept {
+  dynamic::ShadowInputs in;
+  in.shadow_detail = settings.shadow_detail;
+  in.quality = settings.extras.shadows;
+  in.sun_dir = constants.sun_dir;
+  in.terrain = &terrain;
+  in.origin = constants.terrain[0];
+  in.spacing = constants.terrain[1];
+  in.block = terrain_block;
+  in.casters = &shadow_targets->casters;
+  return in;
 }
 
 void Renderer::set_sprites(std::span<const sprites::Sprite> list) { game_sprites.assign(list.begin(), list.end()); }
@@ -291,8 +391,11 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   const bool scene_full = offscreen || full;
 
   const Vec3 cam = options.camera.position;
+  const frame::DetailView detail_view{cam, detail::detail_scale(w, h, options.fov_deg)};
+  BV_TRY(frame::rebuild_static_ranges(device, *this, detail_view));
   const Globals g = frame::globals(*this, options.camera, options.fov_deg, time,
-                                   static_cast<float>(w) / static_cast<float>(h), 0, point_lights);
+                                   static_cast<float>(w) / static_cast<float>(h),
+                                   dynamic->layers[0].casters.size(), point_lights);
   BV_TRY(device.write_buffer(*globals, 0, setup::bytes_of(g)));
 
   std::vector<sprites::Sprite> all = game_sprites;
@@ -315,6 +418,8 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   sprites->set_scene_depth(std::move(depth_group));
   const bool separate_blended = !sprites->batches().empty();
 
+  BV_TRY(frame::draw_shadow_atlas(device, *this));
+
   const auto begin = [&](gpu::RenderPass& pass) {
     pass.set_viewport(sx, sy, scene_w, scene_h);
     pass.set_bind_group(0, *group0);
@@ -333,8 +438,8 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
       pass.set_index_buffer(*terrain_indices);
       pass.draw_indexed(terrain_index_count, 1, 0);
     }
-    frame::draw_static(pass, *this, true);
-    frame::draw_dynamic_opaque(pass, *this);
+    frame::draw_static(pass, *this, shapes::Blend::Opaque);
+    frame::draw_dynamic_opaque(pass, *this, detail_view);
     if (sky && scene_present) {
       pass.set_pipeline(sky->pipeline);
       pass.set_bind_group(1, sky->bind_group);
@@ -346,14 +451,15 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
       pass.set_vertex_buffer(0, *terrain_vertices);
       pass.set_index_buffer(*terrain_indices);
       pass.draw_indexed(terrain_index_count, 1, 0);
+      frame::draw_terrain_shadows(pass, *this);
     }
-    if (!separate_blended) frame::draw_blended(pass, *this, cam);
+    if (!separate_blended) frame::draw_blended(pass, *this, detail_view);
   }
   if (separate_blended) {
     auto pass = BV_TRY(device.begin_render_pass(*colour, std::nullopt, "scene (blended)",
                                                 gpu::DepthAttachment{depth, std::nullopt, true}));
     begin(pass);
-    frame::draw_blended(pass, *this, cam);
+    frame::draw_blended(pass, *this, detail_view);
   }
   if (post) {
     const float t = std::tan(options.fov_deg * 0.017453292f * 0.5f);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/result.hpp"
+#include "bv_render/render/detail.hpp"
 #include "bv_render/render/upload.hpp"
 
 namespace bv_render::render::meshes {
@@ -114,11 +115,7 @@ std::vector<std::vector<std::vector<std::uint32_t>>> draw_lists(
     const std::vector<shapes::ShapeBatch>& batches, const std::vector<shapes::LodGroup>& lods) {
   std::vector<std::vector<std::vector<std::uint32_t>>> lists(lods.size());
   for (std::size_t g = 0; g < lods.size(); ++g) {
-    const auto& sizes = lods[g].sizes;
-    const auto first_negative = std::find_if(sizes.begin(), sizes.end(), [](float s) { return s < 0.0f; });
-    const std::size_t usable = std::max<std::size_t>(static_cast<std::size_t>(first_negative - sizes.begin()), 1);
-    const std::size_t last = static_cast<std::size_t>(std::max(lods[g].smallest_visible_level, 0)) + 1;
-    lists[g].resize(std::min(usable, last));
+    lists[g].resize(detail::drawable_levels(lods[g]));
   }
   for (std::size_t i = 0; i < batches.size(); ++i) {
     const auto& b = batches[i];

@@ -80,6 +80,7 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
 
   r.static_instances = scene.shapes.instances;
   r.terrain = scene.terrain;
+  r.terrain_block = scene.terrain_block;
   if (settings.extras.needs_post()) {
     r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras)));
   }

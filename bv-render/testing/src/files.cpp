@@ -99,4 +99,14 @@ bv_assets::dts::Shape box_shape(float half, const std::string& material, std::ui
   return s;
 }
 
+bv_assets::dts::Shape with_levels(bv_assets::dts::Shape s, const std::vector<float>& sizes) {
+  s.details.clear();
+  s.objects[0].mesh_count = static_cast<std::uint32_t>(sizes.size());
+  s.meshes.resize(sizes.size(), s.meshes[0]);
+  for (std::size_t k = 0; k < sizes.size(); ++k) {
+    s.details.push_back({"detail" + std::to_string(k), 0, static_cast<std::int32_t>(k), sizes[k], 0, 0, 2});
+  }
+  return s;
+}
+
 }  // namespace bv_render::testing

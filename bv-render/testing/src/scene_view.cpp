@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bv_base/result.hpp"
+#include "bv_render/render/detail.hpp"
 #include "bv_render/render/frame.hpp"
 
 namespace bv_render::testing {
@@ -44,6 +45,8 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
   const render::Globals globals = view_globals(r, view, static_cast<float>(w) / static_cast<float>(h));
   BV_TRY(device.write_buffer(*r.globals, 0, render::setup::bytes_of(globals)));
 
+  BV_TRY(render::frame::rebuild_static_ranges(
+      device, r, {view.camera.position, render::detail::detail_scale(w, h, view.fov_deg)}));
   const bool casting = view.caster && render::shadows::castable(view.caster->caster);
   if (casting) {
     BV_TRY(device.write_buffer(r.shadow_targets->casters, 0, render::setup::bytes_of(view.caster->caster)));
@@ -74,7 +77,7 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
       pass.set_vertex_buffer(0, *r.terrain_vertices);
       pass.set_index_buffer(*r.terrain_indices);
       pass.draw_indexed(r.terrain_index_count, 1, 0);
-      render::frame::draw_static(pass, r, true);
+      render::frame::draw_static(pass, r, shapes::Blend::Opaque);
       if (r.sky) {
         pass.set_pipeline(r.sky->pipeline);
         pass.set_bind_group(1, r.sky->bind_group);
@@ -105,7 +108,9 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
     pass.set_viewport(0, 0, w, h);
     pass.set_bind_group(0, *r.group0);
     pass.set_bind_group(3, r.glass_behind->bind_group);
-    render::frame::draw_static(pass, r, false);
+    for (const auto blend : {shapes::Blend::Translucent, shapes::Blend::TranslucentSubtractive, shapes::Blend::Additive}) {
+      render::frame::draw_static(pass, r, blend);
+    }
     r.sprites->draw_range(pass, 0, r.sprites->batches().size());
   }
   if (r.post) {

@@ -46,6 +46,18 @@ class Frame : public ::testing::Test {
     bv_render::testing::write_shape(dir_ / "glass.dts", bv_render::testing::box_shape(1.0f, "glassy", 0x4));
     bv_render::testing::write_png(dir_ / "puff.png", bv_render::testing::solid_image(4, 4, 4, {255, 255, 255, 255}));
   }
+  // Renders a 64 x 32 view from `position` looking along +y; returns the index of its first
+  // recorded command.
+  std::size_t view_from(render::Renderer& r, Vec3 position) {
+    auto target = gpu::render_target(*device_, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb);
+    EXPECT_TRUE(target);
+    const std::size_t first = device_->recording()->commands.size();
+    render::Renderer::ViewOptions view;
+    view.camera.position = position;
+    const auto drawn = r.render_view(*device_, *target, view, 0.0f);
+    EXPECT_TRUE(drawn) << drawn.error();
+    return first;
+  }
   std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();
   bv_base::testing::TempDir dir_{"frame"};
 };
@@ -69,13 +81,8 @@ TEST_F(Frame, OpaqueShapesThenBlendedShapesAndSpritesFarToNear) {
   puff.position = {0, 20, 0};
   r->set_sprites(std::span(&puff, 1));
 
-  auto target = gpu::render_target(*device_, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb);
-  ASSERT_TRUE(target);
   const auto& rec = *device_->recording();
-  const std::size_t first = rec.commands.size();
-  render::Renderer::ViewOptions view;
-  view.camera.position = {0, 0, 1};
-  ASSERT_TRUE(r->render_view(*device_, *target, view, 0.0f));
+  const std::size_t first = view_from(*r, {0, 0, 1});
   // Glass at 30, the sprite at 20, glass at 10; the tank's box is opaque.
   EXPECT_EQ(calls(rec, first), (std::vector<std::string>{
                                    "begin_pass \"scene\"",
@@ -89,6 +96,75 @@ TEST_F(Frame, OpaqueShapesThenBlendedShapesAndSpritesFarToNear) {
                                    "set_pipeline \"fs_shape_blend\"",
                                    "draw_indexed 36 instances 1 first 0 first_instance 0",
                                    "submit"}));
+}
+
+// A plate of radius 1.5 with two detail levels (sizes 2 and 0.5, both drawable): on a 64 x 32
+// view at 60 degrees it projects to about 4.16 / distance, so it draws level 0 at distance 1 and
+// level 1 from distance 2.1 on.
+bv_assets::dts::Shape levelled_plate() {
+  auto s = bv_render::testing::with_levels(bv_render::testing::plate_shape(), {2.0f, 0.5f});
+  s.smallest_visible_detail = 1;
+  return s;
+}
+
+// The draws after each shape pipeline was set, up to the next pipeline.
+std::vector<std::string> shape_draws(const gpu::Recording& rec, std::size_t first) {
+  std::vector<std::string> out;
+  bool shapes = false;
+  for (std::size_t i = first; i < rec.commands.size(); ++i) {
+    const auto& c = rec.commands[i];
+    if (c.rfind("set_pipeline", 0) == 0) shapes = c.find("fs_shape") != std::string::npos;
+    if (shapes && c.rfind("draw_indexed", 0) == 0) out.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(Frame, StaticInstancesAreBatchedByTheLevelTheyDrawForThisCamera) {
+  bv_render::testing::write_shape(dir_ / "plate.dts", levelled_plate());
+  auto scene = bv_render::scene::Scene::empty();
+  std::vector<bv_render::shapes::ShapeInstance> placed;
+  for (const float y : {4.0f, 1.0f, 5.0f}) {
+    bv_render::shapes::ShapeInstance i;
+    i.path = dir_ / "plate.dts";
+    i.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, y, 0, 1};
+    placed.push_back(i);
+  }
+  scene.shapes = bv_render::shapes::ShapeSet::load(placed);
+  auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, scene, {});
+  ASSERT_TRUE(r) << r.error();
+  const auto& rec = *device_->recording();
+  const std::size_t first = view_from(*r, {0, 0, 1});
+  // The near plate draws level 0 alone; the two far ones share one draw of level 1.
+  ASSERT_EQ(r->static_ranges.size(), 2u);
+  EXPECT_EQ(r->static_mesh->batches[r->static_ranges[0].part].level, 0u);
+  EXPECT_EQ(r->static_ranges[0].first, 0u);
+  EXPECT_EQ(r->static_ranges[0].end, 1u);
+  EXPECT_EQ(r->static_mesh->batches[r->static_ranges[1].part].level, 1u);
+  EXPECT_EQ(r->static_ranges[1].first, 1u);
+  EXPECT_EQ(r->static_ranges[1].end, 3u);
+  EXPECT_EQ(shape_draws(rec, first), (std::vector<std::string>{"draw_indexed 6 instances 1 first 0 first_instance 0",
+                                                               "draw_indexed 6 instances 2 first 6 first_instance 1"}));
+  EXPECT_EQ(std::count_if(rec.commands.begin() + static_cast<std::ptrdiff_t>(first), rec.commands.end(),
+                          [](const std::string& c) { return c == "write_buffer \"static instances\" at 0 bytes 336"; }),
+            1)
+      << "the three reordered instances";
+
+  // Everything far: one bucket, one range over all three.
+  view_from(*r, {0, -20, 1});
+  ASSERT_EQ(r->static_ranges.size(), 1u);
+  EXPECT_EQ(r->static_ranges[0].end - r->static_ranges[0].first, 3u);
+}
+
+TEST_F(Frame, EachDynamicInstanceDrawsItsOwnDetailLevel) {
+  bv_render::testing::write_shape(dir_ / "plate.dts", levelled_plate());
+  auto r = render::Renderer::objects_only(*device_, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(r) << r.error();
+  const std::vector<dynamic::DynamicInstance> list{at(dir_ / "plate.dts", 0, 1, 0), at(dir_ / "plate.dts", 0, 4, 0)};
+  ASSERT_TRUE(r->set_dynamic_with(*device_, list, {}));
+  const auto& rec = *device_->recording();
+  const std::size_t first = view_from(*r, {0, 0, 1});
+  EXPECT_EQ(shape_draws(rec, first), (std::vector<std::string>{"draw_indexed 6 instances 1 first 0 first_instance 0",
+                                                               "draw_indexed 6 instances 1 first 6 first_instance 1"}));
 }
 
 TEST_F(Frame, EmptyTargetOrViewportDrawsNothingAndTheDepthCacheKeepsThree) {

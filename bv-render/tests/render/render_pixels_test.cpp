@@ -1,6 +1,7 @@
 // What the renderer's pipelines draw, read back from small targets under Mesa: a terrain patch,
 // a textured shape with and without a normal map, the sky with a sky sprite, alpha and additive
-// sprites, the post-processing chain, a closed glass box and a caster's shadow on the ground.
+// sprites, the post-processing chain, a closed glass box and a caster's shadow on the ground, and
+// through the renderer's own frame a moving shape's shadow.
 // Colours are checked as ranges, not exact bytes.
 #include <cmath>
 #include <cstring>
@@ -79,6 +80,17 @@ Picture draw(render::Renderer& r, const SceneView& view) {
   auto target = gpu::render_target(device(), "picture", kSize, kSize, gpu::TextureFormat::rgba8_unorm_srgb);
   EXPECT_TRUE(target) << target.error();
   const auto drawn = bv_render::testing::draw_scene(device(), r, *target, view);
+  EXPECT_TRUE(drawn) << drawn.error();
+  auto bytes = gpu::read_rgba(device(), *target, kSize, kSize);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return {bytes ? *bytes : std::vector<std::uint8_t>(kSize * kSize * 4)};
+}
+
+// A frame through the renderer's own pass chain, over the whole target, cleared.
+Picture draw_frame(render::Renderer& r, const render::view::Camera& camera) {
+  auto target = gpu::render_target(device(), "frame", kSize, kSize, gpu::TextureFormat::rgba8_unorm_srgb);
+  EXPECT_TRUE(target) << target.error();
+  const auto drawn = r.render_view(device(), *target, {std::nullopt, camera, 60.0f, true}, 0.0f);
   EXPECT_TRUE(drawn) << drawn.error();
   auto bytes = gpu::read_rgba(device(), *target, kSize, kSize);
   EXPECT_TRUE(bytes) << bytes.error();
@@ -320,6 +332,33 @@ TEST(RenderPixels, CasterDarkensTheGroundUnderIt) {
   // A caster of no size casts nothing.
   view.caster->caster.center[3] = 0.0f;
   EXPECT_THAT(draw(r, view).at(32, 32), Near(std::array<int, 3>{180, 180, 180}, 12));
+}
+
+TEST(RenderPixels, ShadowCastingInstanceDarkensTheGroundAwayFromTheSun) {
+  bv_base::testing::TempDir dir{"render-frame-shadow"};
+  bv_render::testing::write_shape(dir / "box.dts", bv_render::testing::box_shape(1.0f, "box", 0));
+  write_texture(dir / "box.png", {255, 255, 255, 255});
+  scene::Scene s = flat_scene({180, 180, 180, 255});
+  s.sun_dir = {0.8944f, 0.0f, 0.4472f};  // the shadow falls towards -x, about 4 m beyond the box
+  s.terrain_block = {0, 1};
+  render::RenderSettings settings;
+  settings.extras.shadows = 1;
+  render::Renderer r = build(s, settings);
+  render::dynamic::DynamicInstance box;
+  box.shape = dir / "box.dts";
+  const render::view::Camera camera{{0, 0, 30}, 0, kDown};
+  const std::vector<render::dynamic::InstanceOptions> casting{{{}, true}};
+  ASSERT_TRUE(r.set_dynamic_with(device(), std::span(&box, 1), casting));
+  ASSERT_EQ(r.dynamic->layers[0].casters.size(), 1u);
+  const Picture shadowed = draw_frame(r, camera);
+  // 3 m either side of the box: in its shadow on the -x side, in the sun on the other.
+  const int shade = shadowed.at(26, 32)[0], sun = shadowed.at(38, 32)[0];
+  EXPECT_LT(shade, sun * 3 / 4) << "shade " << shade << ", sun " << sun;
+
+  // Without the shadow option the ground stays lit on both sides.
+  ASSERT_TRUE(r.set_dynamic_with(device(), std::span(&box, 1), {}));
+  const Picture plain = draw_frame(r, camera);
+  EXPECT_NEAR(plain.at(26, 32)[0], sun, 4);
 }
 
 }  // namespace

@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 #include <vector>
+
+#include <tl/expected.hpp>
 
 #include "bv_render/gpu.hpp"
 #include "bv_render/render/globals.hpp"
@@ -19,10 +22,27 @@ namespace bv_render::render::frame {
 Globals globals(const Renderer& r, const view::Camera& camera, float fov_deg, float time, float aspect,
                 std::size_t casters, std::span<const PointLight> lights);
 
-// The static parts of one blend mode class, at the finest detail level.
-void draw_static(gpu::RenderPass& pass, const Renderer& r, bool opaque);
-// The opaque parts of both dynamic layers, one draw per instance.
-void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r);
+// What picks the detail levels of a view: the camera position and the view's detail scale.
+struct DetailView {
+  bv_assets::math::Vec3 camera;
+  float scale = 0.0f;
+};
+
+// The static draw ranges of this view: each static shape's instances bucketed by the level they
+// draw, each bucket a contiguous run of the rewritten "static instances" buffer, and per part of
+// that level one range over the run.
+tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view);
+// The static draw ranges whose part has this blend mode, one instanced draw each.
+void draw_static(gpu::RenderPass& pass, const Renderer& r, shapes::Blend blend);
+// The opaque parts of both dynamic layers, one draw per instance at its own detail level.
+void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailView& view);
+
+// The "shadow atlas" pass: each caster of layer 0 draws its instance's silhouette into its own
+// tile (the shadow geometry at the low quality, else the finest level's parts that are not
+// additive). Nothing without casters; a caster whose shape has no mesh leaves its tile empty.
+tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
+// The terrain again under each caster's footprint, darkened where its silhouette falls.
+void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r);
 
 // One blended dynamic instance of the frame.
 struct BlendedEntry {
@@ -35,6 +55,6 @@ struct BlendedEntry {
 std::vector<BlendedEntry> blended_entries(const Renderer& r, bv_assets::math::Vec3 camera);
 // The blended static parts, then blended dynamic instances and sprite batches from far to
 // near (a sprite batch as far as an instance is drawn after it).
-void draw_blended(gpu::RenderPass& pass, const Renderer& r, bv_assets::math::Vec3 camera);
+void draw_blended(gpu::RenderPass& pass, const Renderer& r, const DetailView& view);
 
 }  // namespace bv_render::render::frame

@@ -132,8 +132,12 @@ class Renderer {
   // 1. Static instances (CPU copy) and the frame's static draw ranges.
   std::vector<shapes::InstanceData> static_instances;
   std::vector<StaticRange> static_ranges;
-  // 3. The scene's terrain record, for ground heights under dynamic casters.
+  // 3. The scene's terrain record, for ground heights under dynamic casters, and the squares
+  // its mesh covers (none without terrain).
   bv_assets::terrain::Terrain terrain;
+  scene::TerrainBlock terrain_block;
+  // What layer 0's shadow casters are computed from.
+  dynamic::ShadowInputs shadow_inputs() const noexcept;
   // 4. Sprites and the two sprite lists.
   std::unique_ptr<sprites::SpriteGpu> sprites;
   std::vector<sprites::Sprite> game_sprites;

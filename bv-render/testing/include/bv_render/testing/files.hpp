@@ -39,4 +39,8 @@ bv_assets::dts::Shape plate_shape(float half = 1.0f, float height = 1.0f,
 // rule), its one material `material` with `material_flags`.
 bv_assets::dts::Shape box_shape(float half, const std::string& material, std::uint32_t material_flags);
 
+// `s` (a shape of one object with one mesh) with detail levels of these sizes, level k drawing
+// its own copy of the object's mesh.
+bv_assets::dts::Shape with_levels(bv_assets::dts::Shape s, const std::vector<float>& sizes);
+
 }  // namespace bv_render::testing

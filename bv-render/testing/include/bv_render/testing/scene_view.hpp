@@ -1,6 +1,6 @@
-// A plain view of a renderer's scene for render tests and review pictures, until the frame's own
-// pass chain exists: globals for a camera, one optional shadow caster drawn into the atlas, the
-// scene pass (terrain depth, opaque static shapes at their finest level, sky, terrain colour,
+// A plain view of a renderer's scene for render tests and review pictures, with a hand-made
+// shadow caster: globals for a camera, one optional shadow caster drawn into the atlas, the
+// scene pass (terrain depth, opaque static shapes at their detail levels, sky, terrain colour,
 // terrain shadows), the blended static parts and sprites in a pass with read-only depth, then
 // post-processing when the renderer has it.
 #pragma once

@@ -1,0 +1,231 @@
+// Dynamic shadow casters: the light direction and axes, the opacity over the ground, the reach,
+// the terrain cells under the footprint, and which instances of a frame cast (checked on the
+// recording device with the atlas pass and the terrain shadows of the frame).
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "bv_base/testing/temp_dir.hpp"
+#include "bv_render/render/frame.hpp"
+#include "bv_render/render/renderer.hpp"
+#include "bv_render/testing/files.hpp"
+
+namespace {
+
+namespace gpu = bv_render::gpu;
+namespace render = bv_render::render;
+namespace dynamic = bv_render::render::dynamic;
+
+dynamic::Mat4 translation(float x, float y, float z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
+
+// A shape of radius 1 and bounds radius 0.5 centred on its origin.
+render::meshes::ShadowRecord small_shape() { return {0, 36, 1.0f, {0, 0, 0}, 0.5f}; }
+
+// Flat ground at 0 (no terrain record), squares of 1 m from the origin, a block of 4 x 4.
+dynamic::ShadowInputs flat(std::uint8_t quality, std::array<float, 4> sun = {0, 0, 1, 0}) {
+  dynamic::ShadowInputs in;
+  in.quality = quality;
+  in.sun_dir = sun;
+  in.origin = 0.0f;
+  in.spacing = 1.0f;
+  in.block = {0, 4};
+  return in;
+}
+
+TEST(CasterOf, LightDirectionAndAxes) {
+  struct Case {
+    const char* name;
+    std::uint8_t quality;
+    std::array<float, 4> sun;
+    std::array<float, 3> dir, u;
+  };
+  const float low_x = -0.9f / std::sqrt(0.81f + 0.42f * 0.42f), low_z = -0.42f / std::sqrt(0.81f + 0.42f * 0.42f);
+  const Case cases[] = {
+      {"sun overhead", 1, {0, 0, 1, 0}, {0, 0, -1}, {0, -1, 0}},
+      {"no sun counts as overhead", 2, {0, 0, 0, 0}, {0, 0, -1}, {0, -1, 0}},
+      {"a low sun is raised to z -0.42", 1, {1, 0, 0.05f, 0}, {low_x, 0, low_z}, {0, 1, 0}},
+      {"a sun below the horizon too", 1, {1, 0, -0.5f, 0}, {low_x, 0, low_z}, {0, 1, 0}},
+      {"the low quality ignores the sun", 0, {1, 0, 0.05f, 0}, {0.57735f, 0.57735f, -0.57735f}, {0.7071f, -0.7071f, 0}},
+  };
+  for (const Case& c : cases) {
+    const auto caster = dynamic::caster_of(flat(c.quality, c.sun), small_shape(), translation(2, 2, 0.5f), 1.0f, 3);
+    ASSERT_TRUE(caster) << c.name;
+    const auto& r = caster->record;
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(r.dir[i], c.dir[i], 1e-4f) << c.name << " dir " << i;
+      EXPECT_NEAR(r.u[i], c.u[i], 1e-4f) << c.name << " u " << i;
+    }
+    EXPECT_EQ(r.v[3], 3.0f) << c.name << ": the tile is the caster's index";
+  }
+}
+
+TEST(CasterOf, OpacityFadesWithHeightAndShade) {
+  struct Case {
+    const char* name;
+    float z, light;
+    std::uint8_t quality;
+    float opacity;  // negative: no caster
+  };
+  const Case cases[] = {
+      {"on the ground", 0.0f, 1.0f, 1, 0.6f},
+      {"low quality", 0.0f, 1.0f, 0, 0.5f},
+      {"5 m up", 5.0f, 1.0f, 1, 0.3f},
+      {"half shaded", 0.0f, 0.25f, 1, 0.3f},
+      {"10 m up", 10.0f, 1.0f, 1, -1},
+      {"fully shaded", 0.0f, 0.0f, 1, -1},
+  };
+  for (const Case& c : cases) {
+    const auto caster = dynamic::caster_of(flat(c.quality), small_shape(), translation(2, 2, c.z), c.light, 0);
+    if (c.opacity < 0) {
+      EXPECT_FALSE(caster) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(caster) << c.name;
+    EXPECT_NEAR(caster->record.u[3], c.opacity, 1e-5f) << c.name;
+  }
+}
+
+TEST(CasterOf, ReachAndScale) {
+  // Scaled by 2: box radius 1, reach limit 20; the sun overhead needs (1 - 0 + 4 + 1) = 6 m.
+  auto model = translation(2, 2, 1);
+  model[0] = model[5] = model[10] = 2.0f;
+  auto caster = dynamic::caster_of(flat(1), small_shape(), model, 1.0f, 0);
+  ASSERT_TRUE(caster);
+  EXPECT_FLOAT_EQ(caster->record.center[3], 1.0f);
+  EXPECT_FLOAT_EQ(caster->record.dir[3], 20.0f);
+  // A shape of a negative radius reaches nowhere but still casts.
+  auto odd = small_shape();
+  odd.radius = -3.0f;
+  caster = dynamic::caster_of(flat(1), odd, translation(2, 2, 0.5f), 1.0f, 0);
+  ASSERT_TRUE(caster);
+  EXPECT_EQ(caster->record.dir[3], 0.0f);
+  // No size: nothing to cast.
+  odd.bounds_radius = 0.0f;
+  EXPECT_FALSE(dynamic::caster_of(flat(1), odd, translation(2, 2, 0.5f), 1.0f, 0));
+}
+
+TEST(CasterOf, CellsCoverTheFootprintRowByRow) {
+  // Overhead sun: the footprint is the box across the light, x and y in 1.5..2.5: squares 1..2.
+  auto caster = dynamic::caster_of(flat(1), small_shape(), translation(2, 2, 0.5f), 1.0f, 7);
+  ASSERT_TRUE(caster);
+  EXPECT_EQ(caster->cells, (std::vector<dynamic::ShadowCell>{{7, 30, 42}, {7, 54, 66}}));
+  // Partly beyond the block's edge: cut to it.
+  caster = dynamic::caster_of(flat(1), small_shape(), translation(3.8f, 0.2f, 0.5f), 1.0f, 0);
+  ASSERT_TRUE(caster);
+  EXPECT_EQ(caster->cells, (std::vector<dynamic::ShadowCell>{{0, 18, 24}}));
+  // Wholly outside: a caster without cells.
+  caster = dynamic::caster_of(flat(1), small_shape(), translation(-10, 2, 0.5f), 1.0f, 0);
+  ASSERT_TRUE(caster);
+  EXPECT_TRUE(caster->cells.empty());
+}
+
+class FrameShadows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bv_render::testing::write_shape(dir_ / "tank.dts", bv_render::testing::box_shape(1.0f, "hull", 0));
+    bv_render::testing::write_shape(dir_ / "rock.dts", bv_render::testing::box_shape(0.5f, "rock", 0));
+  }
+  // A renderer of a scene whose terrain mesh is a 4 x 4 block of 8 m squares from -16 m.
+  render::Renderer renderer(std::uint8_t quality, float shadow_detail = 1.0f) {
+    auto s = bv_render::scene::Scene::empty();
+    s.terrain_vertices.assign(25, {});
+    s.terrain_indices.assign(16 * 6, 0);
+    s.origin = -16.0f;
+    s.square_size = 8.0f;
+    s.terrain_block = {0, 4};
+    render::RenderSettings settings;
+    settings.extras.shadows = quality;
+    settings.shadow_detail = shadow_detail;
+    auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, s, settings);
+    EXPECT_TRUE(r) << r.error();
+    return std::move(*r);
+  }
+  dynamic::DynamicInstance at(const char* shape, float x, float y) {
+    dynamic::DynamicInstance i;
+    i.shape = dir_ / shape;
+    i.model = translation(x, y, 0);
+    return i;
+  }
+  std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();
+  bv_base::testing::TempDir dir_{"frame-shadows"};
+};
+
+TEST_F(FrameShadows, InstancesThatAskCastInGroupedOrderUpTo64) {
+  auto r = renderer(1);
+  // A rock between two tanks: the tanks are grouped first, so the rock is instance 2.
+  std::vector<dynamic::DynamicInstance> list{at("tank.dts", 0, 0), at("rock.dts", 4, 0), at("tank.dts", -4, 0),
+                                             at("tank.dts", 0, 4)};
+  std::vector<dynamic::InstanceOptions> options(3);
+  options[0].shadow = options[1].shadow = options[2].shadow = true;  // the fourth has none
+  ASSERT_TRUE(r.set_dynamic_with(*device_, list, options));
+  const auto& layer = r.dynamic->layers[0];
+  ASSERT_EQ(layer.casters.size(), 3u);
+  EXPECT_EQ(layer.casters[0].first, 0u);
+  EXPECT_EQ(layer.casters[1].first, 1u) << "the second tank";
+  EXPECT_EQ(layer.casters[2].first, 3u) << "the rock, after the three tanks";
+  EXPECT_TRUE(layer.casters_changed);
+  EXPECT_EQ(device_->recording()->matching("write_buffer \"shadow casters\" at 0 bytes 192").size(), 1u);
+
+  // 65 casting instances: the first 64 cast.
+  list.assign(65, at("tank.dts", 0, 0));
+  options.assign(65, {{}, true});
+  ASSERT_TRUE(r.set_dynamic_with(*device_, list, options));
+  EXPECT_EQ(r.dynamic->layers[0].casters.size(), 64u);
+
+  // Shadow detail below 0.2: none.
+  auto low = renderer(1, 0.1f);
+  ASSERT_TRUE(low.set_dynamic_with(*device_, list, options));
+  EXPECT_TRUE(low.dynamic->layers[0].casters.empty());
+  EXPECT_FALSE(low.dynamic->layers[0].casters_changed);
+}
+
+TEST_F(FrameShadows, AtlasPassFirstThenTerrainShadowsAfterTheTerrain) {
+  for (const std::uint8_t quality : {0, 2}) {
+    auto r = renderer(quality);
+    std::vector<dynamic::DynamicInstance> list{at("tank.dts", 0, 0), at("tank.dts", 6, 0)};
+    const std::vector<dynamic::InstanceOptions> options(2, {{}, true});
+    ASSERT_TRUE(r.set_dynamic_with(*device_, list, options));
+    auto target = gpu::render_target(*device_, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb);
+    ASSERT_TRUE(target);
+    const auto& rec = *device_->recording();
+    const std::size_t first = rec.commands.size();
+    render::Renderer::ViewOptions view;
+    view.camera = {{0, -20, 10}, 0.0f, -0.4f};
+    ASSERT_TRUE(r.render_view(*device_, *target, view, 0.0f));
+    std::vector<std::string> seen;
+    for (std::size_t i = first; i < rec.commands.size(); ++i) {
+      const auto& c = rec.commands[i];
+      for (const char* p : {"begin_pass", "set_viewport", "set_pipeline", "draw_indexed"}) {
+        if (c.rfind(p, 0) == 0) seen.push_back(c.substr(0, c.find(" target")));
+      }
+    }
+    const std::uint32_t tile = quality == 0 ? 64 : 256;
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen[0], "begin_pass \"shadow atlas\"") << int{quality};
+    EXPECT_EQ(seen[1], "set_pipeline \"shadow atlas\"");
+    EXPECT_EQ(seen[2], "set_viewport 0 0 " + std::to_string(tile) + " " + std::to_string(tile));
+    // The low quality draws the shape's shadow geometry (a copy after its own), the others its
+    // finest parts.
+    const std::string first_index = quality == 0 ? "36" : "0";
+    EXPECT_EQ(seen[3], "draw_indexed 36 instances 1 first " + first_index + " first_instance 0");
+    EXPECT_EQ(seen[4], "set_viewport " + std::to_string(tile) + " 0 " + std::to_string(tile) + " " +
+                           std::to_string(tile));
+    EXPECT_EQ(seen[5], "draw_indexed 36 instances 1 first " + first_index + " first_instance 1");
+    // After the terrain colour pass, one draw per cell, its instance the caster's index.
+    const auto shadows = std::find(seen.begin(), seen.end(), "set_pipeline \"terrain shadows\"");
+    ASSERT_NE(shadows, seen.end());
+    std::vector<std::string> cells(shadows + 1, std::find_if(shadows + 1, seen.end(), [](const std::string& c) {
+                                     return c.rfind("draw_indexed", 0) != 0;
+                                   }));
+    const auto& layer = r.dynamic->layers[0];
+    ASSERT_EQ(cells.size(), layer.shadow_cells.size());
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+      const auto& cell = layer.shadow_cells[k];
+      EXPECT_EQ(cells[k], "draw_indexed " + std::to_string(cell.end - cell.first) + " instances 1 first " +
+                              std::to_string(cell.first) + " first_instance " + std::to_string(cell.caster));
+    }
+    EXPECT_FALSE(cells.empty());
+  }
+}
+
+}  // namespace
