@@ -25,9 +25,10 @@ drive_fail() {
   drive_failed=1
 }
 
-# The settings of a fresh data folder: a 1280 x 720 window.
+# The settings of a fresh data folder: a 1280 x 720 window, and the sections in
+# $drive_more_settings (RON fields of the settings record) when set.
 drive_settings() {
-  cat > "$1/settings.ron" <<'RON'
+  cat > "$1/settings.ron" <<RON
 #![enable(implicit_some)]
 Settings(
     video: VideoSettings(
@@ -35,6 +36,7 @@ Settings(
         shell_resolution: Resolution(1280, 720, 32),
         full_screen: false,
     ),
+${drive_more_settings:-}
 )
 RON
 }
@@ -98,19 +100,26 @@ key() { xdotool key --delay 120 "$@"; pause_a_bit; }
 type_text() { xdotool type --delay 90 "$1"; pause_a_bit; }
 wheel_down() { local i; for i in $(seq "$1"); do xdotool click 5; sleep 0.05; done; pause_a_bit; }
 
-# shot PICTURE: the window as it shows now, as $out/PICTURE.png (blank fails).
+# shot PICTURE: the window as it shows now, as $out/PICTURE.png. A blank window (a frame not
+# yet shown) is taken again for a few seconds, then fails.
 shot() {
-  local picture="$1"
+  local picture="$1" try
   if ! drive_alive; then
     drive_fail "$picture: the program is not running"
     return 1
   fi
   sleep "${BV_SCREENSHOT_SHOT_WAIT:-0.8}"
-  if xwd -silent -id "$drive_window" >"$work/$picture.xwd" && "$check" xwd "$work/$picture.xwd" "$out/$picture.png"; then
-    drive_pictures+=("$out/$picture.png")
-    echo "screenshots: $out/$picture.png"
-  else
-    drive_fail "$picture: no picture"
-  fi
+  for try in 1 2 3 4 5; do
+    if xwd -silent -id "$drive_window" >"$work/$picture.xwd" 2>/dev/null &&
+       "$check" xwd "$work/$picture.xwd" "$out/$picture.png" 2>"$work/$picture.err"; then
+      drive_pictures+=("$out/$picture.png")
+      echo "screenshots: $out/$picture.png"
+      rm -f "$work/$picture.xwd"
+      return 0
+    fi
+    sleep 1
+  done
+  drive_fail "$picture: $(cat "$work/$picture.err" 2>/dev/null || echo 'no picture')"
   rm -f "$work/$picture.xwd"
+  return 1
 }

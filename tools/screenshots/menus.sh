@@ -98,13 +98,15 @@ menus_solo() {
   drive_stop
 }
 
-# A custom game of one minute: the map vote (its key), the pause menu, then the round results.
+# A custom game of one minute on an own map: the pause menu, then the round results.
 menus_round() {
   drive_start round || return 0
   type_text "Ada"
   key Return
   key Down Return
   click "${mode_custom[@]}"
+  # The Neverending Stream, the fifth map of the table.
+  click 170 355
   local i
   for i in 1 2 3 4 5 6; do click 575 450; done
   shot custom-one-minute
@@ -112,16 +114,41 @@ menus_round() {
   if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "round: the game did not start"; fi
   sleep "${BV_SCREENSHOT_WAIT:-4}"
   shot custom-game
-  key F10
-  sleep 1
-  shot vote-map
-  key Escape
   key Escape
   shot pause
   key Escape
   if ! wait_for 180 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
   sleep 2
   shot round-results
+  drive_stop
+}
+
+# A hosted game (a listen server, so its players may vote): the pause menu with its vote entry
+# and the map vote.
+menus_vote() {
+  # A hosted game stored before: on an own map, on a port of its own (a game server of another
+  # run on this machine is no trouble), neither forwarded on the router nor listed online.
+  local drive_more_settings
+  drive_more_settings="    host: HostSettings(mission: \"missions/bv1_5.ron\", minutes: 15),
+    net: NetSettings(port_mapping: false),
+    server: ServerSettings(port: $(( 29000 + RANDOM % 1000 )), display_on_master: \"Never\",
+                           map_rotation: [\"bv1_5\", \"bv2_5\", \"bv3_5\"]),"
+  drive_start vote || return 0
+  type_text "Ada"
+  key Return
+  key Down Return
+  click "${mode_online[@]}"
+  click 195 150
+  shot host
+  click "${bottom_right[@]}"
+  if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "vote: the game did not start"; fi
+  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  key Escape
+  shot pause-hosted
+  # "Vote for a map", the second of six entries.
+  click 640 277
+  sleep 1
+  shot vote-map
   drive_stop
 }
 
@@ -144,4 +171,5 @@ menus_all() {
   menus_first_start
   menus_solo
   menus_round
+  menus_vote
 }
