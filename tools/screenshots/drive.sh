@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Driving the program's window under Xvfb with real input, sourced by tools/screenshots.sh.
 # Needs: $exe (the program), $check (screenshot_check), $tree (an asset tree), $work (a scratch
 # folder) and $out (the picture folder). One program runs at a time: `drive_start NAME [ARGS]`
@@ -103,13 +104,13 @@ wheel_down() { local i; for i in $(seq "$1"); do xdotool click 5; sleep 0.05; do
 # shot PICTURE: the window as it shows now, as $out/PICTURE.png. A blank window (a frame not
 # yet shown) is taken again for a few seconds, then fails.
 shot() {
-  local picture="$1" try
+  local picture="$1"
   if ! drive_alive; then
     drive_fail "$picture: the program is not running"
     return 1
   fi
   sleep "${BV_SCREENSHOT_SHOT_WAIT:-0.8}"
-  for try in 1 2 3 4 5; do
+  for _ in 1 2 3 4 5; do
     if xwd -silent -id "$drive_window" >"$work/$picture.xwd" 2>/dev/null &&
        "$check" xwd "$work/$picture.xwd" "$out/$picture.png" 2>"$work/$picture.err"; then
       drive_pictures+=("$out/$picture.png")

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The menu screens in the program's window, driven by real keys and clicks (sourced by
 # tools/screenshots.sh after drive.sh). Each run starts the program on a fresh data folder;
 # positions are those of the screens' layouts on the 1280 x 720 canvas.
@@ -107,8 +108,7 @@ menus_round() {
   click "${mode_custom[@]}"
   # The Neverending Stream, the fifth map of the table.
   click 170 355
-  local i
-  for i in 1 2 3 4 5 6; do click 575 450; done
+  for _ in 1 2 3 4 5 6; do click 575 450; done
   shot custom-one-minute
   click "${bottom_right[@]}"
   if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "round: the game did not start"; fi
