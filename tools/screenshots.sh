@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Pictures of the program as a player sees it, in a real window under Xvfb with Mesa:
-#   tools/screenshots.sh [--short] [--only maps|menus] OUT
+#   tools/screenshots.sh [--short] [--only maps|menus|net] OUT
 # Maps: for each of the program's own maps (assets/missions/*.ron) the program starts a local
 # game with its bots on the map, the script waits until the player has a tank and a few seconds
 # more, presses the screenshot key (Ctrl+P) in the window, and the picture the program saves
 # becomes OUT/map-<mission>.png. Menus (tools/screenshots/menus.sh): the program starts on a
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
-# what the window shows as OUT/<screen>.png. `--short` takes one map and a few screens.
+# what the window shows as OUT/<screen>.png. Network (tools/screenshots/net.sh): a master server
+# and two dedicated servers on loopback, the server browser that lists them, the Host tab, the
+# password dialog and a game joined from the browser, as OUT/net-*.png. `--short` takes one map
+# and a few screens of each.
 # Exits non-zero when a picture is missing or blank. The program comes from $BV_BUILD (default:
 # build) and plays on an asset tree with the own files and a synthetic install's art, made by
 # screenshot_check.
@@ -23,8 +26,8 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-if [ $# -ne 1 ] || { [ -n "$only" ] && [ "$only" != maps ] && [ "$only" != menus ]; }; then
-  echo "usage: tools/screenshots.sh [--short] [--only maps|menus] OUT" >&2
+if [ $# -ne 1 ] || { [ -n "$only" ] && [ "$only" != maps ] && [ "$only" != menus ] && [ "$only" != net ]; }; then
+  echo "usage: tools/screenshots.sh [--short] [--only maps|menus|net] OUT" >&2
   exit 2
 fi
 out="$1"
@@ -52,8 +55,11 @@ tree="$work/tree"
 source "$here/tools/screenshots/drive.sh"
 # shellcheck source=tools/screenshots/menus.sh
 source "$here/tools/screenshots/menus.sh"
+# shellcheck source=tools/screenshots/net.sh
+source "$here/tools/screenshots/net.sh"
 cleanup() {
   drive_stop
+  net_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -85,7 +91,7 @@ map_picture() {
   drive_stop
 }
 
-if [ "$only" != menus ]; then
+if [ -z "$only" ] || [ "$only" = maps ]; then
   maps=()
   for f in "$here"/assets/missions/*.ron; do
     name="$(basename "$f" .ron)"
@@ -95,9 +101,10 @@ if [ "$only" != menus ]; then
   if [ $short -eq 1 ]; then maps=(bv1_5); fi
   for map in "${maps[@]}"; do map_picture "$map"; done
 fi
-if [ "$only" != maps ]; then
+if [ -z "$only" ] || [ "$only" = menus ]; then
   if [ $short -eq 1 ]; then menus_short; else menus_all; fi
 fi
+if [ -z "$only" ] || [ "$only" = net ]; then net_pictures "$short"; fi
 
 echo "screenshots: ${#drive_pictures[@]} pictures in $out"
 exit $drive_failed
