@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The network screens in the program's window (sourced by tools/screenshots.sh after drive.sh).
 # A master server and two dedicated servers run on this machine, on ports chosen at run time,
 # and talk over loopback: "Loopback Arena", whose name carries control characters, a line break
