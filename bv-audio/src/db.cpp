@@ -4,6 +4,9 @@
 #include <charconv>
 #include <system_error>
 
+#include <bv_assets/data/defs/client.hpp>
+#include <bv_assets/data/defs/sound.hpp>
+#include <bv_assets/data/defs/tuning.hpp>
 #include <bv_assets/resolve.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
@@ -69,6 +72,9 @@ std::optional<std::uint32_t> channel(std::string_view text) noexcept {
 
 namespace {
 
+namespace defs = bv_assets::data::defs;
+using defs::tuning::key;
+
 float number(const Fields& fields, std::string_view key, float fallback) {
   const auto value = fields.get(key);
   return value ? atof(*value) : fallback;
@@ -79,12 +85,16 @@ std::string text(const Fields& fields, std::string_view key) {
   return value ? std::string(*value) : std::string();
 }
 
+// The keys are the record tables' (bv_assets::data::defs); the cone keys and "is_streaming" are
+// no fields of the record and travel in its extra pairs. The values are read by this
+// database's own rules (atof, flag, channel), each default is the member's initialiser.
 SoundDesc make_desc(std::string_view name, const Fields& f) {
+  using D = defs::SoundDescDef;
   SoundDesc d;
   d.name = std::string(name);
-  d.volume = number(f, "volume", d.volume);
-  d.reference_distance = number(f, "reference_distance", d.reference_distance);
-  d.max_distance = number(f, "max_distance", d.max_distance);
+  d.volume = number(f, key<&D::volume>, d.volume);
+  d.reference_distance = number(f, key<&D::reference_distance>, d.reference_distance);
+  d.max_distance = number(f, key<&D::max_distance>, d.max_distance);
   d.cone_inside_angle = number(f, "cone_inside_angle", d.cone_inside_angle);
   d.cone_outside_angle = number(f, "cone_outside_angle", d.cone_outside_angle);
   d.cone_outside_volume = number(f, "cone_outside_volume", d.cone_outside_volume);
@@ -101,18 +111,21 @@ SoundDesc make_desc(std::string_view name, const Fields& f) {
       rest.remove_prefix(e);
     }
   }
-  if (const auto ch = f.get("channel")) d.channel = channel(*ch).value_or(0);
-  d.is_looping = f.flag("is_looping").value_or(false);
+  if (const auto ch = f.get(key<&D::channel>)) d.channel = channel(*ch).value_or(0);
+  d.is_looping = f.flag(key<&D::is_looping>).value_or(false);
   d.is_streaming = f.flag("is_streaming").value_or(false);
-  d.is_3d = f.flag("is_3d").value_or(false);
+  d.is_3d = f.flag(key<&D::is_3d>).value_or(false);
   return d;
 }
 
 SoundProfile make_profile(std::string_view name, const Fields& f) {
-  return SoundProfile{std::string(name), text(f, "file"), text(f, "description"),
-                      f.flag("preload").value_or(false)};
+  using D = defs::SoundDef;
+  return SoundProfile{std::string(name), text(f, key<&D::file>), text(f, key<&D::description>),
+                      f.flag(key<&D::preload>).value_or(false)};
 }
 
+// Moods 2 and 3 and "urgent_mood" travel in the record's extra pairs; every mood's track files
+// and play orders are numbered on from the mood's key ("mood10", "mood11", ...).
 MusicTrack make_track(std::string_view name, const Fields& f) {
   MusicTrack t;
   t.name = std::string(name);
@@ -123,7 +136,7 @@ MusicTrack make_track(std::string_view name, const Fields& f) {
     }
   }
   t.urgent_mood = text(f, "urgent_mood");
-  if (const auto n = f.get("num_moods")) {
+  if (const auto n = f.get(key<&defs::MusicDef::num_moods>)) {
     t.num_moods = bv_base::convert::sat_cast<std::int32_t>(atof(*n));
   }
   return t;

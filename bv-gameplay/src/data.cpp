@@ -121,14 +121,14 @@ std::string text(const SceneObject& o) {
 struct BallRead {
   float practice = 0.0f;
   static constexpr auto tuning_fields() {
-    // The ball's practice switch has no field in the flag record: it travels in its extras.
-    return std::tuple{tuning::extra_number("practice", &BallRead::practice)};
+    // Read as a number here: on when not 0.
+    return std::tuple{tuning::extra_number(defs::kBallPracticeKey, &BallRead::practice)};
   }
 };
 
 void read_into(SoundDescDef& r, const SceneObject& o) {
   using D = defs::SoundDescDef;
-  r.volume = number<&D::volume>(o, 1.0f);
+  r.volume = number<&D::volume>(o, r.volume);
   r.is_looping = flag<&D::is_looping>(o);
   r.is_3d = flag<&D::is_3d>(o);
 }
@@ -142,7 +142,7 @@ void read_into(ParticleDef& r, const SceneObject& o) {
 void read_into(ReticleDef& r, const SceneObject& o) { r.image = text<&defs::ReticleDef::image>(o); }
 void read_into(ProjectileDef& r, const SceneObject& o) {
   using D = defs::ProjectileDef;
-  r.damage = number<&D::damage>(o);
+  r.damage = number<&D::damage>(o, r.damage);
   r.rounds = bv_base::convert::sat_cast<std::int32_t>(number<&D::rounds>(o));
 }
 void read_into(PickupDef& r, const SceneObject& o) {

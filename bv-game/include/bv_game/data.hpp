@@ -7,6 +7,9 @@
 #include "bv_game/geom.hpp"
 #include "bv_game/statics.hpp"
 
+#include <bv_assets/data/defs/map_objects.hpp>
+#include <bv_assets/data/defs/pickups.hpp>
+#include <bv_assets/data/defs/projectile.hpp>
 #include <bv_assets/data/defs/tank.hpp>
 #include <bv_assets/dts.hpp>
 
@@ -28,50 +31,9 @@ using geom::Vec3;
 // ---------------------------------------------------------------------------------------------
 // Projectiles
 
-struct ProjectileParams {
+struct ProjectileParams : bv_assets::data::defs::ProjectileTuning {
   std::string name;
-  std::string resource;
-  std::string tank_explosion;
-  std::string own_tank_explosion;
-  std::string bounce_explosion;
-  std::string other_explosion;
-  std::string reticle;
-  std::string emitter;
-  std::string fire_sound;
-  std::string display_shape;
-  std::string exhaust_glow;
-  float velocity = 30.0f;
-  float inherit_velocity = 1.0f;
-  int32_t bounces = 0;
-  float bounce_factor = 1.0f;
-  float blast_radius = 0.0f;
-  int32_t rounds = 0;
-  int32_t reload_ms = 1000;
-  int32_t volley_delay_ms = 0;
-  int32_t volley_size = 0;
-  int32_t sync_ms = 1000;
-  int32_t sync_lead_ms = 500;
-  float damage = 1.0f;
-  float gravity_scale = 1.0f;
-  float sprite_scale = 1.0f;
-  float max_rotation = 0.0f;
   float half_sprite_scale = 0.5f;  // 0.5 x sprite_scale; the host may set it from the shape
-  int32_t pellet_count = 1;        // 1 ..= 9
-  float spread_angle = 0.0f;       // degrees, full width
-  float spread_exponent = 1.0f;
-  float spread_jitter = 0.0f;
-  float spread_inner = 1.0f;
-  float trail_length = 0.0f;
-  float launch_pitch_min = 0.0f;  // degrees
-  float launch_pitch_max = 0.0f;
-  float launch_range_min = 0.0f;
-  float launch_range_max = 0.0f;
-  int32_t max_life_ms = 0;
-  float exhaust_glow_size = 0.0f;
-  float exhaust_offset = 0.0f;
-  bool keep_previous_weapon = false;
-  bool can_be_kept = true;
-  bool spread_ring = false;
 
   static ProjectileParams from_fields(const fields::Fields& f);
 
@@ -167,15 +129,9 @@ struct TankParams : bv_assets::data::defs::TankTuning, bv_assets::data::defs::Ta
 // ---------------------------------------------------------------------------------------------
 // Pads, volcanoes and balls
 
-struct PowerUpParams {
+struct PowerUpParams : bv_assets::data::defs::PowerUpTuning {
   std::string name;
-  std::string kind;
-  std::string shape;
   std::array<std::string, 4> thread_sequences;  // thread 1: "activate_sequence"
-  int32_t min_off_ms = 0;
-  int32_t max_off_ms = 0;
-  bool starts_on = true;
-  bool ai_pickup = false;
 
   static PowerUpParams from_fields(const fields::Fields& f);
   // kind is "health" or "weapon" (ASCII case ignored).
@@ -183,11 +139,9 @@ struct PowerUpParams {
   bool operator==(const PowerUpParams&) const = default;
 };
 
-struct BoostParams {
+struct BoostParams : bv_assets::data::defs::BoostTuning {
   PowerUpParams base;
   std::array<std::string, 5> state_names;
-  int32_t advance_delay_on_enter = 0;
-  int32_t num_states = 0;
   std::array<float, 5> velocities{};
   std::array<int32_t, 5> min_durations{};
   std::array<int32_t, 5> max_durations{};
@@ -210,31 +164,18 @@ struct VolcanoZone {
   bool operator==(const VolcanoZone&) const = default;
 };
 
-struct VolcanoParams {
+struct VolcanoParams : bv_assets::data::defs::VolcanoTuning {
   PowerUpParams base;
   std::array<VolcanoZone, 5> zones;
   std::shared_ptr<const ProjectileParams> projectile;
-  int32_t num_zones = 0;
-  int32_t min_attack_delay = 0;
-  int32_t max_attack_delay = 0;
-  int32_t min_attack_rocks = 0;
-  int32_t max_attack_rocks = 0;
 
   static VolcanoParams from_fields(const fields::Fields& f, const fields::Defs* store);
 };
 
-struct FlagParams {
+struct FlagParams : bv_assets::data::defs::FlagTuning {
   std::string name;
-  std::string shape;
   Vec3 box_min{-0.5f, -0.5f, -0.5f};
   Vec3 box_max{0.5f, 0.5f, 0.5f};
-  float bounce_terrain = 0.0f;
-  float bounce_static = 0.5f;
-  float friction_terrain = 0.5f;
-  int32_t unstuck_time = 1000;
-  float unstuck_boost = 5.0f;
-  bool no_pickup = false;
-  bool practice = false;
 
   static FlagParams from_fields(const fields::Fields& f);
   bool operator==(const FlagParams&) const = default;

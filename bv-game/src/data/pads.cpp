@@ -8,24 +8,20 @@
 
 namespace bv_game::data {
 
+namespace defs = bv_assets::data::defs;
+namespace tuning = bv_assets::data::defs::tuning;
+
 namespace {
 
 bool ordered(Vec3 min, Vec3 max) { return !(max.x < min.x) && !(max.y < min.y) && !(max.z < min.z); }
-
-std::string numbered(std::string_view key, int slot) { return std::string(key) + std::to_string(slot); }
 
 }  // namespace
 
 PowerUpParams PowerUpParams::from_fields(const fields::Fields& f) {
   PowerUpParams p;
   p.name = f.name();
-  p.kind = f.text("kind");
-  p.shape = f.text("shape");
-  p.min_off_ms = f.integer("min_off_ms", p.min_off_ms);
-  p.max_off_ms = f.integer("max_off_ms", p.max_off_ms);
-  p.starts_on = f.flag("starts_on", p.starts_on);
-  p.ai_pickup = f.flag("ai_pickup", p.ai_pickup);
-  p.thread_sequences[1] = f.text("activate_sequence");
+  tuning::read<defs::PowerUpTuning>(p, f);
+  p.thread_sequences[1] = f.text(tuning::key<&defs::PowerUpDef::activate_sequence>);
   return p;
 }
 
@@ -34,17 +30,13 @@ bool PowerUpParams::is_pickup() const { return bv_base::text::iequals(kind, "hea
 BoostParams BoostParams::from_fields(const fields::Fields& f) {
   BoostParams p;
   p.base = PowerUpParams::from_fields(f);
-  p.advance_delay_on_enter = f.integer("advance_delay_on_enter", p.advance_delay_on_enter);
-  p.num_states = f.integer("num_states", p.num_states);
-  for (int k = 0; k < 5; ++k) p.state_names[static_cast<std::size_t>(k)] = f.text(numbered("state_name", k + 1));
-  for (int k = 0; k < 5; ++k) {
-    p.velocities[static_cast<std::size_t>(k)] = f.number(numbered("velocity", k + 1), 0.0f);
-  }
-  for (int k = 0; k < 5; ++k) {
-    p.min_durations[static_cast<std::size_t>(k)] = f.integer(numbered("min_duration", k + 1), 0);
-  }
-  for (int k = 0; k < 5; ++k) {
-    p.max_durations[static_cast<std::size_t>(k)] = f.integer(numbered("max_duration", k + 1), 0);
+  tuning::read<defs::BoostTuning>(p, f);
+  using keys = defs::BoostStateKeys;
+  for (std::size_t k = 0; k < 5; ++k) {
+    p.state_names[k] = f.text(keys::state_name[k]);
+    p.velocities[k] = f.number(keys::velocity[k], p.velocities[k]);
+    p.min_durations[k] = f.integer(keys::min_duration[k], p.min_durations[k]);
+    p.max_durations[k] = f.integer(keys::max_duration[k], p.max_durations[k]);
   }
   if (bv_base::text::iequals(p.base.kind, "override")) {
     p.mode = 1;
@@ -63,20 +55,17 @@ std::pair<int32_t, int32_t> BoostParams::duration_range(std::size_t state) const
 VolcanoParams VolcanoParams::from_fields(const fields::Fields& f, const fields::Defs* store) {
   VolcanoParams p;
   p.base = PowerUpParams::from_fields(f);
-  p.num_zones = f.integer("num_zones", p.num_zones);
-  p.min_attack_delay = f.integer("min_attack_delay", p.min_attack_delay);
-  p.max_attack_delay = f.integer("max_attack_delay", p.max_attack_delay);
-  p.min_attack_rocks = f.integer("min_attack_rocks", p.min_attack_rocks);
-  p.max_attack_rocks = f.integer("max_attack_rocks", p.max_attack_rocks);
-  for (int k = 0; k < 5; ++k) {
-    VolcanoZone& z = p.zones[static_cast<std::size_t>(k)];
-    z.name = f.text(numbered("zone_name", k + 1));
-    z.weight = f.integer(numbered("zone_weight", k + 1), z.weight);
-    z.focus_weight = f.integer(numbered("zone_focus_weight", k + 1), z.focus_weight);
-    z.radius = f.number(numbered("zone_radius", k + 1), z.radius);
+  tuning::read<defs::VolcanoTuning>(p, f);
+  using keys = defs::VolcanoZoneKeys;
+  for (std::size_t k = 0; k < 5; ++k) {
+    VolcanoZone& z = p.zones[k];
+    z.name = f.text(keys::name[k]);
+    z.weight = f.integer(keys::weight[k], z.weight);
+    z.focus_weight = f.integer(keys::focus_weight[k], z.focus_weight);
+    z.radius = f.number(keys::radius[k], z.radius);
   }
   if (store != nullptr) {
-    const std::string ref = f.reference("projectile");
+    const std::string ref = f.reference(tuning::key<&defs::VolcanoDef::projectile>);
     if (!ref.empty()) {
       if (const auto named = store->fields(ref)) {
         p.projectile = std::make_shared<const ProjectileParams>(ProjectileParams::from_fields(*named));
@@ -89,14 +78,7 @@ VolcanoParams VolcanoParams::from_fields(const fields::Fields& f, const fields::
 FlagParams FlagParams::from_fields(const fields::Fields& f) {
   FlagParams p;
   p.name = f.name();
-  p.shape = f.text("shape");
-  p.bounce_terrain = f.number("bounce_terrain", p.bounce_terrain);
-  p.bounce_static = f.number("bounce_static", p.bounce_static);
-  p.friction_terrain = f.number("friction_terrain", p.friction_terrain);
-  p.unstuck_time = f.integer("unstuck_time", p.unstuck_time);
-  p.unstuck_boost = f.number("unstuck_boost", p.unstuck_boost);
-  p.no_pickup = f.flag("no_pickup", p.no_pickup);
-  p.practice = f.flag("practice", p.practice);
+  tuning::read<defs::FlagTuning>(p, f);
   return p;
 }
 

@@ -142,6 +142,8 @@ struct ProjectileDef {
   std::optional<Ref<ReticleDef>> reticle;
   std::optional<Ref<EmitterDef>> emitter;
   std::optional<Ref<SoundDef>> fire_sound;
+  // The rules' tables read a missing damage as 0; the simulation's projectile reads it as 1
+  // (bv_assets::data::defs::ProjectileTuning).
   float damage = 0.0f;
   std::int32_t rounds = 0;  // truncated toward zero, saturating
   friend bool operator==(const ProjectileDef&, const ProjectileDef&) = default;

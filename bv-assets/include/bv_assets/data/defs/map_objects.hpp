@@ -6,11 +6,14 @@
 // in `extra` under its whole key, where the run time still finds it.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
+#include "bv_assets/data/defs/tuning.hpp"
 #include "bv_assets/data/field.hpp"
 #include "bv_assets/data/record.hpp"
 
@@ -71,6 +74,40 @@ struct BoostDef {
                       extra_field(&R::extra)};
   }
   bool operator==(const BoostDef&) const = default;
+};
+
+// What the simulation reads from a boost pad's own keys (data/defs/tuning.hpp); the pad's
+// power-up keys are PowerUpTuning's. Each member's initialiser is its value when the key is
+// missing.
+struct BoostTuning {
+  std::int32_t advance_delay_on_enter = 0;
+  std::int32_t num_states = 0;
+
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = BoostDef;
+    using T = BoostTuning;
+    return std::tuple{whole(&D::advance_delay_on_enter, &T::advance_delay_on_enter),
+                      whole(&D::num_states, &T::num_states)};
+  }
+  bool operator==(const BoostTuning&) const = default;
+};
+
+// The keys of the five boost states, state i (0 ..= 4) under index i. The fifth state's keys and
+// every max_durationN are no fields of the record: they travel in its extra pairs, and this is
+// the only place they are written.
+struct BoostStateKeys {
+  static constexpr std::array<std::string_view, 5> state_name{
+      tuning::key<&BoostDef::state_name1>, tuning::key<&BoostDef::state_name2>,
+      tuning::key<&BoostDef::state_name3>, tuning::key<&BoostDef::state_name4>, "state_name5"};
+  static constexpr std::array<std::string_view, 5> velocity{
+      tuning::key<&BoostDef::velocity1>, tuning::key<&BoostDef::velocity2>, tuning::key<&BoostDef::velocity3>,
+      tuning::key<&BoostDef::velocity4>, "velocity5"};
+  static constexpr std::array<std::string_view, 5> min_duration{
+      tuning::key<&BoostDef::min_duration1>, tuning::key<&BoostDef::min_duration2>,
+      tuning::key<&BoostDef::min_duration3>, tuning::key<&BoostDef::min_duration4>, "min_duration5"};
+  static constexpr std::array<std::string_view, 5> max_duration{"max_duration1", "max_duration2", "max_duration3",
+                                                                "max_duration4", "max_duration5"};
 };
 
 // The volcano: erupts after a random pause and throws rocks (projectiles) at up to five target
@@ -153,6 +190,46 @@ struct VolcanoDef {
   bool operator==(const VolcanoDef&) const = default;
 };
 
+// What the simulation reads from a volcano's own keys (data/defs/tuning.hpp); its power-up keys
+// are PowerUpTuning's and its zones are read under VolcanoZoneKeys. Each member's initialiser
+// is its value when the key is missing.
+struct VolcanoTuning {
+  std::int32_t num_zones = 0;
+  std::int32_t min_attack_delay = 0;
+  std::int32_t max_attack_delay = 0;
+  std::int32_t min_attack_rocks = 0;
+  std::int32_t max_attack_rocks = 0;
+
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = VolcanoDef;
+    using T = VolcanoTuning;
+    return std::tuple{whole(&D::num_zones, &T::num_zones),
+                      whole(&D::min_attack_delay, &T::min_attack_delay),
+                      whole(&D::max_attack_delay, &T::max_attack_delay),
+                      whole(&D::min_attack_rocks, &T::min_attack_rocks),
+                      whole(&D::max_attack_rocks, &T::max_attack_rocks)};
+  }
+  bool operator==(const VolcanoTuning&) const = default;
+};
+
+// The keys of the five volcano zones, zone i (0 ..= 4) under index i.
+struct VolcanoZoneKeys {
+  using D = VolcanoDef;
+  static constexpr std::array<std::string_view, 5> name{tuning::key<&D::zone_name1>, tuning::key<&D::zone_name2>,
+                                                        tuning::key<&D::zone_name3>, tuning::key<&D::zone_name4>,
+                                                        tuning::key<&D::zone_name5>};
+  static constexpr std::array<std::string_view, 5> weight{
+      tuning::key<&D::zone_weight1>, tuning::key<&D::zone_weight2>, tuning::key<&D::zone_weight3>,
+      tuning::key<&D::zone_weight4>, tuning::key<&D::zone_weight5>};
+  static constexpr std::array<std::string_view, 5> focus_weight{
+      tuning::key<&D::zone_focus_weight1>, tuning::key<&D::zone_focus_weight2>, tuning::key<&D::zone_focus_weight3>,
+      tuning::key<&D::zone_focus_weight4>, tuning::key<&D::zone_focus_weight5>};
+  static constexpr std::array<std::string_view, 5> radius{
+      tuning::key<&D::zone_radius1>, tuning::key<&D::zone_radius2>, tuning::key<&D::zone_radius3>,
+      tuning::key<&D::zone_radius4>, tuning::key<&D::zone_radius5>};
+};
+
 // The ball (called a flag in the data): its shape, how it bounces and rolls, when it is kicked
 // loose, its sounds and whether tanks may pick it up. The extra key "practice" marks a practice
 // ball.
@@ -206,6 +283,37 @@ struct FlagDef {
                       extra_field(&R::extra)};
   }
   bool operator==(const FlagDef&) const = default;
+};
+
+// The ball's practice switch: no field of the record, it travels in the extra pairs.
+inline constexpr std::string_view kBallPracticeKey = "practice";
+
+// What the simulation reads from a ball definition (data/defs/tuning.hpp): each member's
+// initialiser is its value when the key is missing.
+struct FlagTuning {
+  std::string shape;
+  float bounce_terrain = 0.0f;
+  float bounce_static = 0.5f;
+  float friction_terrain = 0.5f;
+  std::int32_t unstuck_time = 1000;
+  float unstuck_boost = 5.0f;
+  bool no_pickup = false;
+  bool practice = false;
+
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = FlagDef;
+    using T = FlagTuning;
+    return std::tuple{text(&D::shape, &T::shape),
+                      number(&D::bounce_terrain, &T::bounce_terrain),
+                      number(&D::bounce_static, &T::bounce_static),
+                      number(&D::friction_terrain, &T::friction_terrain),
+                      whole(&D::unstuck_time, &T::unstuck_time),
+                      number(&D::unstuck_boost, &T::unstuck_boost),
+                      flag(&D::no_pickup, &T::no_pickup),
+                      extra_flag(kBallPracticeKey, &T::practice)};
+  }
+  bool operator==(const FlagTuning&) const = default;
 };
 
 }  // namespace bv_assets::data::defs

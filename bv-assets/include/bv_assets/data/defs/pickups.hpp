@@ -10,6 +10,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bv_assets/data/defs/tuning.hpp"
 #include "bv_assets/data/field.hpp"
 #include "bv_assets/data/record.hpp"
 
@@ -65,6 +66,31 @@ struct PowerUpDef {
                       extra_field(&R::extra)};
   }
   bool operator==(const PowerUpDef&) const = default;
+};
+
+// What the simulation reads from a power-up pad's keys (data/defs/tuning.hpp), and from the same
+// keys of a boost pad or a volcano: each member's initialiser is its value when the key is
+// missing. The pad's `activate_sequence` is read beside it as the shape's user sequence 1.
+struct PowerUpTuning {
+  std::string kind;
+  std::string shape;
+  std::int32_t min_off_ms = 0;
+  std::int32_t max_off_ms = 0;
+  bool starts_on = true;
+  bool ai_pickup = false;
+
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = PowerUpDef;
+    using T = PowerUpTuning;
+    return std::tuple{text(&D::kind, &T::kind),
+                      text(&D::shape, &T::shape),
+                      whole(&D::min_off_ms, &T::min_off_ms),
+                      whole(&D::max_off_ms, &T::max_off_ms),
+                      flag(&D::starts_on, &T::starts_on),
+                      flag(&D::ai_pickup, &T::ai_pickup)};
+  }
+  bool operator==(const PowerUpTuning&) const = default;
 };
 
 // One row of the weapon roll: a cartridge a weapon pad may hand out, the sound played when it

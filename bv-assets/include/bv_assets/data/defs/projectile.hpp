@@ -8,12 +8,14 @@
 // data/record.hpp gives the legacy conversions and the RON form from the field table below.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
 
 #include "bv_assets/data/field.hpp"
+#include "bv_assets/data/defs/tuning.hpp"
 #include "bv_assets/data/record.hpp"
 
 namespace bv_assets::data::defs {
@@ -119,6 +121,101 @@ struct ProjectileDef {
                       extra_field(&R::extra)};
   }
   bool operator==(const ProjectileDef&) const = default;
+};
+
+// What the simulation reads from a projectile definition (data/defs/tuning.hpp): each member's
+// initialiser is its value when the key is missing. The rules' game data reads `damage` and
+// `rounds` for its own tables with defaults of its own (a missing damage is 0 there, 1 here).
+struct ProjectileTuning {
+  std::string resource;
+  std::string tank_explosion;
+  std::string own_tank_explosion;
+  std::string bounce_explosion;
+  std::string other_explosion;
+  std::string reticle;
+  std::string emitter;
+  std::string fire_sound;
+  std::string display_shape;
+  std::string exhaust_glow;
+  float velocity = 30.0f;
+  float inherit_velocity = 1.0f;
+  std::int32_t bounces = 0;
+  float bounce_factor = 1.0f;
+  float blast_radius = 0.0f;
+  std::int32_t rounds = 0;
+  std::int32_t reload_ms = 1000;
+  std::int32_t volley_delay_ms = 0;
+  std::int32_t volley_size = 0;
+  std::int32_t sync_ms = 1000;
+  std::int32_t sync_lead_ms = 500;
+  float damage = 1.0f;
+  float gravity_scale = 1.0f;
+  float sprite_scale = 1.0f;
+  float max_rotation = 0.0f;
+  std::int32_t pellet_count = 1;  // the reader keeps it to 1 ..= 9
+  float spread_angle = 0.0f;      // degrees, full width
+  float spread_exponent = 1.0f;
+  float spread_jitter = 0.0f;
+  float spread_inner = 1.0f;
+  float trail_length = 0.0f;
+  float launch_pitch_min = 0.0f;  // degrees
+  float launch_pitch_max = 0.0f;
+  float launch_range_min = 0.0f;
+  float launch_range_max = 0.0f;
+  std::int32_t max_life_ms = 0;
+  float exhaust_glow_size = 0.0f;
+  float exhaust_offset = 0.0f;
+  bool keep_previous_weapon = false;
+  bool can_be_kept = true;
+  bool spread_ring = false;
+
+  static constexpr auto tuning_fields() {
+    using namespace tuning;
+    using D = ProjectileDef;
+    using T = ProjectileTuning;
+    return std::tuple{number(&D::sprite_scale, &T::sprite_scale),
+                      number(&D::velocity, &T::velocity),
+                      number(&D::inherit_velocity, &T::inherit_velocity),
+                      whole(&D::bounces, &T::bounces),
+                      number(&D::bounce_factor, &T::bounce_factor),
+                      number(&D::blast_radius, &T::blast_radius),
+                      whole(&D::rounds, &T::rounds),
+                      flag(&D::keep_previous_weapon, &T::keep_previous_weapon),
+                      flag(&D::can_be_kept, &T::can_be_kept),
+                      whole(&D::reload_ms, &T::reload_ms),
+                      whole(&D::volley_delay_ms, &T::volley_delay_ms),
+                      whole(&D::volley_size, &T::volley_size),
+                      whole(&D::sync_ms, &T::sync_ms),
+                      whole(&D::sync_lead_ms, &T::sync_lead_ms),
+                      number(&D::damage, &T::damage),
+                      number(&D::gravity_scale, &T::gravity_scale),
+                      number(&D::max_rotation, &T::max_rotation),
+                      text(&D::resource, &T::resource),
+                      text(&D::tank_explosion, &T::tank_explosion),
+                      text(&D::own_tank_explosion, &T::own_tank_explosion),
+                      text(&D::bounce_explosion, &T::bounce_explosion),
+                      text(&D::other_explosion, &T::other_explosion),
+                      text(&D::reticle, &T::reticle),
+                      text(&D::emitter, &T::emitter),
+                      whole(&D::pellet_count, &T::pellet_count),
+                      number(&D::spread_angle, &T::spread_angle),
+                      number(&D::spread_exponent, &T::spread_exponent),
+                      flag(&D::spread_ring, &T::spread_ring),
+                      number(&D::spread_jitter, &T::spread_jitter),
+                      number(&D::spread_inner, &T::spread_inner),
+                      number(&D::trail_length, &T::trail_length),
+                      number(&D::launch_pitch_min, &T::launch_pitch_min),
+                      number(&D::launch_pitch_max, &T::launch_pitch_max),
+                      number(&D::launch_range_min, &T::launch_range_min),
+                      number(&D::launch_range_max, &T::launch_range_max),
+                      whole(&D::max_life_ms, &T::max_life_ms),
+                      text(&D::fire_sound, &T::fire_sound),
+                      text(&D::display_shape, &T::display_shape),
+                      text(&D::exhaust_glow, &T::exhaust_glow),
+                      number(&D::exhaust_glow_size, &T::exhaust_glow_size),
+                      number(&D::exhaust_offset, &T::exhaust_offset)};
+  }
+  bool operator==(const ProjectileTuning&) const = default;
 };
 
 }  // namespace bv_assets::data::defs

@@ -31,6 +31,7 @@
 //   filled_text(&D::f, &T::m)  std::string: the text, but an empty one keeps the default
 //   extra_number("key", &T::m) float, for a key the record has no field for (it travels in
 //                              the record's extra pairs); the only place that key is written
+//   extra_whole, extra_flag, extra_text: the same for the other ways
 #pragma once
 
 #include <array>
@@ -119,6 +120,21 @@ constexpr Use<T, std::string> filled_text(std::optional<std::string> R::*field,
 template <class T>
 constexpr Use<T, float> extra_number(std::string_view key, float T::*member) {
   return {key, member, Way::number};
+}
+
+template <class T>
+constexpr Use<T, std::int32_t> extra_whole(std::string_view key, std::int32_t T::*member) {
+  return {key, member, Way::whole};
+}
+
+template <class T>
+constexpr Use<T, bool> extra_flag(std::string_view key, bool T::*member) {
+  return {key, member, Way::flag};
+}
+
+template <class T>
+constexpr Use<T, std::string> extra_text(std::string_view key, std::string T::*member) {
+  return {key, member, Way::text};
 }
 
 // The table of T, evaluated once at compile time.
