@@ -39,6 +39,6 @@ std::string renderer_name();
 
 // Checks the version of the current context and sets the state every device starts with:
 // debug output when asked, upper-left clip origin with depth 0..1, sRGB writes, byte packing.
-tl::expected<void, std::string> prepare_device(bool debug);
+[[nodiscard]] tl::expected<void, std::string> prepare_device(bool debug);
 
 }  // namespace bv_render::gpu

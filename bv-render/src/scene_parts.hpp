@@ -37,7 +37,7 @@ void warm_up(const std::filesystem::path& asset_root, const std::filesystem::pat
 
 // The terrain surface: detail and macro images, mesh, blend images, material images and paths.
 // The square size and terrain are already in `scene`. Error: a square size whose mesh is refused.
-tl::expected<void, std::string> build_terrain(Scene& scene, const std::filesystem::path& asset_root,
+[[nodiscard]] tl::expected<void, std::string> build_terrain(Scene& scene, const std::filesystem::path& asset_root,
                                               const std::filesystem::path& mission_dir, const SceneObject& terrain_object,
                                               const std::filesystem::path& terrain_path);
 

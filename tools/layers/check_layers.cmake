@@ -1,4 +1,6 @@
-# Checks that the include graph between components follows tools/layers/allowed.txt.
+# Checks that the include graph between components follows tools/layers/allowed.txt, and that
+# every function a header declares with a tl::expected result is [[nodiscard]], so no caller
+# drops an error unseen.
 #
 #   cmake -DROOT=<source dir> [-DALLOWED=<edges file>] -P tools/layers/check_layers.cmake
 #
@@ -7,7 +9,11 @@
 # "bv_y/..." uses component bv-y; an include of "bv_y/testing/..." uses bv-y's test support.
 # Production code may use its own component and those it may reach through the allowed edges;
 # test support and tests may also use the test support of those components. Every violation is
-# listed with its file and include line, and the check fails if there is any.
+# listed with its file and include line, and the check fails if there is any. A declaration is a
+# header line that starts (after static, virtual, inline, constexpr or explicit) with
+# tl::expected<...> and a name with its opening parenthesis; [[nodiscard]] stands before it on
+# the same line. A friend declaration is left out: the compiler ignores an attribute there, the
+# function's own declaration carries it.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<source dir>")
@@ -98,7 +104,36 @@ foreach(comp IN LISTS components)
   endforeach()
 endforeach()
 
+set(undiscarded 0)
+set(undiscarded_report "")
+set(declaration "^[ \t]*((static|virtual|inline|constexpr|explicit)[ \t]+)*tl::expected<.*[A-Za-z_0-9][ \t]*\\(")
+foreach(comp IN LISTS components)
+  foreach(part src include testing tests)
+    file(GLOB_RECURSE headers "${ROOT}/${comp}/${part}/*.hpp" "${ROOT}/${comp}/${part}/*.h")
+    foreach(f IN LISTS headers)
+      file(STRINGS "${f}" decls REGEX "${declaration}")
+      file(RELATIVE_PATH rel "${ROOT}" "${f}")
+      # A line with a ";" comes back as several list items; only its start can match again.
+      foreach(decl IN LISTS decls)
+        if(decl MATCHES "${declaration}")
+          string(STRIP "${decl}" decl)
+          string(APPEND undiscarded_report "  ${rel}: ${decl}\n")
+          math(EXPR undiscarded "${undiscarded} + 1")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+
+set(failures "")
 if(violations GREATER 0)
-  message(FATAL_ERROR "check_layers: ${violations} include(s) break the component layers:\n${report}")
+  string(APPEND failures "${violations} include(s) break the component layers:\n${report}")
 endif()
-message(STATUS "check_layers: the include graph follows ${ALLOWED}")
+if(undiscarded GREATER 0)
+  string(APPEND failures
+         "${undiscarded} function(s) returning tl::expected lack [[nodiscard]]:\n${undiscarded_report}")
+endif()
+if(failures)
+  message(FATAL_ERROR "check_layers: ${failures}")
+endif()
+message(STATUS "check_layers: the include graph follows ${ALLOWED}; every tl::expected result is [[nodiscard]]")

@@ -47,7 +47,7 @@ using ErrorCallback = std::function<void(const std::string& reason)>;
 class Stream {
  public:
   virtual ~Stream() = default;
-  virtual tl::expected<void, std::string> start() = 0;
+  [[nodiscard]] virtual tl::expected<void, std::string> start() = 0;
 };
 
 class Host {
@@ -57,7 +57,7 @@ class Host {
   // None when the host has no output device.
   virtual std::optional<Device> default_output() = 0;
   // A stopped stream on the default output device with that configuration.
-  virtual tl::expected<std::unique_ptr<Stream>, std::string> build(const DeviceConfig& config,
+  [[nodiscard]] virtual tl::expected<std::unique_ptr<Stream>, std::string> build(const DeviceConfig& config,
                                                                    DataCallback data,
                                                                    ErrorCallback error) = 0;
 };

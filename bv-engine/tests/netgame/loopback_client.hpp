@@ -32,7 +32,7 @@ namespace bv_engine::testing {
 using bv_net::time::Duration;
 
 // Loopback sockets only: no traffic leaves the machine.
-inline tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
+[[nodiscard]] inline tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> loopback(std::uint16_t port) {
   auto udp = bv_net::transport::UdpTransport::bind(bv_net::addr::SocketAddr::v4(127, 0, 0, 1, port));
   if (!udp) return tl::unexpected(udp.error());
   return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));

@@ -23,10 +23,10 @@ namespace bv_import::locate {
 // levels inside it, a folder holding it one or two levels down, or an ".exe" file beside its
 // "game" folder. A leading "~/" stands for `home` (when given). Otherwise a sentence for the
 // user saying what is wrong.
-tl::expected<std::filesystem::path, std::string> find_root(
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> find_root(
     std::string_view typed, const std::optional<std::filesystem::path>& home);
 // The same with the home folder from the HOME environment variable.
-tl::expected<std::filesystem::path, std::string> find_root(std::string_view typed);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> find_root(std::string_view typed);
 
 // Why `folder` is no install: it has no "game" folder, or lacks "game/data/missions" or
 // "game/server/scripts".

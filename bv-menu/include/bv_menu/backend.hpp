@@ -358,12 +358,12 @@ class MenuBackend {
   // Absent when no profile is selected or the stored name is not a profile.
   virtual std::optional<std::string> current_player() = 0;
   // Error: "No player named \"{name}\"".
-  virtual tl::expected<void, std::string> select_player(std::string_view name) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::string> select_player(std::string_view name) = 0;
   // The name trimmed; errors "Please enter a player name." and
   // "A player named \"{name}\" already exists.".
-  virtual tl::expected<void, std::string> create_player(std::string_view name) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::string> create_player(std::string_view name) = 0;
   // Errors "The last player cannot be deleted." and select_player's.
-  virtual tl::expected<void, std::string> delete_player(std::string_view name) = 0;
+  [[nodiscard]] virtual tl::expected<void, std::string> delete_player(std::string_view name) = 0;
   // True once after a profile that should be offered the tutorial was created.
   virtual bool wants_tutorial_prompt() = 0;
   virtual bool tutorial_available() = 0;

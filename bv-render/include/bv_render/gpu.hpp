@@ -130,7 +130,7 @@ class Adapter {
   virtual Features features() const = 0;
   virtual bool can_present(const Surface& surface) const = 0;
   // Opens the device with exactly these features and limits, or says why not.
-  virtual tl::expected<std::unique_ptr<Device>, std::string> request_device(Features features,
+  [[nodiscard]] virtual tl::expected<std::unique_ptr<Device>, std::string> request_device(Features features,
                                                                             const Limits& limits) = 0;
 };
 
@@ -157,7 +157,7 @@ inline constexpr std::string_view kDebugVariable = "BV_GPU_DEBUG";
 // Adapter choice: the source's own pick; else the best-ranked enumerated adapter that can
 // present to the surface (the earliest among equals); else the forced software adapter; else
 // an error text listing every enumerated adapter.
-tl::expected<std::unique_ptr<Adapter>, std::string> choose_adapter(AdapterSource& source,
+[[nodiscard]] tl::expected<std::unique_ptr<Adapter>, std::string> choose_adapter(AdapterSource& source,
                                                                    const Surface* surface);
 
 // ---- The GL device ----------------------------------------------------------------------------
@@ -524,31 +524,31 @@ class Device {
   // Makes this device's context current on the calling thread (a cheap check when it is).
   void make_current() const;
 
-  tl::expected<Texture, std::string> create_texture(const TextureDesc& desc);
+  [[nodiscard]] tl::expected<Texture, std::string> create_texture(const TextureDesc& desc);
   // Writes one mip level of one layer; `rows` is (width >> level) x (height >> level) texels
   // of the texture's format, rows top to bottom, no padding.
-  tl::expected<void, std::string> write_texture(const Texture& texture, std::uint32_t layer,
+  [[nodiscard]] tl::expected<void, std::string> write_texture(const Texture& texture, std::uint32_t layer,
                                                 std::uint32_t level,
                                                 std::span<const std::uint8_t> rows);
-  tl::expected<Pipeline, std::string> create_pipeline(std::string_view label,
+  [[nodiscard]] tl::expected<Pipeline, std::string> create_pipeline(std::string_view label,
                                                       std::string_view vertex_glsl,
                                                       std::string_view fragment_glsl,
                                                       Blend blend = Blend::replace);
   // Compile or link failures return the driver's log.
-  tl::expected<Pipeline, std::string> create_pipeline(const PipelineDesc& desc);
+  [[nodiscard]] tl::expected<Pipeline, std::string> create_pipeline(const PipelineDesc& desc);
   // Sizes of 0 or above the device's buffer limit, and usages without a known bit, are refused.
-  tl::expected<Buffer, std::string> create_buffer(const BufferDesc& desc);
+  [[nodiscard]] tl::expected<Buffer, std::string> create_buffer(const BufferDesc& desc);
   // Writes `bytes` at `offset`; the buffer needs copy_dst and the bytes must fit inside it.
-  tl::expected<void, std::string> write_buffer(const Buffer& buffer, std::uint64_t offset,
+  [[nodiscard]] tl::expected<void, std::string> write_buffer(const Buffer& buffer, std::uint64_t offset,
                                                std::span<const std::uint8_t> bytes);
-  tl::expected<Sampler, std::string> create_sampler(const SamplerDesc& desc);
+  [[nodiscard]] tl::expected<Sampler, std::string> create_sampler(const SamplerDesc& desc);
   // Refuses bindings at or above kBindingsPerGroup or given twice, missing resources, buffers
   // without the usage of their entry, ranges outside the buffer, uniform ranges beyond the
   // binding size limit and offsets off the device's alignment.
-  tl::expected<BindGroup, std::string> create_bind_group(std::string_view label,
+  [[nodiscard]] tl::expected<BindGroup, std::string> create_bind_group(std::string_view label,
                                                          std::span<const BindGroupEntry> entries);
   // `label` names the pass in the recording.
-  tl::expected<RenderPass, std::string> begin_render_pass(const Texture& target,
+  [[nodiscard]] tl::expected<RenderPass, std::string> begin_render_pass(const Texture& target,
                                                           std::optional<ClearColor> clear,
                                                           std::string_view label = {},
                                                           std::optional<DepthAttachment> depth = {});
@@ -601,18 +601,18 @@ Instance instance();
 // The features the renderer asks for beyond the timing ones: RG11B10 render targets.
 // Requested = supported ∩ (timing features wanted ∪ {rg11b10_renderable}); the device is opened
 // with the default limits when the adapter meets all of them.
-tl::expected<Gpu, std::string> gpu(const Surface* surface, AdapterSource& source);
+[[nodiscard]] tl::expected<Gpu, std::string> gpu(const Surface* surface, AdapterSource& source);
 
 // A 2-D target of one layer, one level, one sample, usable as a render attachment and as a copy
 // source. Sizes of 0 or above the device's limit are refused.
-tl::expected<Texture, std::string> render_target(Device& device, std::string_view label,
+[[nodiscard]] tl::expected<Texture, std::string> render_target(Device& device, std::string_view label,
                                                  std::uint32_t width, std::uint32_t height,
                                                  TextureFormat format);
 
 // The target's top-left width x height texels as tightly packed rows, row 0 at the top, channels
 // R, G, B, A (8-bit BGRA targets are swapped into that order). Blocks until the GPU is done.
 // Four-byte colour formats only; a failed copy or mapping is an error, never garbage bytes.
-tl::expected<std::vector<std::uint8_t>, std::string> read_rgba(Device& device,
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> read_rgba(Device& device,
                                                                const Texture& texture,
                                                                std::uint32_t width,
                                                                std::uint32_t height);

@@ -32,7 +32,7 @@ std::optional<render::dynamic::DynamicInstance> mounted(const render::dynamic::D
 
 class ObjectView {
  public:
-  static tl::expected<ObjectView, std::string> create(gpu::Device& device, gpu::TextureFormat colour_format);
+  [[nodiscard]] static tl::expected<ObjectView, std::string> create(gpu::Device& device, gpu::TextureFormat colour_format);
 
   // The tank, then its turret at the tank's node "codeSeat" when it has one.
   static std::vector<render::dynamic::DynamicInstance> tank_preview(const std::filesystem::path& tank,
@@ -40,7 +40,7 @@ class ObjectView {
 
   // Draws the instances into `target` (or a viewport of it): cleared to the background when one
   // is set, else drawn over what the target holds.
-  tl::expected<void, std::string> render(gpu::Device& device, const gpu::Texture& target,
+  [[nodiscard]] tl::expected<void, std::string> render(gpu::Device& device, const gpu::Texture& target,
                                          std::optional<std::array<std::uint32_t, 4>> viewport,
                                          std::span<const render::dynamic::DynamicInstance> instances,
                                          const render::view::Camera& camera, const PreviewLight& light);

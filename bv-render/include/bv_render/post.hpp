@@ -35,7 +35,7 @@ struct PostUniform {
 static_assert(sizeof(PostUniform) == 144);
 
 // A 1 x 1 texture of one RGBA pixel (red in the lowest byte).
-tl::expected<gpu::Texture, std::string> pixel(gpu::Device& device, std::string_view label, std::uint32_t rgba);
+[[nodiscard]] tl::expected<gpu::Texture, std::string> pixel(gpu::Device& device, std::string_view label, std::uint32_t rgba);
 
 // Where the composite goes: the viewport of `view` and whether it blends over (premultiplied).
 struct PostTarget {
@@ -94,11 +94,11 @@ struct Targets {
 
 class Post {
  public:
-  static tl::expected<Post, std::string> create(gpu::Device& device, gpu::TextureFormat target_format,
+  [[nodiscard]] static tl::expected<Post, std::string> create(gpu::Device& device, gpu::TextureFormat target_format,
                                                 const Extras& extras);
 
   // (Re)makes the targets for a view of width x height (0 counts as 1) unless they fit already.
-  tl::expected<void, std::string> ensure(gpu::Device& device, std::uint32_t width, std::uint32_t height,
+  [[nodiscard]] tl::expected<void, std::string> ensure(gpu::Device& device, std::uint32_t width, std::uint32_t height,
                                          const gpu::Sampler& glass_sampler);
   // Records every post pass; nothing without targets. `mark` is called after each group of passes.
   void run(gpu::Device& device, const PostTarget& target, const PostView& view,
@@ -119,7 +119,7 @@ class Post {
        gpu::Texture white, const Extras& extras)
       : sampler_(std::move(sampler)), hdr_format_(hdr), pipelines_(std::move(pipelines)),
         black_(std::move(black)), white_(std::move(white)), extras_(extras) {}
-  tl::expected<Pass, std::string> make_pass(gpu::Device& device, const gpu::Texture& target,
+  [[nodiscard]] tl::expected<Pass, std::string> make_pass(gpu::Device& device, const gpu::Texture& target,
                                             const gpu::Texture& src, const gpu::Texture* depth,
                                             bool ssao_layout);
   void run_pass(gpu::Device& device, const Pass& pass, const gpu::Pipeline& pipeline, PostUniform u,

@@ -138,7 +138,7 @@ struct Scene {
   // found by an object's "def"; `filter` is called once per object, in order. Names beginning
   // "./" resolve in `mission_dir`, others in `asset_root`. Errors: "mission has no Terrain",
   // "no terrainFile", "{path}: {system or parse error}", or a refused square size.
-  static tl::expected<Scene, std::string> from_objects_filtered(const std::filesystem::path& asset_root,
+  [[nodiscard]] static tl::expected<Scene, std::string> from_objects_filtered(const std::filesystem::path& asset_root,
                                                                 const std::filesystem::path& mission_dir,
                                                                 std::span<const SceneObject* const> objects,
                                                                 std::span<const SceneObject> defs,
@@ -161,6 +161,6 @@ Image load_material(const std::filesystem::path& path);
 
 // The whole file as text, one character per byte (ISO 8859-1); "{path}: {system error}" when it
 // cannot be read.
-tl::expected<std::string, std::string> latin1(const std::filesystem::path& path);
+[[nodiscard]] tl::expected<std::string, std::string> latin1(const std::filesystem::path& path);
 
 }  // namespace bv_render::scene

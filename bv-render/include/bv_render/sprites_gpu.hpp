@@ -51,7 +51,7 @@ std::pair<Vec3, Vec3> camera_axes(Vec3 forward) noexcept;
 
 class SpriteGpu {
  public:
-  static tl::expected<SpriteGpu, std::string> create(const render::setup::RenderContext& ctx);
+  [[nodiscard]] static tl::expected<SpriteGpu, std::string> create(const render::setup::RenderContext& ctx);
 
   // The image's bind group, loaded and cached on first use; none (remembered, with one warning)
   // when the image cannot be loaded.

@@ -22,7 +22,7 @@ class WindowSurface final : public Surface {
  public:
   // The surface of a window made with SDL_WINDOW_OPENGL; other windows are refused. The window
   // must outlive the surface and every device opened on it.
-  static tl::expected<std::unique_ptr<WindowSurface>, std::string> create(SDL_Window* window);
+  [[nodiscard]] static tl::expected<std::unique_ptr<WindowSurface>, std::string> create(SDL_Window* window);
 
   ~WindowSurface() override;
   WindowSurface(const WindowSurface&) = delete;
@@ -33,12 +33,12 @@ class WindowSurface final : public Surface {
   static constexpr TextureFormat format() noexcept { return TextureFormat::bgra8_unorm_srgb; }
 
   // (Re)makes the surface's texture at this size, each side at least 1.
-  tl::expected<void, std::string> configure(Device& device, std::uint32_t width,
+  [[nodiscard]] tl::expected<void, std::string> configure(Device& device, std::uint32_t width,
                                             std::uint32_t height);
   // The texture a frame draws into; none before `configure`.
   const Texture* current_texture() const noexcept { return texture_ ? &*texture_ : nullptr; }
   // Shows the current texture in the window, scaled to the window's drawable size.
-  tl::expected<void, std::string> present(Device& device);
+  [[nodiscard]] tl::expected<void, std::string> present(Device& device);
 
  private:
   explicit WindowSurface(SDL_Window* window) : window_(window) {}

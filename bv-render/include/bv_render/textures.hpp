@@ -39,7 +39,7 @@ inline constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize 
 // for one that does not decode; images above 16384 pixels a side or 64 Mi pixels fail from their
 // header, before any pixel is decoded. Cached per path as given (compared component by
 // component; letter case and ".." count): a failure too, until the next `trim`.
-tl::expected<LayerBuffer, std::string> layer(const std::filesystem::path& image);
+[[nodiscard]] tl::expected<LayerBuffer, std::string> layer(const std::filesystem::path& image);
 
 // `layer` for every path, on the worker threads of `parallel_map`, each distinct path once; the
 // results stay in the cache for the callers that ask next.

@@ -54,7 +54,7 @@ struct CatalogFile {
 
   // The file's content, or the reader's error (with line and column) for bad RON, an unknown
   // field or an entry without id or with an empty one.
-  static tl::expected<CatalogFile, std::string> parse(std::string_view text);
+  [[nodiscard]] static tl::expected<CatalogFile, std::string> parse(std::string_view text);
 };
 
 // What the caller read from one mission file.

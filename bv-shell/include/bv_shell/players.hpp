@@ -100,11 +100,11 @@ class Players {
   void update_list();
 
   // Adds a profile with the cleaned name and selects it: its slot, or the refusal.
-  tl::expected<std::size_t, PlayerError> create(std::string_view name, prefs::Prefs& prefs);
+  [[nodiscard]] tl::expected<std::size_t, PlayerError> create(std::string_view name, prefs::Prefs& prefs);
   // Selects a slot and sets the player-name preference to its name.
-  tl::expected<void, PlayerError> select(std::uint64_t slot, prefs::Prefs& prefs);
+  [[nodiscard]] tl::expected<void, PlayerError> select(std::uint64_t slot, prefs::Prefs& prefs);
   // Deletes a slot; the later profiles move up one slot and the selection keeps its number.
-  tl::expected<void, PlayerError> remove(std::uint64_t slot, prefs::Prefs& prefs);
+  [[nodiscard]] tl::expected<void, PlayerError> remove(std::uint64_t slot, prefs::Prefs& prefs);
 
   // Adds a multiplayer game's kills and deaths to the selected profile.
   void record_mp_game(double kills, double deaths);

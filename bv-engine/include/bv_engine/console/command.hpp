@@ -49,7 +49,7 @@ std::vector<std::string> split_words(std::string_view text);
 
 // The preference key as typed when its section is known and it holds only letters, digits,
 // '.', '_' and '*'; else the message naming the sections.
-tl::expected<std::string, std::string> pref_name(std::string_view text);
+[[nodiscard]] tl::expected<std::string, std::string> pref_name(std::string_view text);
 
 // A quoted text (escapes undone), a 32-bit integer, a float, or else the text as typed.
 bv_shell::vars::VarValue value_of(std::string_view text);

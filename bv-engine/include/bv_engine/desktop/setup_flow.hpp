@@ -72,7 +72,7 @@ class SetupFlow {
 
   // Runs an import of `source` to its end on this thread, printing the progress as
   // "  <percent>%  <phase>" lines on standard error; the report or the error text.
-  tl::expected<bv_import::import::Report, std::string> run_blocking(const std::string& source);
+  [[nodiscard]] tl::expected<bv_import::import::Report, std::string> run_blocking(const std::string& source);
 
   bool importing() const noexcept { return job_ != nullptr; }
   bool has_pending() const noexcept { return pending_.has_value(); }

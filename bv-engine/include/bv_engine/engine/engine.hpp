@@ -56,7 +56,7 @@ struct Services {
 class Engine {
  public:
   // Fails only when the asset tree has no "missions" folder; nothing is touched then.
-  static tl::expected<Engine, std::string> create(const Config& config, Services services = {});
+  [[nodiscard]] static tl::expected<Engine, std::string> create(const Config& config, Services services = {});
   // A moved engine points its parts' links at the host's new place.
   Engine(Engine&& other) noexcept;
   Engine& operator=(Engine&&) = delete;

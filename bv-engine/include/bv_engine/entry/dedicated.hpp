@@ -42,6 +42,6 @@ class TickPacer {
 
 // The dedicated mode after the boot: prints the listening address, reads the console from
 // standard input and ticks until the quit flag is set, then shuts the engine down.
-tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine);
+[[nodiscard]] tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine);
 
 }  // namespace openbv

@@ -20,26 +20,26 @@ namespace openbv {
 int main(int argc, char** argv);
 
 // The body of the thread "engine": runs one mode to its end.
-tl::expected<void, std::string> run(const Args& args);
+[[nodiscard]] tl::expected<void, std::string> run(const Args& args);
 
 // An engine built over `assets` with the entry's settings and booted.
-tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
+[[nodiscard]] tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
                                                                  const std::filesystem::path& assets);
 
 // Loads the "--mission" mission straight into the engine (nothing without one).
-tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine::Engine& engine,
+[[nodiscard]] tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine::Engine& engine,
                                              const std::filesystem::path& assets);
 
 // The game window over an asset tree: the engine booted, the mission loaded, no window yet. The
 // launcher's boot callback.
-tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const Args& args,
+[[nodiscard]] tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const Args& args,
                                                                             const std::filesystem::path& assets);
 
 // The import mode: imports the Brimvale folder of `args` into `target` with progress lines on
 // standard error, checks the new tree by booting an engine on it and prints "<n> files written
 // to <target>" on standard output. A folder without a complete install, a failed and a cancelled
 // import give their message; the previous tree then stays as it was.
-tl::expected<void, std::string> run_import(const Args& args, const std::filesystem::path& target);
+[[nodiscard]] tl::expected<void, std::string> run_import(const Args& args, const std::filesystem::path& target);
 
 // "  <percent>%  <phase label>\n", the percentage right-aligned in three columns.
 std::string progress_line(const bv_import::import::Progress& progress);

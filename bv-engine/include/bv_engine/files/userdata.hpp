@@ -41,17 +41,17 @@ class Dir : public bv_shell::save::SaveStore {
   std::optional<std::string> find(std::string_view name) const;
   // Creates the file (and its missing folders) with the bytes; fails when the name is indexed
   // or any file of that name exists on disk. A file left half written is removed again.
-  tl::expected<void, IoError> create(std::string_view name, std::string_view bytes);
+  [[nodiscard]] tl::expected<void, IoError> create(std::string_view name, std::string_view bytes);
   // The first of base, base.1, base.2, ... that is neither indexed nor present on disk.
   std::string free(std::string_view base) const;
   // Moves an indexed file to a name that is neither indexed nor on disk, creating its folders.
-  tl::expected<void, IoError> rename(std::string_view from, std::string_view to);
+  [[nodiscard]] tl::expected<void, IoError> rename(std::string_view from, std::string_view to);
 
   // The save store: read an indexed file; write creates and never replaces; a damaged file is
   // moved to the first free name of "<name>.bad", "<name>.bad.1", ...
   std::optional<std::string> read(std::string_view name) override;
-  tl::expected<void, std::string> write(std::string_view name, std::string_view text) override;
-  tl::expected<std::string, std::string> move_aside(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> write(std::string_view name, std::string_view text) override;
+  [[nodiscard]] tl::expected<std::string, std::string> move_aside(std::string_view name) override;
 
  private:
   std::filesystem::path root_;

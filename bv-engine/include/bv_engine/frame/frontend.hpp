@@ -42,7 +42,7 @@ class Frontend {
  public:
   // The GUI renderer for targets of `format`; no scene, renderer or effects yet. The device
   // must outlive the frame driver.
-  static tl::expected<Frontend, std::string> create(bv_render::gpu::Device& device,
+  [[nodiscard]] static tl::expected<Frontend, std::string> create(bv_render::gpu::Device& device,
                                                     bv_render::gpu::TextureFormat format,
                                                     std::filesystem::path assets, bool dev_view);
 
@@ -85,7 +85,7 @@ class Frontend {
   void rebuild_scene(engine::Engine& engine);
   // Replaces the renderer; `reuse` carries the old one's uploads over (a new scene with the same
   // settings). Preloads the mission's effect pictures.
-  tl::expected<void, std::string> new_renderer(engine::Engine& engine, const bv_render::render::RenderSettings& settings,
+  [[nodiscard]] tl::expected<void, std::string> new_renderer(engine::Engine& engine, const bv_render::render::RenderSettings& settings,
                                                bool reuse);
   void read_display_prefs(engine::Engine& engine);
   void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);

@@ -78,11 +78,11 @@ class FxState {
 };
 
 // Clears the target to the frame's background.
-tl::expected<void, std::string> clear(bv_render::gpu::Device& device, const bv_render::gpu::Texture& view);
+[[nodiscard]] tl::expected<void, std::string> clear(bv_render::gpu::Device& device, const bv_render::gpu::Texture& view);
 
 // The 3-D view of a game view: dynamic and trigger instances lit by the scene, sprites, the
 // effects, drawn over the whole target. The view's lists are moved out.
-tl::expected<void, std::string> render_game_view_taking(bv_render::render::Renderer& renderer,
+[[nodiscard]] tl::expected<void, std::string> render_game_view_taking(bv_render::render::Renderer& renderer,
                                                         const bv_render::scene::Scene& scene,
                                                         const FrameTarget& target, GameView& view,
                                                         const FxState* fx, float t);
@@ -96,7 +96,7 @@ struct World3d {
 
 // One game frame: clear, the 3-D view (sample "render 3d") and the overlay when it has a
 // rectangle list (sample "render gui"). The first failure is returned; the rest is still drawn.
-tl::expected<void, std::string> draw_game_frame(const FrameTarget& target, std::optional<World3d> world,
+[[nodiscard]] tl::expected<void, std::string> draw_game_frame(const FrameTarget& target, std::optional<World3d> world,
                                                 const FxState* fx, bv_render::gui_gpu::Overlay overlay,
                                                 bv_render::gui_gpu::GuiRenderer& gui, Perf& perf, float t);
 

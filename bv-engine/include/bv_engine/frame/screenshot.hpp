@@ -29,7 +29,7 @@ std::optional<std::string> free_name(std::string_view name,
 // The first three bytes of every whole group of four as an 8-bit RGB PNG of width x height.
 // Error "bad frame size" when the pixels are fewer than the size needs (or the size overflows),
 // else the encoder's text.
-tl::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std::uint8_t> rgba,
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const std::uint8_t> rgba,
                                                                 std::uint32_t width, std::uint32_t height);
 
 // Takes the client's pending screenshot request and writes the pixels under a free name through

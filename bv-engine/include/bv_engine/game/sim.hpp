@@ -179,7 +179,7 @@ class GameSim {
   // objects, spawn points, static props and markers. Shape and terrain names resolve under
   // `asset_root` (or `mission_dir` for "./" names) and never leave them. Errors: "terrain {}
   // not found" with the mission's text, or the reader's or parser's text for the terrain file.
-  static tl::expected<GameSim, std::string> build(const std::filesystem::path& asset_root,
+  [[nodiscard]] static tl::expected<GameSim, std::string> build(const std::filesystem::path& asset_root,
                                                   const std::filesystem::path& mission_dir,
                                                   const MissionLoad& load, bv_game::fields::Defs defs,
                                                   std::uint32_t first_entity);

@@ -37,7 +37,7 @@ std::optional<std::string> first_panic();
 void fatal(std::string_view message, bool dialog);
 
 // Writes a report; gives the path written or the reason it could not be.
-tl::expected<std::filesystem::path, std::string> write_report(std::string_view text);
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> write_report(std::string_view text);
 
 std::optional<std::filesystem::path> data_dir();
 

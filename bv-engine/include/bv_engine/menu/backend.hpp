@@ -38,9 +38,9 @@ class Backend final : public mb::MenuBackend {
   // Profiles and the tutorial.
   std::vector<mb::PlayerInfo> players() override;
   std::optional<std::string> current_player() override;
-  tl::expected<void, std::string> select_player(std::string_view name) override;
-  tl::expected<void, std::string> create_player(std::string_view name) override;
-  tl::expected<void, std::string> delete_player(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> select_player(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> create_player(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> delete_player(std::string_view name) override;
   bool wants_tutorial_prompt() override;
   bool tutorial_available() override;
   // Tanks and the garage preview.

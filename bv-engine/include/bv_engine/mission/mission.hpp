@@ -81,7 +81,7 @@ bool exec_mission(host::EngineHost& host, std::string_view path);
 // The development start of a mission: the server definition sets, then the mission as the rules
 // server's current mission. Errors: "could not load <path>", "<path> has no MissionGroup".
 // Stops the program when called while the rules server runs.
-tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path);
+[[nodiscard]] tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path);
 
 // Declares the definitions of a mission file the server listed; false for a path that does not
 // end in ".ron" or a file that cannot be had.
@@ -95,7 +95,7 @@ std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& fil
 // mission argument names: a mission id, a legacy mission path, a path under the root, or a path
 // of a file that lies under the root. Error: "<argument>: not a mission of the asset directory
 // <root>".
-tl::expected<std::string, std::string> game_relative(const std::filesystem::path& asset_root,
+[[nodiscard]] tl::expected<std::string, std::string> game_relative(const std::filesystem::path& asset_root,
                                                      std::string_view argument);
 
 }  // namespace bv_engine::mission

@@ -36,7 +36,7 @@ class MasterDns {
   // forgotten at once) or when 300 s have passed since the last one started (the old addresses
   // stay until it ends). An error when the resolver thread cannot be started; the text is then
   // not taken, so the next call tries again.
-  tl::expected<std::vector<SocketAddr>, std::string> get(std::string_view text, Duration now);
+  [[nodiscard]] tl::expected<std::vector<SocketAddr>, std::string> get(std::string_view text, Duration now);
 
   bool in_flight() const { return static_cast<bool>(pending_); }
 
@@ -85,7 +85,7 @@ struct MasterLinks {
   // Resolves (in the background) the wanted list, makes the server's master links follow it and
   // returns the level-0 log lines of the links' changes; an error when no resolver thread could
   // be started (the links are left as they were).
-  tl::expected<std::vector<std::string>, std::string> tick(bv_net::server::Server& server,
+  [[nodiscard]] tl::expected<std::vector<std::string>, std::string> tick(bv_net::server::Server& server,
                                                            std::string_view wanted_text,
                                                            std::uint64_t process_id, Duration now);
 };

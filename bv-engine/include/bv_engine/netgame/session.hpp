@@ -208,7 +208,7 @@ class Session final : public host::NetSession {
   // Stores the flag; true opens the server when none is open: loads the bans, takes the first
   // free port of ten from the configured one and starts listening.
   void allow_connections(host::EngineHost& engine, bool on);
-  tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> open(std::uint16_t port);
+  [[nodiscard]] tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> open(std::uint16_t port);
   std::optional<bv_net::addr::SocketAddr> server_addr() const;
   // Simulated loss (percent, 0..100) and one-way lag (ms) on the server socket's sends and
   // receives, kept for a server opened later; zero and zero switch it off.

@@ -187,9 +187,9 @@ class DataStore final : public bv_shell::save::SaveStore {
  public:
   explicit DataStore(fs::GameFs& files) : fs_(files) {}
   std::optional<std::string> read(std::string_view name) override;
-  tl::expected<void, std::string> write(std::string_view name, std::string_view text) override;
+  [[nodiscard]] tl::expected<void, std::string> write(std::string_view name, std::string_view text) override;
   // Copies the damaged file to the first free "<name>.bad", "<name>.bad.1", ...
-  tl::expected<std::string, std::string> move_aside(std::string_view name) override;
+  [[nodiscard]] tl::expected<std::string, std::string> move_aside(std::string_view name) override;
 
  private:
   fs::GameFs& fs_;

@@ -24,16 +24,16 @@ namespace bv_engine::menu_gpu {
 
 // Paints one GUI frame over what `target` holds: texture changes first, then the shapes in one
 // pass labelled `label`, submitted, and only then the textures the frame frees.
-tl::expected<void, std::string> paint(bv_gui::GlRenderer& renderer, bv_render::gpu::Device& device,
+[[nodiscard]] tl::expected<void, std::string> paint(bv_gui::GlRenderer& renderer, bv_render::gpu::Device& device,
                                       const bv_render::gpu::Texture& target, const bv_gui::FullOutput& output,
                                       std::string_view label);
 
 class HudLayer {
  public:
-  static tl::expected<HudLayer, std::string> create(bv_render::gpu::Device& device, std::filesystem::path art_folder);
+  [[nodiscard]] static tl::expected<HudLayer, std::string> create(bv_render::gpu::Device& device, std::filesystem::path art_folder);
 
   // Lays out and draws one HUD frame into the target at the scale of its size and `hud_size`.
-  tl::expected<void, std::string> draw(bv_render::gpu::Device& device, const bv_render::gpu::Texture& target,
+  [[nodiscard]] tl::expected<void, std::string> draw(bv_render::gpu::Device& device, const bv_render::gpu::Texture& target,
                                        const bv_menu::hud::HudView& view, double time, float hud_size);
 
   bv_gui::Context& context() noexcept { return context_; }
@@ -65,7 +65,7 @@ inline constexpr float kPreviewTurnRate = 0.12f;
 
 class MenuLayer {
  public:
-  static tl::expected<MenuLayer, std::string> create(bv_render::gpu::Device& device);
+  [[nodiscard]] static tl::expected<MenuLayer, std::string> create(bv_render::gpu::Device& device);
 
   // The menus' points-to-pixels scale for a window: max(min(w / 1280, h / 720), 0.5).
   void set_size(std::uint32_t width, std::uint32_t height);
@@ -73,7 +73,7 @@ class MenuLayer {
   // Renders the requested tank at the orbit angle reached at `time` seconds (the angle advances
   // by kPreviewTurnRate per elapsed second), into a texture of the requested size clamped to
   // 16..2048 a side. The texture keeps its GUI id when a new size replaces it.
-  tl::expected<PreviewAnswer, std::string> render_preview(bv_render::gpu::Device& device, const PreviewRequest& request,
+  [[nodiscard]] tl::expected<PreviewAnswer, std::string> render_preview(bv_render::gpu::Device& device, const PreviewRequest& request,
                                                           double time);
 
   struct TankPreview {

@@ -65,12 +65,12 @@ struct Loaded {
 // The mission file of `mission` under `asset_root`: a game path when it ends in ".ron", else a
 // mission id ("missions/<id>.ron"). Both stay inside the asset tree: "..", ":", NUL and absolute
 // forms are refused ("bad mission path").
-tl::expected<std::filesystem::path, std::string> mission_file(const std::filesystem::path& asset_root,
+[[nodiscard]] tl::expected<std::filesystem::path, std::string> mission_file(const std::filesystem::path& asset_root,
                                                               std::string_view mission);
 
 // The mission's scene (definitions of the nine data sets, then the mission's own), its pads and
 // its effect library. Errors: the mission's or the first data file's, or the scene's.
-tl::expected<Loaded, std::string> load(const std::filesystem::path& asset_root, std::string_view mission);
+[[nodiscard]] tl::expected<Loaded, std::string> load(const std::filesystem::path& asset_root, std::string_view mission);
 
 // Each pad posed in its sequence at `time` seconds (objects at visibility 0.5 or more shown),
 // with its image-list times and light kind.
@@ -86,13 +86,13 @@ class Pictures {
  public:
   // Loads the mission, opens a GPU device and builds the renderer with fixed settings (not the
   // player's). A supersample of 0 is 1, above kMaxSupersample is kMaxSupersample.
-  static tl::expected<Pictures, std::string> create(const std::filesystem::path& asset_root, std::string_view mission,
+  [[nodiscard]] static tl::expected<Pictures, std::string> create(const std::filesystem::path& asset_root, std::string_view mission,
                                                     bool pose, float time, std::uint32_t supersample);
 
   // Renders the picture from `camera` into `out` (PNG, RGB). Errors: "picture W x H is larger
   // than the limit of N" for a refused size, "bad frame" when the read-back fails, "{path}:
   // {reason}" when the file cannot be written.
-  tl::expected<void, std::string> render(const std::filesystem::path& out, const Camera& camera, std::uint32_t width,
+  [[nodiscard]] tl::expected<void, std::string> render(const std::filesystem::path& out, const Camera& camera, std::uint32_t width,
                                          std::uint32_t height);
 
   std::uint32_t supersample() const noexcept { return supersample_; }
@@ -115,7 +115,7 @@ class Pictures {
 
 // The importer's picture renderer: posed pads at 1.0 s, supersampling 2, 1528 x 528 from the
 // job's camera into the job's output path under `tree`.
-tl::expected<void, std::string> render_for_import(const std::filesystem::path& tree,
+[[nodiscard]] tl::expected<void, std::string> render_for_import(const std::filesystem::path& tree,
                                                   const bv_import::import::PictureJob& job);
 
 }  // namespace bv_engine::mission_picture

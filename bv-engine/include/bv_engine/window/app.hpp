@@ -39,7 +39,7 @@ struct Placement {
 // Opens the game's window for the engine's video fields: a window of video_width x
 // video_height, or borderless fullscreen. A size or mode the window system refuses falls back
 // to a window of 1280 x 720 and then of 800 x 600; only when none opens is there an error.
-tl::expected<icon::Window, std::string> open_game_window(host::EngineHost& host, const Placement& placement);
+[[nodiscard]] tl::expected<icon::Window, std::string> open_game_window(host::EngineHost& host, const Placement& placement);
 
 // Applies the video fields to an open window: borderless fullscreen, or a window of the
 // fields' size at its kept position. A refused fullscreen switch leaves the window in a window
@@ -55,7 +55,7 @@ class App {
 
   // Creates the window (or adopts `pending_window`) and its drawing state; nothing when it
   // exists. A window or GPU failure is returned as the message that stops the program.
-  tl::expected<void, std::string> resumed(window::EventLoop& loop);
+  [[nodiscard]] tl::expected<void, std::string> resumed(window::EventLoop& loop);
   void window_event(window::EventLoop& loop, const SDL_Event& event);
   // One frame (a redraw request).
   void frame(window::EventLoop& loop);

@@ -48,7 +48,7 @@ class Handler {
 // Starts SDL's video, runs the handler until it asks the loop to exit, then stops the video
 // again. Fails with the library's message when the video cannot start, or when a loop already
 // runs in this process.
-tl::expected<void, std::string> run_handler(Handler& handler);
+[[nodiscard]] tl::expected<void, std::string> run_handler(Handler& handler);
 
 // Whether the event closes the window (the window's close button, or the session's quit).
 bool is_close(const SDL_Event& event) noexcept;

@@ -15,6 +15,6 @@ namespace bv_engine::window {
 // Runs the window until the engine's quit flag is set (window closed, the bound quit key), then
 // shuts the engine down. With `local_mission` (a game path) a local game with the configured
 // bots starts on it at once. Errors: "window: {}", "graphics: {}".
-tl::expected<void, std::string> run_frame_window(engine::Engine& engine, const std::optional<std::string>& local_mission);
+[[nodiscard]] tl::expected<void, std::string> run_frame_window(engine::Engine& engine, const std::optional<std::string>& local_mission);
 
 }  // namespace bv_engine::window

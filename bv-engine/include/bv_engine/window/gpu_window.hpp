@@ -26,7 +26,7 @@ class GpuWindow {
   // The surface and an OpenGL 4.5 device on the window, configured at the window's drawable
   // size (each side at least 1), presenting in step with the display when `vsync`. Errors:
   // the surface's or the device's message, "no surface configuration".
-  static tl::expected<GpuWindow, std::string> open(icon::Window window, bool vsync);
+  [[nodiscard]] static tl::expected<GpuWindow, std::string> open(icon::Window window, bool vsync);
   GpuWindow(GpuWindow&&) noexcept = default;
   GpuWindow& operator=(GpuWindow&&) noexcept;
   ~GpuWindow();
@@ -39,10 +39,10 @@ class GpuWindow {
   std::uint32_t width() const noexcept { return width_; }
   std::uint32_t height() const noexcept { return height_; }
   // Remakes the surface at a new size, 0 raised to 1.
-  tl::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
+  [[nodiscard]] tl::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
   // The texture this frame draws into.
   const bv_render::gpu::Texture* frame() const;
-  tl::expected<void, std::string> present();
+  [[nodiscard]] tl::expected<void, std::string> present();
   // Presentation waits for the display (vertical sync) or not.
   void set_vsync(bool on);
 
@@ -61,14 +61,14 @@ class GpuWindow {
 // window's key and text events collected for the next frame and the pointer input.
 struct MenuLayer {
   // Needs the window device's context current.
-  static tl::expected<MenuLayer, std::string> create();
+  [[nodiscard]] static tl::expected<MenuLayer, std::string> create();
 
   // Keeps a key or text event for the next frame's input.
   void collect(const SDL_Event& event);
   // The next frame's input for a window of width x height at `time` seconds.
   bv_gui::RawInput take_input(std::uint32_t width, std::uint32_t height, double time);
   // Paints a GUI frame over the window's frame texture.
-  tl::expected<void, std::string> paint(GpuWindow& window, const bv_gui::FullOutput& output);
+  [[nodiscard]] tl::expected<void, std::string> paint(GpuWindow& window, const bv_gui::FullOutput& output);
 
   bv_gui::Context ctx;
   bv_gui::GlRenderer renderer;

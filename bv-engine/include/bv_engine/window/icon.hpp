@@ -25,7 +25,7 @@ struct Rgba {
 };
 
 // The embedded icon picture as 8-bit RGBA, or "window icon: <decoder's message>".
-tl::expected<Rgba, std::string> rgba();
+[[nodiscard]] tl::expected<Rgba, std::string> rgba();
 
 // The icon for a window; on failure "warning: <message>" goes to standard error and there is
 // none (the window opens without an icon).
@@ -82,6 +82,6 @@ class Window {
 // Then the icon is set (a failure is a warning). Errors: "window: {}" with the library's message,
 // or with the reason for a title, size or identifier the library cannot take (a NUL inside a text,
 // a side of 0 or over 16,384 pixels).
-tl::expected<Window, std::string> open_window(const WindowAttrs& attrs);
+[[nodiscard]] tl::expected<Window, std::string> open_window(const WindowAttrs& attrs);
 
 }  // namespace bv_engine::icon

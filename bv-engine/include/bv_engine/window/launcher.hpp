@@ -76,6 +76,6 @@ class Launcher final : public window::Handler {
 
 // Runs the launcher on the calling thread until its loop ends: the loop's error, else the
 // launcher's recorded error, else success.
-tl::expected<void, std::string> run(Launcher& launcher);
+[[nodiscard]] tl::expected<void, std::string> run(Launcher& launcher);
 
 }  // namespace bv_engine::launcher

@@ -121,7 +121,7 @@ struct Dynamic {
   // 1024 matrices at least) and never shrink; an empty list clears the layer and writes nothing.
   // With `inputs`, layer 0's instances that ask for a shadow become casters (the first 64),
   // written to its caster buffer; each casting instance's record names its caster in pose y.
-  tl::expected<void, std::string> set_layer(gpu::Device& device, const meshes::ShapePipelines& pipelines,
+  [[nodiscard]] tl::expected<void, std::string> set_layer(gpu::Device& device, const meshes::ShapePipelines& pipelines,
                                             std::size_t index, std::span<const DynamicInstance> instances,
                                             std::span<const InstanceOptions> options,
                                             const ShadowInputs* inputs = nullptr);

@@ -31,7 +31,7 @@ struct DetailView {
 // The static draw ranges of this view: each static shape's instances bucketed by the level they
 // draw, each bucket a contiguous run of the rewritten "static instances" buffer, and per part of
 // that level one range over the run.
-tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view);
+[[nodiscard]] tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view);
 // The static draw ranges whose part has this blend mode, one instanced draw each.
 void draw_static(gpu::RenderPass& pass, const Renderer& r, shapes::Blend blend);
 // The opaque parts of both dynamic layers, one draw per instance at its own detail level.
@@ -40,7 +40,7 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 // The "shadow atlas" pass: each caster of layer 0 draws its instance's silhouette into its own
 // tile (the shadow geometry at the low quality, else the finest level's parts that are not
 // additive). Nothing without casters; a caster whose shape has no mesh leaves its tile empty.
-tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
+[[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
 // The terrain again under each caster's footprint, darkened where its silhouette falls.
 void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r);
 

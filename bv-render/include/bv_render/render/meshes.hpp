@@ -34,7 +34,7 @@ struct ShapePipelines {
   gpu::Sampler normal_sampler;
   bool normal_maps = false;
 
-  static tl::expected<ShapePipelines, std::string> create(const setup::RenderContext& ctx);
+  [[nodiscard]] static tl::expected<ShapePipelines, std::string> create(const setup::RenderContext& ctx);
   // The pipeline of a batch's blend mode.
   const gpu::Pipeline& for_blend(shapes::Blend blend) const noexcept;
 };
@@ -44,7 +44,7 @@ struct Poses {
   gpu::Buffer buffer;
   gpu::BindGroup bind_group;  // "poses", group 2
 };
-tl::expected<Poses, std::string> poses(gpu::Device& device);
+[[nodiscard]] tl::expected<Poses, std::string> poses(gpu::Device& device);
 
 // Until the frame copies the opaque scene, glass sees opaque black: "glass behind (none)".
 struct GlassBehind {
@@ -52,7 +52,7 @@ struct GlassBehind {
   gpu::Texture placeholder;
   gpu::BindGroup bind_group;  // group 3
 };
-tl::expected<GlassBehind, std::string> glass_behind(gpu::Device& device);
+[[nodiscard]] tl::expected<GlassBehind, std::string> glass_behind(gpu::Device& device);
 
 // The geometry drawn into the shadow atlas and the shape's sizes.
 struct ShadowRecord {
@@ -77,7 +77,7 @@ struct ShapeMesh {
   ShadowRecord shadow;
 
   // A set without vertices or indices is refused: there is nothing to upload.
-  static tl::expected<ShapeMesh, std::string> create(gpu::Device& device, const ShapePipelines& pipelines,
+  [[nodiscard]] static tl::expected<ShapeMesh, std::string> create(gpu::Device& device, const ShapePipelines& pipelines,
                                                      const shapes::ShapeSet& set);
 };
 

@@ -42,7 +42,7 @@ struct PointLight {
 
 // The group-0 resources: the terrain textures with the main and normal-map samplers, the
 // "globals" buffer, the "shadow casters" buffer and the atlas.
-tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
+[[nodiscard]] tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
                                                       const terrain::TerrainTextures& textures,
                                                       const setup::Samplers& samplers,
                                                       const shadows::Targets& shadow_targets);
@@ -51,12 +51,12 @@ class Renderer {
  public:
   // Builds everything for the scene. The error is the first GPU failure, a shader's compile or
   // link log included; construction never stops the program.
-  static tl::expected<Renderer, std::string> new_with_settings(gpu::Device& device,
+  [[nodiscard]] static tl::expected<Renderer, std::string> new_with_settings(gpu::Device& device,
                                                                gpu::TextureFormat colour_format,
                                                                const scene::Scene& scene,
                                                                const RenderSettings& settings);
   // A renderer of dynamic shapes, sprites and effects only, over a cleared background.
-  static tl::expected<Renderer, std::string> objects_only(gpu::Device& device, gpu::TextureFormat colour_format);
+  [[nodiscard]] static tl::expected<Renderer, std::string> objects_only(gpu::Device& device, gpu::TextureFormat colour_format);
 
   // ---- Carrying uploads over ----
 
@@ -93,12 +93,12 @@ class Renderer {
   // Keeps the first kMaxPointLights lights; an empty list switches point lights off.
   void set_point_lights(std::span<const PointLight> lights);
   // Dynamic layer 0: the game's shapes.
-  tl::expected<void, std::string> set_dynamic_with(gpu::Device& device,
+  [[nodiscard]] tl::expected<void, std::string> set_dynamic_with(gpu::Device& device,
                                                    std::span<const dynamic::DynamicInstance> instances,
                                                    std::span<const dynamic::InstanceOptions> options);
   void set_sprites(std::span<const sprites::Sprite> list);
   // The effect sprites (particles and image explosions) and the effect shapes (layer 1).
-  tl::expected<void, std::string> set_effects(gpu::Device& device, const fx::Effects& effects);
+  [[nodiscard]] tl::expected<void, std::string> set_effects(gpu::Device& device, const fx::Effects& effects);
 
   struct ViewOptions {
     std::optional<std::array<std::uint32_t, 4>> viewport;  // x, y, width, height; none: whole target
@@ -109,10 +109,10 @@ class Renderer {
   // Records and submits one frame into `target` (of the renderer's colour format). A zero-sized
   // target or an empty viewport draws and submits nothing; a viewport beyond the target is
   // clipped to it.
-  tl::expected<void, std::string> render_view(gpu::Device& device, const gpu::Texture& target,
+  [[nodiscard]] tl::expected<void, std::string> render_view(gpu::Device& device, const gpu::Texture& target,
                                               const ViewOptions& options, float time);
   // render_view over the whole target with a 60 degree field of view, cleared.
-  tl::expected<void, std::string> render(gpu::Device& device, const gpu::Texture& target,
+  [[nodiscard]] tl::expected<void, std::string> render(gpu::Device& device, const gpu::Texture& target,
                                          const view::Camera& camera, float time);
 
   // ---- What the frame reads ----
@@ -183,7 +183,7 @@ class Renderer {
   // 19.
   std::optional<ScaledView> scaled_view;
   // The scaled view of this size, made when the cached one has another.
-  tl::expected<const ScaledView*, std::string> scaled_target(gpu::Device& device, std::uint32_t w, std::uint32_t h);
+  [[nodiscard]] tl::expected<const ScaledView*, std::string> scaled_target(gpu::Device& device, std::uint32_t w, std::uint32_t h);
   // 20.
   setup::FrameConstants constants;
   // 21.

@@ -85,10 +85,10 @@ std::span<const std::uint8_t> bytes_of_items(std::span<const T> items) noexcept 
 
 // A buffer of `usage` (plus copy_dst) holding `bytes`; at least 4 bytes long, so an empty list
 // still makes a buffer to bind.
-tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
+[[nodiscard]] tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
                                                      std::uint32_t usage, std::span<const std::uint8_t> bytes);
 template <typename T>
-tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
+[[nodiscard]] tl::expected<gpu::Buffer, std::string> filled_buffer(gpu::Device& device, std::string_view label,
                                                      std::uint32_t usage, std::span<T> items) {
   static_assert(std::is_trivially_copyable_v<T>);
   return filled_buffer(device, label, usage, bytes_of_items(std::span<const std::remove_const_t<T>>(items)));
@@ -108,7 +108,7 @@ gpu::TextureFormat scene_format(const gpu::Device& device, gpu::TextureFormat ta
                                 const post::Extras& extras) noexcept;
 
 // A pipeline of the scene module: `desc` with its stages' sources filled in.
-tl::expected<gpu::Pipeline, std::string> scene_pipeline(gpu::Device& device, gpu::PipelineDesc desc,
+[[nodiscard]] tl::expected<gpu::Pipeline, std::string> scene_pipeline(gpu::Device& device, gpu::PipelineDesc desc,
                                                         shader::Entry vertex, shader::Entry fragment);
 
 // The main sampler (repeat, trilinear, the settings' anisotropy, finest level = the terrain
@@ -117,10 +117,10 @@ struct Samplers {
   gpu::Sampler main;
   gpu::Sampler normal;
 };
-tl::expected<Samplers, std::string> samplers(gpu::Device& device, const RenderSettings& settings);
+[[nodiscard]] tl::expected<Samplers, std::string> samplers(gpu::Device& device, const RenderSettings& settings);
 
 // The viewport clear: a triangle over the viewport at the far plane in the fog colour.
-tl::expected<gpu::Pipeline, std::string> viewport_clear(const RenderContext& ctx);
+[[nodiscard]] tl::expected<gpu::Pipeline, std::string> viewport_clear(const RenderContext& ctx);
 
 // The upscale blit: a replacing and a premultiplied-over pipeline, and their sampler.
 struct Blit {
@@ -128,7 +128,7 @@ struct Blit {
   gpu::Pipeline over;
   gpu::Sampler sampler;
 };
-tl::expected<Blit, std::string> blit(gpu::Device& device, gpu::TextureFormat target_format);
+[[nodiscard]] tl::expected<Blit, std::string> blit(gpu::Device& device, gpu::TextureFormat target_format);
 
 // The frame values fixed by the scene, written into the globals each frame.
 struct FrameConstants {

@@ -45,13 +45,13 @@ struct Targets {
   gpu::Buffer caster_indices;  // 0..63 as per-instance caster indices of the terrain shadows
   gpu::Texture atlas;          // "shadow atlas", 8-bit single channel
 };
-tl::expected<Targets, std::string> targets(gpu::Device& device, const RenderSettings& settings);
+[[nodiscard]] tl::expected<Targets, std::string> targets(gpu::Device& device, const RenderSettings& settings);
 
 struct Atlas {
   gpu::Pipeline pipeline;     // "shadow atlas"
   gpu::BindGroup bind_group;  // "shadow atlas": globals (0) and casters (7)
 };
-tl::expected<Atlas, std::string> atlas_pipeline(gpu::Device& device, const gpu::Buffer& globals,
+[[nodiscard]] tl::expected<Atlas, std::string> atlas_pipeline(gpu::Device& device, const gpu::Buffer& globals,
                                                 const gpu::Buffer& casters);
 
 }  // namespace bv_render::render::shadows

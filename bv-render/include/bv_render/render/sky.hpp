@@ -34,7 +34,7 @@ struct Sky {
 };
 
 // None when the scene has no sky faces.
-tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext& ctx,
+[[nodiscard]] tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext& ctx,
                                                      const scene::Scene& scene);
 
 }  // namespace bv_render::render::sky

@@ -26,7 +26,7 @@ struct TerrainTextures {
   gpu::Texture terrain_normals;  // an array of at least two layers (1 x 1 flat when off)
 
   // Images of the wrong size are refused with a message naming them.
-  static tl::expected<TerrainTextures, std::string> create(gpu::Device& device,
+  [[nodiscard]] static tl::expected<TerrainTextures, std::string> create(gpu::Device& device,
                                                            const scene::Scene& scene,
                                                            const RenderSettings& settings);
 };
@@ -39,6 +39,6 @@ struct Pipelines {
   gpu::Pipeline colour;
   gpu::Pipeline shadow;  // "terrain shadows"
 };
-tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
+[[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
 
 }  // namespace bv_render::render::terrain

@@ -59,19 +59,19 @@ std::vector<std::uint8_t> mip_chain(std::span<const std::uint8_t> layer, std::ui
 
 // A size x size texture with `layers` layers and `mip_levels` levels, filled from layer-major
 // data (each layer's levels in order). A 2-D texture for one layer, a 2-D array otherwise.
-tl::expected<gpu::Texture, std::string> upload(gpu::Device& device, std::uint32_t size,
+[[nodiscard]] tl::expected<gpu::Texture, std::string> upload(gpu::Device& device, std::uint32_t size,
                                                std::uint32_t layers, std::uint32_t mip_levels,
                                                gpu::TextureFormat format,
                                                std::span<const std::uint8_t> data);
 
 // `layers` square layers with their whole mip chain when size is a power of two above 1, or as
 // given with one level otherwise. `data` is layers x size x size x 4 bytes.
-tl::expected<gpu::Texture, std::string> texture(gpu::Device& device, std::uint32_t size,
+[[nodiscard]] tl::expected<gpu::Texture, std::string> texture(gpu::Device& device, std::uint32_t size,
                                                 std::uint32_t layers, gpu::TextureFormat format,
                                                 std::span<const std::uint8_t> data);
 
 // 512 x 512 layers with ten levels each, the lower levels from the process-wide mip cache.
-tl::expected<gpu::Texture, std::string> layers_texture(gpu::Device& device,
+[[nodiscard]] tl::expected<gpu::Texture, std::string> layers_texture(gpu::Device& device,
                                                        const std::vector<textures::LayerBuffer>& layers,
                                                        gpu::TextureFormat format);
 

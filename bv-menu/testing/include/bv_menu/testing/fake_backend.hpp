@@ -70,9 +70,9 @@ class FakeBackend : public backend::MenuBackend {
 
   std::vector<backend::PlayerInfo> players() override;
   std::optional<std::string> current_player() override;
-  tl::expected<void, std::string> select_player(std::string_view name) override;
-  tl::expected<void, std::string> create_player(std::string_view name) override;
-  tl::expected<void, std::string> delete_player(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> select_player(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> create_player(std::string_view name) override;
+  [[nodiscard]] tl::expected<void, std::string> delete_player(std::string_view name) override;
   bool wants_tutorial_prompt() override;
   bool tutorial_available() override;
   std::vector<backend::TankInfo> tanks() override;

@@ -12,6 +12,6 @@ namespace bv_render::testing {
 
 // The device of the instance's own choice, or a message that says what the machine lacks.
 // GPU tests fail with that message; they never skip.
-tl::expected<gpu::Gpu, std::string> headless_gpu();
+[[nodiscard]] tl::expected<gpu::Gpu, std::string> headless_gpu();
 
 }  // namespace bv_render::testing

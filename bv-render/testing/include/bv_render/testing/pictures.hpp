@@ -10,6 +10,6 @@
 namespace bv_render::testing {
 
 // Six vertices covering the target: red where clip-space y > 0 (the top half), green below.
-tl::expected<gpu::Pipeline, std::string> halves_pipeline(gpu::Device& device);
+[[nodiscard]] tl::expected<gpu::Pipeline, std::string> halves_pipeline(gpu::Device& device);
 
 }  // namespace bv_render::testing

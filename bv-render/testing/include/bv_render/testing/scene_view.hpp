@@ -37,7 +37,7 @@ struct SceneView {
 render::Globals view_globals(const render::Renderer& renderer, const SceneView& view, float aspect);
 
 // Draws the view over the whole target (cleared to the fog colour).
-tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& renderer,
+[[nodiscard]] tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& renderer,
                                            const gpu::Texture& target, const SceneView& view);
 
 }  // namespace bv_render::testing
