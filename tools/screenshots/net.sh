@@ -76,14 +76,19 @@ net_servers() {
 }
 
 # The browser (sorted by name: the arena first, the pit second), the Host tab, then the pit
-# joined with its password. `--short` leaves out the Host tab and the loading screen.
+# joined with its password. `--short` takes the browser and the password dialog and ends once
+# the server has taken the password; the whole run waits for the game. A client whose scene
+# build stalls it for longer than the server waits for a loading client (sanitizer builds take
+# that long) is dropped: the game is pictured with a release build.
 net_pictures() {
   local short="${1:-0}"
   if ! net_servers; then net_stop; return 0; fi
   drive_start net --master-server "127.0.0.1:$net_master_port" || { net_stop; return 0; }
   type_text "Ada"
   key Return
-  key Down Return
+  # The tutorial prompt of a new player: Skip.
+  sleep 1
+  click 656 478
   click "${mode_online[@]}"
   # The first visit asks the master server, then each server it lists.
   sleep 4
@@ -100,16 +105,20 @@ net_pictures() {
   type_text "tread"
   shot net-password
   key Return
-  if [ "$short" -eq 0 ]; then
+  if ! wait_for 60 drive_logged "Connection accepted"; then
+    drive_fail "net: the password server did not take the player"
+    grep -i "connect\|password\|refused" "$drive_data/logs/console.log" >&2 || true
+  elif [ "$short" -eq 0 ]; then
     sleep 1
     shot net-loading
+    if wait_for 300 drive_logged "Initial Control Object"; then
+      sleep "${BV_SCREENSHOT_WAIT:-4}"
+      shot net-joined
+    else
+      drive_fail "net: the joined game did not start"
+      grep -i "connect\|timeout\|refused" "$drive_data/logs/console.log" >&2 || true
+    fi
   fi
-  if ! wait_for 300 drive_logged "Initial Control Object"; then
-    drive_fail "net: the joined game did not start"
-    grep -i "connect\|password\|timeout\|refused" "$drive_data/logs/console.log" >&2 || true
-  fi
-  sleep "${BV_SCREENSHOT_WAIT:-4}"
-  shot net-joined
   drive_stop
   net_stop
 }
