@@ -90,7 +90,11 @@ function(bv_fuzz_target)
     target_compile_options(${exe} PRIVATE -fsanitize=fuzzer)
     target_link_options(${exe} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    # The corpus replay's main is compiled once for every target.
+    if(NOT TARGET bv_fuzz_replay)
+      add_library(bv_fuzz_replay OBJECT ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    endif()
+    target_link_libraries(${exe} PRIVATE bv_fuzz_replay)
     if(BV_TESTS)
       add_test(NAME fuzz_replay.${BV_NAME}
                COMMAND ${exe} ${PROJECT_SOURCE_DIR}/fuzz/${BV_NAME}/corpus)
