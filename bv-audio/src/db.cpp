@@ -10,6 +10,7 @@
 #include <bv_assets/resolve.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
+#include <bv_base/words.hpp>
 
 namespace bv_audio::db {
 
@@ -100,15 +101,9 @@ SoundDesc make_desc(std::string_view name, const Fields& f) {
   d.cone_outside_volume = number(f, "cone_outside_volume", d.cone_outside_volume);
   if (const auto cone = f.get("cone_vector")) {
     d.cone_vector = Vec3{};
-    std::string_view rest = *cone;
-    for (int i = 0; i < 3; ++i) {
-      std::size_t b = 0;
-      while (b < rest.size() && bv_base::text::is_space(rest[b])) ++b;
-      std::size_t e = b;
-      while (e < rest.size() && !bv_base::text::is_space(rest[e])) ++e;
-      if (b == e) break;
-      d.cone_vector[i] = atof(rest.substr(b, e - b));
-      rest.remove_prefix(e);
+    const auto pieces = bv_base::text::words(*cone);
+    for (std::size_t i = 0; i < 3 && i < pieces.size(); ++i) {
+      d.cone_vector[static_cast<int>(i)] = atof(pieces[i]);
     }
   }
   if (const auto ch = f.get(key<&D::channel>)) d.channel = channel(*ch).value_or(0);

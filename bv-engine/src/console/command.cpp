@@ -9,6 +9,7 @@
 
 #include "bv_base/legacy.hpp"
 #include "bv_base/text.hpp"
+#include "bv_base/words.hpp"
 
 namespace bv_engine::console {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using bv_base::text::ascii_lower;
 using bv_base::text::is_space;
 using bv_base::text::quoted;
+using bv_base::text::split_words;
 using bv_base::text::trim;
 using bv_shell::vars::VarValue;
 
@@ -64,32 +66,6 @@ Command rotation(std::string_view rest) {
 }
 
 }  // namespace
-
-std::vector<std::string> split_words(std::string_view text) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  bool in_quotes = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_quotes && c == '\\' && i + 1 < text.size() && text[i + 1] == '"') {
-      word += '"';
-      ++i;
-    } else if (c == '"') {
-      in_quotes = !in_quotes;
-      in_word = true;
-    } else if (!in_quotes && is_space(c)) {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else {
-      word += c;
-      in_word = true;
-    }
-  }
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
 
 tl::expected<std::string, std::string> pref_name(std::string_view text) {
   const std::string_view key = trim(text);

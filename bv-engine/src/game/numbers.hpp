@@ -6,9 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include <bv_base/words.hpp>
+
 namespace bv_engine::game::numbers {
 
-std::vector<std::string_view> pieces(std::string_view text);
+// The pieces between white space; kept for the callers that split a setting this way.
+inline std::vector<std::string_view> pieces(std::string_view text) {
+  return bv_base::text::words(text);
+}
 std::vector<float> f32s(std::string_view text);
 std::vector<double> f64s(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include <bv_assets/layout.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
+#include <bv_base/words.hpp>
 
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
@@ -136,17 +137,12 @@ void Bridge::play(ClientId client, SoundRef sound, std::optional<Vec3> position)
 void Bridge::play2d(ClientId client, SoundRef sound) { play(client, sound, std::nullopt); }
 
 void Bridge::play3d(ClientId client, SoundRef sound, std::string_view position) {
-  std::vector<float> numbers;
-  std::size_t i = 0;
-  while (numbers.size() < 3) {
-    while (i < position.size() && bv_base::text::is_space(position[i])) ++i;
-    if (i == position.size()) break;
-    const std::size_t start = i;
-    while (i < position.size() && !bv_base::text::is_space(position[i])) ++i;
-    numbers.push_back(bv_base::legacy::atof_f32(position.substr(start, i - start)));
-  }
+  const auto pieces = bv_base::text::words(position);
   std::optional<Vec3> at;
-  if (numbers.size() == 3) at = Vec3{numbers[0], numbers[1], numbers[2]};
+  if (pieces.size() >= 3) {
+    at = Vec3{bv_base::legacy::atof_f32(pieces[0]), bv_base::legacy::atof_f32(pieces[1]),
+              bv_base::legacy::atof_f32(pieces[2])};
+  }
   play(client, sound, at);
 }
 

@@ -114,10 +114,6 @@ TEST(ConsoleParse, SimLagRotationAndWords) {
   EXPECT_EQ(change->second, (Words{"bv1_1", "bv 2"}));
   EXPECT_TRUE(as<cmd::RotationRandom>("rotation Random ON").on);
   EXPECT_FALSE(as<cmd::RotationRandom>("rotation random 0").on);
-
-  EXPECT_EQ(console::split_words("  a \"b c\" \"\" d\\e \"x\\\"y\" \"open end"),
-            (Words{"a", "b c", "", "d\\e", "x\"y", "open end"}));
-  EXPECT_EQ(console::split_words(" \t"), Words{});
 }
 
 }  // namespace

@@ -5,14 +5,24 @@
 
 #include <fmt/format.h>
 
+#include <bv_assets/data/defs/effects.hpp>
+#include <bv_assets/data/defs/tuning.hpp>
 #include <bv_assets/resolve.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
+#include <bv_base/words.hpp>
 
 namespace bv_render::fx {
 namespace {
 
 using bv_base::text::iequals;
+namespace records = bv_assets::data::defs;
+using records::tuning::key;
+
+// Keys the effect records have no field for: they travel in the records' extra pairs.
+constexpr std::string_view kParticleWindKey = "wind_coefficient";
+constexpr std::string_view kParticleSpinSpeedKey = "spin_speed";
+constexpr std::string_view kEmitterLifetimeKey = "lifetime_ms";
 
 std::optional<float> number(const SceneObject& o, std::string_view key) {
   const auto value = o.get(key);
@@ -35,62 +45,57 @@ std::filesystem::path asset_path(const std::filesystem::path& root, std::string_
 }
 
 ParticleParams read_particle(const std::filesystem::path& root, const SceneObject& o) {
+  using D = records::ParticleDef;
   ParticleParams p;
   p.name = o.name;
-  p.texture = asset_path(root, o.get("texture").value_or(""));
-  p.spin_random_min = real(o, "spin_random_min", p.spin_random_min);
-  p.spin_random_max = real(o, "spin_random_max", p.spin_random_max);
+  p.texture = asset_path(root, o.get(key<&D::texture>).value_or(""));
+  p.spin_random_min = real(o, key<&D::spin_random_min>, p.spin_random_min);
+  p.spin_random_max = real(o, key<&D::spin_random_max>, p.spin_random_max);
+  // The key lists are numbered on from the list's key: colors0, colors1 ...
   for (std::size_t k = 0; k < 4; ++k) {
-    const auto colour = o.floats(fmt::format("colors{}", k));
+    const auto colour = o.floats(fmt::format("{}{}", key<&D::colors>, k));
     if (colour.size() >= 4) std::copy_n(colour.begin(), 4, p.colors[k].begin());
-    p.sizes[k] = real(o, fmt::format("sizes{}", k), p.sizes[k]);
-    p.times[k] = real(o, fmt::format("times{}", k), p.times[k]);
+    p.sizes[k] = real(o, fmt::format("{}{}", key<&D::sizes>, k), p.sizes[k]);
+    p.times[k] = real(o, fmt::format("{}{}", key<&D::times>, k), p.times[k]);
   }
-  p.drag_coefficient = real(o, "drag_coefficient", p.drag_coefficient);
-  p.wind_coefficient = real(o, "wind_coefficient", p.wind_coefficient);
-  p.gravity_coefficient = real(o, "gravity_coefficient", p.gravity_coefficient);
-  p.inherit_velocity = real(o, "inherit_velocity", p.inherit_velocity);
-  p.constant_acceleration = real(o, "constant_acceleration", p.constant_acceleration);
-  p.lifetime_ms = integer(o, "lifetime_ms", p.lifetime_ms);
-  p.lifetime_variance_ms = integer(o, "lifetime_variance_ms", p.lifetime_variance_ms);
-  p.spin_speed = real(o, "spin_speed", p.spin_speed);
-  p.inverse_alpha = flag(o, "inverse_alpha", p.inverse_alpha);
+  p.drag_coefficient = real(o, key<&D::drag_coefficient>, p.drag_coefficient);
+  p.wind_coefficient = real(o, kParticleWindKey, p.wind_coefficient);
+  p.gravity_coefficient = real(o, key<&D::gravity_coefficient>, p.gravity_coefficient);
+  p.inherit_velocity = real(o, key<&D::inherit_velocity>, p.inherit_velocity);
+  p.constant_acceleration = real(o, key<&D::constant_acceleration>, p.constant_acceleration);
+  p.lifetime_ms = integer(o, key<&D::lifetime_ms>, p.lifetime_ms);
+  p.lifetime_variance_ms = integer(o, key<&D::lifetime_variance_ms>, p.lifetime_variance_ms);
+  p.spin_speed = real(o, kParticleSpinSpeedKey, p.spin_speed);
+  p.inverse_alpha = flag(o, key<&D::inverse_alpha>, p.inverse_alpha);
   return p;
 }
 
 EmitterParams read_emitter(std::span<const ParticleParams> particles, const SceneObject& o) {
+  using D = records::EmitterDef;
   EmitterParams e;
   e.name = o.name;
-  const std::string_view names = o.get("particles").value_or("");
-  std::size_t at = 0;
-  while (at < names.size()) {
-    while (at < names.size() && bv_base::text::is_space(names[at])) ++at;
-    std::size_t end = at;
-    while (end < names.size() && !bv_base::text::is_space(names[end])) ++end;
-    if (end == at) break;
-    const auto piece = names.substr(at, end - at);
+  for (const auto piece : bv_base::text::words(o.get(key<&D::particles>).value_or(""))) {
     const auto found = std::find_if(particles.begin(), particles.end(),
                                     [&](const ParticleParams& p) { return iequals(p.name, piece); });
     if (found != particles.end()) {
       e.particles.push_back(static_cast<std::size_t>(found - particles.begin()));
     }
-    at = end;
   }
-  e.theta_min = real(o, "theta_min", e.theta_min);
-  e.theta_max = real(o, "theta_max", e.theta_max);
+  e.theta_min = real(o, key<&D::theta_min>, e.theta_min);
+  e.theta_max = real(o, key<&D::theta_max>, e.theta_max);
   // A period below 2 ms becomes 1 ms: never zero, so emission always moves on.
-  if (const auto period = number(o, "ejection_period_ms")) {
+  if (const auto period = number(o, key<&D::ejection_period_ms>)) {
     const auto ms = bv_base::convert::sat_cast<std::int32_t>(*period);
     e.ejection_period_ms = ms < 2 ? 1 : ms;
   }
-  e.period_variance_ms = integer(o, "period_variance_ms", e.period_variance_ms);
-  e.ejection_velocity = real(o, "ejection_velocity", e.ejection_velocity);
-  e.velocity_variance = real(o, "velocity_variance", e.velocity_variance);
-  e.ejection_offset = real(o, "ejection_offset", e.ejection_offset);
-  e.phi_reference_vel = real(o, "phi_reference_vel", e.phi_reference_vel);
-  e.phi_variance = real(o, "phi_variance", e.phi_variance);
-  e.lifetime_ms = integer(o, "lifetime_ms", e.lifetime_ms);
-  e.override_advance = flag(o, "override_advances", e.override_advance);
+  e.period_variance_ms = integer(o, key<&D::period_variance_ms>, e.period_variance_ms);
+  e.ejection_velocity = real(o, key<&D::ejection_velocity>, e.ejection_velocity);
+  e.velocity_variance = real(o, key<&D::velocity_variance>, e.velocity_variance);
+  e.ejection_offset = real(o, key<&D::ejection_offset>, e.ejection_offset);
+  e.phi_reference_vel = real(o, key<&D::phi_reference_vel>, e.phi_reference_vel);
+  e.phi_variance = real(o, key<&D::phi_variance>, e.phi_variance);
+  e.lifetime_ms = integer(o, kEmitterLifetimeKey, e.lifetime_ms);
+  e.override_advance = flag(o, key<&D::override_advances>, e.override_advance);
   return e;
 }
 
@@ -99,9 +104,10 @@ bool ends_with_dts(std::string_view text) {
 }
 
 ExplosionParams read_explosion(const std::filesystem::path& root, const SceneObject& o) {
+  using D = records::ExplosionDef;
   ExplosionParams x;
   x.name = o.name;
-  const auto resource = bv_base::text::trim(o.get("resource").value_or(""));
+  const auto resource = bv_base::text::trim(o.get(key<&D::resource>).value_or(""));
   if (!resource.empty()) {
     auto path = asset_path(root, resource);
     if (ends_with_dts(resource)) {
@@ -110,10 +116,10 @@ ExplosionParams read_explosion(const std::filesystem::path& root, const SceneObj
       x.resource = ImageResource{std::move(path)};
     }
   }
-  if (const auto sound = o.get("sound")) x.sound = std::string(*sound);
-  x.start_size = real(o, "start_size", x.start_size);
-  x.end_size = real(o, "end_size", x.end_size);
-  x.duration_ms = real(o, "duration_ms", x.duration_ms);
+  if (const auto sound = o.get(key<&D::sound>)) x.sound = std::string(*sound);
+  x.start_size = real(o, key<&D::start_size>, x.start_size);
+  x.end_size = real(o, key<&D::end_size>, x.end_size);
+  x.duration_ms = real(o, key<&D::duration_ms>, x.duration_ms);
   return x;
 }
 
@@ -132,13 +138,19 @@ FxLibrary FxLibrary::from_defs(const std::filesystem::path& asset_root,
   FxLibrary lib;
   // Particles first, so an emitter may name particle types declared after it.
   for (const auto& o : defs) {
-    if (iequals(o.class_name, "ParticleDef")) lib.particles.push_back(read_particle(asset_root, o));
+    if (iequals(o.class_name, records::ParticleDef::record_name)) {
+      lib.particles.push_back(read_particle(asset_root, o));
+    }
   }
   for (const auto& o : defs) {
-    if (iequals(o.class_name, "EmitterDef")) lib.emitters.push_back(read_emitter(lib.particles, o));
+    if (iequals(o.class_name, records::EmitterDef::record_name)) {
+      lib.emitters.push_back(read_emitter(lib.particles, o));
+    }
   }
   for (const auto& o : defs) {
-    if (iequals(o.class_name, "ExplosionDef")) lib.explosions.push_back(read_explosion(asset_root, o));
+    if (iequals(o.class_name, records::ExplosionDef::record_name)) {
+      lib.explosions.push_back(read_explosion(asset_root, o));
+    }
   }
   return lib;
 }

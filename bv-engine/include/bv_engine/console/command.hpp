@@ -43,10 +43,6 @@ using Command = std::variant<cmd::Help, cmd::Status, cmd::Quit, cmd::Say, cmd::K
 // The command of one line; none for a line of blanks.
 std::optional<Command> parse(std::string_view line);
 
-// Words separated by white space; double quotes group words and are dropped ("" is an empty
-// word), \" inside quotes is a quote, every other backslash stays. An open quote runs to the end.
-std::vector<std::string> split_words(std::string_view text);
-
 // The preference key as typed when its section is known and it holds only letters, digits,
 // '.', '_' and '*'; else the message naming the sections.
 [[nodiscard]] tl::expected<std::string, std::string> pref_name(std::string_view text);
