@@ -30,8 +30,8 @@ std::size_t Server::default_bots() {
   return bot_slots.size();
 }
 
-std::size_t Server::bots_from_settings(ServerHost& host) {
-  bot_slots = host.bot_settings();
+std::size_t Server::bots_from_settings(host::Shell& shell) {
+  bot_slots = shell.bot_settings();
   return bot_slots.size();
 }
 

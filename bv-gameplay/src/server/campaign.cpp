@@ -102,8 +102,8 @@ void Server::start_campaign_server(ServerHost& host) {
   apply_solo_scales(host, first.damage_scale, first.armor_scale, first.fire_scale);
 }
 
-void Server::apply_solo_scales(ServerHost& host, float damage, float armor, float fire) {
-  host.set_tank_scales(state::compute_solo_scales(
+void Server::apply_solo_scales(host::World& world, float damage, float armor, float fire) {
+  world.set_tank_scales(state::compute_solo_scales(
       state::kSoloTanks, tank_factors, state::level_multipliers(damage, armor, fire)));
 }
 
@@ -129,7 +129,7 @@ void Server::next_bot_tick() {
   bot_countdown = bv_base::convert::to_f32(static_cast<double>(r) + level.min_bot_ticks);
 }
 
-TimerId Server::start_solo_spawner(ServerHost& host) {
+TimerId Server::start_solo_spawner(host::Clock& clock) {
   live_bots = 0;
   bots_spawned = 0;
   bots_destroyed = 0;
@@ -139,7 +139,7 @@ TimerId Server::start_solo_spawner(ServerHost& host) {
     if (!rec->tier_kills) rec->tier_kills.emplace();
     (*rec->tier_kills)[static_cast<std::size_t>(data::TankTier::Boss)] = 0;
   }
-  return timers.schedule(host, kSoloTickMs, timers::SoloTick{});
+  return timers.schedule(clock, kSoloTickMs, timers::SoloTick{});
 }
 
 void Server::spawn_solo_start_bots(ServerHost& host) {
@@ -296,22 +296,22 @@ double Server::solo_score(std::optional<ClientId> owner) const {
   return rec ? rec->solo_score.value_or(0) : 0;
 }
 
-void Server::set_solo_score(ServerHost& host, std::optional<ClientId> owner, double score) {
+void Server::set_solo_score(host::Network& net, std::optional<ClientId> owner, double score) {
   if (ClientRecord* rec = record_mut(owner)) rec->solo_score = score;
-  host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Score, records::score_text(score)));
+  net.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Score, records::score_text(score)));
 }
 
-void Server::free_lives(ServerHost& host, std::optional<ClientId> owner, double old_score,
+void Server::free_lives(host::Network& net, std::optional<ClientId> owner, double old_score,
                         double new_score) {
   const double extra = std::floor(new_score / kLifeEvery) - std::floor(old_score / kLifeEvery);
   if (!(extra > 0)) return;
-  host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Sound, "SPExtra"));
+  net.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Sound, "SPExtra"));
   ClientRecord* rec = record_mut(owner);
   if (rec) {
     rec->lives = bv_base::convert::sat_cast<std::int32_t>(
         static_cast<double>(rec->lives.value_or(0)) + extra);
   }
-  host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Lives, optional_text(rec ? rec->lives : std::nullopt)));
+  net.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Lives, optional_text(rec ? rec->lives : std::nullopt)));
 }
 
 // --- target practice -----------------------------------------------------------------------
@@ -348,11 +348,11 @@ void Server::target_destroyed(ServerHost& host, EntityId victim, std::optional<E
   }
 }
 
-void Server::target_practice_done(ServerHost& host) {
+void Server::target_practice_done(host::Network& net) {
   const msg::HudMsg done(msg::HudMsg::Kind::TargetPracticeDone);
-  if (broadcast.empty()) return host.hud(std::nullopt, done);
+  if (broadcast.empty()) return net.hud(std::nullopt, done);
   const std::vector<ClientId> targets = broadcast;
-  for (ClientId id : targets) host.hud(id, done);
+  for (ClientId id : targets) net.hud(id, done);
 }
 
 }  // namespace bv_gameplay::server

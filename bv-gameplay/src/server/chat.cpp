@@ -53,40 +53,40 @@ std::pair<msg::Value, msg::MsgKind> Server::message_of(std::string_view type_nam
   return {std::move(message->text), std::move(message->kind)};
 }
 
-void Server::message_all(ServerHost& host, const msg::MsgKind& kind,
+void Server::message_all(host::Network& net, const msg::MsgKind& kind,
                          const msg::Value& text) const {
   const msg::ServerMsg message = chat::server_message(kind, text);
   const std::vector<ClientId> targets = broadcast;
-  for (ClientId id : targets) host.send(id, message);
+  for (ClientId id : targets) net.send(id, message);
 }
 
-void Server::message_all_except(ServerHost& host, ClientId except, const msg::MsgKind& kind,
+void Server::message_all_except(host::Network& net, ClientId except, const msg::MsgKind& kind,
                                 const msg::Value& text) const {
   const msg::ServerMsg message = chat::server_message(kind, text);
   const std::vector<ClientId> targets = broadcast;
   for (ClientId id : targets) {
-    if (id != except) host.send(id, message);
+    if (id != except) net.send(id, message);
   }
 }
 
-void Server::center_print(ServerHost& host, std::optional<ClientId> target,
+void Server::center_print(host::Network& net, std::optional<ClientId> target,
                           const msg::Value& text, std::string_view time,
                           std::string_view lines) const {
-  host.send(target, msg::ServerMsg::CenterPrint{text, std::string(time),
+  net.send(target, msg::ServerMsg::CenterPrint{text, std::string(time),
                                                 chat::print_lines(lines), false});
 }
 
-void Server::bottom_print_all(ServerHost& host, std::string_view text, std::string_view time,
+void Server::bottom_print_all(host::Network& net, std::string_view text, std::string_view time,
                               std::string_view lines) const {
   const msg::ServerMsg message = msg::ServerMsg::BottomPrint{
       msg::Value::plain(std::string(text)), std::string(time), chat::print_lines(lines), true};
   const std::vector<ClientId> targets = broadcast;
-  for (ClientId id : targets) host.send(id, message);
+  for (ClientId id : targets) net.send(id, message);
 }
 
-void Server::server_play_3d(ServerHost& host, host::SoundRef sound,
+void Server::server_play_3d(host::Network& net, host::SoundRef sound,
                             std::string_view position) const {
-  for (ClientId id : sound_targets()) host.play3d(id, sound, position);
+  for (ClientId id : sound_targets()) net.play3d(id, sound, position);
 }
 
 void Server::message_sent(ServerHost& host, ClientId client, std::string_view text, bool team) {
@@ -156,20 +156,20 @@ void Server::chat_message_team(ServerHost& host, ClientId sender, const msg::Val
   chat_to_each(host, sender, recipients, text, args);
 }
 
-void Server::chat_to_each(ServerHost& host, ClientId sender,
+void Server::chat_to_each(host::Network& net, ClientId sender,
                           const std::vector<ClientId>& recipients, const msg::Value& text,
                           const std::vector<msg::Value>& args) {
   const std::vector<ClientId> copy = recipients;
-  for (ClientId id : copy) chat_to(host, id, sender, text, args);
+  for (ClientId id : copy) chat_to(net, id, sender, text, args);
 }
 
-void Server::chat_to(ServerHost& host, ClientId target, ClientId sender, const msg::Value& text,
+void Server::chat_to(host::Network& net, ClientId target, ClientId sender, const msg::Value& text,
                      const std::vector<msg::Value>& args) const {
   std::vector<msg::Value> values{msg::Value::plain(std::to_string(sender)), msg::Value{},
                                  msg::Value{}, text};
   values.insert(values.end(), args.begin(), args.end());
   values.resize(chat::kChatMessageArgs);
-  if (auto message = msg::ServerMsg::parse("ChatMessage", values)) host.send(target, *message);
+  if (auto message = msg::ServerMsg::parse("ChatMessage", values)) net.send(target, *message);
 }
 
 }  // namespace bv_gameplay::server

@@ -86,7 +86,7 @@ std::string score_g(const std::optional<double>& v) {
 
 }  // namespace
 
-void Server::score_client(ServerHost& host, std::optional<ClientId> target, double points,
+void Server::score_client(host::Network& net, std::optional<ClientId> target, double points,
                           double team_points) {
   const auto it = target ? clients.find(*target) : clients.end();
   const bool known = it != clients.end();
@@ -108,19 +108,19 @@ void Server::score_client(ServerHost& host, std::optional<ClientId> target, doub
     changed.total_score = score_g(rec ? rec->total_score : std::nullopt);
     changed.id = std::to_string(*target);
   }
-  message_all(host, changed, msg::Value{});
+  message_all(net, changed, msg::Value{});
   if (team) {
-    // Copied first: message_all may not, but a host could, reach the team list.
+    // Copied first: message_all may not, but a net could, reach the team list.
     const msg::MsgKind::MsgTeamScoreChanged team_changed{bv_base::legacy::format_g(team->score),
                                                           bv_base::legacy::format_g(team->total_score),
                                                           std::to_string(team->id)};
-    message_all(host, team_changed, msg::Value{});
+    message_all(net, team_changed, msg::Value{});
   }
 }
 
-void Server::center_print_to(ServerHost& host, std::optional<ClientId> target,
+void Server::center_print_to(host::Network& net, std::optional<ClientId> target,
                              std::string_view text, char lines) {
-  host.send(target, msg::ServerMsg::CenterPrint{msg::Value::plain(std::string(text)), "0",
+  net.send(target, msg::ServerMsg::CenterPrint{msg::Value::plain(std::string(text)), "0",
                                                 std::string(1, lines), false});
 }
 
@@ -182,9 +182,9 @@ void Server::tank_destroyed(ServerHost& host, EntityId victim, std::optional<Ent
   }
 }
 
-std::optional<ClientId> Server::kda_client_of(ServerHost& host, EntityId tank) const {
+std::optional<ClientId> Server::kda_client_of(host::World& world, EntityId tank) const {
   const auto it = tanks.find(tank);
-  if (it == tanks.end() || !it->second.client || !host.entity_exists(tank)) return std::nullopt;
+  if (it == tanks.end() || !it->second.client || !world.entity_exists(tank)) return std::nullopt;
   if (!clients.contains(*it->second.client)) return std::nullopt;
   return it->second.client;
 }

@@ -19,8 +19,8 @@ namespace {
 using host::SettingId;
 
 // "server.replace_bots" as a leading whole number: on when not 0.
-bool replace_bots(ServerHost& host) {
-  return bv_base::legacy::atoi(host.setting(SettingId::ReplaceBots)) != 0;
+bool replace_bots(host::Shell& shell) {
+  return bv_base::legacy::atoi(shell.setting(SettingId::ReplaceBots)) != 0;
 }
 
 // The tank definition a connect argument asks for.
@@ -177,10 +177,10 @@ msg::MsgKind Server::join(const std::map<ClientId, Client>& clients, ClientId cl
   return j;
 }
 
-void Server::send_mission_name(ServerHost& host, ClientId client) {
-  host.send(client, chat::server_message(
+void Server::send_mission_name(host::Network& net, ClientId client) {
+  net.send(client, chat::server_message(
                         msg::MsgKind::MsgLoadInfo{msg::Value::plain(mission_info)}, msg::Value{}));
-  host.send(client, chat::server_message(msg::MsgKind::MsgLoadInfoDone{}, msg::Value{}));
+  net.send(client, chat::server_message(msg::MsgKind::MsgLoadInfoDone{}, msg::Value{}));
 }
 
 void Server::send_mission(ServerHost& host, ClientId client) {
@@ -190,27 +190,27 @@ void Server::send_mission(ServerHost& host, ClientId client) {
   host.echo(fmt::format("*** Sending mission load to client: {}", session.mission));
 }
 
-void Server::send_mission_start(ServerHost& host, ClientId client) {
-  host.send(client, msg::ServerMsg::MissionStart{std::to_string(session.mission_seq)});
+void Server::send_mission_start(host::Network& net, ClientId client) {
+  net.send(client, msg::ServerMsg::MissionStart{std::to_string(session.mission_seq)});
 }
 
-void Server::send_mission_end(ServerHost& host, ClientId client) {
-  host.send(client, msg::ServerMsg::MissionEnd{std::to_string(session.mission_seq)});
+void Server::send_mission_end(host::Network& net, ClientId client) {
+  net.send(client, msg::ServerMsg::MissionEnd{std::to_string(session.mission_seq)});
 }
 
-void Server::defs_done(ServerHost& host, ClientId client, std::string_view seq) {
+void Server::defs_done(host::Network& net, ClientId client, std::string_view seq) {
   const auto it = clients.find(client);
   if (it == clients.end() || !seq_matches(seq, session.mission_seq) || it->second.phase != 1) {
     return;
   }
   it->second.phase = 2;
-  host.send(client, msg::ServerMsg::MissionStartPhase2{std::to_string(session.mission_seq),
+  net.send(client, msg::ServerMsg::MissionStartPhase2{std::to_string(session.mission_seq),
                                                        session.mission});
 }
 
-void Server::objects_received(ServerHost& host, ClientId client) {
+void Server::objects_received(host::Network& net, ClientId client) {
   if (!clients.contains(client)) return;
-  host.send(client, msg::ServerMsg::MissionStartPhase3{std::to_string(session.mission_seq),
+  net.send(client, msg::ServerMsg::MissionStartPhase3{std::to_string(session.mission_seq),
                                                        session.mission});
 }
 

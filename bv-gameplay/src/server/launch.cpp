@@ -27,8 +27,8 @@ constexpr std::array<std::string_view, 9> kTargets = {
     "TargetHeavy", "TargetHeavy",  "TargetHeavy",  "TargetHeavy"};
 
 // A preference switch read like C's atoi: on when the number is not 0.
-bool flag_setting(ServerHost& host, SettingId id) {
-  return bv_base::legacy::atoi(host.setting(id)) != 0;
+bool flag_setting(host::Shell& shell, SettingId id) {
+  return bv_base::legacy::atoi(shell.setting(id)) != 0;
 }
 
 // Separators of the rotation preference: commas, ASCII white space and the other Unicode

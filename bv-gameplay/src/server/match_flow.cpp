@@ -71,12 +71,12 @@ std::string opt_int(const std::optional<std::int32_t>& v) {
 
 }  // namespace
 
-void Server::cancel_timer(ServerHost& host, std::optional<TimerId>& slot) {
+void Server::cancel_timer(host::Clock& clock, std::optional<TimerId>& slot) {
   const std::optional<TimerId> id = slot;
   slot.reset();
   if (!id) return;
   timers.take(*id);
-  host.cancel(*id);
+  clock.cancel(*id);
 }
 
 // --- server and missions -------------------------------------------------------------------
@@ -423,12 +423,12 @@ void Server::round_warning(ServerHost& host) {
   round_timer = timers.schedule(host, 35000, timers::TimeLimit{});
 }
 
-void Server::cycle_round(ServerHost& host) {
+void Server::cycle_round(host::Clock& clock) {
   if (cycle_pending.value_or(false)) return;
   cycle_pending = true;
   // A pending warning or limit must not fire later, in the next round.
-  cancel_timer(host, round_timer);
-  round_timer = timers.schedule(host, 0, timers::RoundOver{});
+  cancel_timer(clock, round_timer);
+  round_timer = timers.schedule(clock, 0, timers::RoundOver{});
 }
 
 void Server::end_round(ServerHost& host) {

@@ -105,14 +105,14 @@ std::optional<ClientId> Server::tank_client(EntityId tank) const {
   return it->second.client;
 }
 
-void Server::sync_groups(ServerHost& host) const {
+void Server::sync_groups(host::Network& net) const {
   std::vector<std::pair<TeamId, std::string>> team_list;
   if (teams) {
     for (const Team& team : *teams) {
       team_list.emplace_back(team.id, std::string(team_internal_name(team.side)));
     }
   }
-  host.groups_changed(broadcast, bots ? *bots : std::vector<ClientId>{}, team_list);
+  net.groups_changed(broadcast, bots ? *bots : std::vector<ClientId>{}, team_list);
 }
 
 void Server::cleanup_add(EntityId entity) {
@@ -140,8 +140,8 @@ void Server::delete_cleanup(ServerHost& host) {
   cancel_entity_timers(host, doomed);
 }
 
-void Server::delete_tank(ServerHost& host, EntityId tank) {
-  if (host.entity_exists(tank)) host.delete_entity(tank);
+void Server::delete_tank(host::World& world, EntityId tank) {
+  if (world.entity_exists(tank)) world.delete_entity(tank);
   tanks.erase(tank);
   if (cleanup) {
     std::erase_if(*cleanup, [tank](const CleanupItem& item) {

@@ -174,9 +174,9 @@ void Server::ball_out_of_bounds(ServerHost& host, EntityId ball) {
   }
 }
 
-std::optional<std::string> Server::practice_ball_start(ServerHost& host) {
-  if (!host.data().balls.find("PracticeBallData")) return std::nullopt;
-  const auto members = host.group("PracticeBall");
+std::optional<std::string> Server::practice_ball_start(host::Shell& shell) {
+  if (!shell.data().balls.find("PracticeBallData")) return std::nullopt;
+  const auto members = shell.group("PracticeBall");
   if (!members || members->empty()) return std::nullopt;
   if (const auto* point = std::get_if<host::GroupMember::Point>(&members->front().body)) {
     return point->transform;

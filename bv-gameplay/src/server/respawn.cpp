@@ -154,12 +154,12 @@ std::optional<EntityId> Server::place_goal(ServerHost& host) {
   return goal;
 }
 
-void Server::leave_game(ServerHost& host, ClientId client) {
+void Server::leave_game(host::World& world, ClientId client) {
   const auto it = clients.find(client);
   if (it == clients.end() || !it->second.tank) return;
   const EntityId tank = *it->second.tank;
-  if (!tanks.contains(tank) || !host.entity_exists(tank)) return;
-  delete_tank(host, tank);
+  if (!tanks.contains(tank) || !world.entity_exists(tank)) return;
+  delete_tank(world, tank);
 }
 
 }  // namespace bv_gameplay::server

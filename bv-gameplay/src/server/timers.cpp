@@ -18,20 +18,20 @@ std::optional<ClientId> client_of(const Timer& timer) {
   return std::nullopt;
 }
 
-TimerId Timers::schedule(host::ServerHost& host, std::uint32_t delay_ms, Timer timer) {
-  const TimerId id = host.schedule(delay_ms);
+TimerId Timers::schedule(host::Clock& clock, std::uint32_t delay_ms, Timer timer) {
+  const TimerId id = clock.schedule(delay_ms);
   insert(id, std::move(timer));
   return id;
 }
 
-void Timers::cancel_where(host::ServerHost& host, const std::function<bool(const Timer&)>& test) {
+void Timers::cancel_where(host::Clock& clock, const std::function<bool(const Timer&)>& test) {
   std::vector<TimerId> doomed;
   for (const auto& [id, timer] : pending_) {
     if (test(timer)) doomed.push_back(id);
   }
   for (TimerId id : doomed) {
     pending_.erase(id);
-    host.cancel(id);
+    clock.cancel(id);
   }
 }
 
@@ -114,8 +114,8 @@ void Server::fire(ServerHost& host, TimerId id) {
   std::visit(Fire{*this, host}, *timer);
 }
 
-void Server::cancel_entity_timers(ServerHost& host, const std::vector<EntityId>& entities) {
-  timers.cancel_where(host, [&entities](const timers::Timer& t) {
+void Server::cancel_entity_timers(host::Clock& clock, const std::vector<EntityId>& entities) {
+  timers.cancel_where(clock, [&entities](const timers::Timer& t) {
     const auto* restore = std::get_if<timers::RestorePickup>(&t);
     return restore && std::find(entities.begin(), entities.end(), restore->entity) != entities.end();
   });

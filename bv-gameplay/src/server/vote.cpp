@@ -107,20 +107,20 @@ std::string lower(std::string_view text) {
 
 }  // namespace vote
 
-void Server::set_rotation(ServerHost& host, std::vector<std::string> missions) {
+void Server::set_rotation(host::Shell& shell, std::vector<std::string> missions) {
   std::vector<std::string> ids;
   ids.reserve(missions.size());
   for (const std::string& m : missions) ids.push_back(bv_assets::layout::mission_id(m));
-  host.set_setting(SettingId::MapRotation, fmt::format("{}", fmt::join(ids, "\t")));
+  shell.set_setting(SettingId::MapRotation, fmt::format("{}", fmt::join(ids, "\t")));
   setup.rotation = std::move(missions);
 }
 
-void Server::set_rotation_random(ServerHost& host, bool random) {
-  host.set_setting(SettingId::MapRotationRandom, random ? "1" : "0");
+void Server::set_rotation_random(host::Shell& shell, bool random) {
+  shell.set_setting(SettingId::MapRotationRandom, random ? "1" : "0");
   setup.random_rotation = random;
 }
 
-std::optional<std::string> Server::rotation_map(ServerHost& host, std::string_view text) const {
+std::optional<std::string> Server::rotation_map(host::Shell& shell, std::string_view text) const {
   const std::string key = vote::lower(bv_base::text::trim(text));
   if (key.empty()) return std::nullopt;
   struct Entry {
@@ -131,7 +131,7 @@ std::optional<std::string> Server::rotation_map(ServerHost& host, std::string_vi
   std::vector<Entry> entries;
   for (const std::string& path : setup.rotation) {
     entries.push_back(
-        Entry{&path, bv_assets::layout::mission_id(path), vote::lower(host.load_info(path))});
+        Entry{&path, bv_assets::layout::mission_id(path), vote::lower(shell.load_info(path))});
   }
   for (const Entry& e : entries) {
     if (e.id == key || e.title == key) return *e.path;
@@ -280,12 +280,12 @@ void Server::send_vote_status(ServerHost& host) {
   }
 }
 
-void Server::vote_announce(ServerHost& host, std::string_view text) {
-  message_all(host, vote_kind(), vote_text(text));
+void Server::vote_announce(host::Network& net, std::string_view text) {
+  message_all(net, vote_kind(), vote_text(text));
 }
 
-void Server::vote_tell(ServerHost& host, ClientId client, std::string_view text) {
-  host.send(client, chat::server_message(vote_kind(), vote_text(text)));
+void Server::vote_tell(host::Network& net, ClientId client, std::string_view text) {
+  net.send(client, chat::server_message(vote_kind(), vote_text(text)));
 }
 
 }  // namespace bv_gameplay::server

@@ -71,65 +71,14 @@ using BallRef = data::Ref<data::BallDef>;
 using AiRef = data::Ref<data::AiDef>;
 using ProjectileRef = data::Ref<data::ProjectileDef>;
 
-// The operations, in interface order.
-class ServerHost {
- public:
-  virtual ~ServerHost() = default;
+// The host's operations, in four roles. Each part of the rules takes the role it acts through;
+// the server's entry points, which reach every role, take the whole ServerHost.
 
-  virtual std::string setting(SettingId id) = 0;
-  // For PlayerTank the text is stored as a typed value (whole number, number or text).
-  virtual void set_setting(SettingId id, std::string_view value) = 0;
-  virtual std::vector<state::BotSlot> bot_settings() = 0;
-  virtual double combat_experience() = 0;
-  virtual void offer_high_score(double score) = 0;
-  virtual std::string platform() = 0;
-  // Milliseconds; does not move during one call into the server.
-  virtual std::uint32_t sim_time() = 0;
-  // A new id; when the clock reaches now + delay the engine calls Server::fire with it, once.
-  // Timers fire in order of due time, then id; during the call sim_time reads the due time.
-  virtual TimerId schedule(std::uint32_t delay_ms) = 0;
-  // Whether the timer was pending; the rules do not use the answer.
-  virtual bool cancel(TimerId id) = 0;
-  virtual void echo(std::string_view text) = 0;
-  virtual void error(std::string_view text) = 0;
-  // No target, or a client without a connection: nothing.
-  virtual void send(Target target, const msg::ServerMsg& message) = 0;
-  // No target or the local player: the local HUD at once; a remote client: sent.
-  virtual void hud(Target target, const msg::HudMsg& message) = 0;
-  virtual void play2d(ClientId client, SoundRef sound) = 0;
-  // The position is the first three numbers of the text; fewer plays without position.
-  virtual void play3d(ClientId client, SoundRef sound, std::string_view position) = 0;
-  // "local", a network address, or empty for a client without a connection.
-  virtual std::string address(ClientId client) = 0;
-  virtual void transmit_defs(ClientId client, std::string_view sequence) = 0;
-  virtual void start_replication(ClientId client, std::string_view mission) = 0;
-  virtual void reset_replication(ClientId client) = 0;
-  virtual void set_control(ClientId client, EntityId entity) = 0;
-  // Closes the connection; the rules remove the client themselves.
-  virtual void delete_connection(ClientId client, std::string_view reason) = 0;
-  // Bans the identity and address for the leading whole number of `seconds` (negative or
-  // missing: 0) and saves the ban list.
-  virtual void ban(std::string_view guid, std::string_view address, std::string_view seconds) = 0;
-  virtual void allow_connections(bool allow) = 0;
-  virtual void start_heartbeat() = 0;
-  virtual void stop_heartbeat() = 0;
-  // The leading whole number clamped to 0..65535 becomes the port and is returned.
-  virtual std::uint16_t set_net_port(std::string_view port) = 0;
-  virtual bool is_file(std::string_view path) = 0;
-  // Mission paths of the catalog with that world number, or every world but 0 when none.
-  virtual std::vector<std::string> maps(std::optional<std::uint8_t> world) = 0;
-  virtual std::string load_info(std::string_view mission) = 0;
-  virtual void new_server_group() = 0;
-  virtual bool delete_server_group() = 0;
-  virtual bool server_group_exists() = 0;
-  virtual void exec_mission(std::string_view mission) = 0;
-  virtual bool mission_group_exists() = 0;
-  virtual void delete_mission_group() = 0;
-  virtual std::string music_track() = 0;
-  virtual std::optional<std::vector<GroupMember>> group(std::string_view name) = 0;
-  virtual void exec_server_data() = 0;
-  virtual void delete_defs() = 0;
-  virtual const data::GameData& data() = 0;
+// The live world and its entities: tanks, flags, pads, their definitions and places.
+class World {
+ public:
+  virtual ~World() = default;
+
   virtual void set_tank_scales(const state::SoloScales& scales) = 0;
   virtual std::optional<EntityId> new_tank(TankRef def, std::optional<ClientId> owner) = 0;
   virtual std::optional<EntityId> new_flag(BallRef def) = 0;
@@ -156,14 +105,94 @@ class ServerHost {
   virtual std::optional<EntityId> flag_of(EntityId tank) = 0;
   virtual void set_goal(EntityId flag, EntityId goal) = 0;
   virtual void clear_mount(EntityId flag) = 0;
-  virtual std::optional<state::CampaignStep> next_sp_mission(bool first) = 0;
-  // Nothing for 0 or a level past the campaign's list.
-  virtual std::optional<state::Campaign> solo_level(std::uint32_t level) = 0;
-  virtual bool is_release() = 0;
+};
+
+// The simulation clock, the rules' timers and the console log.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+
+  // Milliseconds; does not move during one call into the server.
+  virtual std::uint32_t sim_time() = 0;
+  // A new id; when the clock reaches now + delay the engine calls Server::fire with it, once.
+  // Timers fire in order of due time, then id; during the call sim_time reads the due time.
+  virtual TimerId schedule(std::uint32_t delay_ms) = 0;
+  // Whether the timer was pending; the rules do not use the answer.
+  virtual bool cancel(TimerId id) = 0;
+  virtual void echo(std::string_view text) = 0;
+  virtual void error(std::string_view text) = 0;
+};
+
+// The network and the clients on it: messages, sounds and HUD lines to clients, replication,
+// connections, bans, the master-server heartbeat and the groups the engine keeps.
+class Network {
+ public:
+  virtual ~Network() = default;
+
+  // No target, or a client without a connection: nothing.
+  virtual void send(Target target, const msg::ServerMsg& message) = 0;
+  // No target or the local player: the local HUD at once; a remote client: sent.
+  virtual void hud(Target target, const msg::HudMsg& message) = 0;
+  virtual void play2d(ClientId client, SoundRef sound) = 0;
+  // The position is the first three numbers of the text; fewer plays without position.
+  virtual void play3d(ClientId client, SoundRef sound, std::string_view position) = 0;
+  // "local", a network address, or empty for a client without a connection.
+  virtual std::string address(ClientId client) = 0;
+  virtual void transmit_defs(ClientId client, std::string_view sequence) = 0;
+  virtual void start_replication(ClientId client, std::string_view mission) = 0;
+  virtual void reset_replication(ClientId client) = 0;
+  virtual void set_control(ClientId client, EntityId entity) = 0;
+  // Closes the connection; the rules remove the client themselves.
+  virtual void delete_connection(ClientId client, std::string_view reason) = 0;
+  // Bans the identity and address for the leading whole number of `seconds` (negative or
+  // missing: 0) and saves the ban list.
+  virtual void ban(std::string_view guid, std::string_view address, std::string_view seconds) = 0;
+  virtual void allow_connections(bool allow) = 0;
+  virtual void start_heartbeat() = 0;
+  virtual void stop_heartbeat() = 0;
+  // The leading whole number clamped to 0..65535 becomes the port and is returned.
+  virtual std::uint16_t set_net_port(std::string_view port) = 0;
   virtual void groups_changed(const std::vector<ClientId>& broadcast,
                               const std::vector<ClientId>& bots,
                               const std::vector<std::pair<TeamId, std::string>>& teams) = 0;
   virtual void game_end_key(ClientId client, std::string_view key) = 0;
 };
+
+// The shell and its files: settings, the player's records, the mission catalog, the mission
+// and server groups, the game data and the campaign.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  virtual std::string setting(SettingId id) = 0;
+  // For PlayerTank the text is stored as a typed value (whole number, number or text).
+  virtual void set_setting(SettingId id, std::string_view value) = 0;
+  virtual std::vector<state::BotSlot> bot_settings() = 0;
+  virtual double combat_experience() = 0;
+  virtual void offer_high_score(double score) = 0;
+  virtual std::string platform() = 0;
+  virtual bool is_release() = 0;
+  virtual bool is_file(std::string_view path) = 0;
+  // Mission paths of the catalog with that world number, or every world but 0 when none.
+  virtual std::vector<std::string> maps(std::optional<std::uint8_t> world) = 0;
+  virtual std::string load_info(std::string_view mission) = 0;
+  virtual void new_server_group() = 0;
+  virtual bool delete_server_group() = 0;
+  virtual bool server_group_exists() = 0;
+  virtual void exec_mission(std::string_view mission) = 0;
+  virtual bool mission_group_exists() = 0;
+  virtual void delete_mission_group() = 0;
+  virtual std::string music_track() = 0;
+  virtual std::optional<std::vector<GroupMember>> group(std::string_view name) = 0;
+  virtual void exec_server_data() = 0;
+  virtual void delete_defs() = 0;
+  virtual const data::GameData& data() = 0;
+  virtual std::optional<state::CampaignStep> next_sp_mission(bool first) = 0;
+  // Nothing for 0 or a level past the campaign's list.
+  virtual std::optional<state::Campaign> solo_level(std::uint32_t level) = 0;
+};
+
+// Every role at once: what the server's entry points receive.
+class ServerHost : public World, public Clock, public Network, public Shell {};
 
 }  // namespace bv_gameplay::server::host

@@ -126,12 +126,12 @@ class Server {
   // The recorded owner of a tank, when that client still exists.
   std::optional<ClientId> tank_client(EntityId tank) const;
   // Hands the host the broadcast list, the bots and the teams.
-  void sync_groups(ServerHost& host) const;
+  void sync_groups(host::Network& net) const;
   void cleanup_add(EntityId entity);
   // Deletes what the clean-up list holds, last first, and closes the list.
   void delete_cleanup(ServerHost& host);
   // Forgets a tank the world removed (and deletes it when it still exists).
-  void delete_tank(ServerHost& host, EntityId tank);
+  void delete_tank(host::World& world, EntityId tank);
 
   // Views of `broadcast` that keep only known clients: players (kinds 0 and 1), sound targets
   // (every kind but 3), and the clients of one team side.
@@ -144,7 +144,7 @@ class Server {
   // The engine's tick reports a timer of the server due.
   void fire(ServerHost& host, TimerId id);
   // Cancels every RestorePickup timer of those entities.
-  void cancel_entity_timers(ServerHost& host, const std::vector<EntityId>& entities);
+  void cancel_entity_timers(host::Clock& clock, const std::vector<EntityId>& entities);
 
   // --- kills and scoring -----------------------------------------------------------------
 
@@ -154,9 +154,9 @@ class Server {
   // Adds points to a client and team points to its team and broadcasts the new scores. A
   // score never goes below 0: what would take it lower is taken from the total only as far as
   // the score had.
-  void score_client(ServerHost& host, std::optional<ClientId> target, double points,
+  void score_client(host::Network& net, std::optional<ClientId> target, double points,
                     double team_points);
-  void center_print_to(ServerHost& host, std::optional<ClientId> target, std::string_view text,
+  void center_print_to(host::Network& net, std::optional<ClientId> target, std::string_view text,
                        char lines);
 
   // --- chat and server messages ----------------------------------------------------------
@@ -166,14 +166,14 @@ class Server {
   static std::pair<msg::Value, msg::MsgKind> message_of(std::string_view type_name,
                                                         std::string_view text,
                                                         const std::vector<std::string>& args);
-  void message_all(ServerHost& host, const msg::MsgKind& kind, const msg::Value& text) const;
-  void message_all_except(ServerHost& host, ClientId except, const msg::MsgKind& kind,
+  void message_all(host::Network& net, const msg::MsgKind& kind, const msg::Value& text) const;
+  void message_all_except(host::Network& net, ClientId except, const msg::MsgKind& kind,
                           const msg::Value& text) const;
-  void center_print(ServerHost& host, std::optional<ClientId> target, const msg::Value& text,
+  void center_print(host::Network& net, std::optional<ClientId> target, const msg::Value& text,
                     std::string_view time, std::string_view lines) const;
-  void bottom_print_all(ServerHost& host, std::string_view text, std::string_view time,
+  void bottom_print_all(host::Network& net, std::string_view text, std::string_view time,
                         std::string_view lines) const;
-  void server_play_3d(ServerHost& host, host::SoundRef sound, std::string_view position) const;
+  void server_play_3d(host::Network& net, host::SoundRef sound, std::string_view position) const;
   // A client's chat line to everybody or to its team.
   void message_sent(ServerHost& host, ClientId client, std::string_view text, bool team);
   // True when the sender's line is refused by the flood protection.
@@ -182,7 +182,7 @@ class Server {
                         const std::vector<msg::Value>& args);
   void chat_message_team(ServerHost& host, ClientId sender, const msg::Value& text,
                          const std::vector<msg::Value>& args);
-  void chat_to(ServerHost& host, ClientId target, ClientId sender, const msg::Value& text,
+  void chat_to(host::Network& net, ClientId target, ClientId sender, const msg::Value& text,
                const std::vector<msg::Value>& args) const;
 
   // --- names, kick and ban ---------------------------------------------------------------
@@ -241,7 +241,7 @@ class Server {
   void enter_game(ServerHost& host, ClientId client);
   void round_warning(ServerHost& host);
   // Ends the round now (the console's command); the next mission follows the intermission.
-  void cycle_round(ServerHost& host);
+  void cycle_round(host::Clock& clock);
   void end_round(ServerHost& host);
 
   // --- connection and join phases ----------------------------------------------------------
@@ -257,13 +257,13 @@ class Server {
   void connected(ServerHost& host, ClientId client, std::string_view name, std::string_view team,
                  std::string_view tank);
   void send_mission(ServerHost& host, ClientId client);
-  void send_mission_name(ServerHost& host, ClientId client);
-  void send_mission_start(ServerHost& host, ClientId client);
-  void send_mission_end(ServerHost& host, ClientId client);
+  void send_mission_name(host::Network& net, ClientId client);
+  void send_mission_start(host::Network& net, ClientId client);
+  void send_mission_end(host::Network& net, ClientId client);
   // The client loaded the definitions sent for mission `seq`.
-  void defs_done(ServerHost& host, ClientId client, std::string_view seq);
+  void defs_done(host::Network& net, ClientId client, std::string_view seq);
   // The client received the replicated mission objects.
-  void objects_received(ServerHost& host, ClientId client);
+  void objects_received(host::Network& net, ClientId client);
   void phase_ack(ServerHost& host, ClientId client, std::uint8_t phase, std::string_view seq);
   // The MsgClientJoin kind describing a client, which must be in `clients`.
   static msg::MsgKind join(const std::map<ClientId, Client>& clients, ClientId client);
@@ -281,19 +281,19 @@ class Server {
   // --- rotation and map votes --------------------------------------------------------------
 
   // The console's rotation commands; they write the preferences too.
-  void set_rotation(ServerHost& host, std::vector<std::string> missions);
-  void set_rotation_random(ServerHost& host, bool random);
+  void set_rotation(host::Shell& shell, std::vector<std::string> missions);
+  void set_rotation_random(host::Shell& shell, bool random);
   void send_map_list(ServerHost& host, ClientId client);
   void call_vote(ServerHost& host, ClientId client, std::string_view mission);
   void cast_vote(ServerHost& host, ClientId client, bool yes);
   // The rotation entry a player's text means: an exact id or title, else the only one that
   // contains it.
-  std::optional<std::string> rotation_map(ServerHost& host, std::string_view text) const;
+  std::optional<std::string> rotation_map(host::Shell& shell, std::string_view text) const;
   void vote_count(ServerHost& host);
   void vote_failed(ServerHost& host, std::string_view reason);
   void send_vote_status(ServerHost& host);
-  void vote_announce(ServerHost& host, std::string_view text);
-  static void vote_tell(ServerHost& host, ClientId client, std::string_view text);
+  void vote_announce(host::Network& net, std::string_view text);
+  static void vote_tell(host::Network& net, ClientId client, std::string_view text);
 
   // --- rules built elsewhere, called from here -------------------------------------------
 
@@ -304,7 +304,7 @@ class Server {
   void solo_tick(ServerHost& host);
   void solo_tank_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
   void target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
-  void target_practice_done(ServerHost& host);
+  void target_practice_done(host::Network& net);
 
   // --- spawning ------------------------------------------------------------------------------
 
@@ -319,7 +319,7 @@ class Server {
   // and answers it.
   std::optional<EntityId> place_goal(ServerHost& host);
   // Deletes the client's tank when the rules and the world both still have it.
-  void leave_game(ServerHost& host, ClientId client);
+  void leave_game(host::World& world, ClientId client);
 
   // --- pick-ups and the ball ---------------------------------------------------------------
 
@@ -330,7 +330,7 @@ class Server {
   void ball_out_of_bounds(ServerHost& host, EntityId ball);
   // The transform of the first member of the group "PracticeBall" when the ball table has
   // "PracticeBallData"; none otherwise, and none when that member is a group.
-  std::optional<std::string> practice_ball_start(ServerHost& host);
+  std::optional<std::string> practice_ball_start(host::Shell& shell);
   void reset_practice_ball(ServerHost& host, EntityId ball);
   // "B" or "G": the first character of the client's team's short name; empty without a team.
   std::string team_letter(ClientId client) const;
@@ -340,7 +340,7 @@ class Server {
   // Replace the slot list with the built-in six slots, or with the host's bot settings; both
   // answer the number of slots.
   std::size_t default_bots();
-  std::size_t bots_from_settings(ServerHost& host);
+  std::size_t bots_from_settings(host::Shell& shell);
   // Adds or drops at most one bot, for the team with that id or (per_team false) the game.
   void balance_team_bots(ServerHost& host, bool per_team, TeamId team);
   // A new bot client for the slot (a slot past the list gives a nameless bot without tank),
@@ -355,9 +355,9 @@ class Server {
   // Moves the run to its next level and answers that level's mission; empty when there is none.
   std::string next_solo_level(ServerHost& host);
   // Hands the host the scale texts of these level scales.
-  void apply_solo_scales(ServerHost& host, float damage, float armor, float fire);
+  void apply_solo_scales(host::World& world, float damage, float armor, float fire);
   // Resets the level's bot counters and schedules the first solo tick; answers its id.
-  TimerId start_solo_spawner(ServerHost& host);
+  TimerId start_solo_spawner(host::Clock& clock);
   void spawn_solo_start_bots(ServerHost& host);
   // Rolls the solo ticks until the next bot release.
   void next_bot_tick();
@@ -366,9 +366,9 @@ class Server {
   void spawn_campaign_bot(ServerHost& host, std::optional<std::string_view> name);
   double solo_score(std::optional<ClientId> owner) const;
   // Stores the campaign score and shows it on the owner's HUD.
-  void set_solo_score(ServerHost& host, std::optional<ClientId> owner, double score);
+  void set_solo_score(host::Network& net, std::optional<ClientId> owner, double score);
   // One extra life per multiple of 10000 crossed from old_score to new_score.
-  void free_lives(ServerHost& host, std::optional<ClientId> owner, double old_score,
+  void free_lives(host::Network& net, std::optional<ClientId> owner, double old_score,
                   double new_score);
   // The solo player: the first client, by id, of the local connection kind.
   std::optional<ClientId> solo_player() const;
@@ -411,14 +411,14 @@ class Server {
   // The next client or team id.
   std::uint32_t take_id() { return next_id++; }
   // The owner of a tank for the kill count: a known client whose tank still exists.
-  std::optional<ClientId> kda_client_of(ServerHost& host, EntityId tank) const;
+  std::optional<ClientId> kda_client_of(host::World& world, EntityId tank) const;
   // The team of a client's side, when the client, its side and the team exist.
   Team* team_of(ClientId client);
   std::optional<TeamId> team_id_of(ClientId client) const;
-  void chat_to_each(ServerHost& host, ClientId sender, const std::vector<ClientId>& recipients,
+  void chat_to_each(host::Network& net, ClientId sender, const std::vector<ClientId>& recipients,
                     const msg::Value& text, const std::vector<msg::Value>& args);
   // Removes the round (or solo) timer from the table and cancels it with the host.
-  void cancel_timer(ServerHost& host, std::optional<TimerId>& slot);
+  void cancel_timer(host::Clock& clock, std::optional<TimerId>& slot);
 };
 
 }  // namespace bv_gameplay::server

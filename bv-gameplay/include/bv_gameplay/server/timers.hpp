@@ -70,12 +70,12 @@ std::optional<ClientId> client_of(const Timer& timer);
 class Timers {
  public:
   // Asks the host for an id and stores the timer under it, replacing one stored there.
-  TimerId schedule(host::ServerHost& host, std::uint32_t delay_ms, Timer timer);
+  TimerId schedule(host::Clock& clock, std::uint32_t delay_ms, Timer timer);
   // Stores a timer under an id the caller got from the host itself.
   void insert(TimerId id, Timer timer) { pending_.insert_or_assign(id, std::move(timer)); }
   // Removes and cancels through the host every stored timer the test holds for, in increasing
   // id order.
-  void cancel_where(host::ServerHost& host, const std::function<bool(const Timer&)>& test);
+  void cancel_where(host::Clock& clock, const std::function<bool(const Timer&)>& test);
   // Removes the timer stored under `id`; none when there is none.
   std::optional<Timer> take(TimerId id);
 

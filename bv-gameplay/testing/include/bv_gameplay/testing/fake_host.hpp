@@ -109,46 +109,7 @@ class FakeHost final : public server::host::ServerHost {
   std::vector<msg::ServerMsg> sent_to(ClientId client) const;
 
   // --- ServerHost ------------------------------------------------------------------------
-  std::string setting(SettingId id) override;
-  void set_setting(SettingId id, std::string_view value) override;
-  std::vector<server::state::BotSlot> bot_settings() override;
-  double combat_experience() override;
-  void offer_high_score(double score) override;
-  std::string platform() override;
-  std::uint32_t sim_time() override;
-  TimerId schedule(std::uint32_t delay_ms) override;
-  bool cancel(TimerId id) override;
-  void echo(std::string_view text) override;
-  void error(std::string_view text) override;
-  void send(server::host::Target target, const msg::ServerMsg& message) override;
-  void hud(server::host::Target target, const msg::HudMsg& message) override;
-  void play2d(ClientId client, server::host::SoundRef sound) override;
-  void play3d(ClientId client, server::host::SoundRef sound, std::string_view position) override;
-  std::string address(ClientId client) override;
-  void transmit_defs(ClientId client, std::string_view sequence) override;
-  void start_replication(ClientId client, std::string_view mission) override;
-  void reset_replication(ClientId client) override;
-  void set_control(ClientId client, EntityId entity) override;
-  void delete_connection(ClientId client, std::string_view reason) override;
-  void ban(std::string_view guid, std::string_view address, std::string_view seconds) override;
-  void allow_connections(bool allow) override;
-  void start_heartbeat() override;
-  void stop_heartbeat() override;
-  std::uint16_t set_net_port(std::string_view port) override;
-  bool is_file(std::string_view path) override;
-  std::vector<std::string> maps(std::optional<std::uint8_t> world) override;
-  std::string load_info(std::string_view mission) override;
-  void new_server_group() override;
-  bool delete_server_group() override;
-  bool server_group_exists() override;
-  void exec_mission(std::string_view mission) override;
-  bool mission_group_exists() override;
-  void delete_mission_group() override;
-  std::string music_track() override;
-  std::optional<std::vector<server::host::GroupMember>> group(std::string_view name) override;
-  void exec_server_data() override;
-  void delete_defs() override;
-  const data::GameData& data() override;
+  // World: the live world and its entities
   void set_tank_scales(const server::state::SoloScales& scales) override;
   std::optional<EntityId> new_tank(server::host::TankRef def, std::optional<ClientId> owner) override;
   std::optional<EntityId> new_flag(server::host::BallRef def) override;
@@ -174,12 +135,58 @@ class FakeHost final : public server::host::ServerHost {
   std::optional<EntityId> flag_of(EntityId tank) override;
   void set_goal(EntityId flag, EntityId goal) override;
   void clear_mount(EntityId flag) override;
-  std::optional<server::state::CampaignStep> next_sp_mission(bool first) override;
-  std::optional<server::state::Campaign> solo_level(std::uint32_t level) override;
-  bool is_release() override;
+
+  // Clock: the clock, timers and log
+  std::uint32_t sim_time() override;
+  TimerId schedule(std::uint32_t delay_ms) override;
+  bool cancel(TimerId id) override;
+  void echo(std::string_view text) override;
+  void error(std::string_view text) override;
+
+  // Network: clients and connections
+  void send(server::host::Target target, const msg::ServerMsg& message) override;
+  void hud(server::host::Target target, const msg::HudMsg& message) override;
+  void play2d(ClientId client, server::host::SoundRef sound) override;
+  void play3d(ClientId client, server::host::SoundRef sound, std::string_view position) override;
+  std::string address(ClientId client) override;
+  void transmit_defs(ClientId client, std::string_view sequence) override;
+  void start_replication(ClientId client, std::string_view mission) override;
+  void reset_replication(ClientId client) override;
+  void set_control(ClientId client, EntityId entity) override;
+  void delete_connection(ClientId client, std::string_view reason) override;
+  void ban(std::string_view guid, std::string_view address, std::string_view seconds) override;
+  void allow_connections(bool allow) override;
+  void start_heartbeat() override;
+  void stop_heartbeat() override;
+  std::uint16_t set_net_port(std::string_view port) override;
   void groups_changed(const std::vector<ClientId>& broadcast, const std::vector<ClientId>& bots,
                       const std::vector<std::pair<TeamId, std::string>>& teams) override;
   void game_end_key(ClientId client, std::string_view key) override;
+
+  // Shell: settings, files, missions and data
+  std::string setting(SettingId id) override;
+  void set_setting(SettingId id, std::string_view value) override;
+  std::vector<server::state::BotSlot> bot_settings() override;
+  double combat_experience() override;
+  void offer_high_score(double score) override;
+  std::string platform() override;
+  bool is_release() override;
+  bool is_file(std::string_view path) override;
+  std::vector<std::string> maps(std::optional<std::uint8_t> world) override;
+  std::string load_info(std::string_view mission) override;
+  void new_server_group() override;
+  bool delete_server_group() override;
+  bool server_group_exists() override;
+  void exec_mission(std::string_view mission) override;
+  bool mission_group_exists() override;
+  void delete_mission_group() override;
+  std::string music_track() override;
+  std::optional<std::vector<server::host::GroupMember>> group(std::string_view name) override;
+  void exec_server_data() override;
+  void delete_defs() override;
+  const data::GameData& data() override;
+  std::optional<server::state::CampaignStep> next_sp_mission(bool first) override;
+  std::optional<server::state::Campaign> solo_level(std::uint32_t level) override;
 
  private:
   void log(std::string line) { calls.push_back(std::move(line)); }
