@@ -71,9 +71,9 @@ std::vector<KdaEvent> kda_events(const GameSim& game, std::span<const bv_game::w
   return out;
 }
 
-bv_game::fields::Defs declared_defs(const host::EngineHost& host) {
+bv_game::fields::Defs declared_defs(const bv_assets::data::defs::DefSet& declared) {
   std::vector<bv_assets::mission::SceneObject> objects;
-  for (const auto& node : host.defs.objects()) objects.push_back(node);
+  for (const auto& node : declared.objects()) objects.push_back(node);
   bv_game::fields::Defs defs;
   defs.add(objects);
   return defs;
@@ -137,7 +137,7 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
   const MissionLoad& mission = *play.mission;
   std::uint32_t first = play.next_entity;
   if (play.sim) first = std::max(first, static_cast<std::uint32_t>(play.sim->entities.next_id()));
-  auto built = GameSim::build(host.fs.root(), play.mission_dir, mission, declared_defs(host), first);
+  auto built = GameSim::build(host.fs.root(), play.mission_dir, mission, declared_defs(host.defs), first);
   if (!built) {
     // Retried every step; one line per mission is enough.
     if (play.failed_serial != mission.serial) host.log.warn(fmt::format("simulation: {}", built.error()));
@@ -345,10 +345,10 @@ std::optional<std::vector<GameEvent>> score_step(host::EngineHost& host, Hooks& 
 }
 
 // The step's sounds and effects, and the engine voices.
-void play_cosmetics(host::EngineHost& host, GameSim& game, std::span<const bv_game::world::Event> events,
+void play_cosmetics(audio::Audio& sound, GameSim& game, std::span<const bv_game::world::Event> events,
                     std::optional<TankId> controlled) {
-  for (const auto& e : events) cosmetic::cosmetic_event(*host.audio, game, e, controlled);
-  cosmetic::update_engine_sounds(*host.audio, game);
+  for (const auto& e : events) cosmetic::cosmetic_event(sound, game, e, controlled);
+  cosmetic::update_engine_sounds(sound, game);
 }
 
 // The triggers the world holds after the step; switch times of others are dropped.
@@ -431,7 +431,7 @@ void tick(host::EngineHost& host, Hooks& hooks) {
     if (!scored) return;  // nothing of the game is left to step
     gameplay = std::move(*scored);
   }
-  if (role != NetRole::server) play_cosmetics(host, game, events, controlled);
+  if (role != NetRole::server) play_cosmetics(*host.audio, game, events, controlled);
   remember_live_triggers(game);
   Hints shown;
   if (controlled && role != NetRole::server && game.world.tank(*controlled)) {

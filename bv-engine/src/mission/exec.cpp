@@ -86,20 +86,21 @@ game::MissionNode from_scene(const SceneObject& object, std::uint32_t& counter) 
 
 }  // namespace
 
-std::optional<data_mission::Mission> parse_ron(host::EngineHost& host, std::string_view path) {
-  if (!host.fs.exists(path)) {
-    host.log.error(fmt::format("Missing file: {}!", path));
+std::optional<data_mission::Mission> parse_ron(fs::GameFs& files, log::Logger& log,
+                                               std::string_view path) {
+  if (!files.exists(path)) {
+    log.error(fmt::format("Missing file: {}!", path));
     return std::nullopt;
   }
-  const auto bytes = host.fs.read(path);
+  const auto bytes = files.read(path);
   if (!bytes) return std::nullopt;
   if (const auto bad = utf8_error(*bytes)) {
-    host.log.error(fmt::format("{}: {}", path, *bad));
+    log.error(fmt::format("{}: {}", path, *bad));
     return std::nullopt;
   }
   auto parsed = data_mission::parse(*bytes);
   if (!parsed) {
-    host.log.error(fmt::format("{}: {}", path, parsed.error()));
+    log.error(fmt::format("{}: {}", path, parsed.error()));
     return std::nullopt;
   }
   return std::move(*parsed);
@@ -112,7 +113,7 @@ game::MissionNode build(const data_mission::MissionObject& object, std::uint32_t
 }
 
 bool exec_mission(host::EngineHost& host, std::string_view path) {
-  const auto parsed = parse_ron(host, path);
+  const auto parsed = parse_ron(host.fs, host.log, path);
   if (!parsed) return false;
   declare_defs(host, path, *parsed);
 
@@ -160,7 +161,7 @@ bool declare_mission_defs(host::EngineHost& host, std::string_view path) {
   const auto lowered = bv_base::text::ascii_lower(path);
   if (lowered.size() <= 3 || !lowered.ends_with(".ron")) return false;
   if (!host.fs.exists(path)) return false;
-  const auto parsed = parse_ron(host, path);
+  const auto parsed = parse_ron(host.fs, host.log, path);
   if (!parsed) return false;
   declare_defs(host, path, *parsed);
   return true;

@@ -87,11 +87,11 @@ void save_prefs(host::EngineHost& host) {
   write_printed(host, "settings.ron", of(host).prefs.settings().to_ron());
 }
 
-void log_report(host::EngineHost& host, const bv_shell::save::LoadReport& report) {
+void log_report(log::Logger& log, const bv_shell::save::LoadReport& report) {
   for (const auto& imported : report.imported)
-    host.log.info(fmt::format("saves: imported {} into {} (the old file stays as a backup)",
+    log.info(fmt::format("saves: imported {} into {} (the old file stays as a backup)",
                               fmt::join(imported.sources, " + "), imported.target));
-  for (const auto& warning : report.warnings) host.log.warn(fmt::format("saves: {}", warning));
+  for (const auto& warning : report.warnings) log.warn(fmt::format("saves: {}", warning));
 }
 
 namespace {
@@ -109,7 +109,7 @@ void load_players(host::EngineHost& host) {
   bv_shell::save::LoadReport report;
   auto [players, progress] = bv_shell::save::load_players(store, report);
   auto hiscores = bv_shell::save::load_hiscores(store, report);
-  log_report(host, report);
+  log_report(host.log, report);
   note_damaged(shell, report);
   shell.players = std::move(players);
   shell.progress = std::move(progress);
@@ -121,7 +121,7 @@ std::optional<std::string> load_settings(host::EngineHost& host) {
   DataStore store(host.fs);
   bv_shell::save::LoadReport report;
   auto settings = bv_shell::save::load_settings(store, report);
-  log_report(host, report);
+  log_report(host.log, report);
   note_damaged(shell, report);
   if (settings) {
     shell.prefs.merge(settings->to_vars());

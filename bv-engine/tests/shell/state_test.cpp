@@ -192,7 +192,7 @@ TEST(ShellSaves, ReportLines) {
   bv_shell::save::LoadReport report;
   report.imported.push_back({{"prefs.cs", "serverPrefs.cs"}, "settings.ron"});
   report.warnings.push_back("players.ron: bad");
-  log_report(*rig.host, report);
+  log_report(rig.host->log, report);
   EXPECT_EQ(rig.log(),
             (Lines{"I saves: imported prefs.cs + serverPrefs.cs into settings.ron (the old file "
                    "stays as a backup)",

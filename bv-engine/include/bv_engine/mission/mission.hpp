@@ -66,7 +66,8 @@ SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scen
 // The mission file at `path`; none (with "Missing file: <path>!", "<path>: <decoder text>" or
 // "<path>: <reader's error>" logged at error level, nothing for a failed read) when it cannot be
 // had.
-std::optional<bv_assets::data::mission::Mission> parse_ron(host::EngineHost& host, std::string_view path);
+std::optional<bv_assets::data::mission::Mission> parse_ron(fs::GameFs& files, log::Logger& log,
+                                                           std::string_view path);
 
 // One node of the loaded tree from a mission object and its sub-objects; `counter` numbers the
 // nodes in pre-order from its value + 1.

@@ -214,7 +214,7 @@ void set_pref_val(host::EngineHost& host, std::string_view key, VarValue value);
 // One statistic of a local player ("cratio", "cmissions", ...), unscrambled; "---" when the
 // player, the statistic or its scrambling is unknown.
 std::string player_record(host::EngineHost& host, std::string_view player, std::string_view stat);
-void log_report(host::EngineHost& host, const bv_shell::save::LoadReport& report);
+void log_report(log::Logger& log, const bv_shell::save::LoadReport& report);
 
 // --- launches and the solo campaign --------------------------------------------------------
 void launch_local(host::EngineHost& host, std::string_view mission);
