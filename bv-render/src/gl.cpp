@@ -664,6 +664,36 @@ tl::expected<void, std::string> Device::write_texture(const Texture& t, std::uin
   return {};
 }
 
+tl::expected<void, std::string> Device::copy_texture(const Texture& source, const Texture& destination,
+                                                     std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                                     std::uint32_t height) {
+  if (source.format() != destination.format()) {
+    return tl::unexpected(fmt::format("copy_texture \"{}\" to \"{}\": formats differ", source.label(),
+                                      destination.label()));
+  }
+  const auto fits = [&](const Texture& t) {
+    return std::uint64_t{x} + width <= t.width() && std::uint64_t{y} + height <= t.height();
+  };
+  if (!fits(source) || !fits(destination)) {
+    return tl::unexpected(fmt::format("copy_texture \"{}\" to \"{}\": {} x {} at ({}, {}) does not fit",
+                                      source.label(), destination.label(), width, height, x, y));
+  }
+  if (recording_) {
+    recording_->add(fmt::format("copy_texture \"{}\" to \"{}\" at {} {} size {} {}", source.label(),
+                                destination.label(), x, y, width, height));
+    return {};
+  }
+  if (width == 0 || height == 0) return {};
+  make_current();
+  take_gl_error();
+  const GLenum target = GL_TEXTURE_2D;
+  glCopyImageSubData(source.gl_name(), target, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0,
+                     destination.gl_name(), target, 0, static_cast<GLint>(x), static_cast<GLint>(y), 0,
+                     static_cast<GLsizei>(width), static_cast<GLsizei>(height), 1);
+  if (auto e = take_gl_error(); !e.empty()) return tl::unexpected("copy_texture: " + e);
+  return {};
+}
+
 namespace {
 
 tl::expected<GLuint, std::string> compile(GLenum stage, std::string_view source) {

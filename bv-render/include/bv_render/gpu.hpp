@@ -530,6 +530,12 @@ class Device {
   [[nodiscard]] tl::expected<void, std::string> write_texture(const Texture& texture, std::uint32_t layer,
                                                 std::uint32_t level,
                                                 std::span<const std::uint8_t> rows);
+  // Copies the rectangle (x, y, width, height) of level 0 of one plain 2-D texture into the same
+  // place of another of the same format (row 0 at the top). A rectangle that does not fit both
+  // is refused.
+  [[nodiscard]] tl::expected<void, std::string> copy_texture(const Texture& source, const Texture& destination,
+                                                             std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                                             std::uint32_t height);
   [[nodiscard]] tl::expected<Pipeline, std::string> create_pipeline(std::string_view label,
                                                       std::string_view vertex_glsl,
                                                       std::string_view fragment_glsl,

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bv_base/convert.hpp"
+#include "bv_base/fatal.hpp"
 #include "bv_base/result.hpp"
 #include "bv_render/fx/effects.hpp"
 #include "bv_render/pose.hpp"
@@ -238,6 +239,59 @@ tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Ren
   return {};
 }
 
+std::optional<std::array<std::uint32_t, 4>> glass_region(const Renderer& r, const view::Mat4& view_proj,
+                                                         std::uint32_t width, std::uint32_t height) {
+  const std::array<std::uint32_t, 4> whole{0, 0, width, height};
+  if (r.static_mesh) {
+    for (const auto& range : r.static_ranges) {
+      if (r.static_mesh->batches[range.part].glass) return whole;
+    }
+  }
+  float min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+  const auto& m = view_proj;
+  for (const auto& layer : r.dynamic->layers) {
+    for (const auto& d : layer.draws) {
+      const auto* mesh = r.dynamic->find(d.shape);
+      if (!mesh || std::none_of(mesh->mesh.batches.begin(), mesh->mesh.batches.end(),
+                                [](const shapes::ShapeBatch& b) { return b.glass != 0; })) {
+        continue;
+      }
+      for (std::uint32_t i = d.first; i < d.end; ++i) {
+        if (i >= layer.models.size()) return whole;
+        const auto& t = layer.models[i];
+        const auto& k = mesh->centre;
+        const Vec3 c{t[0] * k[0] + t[4] * k[1] + t[8] * k[2] + t[12], t[1] * k[0] + t[5] * k[1] + t[9] * k[2] + t[13],
+                     t[2] * k[0] + t[6] * k[1] + t[10] * k[2] + t[14]};
+        const float scale = std::max(bv_assets::math::length(Vec3{t[0], t[1], t[2]}),
+                                     bv_assets::math::length(Vec3{t[8], t[9], t[10]}));
+        const float radius = scale * mesh->radius * 1.25f + 0.1f;
+        for (int corner = 0; corner < 8; ++corner) {
+          const Vec3 p = c + Vec3{corner & 1 ? radius : -radius, corner & 2 ? radius : -radius,
+                                  corner & 4 ? radius : -radius};
+          const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+          // A corner behind the near side: the glass may cover anything.
+          if (!(w > 0.001f)) return whole;
+          const float x = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
+          const float y = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
+          min_x = std::min(min_x, x);
+          max_x = std::max(max_x, x);
+          min_y = std::min(min_y, y);
+          max_y = std::max(max_y, y);
+        }
+      }
+    }
+  }
+  if (!(min_x <= max_x) || max_x < -1.0f || min_x > 1.0f || max_y < -1.0f || min_y > 1.0f) return std::nullopt;
+  const auto w = static_cast<float>(width), h = static_cast<float>(height);
+  const float x0 = std::max(std::floor((std::max(min_x, -1.0f) * 0.5f + 0.5f) * w - 4.0f), 0.0f);
+  const float x1 = std::min(std::ceil((std::min(max_x, 1.0f) * 0.5f + 0.5f) * w + 4.0f), w);
+  const float y0 = std::max(std::floor((0.5f - std::min(max_y, 1.0f) * 0.5f) * h - 4.0f), 0.0f);
+  const float y1 = std::min(std::ceil((0.5f - std::max(min_y, -1.0f) * 0.5f) * h + 4.0f), h);
+  if (x0 >= x1 || y0 >= y1) return std::nullopt;
+  const auto px = [](float v) { return bv_base::convert::sat_cast<std::uint32_t>(v); };
+  return std::array<std::uint32_t, 4>{px(x0), px(y0), px(x1 - x0), px(y1 - y0)};
+}
+
 void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r) {
   const auto& cells = r.dynamic->layers[0].shadow_cells;
   if (!r.scene_present || cells.empty()) return;
@@ -416,18 +470,33 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
     depth_group = BV_TRY(device.create_bind_group("sprite scene depth", entries));
   }
   sprites->set_scene_depth(std::move(depth_group));
-  const bool separate_blended = !sprites->batches().empty();
+  std::optional<std::array<std::uint32_t, 4>> glass;
+  if (settings.extras.glass_jar && post) glass = frame::glass_region(*this, g.view_proj, scene_w, scene_h);
+  const bool separate_blended = !sprites->batches().empty() || glass.has_value();
+
+  // Marks between the pass groups, when GPU timing is on. The timer is taken for each mark; a
+  // mark while it is taken would interleave two frames' timestamps.
+  bool timer_taken = false;
+  const auto mark = [&](std::string_view label) {
+    if (!timer) return;
+    if (timer_taken) bv_base::fatal("GPU timer marked while in use");
+    timer_taken = true;
+    timer->mark(label);
+    timer_taken = false;
+  };
+  if (timer) timer->begin();
 
   BV_TRY(frame::draw_shadow_atlas(device, *this));
+  mark("shadows");
 
-  const auto begin = [&](gpu::RenderPass& pass) {
+  const auto begin = [&](gpu::RenderPass& pass, const gpu::BindGroup& behind) {
     pass.set_viewport(sx, sy, scene_w, scene_h);
     pass.set_bind_group(0, *group0);
-    pass.set_bind_group(3, glass_behind->bind_group);
+    pass.set_bind_group(3, behind);
   };
   {
     auto pass = BV_TRY(device.begin_render_pass(*colour, load, "scene", gpu::DepthAttachment{depth, 1.0f, false}));
-    begin(pass);
+    begin(pass, glass_behind->bind_group);
     if (options.clear && !scene_full) {
       pass.set_pipeline(*viewport_clear);
       pass.draw(3);
@@ -455,12 +524,26 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
     }
     if (!separate_blended) frame::draw_blended(pass, *this, detail_view);
   }
+  mark("scene");
   if (separate_blended) {
+    // Glass refracts the opaque scene: copy the part of it that glass can cover.
+    const gpu::BindGroup* behind = &glass_behind->bind_group;
+    if (glass && post->targets()->glass_behind) {
+      const auto& source = post->targets()->hdr_scene;
+      const auto& copy = *post->targets()->glass_behind;
+      const auto [gx, gy, gw, gh] = *glass;
+      const std::uint32_t cw = gx < copy.width() ? std::min(copy.width() - gx, gw) : 0;
+      const std::uint32_t ch = gy < copy.height() ? std::min(copy.height() - gy, gh) : 0;
+      if (cw > 0 && ch > 0) BV_TRY(device.copy_texture(source, copy, gx, gy, cw, ch));
+      mark("glass copy");
+      if (post->targets()->glass_group) behind = &*post->targets()->glass_group;
+    }
     auto pass = BV_TRY(device.begin_render_pass(*colour, std::nullopt, "scene (blended)",
                                                 gpu::DepthAttachment{depth, std::nullopt, true}));
-    begin(pass);
+    begin(pass, *behind);
     frame::draw_blended(pass, *this, detail_view);
   }
+  if (separate_blended) mark("blended");
   if (post) {
     const float t = std::tan(options.fov_deg * 0.017453292f * 0.5f);
     post::PostView pv;
@@ -473,7 +556,7 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
     pv.fog_start = constants.params[0];
     pv.camera_z = cam.z;
     pv.axes_z = {g.cam_right[2], g.cam_up[2], -g.cam_forward[2]};
-    post->run(device, post::PostTarget{&target, x, y, w, h, !options.clear}, pv, {});
+    post->run(device, post::PostTarget{&target, x, y, w, h, !options.clear}, pv, mark);
   } else if (scaled) {
     auto pass = BV_TRY(device.begin_render_pass(target, std::nullopt, "upscale"));
     pass.set_viewport(x, y, w, h);
@@ -481,7 +564,10 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
     pass.set_bind_group(0, scaled_view->blit_group);
     pass.draw(3);
   }
+  if (!post && scaled) mark("upscale");
+  if (timer) timer->end();
   device.submit();
+  if (timer) timer->submitted();
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "bv_render/fx/effects.hpp"
 #include "bv_render/render/frame.hpp"
 #include "bv_render/render/renderer.hpp"
+#include "bv_render/testing/fake_timer.hpp"
 #include "bv_render/testing/files.hpp"
 
 namespace {
@@ -44,6 +45,8 @@ class Frame : public ::testing::Test {
   void SetUp() override {
     bv_render::testing::write_shape(dir_ / "tank.dts", bv_render::testing::box_shape(1.0f, "hull", 0));
     bv_render::testing::write_shape(dir_ / "glass.dts", bv_render::testing::box_shape(1.0f, "glassy", 0x4));
+    // Glass that refracts what is behind it.
+    bv_render::testing::write_shape(dir_ / "jar.dts", bv_render::testing::box_shape(1.0f, "brainglass", 0x4));
     bv_render::testing::write_png(dir_ / "puff.png", bv_render::testing::solid_image(4, 4, 4, {255, 255, 255, 255}));
   }
   // Renders a 64 x 32 view from `position` looking along +y; returns the index of its first
@@ -165,6 +168,70 @@ TEST_F(Frame, EachDynamicInstanceDrawsItsOwnDetailLevel) {
   const std::size_t first = view_from(*r, {0, 0, 1});
   EXPECT_EQ(shape_draws(rec, first), (std::vector<std::string>{"draw_indexed 6 instances 1 first 0 first_instance 0",
                                                                "draw_indexed 6 instances 1 first 6 first_instance 1"}));
+}
+
+TEST_F(Frame, GlassCopiesTheSceneItCanCoverBeforeTheBlendedPass) {
+  render::RenderSettings settings;
+  settings.extras.glass_jar = true;
+  auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb,
+                                               bv_render::scene::Scene::empty(), settings);
+  ASSERT_TRUE(r) << r.error();
+  const auto& rec = *device_->recording();
+  const auto copies = [&](std::size_t first) {
+    std::vector<std::string> out;
+    bool after_copy = false;
+    for (std::size_t i = first; i < rec.commands.size(); ++i) {
+      const auto& c = rec.commands[i];
+      if (c.rfind("copy_texture", 0) == 0) out.push_back(c);
+      if (c.rfind("copy_texture", 0) == 0) after_copy = true;
+      if (after_copy && c.rfind("set_bind_group 3", 0) == 0) out.push_back(c);
+    }
+    return out;
+  };
+  // The glass box (centre 1 m up, radius 1.5) 20 m ahead at eye height, on a 64 x 32 view with
+  // 60 degrees: its corners at 1.975 m reach x/w 0.0949 and y/w 0.1898, so with the 4-pixel
+  // margin the copy spans x 24..40 and y 8..24.
+  std::vector<dynamic::DynamicInstance> list{at(dir_ / "jar.dts", 0, 20, -1)};
+  ASSERT_TRUE(r->set_dynamic_with(*device_, list, {}));
+  EXPECT_EQ(copies(view_from(*r, {0, 0, 0})),
+            (std::vector<std::string>{"copy_texture \"hdr scene\" to \"glass behind\" at 24 8 size 16 16",
+                                      "set_bind_group 3 \"glass behind\""}));
+  // Straddling the camera: the whole target.
+  EXPECT_EQ(copies(view_from(*r, {0, 19, 0})).front(), "copy_texture \"hdr scene\" to \"glass behind\" at 0 0 size 64 32");
+  // Far off to the side: no copy, and without sprites no separate blended pass.
+  list[0] = at(dir_ / "jar.dts", 100, 20, -1);
+  ASSERT_TRUE(r->set_dynamic_with(*device_, list, {}));
+  const std::size_t first = view_from(*r, {0, 0, 0});
+  EXPECT_TRUE(copies(first).empty());
+  EXPECT_TRUE(std::none_of(rec.commands.begin() + static_cast<std::ptrdiff_t>(first), rec.commands.end(),
+                           [](const std::string& c) { return c.find("scene (blended)") != std::string::npos; }));
+}
+
+TEST_F(Frame, GpuTimerMarksThePassGroups) {
+  bv_render::testing::FakeGpu gpu;
+  std::vector<std::string> lines;
+  for (const bool glass : {false, true}) {
+    render::RenderSettings settings;
+    settings.extras.glass_jar = glass;
+    settings.render_scale = 0.5f;
+    auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb,
+                                                 bv_render::scene::Scene::empty(), settings);
+    ASSERT_TRUE(r) << r.error();
+    r->timer.emplace(std::make_unique<bv_render::testing::FakeQueries>(gpu),
+                     [&](std::string_view line) { lines.emplace_back(line); });
+    const std::vector<dynamic::DynamicInstance> list{at(dir_ / "jar.dts", 0, 20, -1)};
+    ASSERT_TRUE(r->set_dynamic_with(*device_, list, {}));
+    // Each frame is read back at the next one's start: 301 frames make the 300 of a report.
+    for (int i = 0; i < 301; ++i) view_from(*r, {0, 0, 0});
+  }
+  // Every mark 2 ms after the one before. Scaled without post-processing, the blended box drawn
+  // at the end of the scene pass: the upscale follows; with glass, the copy, the blended pass and
+  // post-processing's own mark.
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "[gpu] 300 views, avg ms: shadows 2.00 (max 2.00), scene 2.00 (max 2.00), "
+                      "upscale 2.00 (max 2.00), total 6.00 (max 6.00)\n");
+  EXPECT_EQ(lines[1], "[gpu] 300 views, avg ms: shadows 2.00 (max 2.00), scene 2.00 (max 2.00), glass copy 2.00 "
+                      "(max 2.00), blended 2.00 (max 2.00), composite 2.00 (max 2.00), total 10.00 (max 10.00)\n");
 }
 
 TEST_F(Frame, EmptyTargetOrViewportDrawsNothingAndTheDepthCacheKeepsThree) {

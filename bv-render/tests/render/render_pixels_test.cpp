@@ -304,6 +304,32 @@ TEST_F(GlassPixels, ClosedBoxShowsItsOuterFacesOnly) {
   EXPECT_THAT(inside, Near(std::array<int, 3>{40, 40, 220}, 14));
 }
 
+TEST_F(GlassPixels, TheFrameCopiesTheSceneBehindGlass) {
+  write_texture(dir_ / "box" / "brainglass.png", {250, 30, 30, 160});
+  const auto box = dir_ / "box" / "box.dts";
+  bv_render::testing::write_shape(box, bv_render::testing::box_shape(3.0f, "brainglass", 0x4));
+  render::RenderSettings settings;
+  settings.extras.glass_jar = true;
+  const render::view::Camera camera{{0, 0, 20}, 0, kDown};
+  // A static glass box copies the whole scene; a moving one the rectangle it can cover. Either
+  // way the blue ground shows through the red glass where the frame without a copy saw black.
+  scene::Scene s = flat_scene({40, 40, 220, 255});
+  s.sun_dir = {0.6f, 0.0f, 0.8f};
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 2), box}});
+  render::Renderer fixed = build(s, settings);
+  const auto through_static = draw_frame(fixed, camera).at(32, 32);
+  EXPECT_GT(through_static[2], 80) << through_static[0] << " " << through_static[1];
+
+  s.shapes = {};
+  render::Renderer moving = build(s, settings);
+  render::dynamic::DynamicInstance instance;
+  instance.shape = box;
+  instance.model = translation(0, 0, 2);
+  ASSERT_TRUE(moving.set_dynamic_with(device(), std::span(&instance, 1), {}));
+  const auto through_moving = draw_frame(moving, camera).at(32, 32);
+  EXPECT_THAT(through_moving, Near(through_static, 12));
+}
+
 TEST(RenderPixels, CasterDarkensTheGroundUnderIt) {
   bv_base::testing::TempDir dir{"render-shadow"};
   bv_render::testing::write_shape(dir / "plate.dts", bv_render::testing::plate_shape(2.0f, 0.0f));

@@ -3,7 +3,10 @@
 // near). Renderer::render_view strings them together.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,6 +46,12 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 [[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
 // The terrain again under each caster's footprint, darkened where its silhouette falls.
 void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r);
+
+// The rectangle (x, y, width, height) of a width x height scene target that glass can cover in
+// this view, with a margin of 4 pixels: the whole target when a static glass part is drawn or a
+// glass instance reaches behind the near side; none when no glass is in view.
+std::optional<std::array<std::uint32_t, 4>> glass_region(const Renderer& r, const view::Mat4& view_proj,
+                                                         std::uint32_t width, std::uint32_t height);
 
 // One blended dynamic instance of the frame.
 struct BlendedEntry {
