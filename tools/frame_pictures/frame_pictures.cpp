@@ -96,7 +96,9 @@ std::string frame_picture(gpu::Device& device, const std::filesystem::path& asse
     effects.set_camera(camera.position);
     effects.advance(16);
   }
-  if (auto set = r->set_dynamic_with(device, shapes, {}); !set) return set.error();
+  // The game's moving shapes cast shadows.
+  const std::vector<render::dynamic::InstanceOptions> casting(shapes.size(), {{}, true});
+  if (auto set = r->set_dynamic_with(device, shapes, casting); !set) return set.error();
   if (auto set = r->set_effects(device, effects); !set) return set.error();
   auto target = gpu::render_target(device, "frame picture", kWidth, kHeight, gpu::TextureFormat::rgba8_unorm_srgb);
   if (!target) return target.error();
