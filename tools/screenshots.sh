@@ -70,10 +70,7 @@ trap cleanup EXIT
 map_picture() {
   local map="$1"
   drive_start "map-$map" -- -mission "missions/$map.ron" || return 0
-  if ! wait_for 300 drive_logged "Initial Control Object"; then
-    drive_fail "$map: the game did not start"
-  fi
-  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  drive_in_game "$map"
   local saved="$drive_data/screenshots/screenshot_00001.png"
   xdotool key --window "$drive_window" ctrl+p
   if wait_for 90 test -s "$saved"; then

@@ -101,6 +101,39 @@ key() { xdotool key --delay 120 "$@"; pause_a_bit; }
 type_text() { xdotool type --delay 90 "$1"; pause_a_bit; }
 wheel_down() { local i; for i in $(seq "$1"); do xdotool click 5; sleep 0.05; done; pause_a_bit; }
 
+# Waits for the game of a run to show: the player has a tank and the mission is lit, then a few
+# seconds more for the bots to drive off.
+drive_in_game() {
+  if ! wait_for 300 drive_logged "Mission lighting done"; then drive_fail "$1: the game did not start"; fi
+  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  wait_frames 2 90 || true
+}
+
+# The window's picture as a checksum (empty when it cannot be read).
+window_sum() { xwd -silent -id "$drive_window" 2>/dev/null | md5sum | cut -d' ' -f1; }
+
+# wait_frames N SECONDS: waits until the window has shown N new pictures, or SECONDS have
+# passed. A frame of a game can take seconds under Mesa on a busy machine, so input given to a
+# running game is seen only after a frame or two.
+wait_frames() {
+  local want="$1" limit=$(( $2 * 4 )) seen=0 last now
+  last="$(window_sum)"
+  for _ in $(seq "$limit"); do
+    sleep 0.25
+    now="$(window_sum)"
+    if [ "$now" != "$last" ]; then
+      seen=$(( seen + 1 ))
+      last="$now"
+      if [ "$seen" -ge "$want" ]; then return 0; fi
+    fi
+  done
+  return 1
+}
+
+# Input to a running game: then two new frames (the first may predate the input).
+game_key() { key "$@"; wait_frames 2 30 || true; }
+game_click() { click "$@"; wait_frames 2 30 || true; }
+
 # shot PICTURE: the window as it shows now, as $out/PICTURE.png. A blank window (a frame not
 # yet shown) is taken again for a few seconds, then fails.
 shot() {

@@ -90,17 +90,21 @@ menus_solo() {
   shot high-scores
   click 1140 671
   click "${bottom_right[@]}"
+  if wait_for 60 drive_logged "LOADING MISSION"; then wait_frames 1 30 || true; fi
   shot loading
-  if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "solo: the level did not start"; fi
-  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  drive_in_game solo
   shot solo-level
-  key Escape
+  game_key Escape
   shot pause
   drive_stop
 }
 
 # A custom game of one minute on an own map: the pause menu, then the round results.
 menus_round() {
+  # The round is timed in game ticks, at most eight a frame: cheap frames keep a minute of play
+  # near a minute of waiting under Mesa.
+  local drive_more_settings="    graphics: GraphicsSettings(hdr: false, normal_maps: false, ssao: 0, shadows: 0,
+                               dynamic_lights: false, glass_jar: false),"
   drive_start round || return 0
   type_text "Ada"
   key Return
@@ -111,14 +115,13 @@ menus_round() {
   for _ in 1 2 3 4 5 6; do click 575 450; done
   shot custom-one-minute
   click "${bottom_right[@]}"
-  if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "round: the game did not start"; fi
-  sleep "${BV_SCREENSHOT_WAIT:-4}"
+  drive_in_game round
   shot custom-game
-  key Escape
-  shot pause
-  key Escape
+  game_key Escape
+  shot pause-custom
+  game_key Escape
   if ! wait_for 180 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
-  sleep 2
+  wait_frames 2 60 || true
   shot round-results
   drive_stop
 }
@@ -141,13 +144,11 @@ menus_vote() {
   click 195 150
   shot host
   click "${bottom_right[@]}"
-  if ! wait_for 300 drive_logged "Initial Control Object"; then drive_fail "vote: the game did not start"; fi
-  sleep "${BV_SCREENSHOT_WAIT:-4}"
-  key Escape
+  drive_in_game vote
+  game_key Escape
   shot pause-hosted
   # "Vote for a map", the second of six entries.
-  click 640 277
-  sleep 1
+  game_click 640 277
   shot vote-map
   drive_stop
 }
