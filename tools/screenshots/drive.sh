@@ -86,8 +86,9 @@ drive_alive() { [ -n "$drive_pid" ] && kill -0 "$drive_pid" 2>/dev/null; }
 # The console log of the running program holds TEXT.
 drive_logged() { grep -qF -- "$1" "$drive_data/logs/console.log" 2>/dev/null; }
 
-# Input. Each step waits a little so the program draws a frame or two in between.
-pause_a_bit() { sleep "${BV_SCREENSHOT_STEP:-0.6}"; }
+# Input. Each step waits until the program has shown two new pictures (the frame counter
+# changes them too) or a few seconds have passed, so a slow frame never swallows the next step.
+pause_a_bit() { sleep 0.3; wait_frames 2 "${BV_SCREENSHOT_STEP_LIMIT:-6}" || true; }
 click() {  # click X Y [BUTTON]
   # (no --sync: it waits for a move that never comes when the pointer is already there)
   xdotool mousemove "$1" "$2"

@@ -7,6 +7,8 @@
 tab_play=(406 55); tab_players=(662 55); tab_options=(801 55); tab_help=(923 55); top_quit=(1184 54)
 # The bottom row's buttons: left (Back, New player) and right (Apply, Launch, Accept).
 bottom_left=(140 669); bottom_right=(1130 669)
+# The tutorial prompt's Skip.
+prompt_skip=(656 477)
 # Main menu plates.
 mode_solo=(250 189); mode_quick=(250 304); mode_custom=(250 419); mode_online=(250 534)
 
@@ -48,13 +50,13 @@ menus_first_start() {
   shot main-menu
   click "${top_quit[@]}"
   shot quit-confirm
-  key Down Return
+  click 692 448
   click "${tab_players[@]}"
   click "${bottom_left[@]}"
   type_text "Bea"
   key Return
   # The prompt comes once per new player; Skip this time.
-  key Down Return
+  click "${prompt_skip[@]}"
   click "${tab_players[@]}"
   hover 1100 620
   shot player-select
@@ -82,7 +84,7 @@ menus_solo() {
   drive_start solo || return 0
   type_text "Ada"
   key Return
-  key Down Return
+  click "${prompt_skip[@]}"
   click "${mode_solo[@]}"
   hover 1100 620
   shot solo
@@ -108,7 +110,7 @@ menus_round() {
   drive_start round || return 0
   type_text "Ada"
   key Return
-  key Down Return
+  click "${prompt_skip[@]}"
   click "${mode_custom[@]}"
   # The Neverending Stream, the fifth map of the table.
   click 170 355
@@ -139,7 +141,7 @@ menus_vote() {
   drive_start vote || return 0
   type_text "Ada"
   key Return
-  key Down Return
+  click "${prompt_skip[@]}"
   click "${mode_online[@]}"
   click 195 150
   shot host
@@ -159,7 +161,7 @@ menus_short() {
   type_text "Ada"
   shot new-player
   key Return
-  key Down Return
+  click "${prompt_skip[@]}"
   shot main-menu
   click "${tab_options[@]}"
   shot options-display
