@@ -101,7 +101,7 @@ menus_solo() {
   drive_stop
 }
 
-# A custom game of one minute on an own map: the pause menu, then the round results.
+# A custom game of one minute on an own map, and its round results.
 menus_round() {
   # The round is timed in game ticks, at most eight a frame: cheap frames keep a minute of play
   # near a minute of waiting under Mesa.
@@ -119,17 +119,15 @@ menus_round() {
   click "${bottom_right[@]}"
   drive_in_game round
   shot custom-game
-  game_key Escape
-  shot pause-custom
-  game_key Escape
-  if ! wait_for 180 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
+  # A minute of play; longer on a busy machine, where frames are slow and ticks are dropped.
+  if ! wait_for 900 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
   wait_frames 2 60 || true
   shot round-results
   drive_stop
 }
 
 # A hosted game (a listen server, so its players may vote): the pause menu with its vote entry
-# and the map vote.
+# and the map vote. (A vote may be called only minutes into a game: no vote is called here.)
 menus_vote() {
   # A hosted game stored before: on an own map, on a port of its own (a game server of another
   # run on this machine is no trouble), neither forwarded on the router nor listed online.
