@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/convert.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_render/fx/library.hpp>
 #include <bv_render/loadstats.hpp>
@@ -13,7 +14,9 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/frame/settings.hpp"
 #include "bv_engine/frame/view.hpp"
+#include "bv_engine/game/step.hpp"
 #include "bv_engine/host/canvas.hpp"
+#include "bv_engine/hud/view.hpp"
 #include "bv_engine/mission/mission.hpp"
 
 namespace bv_engine::frame {
@@ -112,8 +115,28 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
   }
   // The menus' bridge syncs here once it is installed.
   engine.alpha = std::clamp(accumulator_ms * 0.03125f, 0.0f, 1.0f);
+  steer_aim(host);
   update_scene(engine);
   return ticks;
+}
+
+void steer_aim(host::EngineHost& host) {
+  if (!host.play.sim) return;
+  auto& sim = *host.play.sim;
+  auto& moves = host.play.moves;
+  // The free-aim camera turns with the mouse every frame, not only at the next tick.
+  if (sim.cameras.free_aim) {
+    const auto [dx, dy] = moves.aim();
+    if (dx != 0.0f || dy != 0.0f) {
+      moves.clear_aim();
+      game::tick::steer(*sim.cameras.free_aim, dx, dy);
+    }
+  }
+  // What is left turns the drawn turret ahead of the step that takes it.
+  if (sim.interpolation.local_aim) {
+    const auto [yaw, pitch] = game::tick::aim_preview(moves.aim(), sim.world.config.quantise_player_moves);
+    sim.interpolation.local_aim->pending_delta = {yaw, pitch};
+  }
 }
 
 void Frontend::update_scene(engine::Engine& engine) {
@@ -150,8 +173,8 @@ tl::expected<void, std::string> Frontend::new_renderer(engine::Engine& engine,
   renderer.emplace(std::move(*made));
   // What the mission is expected to draw is loaded now rather than in the first frames.
   const auto begin = Clock::now();
-  const auto library = effect_library(engine.host);
-  renderer->preload(*device_, {}, {}, &library);
+  if (!library_) library_ = effect_library(engine.host);
+  renderer->preload(*device_, {}, {}, &*library_);
   perf.add("preload", ms_since(begin));
   return {};
 }
@@ -169,6 +192,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
       effects.reset();
       renderer.reset();
       last_settings.reset();
+      library_.reset();
       break;
     case mission::SceneRebuild::Built: {
       if (!had_scene) {
@@ -176,6 +200,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
         dev_camera = {{camera[0], camera[1], camera[2]}, camera[3], camera[4]};
       }
       perf.count("renderer creations");
+      library_ = effect_library(host);
       const auto settings = frame::render_settings(engine);
       if (auto made = new_renderer(engine, settings, true); !made) {
         host.log.error(fmt::format("renderer: {}", made.error()));
@@ -183,7 +208,8 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
       }
       last_settings = settings;
       first_frame_pending = true;
-      effects.emplace(effect_library(host));
+      effects.emplace(*library_);
+      lights.set_scene(*scene, assets);
       break;
     }
   }
@@ -211,6 +237,27 @@ void Frontend::report(engine::Engine& engine, const tl::expected<void, std::stri
   if (drawn.error() == last_error_) return;
   last_error_ = drawn.error();
   engine.host.log.error(fmt::format("graphics: {}", drawn.error()));
+}
+
+void Frontend::update_lights(engine::Engine& engine, GameView& view, const std::vector<ExplosionEvent>& explosions,
+                             float frame_ms) {
+  if (!dynamic_lights) {
+    renderer->set_point_lights({});
+  } else {
+    std::vector<std::pair<std::string, bv_assets::math::Vec3>> started;
+    started.reserve(explosions.size());
+    for (const auto& e : explosions) started.emplace_back(e.name, e.position);
+    const auto projectiles = light_projectiles(engine);
+    dynlights::FrameInput input;
+    input.explosions = started;
+    input.triggers = view.triggers;
+    input.anims = view.trigger_anims;
+    input.projectiles = projectiles;
+    input.library = library_ ? &*library_ : nullptr;
+    const float elapsed = std::min(scaled_frame_ms, frame_ms) / 1000.0f;
+    renderer->set_point_lights(lights.update(input, view.camera.position, elapsed, light_strength));
+  }
+  for (auto& wisp : lights.wisp_sprites()) view.sprites.push_back(std::move(wisp));
 }
 
 void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float frame_ms) {
@@ -258,8 +305,16 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     effects->update(events, view->smoke, whole_ms(n));
     perf.add("effects update", ms_since(begin));
   }
-  // Dynamic lights join here once the light store exists; until then none are drawn.
-  if (renderer && view) renderer->set_point_lights({});
+  if (renderer && view) update_lights(engine, *view, events, frame_ms);
+  std::optional<bv_menu::hud::HudView> hud;
+  {
+    begin = Clock::now();
+    const double since_start = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto now_ms = bv_base::convert::sat_cast<std::uint64_t>(since_start * 1000.0);
+    hud = hud::hud_view(engine, target.width, target.height, now_ms,
+                        view ? std::optional(view->camera) : std::nullopt, view ? view->fov : fov);
+    perf.add("hud", ms_since(begin));
+  }
 
   bv_render::gui_gpu::Overlay overlay;
   overlay.width = target.width;
@@ -279,7 +334,19 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   const bool drew_game = world.has_value();
   report(engine, draw_game_frame(target, world, effects ? &*effects : nullptr, std::move(overlay), gui, perf, t));
   perf.add("draw (cpu)", ms_since(begin));
-  // The HUD is drawn here once the HUD view and its layer exist.
+  if (hud) {
+    begin = Clock::now();
+    if (!hud_layer) {
+      auto made = menu_gpu::HudLayer::create(target.device, assets);
+      if (made) hud_layer.emplace(std::move(*made));
+      report(engine, made ? tl::expected<void, std::string>{} : tl::unexpected(made.error()));
+    }
+    if (hud_layer) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      report(engine, hud_layer->draw(target.device, target.view, *hud, seconds, hud_scale));
+    }
+    perf.add("hud draw", ms_since(begin));
+  }
 
   if (first_frame_pending && drew_game) {
     first_frame_pending = false;

@@ -71,7 +71,7 @@ tl::expected<void, std::string> render_game_view_taking(bv_render::render::Rende
   for (std::size_t i = 0; i < instances.size(); ++i)
     options.push_back({i < view.dynamic_ifl.size() ? std::move(view.dynamic_ifl[i]) : std::vector<bv_render::pose::IflTime>{}, true});
   for (std::size_t i = 0; i < view.triggers.size(); ++i) {
-    options.push_back({i < view.trigger_ifl.size() ? std::move(view.trigger_ifl[i]) : std::vector<bv_render::pose::IflTime>{}, false});
+    options.push_back({i < view.trigger_anims.size() ? std::move(view.trigger_anims[i].ifl) : std::vector<bv_render::pose::IflTime>{}, false});
     instances.push_back(std::move(view.triggers[i]));
   }
   for (auto& instance : instances)

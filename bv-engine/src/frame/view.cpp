@@ -6,6 +6,7 @@
 
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
+#include "bv_engine/scene/content.hpp"
 #include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::frame {
@@ -36,6 +37,29 @@ std::optional<float> client_fov(host::EngineHost& host) {
 }
 
 }  // namespace
+
+EmitterRecord emitter_record(scene::SmokeEmitter emitter) {
+  // The transform's third column is the emission axis, its fourth the position.
+  const auto& m = emitter.transform;
+  return {emitter.key, std::move(emitter.emitter), {{m[8], m[9], m[10]}, {m[12], m[13], m[14]}}, emitter.velocity};
+}
+
+std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine) {
+  std::vector<dynlights::ProjectileGlow> out;
+  if (!engine.host.play.sim) return out;
+  const auto& game = *engine.host.play.sim;
+  const float alpha = engine.alpha;
+  for (const auto& p : game.world.projectiles) {
+    if (!p.params || p.removed || p.stopped_at) continue;
+    dynlights::ProjectileGlow glow;
+    glow.id = static_cast<std::uint32_t>(p.id);
+    glow.position = p.position * alpha + p.prev_position * (1.0f - alpha);
+    if (!p.params->is_dts() && !p.params->resource.empty()) glow.sprite = scene::game_path(game, p.params->resource);
+    glow.emitter = p.params->emitter;
+    out.push_back(std::move(glow));
+  }
+  return out;
+}
 
 PrefText prefs_of(host::EngineHost& host) {
   auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
@@ -70,10 +94,14 @@ std::optional<GameView> game_view(engine::Engine& engine) {
                                                              t.forward.x, t.forward.y, t.forward.z, 0,  //
                                                              t.up.x, t.up.y, t.up.z, 0,                 //
                                                              t.eye.x, t.eye.y, t.eye.z, 1});
-  // The scene content of the game host (dynamic shapes with their image-list times, trigger
-  // pads, projectile sprites and smoke emitters) joins here once its builders exist.
-  const auto reticle = engine.reticle_sprites();
-  view.sprites.insert(view.sprites.end(), reticle.begin(), reticle.end());
+  auto content = scene::scene_content(engine);
+  view.dynamic = std::move(content.dynamic);
+  view.dynamic_ifl = std::move(content.dynamic_ifl);
+  view.triggers = std::move(content.triggers);
+  view.trigger_anims = std::move(content.trigger_anims);
+  view.sprites = std::move(content.sprites);
+  view.smoke.reserve(content.smoke.size());
+  for (auto& e : content.smoke) view.smoke.push_back(emitter_record(std::move(e)));
   view.fov = view_fov(engine);
   return view;
 }

@@ -37,12 +37,6 @@ bool is_blank_text(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
-// The free-aim camera's yaw and pitch after an input.
-void steer(FreeAim& aim, float yaw, float pitch) {
-  aim.yaw = angles::wrap(aim.yaw + yaw);
-  aim.pitch = std::clamp(aim.pitch - pitch, -0.6f, 1.45f);
-}
-
 std::optional<TankId> tank_of(const GameSim& game, std::optional<EntityId> entity) {
   if (!entity) return std::nullopt;
   return game.entities.tank(*entity);
@@ -113,6 +107,11 @@ void take_net_role(host::EngineHost& host, Hooks& hooks, GameSim& game) {
 }
 
 }  // namespace
+
+void steer(FreeAim& aim, float yaw, float pitch) {
+  aim.yaw = angles::wrap(aim.yaw + yaw);
+  aim.pitch = std::clamp(aim.pitch - pitch, -0.6f, 1.45f);
+}
 
 bool leading_int_on(std::string_view text) { return !is_blank_text(text) && bv_base::legacy::atoi(text) != 0; }
 

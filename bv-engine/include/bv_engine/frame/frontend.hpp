@@ -2,8 +2,9 @@
 // redraw. `step` turns elapsed wall time into fixed 32 ms engine ticks (at most 8 a frame, the
 // rest of a larger backlog dropped), computes the interpolation fraction, follows the render
 // preferences and rebuilds the renderer or the scene when they or the loaded mission change.
-// `draw` renders the 3-D game view, the aiming mark and the frame counter. It owns everything
-// GPU-side of a running game. Engine thread only.
+// `draw` renders the 3-D game view with the game's shapes, effects and dynamic lights, the
+// aiming mark, the HUD and the frame counter. It owns everything GPU-side of a running game.
+// Engine thread only.
 #pragma once
 
 #include <array>
@@ -25,6 +26,8 @@
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/gfx.hpp"
 #include "bv_engine/frame/perf.hpp"
+#include "bv_engine/view/dynlights.hpp"
+#include "bv_engine/view/menu_gpu.hpp"
 
 namespace bv_engine::frame {
 
@@ -55,12 +58,14 @@ class Frontend {
   void draw(engine::Engine& engine, const FrameTarget& target, float frame_ms);
 
   bv_render::fps::FpsCounter fps;
+  dynlights::DynLights lights;
   std::filesystem::path assets;
   std::optional<bv_render::scene::Scene> scene;
   std::optional<bv_render::render::Renderer> renderer;
   std::optional<FxState> effects;
   bv_render::gui_gpu::GuiRenderer gui;
   Perf perf;
+  std::optional<menu_gpu::HudLayer> hud_layer;  // made on the first frame with a HUD
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
   bv_render::gpu::TextureFormat format;
   std::optional<bv_render::render::RenderSettings> last_settings;
@@ -89,10 +94,19 @@ class Frontend {
                                                bool reuse);
   void read_display_prefs(engine::Engine& engine);
   void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);
+  // The frame's point lights and their glow sprites (appended to the view's sprites).
+  void update_lights(engine::Engine& engine, GameView& view, const std::vector<ExplosionEvent>& explosions,
+                     float frame_ms);
 
   bv_render::gpu::Device* device_;
+  std::optional<bv_render::fx::FxLibrary> library_;  // of the definitions the scene was built with
   std::string last_error_;
 };
+
+// Mouse aim of a frame: under free aim the pending mouse movement turns the camera at once
+// (yaw wrapped, pitch 0.6 down to 1.45 up) and is consumed; what input is left becomes the
+// drawn turret's pending aim.
+void steer_aim(host::EngineHost& host);
 
 // The game speed: the client's time-scale value read with atof, 0..100; 1 when unset or empty.
 float time_scale(engine::Engine& engine);

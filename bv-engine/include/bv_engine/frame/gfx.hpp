@@ -24,6 +24,7 @@
 #include <bv_render/sprites.hpp>
 
 #include "bv_engine/frame/perf.hpp"
+#include "bv_engine/gfx/trigger_anim.hpp"
 
 namespace bv_engine::frame {
 
@@ -54,8 +55,8 @@ struct GameView {
   std::vector<bv_render::render::dynamic::DynamicInstance> dynamic;
   std::vector<std::vector<bv_render::pose::IflTime>> dynamic_ifl;  // one list per dynamic instance
   std::vector<bv_render::render::dynamic::DynamicInstance> triggers;
-  std::vector<std::vector<bv_render::pose::IflTime>> trigger_ifl;  // one list per trigger instance
-  std::vector<bv_render::sprites::Sprite> sprites;
+  std::vector<gfx::TriggerAnim> trigger_anims;  // one per trigger instance
+  std::vector<bv_render::sprites::Sprite> sprites;  // projectiles, the reticle, then light glows
   std::vector<EmitterRecord> smoke;
   bv_render::render::view::Camera camera;
   float fov = 90.0f;  // horizontal, degrees

@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <bv_render/render/setup.hpp>
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/gfx.hpp"
 #include "bv_engine/frame/settings.hpp"
+#include "bv_engine/scene/effects.hpp"
+#include "bv_engine/view/dynlights.hpp"
 
 namespace bv_engine::frame {
 
@@ -23,11 +26,19 @@ PrefText prefs_of(host::EngineHost& host);
 bool aim_mode(std::string_view text);
 
 // None when the client controls nothing, there is no game or no camera behind the controlled
-// object. The scene content (dynamic shapes, pads, projectile sprites, smoke) comes from the
-// game host's scene builders; the reticle sprites follow the projectile sprites.
+// object. The scene content (dynamic shapes, pads, projectile and reticle sprites, smoke) comes
+// from the game host's scene builders at the engine's frame fraction.
 std::optional<GameView> game_view(engine::Engine& engine);
 
 bv_render::render::RenderSettings render_settings(engine::Engine& engine);
+
+// A smoke emitter as the effect state's record: the transform's third column is the emission
+// axis, its fourth the position.
+EmitterRecord emitter_record(scene::SmokeEmitter emitter);
+
+// The projectiles still flying, for the lights: id, position at the engine's frame fraction,
+// the picture that draws it (none for a shape) and its exhaust emitter's name.
+std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine);
 
 // The horizontal field of view in degrees: the client's value when above 0 (1..179), else the
 // controlled tank's camera field of view, else 90.

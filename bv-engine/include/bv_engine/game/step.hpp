@@ -101,6 +101,9 @@ class GameStep final : public host::GameSide {
   std::unique_ptr<Hooks> hooks_;
 };
 
+// The free-aim camera's yaw (wrapped into -pi..pi) and pitch (-0.6..1.45) after an aim input.
+void steer(FreeAim& aim, float yaw, float pitch);
+
 // The leading whole number of a preference text as a switch (blank text: off).
 bool leading_int_on(std::string_view text);
 

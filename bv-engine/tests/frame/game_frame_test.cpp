@@ -1,0 +1,162 @@
+// The frame driver draws a running game under Mesa: the game's tanks stand in the 3-D view
+// where the world has them, an explosion lights the scene, and the HUD is drawn over it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_import/testing/synthetic_install.hpp>
+#include <bv_render/gpu.hpp>
+#include <bv_render/testing/headless.hpp>
+
+#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/frame/view.hpp"
+#include "bv_engine/game/step.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/shell/shell.hpp"
+#include "own_engine.hpp"
+
+namespace bv_engine::frame {
+namespace {
+
+namespace gpu = bv_render::gpu;
+using bv_assets::math::Vec3;
+
+constexpr std::uint32_t kWidth = 480;
+constexpr std::uint32_t kHeight = 270;
+
+struct Pixel {
+  int x = 0, y = 0;
+};
+
+// Where a world point lands on the target (rows from the top), none behind the camera.
+std::optional<Pixel> project(const GameView& view, Vec3 p) {
+  const float aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+  const auto m = view.camera.view_proj_fov(aspect, 2000.0f, bv_render::render::view::vertical_fov(view.fov, aspect));
+  const auto clip = bv_render::render::view::transform(m, p);
+  if (!(clip[3] > 0.01f)) return std::nullopt;
+  return Pixel{static_cast<int>((clip[0] / clip[3] * 0.5f + 0.5f) * kWidth),
+               static_cast<int>((0.5f - clip[1] / clip[3] * 0.5f) * kHeight)};
+}
+
+// The summed colour difference of two frames in a square of `r` pixels around `at`.
+long difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Pixel at, int r) {
+  long sum = 0;
+  for (int y = std::max(at.y - r, 0); y < std::min(at.y + r, static_cast<int>(kHeight)); ++y)
+    for (int x = std::max(at.x - r, 0); x < std::min(at.x + r, static_cast<int>(kWidth)); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const std::size_t i = (static_cast<std::size_t>(y) * kWidth + x) * 4 + c;
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+      }
+  return sum;
+}
+
+TEST(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  gpu::Device& device = *g->device;
+  bv_base::testing::TempDir tmp("frame_draw");
+  bv_import::testing::copy_imported_tree(tmp / "gamedata");
+  auto engine = testing::own_engine(tmp / "user", tmp / "gamedata");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->boot());
+  auto& host = engine->host;
+  auto& prefs = shell::of(host).prefs;
+  testing::host_local_game(*engine, {{"server.max_bots", "1"}, {"server.replace_bots", "1"}}, "missions/bv1_5.ron");
+  engine->tick();
+  ASSERT_TRUE(testing::enter_local_player(*engine));
+  auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, host.fs.root(), false);
+  ASSERT_TRUE(frontend) << frontend.error();
+  auto target = gpu::render_target(device, "frame", kWidth, kHeight, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target) << target.error();
+  const FrameTarget frame{device, *target, kWidth, kHeight};
+
+  // Into the game: the player and the bot have their tanks.
+  std::optional<GameView> view;
+  const auto ready = [&] {
+    return view && frontend->renderer && host.play.sim && host.play.sim->world.tanks.size() >= 2;
+  };
+  for (int i = 0; i < 600 && !ready(); ++i) {
+    frontend->step(*engine, 32.0f);
+    view = game_view(*engine);
+  }
+  ASSERT_TRUE(view) << "no game view";
+  ASSERT_TRUE(frontend->renderer) << "no renderer";
+  host.canvas.created = true;
+  canvas::set_content(host, canvas::PlayGui);
+  ASSERT_TRUE(host.play.sim);
+  auto& sim = *host.play.sim;
+  ASSERT_GE(sim.world.tanks.size(), 2u) << "the player and a bot";
+  EXPECT_FALSE(view->dynamic.empty()) << "the game view holds the tanks";
+
+  // A tank other than the one the camera follows stands in front of the camera, off centre.
+  const Vec3 forward = view->camera.forward();
+  const Vec3 right = bv_assets::math::normalize_or_zero(bv_assets::math::cross(forward, Vec3{0, 0, 1}));
+  const Vec3 spot = view->camera.position + forward * 9.0f + right * 3.0f;
+  const Vec3 away = spot + Vec3{0, 0, -500.0f};
+  auto& world = sim.world;
+  const auto own = game::tick::controlled_tank(host, dynamic_cast<game::tick::GameStep*>(host.game.get())->hooks(), sim);
+  auto* other = [&]() -> bv_game::vehicle::Tank* {
+    for (auto& tank : world.tanks)
+      if (!own || tank.id != *own) return &tank;
+    return nullptr;
+  }();
+  ASSERT_NE(other, nullptr);
+  const auto place = [&](Vec3 at) {
+    other->position = at;
+    sim.interpolation.poses.erase(other->id);
+    sim.interpolation.corrections.erase(other->id);
+  };
+  const auto draw = [&] {
+    frontend->draw(*engine, frame, 0.0f);
+    auto pixels = gpu::read_rgba(device, *target, kWidth, kHeight);
+    EXPECT_TRUE(pixels) << pixels.error();
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+  place(spot);
+  const auto with_tank = draw();
+  place(away);
+  const auto without_tank = draw();
+  ASSERT_FALSE(with_tank.empty());
+  const auto at = project(*view, spot);
+  ASSERT_TRUE(at);
+  ASSERT_GT(at->x, 10);
+  ASSERT_LT(at->x, static_cast<int>(kWidth) - 10);
+  // Where the tank stands the frame changes a lot; far from it, hardly.
+  EXPECT_GT(difference(with_tank, without_tank, *at, 6), 144L * 3 * 20) << "no tank drawn at " << at->x << "," << at->y;
+  const Pixel corner{at->x < static_cast<int>(kWidth) / 2 ? static_cast<int>(kWidth) - 20 : 20, static_cast<int>(kHeight) / 2};
+  EXPECT_LT(difference(with_tank, without_tank, corner, 6), 144L * 3 * 2);
+
+  // The HUD was laid out and drawn over the game.
+  EXPECT_TRUE(frontend->hud_layer);
+  EXPECT_GE(frontend->perf.counts["hud draw"], 2u);
+
+  // An explosion that went off lights the scene with its flash.
+  place(spot);
+  sim.effects.pending.emplace_back("noSuchExplosion", spot);
+  draw();
+  ASSERT_FALSE(frontend->lights.flashes().empty());
+  EXPECT_FALSE(frontend->renderer->point_lights.empty());
+  // With dynamic lights switched off the renderer gets none.
+  prefs.set("graphics.dynamic_lights", "0");
+  frontend->prefs_countdown = 0;
+  draw();
+  EXPECT_TRUE(frontend->renderer->point_lights.empty());
+
+  // Mouse aim turns the free-aim camera in the frame, before the next tick takes the move.
+  ASSERT_TRUE(sim.cameras.free_aim) << "aim mode is on by default";
+  sim.cameras.free_aim->yaw = 3.0f;
+  sim.cameras.free_aim->pitch = 1.4f;
+  using Val = bv_gameplay::client::binds::MoveState::Val;
+  host.play.moves.yaw = Val::Text("0.5");
+  host.play.moves.pitch = Val::Text("-0.2");
+  frontend->accumulator_ms = 0.0f;
+  EXPECT_EQ(frontend->step(*engine, 0.0f), 0u);
+  EXPECT_NEAR(sim.cameras.free_aim->yaw, 3.5f - 2.0f * 3.14159265f, 1e-4f) << "wrapped into -pi..pi";
+  EXPECT_FLOAT_EQ(sim.cameras.free_aim->pitch, 1.45f) << "looking up stops at 1.45";
+  EXPECT_EQ(host.play.moves.aim(), (std::pair{0.0f, 0.0f})) << "the movement is taken";
+}
+
+}  // namespace
+}  // namespace bv_engine::frame
