@@ -228,13 +228,16 @@ TEST_F(PowerupTest, EveryDefinitionNameResolves) {
   EXPECT_EQ(table.get("PracticeBallData")->get("practice"), "1");
 }
 
-// The flat grid the map stands on: 128 by 128 samples at 100 m (3200 / 32), no materials.
+// The flat grid the map stands on: 128 by 128 samples at 100 m (3200 / 32), all of them the
+// development grid's picture (a terrain without a material draws black).
 // BV_WRITE_ASSETS=1 writes the file from this definition.
 bv_assets::terrain::Terrain flat_grid() {
   bv_assets::terrain::Terrain t;
   t.block_shift = 7;
   t.heights.assign(128 * 128, 3200);
   t.materials.assign(128 * 128, 0);
+  t.names[0] = "terrain/dev/devgrid.png";
+  t.alpha[0] = std::vector<std::uint8_t>(128 * 128, 255);
   return t;
 }
 
