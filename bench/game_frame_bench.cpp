@@ -1,9 +1,15 @@
 // One whole frame of the windowed game as the frame driver runs it: a local game on the
-// program's own map bv1_5 with the player and 15 bots, one 32 ms engine tick, the game view and
-// the effects, the 3-D render, the aiming mark and the frame counter, into a 1280 x 720 target
-// on the headless device (Mesa's software rasteriser when there is no GPU), waiting for the GPU.
+// program's own map bv1_5 with the player and 15 bots (16 tanks, drawn with the art of a
+// synthetic install), one 32 ms engine tick, the scene content, the effects and dynamic lights,
+// the 3-D render, the aiming mark, the HUD and the frame counter, into a 1280 x 720 target on
+// the headless device (Mesa's software rasteriser when there is no GPU), waiting for the GPU.
+// Reports the wall time per frame, the engine thread's processor time per frame ("cpu_ms")
+// and the whole process's ("process_cpu_ms", the rasteriser's threads included).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -11,11 +17,13 @@
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/local_player.hpp>
 #include <bv_engine/testing/null_audio.hpp>
+#include <bv_import/testing/synthetic_install.hpp>
 #include <bv_render/gpu.hpp>
 #include <bv_render/testing/headless.hpp>
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/host/canvas.hpp"
 #include "bv_engine/shell/shell.hpp"
 
 namespace {
@@ -25,6 +33,15 @@ using bv_engine::frame::Frontend;
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
+constexpr int kBots = 15;
+
+// Processor time of a clock in milliseconds: the calling thread's or the whole process's
+// (the software rasteriser draws on threads of its own).
+double cpu_ms_of(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void BM_GameFrame16Tanks(benchmark::State& state) {
   auto g = bv_render::testing::headless_gpu();
@@ -34,8 +51,9 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
   }
   gpu::Device& device = *g->device;
   bv_base::testing::TempDir tmp("game-frame-bench");
+  bv_import::testing::copy_imported_tree(tmp / "gamedata");
   bv_engine::engine::Config config;
-  config.assets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
+  config.assets = tmp / "gamedata";
   config.data = tmp / "user";
   config.sound = false;
   config.echo = false;
@@ -48,8 +66,15 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
   }
   auto& prefs = bv_engine::shell::of(engine->host).prefs;
   prefs.set("server.max_players", "16");
-  prefs.set("server.max_bots", "15");
+  prefs.set("server.max_bots", std::to_string(kBots));
   prefs.set("server.replace_bots", "1");
+  // Every slot names a tank; the defaults fill only the first six.
+  constexpr const char* kTanks[] = {"LightTank", "MediumTank", "HeavyTank"};
+  for (int i = 0; i < kBots; ++i) {
+    prefs.set(fmt::format("server.bot.{}", i), kTanks[i % 3]);
+    prefs.set(fmt::format("server.bot_name.{}", i), fmt::format("Bot{} [Bot]", i));
+    prefs.set(fmt::format("server.bot_team.{}", i), i % 2 == 0 ? "GreenTeam" : "BlueTeam");
+  }
   prefs.set("graphics.show_fps", "1");
   bv_engine::shell::host_game(engine->host, "missions/bv1_5.ron");
   engine->tick();
@@ -66,14 +91,23 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
   // Into the game: the scene is built and the bots spread out.
   for (int i = 0; i < 60; ++i) frontend->step(*engine, 32.0f);
   const bv_engine::frame::FrameTarget frame{device, *target, kWidth, kHeight};
+  double thread_ms = 0.0, process_ms = 0.0;
   for (auto _ : state) {
+    const double thread = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
+    const double process = cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID);
     frontend->step(*engine, 32.0f);
     frontend->draw(*engine, frame, 32.0f);
     device.wait_idle();
+    thread_ms += cpu_ms_of(CLOCK_THREAD_CPUTIME_ID) - thread;
+    process_ms += cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID) - process;
   }
   const auto& sim = engine->host.play.sim;
   state.counters["tanks"] = sim ? static_cast<double>(sim->world.tanks.size()) : 0.0;
   state.counters["scene"] = frontend->scene ? 1.0 : 0.0;
+  state.counters["play_screen"] = engine->host.canvas.has(bv_engine::canvas::PlayGui) ? 1.0 : 0.0;
+  const auto frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["cpu_ms"] = thread_ms / frames;
+  state.counters["process_cpu_ms"] = process_ms / frames;
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GameFrame16Tanks)->Unit(benchmark::kMillisecond)->UseRealTime();
