@@ -11,41 +11,39 @@ namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Number of digits starting at text[i].
-std::size_t digits_at(std::string_view text, std::size_t i) {
-  std::size_t n = 0;
-  while (i + n < text.size() && is_digit(text[i + n])) ++n;
-  return n;
+// Moves `p` past the digits at it (none past `end`); returns how many there were.
+std::size_t skip_digits(const char*& p, const char* end) {
+  const char* start = p;
+  while (p != end && is_digit(*p)) ++p;
+  return static_cast<std::size_t>(p - start);
 }
 
 bool grammar_ok(std::string_view text) {
-  std::size_t i = 0;
-  if (i < text.size() && text[i] == '-') ++i;
-  const std::size_t int_start = i;
-  const std::size_t int_len = digits_at(text, i);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (p != end && *p == '-') ++p;
+  const char* const int_start = p;
+  const std::size_t int_len = skip_digits(p, end);
   if (int_len == 0) return false;
-  if (int_len > 1 && text[int_start] == '0') return false;
-  i += int_len;
+  if (int_len > 1 && *int_start == '0') return false;
   bool integer = true;
-  if (i < text.size() && text[i] == '.') {
-    const std::size_t frac = digits_at(text, i + 1);
-    if (frac == 0) return false;
-    i += 1 + frac;
+  if (p != end && *p == '.') {
+    ++p;
+    if (skip_digits(p, end) == 0) return false;
     integer = false;
   }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    const std::size_t exp = digits_at(text, i);
-    if (exp == 0) return false;
-    i += exp;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (skip_digits(p, end) == 0) return false;
     integer = false;
   }
-  if (i != text.size()) return false;
-  if (integer) {
+  if (p != end) return false;
+  // Up to 18 digits always fit a signed 64-bit integer; only longer ones need the range check.
+  if (integer && int_len > 18) {
     std::int64_t v = 0;
-    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec != std::errc{} || p != text.data() + text.size()) return false;
+    const auto [q, ec] = std::from_chars(text.data(), end, v);
+    if (ec != std::errc{} || q != end) return false;
   }
   return true;
 }
@@ -55,6 +53,12 @@ bool grammar_ok(std::string_view text) {
 std::optional<Num> Num::parse(std::string_view text) {
   if (!grammar_ok(text)) return std::nullopt;
   return Num(std::string(text));
+}
+
+bool Num::assign(std::string_view text) {
+  if (!grammar_ok(text)) return false;
+  text_.assign(text);
+  return true;
 }
 
 void clear_extra(Pairs& list, std::string_view key) {
@@ -120,10 +124,10 @@ std::vector<Field> Generic::to_fields() const {
 namespace bv_assets::data::ron {
 
 bool Codec<Num>::read(const Node& n, Num& out, Reader& r) {
-  const auto text = bv_base::text::trim(r.source_of(n));
-  auto num = Num::parse(text);
-  if (!num) return r.fail(n, "not a number: " + std::string(text));
-  out = std::move(*num);
+  // A number token never has blanks at its ends; only other kinds need the trim.
+  const auto source = r.source_of(n);
+  const auto text = n.kind == Kind::number ? source : bv_base::text::trim(source);
+  if (!out.assign(text)) return r.fail(n, "not a number: " + std::string(text));
   return true;
 }
 

@@ -3,6 +3,7 @@
 #include <bv_base/utf8.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -12,12 +13,36 @@ namespace bv_assets::data::ron {
 
 namespace {
 
-constexpr bool is_ident_start(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// Character classes, looked up in one table: the scanner's loops test a bit instead of a chain
+// of comparisons.
+enum CharClass : std::uint8_t {
+  space = 1,        // blank, tab, line feed, carriage return
+  ident_start = 2,  // a-z A-Z _
+  ident_char = 4,   // ident_start and 0-9
+  digit = 8,        // 0-9
+  number_char = 16  // ident_char and "."
+};
+
+constexpr std::array<std::uint8_t, 256> char_classes = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (const char c : {' ', '\t', '\n', '\r'}) t[static_cast<unsigned char>(c)] = space;
+  for (int c = 0; c < 256; ++c) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    const bool dec = c >= '0' && c <= '9';
+    if (letter) t[c] |= ident_start | ident_char | number_char;
+    if (dec) t[c] |= digit | ident_char | number_char;
+  }
+  t['.'] |= number_char;
+  return t;
+}();
+
+constexpr bool has_class(char c, CharClass cls) {
+  return (char_classes[static_cast<unsigned char>(c)] & cls) != 0;
 }
-constexpr bool is_ident_char(char c) { return is_ident_start(c) || (c >= '0' && c <= '9'); }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_ident_start(char c) { return has_class(c, ident_start); }
+constexpr bool is_ident_char(char c) { return has_class(c, ident_char); }
+constexpr bool is_digit(char c) { return has_class(c, digit); }
+constexpr bool is_space(char c) { return has_class(c, space); }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -288,9 +313,11 @@ class Parser {
     if (peek() == '-' || peek() == '+') ++pos_;
     const std::size_t body = pos_;
     const bool hex = peek() == '0' && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'X');
+    bool digits = false;
     while (pos_ < s_.size()) {
       const char c = s_[pos_];
-      if (is_ident_char(c) || c == '.') {
+      if (has_class(c, number_char)) {
+        digits = digits || is_digit(c);
         ++pos_;
       } else if ((c == '+' || c == '-') && !hex && pos_ > body &&
                  (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
@@ -300,8 +327,6 @@ class Parser {
       }
     }
     const auto text = s_.substr(body, pos_ - body);
-    bool digits = false;
-    for (char c : text) digits = digits || is_digit(c);
     const bool word = text == "inf" || text == "NaN";
     if (!word && (!digits || !(is_digit(at(body)) || at(body) == '.'))) {
       return fail_at(start, "invalid number");

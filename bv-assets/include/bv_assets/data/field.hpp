@@ -29,10 +29,13 @@ namespace bv_assets::data {
 class Num {
  public:
   // The number 0.
-  Num() : text_("0") {}
+  Num() : text_(1, '0') {}
 
   // The number for `text` as it is (no trimming), or none when the grammar refuses it.
   static std::optional<Num> parse(std::string_view text);
+  // Sets the number to `text` when the grammar accepts it; otherwise returns false and keeps
+  // the number as it was.
+  bool assign(std::string_view text);
 
   const std::string& text() const { return text_; }
 

@@ -322,10 +322,8 @@ struct Codec<std::optional<T>> {
     } else if (!r.implicit_some()) {
       return r.expected(n, "`Some(...)` or `None` (a bare value needs #![enable(implicit_some)])");
     }
-    T value{};
-    if (!Codec<T>::read(*inner, value, r)) return false;
-    out = std::move(value);
-    return true;
+    // Read in place: on failure the whole read fails, so the partial value is never seen.
+    return Codec<T>::read(*inner, out.emplace(), r);
   }
   static void write(Writer& w, const std::optional<T>& v) {
     if (v) {
