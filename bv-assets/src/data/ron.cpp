@@ -78,6 +78,13 @@ class Parser {
 
  private:
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+  // The first index from `i` on whose character is not of class `cls` (or the text's size).
+  std::size_t span_end(std::size_t i, CharClass cls) const {
+    const char* const text = s_.data();
+    const std::size_t size = s_.size();
+    while (i < size && has_class(text[i], cls)) ++i;
+    return i;
+  }
   char peek() const { return at(pos_); }
   bool eof() const { return pos_ >= s_.size(); }
 
@@ -93,7 +100,7 @@ class Parser {
     while (pos_ < s_.size()) {
       const char c = s_[pos_];
       if (is_space(c)) {
-        ++pos_;
+        pos_ = span_end(pos_ + 1, space);
       } else if (c == '/' && at(pos_ + 1) == '/') {
         const auto nl = s_.find('\n', pos_);
         pos_ = nl == std::string_view::npos ? s_.size() : nl + 1;
@@ -131,8 +138,7 @@ class Parser {
     std::size_t start = pos_;
     if (peek() == 'r' && at(pos_ + 1) == '#' && is_ident_start(at(pos_ + 2))) start += 2;
     if (!is_ident_start(at(start))) return {};
-    std::size_t end = start + 1;
-    while (is_ident_char(at(end))) ++end;
+    const std::size_t end = span_end(start + 1, ident_char);
     pos_ = end;
     return s_.substr(start, end - start);
   }
@@ -313,22 +319,16 @@ class Parser {
     if (peek() == '-' || peek() == '+') ++pos_;
     const std::size_t body = pos_;
     const bool hex = peek() == '0' && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'X');
-    bool digits = false;
-    while (pos_ < s_.size()) {
-      const char c = s_[pos_];
-      if (has_class(c, number_char)) {
-        digits = digits || is_digit(c);
-        ++pos_;
-      } else if ((c == '+' || c == '-') && !hex && pos_ > body &&
-                 (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
-        ++pos_;
-      } else {
-        break;
-      }
+    pos_ = span_end(pos_, number_char);
+    // A sign continues the token right after an exponent letter (not in a hex number).
+    while (!hex && pos_ > body && (peek() == '+' || peek() == '-') &&
+           (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
+      pos_ = span_end(pos_ + 1, number_char);
     }
     const auto text = s_.substr(body, pos_ - body);
     const bool word = text == "inf" || text == "NaN";
-    if (!word && (!digits || !(is_digit(at(body)) || at(body) == '.'))) {
+    const bool starts_right = is_digit(at(body)) || at(body) == '.';
+    if (!word && (!starts_right || std::none_of(text.begin(), text.end(), is_digit))) {
       return fail_at(start, "invalid number");
     }
     n.kind = Kind::number;
@@ -474,9 +474,10 @@ class Parser {
     const std::size_t count = parts_.size() - base;
     if (count == 0) return;
     if (block_left_ < count) {
-      // Blocks grow with the text so far, so a large text takes few of them.
-      const std::size_t size = std::max<std::size_t>(count, std::max<std::size_t>(256, block_size_));
-      block_size_ = std::min<std::size_t>(2 * size, 1 << 16);
+      // Blocks grow with the text so far up to a size the allocator still serves from its
+      // heap (larger ones are mapped and unmapped on every parse, each page faulted in anew).
+      const std::size_t size = std::max(count, std::max<std::size_t>(256, block_size_));
+      block_size_ = std::min(2 * size, max_block_nodes);
       doc_.nodes.push_back(std::make_unique_for_overwrite<std::byte[]>(size * sizeof(Node)));
       block_next_ = reinterpret_cast<Node*>(doc_.nodes.back().get());
       block_left_ = size;
@@ -487,6 +488,8 @@ class Parser {
     block_left_ -= count;
     n.items = std::span<const Node>(first, count);
   }
+
+  static constexpr std::size_t max_block_nodes = (96 * 1024) / sizeof(Node);
 
   std::string_view s_;
   Document& doc_;
