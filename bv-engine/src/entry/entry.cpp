@@ -24,7 +24,6 @@
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/desktop/gamedata.hpp"
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/window/frame_window.hpp"
 #include "bv_engine/desktop/update.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/window/launcher.hpp"
@@ -126,24 +125,24 @@ tl::expected<void, std::string> run(const Args& args) {
     return run_dedicated(*engine);
   }
 
-  if (!present) {
-    // The first-run setup screens; a finished import boots the game in the same window.
-    const auto boot = [&args](const std::filesystem::path& folder) { return window_app(args, folder); };
-    auto launcher = bv_engine::launcher::Launcher::first_run(assets, target, boot);
-    const auto ran = bv_engine::launcher::run(*launcher);
-    if (!ran) return ran;
-    if (auto* app = launcher->app()) {
-      if (!app->engine().host.quit) app->engine().shutdown();
-      bv_engine::crash::exit_started();
-    }
-    return {};
+  // One window for the first-run setup screens and the game: without game data the setup comes
+  // first and a finished import boots the game in the same window.
+  const auto boot = [&args](const std::filesystem::path& folder) { return window_app(args, folder); };
+  std::unique_ptr<bv_engine::launcher::Launcher> launcher;
+  if (present) {
+    auto app = window_app(args, assets);
+    if (!app) return tl::unexpected(app.error());
+    launcher = bv_engine::launcher::Launcher::game(std::move(*app), target, boot);
+  } else {
+    launcher = bv_engine::launcher::Launcher::first_run(assets, target, boot);
   }
-  // With game data the plain game window draws the frame driver until the launcher's game
-  // window draws it too. The game argument "-mission" starts a local game in the window.
-  auto engine = boot_engine(args, assets);
-  if (!engine) return tl::unexpected(engine.error());
-  const auto* client = bv_engine::client::client_of(engine->host);
-  return bv_engine::window::run_frame_window(*engine, client ? std::optional(client->glue.start_mission) : std::nullopt);
+  const auto ran = bv_engine::launcher::run(*launcher);
+  if (!ran) return ran;
+  if (auto* app = launcher->app()) {
+    if (!app->engine().host.quit) app->engine().shutdown();
+    bv_engine::crash::exit_started();
+  }
+  return {};
 }
 
 tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine::Engine& engine,
@@ -159,6 +158,10 @@ tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const
   auto engine = boot_engine(args, assets);
   if (!engine) return tl::unexpected(engine.error());
   if (auto loaded = load_mission(args, *engine, assets); !loaded) return tl::unexpected(loaded.error());
+  // The game argument "-mission" starts a local game on that mission at once.
+  if (const auto* client = bv_engine::client::client_of(engine->host); client && !args.mission &&
+                                                                         !client->glue.start_mission.empty())
+    bv_engine::shell::launch_local(engine->host, client->glue.start_mission);
   return std::make_unique<bv_engine::app::App>(std::move(*engine), assets, args.mission.has_value());
 }
 

@@ -7,6 +7,7 @@
 
 #include <bv_base/convert.hpp>
 #include <bv_base/legacy.hpp>
+#include <bv_menu/input.hpp>
 #include <bv_render/fx/library.hpp>
 #include <bv_render/loadstats.hpp>
 #include <bv_render/textures.hpp>
@@ -17,6 +18,8 @@
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/hud/view.hpp"
+#include "bv_engine/menu/bridge.hpp"
+#include "bv_engine/shell/shell.hpp"
 #include "bv_engine/mission/mission.hpp"
 
 namespace bv_engine::frame {
@@ -57,6 +60,19 @@ bv_render::fx::FxLibrary effect_library(const host::EngineHost& host) {
 }
 
 bool play_screen(const host::EngineHost& host) { return host.canvas.has(canvas::PlayGui); }
+
+}  // namespace
+
+Menus menus_in_frame(engine::Engine& engine) {
+  if (!engine.menu) return Menus::None;
+  const auto& bridge = *engine.menu;
+  if (bridge.mode == menu::Mode::Shell) return Menus::Alone;
+  const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
+  const bool message = sh && sh->message.has_value();
+  return bridge.overlay || message || bridge.data.results_time ? Menus::OverGame : Menus::None;
+}
+
+namespace {
 
 }  // namespace
 
@@ -113,7 +129,7 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
       accumulator_ms = 0.0f;
     }
   }
-  // The menus' bridge syncs here once it is installed.
+  if (engine.menu) engine.menu->sync(engine);
   engine.alpha = std::clamp(accumulator_ms * 0.03125f, 0.0f, 1.0f);
   steer_aim(host);
   update_scene(engine);
@@ -272,6 +288,14 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     return;
   }
 
+  const Menus menus = menus_in_frame(engine);
+  if (menus == Menus::Alone) {
+    report(engine, clear(target.device, target.view));
+    report(engine, draw_menu(engine, target));
+    if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
+    return;
+  }
+
   auto begin = Clock::now();
   const float fov = view_fov(engine);
   if (host.play.sim) {
@@ -352,7 +376,26 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     first_frame_pending = false;
     bv_render::loadstats::milestone("first game frame drawn", true);
   }
+  if (menus == Menus::OverGame) report(engine, draw_menu(engine, target));
   if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
+}
+
+tl::expected<void, std::string> Frontend::draw_menu(engine::Engine& engine, const FrameTarget& target) {
+  const auto begin = Clock::now();
+  const double s = std::chrono::duration<double>(begin - start).count();
+  if (!menu_layer) {
+    auto made = menu_gpu::MenuLayer::create(target.device);
+    if (!made) return tl::unexpected(made.error());
+    menu_layer.emplace(std::move(*made));
+  }
+  menu_layer->set_size(target.width, target.height);
+  bv_gui::RawInput input = pending_input ? std::move(*std::exchange(pending_input, std::nullopt))
+                                         : bv_menu::input::raw_input({target.width, target.height}, {}, s);
+  input.time = s;
+  const auto output = menu::run_frame(menu_layer->context(), std::move(input), engine);
+  auto painted = menu_gpu::paint(menu_layer->renderer(), target.device, target.view, output, "menu");
+  perf.add("menu", ms_since(begin));
+  return painted;
 }
 
 }  // namespace bv_engine::frame

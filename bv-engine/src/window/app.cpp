@@ -12,6 +12,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/input.hpp"
 #include "bv_engine/console/stop.hpp"
+#include "bv_engine/frame/screenshot.hpp"
 #include "bv_engine/input/input.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/window/video.hpp"
@@ -124,8 +125,17 @@ void apply_video(host::EngineHost& host, SDL_Window* window, const Placement& pl
 
 struct App::Gfx {
   window::GpuWindow window;
-  std::optional<window::MenuLayer> menu;
-  window::Clock::time_point started = window::Clock::now();
+  std::optional<frame::Frontend> frontend;
+  // The window's keys, text and pointer for the menus; only with a menu bridge.
+  std::optional<window::MenuInput> menu_input;
+
+  ~Gfx() {
+    // The frame driver's GPU objects live in the window's context.
+    if (frontend) {
+      window.device().make_current();
+      frontend.reset();
+    }
+  }
 };
 
 App::App(engine::Engine engine, std::filesystem::path assets, bool dev_mission)
@@ -134,10 +144,7 @@ App::App(engine::Engine engine, std::filesystem::path assets, bool dev_mission)
 
 App::~App() { (void)take_window(); }
 
-bool App::menu_takes_input() const {
-  // The menus' bridge decides once it is installed; without it the game has the input.
-  return false;
-}
+bool App::menu_takes_input() { return frame::menus_in_frame(engine_) != frame::Menus::None; }
 
 tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   if (gfx_) return {};
@@ -156,17 +163,16 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   read_monitor(host, window.get());
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
-  auto gfx = std::make_unique<Gfx>(Gfx{std::move(*gpu), std::nullopt, window::Clock::now()});
-  if (engine_.menu) {
-    gfx->window.device().make_current();
-    auto menu = window::MenuLayer::create();
-    if (!menu) return tl::unexpected(fmt::format("graphics: {}", menu.error()));
-    gfx->menu.emplace(std::move(*menu));
-  }
+  auto gfx = std::make_unique<Gfx>(std::move(*gpu));
+  auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
+                                          dev_mission_);
+  if (!frontend) return tl::unexpected(frontend.error());
+  gfx->frontend.emplace(std::move(*frontend));
+  if (engine_.menu) gfx->menu_input.emplace();
   gfx_ = std::move(gfx);
   if (host.play.mission) {
     host.scene_dirty = true;
-    step(0.0);
+    step(0.0f);
   }
   loop.request_redraw();
   host.video.video_changed = false;
@@ -197,9 +203,10 @@ void App::window_event(window::EventLoop& loop, const SDL_Event& event) {
   if (!gfx_) return;
   const bool menu = menu_takes_input();
   auto& win = gfx_->window;
-  if (gfx_->menu) {
-    gfx_->menu->pointer.window_event(event, win.width(), win.height(), !capture_, menu);
-    gfx_->menu->collect(event);
+  if (gfx_->menu_input) {
+    gfx_->menu_input->pointer.window_event(event, win.width(), win.height(), !capture_, menu);
+    // Keys and text reach the menus only while they take the input.
+    if (menu) gfx_->menu_input->collect(event);
   }
   track_placement(event);
   auto* client = client::client_of(engine_.host);
@@ -333,22 +340,19 @@ void App::update_capture() {
   }
 }
 
-void App::step(double frame_ms) {
-  // Fixed 32 ms ticks of the accumulated time, at most 8 per frame; a longer backlog is dropped.
-  accumulated_ms_ += frame_ms;
-  int ticks = 0;
-  while (accumulated_ms_ >= 32.0 && ticks < 8) {
-    engine_.tick();
-    accumulated_ms_ -= 32.0;
-    ++ticks;
-  }
-  if (ticks == 8) accumulated_ms_ = std::fmod(accumulated_ms_, 32.0);
-  engine_.alpha = static_cast<float>(std::clamp(accumulated_ms_ / 32.0, 0.0, 1.0));
+void App::step(float frame_ms) {
+  const auto begin = window::Clock::now();
+  engine_.tick_ms = {0.0, 0.0};
+  auto& frontend = *gfx_->frontend;
+  frontend.step(engine_, frame_ms);
+  frontend.perf.add("step", std::chrono::duration<double, std::milli>(window::Clock::now() - begin).count());
 }
 
 void App::set_title() {
   const auto& host = engine_.host;
   std::string title = host.video.video_title;
+  if (gfx_->frontend->scene && !gfx_->frontend->scene->display_name.empty())
+    title += " - " + gfx_->frontend->scene->display_name;
   if (host.debug) title += fmt::format(" [{}]", host.canvas.describe());
   if (title != shown_title_) {
     SDL_SetWindowTitle(gfx_->window.sdl(), title.c_str());
@@ -356,15 +360,30 @@ void App::set_title() {
   }
 }
 
-void App::draw() {
+void App::draw(float frame_ms) {
   auto& win = gfx_->window;
-  const auto* frame = win.frame();
-  if (!frame) return;
-  {
-    auto pass = win.device().begin_render_pass(*frame, bv_render::gpu::ClearColor{0, 0, 0, 1}, "frame");
-    if (!pass) return;
+  auto& frontend = *gfx_->frontend;
+  const auto* texture = win.frame();
+  if (!texture) return;
+  if (gfx_->menu_input) {
+    const double time = std::chrono::duration<double>(window::Clock::now() - frontend.start).count();
+    frontend.pending_input = gfx_->menu_input->take(win.width(), win.height(), time);
   }
-  (void)win.present();
+  frontend.draw(engine_, {win.device(), *texture, texture->width(), texture->height()}, frame_ms);
+  screenshot(*texture);
+  if (auto shown = win.present(); !shown) engine_.host.log.error(fmt::format("graphics: {}", shown.error()));
+}
+
+void App::screenshot(const bv_render::gpu::Texture& texture) {
+  auto* client = client::client_of(engine_.host);
+  if (!client || client->glue.screenshot_request.empty()) return;
+  auto pixels = bv_render::gpu::read_rgba(gfx_->window.device(), texture, texture.width(), texture.height());
+  if (pixels) {
+    frame::save_screenshot(engine_.host, *pixels, texture.width(), texture.height());
+  } else {
+    const auto name = std::exchange(client->glue.screenshot_request, std::string());
+    engine_.host.log.warn(fmt::format("screenShot({}): {}", name, pixels.error()));
+  }
 }
 
 void App::frame(window::EventLoop& loop) {
@@ -379,7 +398,7 @@ void App::frame(window::EventLoop& loop) {
     }
   }
   const auto now = window::Clock::now();
-  const double frame_ms = std::chrono::duration<double, std::milli>(now - last_frame_).count();
+  const float frame_ms = std::chrono::duration<float, std::milli>(now - last_frame_).count();
   last_frame_ = now;
   step(frame_ms);
   console::take_stop(engine_);
@@ -396,7 +415,7 @@ void App::frame(window::EventLoop& loop) {
   }
   update_capture();
   set_title();
-  draw();
+  draw(frame_ms);
   loop.request_redraw();
   pace();
 }
@@ -419,11 +438,10 @@ std::optional<icon::Window> App::take_window() {
   SDL_ShowCursor(SDL_ENABLE);
   capture_.reset();
   auto gfx = std::move(gfx_);
-  if (gfx->menu) {
+  if (gfx->frontend) {
     gfx->window.device().make_current();
-    gfx->menu.reset();
+    gfx->frontend.reset();
   }
-  if (gfx->menu) gfx->menu->pointer.events.clear();
   return gfx->window.release();
 }
 

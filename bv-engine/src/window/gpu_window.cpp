@@ -83,28 +83,14 @@ void GpuWindow::set_vsync(bool on) {
   }
 }
 
-tl::expected<MenuLayer, std::string> MenuLayer::create() {
-  auto renderer = bv_gui::GlRenderer::create();
-  if (!renderer) return tl::unexpected(renderer.error());
-  return MenuLayer{bv_gui::Context{}, std::move(*renderer), {}, {}};
-}
-
-void MenuLayer::collect(const SDL_Event& event) {
+void MenuInput::collect(const SDL_Event& event) {
   if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP || event.type == SDL_TEXTINPUT) collected.push_back(event);
 }
 
-bv_gui::RawInput MenuLayer::take_input(std::uint32_t width, std::uint32_t height, double time) {
+bv_gui::RawInput MenuInput::take(std::uint32_t width, std::uint32_t height, double time) {
   auto in = menu::window_raw_input(&collected, pointer, width, height, time);
   collected.clear();
   return in;
-}
-
-tl::expected<void, std::string> MenuLayer::paint(GpuWindow& window, const bv_gui::FullOutput& output) {
-  const gpu::Texture* frame = window.frame();
-  if (!frame) return tl::unexpected(std::string("the surface is not configured"));
-  auto pass = window.device().begin_render_pass(*frame, std::nullopt);
-  if (!pass) return tl::unexpected(pass.error());
-  return renderer.paint_output(output, window.width(), window.height());
 }
 
 }  // namespace bv_engine::window

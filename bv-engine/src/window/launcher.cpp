@@ -9,6 +9,7 @@
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/logging/crash.hpp"
 #include "bv_engine/shell/shell.hpp"
+#include "bv_engine/view/menu_gpu.hpp"
 
 namespace bv_engine::launcher {
 
@@ -27,7 +28,8 @@ struct Launcher::SetupGfx {
   SetupGfx& operator=(const SetupGfx&) = delete;
 
   window::GpuWindow window;
-  std::optional<window::MenuLayer> menu;
+  std::optional<menu_gpu::MenuLayer> menu;
+  window::MenuInput input;
 
   ~SetupGfx() {
     // The GUI painter lives in the window's context.
@@ -105,8 +107,7 @@ void Launcher::open_setup(window::EventLoop& loop, icon::Window window, gamedata
     return;
   }
   auto gfx = std::make_unique<SetupGfx>(std::move(*gpu));
-  gfx->window.device().make_current();
-  auto menu = window::MenuLayer::create();
+  auto menu = menu_gpu::MenuLayer::create(gfx->window.device());
   if (!menu) {
     error_ = fmt::format("cannot draw the import screen: {}", menu.error());
     loop.exit();
@@ -136,9 +137,9 @@ void Launcher::window_event(window::EventLoop& loop, const SDL_Event& event) {
   auto* f = flow();
   if (!f || !setup_gfx_) return;
   auto& win = setup_gfx_->window;
-  auto& menu = *setup_gfx_->menu;
-  menu.pointer.window_event(event, win.width(), win.height(), true, true);
-  menu.collect(event);
+  auto& input = setup_gfx_->input;
+  input.pointer.window_event(event, win.width(), win.height(), true, true);
+  input.collect(event);
   if (window::is_close(event)) {
     // Stops a running import and waits for it: the old tree stays as it was.
     f->handle({Kind::Quit, {}});
@@ -168,8 +169,9 @@ void Launcher::setup_frame(window::EventLoop& loop) {
   auto& menu = *setup_gfx_->menu;
   const double time = std::chrono::duration<double>(window::Clock::now() - started_).count();
   std::optional<gamedata::SetupFlow::SetupAction> action;
+  menu.set_size(win.width(), win.height());
   const bv_gui::FullOutput output =
-      menu.ctx.run(menu.take_input(win.width(), win.height(), time), [&](bv_gui::Context& c) {
+      menu.context().run(setup_gfx_->input.take(win.width(), win.height(), time), [&](bv_gui::Context& c) {
         if (auto a = f.state.ui(c)) action = std::move(a);
       });
   // An interrupt ends the setup like closing the window.
@@ -182,7 +184,7 @@ void Launcher::setup_frame(window::EventLoop& loop) {
       auto pass = win.device().begin_render_pass(*frame, bv_render::gpu::ClearColor{0, 0, 0, 1}, "setup clear");
       if (!pass) drawn = tl::unexpected(pass.error());
     }
-    if (drawn) drawn = menu.paint(win, output);
+    if (drawn) drawn = menu_gpu::paint(menu.renderer(), win.device(), *frame, output, "menu");
     if (drawn) drawn = win.present();
     if (!drawn && drawn.error() != last_draw_error_) {
       // Reported once per kind of failure; the next frame tries again.

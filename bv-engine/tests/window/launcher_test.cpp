@@ -1,6 +1,6 @@
-// The launcher's setup phase in a window of SDL's offscreen video driver (OpenGL through EGL,
-// no display): the setup frames drive the flow, and closing the window during an import stops
-// it with the old tree unchanged.
+// The launcher in a window of SDL's offscreen video driver (OpenGL through EGL, no display): the
+// setup frames drive the flow, closing the window during an import stops it with the old tree
+// unchanged, and the game that a finished import boots draws the main menu in the same window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +8,12 @@
 
 #include <SDL.h>
 
+#include "bv_assets/image/codec.hpp"
 #include "bv_base/testing/temp_dir.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/menu/bridge.hpp"
+#include "bv_render/testing/review.hpp"
+#include "own_engine.hpp"
 #include "bv_engine/window/launcher.hpp"
 #include "bv_import/mapping.hpp"
 #include "bv_import/testing/synthetic_install.hpp"
@@ -110,6 +115,44 @@ TEST(Launcher, ABootFailureAfterTheImportEndsWithItsText) {
   EXPECT_EQ(launcher->take_error(), "no game");
   EXPECT_EQ(launcher->phase(), Launcher::Phase::Done);
   EXPECT_TRUE(fs::exists(dir / "gamedata" / "missions" / "bv1_1.ron"));
+}
+
+TEST(Launcher, TheGameAfterTheImportDrawsTheMainMenuInTheSameWindow) {
+  ASSERT_TRUE(offscreen_video()) << SDL_GetError();
+  TempDir dir("launcher_game");
+  const fs::path assets = fs::path(BV_SOURCE_DIR) / "assets";
+  auto launcher = Launcher::first_run(dir / "gamedata", dir / "gamedata", [&](const fs::path&) {
+    using Built = tl::expected<std::unique_ptr<bv_engine::app::App>, std::string>;
+    auto engine = bv_engine::testing::own_engine(dir / "user", assets);
+    if (!engine || !engine->boot()) return Built(tl::unexpected(std::string("the engine did not boot")));
+    return Built(std::make_unique<bv_engine::app::App>(std::move(*engine), assets, false));
+  }, bv_engine::gamedata::SetupFlow(false, dir / "gamedata", std::nullopt, dir / "logs", false));
+  const fs::path shot = dir / "user" / "screenshots" / "screenshot_00001.png";
+  int game_frames = 0;
+  Driver driver(*launcher, [&](int frame) {
+    if (auto* flow = launcher->flow()) {
+      if (frame == 1) flow->handle({Kind::Import, install().string()});
+      if (flow->has_pending()) flow->handle({Kind::Continue, {}});
+      return;
+    }
+    auto* app = launcher->app();
+    if (!app) return;
+    ++game_frames;
+    // A few frames for the menus to settle, then the frame is saved as the screenshot key does.
+    if (game_frames == 5)
+      bv_engine::client::client_of(app->engine().host)->glue.screenshot_request = "screenshots/screenshot_00001.png";
+    if (game_frames > 5 && fs::exists(shot)) push_close();
+  });
+  const auto ran = bv_engine::window::run_handler(driver);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(launcher->take_error());
+  ASSERT_EQ(launcher->phase(), Launcher::Phase::Game);
+  EXPECT_TRUE(launcher->app()->engine().host.quit) << "closing the window quits the game";
+  EXPECT_EQ(launcher->app()->engine().menu->mode, bv_engine::menu::Mode::Shell);
+  const auto picture = bv_assets::image::load(shot);
+  ASSERT_TRUE(picture) << picture.error();
+  EXPECT_GE(bv_render::testing::sampled_colours(picture->pixels, picture->channels), bv_render::testing::kBlankBelow)
+      << "the game window is blank";
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // rest of a larger backlog dropped), computes the interpolation fraction, follows the render
 // preferences and rebuilds the renderer or the scene when they or the loaded mission change.
 // `draw` renders the 3-D game view with the game's shapes, effects and dynamic lights, the
-// aiming mark, the HUD and the frame counter. It owns everything GPU-side of a running game.
-// Engine thread only.
+// aiming mark, the HUD, the frame counter and the menus (alone in the shell, over the game
+// when a menu is open in it). It owns everything GPU-side of a running game. Engine thread only.
 #pragma once
 
 #include <array>
@@ -22,6 +22,7 @@
 #include <bv_render/render/renderer.hpp>
 #include <bv_render/render/setup.hpp>
 #include <bv_render/scene.hpp>
+#include <bv_gui/input.hpp>
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/gfx.hpp"
@@ -56,6 +57,9 @@ class Frontend {
   void update_scene(engine::Engine& engine);
   // Renders one frame into the target. GPU failures are logged with their text.
   void draw(engine::Engine& engine, const FrameTarget& target, float frame_ms);
+  // Runs one menu frame (the menu layer made on first use) with `pending_input`, or no input,
+  // and paints it over the target.
+  [[nodiscard]] tl::expected<void, std::string> draw_menu(engine::Engine& engine, const FrameTarget& target);
 
   bv_render::fps::FpsCounter fps;
   dynlights::DynLights lights;
@@ -63,6 +67,9 @@ class Frontend {
   std::optional<bv_render::scene::Scene> scene;
   std::optional<bv_render::render::Renderer> renderer;
   std::optional<FxState> effects;
+  std::optional<menu_gpu::MenuLayer> menu_layer;
+  // The window's input for the next menu frame.
+  std::optional<bv_gui::RawInput> pending_input;
   bv_render::gui_gpu::GuiRenderer gui;
   Perf perf;
   std::optional<menu_gpu::HudLayer> hud_layer;  // made on the first frame with a HUD
@@ -107,6 +114,12 @@ class Frontend {
 // (yaw wrapped, pitch 0.6 down to 1.45 up) and is consumed; what input is left becomes the
 // drawn turret's pending aim.
 void steer_aim(host::EngineHost& host);
+
+// Where the menus go in a frame: nowhere (no menu bridge, or the game is played), alone (the
+// shell menus) or over the game (a menu opened in it, a script message awaiting its answer, or
+// the round's results). The menus take the window's input whenever they are drawn.
+enum class Menus : std::uint8_t { None, Alone, OverGame };
+Menus menus_in_frame(engine::Engine& engine);
 
 // The game speed: the client's time-scale value read with atof, 0..100; 1 when unset or empty.
 float time_scale(engine::Engine& engine);

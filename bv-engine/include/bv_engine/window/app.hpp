@@ -16,6 +16,7 @@
 #include <SDL_events.h>
 
 #include "bv_engine/engine/engine.hpp"
+#include "bv_engine/frame/frontend.hpp"
 #include "bv_engine/window/event_loop.hpp"
 #include "bv_engine/window/gpu_window.hpp"
 #include "bv_engine/window/icon.hpp"
@@ -68,8 +69,8 @@ class App {
   // Tears the drawing state down and gives the window back; none without one.
   std::optional<icon::Window> take_window();
 
-  // Whether the menus own the keyboard and mouse now.
-  bool menu_takes_input() const;
+  // Whether the menus own the keyboard and mouse now: whenever they are drawn.
+  bool menu_takes_input();
 
   engine::Engine& engine() noexcept { return engine_; }
   const std::filesystem::path& assets() const noexcept { return assets_; }
@@ -84,9 +85,10 @@ class App {
  private:
   struct Gfx;
   void key(const SDL_Event& event);
-  void draw();
+  void draw(float frame_ms);
+  void screenshot(const bv_render::gpu::Texture& texture);
   void pace();
-  void step(double frame_ms);
+  void step(float frame_ms);
   void set_title();
   void track_placement(const SDL_Event& event);
 
@@ -99,7 +101,6 @@ class App {
   std::string shown_title_;
   std::uint32_t frame_repeat_ = 1;
   std::uint32_t repeats_left_ = 0;
-  double accumulated_ms_ = 0.0;
   bool dev_mission_ = false;
   bool right_held_ = false;
   bool focused_ = true;

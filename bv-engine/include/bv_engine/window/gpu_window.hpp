@@ -1,5 +1,5 @@
 // A window with its drawing state: the surface, the GPU device on it and the size frames are
-// drawn at; and the menu layer that paints GUI frames into it. The launcher's setup screens and
+// drawn at; and the window's input for the menus. The launcher's setup screens and
 // the game window each build one on the same window and give the window back when they end.
 #pragma once
 
@@ -14,8 +14,7 @@
 
 #include "bv_engine/menu/input.hpp"
 #include "bv_engine/window/icon.hpp"
-#include "bv_gui/context.hpp"
-#include "bv_gui/gl_renderer.hpp"
+#include "bv_gui/input.hpp"
 #include "bv_render/gpu.hpp"
 #include "bv_render/surface.hpp"
 
@@ -57,21 +56,14 @@ class GpuWindow {
   std::uint32_t height_ = 1;
 };
 
-// The menus' GUI over a window: the GUI context, its painter on the window's device, the
-// window's key and text events collected for the next frame and the pointer input.
-struct MenuLayer {
-  // Needs the window device's context current.
-  [[nodiscard]] static tl::expected<MenuLayer, std::string> create();
-
+// The window's input for the menus: the key and text events kept for the next menu frame and
+// the pointer input.
+struct MenuInput {
   // Keeps a key or text event for the next frame's input.
   void collect(const SDL_Event& event);
   // The next frame's input for a window of width x height at `time` seconds.
-  bv_gui::RawInput take_input(std::uint32_t width, std::uint32_t height, double time);
-  // Paints a GUI frame over the window's frame texture.
-  [[nodiscard]] tl::expected<void, std::string> paint(GpuWindow& window, const bv_gui::FullOutput& output);
+  bv_gui::RawInput take(std::uint32_t width, std::uint32_t height, double time);
 
-  bv_gui::Context ctx;
-  bv_gui::GlRenderer renderer;
   std::vector<SDL_Event> collected;
   menu::PointerInput pointer;
 };
