@@ -1,5 +1,6 @@
 // The GUI layers on the headless device: the HUD painted over a game view, the menus' scale,
-// and the tank preview that turns with the clock.
+// the channel order of a painted frame on the window surface's format, and the tank preview
+// that turns with the clock.
 #include "bv_engine/view/menu_gpu.hpp"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,34 @@ TEST_F(GuiLayers, MenusScaleTheirCanvasToTheWindow) {
   for (const auto& c : cases) {
     menu->set_size(c.w, c.h);
     EXPECT_FLOAT_EQ(menu->context().pixels_per_point(), c.ppp) << c.w << " x " << c.h;
+  }
+}
+
+// The painter's colours land in the right channels both on RGBA targets and on the window
+// surface's BGRA texture: red, green and blue thirds read back as red, green and blue.
+TEST_F(GuiLayers, PaintedColoursKeepTheirChannelsOnEverySurfaceFormat) {
+  ASSERT_NE(gpu_, nullptr);
+  auto menu = mg::MenuLayer::create(device());
+  ASSERT_TRUE(menu) << menu.error();
+  for (const auto format : {gpu::TextureFormat::bgra8_unorm_srgb, gpu::TextureFormat::rgba8_unorm_srgb}) {
+    auto target = gpu::render_target(device(), "frame", 96, 32, format);
+    ASSERT_TRUE(target) << target.error();
+    bv_gui::RawInput input;
+    input.screen_rect = bv_gui::Rect{{0, 0}, {96, 32}};
+    const auto output = menu->context().run(std::move(input), [](bv_gui::Context& c) {
+      auto painter = c.layer_painter(bv_gui::LayerId::background());
+      painter.rect_filled(bv_gui::Rect{{0, 0}, {32, 32}}, 0.0f, bv_gui::Color32::from_rgb(255, 0, 0));
+      painter.rect_filled(bv_gui::Rect{{32, 0}, {64, 32}}, 0.0f, bv_gui::Color32::from_rgb(0, 255, 0));
+      painter.rect_filled(bv_gui::Rect{{64, 0}, {96, 32}}, 0.0f, bv_gui::Color32::from_rgb(0, 0, 255));
+    });
+    ASSERT_TRUE(mg::paint(menu->renderer(), device(), *target, output, "menu"));
+    const auto rgba = read(*target);
+    ASSERT_EQ(rgba.size(), 96u * 32u * 4u);
+    for (std::size_t third = 0; third < 3; ++third) {
+      const std::size_t at = (16 * 96 + third * 32 + 16) * 4;
+      for (std::size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(rgba[at + c], c == third ? 255 : 0) << (gpu::is_bgra8(format) ? "BGRA" : "RGBA") << ": third " << third << ", channel " << c;
+    }
   }
 }
 
