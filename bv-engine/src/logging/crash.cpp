@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,11 +201,21 @@ void on_closing_fault(int) {
 void exit_started() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static char stack[65536];
-    stack_t ss{};
-    ss.ss_sp = stack;
-    ss.ss_size = sizeof stack;
-    ::sigaltstack(&ss, nullptr);
+    // The handler runs on an alternate stack so a stack overflow reaches it too. A stack the
+    // thread already has (the address sanitizer gives each thread one) is kept: the sanitizer
+    // unmaps the thread's alternate stack when the thread ends, which a static buffer would not
+    // survive. Otherwise a mapped one is installed; it lives until the process ends.
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0) {
+      constexpr std::size_t kSize = 65536;
+      void* stack = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (stack != MAP_FAILED) {
+        stack_t ss{};
+        ss.ss_sp = stack;
+        ss.ss_size = kSize;
+        ::sigaltstack(&ss, nullptr);
+      }
+    }
     struct sigaction sa {};
     sa.sa_handler = on_closing_fault;
     sa.sa_flags = SA_ONSTACK;

@@ -141,7 +141,9 @@ void Launcher::window_event(window::EventLoop& loop, const SDL_Event& event) {
   input.pointer.window_event(event, win.width(), win.height(), true, true);
   input.collect(event);
   if (window::is_close(event)) {
-    // Stops a running import and waits for it: the old tree stays as it was.
+    // Stops a running import and waits for it: the old tree stays as it was. The window goes
+    // at once; the entries being converted finish first.
+    SDL_HideWindow(win.sdl());
     f->handle({Kind::Quit, {}});
     crash::exit_started();
     loop.exit();
@@ -176,6 +178,7 @@ void Launcher::setup_frame(window::EventLoop& loop) {
       });
   // An interrupt ends the setup like closing the window.
   if (console::stop_requested()) action = gamedata::SetupFlow::SetupAction{Kind::Quit, {}};
+  if (action && action->kind == Kind::Quit) SDL_HideWindow(win.sdl());
   if (action) f.handle(*action);
   f.poll();
   if (const auto* frame = win.frame()) {
