@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the program as a player sees it, in a real window under Xvfb with Mesa:
-#   tools/screenshots.sh [--short] [--only maps|menus|net] OUT
+#   tools/screenshots.sh [--short] [--only setup|maps|menus|net] OUT
+# Setup (tools/screenshots/setup.sh): the first start on an empty asset folder, the setup screen
+# in each phase with a synthetic install imported, and the main menu of the game it boots, as
+# OUT/setup-*.png.
 # Maps: for each of the program's own maps (assets/missions/*.ron) the program starts a local
 # game with its bots on the map, the script waits until the player has a tank and a few seconds
 # more, presses the screenshot key (Ctrl+P) in the window, and the picture the program saves
@@ -8,8 +11,8 @@
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
 # what the window shows as OUT/<screen>.png. Network (tools/screenshots/net.sh): a master server
 # and two dedicated servers on loopback, the server browser that lists them, the Host tab, the
-# password dialog and a game joined from the browser, as OUT/net-*.png. `--short` takes one map
-# and a few screens of each.
+# password dialog and a game joined from the browser, as OUT/net-*.png. `--short` takes one map,
+# the first setup screen and a few screens of each.
 # Exits non-zero when a picture is missing or blank. The program comes from $BV_BUILD (default:
 # build) and plays on an asset tree with the own files and a synthetic install's art, made by
 # screenshot_check.
@@ -26,15 +29,17 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-if [ $# -ne 1 ] || { [ -n "$only" ] && [ "$only" != maps ] && [ "$only" != menus ] && [ "$only" != net ]; }; then
-  echo "usage: tools/screenshots.sh [--short] [--only maps|menus|net] OUT" >&2
+if [ $# -ne 1 ] || { [ -n "$only" ] && [ "$only" != setup ] && [ "$only" != maps ] && [ "$only" != menus ] &&
+                      [ "$only" != net ]; }; then
+  echo "usage: tools/screenshots.sh [--short] [--only setup|maps|menus|net] OUT" >&2
   exit 2
 fi
 out="$1"
 build="${BV_BUILD:-$here/build}"
 exe="$build/openbv"
 check="$build/screenshot_check"
-for f in "$exe" "$check"; do
+synthetic="$build/synthetic_install"
+for f in "$exe" "$check" "$synthetic"; do
   if [ ! -x "$f" ]; then echo "screenshots: $f is missing (build with -DBV_TESTS=ON)" >&2; exit 1; fi
 done
 for tool in xvfb-run xdotool xwd; do
@@ -53,6 +58,8 @@ work="$(mktemp -d)"
 tree="$work/tree"
 # shellcheck source=tools/screenshots/drive.sh
 source "$here/tools/screenshots/drive.sh"
+# shellcheck source=tools/screenshots/setup.sh
+source "$here/tools/screenshots/setup.sh"
 # shellcheck source=tools/screenshots/menus.sh
 source "$here/tools/screenshots/menus.sh"
 # shellcheck source=tools/screenshots/net.sh
@@ -88,6 +95,7 @@ map_picture() {
   drive_stop
 }
 
+if [ -z "$only" ] || [ "$only" = setup ]; then setup_pictures "$short"; fi
 if [ -z "$only" ] || [ "$only" = maps ]; then
   maps=()
   for f in "$here"/assets/missions/*.ron; do
