@@ -1,8 +1,12 @@
-// A dedicated server's network session under load: 16 player endpoints connected over loopback
-// and in the game, 16 bot tanks driving and shooting on a hilly field. One iteration is one
-// simulated second (31 ticks of 32 ms: receive, world step, capture and send). Reported: the server's
-// share of one core per simulated second (goal: under 2%) and the bytes sent to each client per
-// second (goal: 4 KB/s or less). The clients' own work is not counted.
+// A dedicated server's network session under load, measured on the send path of a real server:
+// 16 player endpoints connected over loopback and in the game, each driving a tank of its own
+// with a move sent every tick as a client sends it, beside 16 bot tanks, all driving and
+// shooting on a hilly field. One iteration is one simulated second at the engine's rate of
+// 31.25 ticks (32 ms each; 125 ticks every four iterations): receive, the remote moves applied,
+// world step, capture and send. Reported: the server's share of one core per simulated second
+// (goal: under 2%), the bytes sent to each client per second, the snapshot part of them, the
+// average snapshot, how many ticks back its baseline lies, and the per-client snapshot budget
+// (760 bytes a tick) for comparison. The clients' own work is not counted.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -21,7 +25,11 @@
 
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/session.hpp"
+#include "bv_engine/netgame/session_step.hpp"
 #include "bv_game/testing/scenario.hpp"
+#include "bv_gameplay/entity.hpp"
+#include "bv_netgame/replicate/client.hpp"
+#include "bv_netgame/snapshot.hpp"
 
 namespace {
 
@@ -32,7 +40,7 @@ using bv_net::time::Duration;
 
 constexpr int kClients = 16;
 constexpr int kBots = 16;
-constexpr int kTicksPerSecond = 31;
+constexpr std::int64_t kTicksPerFourSeconds = 125;
 
 class QuietAudio final : public bv_engine::audio::Audio {
  public:
@@ -78,8 +86,9 @@ bv_game::terrain::HeightField hills() {
   return bv_game::terrain::HeightField(std::move(heights), kSide, 8.0f);
 }
 
-// A player's endpoint: handshake, then it acknowledges what arrives and reports its mission
-// loaded.
+// A player's endpoint: handshake, then it reports its mission loaded, acknowledges what arrives
+// and, once the server has given it a tank, sends a move every tick: full throttle, a turn that
+// changes side every two seconds, a shot every half second.
 struct Player {
   explicit Player(SocketAddr server) : cl(loopback_socket(0), {}) {
     cl.server = server;
@@ -113,10 +122,26 @@ struct Player {
     if (cl.connection) {
       while (cl.connection->pop_message()) {
       }
+      if (driving) send_move();
       cl.connection->flush(now, *cl.transport);
     }
   }
+  void send_move() {
+    ++ticks;
+    bv_netgame::snapshot::NetMove move;
+    move.x = (ticks / 62) % 2 == 0 ? 1.0f : -1.0f;
+    move.y = 1.0f;
+    move.triggers[0] = ticks % 16 == 0;
+    (void)input.sender.push(move);
+    auto& conn = *cl.connection;
+    if (auto bytes = bv_netgame::replicate::input_message(input, true, conn.next_seq()))
+      (void)conn.send(bv_net::conn::Lane::Unreliable, *bytes, Duration{});
+    bv_netgame::replicate::moves_acknowledged(input, conn.take_acked());
+  }
   bv_net::client::Client cl;
+  bv_netgame::replicate::InputState input;
+  bool driving = false;
+  std::uint32_t ticks = 0;
 };
 
 class Server {
@@ -156,6 +181,20 @@ class Server {
     }
     for (int i = 0; i < kClients; ++i) players_.push_back(std::make_unique<Player>(*session_->server_addr()));
     for (int i = 0; i < 400 && in_game() < kClients; ++i) tick(nullptr);
+    // Every player drives a tank of its own, as in a game: its snapshots carry the exact image
+    // of that tank beside the other 31.
+    int n = 0;
+    for (const auto& [id, remote] : session_->remotes) {
+      const bv_game::geom::Vec3 at{60.0f * static_cast<float>(n % 4) - 60.0f, 100.0f * static_cast<float>(n / 4) - 100.0f, 0.0f};
+      ++n;
+      const auto tank = world.add_tank_at(t::tank_params(), at, t::facing(0, 1));
+      world.set_tank_transform(tank, at, std::nullopt);
+      world.set_projectile(tank, t::shell());
+      world.set_controlling_client(tank, 1);
+      const auto entity = host_->play.sim->entities.insert(bv_gameplay::entity::EntityKind{tank}, "Player", "LightTank");
+      session_->set_control(id, entity);
+    }
+    for (auto& p : players_) p->driving = true;
   }
   ~Server() {
     host_.reset();
@@ -177,19 +216,29 @@ class Server {
     const auto start = std::chrono::steady_clock::now();
     session_->poll(*host_);
     session_->deliver(*host_);
-    auto& world = host_->play.sim->world;
-    const auto events = world.tick();
-    bv_netgame::replicate::capture(session_->shared, world, events);
+    auto& sim = *host_->play.sim;
+    hooks_.apply_remote_moves(*host_, sim);
+    const auto events = sim.world.tick();
+    hooks_.capture(*host_, sim, events);
     session_->flush(*host_);
     const auto end = std::chrono::steady_clock::now();
     if (server_time) *server_time += std::chrono::duration<double>(end - start).count();
+    for (const auto& [id, r] : session_->remotes) baseline_ticks_ += r.rep.snapshot_counter - r.rep.latest_acked;
     for (auto& p : players_) p->step(now_);
   }
 
-  // Snapshot bytes alone, as the snapshot builder counts them.
+  // Over all snapshots sent so far: the snapshots between each one and its baseline.
+  std::uint64_t baseline_ticks() const { return baseline_ticks_; }
+
+  // Snapshot bytes alone, as the snapshot builder counts them, and the snapshots sent.
   std::uint64_t snapshot_bytes() const {
     std::uint64_t total = 0;
     for (const auto& [id, r] : session_->remotes) total += r.rep.bytes_sent;
+    return total;
+  }
+  std::uint64_t snapshots() const {
+    std::uint64_t total = 0;
+    for (const auto& [id, r] : session_->remotes) total += r.rep.snapshots_sent;
     return total;
   }
 
@@ -206,7 +255,9 @@ class Server {
   ng::Session* session_ = nullptr;
   std::optional<bv_engine::host::EngineHost> host_;
   std::vector<std::unique_ptr<Player>> players_;
+  ng::SessionStepHooks hooks_;
   Duration now_;
+  std::uint64_t baseline_ticks_ = 0;
 };
 
 void BM_DedicatedSessionSecond(benchmark::State& state) {
@@ -216,22 +267,35 @@ void BM_DedicatedSessionSecond(benchmark::State& state) {
     return;
   }
   const std::uint64_t bytes_before = server.bytes_sent();
-  const std::uint64_t snapshots_before = server.snapshot_bytes();
+  const std::uint64_t snapshot_bytes_before = server.snapshot_bytes();
+  const std::uint64_t snapshots_before = server.snapshots();
+  const std::uint64_t baseline_ticks_before = server.baseline_ticks();
   double seconds = 0;
   double total = 0;
+  std::int64_t ticks = 0;
+  std::int64_t second = 0;
   for (auto _ : state) {
     double server_time = 0;
-    for (int t = 0; t < kTicksPerSecond; ++t) server.tick(&server_time);
+    // 31.25 ticks a second: 31, 31, 31 and 32 in turn.
+    const std::int64_t count = kTicksPerFourSeconds * (second + 1) / 4 - kTicksPerFourSeconds * second / 4;
+    ++second;
+    for (std::int64_t t = 0; t < count; ++t) server.tick(&server_time);
     state.SetIterationTime(server_time);
     total += server_time;
-    seconds += kTicksPerSecond * 0.032;
+    seconds += static_cast<double>(count) * 0.032;
+    ticks += count;
   }
   const double bytes = static_cast<double>(server.bytes_sent() - bytes_before);
+  const double snapshot_bytes = static_cast<double>(server.snapshot_bytes() - snapshot_bytes_before);
+  const double snapshots = static_cast<double>(server.snapshots() - snapshots_before);
   state.counters["bytes_per_client_per_s"] = bytes / seconds / kClients;
-  state.counters["snapshot_bytes_per_client_per_s"] =
-      static_cast<double>(server.snapshot_bytes() - snapshots_before) / seconds / kClients;
+  state.counters["snapshot_bytes_per_client_per_s"] = snapshot_bytes / seconds / kClients;
+  state.counters["snapshot_avg_bytes"] = snapshots > 0 ? snapshot_bytes / snapshots : 0.0;
+  state.counters["baseline_age_ticks"] =
+      snapshots > 0 ? static_cast<double>(server.baseline_ticks() - baseline_ticks_before) / snapshots : 0.0;
+  state.counters["budget_bytes_per_client_per_s"] = static_cast<double>(bv_netgame::snapshot::kSnapshotBudget) / 0.032;
   state.counters["core_share_pct"] = 100.0 * total / seconds;
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kTicksPerSecond);  // server ticks
+  state.SetItemsProcessed(ticks);  // server ticks
   state.SetBytesProcessed(static_cast<int64_t>(bytes));  // bytes sent
 }
 BENCHMARK(BM_DedicatedSessionSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -321,12 +321,7 @@ void ClientHalf::flush(Duration now) {
     if (bytes && cl.connection) (void)cl.connection->send(bv_net::conn::Lane::Unreliable, *bytes, now);
   }
   if (!cl.connection) return;
-  for (const std::uint16_t acked : cl.connection->take_acked()) {
-    const auto it = std::find_if(rep.sent.begin(), rep.sent.end(), [&](const auto& s) { return s.first == acked; });
-    if (it == rep.sent.end()) continue;
-    const std::uint32_t newest = rep.sender.next_seq == 0 ? 0 : rep.sender.next_seq - 1;
-    rep.sender.acked_seq = std::max(rep.sender.acked_seq, std::min(it->second, newest));
-  }
+  bv_netgame::replicate::moves_acknowledged(rep, cl.connection->take_acked());
   cl.connection->flush(now, *cl.transport);
 }
 

@@ -1,4 +1,5 @@
 // The client's input message: the moves the server has not acknowledged and the render time.
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,6 +24,16 @@ std::optional<std::vector<std::uint8_t>> input_message(InputState& client, bool 
     while (client.sent.size() > kSentInputCap) client.sent.pop_front();
   }
   return w.finish();
+}
+
+void moves_acknowledged(InputState& client, std::span<const std::uint16_t> acked_packets) {
+  for (const std::uint16_t acked : acked_packets) {
+    const auto it = std::find_if(client.sent.begin(), client.sent.end(),
+                                 [&](const auto& s) { return s.first == acked; });
+    if (it == client.sent.end()) continue;
+    const std::uint32_t newest = client.sender.next_seq == 0 ? 0 : client.sender.next_seq - 1;
+    client.sender.acked_seq = std::max(client.sender.acked_seq, std::min(it->second, newest));
+  }
 }
 
 }  // namespace bv_netgame::replicate

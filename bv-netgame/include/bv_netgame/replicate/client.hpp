@@ -43,6 +43,10 @@ struct InputState {
                                                                      bool record,
                                                                      std::uint16_t packet_seq);
 
+// The packets the server acknowledged confirm the newest move each carried (never beyond the
+// newest move made); the sender stops repeating confirmed moves.
+void moves_acknowledged(InputState& client, std::span<const std::uint16_t> acked_packets);
+
 inline constexpr std::size_t kKeptSnapshots = 64;
 inline constexpr std::size_t kOffsetSamples = 64;
 inline constexpr double kMinDelay = 2.0;
