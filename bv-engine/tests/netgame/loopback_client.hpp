@@ -133,6 +133,7 @@ struct TestClient {
       while (auto m = cl.connection->pop_message()) {
         if (m->lane == bv_net::conn::Lane::Unreliable) {
           ++snapshots;
+          snapshot_bytes.push_back(std::move(m->bytes));
           continue;
         }
         auto msg = bv_netgame::proto::Msg::decode_on(m->bytes, texts);
@@ -158,6 +159,7 @@ struct TestClient {
   std::optional<std::string> rejected;
   std::optional<std::string> disconnected;
   std::size_t snapshots = 0;
+  std::vector<std::vector<std::uint8_t>> snapshot_bytes;  // as they arrived
 };
 
 }  // namespace bv_engine::testing

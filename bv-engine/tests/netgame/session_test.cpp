@@ -25,6 +25,7 @@
 
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/session.hpp"
+#include "bv_netgame/snapshot.hpp"
 #include "netgame/loopback_client.hpp"
 
 namespace bv_engine::netgame {
@@ -85,6 +86,13 @@ bool run(Fixture& f, std::vector<TestClient*> clients, Done done) {
     usleep(1000);
   }
   return false;
+}
+
+// `t` joins and reports the mission loaded; true once the session has it in the game.
+bool join_game(Fixture& f, TestClient& t) {
+  if (!run(f, {&t}, [&] { return !f.hooks->joined.empty(); })) return false;
+  t.send(bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}});
+  return run(f, {&t}, [&] { return !f.hooks->replicas.empty(); });
 }
 
 TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
@@ -253,9 +261,7 @@ TEST(SessionAdmission, PingsAndScoresGoToClientsInTheGame) {
   f.session->ports[1] = 0;
   f.session->allow_connections(*f.engine, true);
   TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
-  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
-  t.send(bv_netgame::proto::Msg{bv_netgame::proto::MissionLoaded{}});
-  ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->replicas.empty(); }));
+  ASSERT_TRUE(join_game(f, t));
   // Without a rules client id the remote is left out of the ping list; the board is empty.
   ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::Pings>() && t.find<bv_netgame::proto::Scores>(); }));
   EXPECT_TRUE(t.find<bv_netgame::proto::Pings>()->pings.empty());
@@ -325,6 +331,95 @@ TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
   f.session->reset_replication(id);
   EXPECT_FALSE(f.session->remotes.at(id).in_game);
   ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::ResetReplication>() != nullptr; }));
+}
+
+// The snapshots a player receives, decoded as a client decodes them: each against the kept
+// snapshot its header names.
+struct Decoded {
+  std::map<std::uint32_t, bv_netgame::snapshot::State> kept;  // by snapshot number
+  std::vector<std::uint32_t> baselines;
+  std::vector<std::size_t> sizes, tanks;
+  bool failed = false;
+  void take(const std::vector<std::vector<std::uint8_t>>& arrived) {
+    for (std::size_t i = sizes.size(); i < arrived.size(); ++i) {
+      const auto& bytes = arrived[i];
+      bv_net::bits::BitReader r(bytes);
+      const auto header = bv_netgame::snapshot::read_header(r);
+      const auto base = header ? kept.find(header->baseline) : kept.end();
+      if (!header || (header->baseline != 0 && base == kept.end())) {
+        failed = true;
+        continue;
+      }
+      const auto out = bv_netgame::snapshot::decode(bytes, header->baseline == 0 ? bv_netgame::snapshot::State{} : base->second);
+      if (!out) {
+        failed = true;
+        continue;
+      }
+      baselines.push_back(header->baseline);
+      sizes.push_back(bytes.size());
+      tanks.push_back(out->second.tanks.size());
+      kept[header->seq] = out->second;
+    }
+  }
+};
+
+// Through the session's own send step: a first snapshot of 64 tanks is rationed to the
+// budget and the tanks left out follow; once the player acknowledges, every snapshot is coded
+// against one it holds, so tanks at rest cost nothing and moving ones travel as deltas.
+TEST(SessionReplication, SnapshotsAreDeltasAgainstAcknowledgedOnesWithinTheBudget) {
+  namespace sn = bv_netgame::snapshot;
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  TestClient t(*f.session->server_addr(), {"Ann", "1", "LightTank"});
+  ASSERT_TRUE(join_game(f, t));
+
+  game::MissionLoad empty;
+  auto sim = game::GameSim::build(f.tmp / "assets", f.tmp / "assets" / "missions", empty, {}, 1);
+  ASSERT_TRUE(sim) << sim.error();
+  f.engine->play.sim.emplace(std::move(*sim));
+  auto& world = f.engine->play.sim->world;
+  world = bv_game::world::World(bv_game::terrain::HeightField(std::vector<float>(64 * 64, 0.0f), 64, 8.0f));
+  auto type = std::make_shared<bv_game::data::TankParams>();
+  type->name = "LightTank";
+  type->derive_suspension();
+  std::vector<bv_game::TankId> ids;
+  for (int i = 0; i < 64; ++i) {
+    const bv_game::geom::Vec3 at{20.0f * static_cast<float>(i % 8) + 50.0f, 30.0f * static_cast<float>(i / 8) + 50.0f, 1.0f};
+    ids.push_back(world.add_tank_at(type, at, bv_game::geom::Mat3::identity()));
+  }
+
+  Decoded d;
+  ASSERT_TRUE(run(f, {&t}, [&] { return t.snapshot_bytes.size() >= 20; }));
+  d.take(t.snapshot_bytes);
+  ASSERT_FALSE(d.failed);
+  ASSERT_GE(d.sizes.size(), 20u);
+  EXPECT_EQ(d.baselines[0], 0u);
+  EXPECT_LT(d.tanks[0], 64u) << "the first snapshot holds what the budget allows";
+  EXPECT_EQ(d.tanks.back(), 64u) << "the tanks left out follow";
+  for (std::size_t i = 0; i < d.sizes.size(); ++i) EXPECT_LE(d.sizes[i], sn::kSnapshotBudget) << i;
+  for (std::size_t i = 10; i < d.sizes.size(); ++i) {
+    EXPECT_NE(d.baselines[i], 0u) << i;
+    EXPECT_LE(d.sizes[i], 16u) << "tanks at rest cost nothing: " << i;
+  }
+
+  // Every tank moves a little each tick: each snapshot carries 64 small deltas.
+  const std::size_t before = d.sizes.size();
+  for (int step = 1; step <= 10; ++step) {
+    for (const auto id : ids) {
+      const auto p = world.tank(id)->position;
+      world.set_tank_transform(id, {p[0] + 0.25f, p[1], p[2]}, std::nullopt);
+    }
+    const std::size_t want = t.snapshot_bytes.size() + 1;
+    ASSERT_TRUE(run(f, {&t}, [&] { return t.snapshot_bytes.size() >= want; }));
+  }
+  d.take(t.snapshot_bytes);
+  ASSERT_FALSE(d.failed);
+  for (std::size_t i = before + 2; i < d.sizes.size(); ++i) {
+    EXPECT_NE(d.baselines[i], 0u) << i;
+    EXPECT_EQ(d.tanks[i], 64u) << i;
+    EXPECT_LE(d.sizes[i], 64u * 7u + 16u) << "deltas against the acknowledged snapshot: " << i;
+  }
 }
 
 TEST(SessionHosting, StatisticsLinesAtTheirInterval) {
