@@ -52,3 +52,5 @@ bool has_longer_key(const Pairs& extra, std::string_view prefix) {
 }
 
 }  // namespace bv_assets::data::detail
+
+BV_DATA_INSTANTIATE_RECORD(bv_assets::data::Generic);

@@ -94,3 +94,9 @@ std::filesystem::path campaign_path(const std::filesystem::path& root);
 [[nodiscard]] tl::expected<std::vector<PowerUpWeapon>, std::string> load_weapons(const std::filesystem::path& root);
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_ENUM(bv_assets::data::defs::Def);
+BV_DATA_EXTERN_RECORD(bv_assets::data::defs::PickupsFile);
+BV_DATA_EXTERN_FILE(std::vector<bv_assets::data::defs::Def>);
+BV_DATA_EXTERN_FILE(bv_assets::data::defs::PickupsFile);

@@ -78,3 +78,8 @@ struct Mission {
 [[nodiscard]] tl::expected<Mission, std::string> load(const std::filesystem::path& path);
 
 }  // namespace bv_assets::data::mission
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_RECORD(bv_assets::data::mission::Conditional);
+BV_DATA_EXTERN_RECORD(bv_assets::data::mission::Mission);
+BV_DATA_EXTERN_FILE(bv_assets::data::mission::Mission);

@@ -470,6 +470,38 @@ struct EnumTable {
       }(std::make_index_sequence<size>{});
 };
 
+template <class E>
+bool read_enum(const ron::Node& n, E& out, ron::Reader& r) {
+  using ron::Kind;
+  using T = EnumTable<E>;
+  if ((n.kind != Kind::record && n.kind != Kind::tuple && n.kind != Kind::ident) ||
+      n.name.empty()) {
+    return r.expected(n, "an enum case");
+  }
+  std::size_t index = npos;
+  for (std::size_t i = 0; i < E::case_names.size(); ++i) {
+    if (E::case_names[i] == n.name) {
+      index = i;
+      break;
+    }
+  }
+  if (index == npos) return r.fail(n, unknown_case_message(n.name, E::case_names));
+  if (n.kind == Kind::ident) return r.fail(n, fmt::format("expected `(` after `{}`", n.name));
+  const ron::Node* body = &n;
+  if (n.kind == Kind::tuple && n.items.size() == 1 && n.items[0].name.empty() &&
+      (n.items[0].kind == Kind::record ||
+       (n.items[0].kind == Kind::tuple && n.items[0].items.empty()))) {
+    body = &n.items[0];
+  }
+  return T::readers[index](out, *body, r);
+}
+
+template <class E>
+void write_enum(ron::Writer& w, const E& v) {
+  std::visit([&](const auto& record) { write_record(w, record, E::case_names[v.value.index()]); },
+             v.value);
+}
+
 }  // namespace detail
 
 // Calls f(descriptor) for each field of the record R in declaration order. A descriptor has
@@ -585,35 +617,8 @@ struct Codec<R, std::enable_if_t<data::is_record_v<R>>> {
 // read too.
 template <class E>
 struct Codec<E, std::enable_if_t<data::RecordEnum<E>>> {
-  static bool read(const Node& n, E& out, Reader& r) {
-    using T = data::detail::EnumTable<E>;
-    if ((n.kind != Kind::record && n.kind != Kind::tuple && n.kind != Kind::ident) ||
-        n.name.empty()) {
-      return r.expected(n, "an enum case");
-    }
-    std::size_t index = data::detail::npos;
-    for (std::size_t i = 0; i < E::case_names.size(); ++i) {
-      if (E::case_names[i] == n.name) {
-        index = i;
-        break;
-      }
-    }
-    if (index == data::detail::npos) {
-      return r.fail(n, data::detail::unknown_case_message(n.name, E::case_names));
-    }
-    if (n.kind == Kind::ident) return r.fail(n, fmt::format("expected `(` after `{}`", n.name));
-    const Node* body = &n;
-    if (n.kind == Kind::tuple && n.items.size() == 1 && n.items[0].name.empty() &&
-        (n.items[0].kind == Kind::record ||
-         (n.items[0].kind == Kind::tuple && n.items[0].items.empty()))) {
-      body = &n.items[0];
-    }
-    return T::readers[index](out, *body, r);
-  }
-  static void write(Writer& w, const E& v) {
-    std::visit([&](const auto& record) { data::detail::write_record(w, record, E::case_names[v.value.index()]); },
-               v.value);
-  }
+  static bool read(const Node& n, E& out, Reader& r) { return data::detail::read_enum(n, out, r); }
+  static void write(Writer& w, const E& v) { data::detail::write_enum(w, v); }
 };
 
 // Tuple records: "(a, b, c)" or "Name(a, b, c)" on one line.
@@ -662,3 +667,44 @@ struct Codec<R, std::enable_if_t<data::TupleRecord<R>>> {
 };
 
 }  // namespace bv_assets::data::ron
+
+// One compiled copy of a record's conversions. A record's header declares them with
+// BV_DATA_EXTERN_RECORD(ns::R) (or BV_DATA_EXTERN_OBJECT for a record with legacy fields, a
+// `data::Object`) after the record, at global scope; one library source instantiates them with
+// BV_DATA_INSTANTIATE_RECORD / BV_DATA_INSTANTIATE_OBJECT, an enum of records the same with
+// BV_DATA_EXTERN_ENUM / BV_DATA_INSTANTIATE_ENUM. Every other file that reads, writes
+// or converts the record then calls that copy instead of compiling its own. A file type read or
+// written whole gets the same for its entry points with BV_DATA_EXTERN_FILE /
+// BV_DATA_INSTANTIATE_FILE.
+#define BV_DATA_RECORD_TEMPLATES_(SPEC, R)                                                     \
+  SPEC template bool bv_assets::data::detail::read_record<R>(                                  \
+      const bv_assets::data::ron::Node&, R&, bv_assets::data::ron::Reader&, bool);             \
+  SPEC template void bv_assets::data::detail::write_record<R>(bv_assets::data::ron::Writer&,   \
+                                                              const R&, std::string_view)
+#define BV_DATA_OBJECT_TEMPLATES_(SPEC, R)                                                     \
+  BV_DATA_RECORD_TEMPLATES_(SPEC, R);                                                          \
+  SPEC template R bv_assets::data::from_fields<R>(std::string_view,                            \
+                                                  const std::optional<std::string>&,           \
+                                                  std::span<const bv_assets::data::Field>);    \
+  SPEC template std::vector<bv_assets::data::Field> bv_assets::data::to_fields<R>(const R&)
+#define BV_DATA_ENUM_TEMPLATES_(SPEC, E)                                                       \
+  SPEC template bool bv_assets::data::detail::read_enum<E>(                                    \
+      const bv_assets::data::ron::Node&, E&, bv_assets::data::ron::Reader&);                   \
+  SPEC template void bv_assets::data::detail::write_enum<E>(bv_assets::data::ron::Writer&,     \
+                                                            const E&)
+#define BV_DATA_FILE_TEMPLATES_(SPEC, T)                                                       \
+  SPEC template tl::expected<T, std::string> bv_assets::data::ron::read<T>(                    \
+      std::string_view, bv_assets::data::ron::ReadOptions);                                    \
+  SPEC template tl::expected<std::string, std::string> bv_assets::data::ron::write<T>(         \
+      const T&, bv_assets::data::ron::WriteOptions)
+
+#define BV_DATA_EXTERN_RECORD(R) BV_DATA_RECORD_TEMPLATES_(extern, R)
+#define BV_DATA_INSTANTIATE_RECORD(R) BV_DATA_RECORD_TEMPLATES_(, R)
+#define BV_DATA_EXTERN_OBJECT(R) BV_DATA_OBJECT_TEMPLATES_(extern, R)
+#define BV_DATA_INSTANTIATE_OBJECT(R) BV_DATA_OBJECT_TEMPLATES_(, R)
+#define BV_DATA_EXTERN_ENUM(E) BV_DATA_ENUM_TEMPLATES_(extern, E)
+#define BV_DATA_INSTANTIATE_ENUM(E) BV_DATA_ENUM_TEMPLATES_(, E)
+#define BV_DATA_EXTERN_FILE(T) BV_DATA_FILE_TEMPLATES_(extern, T)
+#define BV_DATA_INSTANTIATE_FILE(T) BV_DATA_FILE_TEMPLATES_(, T)
+
+BV_DATA_EXTERN_RECORD(bv_assets::data::Generic);

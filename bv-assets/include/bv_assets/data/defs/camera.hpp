@@ -98,3 +98,7 @@ struct TankCameraTuning {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::TankCameraDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::CameraDef);

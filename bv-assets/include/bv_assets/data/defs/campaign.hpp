@@ -140,3 +140,8 @@ struct SpLevels {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::SpLevel);
+BV_DATA_EXTERN_RECORD(bv_assets::data::defs::SpLevels);
+BV_DATA_EXTERN_FILE(bv_assets::data::defs::SpLevels);

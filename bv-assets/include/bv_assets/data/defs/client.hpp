@@ -151,3 +151,11 @@ struct SoundsFile {
     const std::filesystem::path& root, std::string_view name);
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::ClientSoundDesc);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::ClientSound);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::MusicDef);
+BV_DATA_EXTERN_ENUM(bv_assets::data::defs::ClientObject);
+BV_DATA_EXTERN_RECORD(bv_assets::data::defs::SoundsFile);
+BV_DATA_EXTERN_FILE(bv_assets::data::defs::SoundsFile);

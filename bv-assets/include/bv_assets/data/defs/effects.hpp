@@ -139,3 +139,8 @@ struct EmitterDef {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::ExplosionDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::ParticleDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::EmitterDef);

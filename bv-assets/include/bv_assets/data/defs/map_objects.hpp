@@ -317,3 +317,8 @@ struct FlagTuning {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::BoostDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::VolcanoDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::FlagDef);

@@ -33,3 +33,6 @@ struct MarkerDef {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::MarkerDef);

@@ -136,3 +136,7 @@ struct PickupsFile {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::PowerUpDef);
+BV_DATA_EXTERN_RECORD(bv_assets::data::defs::PowerUpWeapon);

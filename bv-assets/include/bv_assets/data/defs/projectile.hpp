@@ -219,3 +219,6 @@ struct ProjectileTuning {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::ProjectileDef);

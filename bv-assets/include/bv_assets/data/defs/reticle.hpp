@@ -110,3 +110,6 @@ struct ReticleTuning {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::ReticleDef);

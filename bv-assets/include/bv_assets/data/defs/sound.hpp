@@ -65,3 +65,7 @@ struct SoundDef {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::SoundDescDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::SoundDef);

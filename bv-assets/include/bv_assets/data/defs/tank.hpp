@@ -524,3 +524,9 @@ struct TankAiTuning {
 };
 
 }  // namespace bv_assets::data::defs
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::TankDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::TankFxDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::TankMiscDef);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::defs::TankAiDef);

@@ -67,3 +67,18 @@ bv_assets::mission::SceneObject* scene_find(bv_assets::mission::SceneObject& nod
                                             std::string_view name);
 
 }  // namespace bv_assets::data::mission
+
+// Compiled once, in the library (data/record.hpp).
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Group);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Info);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::MissionArea);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Sky);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Sun);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Terrain);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::SpawnPoint);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Prop);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::PowerUp);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Boost);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Volcano);
+BV_DATA_EXTERN_OBJECT(bv_assets::data::mission::Flag);
+BV_DATA_EXTERN_ENUM(bv_assets::data::mission::MissionObject);
