@@ -41,7 +41,11 @@ tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const
                        E::sampled(5, t.lightmap, s.main),
                        E::sampled(6, t.detail_tex, s.main),
                        E::storage(7, shadow_targets.casters),
-                       E::sampled(8, shadow_targets.atlas, s.main),
+                       // The atlas is read bilinearly at level 0 between texel centres kept inside
+                       // each caster's tile. An anisotropic sampler would widen that footprint
+                       // across tiles, and a software rasteriser then loops over thousands of
+                       // texels per tap; the normal-map sampler is the main one without it.
+                       E::sampled(8, shadow_targets.atlas, s.normal),
                        E::sampled(9, t.terrain_normals, s.normal),
                        E::sampled(11, t.macro_tex, s.main)};
   return device.create_bind_group("globals", entries);

@@ -1,6 +1,8 @@
 // Renderer construction under Mesa: every pipeline of every module compiles and links (a failure
 // carries the driver's log), for the empty scene with every extra on and for the program's own
-// maps; minimal scenes get placeholders, never zero-sized textures, and arrays stay arrays.
+// maps; minimal scenes get placeholders, never zero-sized textures, and arrays stay arrays; the
+// shadow atlas has a sampler without anisotropy.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -48,6 +50,12 @@ TEST(RendererBuild, EmptySceneWithEveryExtra) {
   EXPECT_GE(t.terrain_normals.layers(), 2u);
   EXPECT_EQ(r->shadow_targets->atlas.width(), 2048u);
   EXPECT_EQ(r->constants.far_plane, 1.2f * 1000000.0f);
+  // The shadow atlas is read bilinearly: not through the anisotropic main sampler.
+  const auto& slots = r->group0->slots();
+  const auto atlas = std::find_if(slots.begin(), slots.end(), [](const auto& s) { return s.binding == 8; });
+  ASSERT_NE(atlas, slots.end());
+  EXPECT_EQ(atlas->sampler, r->samplers->normal.gl_name());
+  EXPECT_NE(atlas->sampler, r->samplers->main.gl_name());
 }
 
 TEST(RendererBuild, ObjectsOnlyDrawsInTheTargetFormatWithFlatNormals) {
