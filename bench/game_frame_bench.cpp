@@ -3,16 +3,20 @@
 // synthetic install), one 32 ms engine tick, the scene content, the effects and dynamic lights,
 // the 3-D render, the aiming mark, the HUD and the frame counter, into a 1280 x 720 target on
 // the headless device (Mesa's software rasteriser when there is no GPU), waiting for the GPU.
-// Reports the wall time per frame, the engine thread's processor time per frame ("cpu_ms")
-// and the whole process's ("process_cpu_ms", the rasteriser's threads included).
+// One frame is drawn first and not measured (shader compilation and first uploads). Reports the
+// wall time per frame, the median frame time ("median_ms"), frames per second, the engine
+// thread's processor time per frame ("cpu_ms") and the whole process's ("process_cpu_ms", the
+// rasteriser's threads included).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/local_player.hpp>
@@ -91,13 +95,25 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
   // Into the game: the scene is built and the bots spread out.
   for (int i = 0; i < 60; ++i) frontend->step(*engine, 32.0f);
   const bv_engine::frame::FrameTarget frame{device, *target, kWidth, kHeight};
-  double thread_ms = 0.0, process_ms = 0.0;
-  for (auto _ : state) {
-    const double thread = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
-    const double process = cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID);
+  const auto one_frame = [&] {
     frontend->step(*engine, 32.0f);
     frontend->draw(*engine, frame, 32.0f);
     device.wait_idle();
+  };
+  const auto ms_since = [](std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  };
+  const auto warm_up = std::chrono::steady_clock::now();
+  one_frame();
+  const double warm_up_ms = ms_since(warm_up);
+  double thread_ms = 0.0, process_ms = 0.0;
+  std::vector<double> wall_ms;
+  for (auto _ : state) {
+    const double thread = cpu_ms_of(CLOCK_THREAD_CPUTIME_ID);
+    const double process = cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID);
+    const auto start = std::chrono::steady_clock::now();
+    one_frame();
+    wall_ms.push_back(ms_since(start));
     thread_ms += cpu_ms_of(CLOCK_THREAD_CPUTIME_ID) - thread;
     process_ms += cpu_ms_of(CLOCK_PROCESS_CPUTIME_ID) - process;
   }
@@ -108,9 +124,14 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
   const auto frames = static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
   state.counters["cpu_ms"] = thread_ms / frames;
   state.counters["process_cpu_ms"] = process_ms / frames;
+  std::sort(wall_ms.begin(), wall_ms.end());
+  const std::size_t n = wall_ms.size();
+  const double median = n == 0 ? 0.0 : n % 2 == 1 ? wall_ms[n / 2] : 0.5 * (wall_ms[n / 2 - 1] + wall_ms[n / 2]);
+  state.counters["median_ms"] = median;
+  state.counters["warm_up_ms"] = warm_up_ms;
   state.counters["frames_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_GameFrame16Tanks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GameFrame16Tanks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(16);
 
 }  // namespace
 
