@@ -109,28 +109,30 @@ nlohmann::json json_of(const ron::Node& n, std::string_view source) {
       break;
     case ron::Kind::string:
     case ron::Kind::character:
-      v = std::string(n.str);
+      v = std::string(n.str());
       break;
     case ron::Kind::ident:
-      v = n.name == "None" ? nlohmann::json() : nlohmann::json(std::string(n.name));
+      v = n.name() == "None" ? nlohmann::json() : nlohmann::json(std::string(n.name()));
       break;
     case ron::Kind::tuple:
     case ron::Kind::list:
       v = nlohmann::json::array();
-      for (const auto& item : n.items) v.push_back(json_of(item, source));
+      for (const auto& item : n.items()) v.push_back(json_of(item, source));
       break;
     case ron::Kind::record:
       v = nlohmann::json::object();
-      for (const auto& item : n.items) v[std::string(item.key)] = json_of(item, source);
+      for (const auto& item : n.items()) v[std::string(item.key())] = json_of(item, source);
       break;
     case ron::Kind::map:
       v = nlohmann::json::object();
-      for (std::size_t i = 0; i + 1 < n.items.size(); i += 2) {
-        v[std::string(n.items[i].str)] = json_of(n.items[i + 1], source);
+      for (std::size_t i = 0; i + 1 < n.items().size(); i += 2) {
+        v[std::string(n.items()[i].str())] = json_of(n.items()[i + 1], source);
       }
       break;
   }
-  if (!n.name.empty() && n.kind != ron::Kind::ident) return nlohmann::json{{std::string(n.name), v}};
+  if (!n.name().empty() && n.kind != ron::Kind::ident) {
+    return nlohmann::json{{std::string(n.name()), v}};
+  }
   return v;
 }
 

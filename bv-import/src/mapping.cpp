@@ -78,11 +78,11 @@ using namespace bv_import::mapping;
 
 // "Name(value)": a tuple of one element.
 const Node* single_value(const Node& n, Reader& r) {
-  if (n.kind != Kind::tuple || n.items.size() != 1) {
-    r.fail(n, fmt::format("`{}` takes exactly one value in parentheses", n.name));
+  if (n.kind != Kind::tuple || n.items().size() != 1) {
+    r.fail(n, fmt::format("`{}` takes exactly one value in parentheses", n.name()));
     return nullptr;
   }
-  return &n.items[0];
+  return &n.items()[0];
 }
 
 template <class PathCase>
@@ -112,15 +112,15 @@ constexpr std::array<ReadFn, 10> how_readers{
 }  // namespace
 
 bool Codec<Level>::read(const Node& n, Level& out, Reader& r) {
-  if ((n.kind != Kind::tuple && n.kind != Kind::ident) || n.name.empty()) {
+  if ((n.kind != Kind::tuple && n.kind != Kind::ident) || n.name().empty()) {
     return r.expected(n, "`Lufs(...)` or `Peak(...)`");
   }
-  if (n.name == "Lufs") {
+  if (n.name() == "Lufs") {
     out.kind = Level::Kind::lufs;
-  } else if (n.name == "Peak") {
+  } else if (n.name() == "Peak") {
     out.kind = Level::Kind::peak;
   } else {
-    return r.fail(n, fmt::format("unknown variant `{}`, expected `Lufs` or `Peak`", n.name));
+    return r.fail(n, fmt::format("unknown variant `{}`, expected `Lufs` or `Peak`", n.name()));
   }
   const Node* inner = single_value(n, r);
   return inner && Codec<float>::read(*inner, out.target, r);
@@ -134,15 +134,15 @@ void Codec<Level>::write(Writer& w, const Level& v) {
 
 bool Codec<How>::read(const Node& n, How& out, Reader& r) {
   if ((n.kind != Kind::tuple && n.kind != Kind::record && n.kind != Kind::ident) ||
-      n.name.empty()) {
+      n.name().empty()) {
     return r.expected(n, "an import step such as `Copy(...)`");
   }
   for (std::size_t i = 0; i < How::names.size(); ++i) {
-    if (How::names[i] == n.name) return how_readers[i](n, out, r);
+    if (How::names[i] == n.name()) return how_readers[i](n, out, r);
   }
   std::string list;
   for (const auto name : How::names) list += fmt::format("{}`{}`", list.empty() ? "" : ", ", name);
-  return r.fail(n, fmt::format("unknown variant `{}`, expected one of {}", n.name, list));
+  return r.fail(n, fmt::format("unknown variant `{}`, expected one of {}", n.name(), list));
 }
 
 void Codec<How>::write(Writer& w, const How& v) {

@@ -51,14 +51,17 @@ int hex_value(char c) {
   return -1;
 }
 
+}  // namespace
+
 // Recursive descent over the text. Every look at a character goes through peek/at, which
 // return NUL past the end, so no path reads beyond the text; depth is bounded by max_depth.
 //
-// A value is built in a local node; the finished parts of the groups still open wait on one
-// stack, and when a group closes its parts move together into the document's current block of
-// nodes. So each node is moved once, and the tree costs a few large allocations instead of a
-// vector per group.
-class Parser {
+// Nodes are built in place on one stack: a group's parts stand above it while they are read,
+// and when the group closes they move together into the document's current block of nodes. So
+// each node is written once and moved once, and the tree costs a few large allocations instead
+// of a vector per group. Since the stack grows while a node's parts are read, a node being
+// built is named by its index on the stack, never held by reference across a nested value.
+class detail::Parser {
  public:
   Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) { parts_.reserve(1024); }
 
@@ -66,17 +69,20 @@ class Parser {
     if (s_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
       return tl::unexpected(std::string("text too large"));
     }
-    if (!skip_blank() || !attributes() || !value(doc_.root, 0) || !skip_blank()) {
+    if (!skip_blank() || !attributes() || !part(0) || !skip_blank()) {
       return tl::unexpected(format_error(s_, err_pos_, err_));
     }
     if (pos_ < s_.size()) {
       fail("trailing characters after the value");
       return tl::unexpected(format_error(s_, err_pos_, err_));
     }
+    doc_.root = parts_.front();
     return {};
   }
 
  private:
+  using Index = std::size_t;  // a node's place on the stack of parts
+
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   // The first index from `i` on whose character is not of class `cls` (or the text's size).
   std::size_t span_end(std::size_t i, CharClass cls) const {
@@ -176,50 +182,53 @@ class Parser {
     return true;
   }
 
-  bool value(Node& n, int depth) {
+  // Parses the value at pos_ into the stack's node `node`.
+  bool value(Index node, int depth) {
     if (!skip_blank()) return false;
     if (eof()) return fail("unexpected end of input, expected a value");
-    n.begin = static_cast<std::uint32_t>(pos_);
+    parts_[node].begin = static_cast<std::uint32_t>(pos_);
     const char c = peek();
     bool ok;
     if (c == '[') {
-      ok = sequence(n, depth, Kind::list, ']');
+      ok = sequence(node, depth, Kind::list, ']');
     } else if (c == '{') {
-      ok = map(n, depth);
+      ok = map(node, depth);
     } else if (c == '(') {
-      ok = group(n, depth);
+      ok = group(node, depth);
     } else if (c == '"') {
-      ok = string(n, 0);
+      ok = string(parts_[node]);
     } else if (c == 'r' && (at(pos_ + 1) == '"' || (at(pos_ + 1) == '#' && !is_ident_start(at(pos_ + 2))))) {
-      ok = raw_string(n);
+      ok = raw_string(parts_[node]);
     } else if (c == '\'') {
-      ok = character(n);
+      ok = character(parts_[node]);
     } else if (is_digit(c) || c == '-' || c == '+' || c == '.') {
-      ok = number(n);
+      ok = number(parts_[node]);
     } else if (is_ident_start(c)) {
       const auto id = identifier();
-      n.end = static_cast<std::uint32_t>(pos_);
+      const std::size_t after = pos_;
       if (id == "true" || id == "false") {
+        Node& n = parts_[node];
         n.kind = Kind::boolean;
         n.flag = id == "true";
+        n.end = static_cast<std::uint32_t>(after);
         return true;
       }
-      const std::size_t after = pos_;
       if (!skip_blank()) return false;
+      set_text(parts_[node], id);
       if (peek() == '(') {
-        n.name = id;
-        ok = group(n, depth);
+        ok = group(node, depth);
       } else {
         pos_ = after;
+        Node& n = parts_[node];
         n.kind = Kind::ident;
-        n.name = id;
+        n.end = static_cast<std::uint32_t>(after);
         return true;
       }
     } else {
       return fail(fmt::format("unexpected character `{}`", c));
     }
     if (!ok) return false;
-    n.end = static_cast<std::uint32_t>(pos_);
+    parts_[node].end = static_cast<std::uint32_t>(pos_);
     return true;
   }
 
@@ -231,9 +240,9 @@ class Parser {
   }
 
   // [a, b, ...] or the positional form of (a, b, ...); a trailing comma is allowed.
-  bool sequence(Node& n, int depth, Kind kind, char close_char) {
+  bool sequence(Index node, int depth, Kind kind, char close_char) {
     if (!enter(depth)) return false;
-    n.kind = kind;
+    parts_[node].kind = kind;
     ++pos_;
     const std::size_t base = parts_.size();
     for (;;) {
@@ -247,13 +256,13 @@ class Parser {
       }
     }
     ++pos_;
-    close(n, base);
+    close(node, base);
     return true;
   }
 
-  bool map(Node& n, int depth) {
+  bool map(Index node, int depth) {
     if (!enter(depth)) return false;
-    n.kind = Kind::map;
+    parts_[node].kind = Kind::map;
     ++pos_;
     const std::size_t base = parts_.size();
     for (;;) {
@@ -268,12 +277,12 @@ class Parser {
       }
     }
     ++pos_;
-    close(n, base);
+    close(node, base);
     return true;
   }
 
   // "(" at pos_: a record when the first entry is `identifier :`, a tuple otherwise.
-  bool group(Node& n, int depth) {
+  bool group(Index node, int depth) {
     if (!enter(depth)) return false;
     const std::size_t open = pos_;
     ++pos_;
@@ -289,18 +298,18 @@ class Parser {
     }
     if (!is_record) {
       pos_ = open;
-      return sequence(n, depth, Kind::tuple, ')');
+      return sequence(node, depth, Kind::tuple, ')');
     }
-    n.kind = Kind::record;
+    parts_[node].kind = Kind::record;
     const std::size_t base = parts_.size();
     for (;;) {
       if (!skip_blank()) return false;
       if (peek() == ')') break;
       const std::size_t key_pos = pos_;
-      const auto key = identifier();
-      if (key.empty()) return fail("expected a field name");
+      if (identifier().empty()) return fail("expected a field name");
+      const auto key = s_.substr(key_pos, pos_ - key_pos);
       if (!skip_blank() || !expect(':')) return false;
-      if (!part(depth + 1, key, static_cast<std::uint32_t>(key_pos)) || !skip_blank()) return false;
+      if (!part(depth + 1, key) || !skip_blank()) return false;
       if (peek() == ',') {
         ++pos_;
       } else if (peek() != ')') {
@@ -308,7 +317,7 @@ class Parser {
       }
     }
     ++pos_;
-    close(n, base);
+    close(node, base);
     return true;
   }
 
@@ -382,7 +391,7 @@ class Parser {
     }
   }
 
-  bool string(Node& n, int) {
+  bool string(Node& n) {
     const std::size_t start = pos_;
     ++pos_;
     const std::size_t body = pos_;
@@ -391,7 +400,7 @@ class Parser {
     if (pos_ >= s_.size()) return fail_at(start, "unterminated string");
     if (s_[pos_] == '"') {
       n.kind = Kind::string;
-      n.str = s_.substr(body, pos_ - body);
+      set_text(n, s_.substr(body, pos_ - body));
       ++pos_;
       return true;
     }
@@ -407,7 +416,7 @@ class Parser {
     if (pos_ >= s_.size()) return fail_at(start, "unterminated string");
     ++pos_;
     n.kind = Kind::string;
-    n.str = doc_.decoded.emplace_back(std::move(out));
+    set_text(n, doc_.decoded.emplace_back(std::move(out)));
     return true;
   }
 
@@ -430,7 +439,7 @@ class Parser {
       while (k < hashes && at(q + 1 + k) == '#') ++k;
       if (k == hashes) {
         n.kind = Kind::string;
-        n.str = s_.substr(body, q - body);
+        set_text(n, s_.substr(body, q - body));
         pos_ = q + 1 + hashes;
         return true;
       }
@@ -455,22 +464,27 @@ class Parser {
     if (peek() != '\'') return fail_at(start, "invalid character literal");
     ++pos_;
     n.kind = Kind::character;
-    n.str = doc_.decoded.emplace_back(std::move(out));
+    set_text(n, doc_.decoded.emplace_back(std::move(out)));
     return true;
   }
 
-  // Parses one value onto the stack of parts (with `key` for a record entry).
-  bool part(int depth, std::string_view key = {}, std::uint32_t key_offset = 0) {
-    Node item;
-    item.key = key;
-    item.key_offset = key_offset;
-    if (!value(item, depth)) return false;
-    parts_.push_back(std::move(item));
-    return true;
+  // Parses one value onto the stack of parts (a record's entry with its key as written).
+  bool part(int depth, std::string_view key = {}) {
+    const Index node = parts_.size();
+    Node& n = parts_.emplace_back();
+    n.key_ = key.data();
+    n.key_size_ = static_cast<std::uint32_t>(key.size());
+    return value(node, depth);
   }
 
-  // Moves the parts from `base` up into the document's blocks as the node's items.
-  void close(Node& n, std::size_t base) {
+  // A name or decoded text (the source is below 4 GiB, so its size fits).
+  static void set_text(Node& n, std::string_view text) {
+    n.text_ = text.data();
+    n.text_size_ = static_cast<std::uint32_t>(text.size());
+  }
+
+  // Moves the parts from `base` up into the document's blocks as the items of `node`.
+  void close(Index node, Index base) {
     const std::size_t count = parts_.size() - base;
     if (count == 0) return;
     if (block_left_ < count) {
@@ -482,18 +496,21 @@ class Parser {
       block_next_ = reinterpret_cast<Node*>(doc_.nodes.back().get());
       block_left_ = size;
     }
-    Node* first = std::uninitialized_copy(parts_.begin() + static_cast<std::ptrdiff_t>(base), parts_.end(), block_next_) - count;
-    parts_.resize(base);
+    const auto from = parts_.begin() + static_cast<std::ptrdiff_t>(base);
+    Node* first = block_next_;
+    std::uninitialized_copy(from, parts_.end(), first);
+    parts_.erase(from, parts_.end());
     block_next_ += count;
     block_left_ -= count;
-    n.items = std::span<const Node>(first, count);
+    parts_[node].items_ = first;
+    parts_[node].item_count_ = static_cast<std::uint32_t>(count);
   }
 
   static constexpr std::size_t max_block_nodes = (96 * 1024) / sizeof(Node);
 
   std::string_view s_;
   Document& doc_;
-  std::vector<Node> parts_;
+  std::vector<Node> parts_;  // the stack of nodes being read
   Node* block_next_ = nullptr;
   std::size_t block_left_ = 0;
   std::size_t block_size_ = 0;
@@ -502,12 +519,10 @@ class Parser {
   std::string err_;
 };
 
-}  // namespace
-
 [[nodiscard]] tl::expected<Document, std::string> parse(std::string_view text) {
   tl::expected<Document, std::string> doc{Document{}};
   doc->source = text;
-  Parser p(text, *doc);
+  detail::Parser p(text, *doc);
   if (auto ok = p.run(); !ok) return tl::unexpected(std::move(ok.error()));
   return doc;
 }
@@ -536,11 +551,11 @@ std::string describe(const Node& n) {
     case Kind::number: return "a number";
     case Kind::string: return "a string";
     case Kind::character: return "a character";
-    case Kind::ident: return fmt::format("the identifier `{}`", n.name);
+    case Kind::ident: return fmt::format("the identifier `{}`", n.name());
     case Kind::tuple:
-      return n.name.empty() ? std::string("a tuple") : fmt::format("`{}(...)`", n.name);
+      return n.name().empty() ? std::string("a tuple") : fmt::format("`{}(...)`", n.name());
     case Kind::record:
-      return n.name.empty() ? std::string("a record") : fmt::format("`{}(...)`", n.name);
+      return n.name().empty() ? std::string("a record") : fmt::format("`{}(...)`", n.name());
     case Kind::list: return "a list";
     case Kind::map: return "a map";
   }

@@ -227,6 +227,14 @@ TEST(RonRecord, RefusesUnknownAndDuplicateKeys) {
             "2:3: unknown field `colour` in Item, expected one of `name`, `parent`, `speed`, "
             "`offset`, `label`, `extra`");
   EXPECT_EQ(error_of("[Item(speed: 1, speed: 2)]"), "1:17: duplicate field `speed`");
+  // A raw identifier key names the field without its "r#"; errors point at the "r#".
+  EXPECT_EQ(error_of("[Item(speed: 1, r#speed: 2)]"), "1:17: duplicate field `speed`");
+  EXPECT_EQ(error_of("[Item(r#colour: 1)]"),
+            "1:7: unknown field `colour` in Item, expected one of `name`, `parent`, `speed`, "
+            "`offset`, `label`, `extra`");
+  const auto raw = from_ron<Item>("(r#name: \"a\")");
+  ASSERT_TRUE(raw) << raw.error();
+  EXPECT_EQ(raw->name, "a");
   EXPECT_EQ(error_of("[Item(name: 3)]"), "1:13: expected a string, found a number");
   EXPECT_EQ(error_of("[Item(extra: [(\"a\")])]"), "1:15: expected a tuple of 2 elements, found 1");
 }

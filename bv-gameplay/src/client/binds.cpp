@@ -231,7 +231,7 @@ struct Codec<E, std::void_t<decltype(EnumNames<E>::names)>> {
   static bool read(const Node& n, E& out, Reader& r) {
     if (n.kind != Kind::ident) return r.expected(n, fmt::format("the name of {}", Names::what));
     for (std::size_t i = 0; i < Names::names.size(); ++i) {
-      if (Names::names[i] == n.name) {
+      if (Names::names[i] == n.name()) {
         out = static_cast<E>(i);
         return true;
       }
@@ -240,7 +240,7 @@ struct Codec<E, std::void_t<decltype(EnumNames<E>::names)>> {
       out = static_cast<E>(Names::names.size() - 1);
       return true;
     }
-    return r.fail(n, fmt::format("unknown name `{}` of {}, expected one of `{}`", n.name,
+    return r.fail(n, fmt::format("unknown name `{}` of {}, expected one of `{}`", n.name(),
                                  Names::what, fmt::join(Names::names, "`, `")));
   }
   static void write(Writer& w, E v) { w.raw(Names::names[static_cast<std::size_t>(v)]); }

@@ -400,25 +400,25 @@ template <class R>
 bool read_record(const ron::Node& n, R& out, ron::Reader& r, bool check_name) {
   using T = Table<R>;
   constexpr std::string_view record = RecordInfo<R>::name;
-  const bool empty_tuple = n.kind == ron::Kind::tuple && n.items.empty();
+  const bool empty_tuple = n.kind == ron::Kind::tuple && n.items().empty();
   if (n.kind != ron::Kind::record && !empty_tuple) {
     return r.expected(n, fmt::format("a record `{}`", record));
   }
-  if (check_name && !n.name.empty() && n.name != record) {
-    return r.fail(n, fmt::format("expected a record `{}`, found `{}`", record, n.name));
+  if (check_name && !n.name().empty() && n.name() != record) {
+    return r.fail(n, fmt::format("expected a record `{}`, found `{}`", record, n.name()));
   }
   std::array<bool, T::size> seen{};
   std::size_t hint = 0;
-  for (const auto& item : n.items) {
-    const std::size_t i = T::find(item.key, hint);
+  for (const auto& item : n.items()) {
+    const std::size_t i = T::find(item.key(), hint);
     if (i == npos) {
       if constexpr (RecordInfo<R>::skip_unknown) {
         continue;
       } else {
-        return r.fail_at(item.key_offset, unknown_field_message(item.key, record, T::keys));
+        return r.fail_at_key(item, unknown_field_message(item.key(), record, T::keys));
       }
     }
-    if (seen[i]) return r.fail_at(item.key_offset, fmt::format("duplicate field `{}`", item.key));
+    if (seen[i]) return r.fail_at_key(item, fmt::format("duplicate field `{}`", item.key()));
     seen[i] = true;
     hint = i + 1;
     if (!T::readers[i](out, item, r)) return false;
@@ -475,23 +475,23 @@ bool read_enum(const ron::Node& n, E& out, ron::Reader& r) {
   using ron::Kind;
   using T = EnumTable<E>;
   if ((n.kind != Kind::record && n.kind != Kind::tuple && n.kind != Kind::ident) ||
-      n.name.empty()) {
+      n.name().empty()) {
     return r.expected(n, "an enum case");
   }
   std::size_t index = npos;
   for (std::size_t i = 0; i < E::case_names.size(); ++i) {
-    if (E::case_names[i] == n.name) {
+    if (E::case_names[i] == n.name()) {
       index = i;
       break;
     }
   }
-  if (index == npos) return r.fail(n, unknown_case_message(n.name, E::case_names));
-  if (n.kind == Kind::ident) return r.fail(n, fmt::format("expected `(` after `{}`", n.name));
+  if (index == npos) return r.fail(n, unknown_case_message(n.name(), E::case_names));
+  if (n.kind == Kind::ident) return r.fail(n, fmt::format("expected `(` after `{}`", n.name()));
   const ron::Node* body = &n;
-  if (n.kind == Kind::tuple && n.items.size() == 1 && n.items[0].name.empty() &&
-      (n.items[0].kind == Kind::record ||
-       (n.items[0].kind == Kind::tuple && n.items[0].items.empty()))) {
-    body = &n.items[0];
+  if (n.kind == Kind::tuple && n.items().size() == 1 && n.items()[0].name().empty() &&
+      (n.items()[0].kind == Kind::record ||
+       (n.items()[0].kind == Kind::tuple && n.items()[0].items().empty()))) {
+    body = &n.items()[0];
   }
   return T::readers[index](out, *body, r);
 }
@@ -629,15 +629,15 @@ struct Codec<R, std::enable_if_t<data::TupleRecord<R>>> {
 
   static bool read(const Node& n, R& out, Reader& r) {
     if (n.kind != Kind::tuple) return r.expected(n, fmt::format("a tuple `{}`", R::record_name));
-    if (!n.name.empty() && n.name != R::record_name) {
-      return r.fail(n, fmt::format("expected a tuple `{}`, found `{}`", R::record_name, n.name));
+    if (!n.name().empty() && n.name() != R::record_name) {
+      return r.fail(n, fmt::format("expected a tuple `{}`, found `{}`", R::record_name, n.name()));
     }
-    if (n.items.size() != size) {
+    if (n.items().size() != size) {
       return r.fail(n, fmt::format("expected a tuple `{}` of {} elements, found {}", R::record_name,
-                                   size, n.items.size()));
+                                   size, n.items().size()));
     }
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (read_member(n.items[I], out.*(std::get<I>(members)), r) && ...);
+      return (read_member(n.items()[I], out.*(std::get<I>(members)), r) && ...);
     }(std::make_index_sequence<size>{});
   }
   static void write(Writer& w, const R& v) {

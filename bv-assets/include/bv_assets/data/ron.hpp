@@ -64,18 +64,49 @@ enum class Kind : std::uint8_t {
   map,        // {k: v, ...}
 };
 
-struct Node {
+class Reader;
+namespace detail {
+class Parser;
+}
+
+// One value of the tree, 48 bytes, so that the tree of a large file stays small: its texts
+// and parts are pointer and length pairs into the source, the document's decoded strings and
+// its node blocks.
+class Node {
+ public:
   Kind kind = Kind::ident;
-  bool flag = false;             // the value of a boolean
-  std::uint32_t begin = 0;       // source span [begin, end) of the whole value
+  bool flag = false;        // the value of a boolean
+  std::uint32_t begin = 0;  // source span [begin, end) of the whole value
   std::uint32_t end = 0;
-  std::uint32_t key_offset = 0;  // where `key` stands in the source
-  std::string_view name;         // ident: the identifier; tuple/record: the name before "("
-  std::string_view str;          // string/character: the decoded text
-  std::string_view key;          // a record's entry: its key
-  std::span<const Node> items;   // tuple/list elements; record entries; map: key, value, ...
+
+  // ident: the identifier; tuple/record: the name before "(" (empty when none); else empty.
+  std::string_view name() const { return named() ? text() : std::string_view{}; }
+  // string/character: the decoded text; else empty.
+  std::string_view str() const { return named() ? std::string_view{} : text(); }
+  // A record's entry: its key (a raw identifier without its "r#"); else empty.
+  std::string_view key() const {
+    const std::string_view written(key_, key_size_);
+    return written.starts_with("r#") ? written.substr(2) : written;
+  }
+  // Tuple and list elements; record entries; map: key, value, key, value, ...
+  std::span<const Node> items() const { return {items_, item_count_}; }
+
+ private:
+  friend class detail::Parser;
+  friend class Reader;
+
+  bool named() const { return kind != Kind::string && kind != Kind::character; }
+  std::string_view text() const { return {text_, text_size_}; }
+
+  std::uint32_t text_size_ = 0;
+  std::uint32_t key_size_ = 0;
+  std::uint32_t item_count_ = 0;
+  const char* text_ = nullptr;  // name or str, by kind
+  const char* key_ = nullptr;  // the key as it stands in the source
+  const Node* items_ = nullptr;
 };
 static_assert(std::is_trivially_copyable_v<Node> && std::is_trivially_destructible_v<Node>);
+static_assert(sizeof(Node) <= 48);
 
 // A parsed text. Nodes point into `source` (the caller's text, which must outlive the document),
 // into `nodes` and into `decoded` (strings that held escapes). A document moves but does not
@@ -125,6 +156,10 @@ class Reader {
   // that readers can `return r.fail(...)`.
   bool fail(const Node& at, std::string message) { return fail_at(at.begin, std::move(message)); }
   bool fail_at(std::size_t offset, std::string message);
+  // An error at a record entry's key (`entry` is a node of this reader's source).
+  bool fail_at_key(const Node& entry, std::string message) {
+    return fail_at(static_cast<std::size_t>(entry.key_ - source_.data()), std::move(message));
+  }
   // "expected X, found Y".
   bool expected(const Node& at, std::string_view what);
 
@@ -253,7 +288,7 @@ template <>
 struct Codec<std::string> {
   static bool read(const Node& n, std::string& out, Reader& r) {
     if (n.kind != Kind::string) return r.expected(n, "a string");
-    out.assign(n.str);
+    out.assign(n.str());
     return true;
   }
   static void write(Writer& w, const std::string& v) { w.string(v); }
@@ -311,14 +346,14 @@ struct Codec<Float, std::enable_if_t<std::is_floating_point_v<Float>>> {
 template <class T>
 struct Codec<std::optional<T>> {
   static bool read(const Node& n, std::optional<T>& out, Reader& r) {
-    if (n.kind == Kind::ident && n.name == "None") {
+    if (n.kind == Kind::ident && n.name() == "None") {
       out.reset();
       return true;
     }
     const Node* inner = &n;
-    if (n.kind == Kind::tuple && n.name == "Some") {
-      if (n.items.size() != 1) return r.fail(n, "Some takes exactly one value");
-      inner = &n.items[0];
+    if (n.kind == Kind::tuple && n.name() == "Some") {
+      if (n.items().size() != 1) return r.fail(n, "Some takes exactly one value");
+      inner = &n.items()[0];
     } else if (!r.implicit_some()) {
       return r.expected(n, "`Some(...)` or `None` (a bare value needs #![enable(implicit_some)])");
     }
@@ -339,8 +374,8 @@ struct Codec<std::vector<T>> {
   static bool read(const Node& n, std::vector<T>& out, Reader& r) {
     if (n.kind != Kind::list) return r.expected(n, "a list");
     out.clear();
-    out.reserve(n.items.size());
-    for (const auto& item : n.items) {
+    out.reserve(n.items().size());
+    for (const auto& item : n.items()) {
       out.emplace_back();
       if (!Codec<T>::read(item, out.back(), r)) return false;
     }
@@ -366,10 +401,10 @@ struct Codec<std::vector<T>> {
 
 namespace detail {
 inline bool check_tuple(const Node& n, std::size_t count, Reader& r) {
-  if (n.kind != Kind::tuple || !n.name.empty()) return r.expected(n, "a tuple");
-  if (n.items.size() != count) {
+  if (n.kind != Kind::tuple || !n.name().empty()) return r.expected(n, "a tuple");
+  if (n.items().size() != count) {
     return r.fail(n, "expected a tuple of " + std::to_string(count) + " elements, found " +
-                         std::to_string(n.items.size()));
+                         std::to_string(n.items().size()));
   }
   return true;
 }
@@ -381,7 +416,7 @@ struct Codec<std::array<T, N>> {
   static bool read(const Node& n, std::array<T, N>& out, Reader& r) {
     if (!detail::check_tuple(n, N, r)) return false;
     for (std::size_t i = 0; i < N; ++i) {
-      if (!Codec<T>::read(n.items[i], out[i], r)) return false;
+      if (!Codec<T>::read(n.items()[i], out[i], r)) return false;
     }
     return true;
   }
@@ -401,8 +436,8 @@ struct Codec<std::array<T, N>> {
 template <class A, class B>
 struct Codec<std::pair<A, B>> {
   static bool read(const Node& n, std::pair<A, B>& out, Reader& r) {
-    return detail::check_tuple(n, 2, r) && Codec<A>::read(n.items[0], out.first, r) &&
-           Codec<B>::read(n.items[1], out.second, r);
+    return detail::check_tuple(n, 2, r) && Codec<A>::read(n.items()[0], out.first, r) &&
+           Codec<B>::read(n.items()[1], out.second, r);
   }
   static void write(Writer& w, const std::pair<A, B>& v) {
     w.raw('(');
@@ -428,15 +463,15 @@ struct Codec<std::map<K, V>> {
   static bool read(const Node& n, std::map<K, V>& out, Reader& r) {
     if (n.kind != Kind::map) return r.expected(n, "a map");
     out.clear();
-    for (std::size_t i = 0; i + 1 < n.items.size(); i += 2) {
+    for (std::size_t i = 0; i + 1 < n.items().size(); i += 2) {
       K key{};
-      if (!Codec<K>::read(n.items[i], key, r)) return false;
+      if (!Codec<K>::read(n.items()[i], key, r)) return false;
       V value{};
-      if (!Codec<V>::read(n.items[i + 1], value, r)) return false;
+      if (!Codec<V>::read(n.items()[i + 1], value, r)) return false;
       if constexpr (map_keeps_later_duplicate<std::map<K, V>>) {
         out.insert_or_assign(std::move(key), std::move(value));
       } else if (!out.emplace(std::move(key), std::move(value)).second) {
-        return r.fail(n.items[i], "duplicate map key");
+        return r.fail(n.items()[i], "duplicate map key");
       }
     }
     return true;
