@@ -38,7 +38,7 @@ void fnv1a_file(std::uint64_t& hash, const fs::path& path) {
 // A manifest is a handful of short texts; a bigger file is not one.
 constexpr std::uintmax_t kMaxManifestBytes = 1 << 20;
 
-tl::expected<ModFile, std::string> read_manifest(const fs::path& path) {
+[[nodiscard]] tl::expected<ModFile, std::string> read_manifest(const fs::path& path) {
   const auto text = read_regular_file(path, kMaxManifestBytes);
   if (!text) return tl::unexpected(text.error());
   if (!bv_base::utf8::valid(*text)) return tl::unexpected(std::string("the file is not valid UTF-8 text"));

@@ -102,8 +102,8 @@ Result<Pcm> decode(std::span<const std::uint8_t> bytes) {
   return pcm;
 }
 
-Result<std::vector<std::uint8_t>> encode(std::span<const float> samples, std::uint32_t rate,
-                                         std::uint16_t channels, const EncodeOptions& options) {
+[[nodiscard]] Result<std::vector<std::uint8_t>> encode(std::span<const float> samples, std::uint32_t rate,
+                                                       std::uint16_t channels, const EncodeOptions& options) {
   if (rate == 0 || rate > 0x7fffffffu) return tl::unexpected(bytes::error("vorbis: bad sample rate {}", rate));
   if (channels == 0) return tl::unexpected(Error("vorbis: no channels"));
   if (samples.size() % channels != 0) {

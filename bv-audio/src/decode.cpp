@@ -54,7 +54,7 @@ struct WavFormat {
   std::uint16_t bits = 0;
 };
 
-Result<WavFormat> read_fmt(std::span<const std::uint8_t> chunk) {
+[[nodiscard]] Result<WavFormat> read_fmt(std::span<const std::uint8_t> chunk) {
   bv_base::bytes::Cursor c(chunk);
   const auto tag = c.u16();
   const auto channels = c.u16();
@@ -117,7 +117,7 @@ float wav_sample(const WavFormat& f, const std::uint8_t* p) {
   return static_cast<float>(v) * std::ldexp(1.0f, -(f.bits - 1));
 }
 
-Result<Pcm> decode_wav(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] Result<Pcm> decode_wav(std::span<const std::uint8_t> bytes) {
   bv_base::bytes::Cursor c(bytes);
   (void)c.skip(12);
   std::optional<WavFormat> format;
@@ -167,7 +167,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 std::string system_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 // Opens a regular file for reading.
-Result<File> open_regular(const fs::path& path) {
+[[nodiscard]] Result<File> open_regular(const fs::path& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec) return tl::unexpected(error("{}: {}", path.string(), ec.message()));
@@ -189,7 +189,7 @@ Result<Pcm> decode(std::span<const std::uint8_t> bytes) {
   return tl::unexpected(Error(std::string(kUnknownFormat)));
 }
 
-Result<std::vector<std::uint8_t>> read_head(const fs::path& path, std::size_t n) {
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_head(const fs::path& path, std::size_t n) {
   auto f = open_regular(path);
   if (!f) return tl::unexpected(std::move(f).error());
   std::vector<std::uint8_t> bytes(n);
@@ -201,7 +201,7 @@ Result<std::vector<std::uint8_t>> read_head(const fs::path& path, std::size_t n)
   return bytes;
 }
 
-Result<Pcm> decode_file(const fs::path& path) {
+[[nodiscard]] Result<Pcm> decode_file(const fs::path& path) {
   const auto bytes = bv_assets::read_regular_file(path, kMaxFileBytes);
   if (!bytes) return tl::unexpected(error("{}: {}", path.string(), bytes.error()));
   auto pcm = decode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});

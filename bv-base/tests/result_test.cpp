@@ -9,7 +9,7 @@ namespace {
 
 using Result = tl::expected<int, std::string>;
 
-Result parse_digit(char c) {
+[[nodiscard]] Result parse_digit(char c) {
   if (c < '0' || c > '9') return tl::unexpected(std::string("not a digit: ") + c);
   return c - '0';
 }
@@ -20,7 +20,7 @@ Result parse_digit(char c) {
 }
 
 // Two digits and a check; every step propagates its own error.
-Result two_digits(const char* s, bool ok, int& evaluated) {
+[[nodiscard]] Result two_digits(const char* s, bool ok, int& evaluated) {
   const int tens = BV_TRY(parse_digit(s[0]));
   ++evaluated;
   const int ones = BV_TRY(parse_digit(s[1]));

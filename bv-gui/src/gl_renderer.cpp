@@ -43,7 +43,7 @@ void main() {
 }
 )";
 
-tl::expected<GLuint, std::string> compile(GLenum stage, const char* source) {
+[[nodiscard]] tl::expected<GLuint, std::string> compile(GLenum stage, const char* source) {
   GLuint shader = glCreateShader(stage);
   glShaderSource(shader, 1, &source, nullptr);
   glCompileShader(shader);

@@ -62,7 +62,7 @@ std::string_view trim(std::string_view text) {
 }
 
 // A conditional block's body statement "Group.add(new ...);": the group and the declaration.
-tl::expected<std::pair<std::string, decl::Decl>, std::string> added(const ast::Stmt& s) {
+[[nodiscard]] tl::expected<std::pair<std::string, decl::Decl>, std::string> added(const ast::Stmt& s) {
   const auto unsupported = [&] {
     return tl::unexpected("unsupported statement in an `if` block (only `Group.add(new ...);`): " + ast::debug(s));
   };
@@ -79,7 +79,7 @@ tl::expected<std::pair<std::string, decl::Decl>, std::string> added(const ast::S
   return std::pair{std::move(group), std::move(object)};
 }
 
-tl::expected<CondSource, std::string> conditional(const ast::Stmt& s, const st::If& block) {
+[[nodiscard]] tl::expected<CondSource, std::string> conditional(const ast::Stmt& s, const st::If& block) {
   if (!block.els.empty()) return tl::unexpected("unsupported statement: " + ast::debug(s));
   CondSource out;
   const auto* un = std::get_if<ex::Unary>(&block.cond.v);

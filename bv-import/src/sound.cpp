@@ -49,7 +49,7 @@ std::vector<float> to_mono(std::span<const float> interleaved, std::size_t chann
   return out;
 }
 
-tl::expected<Signal, std::string> decode_wav(std::span<const std::uint8_t> bytes) {
+[[nodiscard]] tl::expected<Signal, std::string> decode_wav(std::span<const std::uint8_t> bytes) {
   std::uint32_t channels = 1;
   std::uint32_t rate = 44100;
   std::uint32_t bits = 16;

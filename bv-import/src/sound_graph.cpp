@@ -130,7 +130,7 @@ std::vector<Chain> parse_graph(std::string_view graph) {
   return chains;
 }
 
-tl::expected<void, std::string> check_length(std::string_view what, std::uint64_t samples) {
+[[nodiscard]] tl::expected<void, std::string> check_length(std::string_view what, std::uint64_t samples) {
   if (samples > kMaxSamples) {
     return Error(fmt::format("filter graph: {} would make {} samples (at most {})", what, samples,
                              kMaxSamples));
@@ -139,8 +139,8 @@ tl::expected<void, std::string> check_length(std::string_view what, std::uint64_
 }
 
 // Resampling with the length checked first.
-tl::expected<Signal, std::string> checked_resample(std::string_view what, const Signal& s,
-                                                   std::uint32_t rate) {
+[[nodiscard]] tl::expected<Signal, std::string> checked_resample(std::string_view what, const Signal& s,
+                                                                 std::uint32_t rate) {
   if (auto ok = check_length(what, resampled_length(s.samples.size(), s.rate, rate)); !ok) {
     return Error(ok.error());
   }
@@ -215,7 +215,7 @@ Biquad low_shelf(double gain_db, double frequency, std::uint32_t rate) {
 }
 
 // A rate option: rounded and clamped to 0 ..= 2^32 - 1; 0 is refused.
-tl::expected<std::uint32_t, std::string> rate_option(const Filter& f, double value) {
+[[nodiscard]] tl::expected<std::uint32_t, std::string> rate_option(const Filter& f, double value) {
   const double r = std::round(value);
   const std::uint32_t rate = std::isnan(r) ? 0 : sat_cast<std::uint32_t>(std::clamp(r, 0.0, 4294967295.0));
   if (rate == 0) return Error(fmt::format("filter graph: {} sets a sample rate of 0", f.name));
@@ -223,7 +223,7 @@ tl::expected<std::uint32_t, std::string> rate_option(const Filter& f, double val
 }
 
 // Applies one filter of the kinds that transform a single Signal.
-tl::expected<void, std::string> transform(const Filter& f, Signal& s) {
+[[nodiscard]] tl::expected<void, std::string> transform(const Filter& f, Signal& s) {
   const Options& o = f.options;
   const double rate = s.rate;
   if (f.name == "anull" || f.name == "asetpts") return {};
@@ -320,7 +320,7 @@ tl::expected<void, std::string> transform(const Filter& f, Signal& s) {
   return Error(fmt::format("filter graph: the built-in mixer has no `{}`", f.name));
 }
 
-tl::expected<void, std::string> apply(const Filter& f, std::vector<Signal>& list) {
+[[nodiscard]] tl::expected<void, std::string> apply(const Filter& f, std::vector<Signal>& list) {
   if (f.name == "amix") {
     tl::expected<void, std::string> status;
     Signal mixed = amix(list, status);

@@ -20,7 +20,7 @@ ast::Expr value_of(std::string_view expr) {
 }
 
 // The declaration of a one-statement script.
-tl::expected<Decl, std::string> decl_of(std::string_view text) {
+[[nodiscard]] tl::expected<Decl, std::string> decl_of(std::string_view text) {
   const auto r = mis::parser::parse(text);
   EXPECT_TRUE(r) << r.error();
   const auto& e = std::get<ast::st::Expr>(r->front().kind).e;

@@ -25,11 +25,11 @@ constexpr std::size_t kModsReserve = 64;
 constexpr std::size_t kConnectArgsReserve = 16;
 
 // Numbers that must not wrap read as the largest u32; ids and ticks keep their low 32 bits.
-Decoded<std::uint32_t> get_saturated(BitReader& r) {
+[[nodiscard]] Decoded<std::uint32_t> get_saturated(BitReader& r) {
   const auto v = BV_TRY(r.read_varint());
   return static_cast<std::uint32_t>(std::min(v, kU32Max));
 }
-Decoded<std::uint32_t> get_low32(BitReader& r) {
+[[nodiscard]] Decoded<std::uint32_t> get_low32(BitReader& r) {
   const auto v = BV_TRY(r.read_varint());
   return static_cast<std::uint32_t>(v);
 }
@@ -89,7 +89,7 @@ struct Encoder {
   }
 };
 
-Decoded<Msg::Variant> decode_body(BitReader& r, TextRx& rx) {
+[[nodiscard]] Decoded<Msg::Variant> decode_body(BitReader& r, TextRx& rx) {
   const auto tag = static_cast<std::uint8_t>(BV_TRY(r.read_bits(8)));
   switch (tag) {
     case 0: {

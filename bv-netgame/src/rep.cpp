@@ -60,12 +60,12 @@ void put_hit(BitWriter& w, const Hit& hit) {
   }
 }
 
-Decoded<float> get_f(BitReader& r) {
+[[nodiscard]] Decoded<float> get_f(BitReader& r) {
   const auto bits = BV_TRY(r.read_bits(32));
   return std::bit_cast<float>(static_cast<std::uint32_t>(bits));
 }
 
-Decoded<Vec3> get_q(BitReader& r, std::uint32_t bits, float scale) {
+[[nodiscard]] Decoded<Vec3> get_q(BitReader& r, std::uint32_t bits, float scale) {
   Vec3 v;
   for (int i = 0; i < 3; ++i) v[i] = static_cast<float>(BV_TRY(r.read_signed(bits))) / scale;
   return v;

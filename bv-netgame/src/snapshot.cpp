@@ -54,7 +54,7 @@ std::uint32_t quant_unit11(float t) {
 }
 
 // Section counts may not promise more items than bits are left.
-Decoded<std::uint64_t> get_section_count(BitReader& r) {
+[[nodiscard]] Decoded<std::uint64_t> get_section_count(BitReader& r) {
   const auto n = BV_TRY(r.read_varint());
   if (n > r.bits_left()) return tl::unexpected(DecodeError::invalid("count"));
   return n;

@@ -50,7 +50,7 @@ bool has_extension(const char* list, std::string_view name) {
 }
 
 // GL 4.5 core, made with no config and used without a surface.
-tl::expected<EGLContext, std::string> create_context(EGLDisplay display, bool debug) {
+[[nodiscard]] tl::expected<EGLContext, std::string> create_context(EGLDisplay display, bool debug) {
   const char* ext = eglQueryString(display, EGL_EXTENSIONS);
   if (!has_extension(ext, "EGL_KHR_no_config_context") ||
       !has_extension(ext, "EGL_KHR_surfaceless_context")) {

@@ -696,7 +696,7 @@ tl::expected<void, std::string> Device::copy_texture(const Texture& source, cons
 
 namespace {
 
-tl::expected<GLuint, std::string> compile(GLenum stage, std::string_view source) {
+[[nodiscard]] tl::expected<GLuint, std::string> compile(GLenum stage, std::string_view source) {
   const GLuint shader = glCreateShader(stage);
   const GLchar* text = source.data();
   const auto length = static_cast<GLint>(source.size());

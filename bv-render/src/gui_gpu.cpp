@@ -170,7 +170,7 @@ struct GuiRenderer::Impl {
   bool srgb = false;
   Frame frame;
 
-  tl::expected<void, std::string> upload_atlas(gpu::Device& device) {
+  [[nodiscard]] tl::expected<void, std::string> upload_atlas(gpu::Device& device) {
     auto done = device.write_texture(atlas_tex, 0, 0, atlas.pixels);
     if (!done) return done;
     uploaded = atlas.generation;
@@ -179,7 +179,7 @@ struct GuiRenderer::Impl {
   }
 
   // Room for `bytes` of vertices: the buffer grows by powers of two and never shrinks.
-  tl::expected<void, std::string> reserve(gpu::Device& device, std::size_t bytes) {
+  [[nodiscard]] tl::expected<void, std::string> reserve(gpu::Device& device, std::size_t bytes) {
     if (vertices && vertices->size() >= bytes) return {};
     std::uint64_t size = vertices ? vertices->size() : kMinVertexBytes;
     while (size < bytes) size *= 2;

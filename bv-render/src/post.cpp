@@ -204,8 +204,8 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-tl::expected<gpu::Pipeline, std::string> post_pipeline(gpu::Device& device, std::string_view label,
-                                                       const std::string& fragment, gpu::Blend blend) {
+[[nodiscard]] tl::expected<gpu::Pipeline, std::string> post_pipeline(gpu::Device& device, std::string_view label,
+                                                                     const std::string& fragment, gpu::Blend blend) {
   gpu::PipelineDesc d;
   d.label = label;
   d.vertex_glsl = kFullVertex;

@@ -100,8 +100,8 @@ void build_sky(Scene& scene, const fs::path& asset_root, const fs::path& mission
 }
 
 // Reads and parses the Terrain object's file into the scene.
-tl::expected<fs::path, std::string> parse_terrain(Scene& scene, const fs::path& asset_root, const fs::path& mission_dir,
-                                                  const SceneObject& terrain) {
+[[nodiscard]] tl::expected<fs::path, std::string> parse_terrain(Scene& scene, const fs::path& asset_root, const fs::path& mission_dir,
+                                                                const SceneObject& terrain) {
   const auto file = terrain.get("terrain_file");
   if (!file) return tl::unexpected(std::string("no terrainFile"));
   const auto path = parts::resolve(asset_root, mission_dir, *file);

@@ -36,7 +36,7 @@ class SdlContext final : public Context {
   SDL_GLContext context_;
 };
 
-tl::expected<std::shared_ptr<SdlContext>, std::string> create_context(SDL_Window* window, bool debug) {
+[[nodiscard]] tl::expected<std::shared_ptr<SdlContext>, std::string> create_context(SDL_Window* window, bool debug) {
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);

@@ -42,7 +42,7 @@ bool is_ifl(const dts::Material& m) { return m.is_ifl() || (m.flags & kIflMateri
 
 using Parsed = tl::expected<dts::Shape, std::string>;
 
-Parsed read_shape(const fs::path& path) {
+[[nodiscard]] Parsed read_shape(const fs::path& path) {
   const auto bytes = bv_assets::read_regular_file(path);
   if (!bytes) return tl::unexpected(bytes.error());
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());

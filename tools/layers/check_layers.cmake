@@ -1,6 +1,5 @@
 # Checks that the include graph between components follows tools/layers/allowed.txt, and that
-# every function a header declares with a tl::expected result is [[nodiscard]], so no caller
-# drops an error unseen.
+# every function with a tl::expected result is [[nodiscard]], so no caller drops an error unseen.
 #
 #   cmake -DROOT=<source dir> [-DALLOWED=<edges file>] -P tools/layers/check_layers.cmake
 #
@@ -9,11 +8,16 @@
 # "bv_y/..." uses component bv-y; an include of "bv_y/testing/..." uses bv-y's test support.
 # Production code may use its own component and those it may reach through the allowed edges;
 # test support and tests may also use the test support of those components. Every violation is
-# listed with its file and include line, and the check fails if there is any. A declaration is a
-# header line that starts (after static, virtual, inline, constexpr or explicit) with
-# tl::expected<...> and a name with its opening parenthesis; [[nodiscard]] stands before it on
-# the same line. A friend declaration is left out: the compiler ignores an attribute there, the
-# function's own declaration carries it.
+# listed with its file and include line, and the check fails if there is any.
+#
+# A result type is tl::expected<...> or an alias of it: the aliases are read from the headers
+# (and, for a source file's own functions, from that file), so a new alias needs no list here. A
+# declaration is a line that starts (after static, virtual, inline, constexpr or explicit) with a
+# result type and a name with its opening parenthesis; [[nodiscard]] stands before it on the same
+# line. Every declaration in a header needs it; in a source file, the definitions of the file's
+# own functions do (a member defined out of its class, or a function a header declares with the
+# attribute, has it from there). A friend declaration is left out: the compiler ignores an
+# attribute there, the function's own declaration carries it.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<source dir>")
@@ -104,24 +108,117 @@ foreach(comp IN LISTS components)
   endforeach()
 endforeach()
 
-set(undiscarded 0)
-set(undiscarded_report "")
-set(declaration "^[ \t]*((static|virtual|inline|constexpr|explicit)[ \t]+)*tl::expected<.*[A-Za-z_0-9][ \t]*\\(")
+# The names that stand for a tl::expected: every alias a header declares of tl::expected or of
+# another such alias ("template <class T> using Result = tl::expected<T, Error>;", "using
+# Result = bytes::Result<T>;"), collected until no new name turns up. A source file adds its own
+# aliases for its own functions.
+set(alias_line "^[ \t]*using[ \t]+([A-Za-z_0-9]+)[ \t]*=[ \t]*(typename[ \t]+)?(::)?(([A-Za-z_0-9]+::)*([A-Za-z_0-9]+))[ \t]*<")
+macro(collect_aliases lines names)
+  set(collect_grew TRUE)
+  while(collect_grew)
+    set(collect_grew FALSE)
+    foreach(line IN LISTS ${lines})
+      if(line MATCHES "${alias_line}")
+        set(alias_name "${CMAKE_MATCH_1}")
+        if((CMAKE_MATCH_4 STREQUAL "tl::expected" OR CMAKE_MATCH_6 IN_LIST ${names})
+           AND NOT alias_name IN_LIST ${names})
+          list(APPEND ${names} "${alias_name}")
+          set(collect_grew TRUE)
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+endmacro()
+
+set(all_headers "")
+set(all_sources "")
 foreach(comp IN LISTS components)
   foreach(part src include testing tests)
     file(GLOB_RECURSE headers "${ROOT}/${comp}/${part}/*.hpp" "${ROOT}/${comp}/${part}/*.h")
-    foreach(f IN LISTS headers)
-      file(STRINGS "${f}" decls REGEX "${declaration}")
-      file(RELATIVE_PATH rel "${ROOT}" "${f}")
-      # A line with a ";" comes back as several list items; only its start can match again.
-      foreach(decl IN LISTS decls)
-        if(decl MATCHES "${declaration}")
-          string(STRIP "${decl}" decl)
-          string(APPEND undiscarded_report "  ${rel}: ${decl}\n")
-          math(EXPR undiscarded "${undiscarded} + 1")
-        endif()
-      endforeach()
-    endforeach()
+    file(GLOB_RECURSE sources "${ROOT}/${comp}/${part}/*.cpp")
+    list(APPEND all_headers ${headers})
+    list(APPEND all_sources ${sources})
+  endforeach()
+endforeach()
+
+set(header_using "")
+foreach(f IN LISTS all_headers)
+  file(STRINGS "${f}" usings REGEX "${alias_line}")
+  list(APPEND header_using ${usings})
+endforeach()
+set(aliases "")
+collect_aliases(header_using aliases)
+
+# A declaration starts (after static, virtual, inline, constexpr or explicit) with the result
+# type, tl::expected<...> or one of the aliases with or without its arguments, then the function's
+# name and its opening parenthesis; [[nodiscard]] stands before it on the same line.
+macro(declaration_regex names out)
+  string(JOIN "|" alias_names expected ${${names}})
+  set(${out} "^[ \t]*((static|virtual|inline|constexpr|explicit)[ \t]+)*(::)?([A-Za-z_0-9]+::)*(${alias_names})(<.*[A-Za-z_0-9]|[ \t]+[A-Za-z_0-9_~]+)[ \t]*\\(")
+endmacro()
+declaration_regex(aliases declaration)
+
+# The function's name in a declaration: the word before its first "(".
+macro(declared_name line out)
+  string(REGEX MATCH "^[^(]*" declared_head "${line}")
+  string(REGEX MATCH "[A-Za-z_0-9~]+[ \t]*$" ${out} "${declared_head}")
+  string(STRIP "${${out}}" ${out})
+endmacro()
+
+# Headers: every declaration. The names declared with the attribute are kept, so that a source
+# file's definition of a declared function (which has the header's attribute) is not asked for it.
+set(undiscarded 0)
+set(undiscarded_report "")
+set(declared_names "")
+foreach(f IN LISTS all_headers)
+  file(STRINGS "${f}" decls REGEX "${declaration}")
+  file(STRINGS "${f}" marked REGEX "^[ \t]*\\[\\[nodiscard\\]\\]")
+  file(RELATIVE_PATH rel "${ROOT}" "${f}")
+  # A line with a ";" comes back as several list items; only its start can match again.
+  foreach(decl IN LISTS decls)
+    if(decl MATCHES "${declaration}")
+      string(STRIP "${decl}" decl)
+      string(APPEND undiscarded_report "  ${rel}: ${decl}\n")
+      math(EXPR undiscarded "${undiscarded} + 1")
+    endif()
+  endforeach()
+  foreach(line IN LISTS marked)
+    string(REGEX REPLACE "^[ \t]*\\[\\[nodiscard\\]\\]" "" line "${line}")
+    if(line MATCHES "${declaration}")
+      declared_name("${line}" name)
+      list(APPEND declared_names "${name}")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES declared_names)
+
+# Sources: a function of the file's own (one that no header declares, not a member defined out of
+# its class) has the attribute on its definition. A source file adds its own aliases, and a type
+# it defines hides an alias of the same name.
+foreach(f IN LISTS all_sources)
+  file(STRINGS "${f}" usings REGEX "${alias_line}")
+  file(STRINGS "${f}" types REGEX "^[ \t]*(struct|class)[ \t]+[A-Za-z_0-9]+")
+  set(file_aliases ${aliases})
+  foreach(type IN LISTS types)
+    string(REGEX MATCH "^[ \t]*(struct|class)[ \t]+([A-Za-z_0-9]+)" _ "${type}")
+    list(REMOVE_ITEM file_aliases "${CMAKE_MATCH_2}")
+  endforeach()
+  collect_aliases(usings file_aliases)
+  declaration_regex(file_aliases file_declaration)
+  file(STRINGS "${f}" decls REGEX "${file_declaration}")
+  file(RELATIVE_PATH rel "${ROOT}" "${f}")
+  foreach(decl IN LISTS decls)
+    if(NOT decl MATCHES "${file_declaration}")
+      continue()
+    endif()
+    string(REGEX MATCH "^[^(]*" head "${decl}")
+    declared_name("${decl}" name)
+    if(head MATCHES "::[A-Za-z_0-9~]+[ \t]*$" OR name IN_LIST declared_names)
+      continue()
+    endif()
+    string(STRIP "${decl}" decl)
+    string(APPEND undiscarded_report "  ${rel}: ${decl}\n")
+    math(EXPR undiscarded "${undiscarded} + 1")
   endforeach()
 endforeach()
 

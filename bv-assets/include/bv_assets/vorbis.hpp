@@ -40,7 +40,7 @@ std::string reason(long code);
 long read_packet(OggVorbis_File& vf, int channels, std::vector<float>& out);
 
 // Decodes a whole Ogg Vorbis stream. Errors: "vorbis: {reason}".
-Result<Pcm> decode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Pcm> decode(std::span<const std::uint8_t> bytes);
 
 struct EncodeOptions {
   float quality = 0.4f;          // the encoder's variable-bit-rate quality, -0.1 .. 1
@@ -51,7 +51,7 @@ struct EncodeOptions {
 // Encodes interleaved samples (clamped to -1 .. 1) as one Ogg Vorbis stream. The same input
 // always gives the same bytes. Errors: a rate or channel count of 0, a sample count that is not
 // a whole number of frames, or the encoder refusing the settings.
-Result<std::vector<std::uint8_t>> encode(std::span<const float> samples, std::uint32_t rate,
-                                         std::uint16_t channels, const EncodeOptions& options = {});
+[[nodiscard]] Result<std::vector<std::uint8_t>> encode(std::span<const float> samples, std::uint32_t rate,
+                                                       std::uint16_t channels, const EncodeOptions& options = {});
 
 }  // namespace bv_assets::vorbis

@@ -28,21 +28,21 @@ using Pcm = bv_assets::vorbis::Pcm;
 
 // Decodes file contents. Errors: "vorbis: {reason}", "wav: {reason}", or "unknown audio format
 // (expected Ogg Vorbis or RIFF WAVE)".
-Result<Pcm> decode(std::span<const std::uint8_t> bytes);
+[[nodiscard]] Result<Pcm> decode(std::span<const std::uint8_t> bytes);
 
 // Reads and decodes a whole file. Errors are "{path}: {reason}".
-Result<Pcm> decode_file(const std::filesystem::path& path);
+[[nodiscard]] Result<Pcm> decode_file(const std::filesystem::path& path);
 
 // The first bytes of a regular file (fewer when the file is shorter); an error when the file is
 // not a regular file or cannot be read.
-Result<std::vector<std::uint8_t>> read_head(const std::filesystem::path& path, std::size_t n);
+[[nodiscard]] Result<std::vector<std::uint8_t>> read_head(const std::filesystem::path& path, std::size_t n);
 
 // An open Ogg Vorbis file decoded one packet at a time.
 class OggStream {
  public:
   // Opens a regular file and reads the Vorbis headers. Errors: "{path}: {system reason}" when
   // the file cannot be opened, "{path}: vorbis: {reason}" when the headers do not read.
-  static Result<OggStream> open(const std::filesystem::path& path);
+  [[nodiscard]] static Result<OggStream> open(const std::filesystem::path& path);
 
   OggStream(OggStream&&) noexcept;
   OggStream& operator=(OggStream&&) noexcept;
@@ -51,7 +51,7 @@ class OggStream {
   // Appends the samples of the next audio packet to `out` (interleaved, `channels()` per frame)
   // and answers true; false at the end of the stream; "{path}: vorbis: {reason}" on a decoder
   // failure.
-  Result<bool> decode_packet(std::vector<float>& out);
+  [[nodiscard]] Result<bool> decode_packet(std::vector<float>& out);
 
   const std::filesystem::path& path() const noexcept { return path_; }
   std::uint32_t rate() const noexcept { return rate_; }

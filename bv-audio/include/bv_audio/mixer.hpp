@@ -93,21 +93,21 @@ class Mixer {
 
   // A stopped source for a sound profile. Errors: "unknown sound {name}", "audio file not
   // found: {file}", or the decoder's error.
-  Result<std::uint32_t> create_source(std::string_view profile, std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> create_source(std::string_view profile, std::optional<Vec3> position);
   // A stopped source for a description and a file. Error "unknown sound description {name}".
-  Result<std::uint32_t> create_source_desc(std::string_view description, std::string_view file,
-                                           std::optional<Vec3> position);
-  Result<std::uint32_t> create_source_with(const db::SoundDesc& desc, std::string_view file,
-                                           std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> create_source_desc(std::string_view description, std::string_view file,
+                                                         std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> create_source_with(const db::SoundDesc& desc, std::string_view file,
+                                                         std::optional<Vec3> position);
   // A source over a resolved path: an Ogg file with a streaming description is streamed, any
   // other file decoded whole (through the cache). A failure changes nothing.
-  Result<std::uint32_t> create_source_path(const db::SoundDesc& desc,
-                                           const std::filesystem::path& path,
-                                           std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> create_source_path(const db::SoundDesc& desc,
+                                                         const std::filesystem::path& path,
+                                                         std::optional<Vec3> position);
 
   // Starts a source; answers its handle, or 0 when no source has it.
   std::uint32_t play(std::uint32_t handle);
-  Result<std::uint32_t> play_profile(std::string_view profile, std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> play_profile(std::string_view profile, std::optional<Vec3> position);
   void stop(std::uint32_t handle);
   // Removes every source; the music player keeps its track.
   void stop_all();
@@ -126,11 +126,11 @@ class Mixer {
 
   // ---- decoded files ----
 
-  Result<Buffer> load_buffer(std::string_view file);
+  [[nodiscard]] Result<Buffer> load_buffer(std::string_view file);
   // The cached decode of a path, decoding and caching it on first use.
-  Result<Buffer> load_path(const std::filesystem::path& path);
+  [[nodiscard]] Result<Buffer> load_path(const std::filesystem::path& path);
   // A file's length in milliseconds, rounded.
-  Result<std::uint32_t> wave_len_ms(std::string_view file);
+  [[nodiscard]] Result<std::uint32_t> wave_len_ms(std::string_view file);
   // Decodes a profile's file ahead of its first play when the profile asks for it.
   std::optional<Error> preload_profile(std::string_view profile);
   // preload_profile for every profile, in definition order: the failures as (profile, error).
@@ -138,17 +138,17 @@ class Mixer {
 
   // ---- the steps of a creation, for loading without the lock ----
 
-  Result<Request> find_profile(std::string_view profile, std::optional<Vec3> position) const;
-  Result<Request> find_description(std::string_view description, std::string_view file,
-                                   std::optional<Vec3> position) const;
-  Result<Request> find_file(const db::SoundDesc& desc, std::string_view file,
-                            std::optional<Vec3> position) const;
+  [[nodiscard]] Result<Request> find_profile(std::string_view profile, std::optional<Vec3> position) const;
+  [[nodiscard]] Result<Request> find_description(std::string_view description, std::string_view file,
+                                                 std::optional<Vec3> position) const;
+  [[nodiscard]] Result<Request> find_file(const db::SoundDesc& desc, std::string_view file,
+                                          std::optional<Vec3> position) const;
   // The cache entry for a path, or null.
   Buffer cached(const std::filesystem::path& path) const;
   // Opens the stream or decodes the file a source plays (reusing `cached` when given); touches
   // no mixer.
-  static Result<Data> load_data(const db::SoundDesc& desc, const std::filesystem::path& path,
-                                Buffer cached);
+  [[nodiscard]] static Result<Data> load_data(const db::SoundDesc& desc, const std::filesystem::path& path,
+                                              Buffer cached);
   // Keeps a decoded file in the cache (an entry already there wins) and answers the entry.
   Buffer adopt(const std::filesystem::path& path, Buffer pcm);
   // Inserts a stopped source for loaded data; answers its handle.
@@ -158,10 +158,10 @@ class Mixer {
 
   // Stops the music and starts the named track (an empty name only stops). Errors: "music:
   // '{name}' is not a music track", or the first segment's creation error (the track stays set).
-  Result<void> music_set_track(std::string_view name);
+  [[nodiscard]] Result<void> music_set_track(std::string_view name);
   void music_stop();
   // music_set_track up to the first segment's file: none when no music is to play.
-  Result<std::optional<Request>> music_begin(std::string_view name);
+  [[nodiscard]] Result<std::optional<Request>> music_begin(std::string_view name);
   // Starts the music source on the first segment's loaded data.
   void music_attach(const Request& request, Data data);
 
@@ -245,18 +245,18 @@ class SharedMixer {
   Lock lock() { return Lock(*this); }
 
   // The file-reading operations of the Mixer, decoding without the lock.
-  Result<std::uint32_t> create_source(std::string_view profile, std::optional<Vec3> position);
-  Result<std::uint32_t> create_source_desc(std::string_view description, std::string_view file,
-                                           std::optional<Vec3> position);
-  Result<std::uint32_t> play_profile(std::string_view profile, std::optional<Vec3> position);
-  Result<std::uint32_t> wave_len_ms(std::string_view file);
+  [[nodiscard]] Result<std::uint32_t> create_source(std::string_view profile, std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> create_source_desc(std::string_view description, std::string_view file,
+                                                         std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> play_profile(std::string_view profile, std::optional<Vec3> position);
+  [[nodiscard]] Result<std::uint32_t> wave_len_ms(std::string_view file);
   std::optional<Error> preload_profile(std::string_view profile);
   std::vector<std::pair<std::string, Error>> preload_profiles();
-  Result<void> music_set_track(std::string_view name);
+  [[nodiscard]] Result<void> music_set_track(std::string_view name);
 
  private:
-  Result<std::uint32_t> create(Result<Request> found);
-  Result<Buffer> load(const std::filesystem::path& path);
+  [[nodiscard]] Result<std::uint32_t> create(Result<Request> found);
+  [[nodiscard]] Result<Buffer> load(const std::filesystem::path& path);
 
   std::mutex mutex_;
   bool broken_ = false;

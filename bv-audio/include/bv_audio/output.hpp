@@ -98,8 +98,8 @@ struct Output {
   // Starts the default device of the default host; the mixer's rate becomes the device's.
   // Errors: "no audio output device (host {id})", "audio device {name}: {reason}",
   // "audio device {name}: unsupported sample format {type}".
-  static Result<Output> start(std::shared_ptr<mixer::SharedMixer> mixer);
-  static Result<Output> start_on(Host& host, std::shared_ptr<mixer::SharedMixer> mixer);
+  [[nodiscard]] static Result<Output> start(std::shared_ptr<mixer::SharedMixer> mixer);
+  [[nodiscard]] static Result<Output> start_on(Host& host, std::shared_ptr<mixer::SharedMixer> mixer);
 };
 
 }  // namespace bv_audio::output

@@ -28,7 +28,7 @@ std::string key_of(std::string_view rel) { return text::ascii_lower(rel); }
 
 std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-tl::expected<void, std::string> append_file(const stdfs::path& path, std::string_view bytes) {
+[[nodiscard]] tl::expected<void, std::string> append_file(const stdfs::path& path, std::string_view bytes) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return tl::unexpected(fmt::format("{}: {}", path.string(), os_message(errno)));
   while (!bytes.empty()) {

@@ -53,7 +53,7 @@ std::string_view text_of(const SceneObject& object, std::string_view key) {
 }
 
 // The height field of the mission's first "Terrain" object; none without one.
-tl::expected<std::optional<bv_game::terrain::HeightField>, std::string> load_terrain(
+[[nodiscard]] tl::expected<std::optional<bv_game::terrain::HeightField>, std::string> load_terrain(
     const std::filesystem::path& asset_root, const std::filesystem::path& mission_dir, const MissionLoad& load) {
   const SceneObject* terrain = first_of(load, "Terrain");
   if (!terrain) return std::optional<bv_game::terrain::HeightField>{};

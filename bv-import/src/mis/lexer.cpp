@@ -192,7 +192,7 @@ class Scanner {
     return Tok::floating(bv_base::legacy::atof(text));
   }
 
-  tl::expected<Tok, std::string> string(char32_t quote) {
+  [[nodiscard]] tl::expected<Tok, std::string> string(char32_t quote) {
     const std::uint32_t start = line_;
     step();
     std::string text;

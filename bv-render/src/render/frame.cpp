@@ -368,8 +368,8 @@ namespace {
 
 // The depth target of this size: from the cache, else made and appended (the oldest of three
 // dropped first).
-tl::expected<const gpu::Texture*, std::string> cached_depth(gpu::Device& device, Renderer& r, std::uint32_t w,
-                                                            std::uint32_t h) {
+[[nodiscard]] tl::expected<const gpu::Texture*, std::string> cached_depth(gpu::Device& device, Renderer& r, std::uint32_t w,
+                                                                          std::uint32_t h) {
   for (const auto& e : r.depth_cache) {
     if (e.width == w && e.height == h) return &e.texture;
   }
@@ -381,8 +381,8 @@ tl::expected<const gpu::Texture*, std::string> cached_depth(gpu::Device& device,
 
 // The "scaled view" of this size with its "blit" bind group: the cached one, else made anew in
 // its place.
-tl::expected<const Renderer::ScaledView*, std::string> scaled_target_of(gpu::Device& device, Renderer& r,
-                                                                       std::uint32_t w, std::uint32_t h) {
+[[nodiscard]] tl::expected<const Renderer::ScaledView*, std::string> scaled_target_of(gpu::Device& device, Renderer& r,
+                                                                                     std::uint32_t w, std::uint32_t h) {
   if (r.scaled_view && r.scaled_view->texture.width() == w && r.scaled_view->texture.height() == h) {
     return &*r.scaled_view;
   }

@@ -17,7 +17,7 @@ std::unique_ptr<T> boxed(T&& value) {
 }
 
 // The static shapes' mesh and instance buffer; none without static geometry.
-tl::expected<void, std::string> static_shapes(gpu::Device& device, const scene::Scene& scene, Renderer& r) {
+[[nodiscard]] tl::expected<void, std::string> static_shapes(gpu::Device& device, const scene::Scene& scene, Renderer& r) {
   if (scene.shapes.vertices.empty() || scene.shapes.indices.empty() || scene.shapes.instances.empty()) return {};
   const auto span = loadstats::span([&] {
     return fmt::format("renderer: static shapes upload ({} layers)", scene.shapes.layers.size());

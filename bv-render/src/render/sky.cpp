@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t kLayerBytes = std::size_t{512} * 512 * 4;
 
-tl::expected<gpu::Texture, std::string> layers(gpu::Device& device, std::string_view what,
-                                               const std::vector<const scene::Image*>& images) {
+[[nodiscard]] tl::expected<gpu::Texture, std::string> layers(gpu::Device& device, std::string_view what,
+                                                             const std::vector<const scene::Image*>& images) {
   std::vector<std::uint8_t> data;
   for (const scene::Image* image : images) {
     if (image->size() != kLayerBytes) {
@@ -29,7 +29,7 @@ tl::expected<gpu::Texture, std::string> layers(gpu::Device& device, std::string_
 
 // The sprite array: one layer per drawn sprite, padded with a clear layer to two; 2 x 2 clear
 // layers when there is none.
-tl::expected<gpu::Texture, std::string> sprite_array(gpu::Device& device, const scene::Scene& scene) {
+[[nodiscard]] tl::expected<gpu::Texture, std::string> sprite_array(gpu::Device& device, const scene::Scene& scene) {
   const std::size_t count = std::min<std::size_t>(scene.sky_sprites.size(), 2);
   if (count == 0) {
     const std::vector<std::uint8_t> clear(2 * 2 * 4 * 2, 0);

@@ -17,9 +17,9 @@ constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize * 4;
 
 // A size x size image; a scene without one (size 0, no bytes) gets a 1 x 1 texel of `fill`, so
 // no texture is ever zero-sized.
-tl::expected<gpu::Texture, std::string> square(gpu::Device& device, std::string_view what,
-                                               std::uint32_t size, TextureFormat format,
-                                               const scene::Image& image, std::uint8_t fill) {
+[[nodiscard]] tl::expected<gpu::Texture, std::string> square(gpu::Device& device, std::string_view what,
+                                                             std::uint32_t size, TextureFormat format,
+                                                             const scene::Image& image, std::uint8_t fill) {
   if (size == 0 && image.empty()) {
     const scene::Image texel(4, fill);
     return upload::texture(device, 1, 1, format, texel);
@@ -32,14 +32,14 @@ tl::expected<gpu::Texture, std::string> square(gpu::Device& device, std::string_
 }
 
 // A 512 x 512 image, or the 2 x 2 mid-grey placeholder.
-tl::expected<gpu::Texture, std::string> optional_map(gpu::Device& device, std::string_view what,
-                                                     const std::optional<scene::Image>& image) {
+[[nodiscard]] tl::expected<gpu::Texture, std::string> optional_map(gpu::Device& device, std::string_view what,
+                                                                   const std::optional<scene::Image>& image) {
   if (image) return square(device, what, kLayerSize, TextureFormat::rgba8_unorm, *image, kMidGrey);
   const scene::Image grey(2 * 2 * 4, kMidGrey);
   return upload::texture(device, 2, 1, TextureFormat::rgba8_unorm, grey);
 }
 
-tl::expected<gpu::Texture, std::string> material_array(gpu::Device& device, const scene::Scene& scene) {
+[[nodiscard]] tl::expected<gpu::Texture, std::string> material_array(gpu::Device& device, const scene::Scene& scene) {
   std::vector<std::uint8_t> data;
   std::uint32_t layers = 0;
   for (const scene::Image& m : scene.materials) {
@@ -62,8 +62,8 @@ tl::expected<gpu::Texture, std::string> material_array(gpu::Device& device, cons
   return upload::texture(device, kLayerSize, layers, TextureFormat::rgba8_unorm_srgb, data);
 }
 
-tl::expected<gpu::Texture, std::string> normal_array(gpu::Device& device, const scene::Scene& scene,
-                                                     bool normal_maps) {
+[[nodiscard]] tl::expected<gpu::Texture, std::string> normal_array(gpu::Device& device, const scene::Scene& scene,
+                                                                   bool normal_maps) {
   if (normal_maps) {
     return upload::layers_texture(device, upload::normal_layers(scene.material_paths),
                                   TextureFormat::rgba8_unorm);

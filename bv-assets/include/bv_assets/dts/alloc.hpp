@@ -81,8 +81,8 @@ class Alloc {
  private:
   // The next `words` values of `width` bytes of a stream as one slice, or the error of the
   // first value that does not fit (the stream then stands before it).
-  static bytes::Result<std::span<const std::uint8_t>> take_words(bytes::Reader& stream, const char* name,
-                                                                  std::uint64_t words, std::size_t width);
+  [[nodiscard]] static bytes::Result<std::span<const std::uint8_t>> take_words(bytes::Reader& stream, const char* name,
+                                                                                std::uint64_t words, std::size_t width);
 
   bytes::Reader s32_;
   bytes::Reader s16_;

@@ -96,7 +96,7 @@ class ImportJob {
   // Whether the import thread has ended.
   bool finished() const { return finished_.load(); }
   // Waits for the thread and gives install's outcome (once; later calls fail with "no import").
-  Result join();
+  [[nodiscard]] Result join();
 
   const std::filesystem::path& source() const { return source_; }
   const std::filesystem::path& target() const { return target_; }

@@ -29,24 +29,24 @@ class Parser {
   explicit Parser(std::vector<lexer::Token> tokens);
 
   // Every top-level statement, in order; package functions carry their package's name.
-  Result<std::vector<ast::Stmt>> parse_all();
+  [[nodiscard]] Result<std::vector<ast::Stmt>> parse_all();
 
   lexer::Token next();
   bool is(std::string_view sym) const;
   bool eat(std::string_view sym);
-  Result<void> expect(std::string_view sym);
-  Result<std::string> ident();
-  Result<std::vector<ast::Expr>> args(std::string_view close);
-  Result<std::vector<ast::Stmt>> body();
-  Result<std::vector<ast::Stmt>> block();
-  Result<ast::Stmt> statement();
-  Result<ast::Expr> expr();
-  Result<ast::Expr> ternary();
-  Result<ast::Expr> binary(int level);
-  Result<ast::Expr> unary();
-  Result<ast::Expr> postfix();
-  Result<ast::Stmt> function(const std::optional<std::string>& package);
-  Result<ast::Expr> object_decl();
+  [[nodiscard]] Result<void> expect(std::string_view sym);
+  [[nodiscard]] Result<std::string> ident();
+  [[nodiscard]] Result<std::vector<ast::Expr>> args(std::string_view close);
+  [[nodiscard]] Result<std::vector<ast::Stmt>> body();
+  [[nodiscard]] Result<std::vector<ast::Stmt>> block();
+  [[nodiscard]] Result<ast::Stmt> statement();
+  [[nodiscard]] Result<ast::Expr> expr();
+  [[nodiscard]] Result<ast::Expr> ternary();
+  [[nodiscard]] Result<ast::Expr> binary(int level);
+  [[nodiscard]] Result<ast::Expr> unary();
+  [[nodiscard]] Result<ast::Expr> postfix();
+  [[nodiscard]] Result<ast::Stmt> function(const std::optional<std::string>& package);
+  [[nodiscard]] Result<ast::Expr> object_decl();
 
  private:
   // Counts one nesting level for its lifetime.
@@ -69,7 +69,7 @@ class Parser {
     ~Chain() { p_.depth_ -= links_; }
     Chain(const Chain&) = delete;
     Chain& operator=(const Chain&) = delete;
-    Result<void> link() {
+    [[nodiscard]] Result<void> link() {
       if (auto ok = p_.enter(); !ok) return ok;
       ++p_.depth_, ++links_;
       return {};
@@ -82,10 +82,10 @@ class Parser {
   const lexer::Token& current() const { return tokens_[pos_]; }
   tl::unexpected<std::string> error(const lexer::Token& at, std::string_view message) const;
   // Fails when the current nesting is already at kMaxDepth.
-  Result<void> enter() const;
-  Result<ast::Stmt> switch_statement();
-  Result<ast::Expr> primary();
-  Result<ast::ObjectDecl> declaration();
+  [[nodiscard]] Result<void> enter() const;
+  [[nodiscard]] Result<ast::Stmt> switch_statement();
+  [[nodiscard]] Result<ast::Expr> primary();
+  [[nodiscard]] Result<ast::ObjectDecl> declaration();
 
   std::vector<lexer::Token> tokens_;  // always ends with Eof
   std::size_t pos_ = 0;
