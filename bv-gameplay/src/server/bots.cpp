@@ -117,9 +117,9 @@ void Server::balance_team_bots(ServerHost& host, bool per_team, TeamId team) {
   }
 }
 
-ClientId Server::add_bot(ServerHost& host, std::uint32_t slot) {
+ClientId Server::add_bot(host::Roles<host::Network, host::Shell> host, std::uint32_t slot) {
   const state::BotSlot bot_slot = slot < bot_slots.size() ? bot_slots[slot] : state::BotSlot{};
-  const data::GameData& data = host.data();
+  const data::GameData& data = host.shell.data();
   const std::optional<host::TankRef> tank = data.tanks.find(bot_slot.tank);
   std::optional<std::string> ai;
   if (const data::TankDef* def = data.tanks.get(tank); def && def->ai) {
@@ -141,7 +141,7 @@ ClientId Server::add_bot(ServerHost& host, std::uint32_t slot) {
   bot.id = id;
   clients.insert_or_assign(id, std::move(bot));
   if (bots) bots->push_back(id);
-  sync_groups(host);
+  sync_groups(host.net);
 
   TeamSide side = kNoTeam;
   if (setup.teams) {
@@ -160,13 +160,13 @@ ClientId Server::add_bot(ServerHost& host, std::uint32_t slot) {
   added.team = side;
   added.named = true;
   added.display_name = fmt::format("\x10\x0c{}\x11", added.record->name.value_or(""));
-  message_all(host, join(clients, id), msg::Value::tagged("\x02%1 joined the game."));
+  message_all(host.net, join(clients, id), msg::Value::tagged("\x02%1 joined the game."));
   ++session.player_count;
   return id;
 }
 
-void Server::drop_bot(ServerHost& host, ClientId bot) {
-  leave_game(host, bot);
+void Server::drop_bot(host::Roles<host::World, host::Clock, host::Network> host, ClientId bot) {
+  leave_game(host.world, bot);
   const auto it = clients.find(bot);
   msg::MsgKind::MsgClientDrop drop;
   drop.id = std::to_string(bot);
@@ -174,18 +174,18 @@ void Server::drop_bot(ServerHost& host, ClientId bot) {
     if (it->second.display_name) drop.name = msg::Value::tagged(*it->second.display_name);
     if (Team* team = team_of(bot)) std::erase(team->members, bot);
   }
-  message_all(host, drop, msg::Value::tagged("\x02%1 has left the game."));
+  message_all(host.net, drop, msg::Value::tagged("\x02%1 has left the game."));
   remove_client(host, bot);
   if (session.player_count > 0) --session.player_count;
 }
 
-void Server::spawn_bot(ServerHost& host, ClientId bot) {
+void Server::spawn_bot(host::Roles<host::World, host::Clock, host::Shell> host, ClientId bot) {
   if (!tank_list) return;
   const auto it = clients.find(bot);
   if (it == clients.end()) bv_base::fatal(fmt::format("spawn_bot: {} is not a client", bot));
   if (!it->second.bot_tank) return;
   const host::TankRef def_ref = *it->second.bot_tank;
-  const std::optional<EntityId> tank = host.new_tank(def_ref, bot);
+  const std::optional<EntityId> tank = host.world.new_tank(def_ref, bot);
   if (!tank) return;
 
   tanks.insert_or_assign(*tank, TankInfo{bot});
@@ -198,12 +198,12 @@ void Server::spawn_bot(ServerHost& host, ClientId bot) {
     });
   }
   const std::string team = team_short(clients.at(bot).team);
-  host.set_transform(*tank, spawn_point(host, team));
-  const data::TankDef* def = host.data().tanks.get(def_ref);
-  host.set_ai(*tank, def ? def->ai : std::nullopt);
+  host.world.set_transform(*tank, spawn_point(host, team));
+  const data::TankDef* def = host.shell.data().tanks.get(def_ref);
+  host.world.set_ai(*tank, def ? def->ai : std::nullopt);
   const ClientRecord* rec = record(bot);
-  host.set_player_name(*tank, rec && rec->name ? *rec->name : std::string{});
-  if (!team.empty()) host.set_team(*tank, team);
+  host.world.set_player_name(*tank, rec && rec->name ? *rec->name : std::string{});
+  if (!team.empty()) host.world.set_team(*tank, team);
 }
 
 }  // namespace bv_gameplay::server

@@ -68,16 +68,16 @@ std::string optional_text(const std::optional<std::int32_t>& v) {
 
 // A tank without an owner (a campaign bot or a practice target) at a green drop point, driven
 // by its definition's AI, on the world team `team`; kept until the mission's clean-up.
-bool place_ownerless_tank(Server& server, ServerHost& host, host::TankRef def,
-                          std::string_view team) {
-  const std::optional<EntityId> tank = host.new_tank(def, std::nullopt);
+bool place_ownerless_tank(Server& server, host::Roles<host::World, host::Clock, host::Shell> host,
+                          host::TankRef def, std::string_view team) {
+  const std::optional<EntityId> tank = host.world.new_tank(def, std::nullopt);
   if (!tank) return false;
   server.tanks.insert_or_assign(*tank, TankInfo{});
   server.cleanup_add(*tank);
-  host.set_transform(*tank, server.spawn_point(host, "Green"));
-  const data::TankDef* tank_def = host.data().tanks.get(def);
-  host.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
-  host.set_team(*tank, team);
+  host.world.set_transform(*tank, server.spawn_point(host, "Green"));
+  const data::TankDef* tank_def = host.shell.data().tanks.get(def);
+  host.world.set_ai(*tank, tank_def ? tank_def->ai : std::nullopt);
+  host.world.set_team(*tank, team);
   return true;
 }
 
@@ -90,16 +90,16 @@ std::optional<ClientId> Server::solo_player() const {
   return std::nullopt;
 }
 
-void Server::start_campaign_server(ServerHost& host) {
-  const data::GameData& data = host.data();
+void Server::start_campaign_server(host::Roles<host::World, host::Shell> host) {
+  const data::GameData& data = host.shell.data();
   for (std::size_t i = 0; i < state::kSoloTanks.size(); ++i) {
     const data::TankDef* def = data.tanks.get(data.tanks.find(state::kSoloTanks[i]));
     tank_factors[i] = def ? std::array<float, 3>{def->damage_scale, def->armor_scale, def->fire_scale}
                           : std::array<float, 3>{};
   }
   // Without a level 1 the scales are those of an empty level: no damage, base armour and fire.
-  const state::Campaign first = state::Campaign::level(host.solo_level(1));
-  apply_solo_scales(host, first.damage_scale, first.armor_scale, first.fire_scale);
+  const state::Campaign first = state::Campaign::level(host.shell.solo_level(1));
+  apply_solo_scales(host.world, first.damage_scale, first.armor_scale, first.fire_scale);
 }
 
 void Server::apply_solo_scales(host::World& world, float damage, float armor, float fire) {
@@ -107,14 +107,14 @@ void Server::apply_solo_scales(host::World& world, float damage, float armor, fl
       state::kSoloTanks, tank_factors, state::level_multipliers(damage, armor, fire)));
 }
 
-std::string Server::next_solo_level(ServerHost& host) {
+std::string Server::next_solo_level(host::Roles<host::World, host::Shell> host) {
   const bool first = levels_played.value_or(0) == 0;
-  std::optional<state::CampaignStep> step = host.next_sp_mission(first);
+  std::optional<state::CampaignStep> step = host.shell.next_sp_mission(first);
   if (!step) return {};
   level_number = step->level_number;
   levels_played = step->levels_played;
   // The level to be played brings its own scales, whichever level the run started at.
-  apply_solo_scales(host, step->level.damage_scale, step->level.armor_scale,
+  apply_solo_scales(host.world, step->level.damage_scale, step->level.armor_scale,
                     step->level.fire_scale);
   campaign = std::move(step->level);
   return std::move(step->mission);
@@ -142,7 +142,7 @@ TimerId Server::start_solo_spawner(host::Clock& clock) {
   return timers.schedule(clock, kSoloTickMs, timers::SoloTick{});
 }
 
-void Server::spawn_solo_start_bots(ServerHost& host) {
+void Server::spawn_solo_start_bots(host::Roles<host::World, host::Clock, host::Shell> host) {
   const float start = state::Campaign::level(campaign).start_bots;
   for (std::int64_t k = 0; k < kMaxStartBots && start > static_cast<float>(k); ++k) {
     spawn_campaign_bot(host, std::nullopt);
@@ -150,19 +150,20 @@ void Server::spawn_solo_start_bots(ServerHost& host) {
   if (campaign && campaign->kind == state::LevelKind::Boss) spawn_campaign_bot(host, "BossTank");
 }
 
-void Server::spawn_campaign_bot(ServerHost& host, std::optional<std::string_view> name) {
+void Server::spawn_campaign_bot(host::Roles<host::World, host::Clock, host::Shell> host,
+                                std::optional<std::string_view> name) {
   std::optional<host::TankRef> def;
-  if (name) def = host.data().tanks.find(*name);
+  if (name) def = host.shell.data().tanks.find(*name);
   if (!def) {
     const std::optional<state::Campaign> level =
-        level_number ? host.solo_level(*level_number) : std::nullopt;
+        level_number ? host.shell.solo_level(*level_number) : std::nullopt;
     const state::Campaign lv = state::Campaign::level(level);
     const auto r1 = static_cast<double>(rng.get_random_max(100));
     const std::string_view tier = lv.bronze > r1 ? "Bronze" : lv.bronze + lv.silver > r1 ? "Silver" : "Gold";
     const auto r2 = static_cast<double>(rng.get_random_max(100));
     const std::string_view size =
         lv.light > r2 ? "LightTank" : lv.light + lv.medium > r2 ? "MediumTank" : "HeavyTank";
-    def = host.data().tanks.find(fmt::format("{}{}", tier, size));
+    def = host.shell.data().tanks.find(fmt::format("{}{}", tier, size));
     if (!def) return;
   }
   if (!place_ownerless_tank(*this, host, *def, "Red")) return;
@@ -170,12 +171,12 @@ void Server::spawn_campaign_bot(ServerHost& host, std::optional<std::string_view
   bots_spawned += 1;
 }
 
-void Server::solo_tick(ServerHost& host) {
+void Server::solo_tick(host::Roles<host::World, host::Clock, host::Shell> host) {
   const std::optional<ClientId> player = solo_player();
   const ClientRecord* rec = record(player);
   if (!rec || !rec->lives || *rec->lives == 0) return;
   const state::Campaign level = state::Campaign::level(campaign);
-  const std::int64_t now = host.sim_time();
+  const std::int64_t now = host.clock.sim_time();
 
   // Right after a kill only the time limit ends a level, so the last kill's points and
   // messages are seen first.
@@ -186,7 +187,7 @@ void Server::solo_tick(ServerHost& host) {
           (*rec->tier_kills)[static_cast<std::size_t>(data::TankTier::Boss)] != 0) {
         return true;
       }
-      const auto brains = host.group("BrainGroup");
+      const auto brains = host.shell.group("BrainGroup");
       const std::int32_t collected = rec->brains.value_or(0);
       if (brains && collected >= 0 && static_cast<std::size_t>(collected) == brains->size()) {
         return true;
@@ -195,7 +196,7 @@ void Server::solo_tick(ServerHost& host) {
     return level.max_mission_ticks == 1.0f;
   };
   if (level_done()) {
-    timers.schedule(host, 0, timers::EndRound{});
+    timers.schedule(host.clock, 0, timers::EndRound{});
     return;
   }
   if (campaign) campaign->max_mission_ticks -= 1;
@@ -207,7 +208,7 @@ void Server::solo_tick(ServerHost& host) {
   } else {
     bot_countdown -= 1;
   }
-  solo_timer = timers.schedule(host, kSoloTickMs, timers::SoloTick{});
+  solo_timer = timers.schedule(host.clock, kSoloTickMs, timers::SoloTick{});
 }
 
 void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
@@ -316,7 +317,8 @@ void Server::free_lives(host::Network& net, std::optional<ClientId> owner, doubl
 
 // --- target practice -----------------------------------------------------------------------
 
-void Server::spawn_target(ServerHost& host, std::optional<host::TankRef> def) {
+void Server::spawn_target(host::Roles<host::World, host::Clock, host::Shell> host,
+                          std::optional<host::TankRef> def) {
   if (def) place_ownerless_tank(*this, host, *def, "Green");
 }
 

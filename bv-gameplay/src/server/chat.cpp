@@ -89,9 +89,10 @@ void Server::server_play_3d(host::Network& net, host::SoundRef sound,
   for (ClientId id : sound_targets()) net.play3d(id, sound, position);
 }
 
-void Server::message_sent(ServerHost& host, ClientId client, std::string_view text, bool team) {
+void Server::message_sent(host::Roles<host::Clock, host::Network, host::Shell> host,
+                          ClientId client, std::string_view text, bool team) {
   std::string line(text);
-  const std::string limit = host.setting(host::SettingId::MaxChatLen);
+  const std::string limit = host.shell.setting(host::SettingId::MaxChatLen);
   const std::size_t chars = bv_base::utf8::count(line);
   if (static_cast<double>(chars) >= static_cast<double>(bv_base::legacy::atof_f32(limit))) {
     const std::int32_t keep = bv_base::legacy::atoi(limit);
@@ -110,40 +111,44 @@ void Server::message_sent(ServerHost& host, ClientId client, std::string_view te
   }
 }
 
-bool Server::flood_check(ServerHost& host, ClientId client) {
-  if (bv_base::legacy::atof_f32(host.setting(host::SettingId::FloodProtectionEnabled)) != 1.0f) {
+bool Server::flood_check(host::Roles<host::Clock, host::Network, host::Shell> host,
+                         ClientId client) {
+  if (bv_base::legacy::atof_f32(host.shell.setting(host::SettingId::FloodProtectionEnabled)) !=
+      1.0f) {
     return false;
   }
   const auto it = clients.find(client);
   if (it == clients.end()) return false;
   Client& sender = it->second;
   if (!sender.muted && sender.flood_count >= chat::kFloodLines) {
-    sender.muted_at = host.sim_time();
+    sender.muted_at = host.clock.sim_time();
     sender.muted = true;
-    timers.schedule(host, chat::kFloodWindowMs, timers::Unmute{client});
+    timers.schedule(host.clock, chat::kFloodWindowMs, timers::Unmute{client});
   }
   if (sender.muted) {
     const std::int64_t left_ms =
-        sender.muted_at + chat::kFloodWindowMs - static_cast<std::int64_t>(host.sim_time());
+        sender.muted_at + chat::kFloodWindowMs - static_cast<std::int64_t>(host.clock.sim_time());
     // Whole seconds rounded toward minus infinity.
     const std::int64_t secs = left_ms >= 0 ? left_ms / 1000 : -((-left_ms + 999) / 1000);
-    host.send(client, chat::message_from({msg::Value{},
-                                          msg::Value::tagged(std::string(chat::kFloodRefusal)),
-                                          msg::Value::plain(std::to_string(secs))}));
+    host.net.send(client, chat::message_from({msg::Value{},
+                                              msg::Value::tagged(std::string(chat::kFloodRefusal)),
+                                              msg::Value::plain(std::to_string(secs))}));
     return true;
   }
   ++sender.flood_count;
-  timers.schedule(host, chat::kFloodWindowMs, timers::FloodDecay{client});
+  timers.schedule(host.clock, chat::kFloodWindowMs, timers::FloodDecay{client});
   return false;
 }
 
-void Server::chat_message_all(ServerHost& host, ClientId sender, const msg::Value& text,
+void Server::chat_message_all(host::Roles<host::Clock, host::Network, host::Shell> host,
+                              ClientId sender, const msg::Value& text,
                               const std::vector<msg::Value>& args) {
   if (text.text.empty() || flood_check(host, sender)) return;
-  chat_to_each(host, sender, broadcast, text, args);
+  chat_to_each(host.net, sender, broadcast, text, args);
 }
 
-void Server::chat_message_team(ServerHost& host, ClientId sender, const msg::Value& text,
+void Server::chat_message_team(host::Roles<host::Clock, host::Network, host::Shell> host,
+                               ClientId sender, const msg::Value& text,
                                const std::vector<msg::Value>& args) {
   if (text.text.empty() || flood_check(host, sender)) return;
   const auto it = clients.find(sender);
@@ -153,7 +158,7 @@ void Server::chat_message_team(ServerHost& host, ClientId sender, const msg::Val
     const auto c = clients.find(id);
     if ((c == clients.end() ? kNoTeam : c->second.team) == side) recipients.push_back(id);
   }
-  chat_to_each(host, sender, recipients, text, args);
+  chat_to_each(host.net, sender, recipients, text, args);
 }
 
 void Server::chat_to_each(host::Network& net, ClientId sender,

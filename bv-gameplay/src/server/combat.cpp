@@ -189,8 +189,8 @@ std::optional<ClientId> Server::kda_client_of(host::World& world, EntityId tank)
   return it->second.client;
 }
 
-void Server::count_kda(ServerHost& host, const std::vector<combat::KdaEvent>& events,
-                       std::int64_t now_ms) {
+void Server::count_kda(host::Roles<host::World, host::Network> host,
+                       const std::vector<combat::KdaEvent>& events, std::int64_t now_ms) {
   const bool running = round_running.value_or(false);
   if (running && !scoreboard.round_seen) {
     scoreboard.kda.clear();
@@ -201,15 +201,15 @@ void Server::count_kda(ServerHost& host, const std::vector<combat::KdaEvent>& ev
 
   for (const combat::KdaEvent& event : events) {
     if (const auto* hit = std::get_if<combat::KdaEvent::Hit>(&event.body)) {
-      if (auto attacker = kda_client_of(host, hit->attacker)) {
+      if (auto attacker = kda_client_of(host.world, hit->attacker)) {
         scoreboard.hit(hit->victim, *attacker, now_ms);
       }
       continue;
     }
     const auto& kill = std::get<combat::KdaEvent::Kill>(event.body);
-    const std::optional<ClientId> victim_client = kda_client_of(host, kill.victim);
+    const std::optional<ClientId> victim_client = kda_client_of(host.world, kill.victim);
     const std::optional<ClientId> killer_client =
-        kill.killer ? kda_client_of(host, *kill.killer) : std::nullopt;
+        kill.killer ? kda_client_of(host.world, *kill.killer) : std::nullopt;
     std::vector<std::pair<ClientId, std::optional<TeamId>>> team_list;
     if (teams) {
       const auto add = [&](ClientId id) { team_list.emplace_back(id, team_id_of(id)); };
@@ -222,7 +222,7 @@ void Server::count_kda(ServerHost& host, const std::vector<combat::KdaEvent>& ev
     const std::vector<ClientId> assists = scoreboard.kill(
         kill.victim, victim_client, killer_client, now_ms, teams.has_value(), team_list);
     if (!setup.scrum) {
-      for (ClientId id : assists) score_client(host, id, 1, 1);
+      for (ClientId id : assists) score_client(host.net, id, 1, 1);
     }
   }
 }

@@ -51,23 +51,23 @@ void Server::respawn_request(ServerHost& host, ClientId client) {
   spawn_player(host, client);
 }
 
-void Server::toggle_player_ai(ServerHost& host, ClientId client) {
-  if (host.is_release()) return;
+void Server::toggle_player_ai(host::Roles<host::World, host::Shell> host, ClientId client) {
+  if (host.shell.is_release()) return;
   const auto it = clients.find(client);
   if (it == clients.end()) return;
   const bool was_on = it->second.ai_enabled;
   it->second.ai_enabled = !was_on;
   const std::optional<EntityId> tank = it->second.tank;
-  if (!tank || !tanks.contains(*tank) || !host.entity_exists(*tank)) return;
+  if (!tank || !tanks.contains(*tank) || !host.world.entity_exists(*tank)) return;
   if (was_on) {
-    host.set_ai(*tank, std::nullopt);
+    host.world.set_ai(*tank, std::nullopt);
     return;
   }
   std::optional<host::AiRef> ai;
-  if (const auto def = host.tank_def(*tank)) {
-    if (const data::TankDef* t = host.data().tanks.get(*def)) ai = t->ai;
+  if (const auto def = host.world.tank_def(*tank)) {
+    if (const data::TankDef* t = host.shell.data().tanks.get(*def)) ai = t->ai;
   }
-  host.set_ai(*tank, ai);
+  host.world.set_ai(*tank, ai);
 }
 
 }  // namespace bv_gameplay::server

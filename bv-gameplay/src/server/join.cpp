@@ -45,16 +45,17 @@ bool seq_matches(std::string_view text, std::uint32_t seq) {
 
 }  // namespace
 
-std::string Server::connect_request(ServerHost& host, std::string_view address) {
-  host.echo(fmt::format("Connect request from: {}", address));
+std::string Server::connect_request(host::Roles<host::Clock, host::Shell> host,
+                                    std::string_view address) {
+  host.clock.echo(fmt::format("Connect request from: {}", address));
   std::int64_t bot_count = 0;
-  if (replace_bots(host) && bots) {
+  if (replace_bots(host.shell) && bots) {
     for (const auto& [id, c] : clients) {
       if (c.kind == kBotClient) ++bot_count;
     }
   }
   if (address == "local") return {};
-  const float max = bv_base::legacy::atof_f32(host.setting(SettingId::MaxPlayers));
+  const float max = bv_base::legacy::atof_f32(host.shell.setting(SettingId::MaxPlayers));
   if (static_cast<double>(static_cast<std::int64_t>(session.player_count) - bot_count) >= max) {
     return "CR_SERVERFULL";
   }
@@ -183,11 +184,13 @@ void Server::send_mission_name(host::Network& net, ClientId client) {
   net.send(client, chat::server_message(msg::MsgKind::MsgLoadInfoDone{}, msg::Value{}));
 }
 
-void Server::send_mission(ServerHost& host, ClientId client) {
+void Server::send_mission(host::Roles<host::Clock, host::Network, host::Shell> host,
+                          ClientId client) {
   if (const auto it = clients.find(client); it != clients.end()) it->second.phase = 0;
-  host.send(client, msg::ServerMsg::MissionStartPhase1{std::to_string(session.mission_seq),
-                                                       session.mission, host.music_track()});
-  host.echo(fmt::format("*** Sending mission load to client: {}", session.mission));
+  host.net.send(client,
+                msg::ServerMsg::MissionStartPhase1{std::to_string(session.mission_seq),
+                                                   session.mission, host.shell.music_track()});
+  host.clock.echo(fmt::format("*** Sending mission load to client: {}", session.mission));
 }
 
 void Server::send_mission_start(host::Network& net, ClientId client) {

@@ -84,20 +84,21 @@ std::optional<World> world_of(std::string_view text) {
 
 }  // namespace launch
 
-std::vector<std::string> Server::rotation_setting(ServerHost& host, std::string_view mission) {
+std::vector<std::string> Server::rotation_setting(host::Roles<host::Clock, host::Shell> host,
+                                                  std::string_view mission) {
   std::vector<std::string> list;
-  for (const std::string& piece : split_rotation(host.setting(SettingId::MapRotation))) {
+  for (const std::string& piece : split_rotation(host.shell.setting(SettingId::MapRotation))) {
     if (const auto world = launch::world_of(piece)) {
-      for (std::string& path : host.maps(*world)) append_new(list, std::move(path));
+      for (std::string& path : host.shell.maps(*world)) append_new(list, std::move(path));
       continue;
     }
     // Only a plain mission id names a file: one that could leave the missions folder is no
     // mission.
     const std::optional<std::string> path = bv_assets::layout::mission(piece);
-    if (path && host.is_file(*path)) {
+    if (path && host.shell.is_file(*path)) {
       append_new(list, *path);
     } else {
-      host.error(fmt::format("server.map_rotation: no mission {}", piece));
+      host.clock.error(fmt::format("server.map_rotation: no mission {}", piece));
     }
   }
   if (list.empty()) list.emplace_back(mission);

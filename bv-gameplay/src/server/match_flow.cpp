@@ -163,20 +163,20 @@ void Server::server_created(ServerHost& host) {
   round_started_at = host.sim_time();
 }
 
-void Server::server_destroyed(ServerHost& host) {
+void Server::server_destroyed(host::Roles<host::World, host::Clock, host::Network> host) {
   if (bots) {
     const std::vector<ClientId> copy = *bots;
     for (ClientId id : copy) remove_client(host, id);
     bots.reset();
   }
   teams.reset();
-  sync_groups(host);
+  sync_groups(host.net);
   setup.target_practice = false;
-  cancel_timer(host, round_timer);
-  cancel_timer(host, solo_timer);
+  cancel_timer(host.clock, round_timer);
+  cancel_timer(host.clock, solo_timer);
   if (setup.is_solo_campaign()) {
     setup.solo_campaign = false;
-    apply_solo_scales(host, 1.0f, 1.0f, 1.0f);
+    apply_solo_scales(host.world, 1.0f, 1.0f, 1.0f);
   }
 }
 
@@ -201,20 +201,20 @@ void Server::load_mission(ServerHost& host, std::string_view mission, bool immed
   }
 }
 
-void Server::load_mission_objects(ServerHost& host) {
-  host.echo("*** Stage 2 load");
+void Server::load_mission_objects(host::Roles<host::Clock, host::Network, host::Shell> host) {
+  host.clock.echo("*** Stage 2 load");
   const std::string path = session.mission;
-  if (!host.is_file(path)) {
-    host.error(fmt::format("Could not find mission {}", path));
+  if (!host.shell.is_file(path)) {
+    host.clock.error(fmt::format("Could not find mission {}", path));
     return;
   }
-  host.exec_mission(path);
-  if (!host.mission_group_exists()) {
-    host.error(fmt::format("No 'MissionGroup' found in mission \"{}\".", path));
+  host.shell.exec_mission(path);
+  if (!host.shell.mission_group_exists()) {
+    host.clock.error(fmt::format("No 'MissionGroup' found in mission \"{}\".", path));
     return;
   }
   cleanup.emplace();
-  host.echo("*** Mission loaded");
+  host.clock.echo("*** Mission loaded");
   session.objects_loaded = true;
   // The list may change while the mission is sent, so its length is read at each step.
   for (std::size_t i = 0; i < broadcast.size(); ++i) {
@@ -245,15 +245,15 @@ void Server::end_mission(ServerHost& host) {
   host.new_server_group();
 }
 
-void Server::delete_mission_group(ServerHost& host) {
+void Server::delete_mission_group(host::Roles<host::Clock, host::Shell> host) {
   std::vector<EntityId> entities;
   if (cleanup) {
     for (const CleanupItem& item : *cleanup) {
       if (const auto* e = std::get_if<EntityId>(&item.body)) entities.push_back(*e);
     }
   }
-  cancel_entity_timers(host, entities);
-  host.delete_mission_group();
+  cancel_entity_timers(host.clock, entities);
+  host.shell.delete_mission_group();
 }
 
 std::string Server::next_mission() const {
@@ -294,18 +294,18 @@ void Server::next_round(ServerHost& host) {
 
 // --- rounds --------------------------------------------------------------------------------
 
-void Server::start_round(ServerHost& host) {
+void Server::start_round(host::Roles<host::Clock, host::Network, host::Shell> host) {
   if (round_running.value_or(false)) {
-    host.error("startGame: End the game first!");
+    host.clock.error("startGame: End the game first!");
     return;
   }
   clock_started = false;
-  const std::string label = platform_label(host.platform());
+  const std::string label = platform_label(host.shell.platform());
   session.mission_string =
       fmt::format("{}\t{}\t{}\t0", label, world_number(session.mission), mission_info);
   const std::vector<ClientId> targets = broadcast;
   for (ClientId id : targets) {
-    host.send(id, msg::ServerMsg::GameStart{});
+    host.net.send(id, msg::ServerMsg::GameStart{});
     if (ClientRecord* rec = record_mut(id)) {
       rec->score = 0.0;
       rec->kills = 0;
@@ -330,7 +330,7 @@ void Server::start_round(ServerHost& host) {
   }
   refresh_player_list();
   round_running = true;
-  round_started_at = host.sim_time();
+  round_started_at = host.clock.sim_time();
 }
 
 void Server::enter_game(ServerHost& host, ClientId client) {
@@ -417,10 +417,10 @@ void Server::enter_game(ServerHost& host, ClientId client) {
   clock_started = true;
 }
 
-void Server::round_warning(ServerHost& host) {
+void Server::round_warning(host::Roles<host::Clock, host::Network> host) {
   const std::vector<ClientId> targets = broadcast;
-  for (ClientId id : targets) host.send(id, msg::ServerMsg::SyncClock{"35", "1", false});
-  round_timer = timers.schedule(host, 35000, timers::TimeLimit{});
+  for (ClientId id : targets) host.net.send(id, msg::ServerMsg::SyncClock{"35", "1", false});
+  round_timer = timers.schedule(host.clock, 35000, timers::TimeLimit{});
 }
 
 void Server::cycle_round(host::Clock& clock) {
@@ -431,13 +431,13 @@ void Server::cycle_round(host::Clock& clock) {
   round_timer = timers.schedule(clock, 0, timers::RoundOver{});
 }
 
-void Server::end_round(ServerHost& host) {
+void Server::end_round(host::Roles<host::World, host::Clock, host::Network> host) {
   if (!round_running.value_or(false)) {
-    host.error("endGame: No game running!");
+    host.clock.error("endGame: No game running!");
     return;
   }
-  cancel_timer(host, round_timer);
-  cancel_timer(host, solo_timer);
+  cancel_timer(host.clock, round_timer);
+  cancel_timer(host.clock, solo_timer);
   vote_failed(host, "the round is over");
   const int free_for_all = !setup.teams && !setup.scrum && !setup.is_solo_campaign() ? 1 : 0;
   namespace ob = bv_base::obfuscation;
@@ -451,10 +451,10 @@ void Server::end_round(ServerHost& host) {
                                         ob::keys::game_end_count);
     const std::string text =
         ob::strfrip(key, fmt::format("{} {} {}", free_for_all, kills, deaths));
-    host.game_end_key(id, time);
-    host.send(id, msg::ServerMsg::GameEnd{text});
+    host.net.game_end_key(id, time);
+    host.net.send(id, msg::ServerMsg::GameEnd{text});
   }
-  host.echo("*** MISSION RESET");
+  host.clock.echo("*** MISSION RESET");
   delete_cleanup(host);
   cleanup.emplace();
   round_running = false;

@@ -25,20 +25,20 @@ std::string_view team_internal_name(TeamSide side) {
 
 Server::Server() = default;
 
-ClientId Server::add_client(ServerHost& host, std::uint8_t kind) {
+ClientId Server::add_client(host::Roles<host::Clock, host::Network> host, std::uint8_t kind) {
   const ClientId id = take_id();
   Client client;
   if (kind != kBareClient) client.record = ClientRecord{};
   client.id = id;
   client.kind = kind;
-  client.joined_at = host.sim_time();
+  client.joined_at = host.clock.sim_time();
   clients.insert_or_assign(id, std::move(client));
   if (kind <= kBareClient && kind != kQuietClient) broadcast.push_back(id);
-  sync_groups(host);
+  sync_groups(host.net);
   return id;
 }
 
-void Server::remove_client(ServerHost& host, ClientId id) {
+void Server::remove_client(host::Roles<host::Clock, host::Network> host, ClientId id) {
   clients.erase(id);
   erase_all(broadcast, id);
   if (bots) erase_all(*bots, id);
@@ -46,8 +46,9 @@ void Server::remove_client(ServerHost& host, ClientId id) {
     for (Team& team : *teams) erase_all(team.members, id);
   }
   scoreboard.kda.erase(id);
-  timers.cancel_where(host, [id](const timers::Timer& t) { return timers::client_of(t) == id; });
-  sync_groups(host);
+  timers.cancel_where(host.clock,
+                      [id](const timers::Timer& t) { return timers::client_of(t) == id; });
+  sync_groups(host.net);
   if (vote) vote_count(host);
 }
 
@@ -119,7 +120,7 @@ void Server::cleanup_add(EntityId entity) {
   if (cleanup) cleanup->push_back(CleanupItem{entity});
 }
 
-void Server::delete_cleanup(ServerHost& host) {
+void Server::delete_cleanup(host::Roles<host::World, host::Clock> host) {
   if (!cleanup) return;
   const std::vector<CleanupItem> items = std::move(*cleanup);
   cleanup.reset();
@@ -134,10 +135,10 @@ void Server::delete_cleanup(ServerHost& host) {
     }
   }
   for (EntityId entity : doomed) {
-    if (host.entity_exists(entity)) host.delete_entity(entity);
+    if (host.world.entity_exists(entity)) host.world.delete_entity(entity);
     tanks.erase(entity);
   }
-  cancel_entity_timers(host, doomed);
+  cancel_entity_timers(host.clock, doomed);
 }
 
 void Server::delete_tank(host::World& world, EntityId tank) {

@@ -157,16 +157,17 @@ void Server::pickup_entered(ServerHost& host, host::PickupRef pickup, EntityId p
   }
 }
 
-void Server::reset_ball(ServerHost& host, EntityId ball) {
-  host.clear_mount(ball);
+void Server::reset_ball(host::Roles<host::World, host::Clock, host::Shell> host, EntityId ball) {
+  host.world.clear_mount(ball);
   const std::string point = spawn_point(host, "");
-  host.set_transform(ball, respawn::vector_add(point, "0 0 10"));
-  if (const auto goal = place_goal(host)) host.set_goal(ball, *goal);
+  host.world.set_transform(ball, respawn::vector_add(point, "0 0 10"));
+  if (const auto goal = place_goal(host)) host.world.set_goal(ball, *goal);
 }
 
-void Server::ball_out_of_bounds(ServerHost& host, EntityId ball) {
-  const std::optional<host::BallRef> ref = host.ball_def(ball);
-  const data::BallDef* def = ref ? host.data().balls.get(*ref) : nullptr;
+void Server::ball_out_of_bounds(host::Roles<host::World, host::Clock, host::Shell> host,
+                                EntityId ball) {
+  const std::optional<host::BallRef> ref = host.world.ball_def(ball);
+  const data::BallDef* def = ref ? host.shell.data().balls.get(*ref) : nullptr;
   if (def && def->practice) {
     reset_practice_ball(host, ball);
   } else {
@@ -184,9 +185,9 @@ std::optional<std::string> Server::practice_ball_start(host::Shell& shell) {
   return std::nullopt;
 }
 
-void Server::reset_practice_ball(ServerHost& host, EntityId ball) {
-  host.clear_mount(ball);
-  if (const auto start = practice_ball_start(host)) host.set_transform(ball, *start);
+void Server::reset_practice_ball(host::Roles<host::World, host::Shell> host, EntityId ball) {
+  host.world.clear_mount(ball);
+  if (const auto start = practice_ball_start(host.shell)) host.world.set_transform(ball, *start);
 }
 
 std::string Server::team_letter(ClientId client) const {

@@ -65,19 +65,20 @@ std::size_t draw_index(bv_game::rng::EngineRng& rng, std::size_t size) {
 
 }  // namespace
 
-std::string Server::spawn_point(ServerHost& host, std::string_view prefix) {
+std::string Server::spawn_point(host::Roles<host::Clock, host::Shell> host,
+                                std::string_view prefix) {
   std::string name = fmt::format("{}{}", prefix, respawn::kDropPoints);
-  auto members = host.group(name);
+  auto members = host.shell.group(name);
   if (!members) {
     name = respawn::kDropPoints;
-    members = host.group(name);
+    members = host.shell.group(name);
   }
   if (!members) {
-    host.error(fmt::format("Missing spawn points group {}", respawn::kDropPoints));
+    host.clock.error(fmt::format("Missing spawn points group {}", respawn::kDropPoints));
     return std::string(respawn::kFallbackTransform);
   }
   if (members->empty()) {
-    host.error(fmt::format("No spawn points found in {}", name));
+    host.clock.error(fmt::format("No spawn points found in {}", name));
     return std::string(respawn::kFallbackTransform);
   }
   const host::GroupMember& member = (*members)[draw_index(rng, members->size())];
@@ -86,7 +87,7 @@ std::string Server::spawn_point(ServerHost& host, std::string_view prefix) {
   }
   const auto& nested = std::get<host::GroupMember::Group>(member.body);
   if (nested.transforms.empty()) {
-    host.error(fmt::format("No spawn points found in {}", nested.name));
+    host.clock.error(fmt::format("No spawn points found in {}", nested.name));
     return {};
   }
   return nested.transforms[draw_index(rng, nested.transforms.size())];
@@ -142,15 +143,16 @@ void Server::create_player(ServerHost& host, ClientId client, std::string_view t
   host.set_control(client, *tank);
 }
 
-std::optional<EntityId> Server::place_goal(ServerHost& host) {
-  if (!host.find_entity("Goal")) {
-    if (const auto def = host.data().pickups.find("DefaultGoal")) {
-      if (const auto goal = host.new_power_up("Goal", *def)) cleanup_add(*goal);
+std::optional<EntityId> Server::place_goal(
+    host::Roles<host::World, host::Clock, host::Shell> host) {
+  if (!host.world.find_entity("Goal")) {
+    if (const auto def = host.shell.data().pickups.find("DefaultGoal")) {
+      if (const auto goal = host.world.new_power_up("Goal", *def)) cleanup_add(*goal);
     }
   }
   const std::string point = spawn_point(host, "");
-  const std::optional<EntityId> goal = host.find_entity("Goal");
-  if (goal) host.set_transform(*goal, point);
+  const std::optional<EntityId> goal = host.world.find_entity("Goal");
+  if (goal) host.world.set_transform(*goal, point);
   return goal;
 }
 

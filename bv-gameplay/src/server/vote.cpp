@@ -145,26 +145,28 @@ std::optional<std::string> Server::rotation_map(host::Shell& shell, std::string_
   return found ? std::optional<std::string>(*found->path) : std::nullopt;
 }
 
-void Server::send_map_list(ServerHost& host, ClientId client) {
+void Server::send_map_list(host::Roles<host::Clock, host::Network, host::Shell> host,
+                           ClientId client) {
   if (!is_player(clients, client)) return;
   if (!session.networked.value_or(false)) {
-    vote_tell(host, client, "There is no voting in this game.");
+    vote_tell(host.net, client, "There is no voting in this game.");
     return;
   }
-  const std::uint32_t now = host.sim_time();
+  const std::uint32_t now = host.clock.sim_time();
   Client& c = clients.at(client);
   if (c.map_list_at && sat_sub(now, *c.map_list_at) < kRepeatMs) return;
   c.map_list_at = now;
   msg::ServerMsg::MapList list;
   for (const std::string& path : setup.rotation) {
-    list.maps.push_back({bv_assets::layout::mission_id(path), host.load_info(path)});
+    list.maps.push_back({bv_assets::layout::mission_id(path), host.shell.load_info(path)});
   }
-  host.send(client, std::move(list));
+  host.net.send(client, std::move(list));
 }
 
-void Server::call_vote(ServerHost& host, ClientId client, std::string_view mission) {
+void Server::call_vote(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client,
+                       std::string_view mission) {
   if (!is_player(clients, client)) return;
-  const std::uint32_t now = host.sim_time();
+  const std::uint32_t now = host.clock.sim_time();
   const std::uint32_t wait = [&] {
     const Client& c = clients.at(client);
     std::uint32_t w = sat_sub(sat_add(c.joined_at, setup.vote_wait), now);
@@ -172,46 +174,48 @@ void Server::call_vote(ServerHost& host, ClientId client, std::string_view missi
     return w;
   }();
   if (!session.networked.value_or(false)) {
-    vote_tell(host, client, "There is no voting in this game.");
+    vote_tell(host.net, client, "There is no voting in this game.");
     return;
   }
   if (vote) {
-    vote_tell(host, client, "A vote is already running.");
+    vote_tell(host.net, client, "A vote is already running.");
     return;
   }
   if (!round_running.value_or(false)) {
-    vote_tell(host, client, "Wait for the round to start.");
+    vote_tell(host.net, client, "Wait for the round to start.");
     return;
   }
   if (wait > 0) {
-    vote_tell(host, client, fmt::format("Wait {} before calling a vote.", vote::wait_text(wait)));
+    vote_tell(host.net, client,
+              fmt::format("Wait {} before calling a vote.", vote::wait_text(wait)));
     return;
   }
-  const std::optional<std::string> found = rotation_map(host, mission);
+  const std::optional<std::string> found = rotation_map(host.shell, mission);
   if (!found) {
-    vote_tell(host, client,
+    vote_tell(host.net, client,
               fmt::format("\"{}\" is not in the rotation.", bv_base::text::trim(mission)));
     return;
   }
   if (bv_base::text::iequals(*found, session.mission)) {
-    vote_tell(host, client, fmt::format("{} is being played already.", host.load_info(*found)));
+    vote_tell(host.net, client,
+              fmt::format("{} is being played already.", host.shell.load_info(*found)));
     return;
   }
   clients.at(client).vote_called_at = now;
-  const TimerId timer = timers.schedule(host, kVoteMs, timers::VoteTimeout{});
-  vote = vote::Vote{*found, host.load_info(*found), {client}, {}, now + kVoteMs, timer};
-  vote_announce(host, fmt::format("{} called a vote: switch to {}?", raw_name(clients, client),
-                                  vote->info));
+  const TimerId timer = timers.schedule(host.clock, kVoteMs, timers::VoteTimeout{});
+  vote = vote::Vote{*found, host.shell.load_info(*found), {client}, {}, now + kVoteMs, timer};
+  vote_announce(host.net, fmt::format("{} called a vote: switch to {}?", raw_name(clients, client),
+                                      vote->info));
   vote_count(host);
 }
 
-void Server::cast_vote(ServerHost& host, ClientId client, bool yes) {
+void Server::cast_vote(host::Roles<host::Clock, host::Network> host, ClientId client, bool yes) {
   if (!is_player(clients, client)) return;
-  const std::uint32_t now = host.sim_time();
+  const std::uint32_t now = host.clock.sim_time();
   Client& c = clients.at(client);
   const bool allowed = !c.vote_cast_at || sat_sub(now, *c.vote_cast_at) > kRepeatMs - 1;
   if (!vote || !round_running.value_or(false) || now >= vote->ends_at) {
-    vote_tell(host, client, "No vote is running.");
+    vote_tell(host.net, client, "No vote is running.");
     return;
   }
   if (contains(yes ? vote->yes : vote->no, client) || !allowed) return;
@@ -222,7 +226,7 @@ void Server::cast_vote(ServerHost& host, ClientId client, bool yes) {
   vote_count(host);
 }
 
-void Server::vote_count(ServerHost& host) {
+void Server::vote_count(host::Roles<host::Clock, host::Network> host) {
   const std::vector<ClientId> voters = humans();
   const std::size_t n = voters.size();
   if (!vote) return;
@@ -233,14 +237,14 @@ void Server::vote_count(ServerHost& host) {
     const vote::Vote passed = std::move(*vote);
     vote.reset();
     timers.take(passed.timer);
-    host.cancel(passed.timer);
+    host.clock.cancel(passed.timer);
     send_vote_status(host);
-    vote_announce(host, fmt::format("Vote passed: switching to {}.", passed.info));
+    vote_announce(host.net, fmt::format("Vote passed: switching to {}.", passed.info));
     session.next_mission = passed.mission;
     if (!cycle_pending.value_or(false)) {
       cycle_pending = true;
-      cancel_timer(host, round_timer);
-      round_timer = timers.schedule(host, 0, timers::RoundOver{});
+      cancel_timer(host.clock, round_timer);
+      round_timer = timers.schedule(host.clock, 0, timers::RoundOver{});
     }
   } else if (2 * (n - std::min(n, vote->no.size())) > n) {
     send_vote_status(host);
@@ -249,18 +253,18 @@ void Server::vote_count(ServerHost& host) {
   }
 }
 
-void Server::vote_failed(ServerHost& host, std::string_view reason) {
+void Server::vote_failed(host::Roles<host::Clock, host::Network> host, std::string_view reason) {
   if (!vote) return;
   const vote::Vote failed = std::move(*vote);
   vote.reset();
   timers.take(failed.timer);
-  host.cancel(failed.timer);
+  host.clock.cancel(failed.timer);
   send_vote_status(host);
-  vote_announce(host, fmt::format("Vote for {} failed: {}.", failed.info, reason));
+  vote_announce(host.net, fmt::format("Vote for {} failed: {}.", failed.info, reason));
 }
 
-void Server::send_vote_status(ServerHost& host) {
-  const std::uint32_t now = host.sim_time();
+void Server::send_vote_status(host::Roles<host::Clock, host::Network> host) {
+  const std::uint32_t now = host.clock.sim_time();
   for (ClientId id : humans()) {
     msg::ServerMsg::VoteStatus status;
     if (vote) {
@@ -276,7 +280,7 @@ void Server::send_vote_status(ServerHost& host) {
         status.vote = false;
       }
     }
-    host.send(id, std::move(status));
+    host.net.send(id, std::move(status));
   }
 }
 

@@ -6,6 +6,7 @@
 // must not call back into the server from inside an operation.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,8 +72,9 @@ using BallRef = data::Ref<data::BallDef>;
 using AiRef = data::Ref<data::AiDef>;
 using ProjectileRef = data::Ref<data::ProjectileDef>;
 
-// The host's operations, in four roles. Each part of the rules takes the role it acts through;
-// the server's entry points, which reach every role, take the whole ServerHost.
+// The host's operations, in four roles. Each part of the rules takes the roles it acts through
+// (one role by reference, two or three as Roles below); the parts that reach every role take the
+// whole ServerHost.
 
 // The live world and its entities: tanks, flags, pads, their definitions and places.
 class World {
@@ -194,5 +196,41 @@ class Shell {
 
 // Every role at once: what the server's entry points receive.
 class ServerHost : public World, public Clock, public Network, public Shell {};
+
+// One role, held under its name.
+template <class Role>
+struct RoleRef;
+template <>
+struct RoleRef<World> {
+  World& world;
+};
+template <>
+struct RoleRef<Clock> {
+  Clock& clock;
+};
+template <>
+struct RoleRef<Network> {
+  Network& net;
+};
+template <>
+struct RoleRef<Shell> {
+  Shell& shell;
+};
+
+// Two or three of the roles, each under its name (`host.world`, `host.clock`, `host.net`,
+// `host.shell`): a part of the rules that acts through more than one role, but not all four,
+// takes these, so its signature says which it uses. Made from anything that plays every role
+// asked (a ServerHost) or from a set that holds them, so callers pass what they hold.
+template <class... Role>
+struct Roles : RoleRef<Role>... {
+  template <class Host>
+    requires(std::derived_from<Host, Role> && ...)
+  Roles(Host& host) : RoleRef<Role>{host}... {}  // NOLINT(google-explicit-constructor)
+
+  template <class... Held>
+    requires(std::derived_from<Roles<Held...>, RoleRef<Role>> && ...)
+  Roles(const Roles<Held...>& held)  // NOLINT(google-explicit-constructor)
+      : RoleRef<Role>{static_cast<const RoleRef<Role>&>(held)}... {}
+};
 
 }  // namespace bv_gameplay::server::host

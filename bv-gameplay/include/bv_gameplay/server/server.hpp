@@ -109,9 +109,9 @@ class Server {
   // --- clients, teams, tanks -----------------------------------------------------------
 
   // Adds a client of that connection kind and answers its new id.
-  ClientId add_client(ServerHost& host, std::uint8_t kind);
+  ClientId add_client(host::Roles<host::Clock, host::Network> host, std::uint8_t kind);
   // Forgets a client everywhere; its tank is left to the caller.
-  void remove_client(ServerHost& host, ClientId id);
+  void remove_client(host::Roles<host::Clock, host::Network> host, ClientId id);
   const ClientRecord* record(std::optional<ClientId> target) const;
   ClientRecord* record_mut(std::optional<ClientId> target);
   // Entries of `broadcast`, entries of `bots`.
@@ -129,7 +129,7 @@ class Server {
   void sync_groups(host::Network& net) const;
   void cleanup_add(EntityId entity);
   // Deletes what the clean-up list holds, last first, and closes the list.
-  void delete_cleanup(ServerHost& host);
+  void delete_cleanup(host::Roles<host::World, host::Clock> host);
   // Forgets a tank the world removed (and deletes it when it still exists).
   void delete_tank(host::World& world, EntityId tank);
 
@@ -149,8 +149,8 @@ class Server {
   // --- kills and scoring -----------------------------------------------------------------
 
   void tank_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
-  void count_kda(ServerHost& host, const std::vector<combat::KdaEvent>& events,
-                 std::int64_t now_ms);
+  void count_kda(host::Roles<host::World, host::Network> host,
+                 const std::vector<combat::KdaEvent>& events, std::int64_t now_ms);
   // Adds points to a client and team points to its team and broadcasts the new scores. A
   // score never goes below 0: what would take it lower is taken from the total only as far as
   // the score had.
@@ -175,13 +175,14 @@ class Server {
                         std::string_view lines) const;
   void server_play_3d(host::Network& net, host::SoundRef sound, std::string_view position) const;
   // A client's chat line to everybody or to its team.
-  void message_sent(ServerHost& host, ClientId client, std::string_view text, bool team);
+  void message_sent(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client,
+                    std::string_view text, bool team);
   // True when the sender's line is refused by the flood protection.
-  bool flood_check(ServerHost& host, ClientId client);
-  void chat_message_all(ServerHost& host, ClientId sender, const msg::Value& text,
-                        const std::vector<msg::Value>& args);
-  void chat_message_team(ServerHost& host, ClientId sender, const msg::Value& text,
-                         const std::vector<msg::Value>& args);
+  bool flood_check(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client);
+  void chat_message_all(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId sender,
+                        const msg::Value& text, const std::vector<msg::Value>& args);
+  void chat_message_team(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId sender,
+                         const msg::Value& text, const std::vector<msg::Value>& args);
   void chat_to(host::Network& net, ClientId target, ClientId sender, const msg::Value& text,
                const std::vector<msg::Value>& args) const;
 
@@ -215,7 +216,8 @@ class Server {
   // Target practice on "missions/target.ron" with nine targets.
   LocalConnect launch_target_practice(ServerHost& host);
   // The rotation of the setting "server.map_rotation"; the mission alone when it names none.
-  std::vector<std::string> rotation_setting(ServerHost& host, std::string_view mission);
+  std::vector<std::string> rotation_setting(host::Roles<host::Clock, host::Shell> host,
+                                            std::string_view mission);
 
   // --- match flow --------------------------------------------------------------------------
 
@@ -224,25 +226,25 @@ class Server {
   // Ends the game: drops every client (players are disconnected) and deletes the mission.
   void destroy_server(ServerHost& host);
   void server_created(ServerHost& host);
-  void server_destroyed(ServerHost& host);
+  void server_destroyed(host::Roles<host::World, host::Clock, host::Network> host);
   // Stage 1 of a mission load; stage 2 follows at once, or after `object_delay` in a
   // networked game when not immediate. Also the console's map command.
   void load_mission(ServerHost& host, std::string_view mission, bool immediate);
-  void load_mission_objects(ServerHost& host);
+  void load_mission_objects(host::Roles<host::Clock, host::Network, host::Shell> host);
   void end_mission(ServerHost& host);
-  void delete_mission_group(ServerHost& host);
+  void delete_mission_group(host::Roles<host::Clock, host::Shell> host);
   // The mission after the current one: a voted one, else the next of the rotation.
   std::string next_mission() const;
   std::string next_in_rotation();
   // Loads the next mission (the campaign's next level, or the rotation's).
   void next_round(ServerHost& host);
-  void start_round(ServerHost& host);
+  void start_round(host::Roles<host::Clock, host::Network, host::Shell> host);
   // A client finished loading and enters the running round.
   void enter_game(ServerHost& host, ClientId client);
-  void round_warning(ServerHost& host);
+  void round_warning(host::Roles<host::Clock, host::Network> host);
   // Ends the round now (the console's command); the next mission follows the intermission.
   void cycle_round(host::Clock& clock);
-  void end_round(ServerHost& host);
+  void end_round(host::Roles<host::World, host::Clock, host::Network> host);
 
   // --- connection and join phases ----------------------------------------------------------
   //
@@ -252,11 +254,11 @@ class Server {
 
   // Empty when accepted, else the refusal reason ("CR_SERVERFULL"). "local" is the listen
   // server's own connection and always accepted.
-  std::string connect_request(ServerHost& host, std::string_view address);
+  std::string connect_request(host::Roles<host::Clock, host::Shell> host, std::string_view address);
   // The client's first three connect arguments (name, team, tank), each empty when missing.
   void connected(ServerHost& host, ClientId client, std::string_view name, std::string_view team,
                  std::string_view tank);
-  void send_mission(ServerHost& host, ClientId client);
+  void send_mission(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client);
   void send_mission_name(host::Network& net, ClientId client);
   void send_mission_start(host::Network& net, ClientId client);
   void send_mission_end(host::Network& net, ClientId client);
@@ -276,22 +278,23 @@ class Server {
   // Every command a client sends, in arrival order.
   void client_cmd(ServerHost& host, ClientId client, const msg::ClientCmd& command);
   void respawn_request(ServerHost& host, ClientId client);
-  void toggle_player_ai(ServerHost& host, ClientId client);
+  void toggle_player_ai(host::Roles<host::World, host::Shell> host, ClientId client);
 
   // --- rotation and map votes --------------------------------------------------------------
 
   // The console's rotation commands; they write the preferences too.
   void set_rotation(host::Shell& shell, std::vector<std::string> missions);
   void set_rotation_random(host::Shell& shell, bool random);
-  void send_map_list(ServerHost& host, ClientId client);
-  void call_vote(ServerHost& host, ClientId client, std::string_view mission);
-  void cast_vote(ServerHost& host, ClientId client, bool yes);
+  void send_map_list(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client);
+  void call_vote(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client,
+                 std::string_view mission);
+  void cast_vote(host::Roles<host::Clock, host::Network> host, ClientId client, bool yes);
   // The rotation entry a player's text means: an exact id or title, else the only one that
   // contains it.
   std::optional<std::string> rotation_map(host::Shell& shell, std::string_view text) const;
-  void vote_count(ServerHost& host);
-  void vote_failed(ServerHost& host, std::string_view reason);
-  void send_vote_status(ServerHost& host);
+  void vote_count(host::Roles<host::Clock, host::Network> host);
+  void vote_failed(host::Roles<host::Clock, host::Network> host, std::string_view reason);
+  void send_vote_status(host::Roles<host::Clock, host::Network> host);
   void vote_announce(host::Network& net, std::string_view text);
   static void vote_tell(host::Network& net, ClientId client, std::string_view text);
 
@@ -299,9 +302,9 @@ class Server {
 
   // Bots, spawning, campaign and practice.
   void balance_bots(ServerHost& host);
-  void spawn_bot(ServerHost& host, ClientId bot);
+  void spawn_bot(host::Roles<host::World, host::Clock, host::Shell> host, ClientId bot);
   void spawn_player(ServerHost& host, ClientId client);
-  void solo_tick(ServerHost& host);
+  void solo_tick(host::Roles<host::World, host::Clock, host::Shell> host);
   void solo_tank_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
   void target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer);
   void target_practice_done(host::Network& net);
@@ -311,13 +314,13 @@ class Server {
   // A random point of the group prefix + "PlayerDropPoints" (else of "PlayerDropPoints"); a
   // missing or empty group is logged and gives the fallback transform, an empty nested group
   // an empty text.
-  std::string spawn_point(ServerHost& host, std::string_view prefix);
+  std::string spawn_point(host::Roles<host::Clock, host::Shell> host, std::string_view prefix);
   // Creates the client's tank at the transform: definition, AI, place, weapon, name, team and
   // control. A client that has a tank already is logged and gets a second one.
   void create_player(ServerHost& host, ClientId client, std::string_view transform);
   // Makes the mission's goal "Goal" once (from "DefaultGoal"), moves it to a random drop point
   // and answers it.
-  std::optional<EntityId> place_goal(ServerHost& host);
+  std::optional<EntityId> place_goal(host::Roles<host::World, host::Clock, host::Shell> host);
   // Deletes the client's tank when the rules and the world both still have it.
   void leave_game(host::World& world, ClientId client);
 
@@ -326,12 +329,12 @@ class Server {
   // A tank entered a power-up pad whose pick-up definition is `pickup`.
   void pickup_entered(ServerHost& host, host::PickupRef pickup, EntityId pad, EntityId tank);
   // The carrier drops the ball; it goes 10 units above a random drop point and aims at the goal.
-  void reset_ball(ServerHost& host, EntityId ball);
-  void ball_out_of_bounds(ServerHost& host, EntityId ball);
+  void reset_ball(host::Roles<host::World, host::Clock, host::Shell> host, EntityId ball);
+  void ball_out_of_bounds(host::Roles<host::World, host::Clock, host::Shell> host, EntityId ball);
   // The transform of the first member of the group "PracticeBall" when the ball table has
   // "PracticeBallData"; none otherwise, and none when that member is a group.
   std::optional<std::string> practice_ball_start(host::Shell& shell);
-  void reset_practice_ball(ServerHost& host, EntityId ball);
+  void reset_practice_ball(host::Roles<host::World, host::Shell> host, EntityId ball);
   // "B" or "G": the first character of the client's team's short name; empty without a team.
   std::string team_letter(ClientId client) const;
 
@@ -345,25 +348,26 @@ class Server {
   void balance_team_bots(ServerHost& host, bool per_team, TeamId team);
   // A new bot client for the slot (a slot past the list gives a nameless bot without tank),
   // announced to everybody; answers its id.
-  ClientId add_bot(ServerHost& host, std::uint32_t slot);
-  void drop_bot(ServerHost& host, ClientId bot);
+  ClientId add_bot(host::Roles<host::Network, host::Shell> host, std::uint32_t slot);
+  void drop_bot(host::Roles<host::World, host::Clock, host::Network> host, ClientId bot);
 
   // --- solo campaign -----------------------------------------------------------------------
 
   // Takes the base scales of the nine solo tanks and hands the host the scales of level 1.
-  void start_campaign_server(ServerHost& host);
+  void start_campaign_server(host::Roles<host::World, host::Shell> host);
   // Moves the run to its next level and answers that level's mission; empty when there is none.
-  std::string next_solo_level(ServerHost& host);
+  std::string next_solo_level(host::Roles<host::World, host::Shell> host);
   // Hands the host the scale texts of these level scales.
   void apply_solo_scales(host::World& world, float damage, float armor, float fire);
   // Resets the level's bot counters and schedules the first solo tick; answers its id.
   TimerId start_solo_spawner(host::Clock& clock);
-  void spawn_solo_start_bots(ServerHost& host);
+  void spawn_solo_start_bots(host::Roles<host::World, host::Clock, host::Shell> host);
   // Rolls the solo ticks until the next bot release.
   void next_bot_tick();
   // One campaign bot: the named tank when the table has it, else a tank drawn from the level's
   // class and size percentages.
-  void spawn_campaign_bot(ServerHost& host, std::optional<std::string_view> name);
+  void spawn_campaign_bot(host::Roles<host::World, host::Clock, host::Shell> host,
+                          std::optional<std::string_view> name);
   double solo_score(std::optional<ClientId> owner) const;
   // Stores the campaign score and shows it on the owner's HUD.
   void set_solo_score(host::Network& net, std::optional<ClientId> owner, double score);
@@ -375,7 +379,8 @@ class Server {
 
   // --- target practice ---------------------------------------------------------------------
 
-  void spawn_target(ServerHost& host, std::optional<host::TankRef> def);
+  void spawn_target(host::Roles<host::World, host::Clock, host::Shell> host,
+                    std::optional<host::TankRef> def);
 
   // --- data ------------------------------------------------------------------------------
 
