@@ -155,9 +155,27 @@ void steer_aim(host::EngineHost& host) {
   }
 }
 
+namespace {
+
+bool loading_screen(const engine::Engine& engine) {
+  return engine.menu && engine.menu->mode == menu::Mode::Shell &&
+         engine.menu->shell.top() == bv_menu::Screen::Loading;
+}
+
+}  // namespace
+
 void Frontend::update_scene(engine::Engine& engine) {
   apply_settings(engine);
-  if (engine.host.scene_dirty) rebuild_scene(engine);
+  if (!engine.host.scene_dirty) return;
+  // A mission's scene takes seconds to build, and the whole load can fall in one frame: that
+  // frame draws the loading screen, and the next builds the scene, so the window does not stay
+  // on the screen the game was started from.
+  if (loading_screen(engine) && !build_waited) {
+    build_waited = true;
+    return;
+  }
+  build_waited = false;
+  rebuild_scene(engine);
 }
 
 void Frontend::apply_settings(engine::Engine& engine) {

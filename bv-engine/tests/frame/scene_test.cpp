@@ -1,7 +1,7 @@
 // The frame driver's GPU side under Mesa: a loaded mission becomes a scene with its renderer and
 // effect state; settings that change uploaded data build a new renderer, others update the live
 // one; a dropped mission drops them all; a frame without a game is the cleared background with
-// the frame counter over it.
+// the frame counter over it; a scene due while the loading screen is up waits a frame for it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,8 @@
 #include <bv_render/testing/headless.hpp>
 
 #include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "own_engine.hpp"
@@ -79,6 +81,39 @@ TEST(FrameScene, MissionsBuildTheSceneAndSettingsRebuildOrUpdateTheRenderer) {
   EXPECT_FALSE(frontend->scene);
   EXPECT_FALSE(frontend->renderer);
   EXPECT_FALSE(frontend->effects);
+  EXPECT_EQ(frontend->perf.counters["scene rebuilds"], 2u);
+}
+
+// A level started from the menus can load within one frame: that frame draws the loading screen,
+// and the next one builds the scene, so the window never stays on the screen it was started from.
+TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  bv_base::testing::TempDir tmp("frame_scene_loading");
+  auto engine = testing::own_engine(tmp / "user");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->boot());
+  ASSERT_TRUE(engine->menu);
+  auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
+  ASSERT_TRUE(frontend) << frontend.error();
+
+  engine->host.canvas.created = true;
+  canvas::set_content_raw(engine->host, canvas::loadingGui);
+  engine->menu->sync(*engine);
+  ASSERT_EQ(engine->menu->shell.top(), bv_menu::Screen::Loading);
+  ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
+  frontend->step(*engine, 0.0f);
+  EXPECT_FALSE(frontend->scene) << "this frame shows the loading screen";
+  frontend->step(*engine, 0.0f);
+  EXPECT_TRUE(frontend->scene);
+  EXPECT_TRUE(frontend->renderer);
+
+  // Without the loading screen (a mission changed in a game) the scene is built at once.
+  canvas::set_content_raw(engine->host, canvas::PlayGui);
+  engine->menu->sync(*engine);
+  ASSERT_NE(engine->menu->shell.top(), bv_menu::Screen::Loading);
+  ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
+  frontend->step(*engine, 0.0f);
   EXPECT_EQ(frontend->perf.counters["scene rebuilds"], 2u);
 }
 

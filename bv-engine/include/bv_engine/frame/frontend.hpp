@@ -88,6 +88,8 @@ class Frontend {
   bool dynamic_lights = true;
   bool dev_view = false;
   bool first_frame_pending = false;
+  // A scene build that was due while the loading screen was up waited for one frame to show it.
+  bool build_waited = false;
 
  private:
   Frontend(bv_render::gpu::Device& device, bv_render::gui_gpu::GuiRenderer gui_renderer,
