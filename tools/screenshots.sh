@@ -9,10 +9,14 @@
 # more, presses the screenshot key (Ctrl+P) in the window, and the picture the program saves
 # becomes OUT/map-<mission>.png. Menus (tools/screenshots/menus.sh): the program starts on a
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
-# what the window shows as OUT/<screen>.png. Network (tools/screenshots/net.sh): a master server
-# and two dedicated servers on loopback, the server browser that lists them, the Host tab, the
-# password dialog and a game joined from the browser, as OUT/net-*.png. `--short` takes one map,
-# the first setup screen and a few screens of each.
+# what the window shows as OUT/<screen>.png: the first start's screens, the solo campaign with
+# the loading screen, its first level in play and the pause menu, a one-minute custom game
+# played to its round results, and a hosted game's pause menu and map vote. Network
+# (tools/screenshots/net.sh): a master server and two dedicated servers on loopback, the server
+# browser that lists them, the Host tab, the password dialog and a game joined from the
+# browser, as OUT/net-*.png. `--short` takes one map,
+# the first setup screen and a few screens of each (of the menus: the first start's, and the
+# solo level with its loading screen and pause menu; no round results or map vote).
 # Exits non-zero when a picture is missing or blank. The program comes from $BV_BUILD (default:
 # build) and plays on an asset tree with the own files and a synthetic install's art, made by
 # screenshot_check.

@@ -96,6 +96,8 @@ click() {  # click X Y [BUTTON]
   xdotool click "${3:-1}"
   pause_a_bit
 }
+# A click that does not wait for the window: for a press whose next picture must be taken.
+click_only() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool click 1; }
 double_click() { xdotool mousemove "$1" "$2"; sleep 0.2; xdotool click --repeat 2 --delay 80 1; pause_a_bit; }
 hover() { xdotool mousemove "$1" "$2"; pause_a_bit; }
 key() { xdotool key --delay 120 "$@"; pause_a_bit; }
@@ -135,6 +137,18 @@ wait_frames() {
 game_key() { key "$@"; wait_frames 2 30 || true; }
 game_click() { click "$@"; wait_frames 2 30 || true; }
 
+# keep_picture XWD PICTURE: the window dump as $out/PICTURE.png when it is not blank.
+keep_picture() {
+  if "$check" xwd "$1" "$out/$2.png" 2>"$work/$2.err"; then
+    drive_pictures+=("$out/$2.png")
+    echo "screenshots: $out/$2.png"
+    rm -f "$1"
+    return 0
+  fi
+  rm -f "$1"
+  return 1
+}
+
 # shot PICTURE: the window as it shows now, as $out/PICTURE.png. A blank window (a frame not
 # yet shown) is taken again for a few seconds, then fails.
 shot() {
@@ -146,15 +160,41 @@ shot() {
   sleep "${BV_SCREENSHOT_SHOT_WAIT:-0.8}"
   for _ in 1 2 3 4 5; do
     if xwd -silent -id "$drive_window" >"$work/$picture.xwd" 2>/dev/null &&
-       "$check" xwd "$work/$picture.xwd" "$out/$picture.png" 2>"$work/$picture.err"; then
-      drive_pictures+=("$out/$picture.png")
-      echo "screenshots: $out/$picture.png"
-      rm -f "$work/$picture.xwd"
+       keep_picture "$work/$picture.xwd" "$picture"; then
       return 0
     fi
     sleep 1
   done
   drive_fail "$picture: $(cat "$work/$picture.err" 2>/dev/null || echo 'no picture')"
+  return 1
+}
+
+# shot_before TEXT PICTURE [SECONDS]: the last picture the window showed before the console log
+# came to hold TEXT (taken every tenth of a second until then).
+shot_before() {
+  local text="$1" picture="$2" limit=$(( ${3:-300} * 10 )) have=0
+  for _ in $(seq "$limit"); do
+    if ! drive_alive; then break; fi
+    if xwd -silent -id "$drive_window" >"$work/$picture.next" 2>/dev/null; then
+      # Looked for after the picture was taken: a picture from before the line.
+      if drive_logged "$text"; then break; fi
+      mv "$work/$picture.next" "$work/$picture.xwd"
+      have=1
+    elif drive_logged "$text"; then
+      break
+    fi
+    sleep 0.1
+  done
+  rm -f "$work/$picture.next"
+  if ! drive_logged "$text"; then
+    drive_fail "$picture: the console log did not come to hold \"$text\""
+  elif [ $have -eq 0 ]; then
+    drive_fail "$picture: no picture before \"$text\""
+  elif keep_picture "$work/$picture.xwd" "$picture"; then
+    return 0
+  else
+    drive_fail "$picture: $(cat "$work/$picture.err")"
+  fi
   rm -f "$work/$picture.xwd"
   return 1
 }

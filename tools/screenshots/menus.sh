@@ -78,8 +78,18 @@ menus_first_start() {
   drive_stop
 }
 
-# The solo campaign: its screen, the high scores, a level started from it (loading, the game,
-# the pause menu).
+# From the solo campaign screen: its first level launched (the loading screen, the level in play)
+# and the pause menu over it. The loading screen stays in the window while the scene is built.
+menus_solo_level() {
+  click_only "${bottom_right[@]}"
+  shot_before "Scene built" loading
+  drive_in_game solo
+  shot solo-level
+  game_key Escape
+  shot pause
+}
+
+# The solo campaign: its screen, the high scores, and its first level.
 menus_solo() {
   drive_start solo || return 0
   type_text "Ada"
@@ -90,14 +100,9 @@ menus_solo() {
   shot solo
   click 865 671
   shot high-scores
+  # OK, back on the campaign screen.
   click 1140 671
-  click "${bottom_right[@]}"
-  if wait_for 60 drive_logged "LOADING MISSION"; then wait_frames 1 30 || true; fi
-  shot loading
-  drive_in_game solo
-  shot solo-level
-  game_key Escape
-  shot pause
+  menus_solo_level
   drive_stop
 }
 
@@ -120,7 +125,7 @@ menus_round() {
   drive_in_game round
   shot custom-game
   # A minute of play; longer on a busy machine, where frames are slow and ticks are dropped.
-  if ! wait_for 900 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
+  if ! wait_for 1800 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
   wait_frames 2 60 || true
   shot round-results
   drive_stop
@@ -153,7 +158,8 @@ menus_vote() {
   drive_stop
 }
 
-# The short run of the test: the new-player dialog, the main menu, the options and help.
+# The short run of the test: the new-player dialog, the main menu, the options and help, then
+# the solo campaign's first level and its pause menu.
 menus_short() {
   drive_start menus-short || return 0
   type_text "Ada"
@@ -165,6 +171,10 @@ menus_short() {
   shot options-display
   click "${tab_help[@]}"
   shot help
+  click "${tab_play[@]}"
+  click "${mode_solo[@]}"
+  hover 1100 620
+  menus_solo_level
   drive_stop
 }
 
