@@ -203,6 +203,9 @@ void Effects::add_particle(const EmitterParams& d, const EmitterState& e, Vec3 s
   particles_.push_back(particle);
   if (remaining_ms > 0 && !d.override_advance) {
     update_particles(particles_.size() - 1, static_cast<std::uint32_t>(remaining_ms));
+    // A particle whose whole life passed inside this step is never drawn: after a long step (a
+    // frame that took seconds) a burst of them would make the next frame slower still.
+    if (particles_.back().lifetime <= particles_.back().age) particles_.pop_back();
   }
 }
 

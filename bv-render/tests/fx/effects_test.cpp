@@ -117,6 +117,19 @@ TEST(Effects, ParticleCapDropsNewParticles) {
   EXPECT_EQ(fx.particles().size(), kMaxParticles);
 }
 
+TEST(Effects, ALongStepKeepsOnlyParticlesStillAlive) {
+  // A frame that took a minute: the particles whose life passed inside it are never drawn, and
+  // do not fill the particle cap for the next frame.
+  Effects fx(one_emitter({{"particles", "p"}, {"ejection_period_ms", "10"}, {"override_advances", "false"}},
+                         {{"lifetime_ms", "100"}}),
+             nullptr);
+  fx.add_emitter("e", {});
+  fx.advance(60000);
+  EXPECT_LE(fx.particles().size(), 10u);
+  EXPECT_FALSE(fx.particles().empty());
+  for (const auto& p : fx.particles()) EXPECT_LT(p.age, p.lifetime);
+}
+
 TEST(Effects, ZeroLifetimeParticleLivesOneMillisecond) {
   Effects fx(one_emitter({{"particles", "p"}, {"ejection_period_ms", "10"}}, {{"lifetime_ms", "0"}}),
              nullptr);
