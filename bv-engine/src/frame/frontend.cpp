@@ -21,6 +21,7 @@
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/netgame/link_lease.hpp"
 
 namespace bv_engine::frame {
 namespace {
@@ -165,6 +166,9 @@ bool loading_screen(const engine::Engine& engine) {
 }  // namespace
 
 void Frontend::update_scene(engine::Engine& engine) {
+  // A new renderer or a mission's scene can take many seconds on a slow machine, longer than a
+  // server waits for a silent client: the link to a remote server is kept answering meanwhile.
+  const netgame::LinkLease lease(engine.host);
   apply_settings(engine);
   if (!engine.host.scene_dirty) return;
   // A mission's scene takes seconds to build, and the whole load can fall in one frame: that
@@ -314,6 +318,9 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     return;
   }
 
+  // The game view and the HUD run no game or menu logic, and a frame of them can take seconds.
+  std::optional<netgame::LinkLease> lease;
+  lease.emplace(host);
   auto begin = Clock::now();
   const float fov = view_fov(engine);
   if (host.play.sim) {
@@ -394,6 +401,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     first_frame_pending = false;
     bv_render::loadstats::milestone("first game frame drawn", true);
   }
+  lease.reset();
   if (menus == Menus::OverGame) report(engine, draw_menu(engine, target));
   if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
 }

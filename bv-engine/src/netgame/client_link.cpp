@@ -178,15 +178,41 @@ void ClientHalf::receive(Duration now, const std::function<Duration()>& clock, C
     }
   }
   if (!client) return;
-  step_endpoint(now);
+  step_endpoint(*client, buffer_, undecodable, now);
   handle_events(clock, out);
 }
 
-void ClientHalf::step_endpoint(Duration now) {
+void ClientHalf::keep_alive(Duration now) {
+  if (sim) sim->set_now(now);
+  if (client) keep_link_alive(*client, buffer_, undecodable, now);
+}
+
+void ClientHalf::lend(LinkKeeper& keeper, LinkKeeper::Clock clock) {
+  if (client && side) (void)keeper.hold(client, sim, std::move(clock));
+}
+
+void ClientHalf::reclaim(LinkKeeper& keeper, Duration now) {
+  auto back = keeper.release();
+  undecodable += keeper.take_undecodable();
+  if (!back) return;
+  if (client || !side) {
+    if (back->state != HandshakeState::Idle) back->close(DisconnectReason::local("disconnect"), true, now);
+    return;
+  }
+  client = std::move(back);
+}
+
+void keep_link_alive(bv_net::client::Client& client, std::vector<std::uint8_t>& buffer, std::uint64_t& undecodable,
+                     Duration now) {
+  step_endpoint(client, buffer, undecodable, now);
+  if (client.connection) client.connection->flush(now, *client.transport);
+}
+
+void step_endpoint(bv_net::client::Client& cl, std::vector<std::uint8_t>& buffer, std::uint64_t& undecodable,
+                   Duration now) {
   using namespace bv_net::packet;
-  auto& cl = *client;
-  while (auto got = cl.transport->recv_from(buffer_)) {
-    const std::span<const std::uint8_t> bytes(buffer_.data(), got->size);
+  while (auto got = cl.transport->recv_from(buffer)) {
+    const std::span<const std::uint8_t> bytes(buffer.data(), got->size);
     if (bv_net::master::is_master_packet(bytes)) continue;
     auto p = Packet::decode(bytes);
     if (!p) {

@@ -10,6 +10,7 @@
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/netgame/client_msgs.hpp"
+#include "bv_engine/netgame/link_lease.hpp"
 #include "bv_engine/netgame/net_stats.hpp"
 #include "bv_engine/netgame/outside.hpp"
 #include "bv_engine/server/defs.hpp"
@@ -146,6 +147,26 @@ void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t
 }
 
 void LinkSlot::flush(Session&, host::EngineHost&, Duration now) { half.flush(now); }
+
+void LinkSlot::lend(Session& session, host::EngineHost& engine) {
+  LinkKeeper::Clock clock = [start = engine.start] { return clock_since(start); };
+  if (session.clock_override) clock = [at = *session.clock_override] { return at; };
+  half.lend(keeper, std::move(clock));
+}
+
+void LinkSlot::reclaim(Session& session, host::EngineHost& engine) { half.reclaim(keeper, session.now(engine)); }
+
+LinkLease::LinkLease(host::EngineHost& host) : host_(host) {
+  if (auto* session = session_of(host_)) {
+    slot_ = dynamic_cast<LinkSlot*>(session->client_half.get());
+    if (slot_) slot_->lend(*session, host_);
+  }
+}
+
+LinkLease::~LinkLease() {
+  if (!slot_) return;
+  if (auto* session = session_of(host_)) slot_->reclaim(*session, host_);
+}
 
 void LinkSlot::shutdown(Session&, Duration now) { half.shutdown(now); }
 

@@ -13,6 +13,7 @@
 #include <bv_net/auth.hpp>
 #include <bv_shell/banlist.hpp>
 
+#include "bv_engine/netgame/link_keeper.hpp"
 #include "bv_engine/netgame/server_stats.hpp"
 
 namespace bv_engine::netgame {
@@ -100,9 +101,7 @@ Session* session_of(host::EngineHost& engine) { return dynamic_cast<Session*>(en
 
 Duration Session::now(const host::EngineHost& engine) const {
   if (clock_override) return *clock_override;
-  const auto elapsed = std::chrono::steady_clock::now() - engine.start;
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
-  return Duration::from_nanos(ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
+  return clock_since(engine.start);
 }
 
 // ---- facade

@@ -534,6 +534,103 @@ TEST(NetStats, ConnectedClientPrintsServerAndPredictionLines) {
   EXPECT_TRUE(lines[1].starts_with("[net] prediction: ")) << lines[1];
 }
 
+namespace {
+
+// Joins the rig's host on a clock driven by hand from `t` (1 ms a step); the server gives the
+// link the time-out of a joining client. Returns the server's id of the connection.
+std::optional<bv_net::server::ConnId> join_by_hand(Rig& r, Duration& t) {
+  if (!r.half.connect({1, r.host->addr.to_string(), {"ann"}, ""}, r.options(), t, r.effects)) return std::nullopt;
+  for (int i = 0; i < 3000 && (r.host->joined.empty() || !r.half.client || !r.half.client->connection); ++i) {
+    t = t + Duration::from_millis(1);
+    r.host->step(t);
+    r.half.receive(t, [&] { return t; }, r.effects);
+    r.half.flush(t);
+    usleep(500);
+  }
+  if (r.host->joined.empty() || !r.half.client || !r.half.client->connection) return std::nullopt;
+  const auto conn = r.host->joined[0];
+  r.host->endpoint.connection(conn)->config().timeout = Duration::from_secs(15);
+  r.effects.clear();
+  return conn;
+}
+
+std::vector<bv_netgame::proto::Msg> session_msgs(const ClientEffects& effects) {
+  std::vector<bv_netgame::proto::Msg> out;
+  for (const auto& e : effects) {
+    if (const auto* m = std::get_if<SessionEffect>(&e)) out.push_back(m->msg);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(ClientLink, AClientThatKeepsItsLinkAliveOutlastsALongLoad) {
+  // The client runs no receive step for 20 s (a mission's scene takes that long to build on a
+  // slow machine), past the 15 s a server waits for a silent client. Kept alive, its link
+  // survives and the message the server sent meanwhile arrives with the next receive step.
+  for (const bool kept : {true, false}) {
+    Rig r;
+    ASSERT_TRUE(r.host);
+    Duration t;
+    const auto conn = join_by_hand(r, t);
+    ASSERT_TRUE(conn) << kept;
+    const bv_netgame::proto::Msg sound{bv_netgame::proto::Sound{"boom", std::nullopt}};
+    ASSERT_TRUE(r.host->endpoint.send(*conn, 0, sound.encode(), t));
+    for (int i = 0; i < 200; ++i) {
+      t = t + Duration::from_millis(100);
+      r.host->step(t);
+      if (kept) r.half.keep_alive(t);
+      usleep(200);
+    }
+    if (!kept) {
+      EXPECT_EQ(r.host->ended, std::vector<std::string>{"timeout"});
+      continue;
+    }
+    EXPECT_TRUE(r.host->ended.empty());
+    EXPECT_TRUE(session_msgs(r.effects).empty());  // nothing is handled while loading
+    r.half.receive(t, [&] { return t; }, r.effects);
+    EXPECT_EQ(session_msgs(r.effects), std::vector<bv_netgame::proto::Msg>{sound});
+    ASSERT_TRUE(r.half.client);
+    EXPECT_TRUE(r.half.client->connection);
+  }
+}
+
+TEST(ClientLink, ALentLinkIsKeptAnsweringAndComesBackWithWhatArrived) {
+  Rig r;
+  ASSERT_TRUE(r.host);
+  ASSERT_TRUE(r.connect(1, r.host->addr.to_string()));
+  ASSERT_TRUE(r.run_until([&] { return r.half.client && r.half.client->connection && !r.host->joined.empty(); }));
+  r.effects.clear();
+  const auto conn = r.host->joined[0];
+  auto& server_side = *r.host->endpoint.connection(conn);
+
+  LinkKeeper keeper;
+  r.half.lend(keeper, [&r] { return r.now(); });
+  EXPECT_FALSE(r.half.client);  // the engine thread cannot touch it while lent
+  const bv_netgame::proto::Msg sound{bv_netgame::proto::Sound{"boom", std::nullopt}};
+  ASSERT_TRUE(r.host->endpoint.send(conn, 0, sound.encode(), r.now()));
+  const auto heard = server_side.stats(r.now()).packets_received;
+  // The keeper steps the lent link once a lease outlasts a frame; the server hears from it.
+  for (int i = 0; i < 2000 && (keeper.pumps() < 3 || server_side.stats(r.now()).packets_received == heard); ++i) {
+    r.host->step(r.now());
+    usleep(5000);
+  }
+  EXPECT_GE(keeper.pumps(), 3u);
+  EXPECT_GT(server_side.stats(r.now()).packets_received, heard);
+  r.half.reclaim(keeper, r.now());
+  ASSERT_TRUE(r.half.client);
+  r.half.receive(r.now(), [&r] { return r.now(); }, r.effects);
+  EXPECT_EQ(session_msgs(r.effects), std::vector<bv_netgame::proto::Msg>{sound});
+
+  // A link that ended while it was lent is closed when it comes back.
+  r.half.lend(keeper, [&r] { return r.now(); });
+  r.half.side.reset();
+  r.half.reclaim(keeper, r.now());
+  EXPECT_FALSE(r.half.client);
+  ASSERT_TRUE(r.run_until([&] { return !r.host->ended.empty(); }));
+  EXPECT_EQ(r.host->ended, std::vector<std::string>{"disconnect"});
+}
+
 TEST(ClientLink, OnlyPublicServersGetMasterIntroducers) {
   // Fake sockets: nothing leaves this process.
   struct Case {

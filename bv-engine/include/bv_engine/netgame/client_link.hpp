@@ -24,6 +24,7 @@
 
 #include "bv_engine/client/ports.hpp"
 #include "bv_engine/netgame/address.hpp"
+#include "bv_engine/netgame/link_keeper.hpp"
 #include "bv_netgame/proto.hpp"
 #include "bv_netgame/replicate/client.hpp"
 #include "bv_net/client.hpp"
@@ -86,6 +87,18 @@ struct ClientOptions {
 // "IP:{ip}:{port}" of a server address; an IPv6 address without brackets.
 std::string server_text(const SocketAddr& addr);
 
+// One step of the transport client's endpoint without the session: the datagrams that arrived
+// are read (which acknowledges them), the handshake is resent or given up, a silent connection
+// times out. The connection's messages and the endpoint's events stay queued on the client.
+// `undecodable` counts datagrams that were no game packet.
+void step_endpoint(bv_net::client::Client& client, std::vector<std::uint8_t>& buffer, std::uint64_t& undecodable,
+                   Duration now);
+
+// Keeps a link answering while the engine is busy elsewhere: the endpoint step, then the
+// connection sends the acknowledgements, resends and keep-alives that are due.
+void keep_link_alive(bv_net::client::Client& client, std::vector<std::uint8_t>& buffer, std::uint64_t& undecodable,
+                     Duration now);
+
 inline constexpr Duration kJoinTimeout = Duration::from_secs(15);
 inline constexpr Duration kPlayTimeout = Duration::from_secs(10);
 inline constexpr std::size_t kMaxConnectArgs = 900;
@@ -115,6 +128,17 @@ class ClientHalf {
 
   // Closes the link with "quit" (nothing is sent while not connected).
   void shutdown(Duration now);
+
+  // `keep_link_alive` on the own link: for a client that cannot run its receive step for a while
+  // (a long load). What arrives waits for the next `receive`.
+  void keep_alive(Duration now);
+
+  // Lends the transport client to `keeper` for work of the engine thread that runs no receive
+  // step; the half has no client until `reclaim` takes it back. A client the half no longer
+  // wants when it comes back (the link ended or was replaced meanwhile) is closed with
+  // "disconnect".
+  void lend(LinkKeeper& keeper, LinkKeeper::Clock clock);
+  void reclaim(LinkKeeper& keeper, Duration now);
 
   // The client has loaded the mission: the shorter play time-out applies from now on.
   void mission_loaded();
@@ -146,7 +170,6 @@ class ClientHalf {
 
   bool join(ConnectRequest request, const ClientOptions& options, const SocketAddr& server,
             std::vector<SocketAddr> masters, Duration now, ClientEffects& out);
-  void step_endpoint(Duration now);
   void handle_events(const std::function<Duration()>& clock, ClientEffects& out);
 
   std::optional<PendingJoin> pending_;

@@ -42,8 +42,13 @@ class LinkSlot final : public ClientSlot {
   std::vector<std::string> stats_lines(Duration now) override;
   bv_netgame::replicate::ClientRep* client_rep() override { return half.side ? &half.side->rep : nullptr; }
   std::optional<std::string> take_password_request() override { return std::exchange(half.password_request, std::nullopt); }
+  // The link lent to `keeper` while the engine thread is busy elsewhere, and taken back.
+  void lend(Session& session, host::EngineHost& engine);
+  void reclaim(Session& session, host::EngineHost& engine);
 
   ClientHalf half;
+  // Keeps the link answering while it is lent (declared after `half`: it ends first).
+  LinkKeeper keeper;
   // The server's mission the client last ran.
   std::string mission;
   // Host-name lookups; called on the lookup thread only.

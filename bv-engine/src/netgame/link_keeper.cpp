@@ -1,0 +1,84 @@
+#include "bv_engine/netgame/link_keeper.hpp"
+
+#include <system_error>
+
+#include "bv_engine/netgame/client_link.hpp"
+
+namespace bv_engine::netgame {
+
+bv_net::time::Duration clock_since(std::chrono::steady_clock::time_point start) {
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  return bv_net::time::Duration::from_nanos(ns < 0 ? 0 : static_cast<std::uint64_t>(ns));
+}
+
+LinkKeeper::~LinkKeeper() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool LinkKeeper::hold(std::unique_ptr<bv_net::client::Client>& link, std::optional<bv_net::simlink::SimHandle> sim,
+                      Clock clock) {
+  if (!link) return false;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread([this] { run(); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    if (link_) return false;
+    link_ = std::move(link);
+    sim_ = std::move(sim);
+    clock_ = std::move(clock);
+    due_ = std::chrono::steady_clock::now() + kFirstPump;
+  }
+  wake_.notify_all();
+  return true;
+}
+
+std::unique_ptr<bv_net::client::Client> LinkKeeper::release() {
+  const std::lock_guard lock(mutex_);
+  sim_.reset();
+  clock_ = nullptr;
+  return std::move(link_);
+}
+
+std::uint64_t LinkKeeper::take_undecodable() {
+  const std::lock_guard lock(mutex_);
+  return std::exchange(undecodable_, 0);
+}
+
+std::uint64_t LinkKeeper::pumps() const {
+  const std::lock_guard lock(mutex_);
+  return pumps_;
+}
+
+void LinkKeeper::run() {
+  std::unique_lock lock(mutex_);
+  while (!stop_) {
+    if (!link_) {
+      wake_.wait(lock, [this] { return stop_ || link_ != nullptr; });
+      continue;
+    }
+    if (std::chrono::steady_clock::now() < due_) {
+      wake_.wait_until(lock, due_);
+      continue;
+    }
+    // The lease has outlasted a frame: the engine thread is busy and will not touch the link
+    // until it takes it back, which waits for this step.
+    const bv_net::time::Duration now = clock_();
+    if (sim_) sim_->set_now(now);
+    keep_link_alive(*link_, buffer_, undecodable_, now);
+    ++pumps_;
+    due_ = std::chrono::steady_clock::now() + kPumpEvery;
+  }
+}
+
+}  // namespace bv_engine::netgame
