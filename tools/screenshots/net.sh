@@ -66,6 +66,18 @@ RON
   fi
 }
 
+# The joined player is still in the game: the program has not seen its link end since the
+# server accepted it (the refusal that asked for the password comes before), and the password
+# server has not dropped it.
+net_still_joined() {
+  local server="$work/net/pit/logs/console.log"
+  if ! drive_alive || sed -n '/^Connection accepted/,$p' "$drive_data/logs/console.log" | grep -q "^Connection ended" ||
+     grep -q "^Client [0-9]* dropped" "$server" 2>/dev/null; then
+    drive_fail "net: the player did not stay in the joined game"
+    grep -i "connect\|dropped\|timeout" "$drive_data/logs/console.log" "$server" >&2 || true
+  fi
+}
+
 net_servers() {
   local dir="$work/net"
   mkdir -p "$dir"
@@ -77,9 +89,8 @@ net_servers() {
 
 # The browser (sorted by name: the arena first, the pit second), the Host tab, then the pit
 # joined with its password. `--short` takes the browser and the password dialog and ends once
-# the server has taken the password; the whole run waits for the game. A client whose scene
-# build stalls it for longer than the server waits for a loading client (sanitizer builds take
-# that long) is dropped: the game is pictured with a release build.
+# the server has taken the password; the whole run waits for the game, pictures it once it
+# draws, and fails when the player is not in it or either side ended the link.
 net_pictures() {
   local short="${1:-0}"
   if ! net_servers; then net_stop; return 0; fi
@@ -112,8 +123,12 @@ net_pictures() {
     sleep 1
     shot net-loading
     if wait_for 300 drive_logged "Initial Control Object"; then
+      # The first frames of a game take seconds under a software renderer.
+      wait_frames 2 120 || true
       sleep "${BV_SCREENSHOT_WAIT:-4}"
+      wait_frames 1 60 || true
       shot net-joined
+      net_still_joined
     else
       drive_fail "net: the joined game did not start"
       grep -i "connect\|timeout\|refused" "$drive_data/logs/console.log" >&2 || true
