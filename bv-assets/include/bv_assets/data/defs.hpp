@@ -74,7 +74,7 @@ struct Def {
   // The flag it is declared with: the case's flag, or an Other's own `def`.
   bool datablock() const;
 
-  bool operator==(const Def&) const = default;
+  bool operator==(const Def&) const;  // compiled once, in the library
 };
 
 // --- definition files ---------------------------------------------------------------------

@@ -38,7 +38,7 @@ struct Conditional {
     return std::tuple{field("unless", &R::unless, required), field("add_to", &R::add_to, required),
                       field("objects", &R::objects, required)};
   }
-  bool operator==(const Conditional&) const = default;
+  bool operator==(const Conditional&) const;  // compiled once, in the library
 };
 
 // Decides whether a conditional block is added, from its `unless` pair.
@@ -67,7 +67,7 @@ struct Mission {
   // by earlier blocks), or at the end of the top level when no node has that name.
   std::vector<bv_assets::mission::SceneObject> scene_objects(const Applies& applies) const;
 
-  bool operator==(const Mission&) const = default;
+  bool operator==(const Mission&) const;  // compiled once, in the library
 };
 
 // Parses a mission file's text. The error names line and column.

@@ -1,5 +1,5 @@
-// The one compiled copy of the definition records' conversions and RON form, declared extern
-// in their headers.
+// The one compiled copy of the definition records' conversions, RON form and comparison,
+// declared in their headers.
 #include <string>
 #include <vector>
 
@@ -42,3 +42,35 @@ BV_DATA_INSTANTIATE_FILE(bv_assets::data::defs::SoundsFile);
 BV_DATA_INSTANTIATE_OBJECT(bv_assets::data::defs::SpLevel);
 BV_DATA_INSTANTIATE_RECORD(bv_assets::data::defs::SpLevels);
 BV_DATA_INSTANTIATE_FILE(bv_assets::data::defs::SpLevels);
+
+namespace bv_assets::data::defs {
+
+bool Def::operator==(const Def&) const = default;
+bool ProjectileDef::operator==(const ProjectileDef&) const = default;
+bool ClientSoundDesc::operator==(const ClientSoundDesc&) const = default;
+bool ClientSound::operator==(const ClientSound&) const = default;
+bool MusicDef::operator==(const MusicDef&) const = default;
+bool ClientObject::operator==(const ClientObject&) const = default;
+bool SoundsFile::operator==(const SoundsFile&) const = default;
+bool ReticleDef::operator==(const ReticleDef&) const = default;
+bool SoundDescDef::operator==(const SoundDescDef&) const = default;
+bool SoundDef::operator==(const SoundDef&) const = default;
+bool MarkerDef::operator==(const MarkerDef&) const = default;
+bool ExplosionDef::operator==(const ExplosionDef&) const = default;
+bool ParticleDef::operator==(const ParticleDef&) const = default;
+bool EmitterDef::operator==(const EmitterDef&) const = default;
+bool SpLevel::operator==(const SpLevel&) const = default;
+bool SpLevels::operator==(const SpLevels&) const = default;
+bool BoostDef::operator==(const BoostDef&) const = default;
+bool VolcanoDef::operator==(const VolcanoDef&) const = default;
+bool FlagDef::operator==(const FlagDef&) const = default;
+bool TankCameraDef::operator==(const TankCameraDef&) const = default;
+bool CameraDef::operator==(const CameraDef&) const = default;
+bool PowerUpDef::operator==(const PowerUpDef&) const = default;
+bool PowerUpWeapon::operator==(const PowerUpWeapon&) const = default;
+bool TankDef::operator==(const TankDef&) const = default;
+bool TankFxDef::operator==(const TankFxDef&) const = default;
+bool TankMiscDef::operator==(const TankMiscDef&) const = default;
+bool TankAiDef::operator==(const TankAiDef&) const = default;
+
+}  // namespace bv_assets::data::defs

@@ -1,5 +1,5 @@
-// The one compiled copy of the mission records' conversions and RON form, declared extern in
-// their headers.
+// The one compiled copy of the mission records' conversions, RON form and comparison, declared
+// in their headers.
 #include <string>
 #include <vector>
 
@@ -23,3 +23,20 @@ BV_DATA_INSTANTIATE_ENUM(bv_assets::data::mission::MissionObject);
 BV_DATA_INSTANTIATE_RECORD(bv_assets::data::mission::Conditional);
 BV_DATA_INSTANTIATE_RECORD(bv_assets::data::mission::Mission);
 BV_DATA_INSTANTIATE_FILE(bv_assets::data::mission::Mission);
+
+namespace bv_assets::data::mission {
+
+bool Conditional::operator==(const Conditional&) const = default;
+bool Mission::operator==(const Mission&) const = default;
+bool SpawnPoint::operator==(const SpawnPoint&) const = default;
+bool Sun::operator==(const Sun&) const = default;
+bool Flag::operator==(const Flag&) const = default;
+bool Sky::operator==(const Sky&) const = default;
+bool Info::operator==(const Info&) const = default;
+bool MissionArea::operator==(const MissionArea&) const = default;
+bool Prop::operator==(const Prop&) const = default;
+bool Group::operator==(const Group&) const = default;
+bool Terrain::operator==(const Terrain&) const = default;
+bool MissionObject::operator==(const MissionObject&) const = default;
+
+}  // namespace bv_assets::data::mission

@@ -48,7 +48,7 @@ struct TankCameraDef {
                       field("cam_near", &R::cam_near),
                       extra_field(&R::extra)};
   }
-  bool operator==(const TankCameraDef&) const = default;
+  bool operator==(const TankCameraDef&) const;  // compiled once, in the library
 };
 
 // A named camera; its mode is any text ("Observer").
@@ -65,7 +65,7 @@ struct CameraDef {
     return std::tuple{name_field(&R::name), parent_field(&R::parent), field("mode", &R::mode),
                       extra_field(&R::extra)};
   }
-  bool operator==(const CameraDef&) const = default;
+  bool operator==(const CameraDef&) const;  // compiled once, in the library
 };
 
 // What the chase camera reads from a tank camera definition (data/defs/tuning.hpp). A tank

@@ -98,7 +98,7 @@ struct SpLevel {
                       field("add_brain_pts", &R::add_brain_pts),
                       extra_field(&R::extra)};
   }
-  bool operator==(const SpLevel&) const = default;
+  bool operator==(const SpLevel&) const;  // compiled once, in the library
 };
 
 // One level of the campaign in its run-time form: its name and its (key, value) pairs, keys
@@ -124,7 +124,7 @@ struct SpLevels {
     using R = SpLevels;
     return std::tuple{field("group", &R::group, required), field("levels", &R::levels, required)};
   }
-  bool operator==(const SpLevels&) const = default;
+  bool operator==(const SpLevels&) const;  // compiled once, in the library
 
   // The first level whose name equals `name` ASCII case-insensitively, or null.
   const SpLevel* find(std::string_view name) const;

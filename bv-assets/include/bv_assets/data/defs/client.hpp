@@ -41,7 +41,7 @@ struct ClientSoundDesc {
                       field("is_streaming", &R::is_streaming), field("is_3d", &R::is_3d),
                       field("channel", &R::channel),   extra_field(&R::extra)};
   }
-  bool operator==(const ClientSoundDesc&) const = default;
+  bool operator==(const ClientSoundDesc&) const;  // compiled once, in the library
 };
 
 // An interface sound: the keys of SoundDef.
@@ -61,7 +61,7 @@ struct ClientSound {
                       field("description", &R::description), field("preload", &R::preload),
                       extra_field(&R::extra)};
   }
-  bool operator==(const ClientSound&) const = default;
+  bool operator==(const ClientSound&) const;  // compiled once, in the library
 };
 
 // A music track with its first mood. The audio also reads "urgent_mood" and moods 2 and 3
@@ -103,7 +103,7 @@ struct MusicDef {
                       list_field("sequences1", &R::sequences1),
                       extra_field(&R::extra)};
   }
-  bool operator==(const MusicDef&) const = default;
+  bool operator==(const MusicDef&) const;  // compiled once, in the library
 };
 
 // One entry of the sounds file's interface or music list.
@@ -121,7 +121,7 @@ struct ClientObject {
   // Other's own class.
   std::string_view class_name() const;
 
-  bool operator==(const ClientObject&) const = default;
+  bool operator==(const ClientObject&) const;  // compiled once, in the library
 };
 
 // data/sounds.ron: the game world's sound definitions and the client's interface sounds and
@@ -138,7 +138,7 @@ struct SoundsFile {
     return std::tuple{field("game", &R::game, required), field("interface", &R::interface, required),
                       field("music", &R::music, required)};
   }
-  bool operator==(const SoundsFile&) const = default;
+  bool operator==(const SoundsFile&) const;  // compiled once, in the library
 };
 
 // The interface list of data/sounds.ron under `root`.

@@ -45,7 +45,7 @@ struct ExplosionDef {
                       field("sound", &R::sound),
                       extra_field(&R::extra)};
   }
-  bool operator==(const ExplosionDef&) const = default;
+  bool operator==(const ExplosionDef&) const;  // compiled once, in the library
 };
 
 // A kind of particle: its sprite, motion, life, spin, and its colour and size at key moments
@@ -95,7 +95,7 @@ struct ParticleDef {
                       list_field("times", &R::times),
                       extra_field(&R::extra)};
   }
-  bool operator==(const ParticleDef&) const = default;
+  bool operator==(const ParticleDef&) const;  // compiled once, in the library
 };
 
 // A particle emitter: ejects particles of the kinds named in `particles` (names separated by
@@ -135,7 +135,7 @@ struct EmitterDef {
                       field("particles", &R::particles),
                       extra_field(&R::extra)};
   }
-  bool operator==(const EmitterDef&) const = default;
+  bool operator==(const EmitterDef&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::defs

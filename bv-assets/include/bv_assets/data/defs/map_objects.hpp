@@ -73,7 +73,7 @@ struct BoostDef {
                       field("sound", &R::sound),
                       extra_field(&R::extra)};
   }
-  bool operator==(const BoostDef&) const = default;
+  bool operator==(const BoostDef&) const;  // compiled once, in the library
 };
 
 // What the simulation reads from a boost pad's own keys (data/defs/tuning.hpp); the pad's
@@ -187,7 +187,7 @@ struct VolcanoDef {
                       field("sound", &R::sound),
                       extra_field(&R::extra)};
   }
-  bool operator==(const VolcanoDef&) const = default;
+  bool operator==(const VolcanoDef&) const;  // compiled once, in the library
 };
 
 // What the simulation reads from a volcano's own keys (data/defs/tuning.hpp); its power-up keys
@@ -282,7 +282,7 @@ struct FlagDef {
                       field("no_pickup", &R::no_pickup),
                       extra_field(&R::extra)};
   }
-  bool operator==(const FlagDef&) const = default;
+  bool operator==(const FlagDef&) const;  // compiled once, in the library
 };
 
 // The ball's practice switch: no field of the record, it travels in the extra pairs.

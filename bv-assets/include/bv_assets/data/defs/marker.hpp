@@ -29,7 +29,7 @@ struct MarkerDef {
                       field("category", &R::category), field("shape", &R::shape),
                       extra_field(&R::extra)};
   }
-  bool operator==(const MarkerDef&) const = default;
+  bool operator==(const MarkerDef&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::defs

@@ -65,7 +65,7 @@ struct PowerUpDef {
                       field("test_sound", &R::test_sound),
                       extra_field(&R::extra)};
   }
-  bool operator==(const PowerUpDef&) const = default;
+  bool operator==(const PowerUpDef&) const;  // compiled once, in the library
 };
 
 // What the simulation reads from a power-up pad's keys (data/defs/tuning.hpp), and from the same
@@ -111,7 +111,7 @@ struct PowerUpWeapon {
     return std::tuple{field("projectile", &R::projectile, required),
                       field("sound", &R::sound, required), field("weight", &R::weight)};
   }
-  bool operator==(const PowerUpWeapon&) const = default;
+  bool operator==(const PowerUpWeapon&) const;  // compiled once, in the library
 };
 
 // The number of slots of a roll over `rows`: the sum of their slots, counted in 64 bits so that

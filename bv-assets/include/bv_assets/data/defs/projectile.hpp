@@ -120,7 +120,7 @@ struct ProjectileDef {
                       field("exhaust_offset", &R::exhaust_offset),
                       extra_field(&R::extra)};
   }
-  bool operator==(const ProjectileDef&) const = default;
+  bool operator==(const ProjectileDef&) const;  // compiled once, in the library
 };
 
 // What the simulation reads from a projectile definition (data/defs/tuning.hpp): each member's

@@ -66,7 +66,7 @@ struct ReticleDef {
                       field("ring_image", &R::ring_image),
                       extra_field(&R::extra)};
   }
-  bool operator==(const ReticleDef&) const = default;
+  bool operator==(const ReticleDef&) const;  // compiled once, in the library
 };
 
 // What the simulation's reticle reads from a reticle definition (data/defs/tuning.hpp).

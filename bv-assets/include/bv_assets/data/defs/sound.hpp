@@ -41,7 +41,7 @@ struct SoundDescDef {
                       field("max_distance", &R::max_distance),
                       extra_field(&R::extra)};
   }
-  bool operator==(const SoundDescDef&) const = default;
+  bool operator==(const SoundDescDef&) const;  // compiled once, in the library
 };
 
 // A sound the game plays by name: its file and the description it plays with.
@@ -61,7 +61,7 @@ struct SoundDef {
                       field("description", &R::description), field("preload", &R::preload),
                       extra_field(&R::extra)};
   }
-  bool operator==(const SoundDef&) const = default;
+  bool operator==(const SoundDef&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::defs

@@ -92,7 +92,7 @@ struct TankDef {
                       field("ai", &R::ai),
                       extra_field(&R::extra)};
   }
-  bool operator==(const TankDef&) const = default;
+  bool operator==(const TankDef&) const;  // compiled once, in the library
 };
 
 // A tank's cosmetic behaviour: its wreck, collision sounds, other sounds, engine sounds,
@@ -200,7 +200,7 @@ struct TankFxDef {
                       field("brain_projectile", &R::brain_projectile),
                       extra_field(&R::extra)};
   }
-  bool operator==(const TankFxDef&) const = default;
+  bool operator==(const TankFxDef&) const;  // compiled once, in the library
 };
 
 // The physics values tanks share: boost spreading, bounces, unsticking, repair.
@@ -229,7 +229,7 @@ struct TankMiscDef {
                       field("repair_rate", &R::repair_rate),
                       extra_field(&R::extra)};
   }
-  bool operator==(const TankMiscDef&) const = default;
+  bool operator==(const TankMiscDef&) const;  // compiled once, in the library
 };
 
 // A bot driver: target search, aiming, fleeing and the weights of its attack tactics. Every
@@ -283,7 +283,7 @@ struct TankAiDef {
                       field("revenge_weight", &R::revenge_weight),
                       extra_field(&R::extra)};
   }
-  bool operator==(const TankAiDef&) const = default;
+  bool operator==(const TankAiDef&) const;  // compiled once, in the library
 };
 
 // What the simulation reads from a tank definition's own keys (data/defs/tuning.hpp): each

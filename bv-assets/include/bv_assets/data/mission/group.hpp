@@ -27,7 +27,7 @@ struct Group {
     return std::tuple{name_field(&R::name), field("music_track", &R::music_track),
                       extra_field(&R::extra), field("children", &R::children)};
   }
-  bool operator==(const Group&) const = default;
+  bool operator==(const Group&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

@@ -30,7 +30,7 @@ struct Info {
                       field("desc1", &R::desc1),     field("desc2", &R::desc2),
                       field("gravity", &R::gravity), extra_field(&R::extra)};
   }
-  bool operator==(const Info&) const = default;
+  bool operator==(const Info&) const;  // compiled once, in the library
 };
 
 struct MissionArea {
@@ -56,7 +56,7 @@ struct MissionArea {
                       field("locked", &R::locked),
                       extra_field(&R::extra)};
   }
-  bool operator==(const MissionArea&) const = default;
+  bool operator==(const MissionArea&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

@@ -73,7 +73,7 @@ struct Flag {
                       field("scale", &R::scale),       field("def", &R::def),
                       extra_field(&R::extra)};
   }
-  bool operator==(const Flag&) const = default;
+  bool operator==(const Flag&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

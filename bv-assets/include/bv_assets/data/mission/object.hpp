@@ -55,7 +55,7 @@ struct MissionObject {
   // own; false for every typed record).
   bv_assets::mission::SceneObject to_scene_object() const;
 
-  bool operator==(const MissionObject&) const = default;
+  bool operator==(const MissionObject&) const;  // compiled once, in the library
 };
 
 // The first node of the subtree, in pre-order (a node before its children, a child's whole

@@ -37,7 +37,7 @@ struct Prop {
                       field("light_boost", &R::light_boost),
                       extra_field(&R::extra)};
   }
-  bool operator==(const Prop&) const = default;
+  bool operator==(const Prop&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

@@ -82,7 +82,7 @@ struct Sky {
                       field("locked", &R::locked),
                       extra_field(&R::extra)};
   }
-  bool operator==(const Sky&) const = default;
+  bool operator==(const Sky&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

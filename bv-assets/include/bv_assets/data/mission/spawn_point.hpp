@@ -46,7 +46,7 @@ struct SpawnPoint {
                       field("locked", &R::locked),
                       extra_field(&R::extra)};
   }
-  bool operator==(const SpawnPoint&) const = default;
+  bool operator==(const SpawnPoint&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

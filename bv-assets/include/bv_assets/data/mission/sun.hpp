@@ -38,7 +38,7 @@ struct Sun {
                       field("locked", &R::locked),
                       extra_field(&R::extra)};
   }
-  bool operator==(const Sun&) const = default;
+  bool operator==(const Sun&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission

@@ -43,7 +43,7 @@ struct Terrain {
                       field("locked", &R::locked),
                       extra_field(&R::extra)};
   }
-  bool operator==(const Terrain&) const = default;
+  bool operator==(const Terrain&) const;  // compiled once, in the library
 };
 
 }  // namespace bv_assets::data::mission
