@@ -54,9 +54,11 @@ Grid blur(const Grid& g, int r) {
   return out;
 }
 
-std::optional<image::Image> normal_map(const image::Image& picture) {
-  if (picture.width < kMinSide || picture.height < kMinSide) return std::nullopt;
+std::optional<image::Image> normal_map(const image::Image& picture, const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
+  if (picture.width < kMinSide || picture.height < kMinSide || cancelled()) return std::nullopt;
   const image::Image rgb = image::to_rgb8(image::resize(picture, kSize, kSize, image::Filter::Lanczos3));
+  if (cancelled()) return std::nullopt;
 
   Grid height(kSize * kSize);
   for (std::size_t i = 0; i < height.size(); ++i) {
@@ -66,8 +68,12 @@ std::optional<image::Image> normal_map(const image::Image& picture) {
 
   Grid gx(height.size(), 0.0f), gy(height.size(), 0.0f);
   for (const Scale& scale : kScales) {
-    const Grid s = blur(blur(height, scale.radius), scale.radius);
+    if (cancelled()) return std::nullopt;
+    const Grid once = blur(height, scale.radius);
+    if (cancelled()) return std::nullopt;
+    const Grid s = blur(once, scale.radius);
     for (int y = 0; y < kN; ++y) {
+      if (y % 64 == 0 && cancelled()) return std::nullopt;
       for (int x = 0; x < kN; ++x) {
         const float dx = (2.0f * s[idx(x + 1, y)] + s[idx(x + 1, y - 1)] + s[idx(x + 1, y + 1)]) -
                          (2.0f * s[idx(x - 1, y)] + s[idx(x - 1, y - 1)] + s[idx(x - 1, y + 1)]);

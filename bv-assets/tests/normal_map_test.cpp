@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "bv_assets/image/resample.hpp"
@@ -33,6 +34,14 @@ TEST(NormalMap, NeedsSeventeenPixelsEachWay) {
   EXPECT_EQ(map->width, 512u);
   EXPECT_EQ(map->height, 512u);
   EXPECT_EQ(map->channels, 3);
+}
+
+TEST(NormalMap, ASetCancelFlagGivesNothing) {
+  const auto flat = [](auto, auto, auto) -> std::uint8_t { return 90; };
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(normal_map(picture(64, 64, 3, flat), &cancel).has_value());
+  cancel = false;
+  EXPECT_TRUE(normal_map(picture(64, 64, 3, flat), &cancel).has_value());
 }
 
 TEST(NormalMap, FlatPictureFacesStraightUp) {

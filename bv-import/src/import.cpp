@@ -290,6 +290,11 @@ const Options& Importer::options() const { return shared_->options; }
 
 bool Importer::cancelled() const { return shared_->options.cancel && shared_->options.cancel->load(); }
 
+tl::expected<void, std::string> Importer::not_cancelled() const {
+  if (cancelled()) return tl::unexpected(std::string(kCancelled));
+  return {};
+}
+
 tl::expected<fs::path, std::string> Importer::in_tree(std::string_view asset) const {
   // Asset paths come from the recipe; one that could leave the tree is refused all the same.
   if (auto path = bv_assets::resolve_contained(options().data, options().data, asset);
@@ -300,7 +305,7 @@ tl::expected<fs::path, std::string> Importer::in_tree(std::string_view asset) co
 }
 
 tl::expected<void, std::string> Importer::step(Phase phase, std::string_view label) {
-  if (cancelled()) return tl::unexpected(std::string(kCancelled));
+  if (auto going = not_cancelled(); !going) return going;
   if (options().progress) options().progress(Progress{std::string(label), phase, done_, std::max(total_, done_)});
   ++done_;
   return {};
@@ -425,6 +430,8 @@ tl::expected<void, std::string> Importer::pass(int number, std::vector<std::stri
     }
   }
   if (workers) workers->wait();
+  // A cancel seen only by the entries still being made stops the run here.
+  if (!stopped && cancelled()) stopped = std::string(kCancelled);
   if (stopped) return tl::unexpected(std::move(*stopped));
   for (std::size_t i = 0; i < entries.size(); ++i) merge(*entries[i], std::move(made[i].fragment), std::move(made[i].error), errors);
   return {};

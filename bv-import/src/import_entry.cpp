@@ -128,6 +128,7 @@ tl::expected<void, std::string> Importer::one(const mapping::Entry& entry) {
         if constexpr (std::is_same_v<C, mapping::Copy>) {
           auto bytes = read_game_file(c.path);
           if (!bytes) return tl::unexpected(bytes.error());
+          if (auto going = not_cancelled(); !going) return going;
           return write(entry.asset, *bytes);
         } else if constexpr (std::is_same_v<C, mapping::Image>) {
           return image(entry, c);
@@ -157,6 +158,7 @@ tl::expected<void, std::string> Importer::image(const mapping::Entry& entry, con
   if (!found) return tl::unexpected(fmt::format("{}: not in the game install {}", how.from, display(options().root)));
   auto colour = images::open(*found);
   if (!colour) return tl::unexpected(colour.error());
+  if (auto going = not_cancelled(); !going) return going;
   const auto out = in_tree(entry.asset);
   if (!out) return tl::unexpected(out.error());
   std::optional<images::Image> picture;
@@ -174,6 +176,7 @@ tl::expected<void, std::string> Importer::image(const mapping::Entry& entry, con
   if (!picture) {
     picture = has_alpha(*colour) ? bv_assets::image::to_rgba8(*colour) : bv_assets::image::to_rgb8(*colour);
   }
+  if (auto going = not_cancelled(); !going) return going;
   if (auto saved = images::save_png(*picture, *out); !saved) return saved;
   wrote(entry.asset);
   return {};
@@ -232,6 +235,7 @@ tl::expected<void, std::string> Importer::terrain(const mapping::Entry& entry, c
   if (!bytes) return tl::unexpected(bytes.error());
   auto parsed = bv_assets::terrain::Terrain::parse(bytes_of(*bytes));
   if (!parsed) return tl::unexpected(fmt::format("{}: {}", path, parsed.error().text()));
+  if (auto going = not_cancelled(); !going) return going;
   for (std::string& name : parsed->names) {
     if (name.empty()) continue;
     const auto asset = reference(name, "");
@@ -240,6 +244,7 @@ tl::expected<void, std::string> Importer::terrain(const mapping::Entry& entry, c
   }
   auto encoded = parsed->to_bytes();
   if (!encoded) return tl::unexpected(fmt::format("{}: {}", path, encoded.error().text()));
+  if (auto going = not_cancelled(); !going) return going;
   return write(entry.asset, std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size()));
 }
 
@@ -262,7 +267,9 @@ tl::expected<void, std::string> Importer::recolour(const mapping::Entry& entry, 
   if (!out) return tl::unexpected(out.error());
   auto picture = images::open(*from);
   if (!picture) return tl::unexpected(picture.error());
+  if (auto going = not_cancelled(); !going) return going;
   const auto recoloured = images::recolour(*picture, how.hue, how.min_saturation, how.value, how.thicken, how.at_width);
+  if (auto going = not_cancelled(); !going) return going;
   if (auto saved = images::save_png(recoloured, *out); !saved) return saved;
   wrote(entry.asset);
   return {};
@@ -275,7 +282,8 @@ tl::expected<void, std::string> Importer::normal_map(const mapping::Entry& entry
   if (!out) return tl::unexpected(out.error());
   auto picture = images::open(*source);
   if (!picture) return tl::unexpected(picture.error());
-  const auto map = bv_assets::normal_map::normal_map(*picture);
+  const auto map = bv_assets::normal_map::normal_map(*picture, options().cancel.get());
+  if (auto going = not_cancelled(); !going) return going;
   if (!map) return {};  // 16 pixels or less on a side: no map
   if (auto saved = images::save_png(*map, *out); !saved) return saved;
   wrote(entry.asset);
@@ -288,6 +296,7 @@ tl::expected<void, std::string> Importer::picture(const mapping::Entry& entry, c
   bool render_failed = false;
   if (options().pictures) {
     const auto rendered = options().pictures(options().data, PictureJob{entry.asset, how.mission, how.camera});
+    if (auto going = not_cancelled(); !going) return going;
     if (rendered) {
       wrote(entry.asset);
       return {};
@@ -299,6 +308,7 @@ tl::expected<void, std::string> Importer::picture(const mapping::Entry& entry, c
     if (const auto found = locate::game_file(options().root, *how.game_file)) {
       auto picture = images::open(*found);
       if (!picture) return tl::unexpected(picture.error());
+      if (auto going = not_cancelled(); !going) return going;
       const auto converted = has_alpha(*picture) ? bv_assets::image::to_rgba8(*picture) : bv_assets::image::to_rgb8(*picture);
       if (auto saved = images::save_png(converted, *out); !saved) return saved;
       wrote(entry.asset);
@@ -313,7 +323,9 @@ tl::expected<void, std::string> Importer::picture(const mapping::Entry& entry, c
   if (!bytes) return tl::unexpected(fmt::format("{}: {}", terrain_asset, bytes.error()));
   const auto parsed = bv_assets::terrain::Terrain::parse(bytes_of(*bytes));
   if (!parsed) return tl::unexpected(fmt::format("{}: {}", terrain_asset, parsed.error().text()));
-  if (auto saved = images::save_png(images::terrain_picture(*parsed), *out); !saved) return saved;
+  const auto placeholder = images::terrain_picture(*parsed);
+  if (auto going = not_cancelled(); !going) return going;
+  if (auto saved = images::save_png(placeholder, *out); !saved) return saved;
   wrote(entry.asset);
   if (!render_failed && !options().pictures) {
     report_.warnings.push_back(
@@ -380,7 +392,7 @@ tl::expected<void, std::string> Importer::sound(const mapping::Entry& entry, con
   if (how.from.empty()) return tl::unexpected(fmt::format("{}: a sound made from nothing", entry.asset));
   auto by_program = sound_by_program(entry, how);
   if (by_program) return {};
-  if (cancelled()) return tl::unexpected(std::string(kCancelled));
+  if (auto going = not_cancelled(); !going) return going;
   const std::string reason = std::move(by_program.error());
 
   // The built-in mixer.
@@ -397,7 +409,8 @@ tl::expected<void, std::string> Importer::sound(const mapping::Entry& entry, con
     sources.emplace_back(bytes->begin(), bytes->end());
   }
   if (mixer_error.empty()) {
-    auto mixed = sound::render(sources, how.filter, how.level);
+    auto mixed = sound::render(sources, how.filter, how.level, options().cancel.get());
+    if (auto going = not_cancelled(); !going) return going;
     if (mixed) {
       if (auto written = write(entry.asset, std::string_view(reinterpret_cast<const char*>(mixed->data()), mixed->size()));
           !written) {

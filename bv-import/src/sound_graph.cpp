@@ -403,22 +403,27 @@ tl::expected<Signal, std::string> run_graph(std::span<const Signal> inputs, std:
 
 tl::expected<std::vector<std::uint8_t>, std::string> render(
     std::span<const std::vector<std::uint8_t>> sources, std::string_view filter,
-    const mapping::Level& level) {
+    const mapping::Level& level, const std::atomic<bool>* cancel) {
+  const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   std::vector<Signal> inputs;
   inputs.reserve(sources.size());
   for (const auto& bytes : sources) {
+    if (cancelled()) return Error("cancelled");
     auto s = decode(bytes);
     if (!s) return Error(s.error());
     inputs.push_back(std::move(*s));
   }
+  if (cancelled()) return Error("cancelled");
   auto result = run_graph(inputs, filter);
   if (!result) return Error(result.error());
+  if (cancelled()) return Error("cancelled");
   Signal s = std::move(*result);
   if (s.rate != kOutputRate) {
     auto r = checked_resample("the output rate", s, kOutputRate);
     if (!r) return Error(r.error());
     s = std::move(*r);
   }
+  if (cancelled()) return Error("cancelled");
   double gain = 0.0;
   if (level.kind == mapping::Level::Kind::peak) {
     double peak_db = -180.0;

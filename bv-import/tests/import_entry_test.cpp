@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -159,6 +160,57 @@ TEST(ImportSound, ACancelStopsTheRunningProgram) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error(), "import cancelled");
+}
+
+// The entries of the built-in recipe that make `assets`, in the recipe's order.
+mapping::Mapping builtin_entries(const std::vector<std::string_view>& assets) {
+  mapping::Mapping recipe = mapping::Mapping::builtin();
+  std::erase_if(recipe.files, [&](const Entry& entry) {
+    return std::find(assets.begin(), assets.end(), entry.asset) == assets.end();
+  });
+  recipe.ours.clear();
+  recipe.replaced.clear();
+  return recipe;
+}
+
+// A cancel raised while a long step is under way: the step gives up between its stages instead
+// of finishing its file, so the run ends with the cancel and the step's asset is never written.
+TEST(ImportCancel, ALongStepStopsWithoutWritingItsFile) {
+  const struct Case {
+    const char* name;
+    std::vector<std::string_view> assets;  // the last one is cancelled; the others are its sources
+  } cases[] = {
+      {"copy", {"sound/sfx/explode.ogg"}},
+      {"picture conversion", {"terrain/green/fterrain01.png"}},
+      {"normal map", {"terrain/green/fterrain01.png", "terrain/green/fterrain01.normal.png"}},
+      {"recolour", {"models/reticles/splashreticle.png", "models/reticles/mortarreticle.png"}},
+      {"terrain", {"terrain/green/fterrain01.png", "terrain/green/fterrain02.png", "missions/bv1_1.ter"}},
+      {"mission picture",
+       {"terrain/green/fterrain01.png", "terrain/green/fterrain02.png", "missions/bv1_1.ter", "missions/bv1_1.png"}},
+      {"built-in mixer", {"sound/sfx/explode.ogg", "sound/sfx/explodescatter.ogg"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir("cancel_step");
+    const mapping::Mapping recipe = builtin_entries(c.assets);
+    ASSERT_EQ(recipe.files.size(), c.assets.size());
+    const fs::path root = small_install(dir, recipe);
+    // No game picture for the mission: the placeholder is drawn from the terrain.
+    fs::remove(root / "game/client/ui/Missions/BV1_1.jpg");
+    Options o = Options::make(root, dir / "tree");
+    o.ffmpeg = "bv-test-no-such-ffmpeg";
+    o.cancel = std::make_shared<std::atomic<bool>>(false);
+    const std::string_view last = c.assets.back();
+    // Raised as the step begins, after the step's own check: only the step's work can see it.
+    o.progress = [flag = o.cancel, last](const Progress& p) {
+      if (p.label == last) flag->store(true);
+    };
+    const auto run = Importer(o, recipe).run();
+    ASSERT_TRUE(o.cancel->load()) << "the step did not begin";
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error(), "import cancelled");
+    EXPECT_FALSE(fs::exists(dir / "tree" / last));
+  }
 }
 
 TEST(ImportChild, KeepsTheStartAndTheEndOfAHugeOutput) {

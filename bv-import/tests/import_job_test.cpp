@@ -167,6 +167,25 @@ TEST(ImportJob, CancelAtAnyStepLeavesTheOldTreeByteIdentical) {
     EXPECT_FALSE(fs::exists(dir / "gamedata.tmp"));
     EXPECT_FALSE(fs::exists(dir / "gamedata.old"));
   }
+  // A cancel in the middle of a long step, a mission picture half rendered: the run ends there,
+  // with no further picture, and leaves no file of its own behind.
+  SCOPED_TRACE("while a picture renders");
+  Options o = options_for(install_dir(), target);
+  o.cancel = std::make_shared<std::atomic<bool>>(false);
+  std::size_t renders = 0;
+  o.pictures = [&, flag = o.cancel](const fs::path& tree, const PictureJob& job) -> tl::expected<void, std::string> {
+    ++renders;
+    EXPECT_TRUE(write_file(tree / job.output, "half a picture"));
+    flag->store(true);
+    return {};
+  };
+  const auto result = install(o);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, InstallError::Kind::cancelled);
+  EXPECT_EQ(renders, 1u);
+  EXPECT_TRUE(tree_snapshot(target) == before);
+  EXPECT_FALSE(fs::exists(dir / "gamedata.tmp"));
+  EXPECT_FALSE(fs::exists(dir / "gamedata.old"));
 }
 
 TEST(ImportJob, FailedRequiredEntriesAreAllReportedAndNothingIsInstalled) {

@@ -2,7 +2,8 @@
 // (the program's own maps and files with the art of a synthetic install imported) into DIR;
 // `screenshot_check png FILE...` fails, naming the file, when a picture is missing, does not
 // decode or is blank; `screenshot_check xwd IN OUT` turns a window dump of `xwd` (a true-colour
-// Z pixmap, as Xvfb gives) into the PNG file OUT and fails when it is blank.
+// Z pixmap, as Xvfb gives) into the PNG file OUT and fails when it is blank; `screenshot_check
+// close WINDOW` asks the window to close as a window manager's close button does.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <bv_assets/file_read.hpp>
 #include <bv_import/testing/synthetic_install.hpp>
 #include <bv_render/testing/review.hpp>
+
+#include "close_window.hpp"
 
 namespace {
 
@@ -110,8 +113,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (mode == "xwd" && argc == 4) return xwd_to_png(argv[2], argv[3]);
+  if (mode == "close" && argc == 3) return screenshots::close_window(argv[2]);
   if (mode != "png") {
-    std::fprintf(stderr, "usage: screenshot_check tree DIR | png FILE... | xwd IN OUT\n");
+    std::fprintf(stderr, "usage: screenshot_check tree DIR | png FILE... | xwd IN OUT | close WINDOW\n");
     return 2;
   }
   int status = 0;

@@ -1,17 +1,28 @@
 # shellcheck shell=bash
 # The first start's setup screens, sourced by tools/screenshots.sh (needs tools/screenshots/drive.sh
 # and $synthetic, the synthetic install writer). The program starts on an empty asset folder:
-# setup-locate (the folder step), setup-folder (the folder of a synthetic Brimvale install typed
-# in), setup-importing (the import with its progress), setup-report (the report); Continue boots
-# the game in the same window, whose main menu, after the new player and the tutorial prompt,
-# is setup-main-menu. Closing by SIGTERM during an import must end the program within 20 s
-# with the asset folder as it was. The short run takes setup-locate only.
+# setup-locate (the folder step), setup-folder (the folder of a large synthetic Brimvale install
+# typed in), setup-importing (the import with its progress, taken while the import runs),
+# setup-report (the report); Continue boots the game in the same window, whose main menu, after
+# the new player and the tutorial prompt, is setup-main-menu. Then an import is stopped twice in
+# the middle of its normal maps, once by closing the window (the window manager's close request)
+# and once by SIGTERM: each time the program must end within $setup_cancel_limit seconds, leave
+# no working folder and the asset folder it replaces byte for byte as it was. The short run
+# takes setup-locate only.
 
 setup_folder_field=(266 390)
 setup_right_button=(1129 669)  # Import, then Continue
+setup_cancel_limit=15
 
 # The end of an import writes logs/import.log before its report is drawn.
 setup_imported() { test -e "$drive_data/logs/import.log"; }
+
+# The import into the asset folder $1 is under way: its working tree "$1.tmp" holds a normal map,
+# the longest part of an import of the large install, with most of that part still to come.
+setup_making_normal_maps() { [ -n "$(find "$1.tmp" -name '*.normal.png' -print -quit 2>/dev/null)" ]; }
+
+# Every file below a folder with the checksum of its bytes.
+setup_tree_sums() { (cd "$1" && find . -type f -exec md5sum {} + | sort); }
 
 setup_pictures() {
   local short="$1" assets="$work/first-start" install="$work/brimvale"
@@ -19,20 +30,22 @@ setup_pictures() {
   drive_start setup --assets "$assets" || return 0
   shot setup-locate
   if [ "$short" -eq 1 ]; then drive_stop; return 0; fi
-  "$synthetic" "$install" >/dev/null
+  "$synthetic" --large "$install" >/dev/null
   click "${setup_folder_field[@]}"
   type_text "$install"
   hover 900 200
   shot setup-folder
   click "${setup_right_button[@]}"
-  # A picture begun before the log exists shows the import going on.
-  if setup_imported; then
-    # A fast machine imports the small synthetic install within a frame or two.
-    echo "screenshots: setup-importing: the import ended before a picture could show it" >&2
+  if ! wait_for 300 setup_making_normal_maps "$assets"; then
+    drive_fail "setup-importing: the import did not reach its normal maps"
   else
     BV_SCREENSHOT_SHOT_WAIT=0 shot setup-importing
+    # The picture counts only when the import was still running after it.
+    if setup_imported || [ ! -d "$assets.tmp" ]; then
+      drive_fail "setup-importing: the import ended before its picture was taken"
+    fi
   fi
-  if ! wait_for 600 setup_imported; then
+  if ! wait_for 900 setup_imported; then
     drive_fail "the import did not end"
     drive_stop
     return 0
@@ -48,34 +61,48 @@ setup_pictures() {
   hover 1100 400
   shot setup-main-menu
   drive_stop
-  setup_cancel "$install"
+  setup_cancel close "$install"
+  setup_cancel signal "$install"
 }
 
-# SIGTERM during an import: the program ends soon and the asset folder is as it was.
+# setup_cancel close|signal INSTALL: an import of INSTALL over an older asset folder, stopped in
+# the middle by closing the window or by SIGTERM.
 setup_cancel() {
-  local assets="$work/cancelled"
-  rm -rf "$assets"
+  local how="$1" install="$2" assets="$work/cancelled-$1"
+  rm -rf "$assets" "$assets.tmp" "$assets.old"
   mkdir -p "$assets/data"
   printf 'the old tree\n' > "$assets/data/old.ron"
   printf '0.4.2\n' > "$assets/.ours-version"
   local before
-  before="$(cd "$assets" && find . -type f -exec md5sum {} + | sort)"
-  drive_start setup-cancel --assets "$assets" || return 0
+  before="$(setup_tree_sums "$assets")"
+  drive_start "setup-cancel-$how" --assets "$assets" || return 0
   click "${setup_folder_field[@]}"
-  type_text "$1"
+  type_text "$install"
   click "${setup_right_button[@]}"
-  kill -TERM "$drive_pid" 2>/dev/null || true
-  if ! wait_for 20 bash -c "! kill -0 $drive_pid 2>/dev/null"; then
-    drive_fail "setup-cancel: the program did not end within 20 s of SIGTERM during an import"
-  fi
-  drive_stop
-  # An import that ended before the signal replaced the tree as a finished import does; only a
-  # cancelled one must leave it as it was.
-  if grep -qs '^result: imported' "$drive_data/logs/import.log"; then
-    echo "screenshots: setup-cancel: the import ended before SIGTERM; the cancel was not exercised" >&2
+  if ! wait_for 300 setup_making_normal_maps "$assets"; then
+    drive_fail "setup-cancel-$how: the import did not reach its normal maps"
+    drive_stop
     return 0
   fi
-  if [ "$(cd "$assets" && find . -type f -exec md5sum {} + | sort)" != "$before" ] || [ -e "$assets.tmp" ]; then
-    drive_fail "setup-cancel: the cancelled import changed the asset folder"
+  local started=$SECONDS pid="$drive_pid"
+  if [ "$how" = close ]; then
+    "$check" close "$drive_window" || drive_fail "setup-cancel-$how: the window could not be asked to close"
+  else
+    kill -TERM "$pid" 2>/dev/null || true
+  fi
+  if wait_for "$setup_cancel_limit" bash -c "! kill -0 $pid 2>/dev/null"; then
+    echo "screenshots: setup-cancel-$how: the program ended $(( SECONDS - started )) s after the $how"
+  else
+    drive_fail "setup-cancel-$how: the program did not end within $setup_cancel_limit s of the $how during an import"
+  fi
+  drive_stop
+  if setup_imported && grep -qs '^result: imported' "$drive_data/logs/import.log"; then
+    drive_fail "setup-cancel-$how: the import was not cancelled"
+  fi
+  if [ "$(setup_tree_sums "$assets")" != "$before" ]; then
+    drive_fail "setup-cancel-$how: the cancelled import changed the asset folder"
+  fi
+  if [ -e "$assets.tmp" ] || [ -e "$assets.old" ]; then
+    drive_fail "setup-cancel-$how: the cancelled import left $(basename "$assets").tmp or .old behind"
   fi
 }

@@ -211,6 +211,9 @@ class Importer {
   [[nodiscard]] tl::expected<void, std::string> sound_by_program(const mapping::Entry& entry,
                                                                  const mapping::Sound& how);
   bool cancelled() const;
+  // kCancelled when the cancel flag is set. The long steps call it between their stages, so a
+  // cancel never waits for a whole conversion.
+  [[nodiscard]] tl::expected<void, std::string> not_cancelled() const;
   const Options& options() const;
   // The tree's file at an asset path; an error for a path that could leave the tree.
   [[nodiscard]] tl::expected<std::filesystem::path, std::string> in_tree(std::string_view asset) const;

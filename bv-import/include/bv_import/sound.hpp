@@ -7,6 +7,7 @@
 // rate change) is an error, as is a sample rate of 0.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -65,9 +66,10 @@ std::vector<std::uint8_t> wav(const Signal& signal);
                                                           std::string_view filter);
 
 // Decodes the sources, runs the graph, brings the result to 44100 Hz and to the level, and
-// gives the bytes of a mono 16-bit WAV file.
+// gives the bytes of a mono 16-bit WAV file. `cancel` (optional) is checked after each source
+// and each stage; when set the result is the error "cancelled".
 [[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> render(
     std::span<const std::vector<std::uint8_t>> sources, std::string_view filter,
-    const mapping::Level& level);
+    const mapping::Level& level, const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace bv_import::sound

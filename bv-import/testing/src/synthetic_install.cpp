@@ -328,12 +328,12 @@ std::string terrain_file(std::string_view game_path) {
 
 // ---- sounds
 
-std::string sound_file(std::string_view game_path) {
+std::string sound_file(std::string_view game_path, std::uint32_t milliseconds) {
   const std::uint32_t seed = seed_of(game_path);
   sound::Signal signal;
   signal.rate = 22050;
   const double frequency = 220.0 + seed % 440;
-  signal.samples.resize(signal.rate / 4);
+  signal.samples.resize(std::size_t{signal.rate} * milliseconds / 1000);
   for (std::size_t i = 0; i < signal.samples.size(); ++i) {
     const double fade = 1.0 - static_cast<double>(i) / static_cast<double>(signal.samples.size());
     signal.samples[i] = static_cast<float>(0.5 * fade * std::sin(2 * std::numbers::pi * frequency * i / signal.rate));
@@ -455,6 +455,11 @@ void write_install_folders(const std::filesystem::path& root) {
 }
 
 std::string synthetic_file(std::string_view game_path, const mapping::Mapping& recipe, std::uint32_t picture_side) {
+  return synthetic_file(game_path, recipe, FileSizes{.picture_side = picture_side});
+}
+
+std::string synthetic_file(std::string_view game_path, const mapping::Mapping& recipe, FileSizes sizes) {
+  const std::uint32_t picture_side = sizes.picture_side;
   const std::string ext = ascii_lower(extension(game_path));
   if (ext == "dts") {
     const std::string lower = ascii_lower(game_path);
@@ -475,12 +480,17 @@ std::string synthetic_file(std::string_view game_path, const mapping::Mapping& r
   if (ext == "dml") return sky_list(recipe, game_path);
   if (ext == "ter") return terrain_file(game_path);
   if (ext == "mis") return mission_script(stem(game_path));
-  if (ext == "ogg" || ext == "wav") return sound_file(game_path);
+  if (ext == "ogg" || ext == "wav") return sound_file(game_path, sizes.sound_milliseconds);
   return fmt::format("synthetic file: {}\n", game_path);
 }
 
 std::vector<std::string> write_synthetic_install(const std::filesystem::path& root, const mapping::Mapping& recipe,
                                                  std::uint32_t picture_side) {
+  return write_synthetic_install(root, recipe, FileSizes{.picture_side = picture_side});
+}
+
+std::vector<std::string> write_synthetic_install(const std::filesystem::path& root, const mapping::Mapping& recipe,
+                                                 FileSizes sizes) {
   write_install_folders(root);
   std::vector<std::string> paths;
   for (const mapping::Entry& entry : recipe.files) {
@@ -489,7 +499,7 @@ std::vector<std::string> write_synthetic_install(const std::filesystem::path& ro
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
   for (const std::string& path : paths) {
-    if (auto written = import::write_file(root / path, synthetic_file(path, recipe, picture_side)); !written) {
+    if (auto written = import::write_file(root / path, synthetic_file(path, recipe, sizes)); !written) {
       bv_base::fatal(written.error());
     }
   }

@@ -27,16 +27,28 @@ void write_install_folders(const std::filesystem::path& root);
 inline constexpr std::uint32_t kPictureSide = 32;
 inline constexpr std::uint32_t kSmallPictureSide = 16;
 
+// How big the files of a synthetic install are.
+struct FileSizes {
+  std::uint32_t picture_side = kPictureSide;
+  std::uint32_t sound_milliseconds = 250;
+};
+// Large files: pictures of 128 pixels a side (each with a normal map) and sounds of 2 s, so
+// that an import lasts long enough to be watched and interrupted.
+inline constexpr FileSizes kLargeFiles{128, 2000};
+
 // write_install_folders, then one valid file for every game path of every entry of `recipe`
 // (How::game_files, transparency pictures and the game's mission pictures included). Returns
 // the game paths written, sorted, each once. Stops the test program when a file cannot be made.
 std::vector<std::string> write_synthetic_install(const std::filesystem::path& root, const mapping::Mapping& recipe,
                                                  std::uint32_t picture_side = kPictureSide);
+std::vector<std::string> write_synthetic_install(const std::filesystem::path& root, const mapping::Mapping& recipe,
+                                                 FileSizes sizes);
 
 // The bytes of the synthetic file for one game path of `recipe` (the kind follows the path's
 // extension and the entry that reads it).
 std::string synthetic_file(std::string_view game_path, const mapping::Mapping& recipe,
                            std::uint32_t picture_side = kPictureSide);
+std::string synthetic_file(std::string_view game_path, const mapping::Mapping& recipe, FileSizes sizes);
 
 // The mission script written for a mission id such as "BV1_1": a mission group with its info,
 // area, sky, sun, terrain, team drop points, props and a datablock, in the editor's form.
