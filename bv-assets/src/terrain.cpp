@@ -103,7 +103,9 @@ bytes::Result<std::vector<std::uint8_t>> Terrain::to_bytes() const {
   bytes::Writer w;
   w.u8(version);
   w.u8(block_shift);
-  w.append(raw);
+  // The kept bytes go in one at a time: a block insert into the two-byte vector made g++ 12's
+  // -O3 inliner warn about a copy past that vector's bound on a growth path it never takes.
+  for (const std::uint8_t b : raw) w.u8(b);
   for (const std::uint16_t h : heights) w.u16(h);
   w.append(materials);
 
