@@ -20,6 +20,7 @@
 #include "bv_assets/file_read.hpp"
 #include "bv_assets/layout.hpp"
 #include "bv_assets/resolve.hpp"
+#include "bv_base/processors.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
 #include "bv_import/locate.hpp"
@@ -122,7 +123,7 @@ class Workers {
 
 std::size_t worker_count(std::size_t asked) {
   if (asked > 0) return asked;
-  return std::max(1u, std::thread::hardware_concurrency());
+  return std::max(1u, bv_base::processors::available());
 }
 
 }  // namespace

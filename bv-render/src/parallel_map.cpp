@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "bv_base/processors.hpp"
 #include "bv_render/textures.hpp"
 
 namespace bv_render::textures {
@@ -15,7 +16,7 @@ constexpr unsigned kUnknownParallelism = 4;
 
 }  // namespace
 
-unsigned WorkerPlatform::available_parallelism() const { return std::thread::hardware_concurrency(); }
+unsigned WorkerPlatform::available_parallelism() const { return bv_base::processors::available(); }
 
 std::optional<std::jthread> WorkerPlatform::start(std::function<void()> work) const {
   try {

@@ -88,9 +88,9 @@ struct Options {
   PictureRenderer pictures;       // none: placeholder pictures drawn from the terrain
   ProgressSink progress;
   std::shared_ptr<std::atomic<bool>> cancel;  // set by another thread to stop the run
-  // Threads that make the entries of a pass side by side (0: one per core). Progress, cancel
-  // and the picture renderer stay on the calling thread, and the report is the same for any
-  // count.
+  // Threads that make the entries of a pass side by side (0: one per processor the process may
+  // run on, as its affinity mask allows). Progress, cancel and the picture renderer stay on the
+  // calling thread, and the report is the same for any count.
   std::size_t workers = 0;
 
   // The two paths, "ffmpeg", and no renderer, progress sink or cancel flag.

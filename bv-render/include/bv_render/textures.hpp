@@ -93,8 +93,8 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& path);
 
 // ---- Parallel map ----------------------------------------------------------------------------
 
-// What the parallel map asks of the platform. The default answers with the machine's processor
-// count and real threads; tests pass their own.
+// What the parallel map asks of the platform. The default answers with the processors the
+// process may run on (its affinity mask) and real threads; tests pass their own.
 class WorkerPlatform {
  public:
   virtual ~WorkerPlatform() = default;
