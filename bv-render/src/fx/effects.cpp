@@ -192,6 +192,11 @@ void Effects::add_particle(const EmitterParams& d, const EmitterState& e, Vec3 s
   if (p.lifetime_variance_ms >= 1) variation = spread_draw(uniform(), p.lifetime_variance_ms);
   const auto lifetime = std::max<std::int64_t>(p.lifetime_ms + variation, 1);
   const float spin = p.spin_speed + p.spin_random_min + uniform() * (p.spin_random_max - p.spin_random_min);
+  // A particle whose whole life passes inside the rest of this step is never drawn, whether it
+  // is moved over that rest or left where it was born: after a long step (a frame that took
+  // seconds) a burst of them would make the next frame slower still. Its numbers are drawn
+  // all the same, so the particles that follow are the ones they would have been.
+  if (static_cast<float>(lifetime) <= static_cast<float>(remaining_ms)) return;
 
   Particle particle;
   particle.type = type;
@@ -203,9 +208,6 @@ void Effects::add_particle(const EmitterParams& d, const EmitterState& e, Vec3 s
   particles_.push_back(particle);
   if (remaining_ms > 0 && !d.override_advance) {
     update_particles(particles_.size() - 1, static_cast<std::uint32_t>(remaining_ms));
-    // A particle whose whole life passed inside this step is never drawn: after a long step (a
-    // frame that took seconds) a burst of them would make the next frame slower still.
-    if (particles_.back().lifetime <= particles_.back().age) particles_.pop_back();
   }
 }
 

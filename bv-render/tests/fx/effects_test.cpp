@@ -130,6 +130,27 @@ TEST(Effects, ALongStepKeepsOnlyParticlesStillAlive) {
   for (const auto& p : fx.particles()) EXPECT_LT(p.age, p.lifetime);
 }
 
+TEST(Effects, ALongStepDoesNotBurstEmittersThatSkipTheAdvance) {
+  // The same minute-long frame for an emitter whose newborn particles are not moved over the
+  // rest of their step: only those born within their lifetime of the step's end are kept, still
+  // unmoved at the emitter and at age 0.
+  Effects fx(one_emitter({{"particles", "p"}, {"ejection_period_ms", "10"}, {"override_advances", "true"}},
+                         {{"lifetime_ms", "100"}}),
+             nullptr);
+  fx.add_emitter("e", Attachment{{0, 0, 1}, {5, 6, 7}});
+  fx.advance(60000);
+  EXPECT_EQ(fx.particles().size(), 10u);
+  for (const auto& p : fx.particles()) {
+    EXPECT_EQ(p.age, 0.0f);
+    EXPECT_NEAR(p.position.x, 5.0f, 1e-4f);
+    EXPECT_NEAR(p.position.y, 6.0f, 1e-4f);
+    EXPECT_NEAR(p.position.z, 7.0f, 1e-4f);
+  }
+  // A short step keeps every particle born in it.
+  fx.advance(50);
+  EXPECT_EQ(fx.particles().size(), 15u) << "the ten, 50 ms older, and five new ones";
+}
+
 TEST(Effects, ZeroLifetimeParticleLivesOneMillisecond) {
   Effects fx(one_emitter({{"particles", "p"}, {"ejection_period_ms", "10"}}, {{"lifetime_ms", "0"}}),
              nullptr);
