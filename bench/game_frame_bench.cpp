@@ -20,8 +20,7 @@
 
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/local_player.hpp>
-#include <bv_engine/testing/null_audio.hpp>
-#include <bv_import/testing/synthetic_install.hpp>
+#include <bv_engine/testing/quiet_engine.hpp>
 #include <bv_render/gpu.hpp>
 #include <bv_render/testing/headless.hpp>
 
@@ -55,17 +54,9 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
   }
   gpu::Device& device = *g->device;
   bv_base::testing::TempDir tmp("game-frame-bench");
-  bv_import::testing::copy_imported_tree(tmp / "gamedata");
-  bv_engine::engine::Config config;
-  config.assets = tmp / "gamedata";
-  config.data = tmp / "user";
-  config.sound = false;
-  config.echo = false;
-  bv_engine::engine::Services services;
-  services.audio = std::make_unique<bv_engine::testing::NullAudio>();
-  auto engine = bv_engine::engine::Engine::create(config, std::move(services));
-  if (!engine || !engine->boot()) {
-    state.SkipWithError("no engine");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  if (!engine) {
+    state.SkipWithError(engine.error().c_str());
     return;
   }
   auto& prefs = bv_engine::shell::of(engine->host).prefs;
@@ -86,7 +77,7 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
     state.SkipWithError("no local player");
     return;
   }
-  auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, config.assets, false);
+  auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, tmp / "gamedata", false);
   auto target = gpu::render_target(device, "frame", kWidth, kHeight, gpu::TextureFormat::rgba8_unorm_srgb);
   if (!frontend || !target) {
     state.SkipWithError("no frame driver");

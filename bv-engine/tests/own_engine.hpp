@@ -12,7 +12,7 @@
 #include <optional>
 
 #include <bv_engine/testing/local_player.hpp>
-#include <bv_engine/testing/null_audio.hpp>
+#include <bv_engine/testing/quiet_engine.hpp>
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
@@ -22,14 +22,7 @@ namespace bv_engine::testing {
 
 inline std::optional<engine::Engine> own_engine(
     const std::filesystem::path& data, const std::filesystem::path& assets = std::filesystem::path(BV_SOURCE_DIR) / "assets") {
-  engine::Config config;
-  config.assets = assets;
-  config.data = data;
-  config.sound = false;
-  config.echo = false;
-  engine::Services services;
-  services.audio = std::make_unique<NullAudio>();
-  auto made = engine::Engine::create(config, std::move(services));
+  auto made = quiet_engine(data, assets);
   EXPECT_TRUE(made) << made.error();
   if (!made) return std::nullopt;
   return std::optional<engine::Engine>(std::move(*made));

@@ -7,11 +7,11 @@
 #include <string>
 
 #include <bv_base/testing/temp_dir.hpp>
+#include <bv_engine/testing/quiet_engine.hpp>
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
-#include "bv_import/testing/synthetic_install.hpp"
 #include "own_engine.hpp"
 
 namespace bv_engine {
@@ -19,10 +19,8 @@ namespace {
 
 TEST(ImportedMatch, BotsPlayARoundOnAnImportedMap) {
   bv_base::testing::TempDir tmp("imported_match");
-  bv_import::testing::copy_imported_tree(tmp / "gamedata");
-  auto engine = testing::own_engine(tmp / "user", tmp / "gamedata");
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
+  auto engine = testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
   auto& host = engine->host;
   auto* glue = server::glue_of(host);
   ASSERT_NE(glue, nullptr);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include <bv_base/testing/temp_dir.hpp>
-#include <bv_import/testing/synthetic_install.hpp>
+#include <bv_engine/testing/quiet_engine.hpp>
 #include <bv_render/gpu.hpp>
 #include <bv_render/testing/headless.hpp>
 
@@ -57,10 +57,8 @@ TEST(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   ASSERT_TRUE(g) << g.error();
   gpu::Device& device = *g->device;
   bv_base::testing::TempDir tmp("frame_draw");
-  bv_import::testing::copy_imported_tree(tmp / "gamedata");
-  auto engine = testing::own_engine(tmp / "user", tmp / "gamedata");
-  ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
+  auto engine = testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
   auto& host = engine->host;
   auto& prefs = shell::of(host).prefs;
   testing::host_local_game(*engine, {{"server.max_bots", "1"}, {"server.replace_bots", "1"}}, "missions/bv1_5.ron");

@@ -31,7 +31,7 @@
 #include <fmt/format.h>
 
 #include <bv_base/testing/temp_dir.hpp>
-#include <bv_engine/testing/null_audio.hpp>
+#include <bv_engine/testing/quiet_engine.hpp>
 #include <bv_net/browser.hpp>
 #include <bv_net/transport.hpp>
 #include <bv_shell/prefs.hpp>
@@ -239,14 +239,7 @@ struct ClientEngine {
   Clock::time_point next_tick = Clock::now();
 
   bool boot(const stdfs::path& assets, const stdfs::path& data, std::uint16_t port) {
-    engine::Config config;
-    config.assets = assets;
-    config.data = data;
-    config.sound = false;
-    config.echo = false;
-    engine::Services services;
-    services.audio = std::make_unique<testing::NullAudio>();
-    auto made = engine::Engine::create(config, std::move(services));
+    auto made = testing::quiet_engine(data, assets);
     if (!made) {
       ADD_FAILURE() << made.error();
       return false;
