@@ -62,6 +62,9 @@ bv_render::fx::FxLibrary effect_library(const host::EngineHost& host) {
 
 bool play_screen(const host::EngineHost& host) { return host.canvas.has(canvas::PlayGui); }
 
+// The round's results are shown over the dimmed picture of the game, which goes on under them.
+bool results_screen(const host::EngineHost& host) { return host.canvas.content() == canvas::EndGameGui; }
+
 }  // namespace
 
 Menus menus_in_frame(engine::Engine& engine) {
@@ -368,9 +371,10 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   bv_render::gui_gpu::Overlay overlay;
   overlay.width = target.width;
   overlay.height = target.height;
-  if (!play_screen(host)) {
+  const bool playing = play_screen(host);
+  if (!playing && !results_screen(host)) {
     view.reset();
-  } else if (aim && view) {
+  } else if (playing && aim && view) {
     const std::uint32_t n = std::max(1u, target.height / 900);
     overlay.rects = std::vector<bv_render::gui_gpu::OverlayRect>{
         {target.width / 2 - 2 * n, target.height / 2 - 2 * n, 4 * n, 4 * n, 0xC8000000u},

@@ -1,5 +1,6 @@
 // The frame driver draws a running game under Mesa: the game's tanks stand in the 3-D view
-// where the world has them, an explosion lights the scene, and the HUD is drawn over it.
+// where the world has them, an explosion lights the scene, the HUD is drawn over it, and the
+// round's results are drawn over the dimmed game.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include "bv_engine/frame/view.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/host/canvas.hpp"
+#include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "own_engine.hpp"
 
@@ -52,38 +54,70 @@ long difference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
   return sum;
 }
 
-TEST(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
-  auto g = bv_render::testing::headless_gpu();
-  ASSERT_TRUE(g) << g.error();
-  gpu::Device& device = *g->device;
-  bv_base::testing::TempDir tmp("frame_draw");
-  auto engine = testing::booted_imported_engine(tmp.path());
-  ASSERT_TRUE(engine) << engine.error();
+// The mean colour value of the columns from `x0` to `x1` over the whole height.
+double mean(const std::vector<std::uint8_t>& pixels, std::uint32_t x0, std::uint32_t x1) {
+  double sum = 0.0;
+  for (std::uint32_t y = 0; y < kHeight; ++y)
+    for (std::uint32_t x = x0; x < x1; ++x)
+      for (std::uint32_t c = 0; c < 3; ++c) sum += pixels[(static_cast<std::size_t>(y) * kWidth + x) * 4 + c];
+  return sum / (3.0 * kHeight * (x1 - x0));
+}
+
+// A local game on the imported test map with one bot, drawn into a small target under Mesa.
+class FrameDraw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made = bv_render::testing::headless_gpu();
+    ASSERT_TRUE(made) << made.error();
+    g.emplace(std::move(*made));
+    auto made_engine = testing::booted_imported_engine(tmp.path());
+    ASSERT_TRUE(made_engine) << made_engine.error();
+    engine.emplace(std::move(*made_engine));
+    testing::host_local_game(*engine, {{"server.max_bots", "1"}, {"server.replace_bots", "1"}}, "missions/bv1_5.ron");
+    engine->tick();
+    ASSERT_TRUE(testing::enter_local_player(*engine));
+    auto made_frontend = Frontend::create(device(), gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
+    ASSERT_TRUE(made_frontend) << made_frontend.error();
+    frontend.emplace(std::move(*made_frontend));
+    auto made_target = gpu::render_target(device(), "frame", kWidth, kHeight, gpu::TextureFormat::rgba8_unorm_srgb);
+    ASSERT_TRUE(made_target) << made_target.error();
+    target.emplace(std::move(*made_target));
+
+    // Into the game: the player and the bot have their tanks.
+    auto& host = engine->host;
+    const auto ready = [&] {
+      return view && frontend->renderer && host.play.sim && host.play.sim->world.tanks.size() >= 2;
+    };
+    for (int i = 0; i < 600 && !ready(); ++i) {
+      frontend->step(*engine, 32.0f);
+      view = game_view(*engine);
+    }
+    ASSERT_TRUE(view) << "no game view";
+    ASSERT_TRUE(frontend->renderer) << "no renderer";
+    host.canvas.created = true;
+    canvas::set_content(host, canvas::PlayGui);
+    ASSERT_TRUE(host.play.sim);
+  }
+
+  gpu::Device& device() { return *g->device; }
+  std::vector<std::uint8_t> draw() {
+    frontend->draw(*engine, FrameTarget{device(), *target, kWidth, kHeight}, 0.0f);
+    auto pixels = gpu::read_rgba(device(), *target, kWidth, kHeight);
+    EXPECT_TRUE(pixels) << pixels.error();
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  }
+
+  std::optional<gpu::Gpu> g;
+  bv_base::testing::TempDir tmp{"frame_draw"};
+  std::optional<engine::Engine> engine;
+  std::optional<Frontend> frontend;
+  std::optional<gpu::Texture> target;
+  std::optional<GameView> view;
+};
+
+TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   auto& host = engine->host;
   auto& prefs = shell::of(host).prefs;
-  testing::host_local_game(*engine, {{"server.max_bots", "1"}, {"server.replace_bots", "1"}}, "missions/bv1_5.ron");
-  engine->tick();
-  ASSERT_TRUE(testing::enter_local_player(*engine));
-  auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, host.fs.root(), false);
-  ASSERT_TRUE(frontend) << frontend.error();
-  auto target = gpu::render_target(device, "frame", kWidth, kHeight, gpu::TextureFormat::rgba8_unorm_srgb);
-  ASSERT_TRUE(target) << target.error();
-  const FrameTarget frame{device, *target, kWidth, kHeight};
-
-  // Into the game: the player and the bot have their tanks.
-  std::optional<GameView> view;
-  const auto ready = [&] {
-    return view && frontend->renderer && host.play.sim && host.play.sim->world.tanks.size() >= 2;
-  };
-  for (int i = 0; i < 600 && !ready(); ++i) {
-    frontend->step(*engine, 32.0f);
-    view = game_view(*engine);
-  }
-  ASSERT_TRUE(view) << "no game view";
-  ASSERT_TRUE(frontend->renderer) << "no renderer";
-  host.canvas.created = true;
-  canvas::set_content(host, canvas::PlayGui);
-  ASSERT_TRUE(host.play.sim);
   auto& sim = *host.play.sim;
   ASSERT_GE(sim.world.tanks.size(), 2u) << "the player and a bot";
   EXPECT_FALSE(view->dynamic.empty()) << "the game view holds the tanks";
@@ -105,12 +139,6 @@ TEST(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
     other->position = at;
     sim.interpolation.poses.erase(other->id);
     sim.interpolation.corrections.erase(other->id);
-  };
-  const auto draw = [&] {
-    frontend->draw(*engine, frame, 0.0f);
-    auto pixels = gpu::read_rgba(device, *target, kWidth, kHeight);
-    EXPECT_TRUE(pixels) << pixels.error();
-    return pixels ? *pixels : std::vector<std::uint8_t>{};
   };
   place(spot);
   const auto with_tank = draw();
@@ -154,6 +182,28 @@ TEST(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   EXPECT_NEAR(sim.cameras.free_aim->yaw, 3.5f - 2.0f * 3.14159265f, 1e-4f) << "wrapped into -pi..pi";
   EXPECT_FLOAT_EQ(sim.cameras.free_aim->pitch, 1.45f) << "looking up stops at 1.45";
   EXPECT_EQ(host.play.moves.aim(), (std::pair{0.0f, 0.0f})) << "the movement is taken";
+}
+
+// At the end of a round the results are drawn over the picture of the game, dimmed, not over a
+// black window.
+TEST_F(FrameDraw, TheRoundsResultsAreDrawnOverTheDimmedGame) {
+  auto& host = engine->host;
+  const auto playing = draw();
+  server::glue_of(host)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
+  for (int i = 0; i < 100 && host.canvas.content() != canvas::EndGameGui; ++i) frontend->step(*engine, 32.0f);
+  ASSERT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::EndGameGui));
+  ASSERT_EQ(menus_in_frame(*engine), Menus::OverGame);
+  (void)draw();  // the menus' first frame
+  const auto results = draw();
+  ASSERT_FALSE(playing.empty());
+  ASSERT_FALSE(results.empty());
+  // Left of the results panel (the middle 860 of 1280 points) the game shows through the dim.
+  const std::uint32_t strip = kWidth / 8;
+  const double game = mean(playing, 2, strip);
+  const double under = mean(results, 2, strip);
+  EXPECT_GT(game, 10.0) << "the test map draws something";
+  EXPECT_GT(under, game * 0.15) << "the game is drawn under the results";
+  EXPECT_LT(under, game * 0.8) << "and dimmed";
 }
 
 }  // namespace
