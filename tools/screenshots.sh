@@ -10,7 +10,7 @@
 # becomes OUT/map-<mission>.png. Menus (tools/screenshots/menus.sh): the program starts on a
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
 # what the window shows as OUT/<screen>.png: the first start's screens, the solo campaign with
-# the loading screen, its first level in play and the pause menu, a one-minute custom game
+# the loading screen (before the level's load and before its scene), its first level in play and the pause menu, a one-minute custom game
 # played to its round results, and a hosted game's pause menu and map vote. Network
 # (tools/screenshots/net.sh): a master server and two dedicated servers on loopback, the server
 # browser that lists them, the Host tab, the password dialog and a game joined from the

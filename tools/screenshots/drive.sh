@@ -169,10 +169,12 @@ shot() {
   return 1
 }
 
-# shot_before TEXT PICTURE [SECONDS]: the last picture the window showed before the console log
-# came to hold TEXT (taken every tenth of a second until then).
-shot_before() {
+# capture_before TEXT PICTURE [SECONDS]: the last picture the window showed before the console
+# log came to hold TEXT (taken every tenth of a second until then), kept as $work/PICTURE.xwd
+# for `keep_capture`. Nothing waits in between, so two captures can follow one load closely.
+capture_before() {
   local text="$1" picture="$2" limit=$(( ${3:-300} * 10 )) have=0
+  rm -f "$work/$picture.xwd"
   for _ in $(seq "$limit"); do
     if ! drive_alive; then break; fi
     if xwd -silent -id "$drive_window" >"$work/$picture.next" 2>/dev/null; then
@@ -190,11 +192,22 @@ shot_before() {
     drive_fail "$picture: the console log did not come to hold \"$text\""
   elif [ $have -eq 0 ]; then
     drive_fail "$picture: no picture before \"$text\""
-  elif keep_picture "$work/$picture.xwd" "$picture"; then
-    return 0
   else
-    drive_fail "$picture: $(cat "$work/$picture.err")"
+    return 0
   fi
   rm -f "$work/$picture.xwd"
   return 1
+}
+
+# keep_capture PICTURE: the picture of `capture_before` as $out/PICTURE.png.
+keep_capture() {
+  [ -f "$work/$1.xwd" ] || return 1
+  keep_picture "$work/$1.xwd" "$1" && return 0
+  drive_fail "$1: $(cat "$work/$1.err")"
+  return 1
+}
+
+# shot_before TEXT PICTURE [SECONDS]: `capture_before`, then the picture as $out/PICTURE.png.
+shot_before() {
+  capture_before "$@" && keep_capture "$2"
 }

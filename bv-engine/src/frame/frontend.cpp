@@ -116,6 +116,10 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
   animate_remainder_ms = x - n;
   host.client->animate(host, whole_ms(n));
 
+  // A game chosen in the menus starts once the loading screen has been shown, and its load
+  // falls in this frame's ticks.
+  if (engine.menu) engine.menu->start_pending(engine);
+
   scaled_frame_ms = frame_ms * time_scale(engine);
   accumulator_ms += scaled_frame_ms;
   std::uint32_t ticks = 0;

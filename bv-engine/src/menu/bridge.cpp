@@ -1,5 +1,9 @@
 #include "bv_engine/menu/bridge.hpp"
 
+#include <type_traits>
+#include <utility>
+#include <variant>
+
 #include <fmt/format.h>
 
 #include <bv_assets/layout.hpp>
@@ -88,6 +92,12 @@ void MenuBridge::sync(engine::Engine& engine) {
 
 std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& engine) {
   sync(engine);
+  if (pending_start) {
+    // This frame draws the loading screen of the game about to start; a screen that took its
+    // place drops the start.
+    if (mode == Mode::Shell && shell.top() == Screen::Loading) pending_start->shown = true;
+    else pending_start.reset();
+  }
   host::EngineHost& host = engine.host;
   const bool message = shell::of(host).message.has_value();
   if (mode == Mode::InGame) {
@@ -110,8 +120,50 @@ std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& e
     Backend backend(data, engine);
     action = state->ui(ctx, backend);
   }
-  if (action) apply(MenuAction(*action), engine);
+  if (action) choose(MenuAction(*action), engine);
   return action;
+}
+
+namespace {
+
+bool starts_own_game(const MenuAction& action) {
+  return std::visit(
+      [](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        return std::is_same_v<T, MenuAction::StartTutorial> || std::is_same_v<T, MenuAction::StartSolo> ||
+               std::is_same_v<T, MenuAction::StartSoloAt> || std::is_same_v<T, MenuAction::QuickPlay> ||
+               std::is_same_v<T, MenuAction::StartCustom> || std::is_same_v<T, MenuAction::Host>;
+      },
+      action.value);
+}
+
+}  // namespace
+
+void MenuBridge::choose(const MenuAction& action, engine::Engine& engine) {
+  if (mode != Mode::Shell || !starts_own_game(action)) {
+    apply(action, engine);
+    return;
+  }
+  host::EngineHost& host = engine.host;
+  log("loading screen first");
+  pending_start = PendingStart{action, shell, host.canvas.content(), false};
+  shell::show_loading(host);
+  shell.reset(Screen::Loading);
+}
+
+void MenuBridge::start_pending(engine::Engine& engine) {
+  if (!pending_start || !pending_start->shown) return;
+  PendingStart start = std::move(*std::exchange(pending_start, std::nullopt));
+  // The start puts the loading screen back; one that fails leaves the screen it was chosen on.
+  shell = start.from;
+  apply(start.action, engine);
+  if (shell.top() != Screen::Loading) return_from(std::move(start), engine);
+}
+
+void MenuBridge::return_from(PendingStart start, engine::Engine& engine) {
+  shell = std::move(start.from);
+  if (start.content && engine.host.canvas.content() == canvas::loadingGui)
+    canvas::set_content_raw(engine.host, *start.content);
 }
 
 bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, engine::Engine& engine) {
@@ -159,6 +211,11 @@ void MenuBridge::join(const MenuAction::Join& join, engine::Engine& engine) {
 
 void MenuBridge::leave(engine::Engine& engine) {
   host::EngineHost& host = engine.host;
+  if (pending_start) {
+    // Nothing has started yet: back to where the game was chosen.
+    return_from(std::move(*std::exchange(pending_start, std::nullopt)), engine);
+    return;
+  }
   shell::Shell& sh = shell::of(host);
   overlay.reset();
   sh.run.reset();

@@ -21,12 +21,6 @@ void require_server(Shell& shell) {
     bv_base::fatal("server state changed while the server runs");
 }
 
-void show_loading(host::EngineHost& host, Shell& shell) {
-  if (!shell.active) return;
-  shell.loading = LoadingInfo{};
-  canvas::set_content_raw(host, canvas::loadingGui);
-}
-
 std::uint32_t unsigned_of(std::int32_t value) {
   return value < 0 ? 0u : static_cast<std::uint32_t>(value);
 }
@@ -40,6 +34,13 @@ void save_progress(host::EngineHost& host, const Shell& shell) {
 }
 
 }  // namespace
+
+void show_loading(host::EngineHost& host) {
+  Shell& shell = of(host);
+  if (!shell.active) return;
+  shell.loading = LoadingInfo{};
+  canvas::set_content_raw(host, canvas::loadingGui);
+}
 
 void push_run(SoloRecord& record, const SoloRun& run) {
   record.solo_score = run.score;
@@ -71,7 +72,7 @@ void launch_local(host::EngineHost& host, std::string_view mission) {
   shell.link->set_target_practice(false);
   shell.link->clear_rotation();
   shell.link->set_return_content(canvas::tankSelectionGui);
-  show_loading(host, shell);
+  show_loading(host);
   shell.link->create_server(mission);
   shell.link->connect_local(shell.prefs.player_name(), shell.prefs.team(),
                             shell.prefs.get("player.tank"));
@@ -86,7 +87,7 @@ void host_game(host::EngineHost& host, std::string_view mission) {
   shell.link->set_target_practice(false);
   const auto [first, second] = shell.link->listen_flags();
   shell.link->set_return_content(canvas::joinGameGui);
-  show_loading(host, shell);
+  show_loading(host);
   shell.link->launch_listen(mission, first, second);
   require_server(shell);
   shell.link->set_ai_control(false);
@@ -97,7 +98,7 @@ void start_solo_level(host::EngineHost& host) {
   require_server(shell);
   shell.link->set_campaign(false);
   shell.link->set_return_content(canvas::tankSelectionGui);
-  show_loading(host, shell);
+  show_loading(host);
   shell.link->launch_campaign();
 }
 
@@ -106,7 +107,7 @@ void start_target_practice(host::EngineHost& host) {
   require_server(shell);
   shell.link->set_campaign(false);
   shell.link->set_return_content(canvas::loadPlayerGui);
-  show_loading(host, shell);
+  show_loading(host);
   shell.link->launch_target_practice();
 }
 
@@ -116,7 +117,7 @@ void join(host::EngineHost& host, std::string_view address, std::string_view pas
   shell.link->set_password(password);
   shell.link->set_time_scale(VarValue::Int(1));
   shell.link->set_return_content(canvas::joinGameGui);
-  show_loading(host, shell);
+  show_loading(host);
   shell.link->connect_to(address, password, shell.prefs.player_name(), team);
 }
 
@@ -142,7 +143,7 @@ void continue_solo_run(host::EngineHost& host) {
   }
   show_lives_hud(host);
   shell.link->set_return_content(canvas::tankSelectionGui);
-  show_loading(host, shell);
+  show_loading(host);
   shell.link->next_round();
 }
 

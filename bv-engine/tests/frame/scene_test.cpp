@@ -1,7 +1,8 @@
 // The frame driver's GPU side under Mesa: a loaded mission becomes a scene with its renderer and
 // effect state; settings that change uploaded data build a new renderer, others update the live
 // one; a dropped mission drops them all; a frame without a game is the cleared background with
-// the frame counter over it; a scene due while the loading screen is up waits a frame for it.
+// the frame counter over it; a scene due while the loading screen is up waits a frame for it, and
+// a game chosen in the menus waits for a frame of the loading screen before it loads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "bv_engine/frame/frontend.hpp"
 #include "bv_engine/host/canvas.hpp"
+#include "bv_engine/menu/backend.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/shell/shell.hpp"
@@ -115,6 +117,59 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
   frontend->step(*engine, 0.0f);
   EXPECT_EQ(frontend->perf.counters["scene rebuilds"], 2u);
+}
+
+// A game chosen in the menus loads on the engine thread for seconds (the rules server's load and
+// the client's phases in one frame): it starts only after a frame has drawn the loading screen,
+// so the window does not stay on the screen it was chosen on. A start cancelled before it began
+// goes back to that screen.
+TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
+  using bv_menu::MenuAction;
+  using bv_menu::Screen;
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  bv_base::testing::TempDir tmp("frame_scene_start");
+  auto engine = testing::own_engine(tmp / "user");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->boot());
+  ASSERT_TRUE(engine->menu);
+  auto& host = engine->host;
+  auto& bridge = *engine->menu;
+  ASSERT_TRUE(menu::Backend(bridge.data, *engine).create_player("Ann"));
+  auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, host.fs.root(), false);
+  ASSERT_TRUE(frontend) << frontend.error();
+  auto target = gpu::render_target(*g->device, "frame", 320, 180, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target) << target.error();
+  const FrameTarget frame{*g->device, *target, 320, 180};
+  host.canvas.created = true;
+  canvas::set_content_raw(host, canvas::tankSelectionGui);
+  frontend->step(*engine, 16.0f);
+  bridge.shell.reset(Screen::MainMenu);
+  bridge.shell.open(Screen::Solo);
+  const std::vector<Screen> solo{Screen::MainMenu, Screen::Solo};
+  ASSERT_EQ(bridge.shell.stack, solo);
+  const std::optional<std::uint8_t> menus = canvas::tankSelectionGui;
+  const std::optional<std::uint8_t> loading = canvas::loadingGui;
+
+  // Cancelled on the loading screen before the load began: back on the campaign screen.
+  bridge.choose(MenuAction{MenuAction::QuickPlay{}}, *engine);
+  EXPECT_EQ(bridge.shell.top(), Screen::Loading);
+  EXPECT_EQ(host.canvas.content(), loading);
+  frontend->draw(*engine, frame, 16.0f);
+  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, *engine);
+  frontend->step(*engine, 16.0f);
+  EXPECT_EQ(bridge.shell.stack, solo);
+  EXPECT_EQ(host.canvas.content(), menus);
+  EXPECT_FALSE(host.play.mission);
+
+  bridge.choose(MenuAction{MenuAction::QuickPlay{}}, *engine);
+  frontend->step(*engine, 16.0f);
+  EXPECT_FALSE(host.play.mission) << "no frame has shown the loading screen yet";
+  frontend->draw(*engine, frame, 16.0f);
+  EXPECT_FALSE(host.play.mission);
+  frontend->step(*engine, 16.0f);
+  EXPECT_TRUE(host.play.mission) << "the load follows the frame of the loading screen";
+  EXPECT_FALSE(bridge.pending_start);
 }
 
 }  // namespace

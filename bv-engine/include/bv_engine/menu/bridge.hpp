@@ -71,11 +71,27 @@ class MenuBridge {
   std::optional<bv_menu::MenuAction> ui(bv_gui::Context& ctx, engine::Engine& engine);
   // Carries out an action.
   void apply(const bv_menu::MenuAction& action, engine::Engine& engine);
+  // Carries out what a menu frame chose. A game of this program's own (solo, tutorial, quick,
+  // custom or hosted) loads on the engine thread for seconds, with the window left on the last
+  // picture: its start waits until a frame has shown the loading screen.
+  void choose(const bv_menu::MenuAction& action, engine::Engine& engine);
+  // Starts the game that waits for the loading screen once a frame has drawn it; called by the
+  // frame driver before its ticks. A start that fails goes back to the screen it was made from.
+  void start_pending(engine::Engine& engine);
+
+  // A game start waiting for the loading screen to be drawn.
+  struct PendingStart {
+    bv_menu::MenuAction action;
+    bv_menu::MenuState from;                // the shell menu it was chosen on
+    std::optional<std::uint8_t> content;    // the canvas content the loading screen replaced
+    bool shown = false;                     // a menu frame has drawn the loading screen
+  };
 
   bv_menu::MenuState shell;
   bv_menu::MenuState pause = bv_menu::MenuState::pause();
   bv_menu::MenuState results = bv_menu::MenuState::at(bv_menu::Screen::Results);
   std::optional<bv_menu::MenuState> overlay;
+  std::optional<PendingStart> pending_start;
   BridgeData data;
   float saved_time_limit = 0.0f;
   Mode mode = Mode::Shell;
@@ -89,6 +105,8 @@ class MenuBridge {
   void resume(engine::Engine& engine);
   void join(const bv_menu::MenuAction::Join& join, engine::Engine& engine);
   void leave(engine::Engine& engine);
+  // Back to the screen a game start was chosen on.
+  void return_from(PendingStart start, engine::Engine& engine);
 };
 
 // Builds the engine's bridge (replacing one it has), with the rules server's time limit.

@@ -217,6 +217,8 @@ std::string player_record(host::EngineHost& host, std::string_view player, std::
 void log_report(log::Logger& log, const bv_shell::save::LoadReport& report);
 
 // --- launches and the solo campaign --------------------------------------------------------
+// The loading screen with fresh texts (the shell's own window only).
+void show_loading(host::EngineHost& host);
 void launch_local(host::EngineHost& host, std::string_view mission);
 void host_game(host::EngineHost& host, std::string_view mission);
 void start_solo_level(host::EngineHost& host);
