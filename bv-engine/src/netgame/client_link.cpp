@@ -188,12 +188,22 @@ void ClientHalf::keep_alive(Duration now) {
 }
 
 void ClientHalf::lend(LinkKeeper& keeper, LinkKeeper::Clock clock) {
-  if (client && side) (void)keeper.hold(client, sim, std::move(clock));
+  if (!client || !side || lent_) return;
+  lent_ = std::move(client);
+  lent_buffer_.resize(bv_net::packet::kMaxDatagram + 1);
+  lent_undecodable_ = 0;
+  // Only the keeper thread touches the lent client, its buffer and its count until `reclaim`.
+  auto pump = [this, link = lent_.get(), link_sim = sim](Duration now) {
+    if (link_sim) link_sim->set_now(now);
+    keep_link_alive(*link, lent_buffer_, lent_undecodable_, now);
+  };
+  if (!keeper.hold(std::move(pump), std::move(clock))) client = std::move(lent_);
 }
 
 void ClientHalf::reclaim(LinkKeeper& keeper, Duration now) {
-  auto back = keeper.release();
-  undecodable += keeper.take_undecodable();
+  keeper.release();
+  undecodable += std::exchange(lent_undecodable_, 0);
+  auto back = std::move(lent_);
   if (!back) return;
   if (client || !side) {
     if (back->state != HandshakeState::Idle) back->close(DisconnectReason::local("disconnect"), true, now);

@@ -148,24 +148,23 @@ void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t
 
 void LinkSlot::flush(Session&, host::EngineHost&, Duration now) { half.flush(now); }
 
-void LinkSlot::lend(Session& session, host::EngineHost& engine) {
-  LinkKeeper::Clock clock = [start = engine.start] { return clock_since(start); };
-  if (session.clock_override) clock = [at = *session.clock_override] { return at; };
-  half.lend(keeper, std::move(clock));
-}
+void LinkSlot::lend(Session& session, host::EngineHost& engine) { half.lend(keeper, session.keeper_clock(engine)); }
 
 void LinkSlot::reclaim(Session& session, host::EngineHost& engine) { half.reclaim(keeper, session.now(engine)); }
 
 LinkLease::LinkLease(host::EngineHost& host) : host_(host) {
-  if (auto* session = session_of(host_)) {
-    slot_ = dynamic_cast<LinkSlot*>(session->client_half.get());
-    if (slot_) slot_->lend(*session, host_);
-  }
+  auto* session = session_of(host_);
+  if (!session) return;
+  slot_ = dynamic_cast<LinkSlot*>(session->client_half.get());
+  if (slot_) slot_->lend(*session, host_);
+  session->lend_server(session->keeper_clock(host_));
 }
 
 LinkLease::~LinkLease() {
-  if (!slot_) return;
-  if (auto* session = session_of(host_)) slot_->reclaim(*session, host_);
+  auto* session = session_of(host_);
+  if (!session) return;
+  if (slot_) slot_->reclaim(*session, host_);
+  session->reclaim_server();
 }
 
 void LinkSlot::shutdown(Session&, Duration now) { half.shutdown(now); }

@@ -2,8 +2,6 @@
 
 #include <system_error>
 
-#include "bv_engine/netgame/client_link.hpp"
-
 namespace bv_engine::netgame {
 
 bv_net::time::Duration clock_since(std::chrono::steady_clock::time_point start) {
@@ -21,9 +19,8 @@ LinkKeeper::~LinkKeeper() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool LinkKeeper::hold(std::unique_ptr<bv_net::client::Client>& link, std::optional<bv_net::simlink::SimHandle> sim,
-                      Clock clock) {
-  if (!link) return false;
+bool LinkKeeper::hold(Pump pump, Clock clock) {
+  if (!pump || !clock) return false;
   if (!thread_.joinable()) {
     try {
       thread_ = std::thread([this] { run(); });
@@ -33,9 +30,8 @@ bool LinkKeeper::hold(std::unique_ptr<bv_net::client::Client>& link, std::option
   }
   {
     const std::lock_guard lock(mutex_);
-    if (link_) return false;
-    link_ = std::move(link);
-    sim_ = std::move(sim);
+    if (pump_) return false;
+    pump_ = std::move(pump);
     clock_ = std::move(clock);
     due_ = std::chrono::steady_clock::now() + kFirstPump;
   }
@@ -43,16 +39,10 @@ bool LinkKeeper::hold(std::unique_ptr<bv_net::client::Client>& link, std::option
   return true;
 }
 
-std::unique_ptr<bv_net::client::Client> LinkKeeper::release() {
+void LinkKeeper::release() {
   const std::lock_guard lock(mutex_);
-  sim_.reset();
+  pump_ = nullptr;
   clock_ = nullptr;
-  return std::move(link_);
-}
-
-std::uint64_t LinkKeeper::take_undecodable() {
-  const std::lock_guard lock(mutex_);
-  return std::exchange(undecodable_, 0);
 }
 
 std::uint64_t LinkKeeper::pumps() const {
@@ -63,8 +53,8 @@ std::uint64_t LinkKeeper::pumps() const {
 void LinkKeeper::run() {
   std::unique_lock lock(mutex_);
   while (!stop_) {
-    if (!link_) {
-      wake_.wait(lock, [this] { return stop_ || link_ != nullptr; });
+    if (!pump_) {
+      wake_.wait(lock, [this] { return stop_ || pump_ != nullptr; });
       continue;
     }
     if (std::chrono::steady_clock::now() < due_) {
@@ -73,9 +63,7 @@ void LinkKeeper::run() {
     }
     // The lease has outlasted a frame: the engine thread is busy and will not touch the link
     // until it takes it back, which waits for this step.
-    const bv_net::time::Duration now = clock_();
-    if (sim_) sim_->set_now(now);
-    keep_link_alive(*link_, buffer_, undecodable_, now);
+    pump_(clock_());
     ++pumps_;
     due_ = std::chrono::steady_clock::now() + kPumpEvery;
   }

@@ -104,6 +104,32 @@ Duration Session::now(const host::EngineHost& engine) const {
   return clock_since(engine.start);
 }
 
+LinkKeeper::Clock Session::keeper_clock(const host::EngineHost& engine) const {
+  if (clock_override) return [at = *clock_override] { return at; };
+  return [start = engine.start] { return clock_since(start); };
+}
+
+void Session::lend_server(LinkKeeper::Clock clock) {
+  if (!server || lent_server_) return;
+  lent_server_.emplace(std::move(*server));
+  server.reset();
+  // Only the keeper thread touches the lent endpoint until `reclaim_server`. Its events (what the
+  // clients sent, handshakes, time-outs) wait for the next receive step.
+  auto pump = [this, sim = server_sim](Duration t) {
+    if (sim) sim->set_now(t);
+    lent_server_->update(t);
+    lent_server_->flush(t);
+  };
+  if (!server_keeper_.hold(std::move(pump), std::move(clock))) reclaim_server();
+}
+
+void Session::reclaim_server() {
+  server_keeper_.release();
+  if (!lent_server_) return;
+  server.emplace(std::move(*lent_server_));
+  lent_server_.reset();
+}
+
 // ---- facade
 
 std::uint32_t Session::issue_id() {

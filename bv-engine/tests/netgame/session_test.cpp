@@ -1,12 +1,13 @@
 // The server half of the network session over loopback sockets: listening on the first free
 // port, admission and refusals (closed, bad arguments, bans, password, the rules' own answer),
-// the definition and mission hand-over with a test client endpoint, snapshots streamed, and
-// the shutdown notice.
+// the definition and mission hand-over with a test client endpoint, snapshots streamed, the
+// shutdown notice, and the server kept answering while it is lent over a long host frame.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <bv_net/transport.hpp>
 
 #include "bv_engine/host/host.hpp"
+#include "bv_engine/netgame/link_lease.hpp"
 #include "bv_engine/netgame/session.hpp"
 #include "bv_netgame/snapshot.hpp"
 #include "netgame/loopback_client.hpp"
@@ -266,6 +268,62 @@ TEST(SessionAdmission, PingsAndScoresGoToClientsInTheGame) {
   ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::Pings>() && t.find<bv_netgame::proto::Scores>(); }));
   EXPECT_TRUE(t.find<bv_netgame::proto::Pings>()->pings.empty());
   EXPECT_TRUE(t.find<bv_netgame::proto::Scores>()->scores.empty());
+}
+
+// A hosting player's window can hold the engine thread for seconds (a scene build, a slow frame
+// under a software renderer), with no network step. The server lent to its keeper meanwhile keeps
+// answering, so a remote client does not time out, and what the client sent meanwhile reaches
+// the rules with the next receive step. Not lent, the server falls silent and the client's link
+// times out.
+TEST(SessionHosting, ALentServerKeepsItsRemoteClientsAcrossALongHostFrame) {
+  using bv_gameplay::msg::ClientCmd;
+  for (const bool kept : {true, false}) {
+    Fixture f;
+    f.session->ports[1] = 0;
+    f.session->allow_connections(*f.engine, true);
+    TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
+    ASSERT_TRUE(join_game(f, t)) << kept;
+    std::atomic<std::uint64_t> clock_ms{f.now.as_millis()};
+    if (kept) {
+      f.session->lend_server([&clock_ms] { return Duration::from_millis(clock_ms.load()); });
+      EXPECT_FALSE(f.session->server) << "the engine thread cannot touch it while lent";
+    }
+    t.send(bv_netgame::proto::Msg{bv_netgame::proto::Cmd{ClientCmd{ClientCmd::MessageSent{"still here"}}}});
+    // 20 s of the host's frame, past the 10 s a client waits for a silent server.
+    bool timed_out = false;
+    for (int i = 0; i < 200 && !timed_out; ++i) {
+      f.now = f.now + ms(100);
+      clock_ms = f.now.as_millis();
+      t.step(f.now);
+      timed_out = t.cl.connection && t.cl.connection->update(f.now);
+      usleep(5000);
+    }
+    EXPECT_EQ(timed_out, !kept);
+    if (!kept) continue;
+    f.session->reclaim_server();
+    ASSERT_TRUE(f.session->server);
+    EXPECT_TRUE(f.hooks->cmds.empty()) << "nothing is handled while lent";
+    f.tick();
+    EXPECT_TRUE(f.hooks->drops.empty());
+    EXPECT_EQ(f.session->remote_conns().size(), 1u);
+    ASSERT_EQ(f.hooks->cmds.size(), 1u);
+    EXPECT_EQ(f.hooks->cmds[0].second.get<ClientCmd::MessageSent>()->text, "still here");
+  }
+}
+
+// The guard of a long frame lends the hosting server and gives it back.
+TEST(SessionHosting, TheLinkLeaseLendsTheServerForItsLifetime) {
+  Fixture f;
+  f.session->ports[1] = 0;
+  f.session->allow_connections(*f.engine, true);
+  const auto addr = f.session->server_addr();
+  ASSERT_TRUE(addr);
+  {
+    const LinkLease lease(*f.engine);
+    EXPECT_FALSE(f.session->server);
+  }
+  ASSERT_TRUE(f.session->server);
+  EXPECT_EQ(f.session->server_addr(), addr);
 }
 
 TEST(SessionAdmission, ConnectTextsAreCleaned) {

@@ -174,6 +174,10 @@ class ClientHalf {
 
   std::optional<PendingJoin> pending_;
   std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(bv_net::packet::kMaxDatagram + 1);
+  // The client while it is lent, with the keeper thread's own receive buffer and count.
+  std::unique_ptr<bv_net::client::Client> lent_;
+  std::vector<std::uint8_t> lent_buffer_;
+  std::uint64_t lent_undecodable_ = 0;
 };
 
 }  // namespace bv_engine::netgame

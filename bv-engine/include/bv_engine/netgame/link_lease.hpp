@@ -1,7 +1,8 @@
-// The own link of a host's network session to a remote server, lent to its keeper for the
-// guard's lifetime (see link_keeper.hpp). Only work that runs no network step and no menu or
-// console action may happen inside: building a scene or a renderer, drawing the game view.
-// Without a session or a link the guard does nothing.
+// The links of a host's network session, lent to their keepers for the guard's lifetime (see
+// link_keeper.hpp): the own link to a remote server, and the endpoint of a hosted game's server
+// with its remote clients' links. Only work that runs no network step and no menu or console
+// action may happen inside: building a scene or a renderer, drawing the game view, presenting a
+// frame. Without a session, a link or a server the guard does nothing.
 #pragma once
 
 namespace bv_engine::host {

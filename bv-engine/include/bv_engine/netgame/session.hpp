@@ -41,6 +41,7 @@
 #include "bv_engine/game/sim.hpp"
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/netgame/admin.hpp"
+#include "bv_engine/netgame/link_keeper.hpp"
 #include "bv_engine/netgame/master.hpp"
 #include "bv_engine/netgame/server_list.hpp"
 #include "bv_netgame/proto.hpp"
@@ -255,6 +256,14 @@ class Session final : public host::NetSession {
 
   // The session clock: the override when set, else the time since the engine started.
   Duration now(const host::EngineHost& engine) const;
+  // The session clock for a link keeper's thread.
+  LinkKeeper::Clock keeper_clock(const host::EngineHost& engine) const;
+
+  // Lends the hosted game's server endpoint (its socket and its remote clients' links) to the
+  // session's keeper for work of the engine thread that runs no network step: `server` is empty
+  // until `reclaim_server` gives it back. Nothing without a server.
+  void lend_server(LinkKeeper::Clock clock);
+  void reclaim_server();
 
   std::unique_ptr<Host> hooks;
   std::unique_ptr<ClientSlot> client_half;
@@ -307,6 +316,11 @@ class Session final : public host::NetSession {
   bv_net::rng::EntropySource entropy = bv_net::rng::os_entropy;
 
  private:
+  // The server while it is lent, and the keeper that keeps it answering (declared after it: the
+  // keeper ends first).
+  std::optional<bv_net::server::Server> lent_server_;
+  LinkKeeper server_keeper_;
+
   void on_server_event(host::EngineHost& engine, bv_net::server::ServerEvent& event, Duration now);
   void connect_request(host::EngineHost& engine, bv_net::server::ConnectRequestEvent& req,
                        Duration now);
