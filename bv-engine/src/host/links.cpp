@@ -61,7 +61,7 @@ std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> RulesLink:
   auto* g = glue();
   if (!g) return {};
   const auto& s = g->server_for_read();
-  return {s.level_number, s.levels_played};
+  return {s.solo.level_number, s.solo.levels_played};
 }
 
 void RulesLink::create_server(std::string_view mission) {
@@ -106,7 +106,7 @@ void RulesLink::next_round() {
 void RulesLink::apply_solo_scales(const shell::LevelScales& scales) {
   if (auto* g = glue())
     g->with_server(*ref_->host, [&](rules::Server& s, Bridge& b) {
-      s.apply_solo_scales(b, scales.damage_scale, scales.armor_scale, scales.fire_scale);
+      s.solo.apply_scales(b, scales.damage_scale, scales.armor_scale, scales.fire_scale);
     });
 }
 

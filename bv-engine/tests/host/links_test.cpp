@@ -65,7 +65,7 @@ TEST_F(Linked, ShellsLinkSetsTheRulesSwitches) {
   link.clear_rotation();
   EXPECT_TRUE(setup.rotation.empty());
   EXPECT_EQ(link.multiplayer(), std::nullopt);
-  glue->server_for_change().level_number = 4;
+  glue->server_for_change().solo.level_number = 4;
   EXPECT_EQ(link.campaign_position().first, std::optional<std::uint32_t>(4));
 }
 

@@ -1,5 +1,6 @@
-// The solo campaign's rules: level scales, the bot spawner on its five-second tick, bot kills
-// and their points, lives and game over, the end of a level; and target practice.
+// The solo campaign on the server: the bot spawner on its five-second tick, bot kills and their
+// points, lives and game over; and target practice. The run's own state and choices (its level,
+// scales, bot draws and the end of a level) are the SoloRun's.
 
 #include <algorithm>
 #include <cmath>
@@ -48,8 +49,6 @@ SoloScales compute_solo_scales(std::span<const std::string_view> names,
 namespace {
 
 constexpr std::uint32_t kSoloTickMs = 5000;
-// A kill this soon after the last one does not let the level end at this tick.
-constexpr std::int64_t kEndGraceMs = 1000;
 constexpr std::int32_t kLifeEvery = 10000;
 // Most bots a level places at its start: a campaign file from a mod could ask for billions.
 constexpr std::int64_t kMaxStartBots = 1024;
@@ -90,50 +89,8 @@ std::optional<ClientId> Server::solo_player() const {
   return std::nullopt;
 }
 
-void Server::start_campaign_server(host::Roles<host::World, host::Shell> host) {
-  const data::GameData& data = host.shell.data();
-  for (std::size_t i = 0; i < state::kSoloTanks.size(); ++i) {
-    const data::TankDef* def = data.tanks.get(data.tanks.find(state::kSoloTanks[i]));
-    tank_factors[i] = def ? std::array<float, 3>{def->damage_scale, def->armor_scale, def->fire_scale}
-                          : std::array<float, 3>{};
-  }
-  // Without a level 1 the scales are those of an empty level: no damage, base armour and fire.
-  const state::Campaign first = state::Campaign::level(host.shell.solo_level(1));
-  apply_solo_scales(host.world, first.damage_scale, first.armor_scale, first.fire_scale);
-}
-
-void Server::apply_solo_scales(host::World& world, float damage, float armor, float fire) {
-  world.set_tank_scales(state::compute_solo_scales(
-      state::kSoloTanks, tank_factors, state::level_multipliers(damage, armor, fire)));
-}
-
-std::string Server::next_solo_level(host::Roles<host::World, host::Shell> host) {
-  const bool first = levels_played.value_or(0) == 0;
-  std::optional<state::CampaignStep> step = host.shell.next_sp_mission(first);
-  if (!step) return {};
-  level_number = step->level_number;
-  levels_played = step->levels_played;
-  // The level to be played brings its own scales, whichever level the run started at.
-  apply_solo_scales(host.world, step->level.damage_scale, step->level.armor_scale,
-                    step->level.fire_scale);
-  campaign = std::move(step->level);
-  return std::move(step->mission);
-}
-
-void Server::next_bot_tick() {
-  const state::Campaign level = state::Campaign::level(campaign);
-  // The range goes through its "%g" text, as the level's numbers always have.
-  const float range = level.max_bot_ticks - level.min_bot_ticks;
-  const std::int32_t bound = bv_base::legacy::atoi(bv_base::legacy::format_g(range));
-  const std::uint32_t r = rng.get_random_max(bound);
-  bot_countdown = bv_base::convert::to_f32(static_cast<double>(r) + level.min_bot_ticks);
-}
-
 TimerId Server::start_solo_spawner(host::Clock& clock) {
-  live_bots = 0;
-  bots_spawned = 0;
-  bots_destroyed = 0;
-  next_bot_tick();
+  solo.start_spawner(rng);
   // A boss destroyed in an earlier level must not end this one.
   if (ClientRecord* rec = record_mut(solo_player())) {
     if (!rec->tier_kills) rec->tier_kills.emplace();
@@ -143,72 +100,42 @@ TimerId Server::start_solo_spawner(host::Clock& clock) {
 }
 
 void Server::spawn_solo_start_bots(host::Roles<host::World, host::Clock, host::Shell> host) {
-  const float start = state::Campaign::level(campaign).start_bots;
+  const float start = solo.level().start_bots;
   for (std::int64_t k = 0; k < kMaxStartBots && start > static_cast<float>(k); ++k) {
     spawn_campaign_bot(host, std::nullopt);
   }
-  if (campaign && campaign->kind == state::LevelKind::Boss) spawn_campaign_bot(host, "BossTank");
+  if (solo.campaign && solo.campaign->kind == state::LevelKind::Boss) {
+    spawn_campaign_bot(host, "BossTank");
+  }
 }
 
 void Server::spawn_campaign_bot(host::Roles<host::World, host::Clock, host::Shell> host,
                                 std::optional<std::string_view> name) {
-  std::optional<host::TankRef> def;
-  if (name) def = host.shell.data().tanks.find(*name);
-  if (!def) {
-    const std::optional<state::Campaign> level =
-        level_number ? host.shell.solo_level(*level_number) : std::nullopt;
-    const state::Campaign lv = state::Campaign::level(level);
-    const auto r1 = static_cast<double>(rng.get_random_max(100));
-    const std::string_view tier = lv.bronze > r1 ? "Bronze" : lv.bronze + lv.silver > r1 ? "Silver" : "Gold";
-    const auto r2 = static_cast<double>(rng.get_random_max(100));
-    const std::string_view size =
-        lv.light > r2 ? "LightTank" : lv.light + lv.medium > r2 ? "MediumTank" : "HeavyTank";
-    def = host.shell.data().tanks.find(fmt::format("{}{}", tier, size));
-    if (!def) return;
-  }
+  const std::optional<host::TankRef> def = solo.bot_def(host.shell, rng, name);
+  if (!def) return;
   if (!place_ownerless_tank(*this, host, *def, "Red")) return;
-  live_bots += 1;
-  bots_spawned += 1;
+  solo.live_bots += 1;
+  solo.bots_spawned += 1;
 }
 
 void Server::solo_tick(host::Roles<host::World, host::Clock, host::Shell> host) {
-  const std::optional<ClientId> player = solo_player();
-  const ClientRecord* rec = record(player);
+  const ClientRecord* rec = record(solo_player());
   if (!rec || !rec->lives || *rec->lives == 0) return;
-  const state::Campaign level = state::Campaign::level(campaign);
-  const std::int64_t now = host.clock.sim_time();
-
-  // Right after a kill only the time limit ends a level, so the last kill's points and
-  // messages are seen first.
-  const auto level_done = [&] {
-    if (now - rec->last_kill_at.value_or(0) > kEndGraceMs) {
-      if (bots_destroyed >= level.end_bots && std::trunc(level.end_bots) != 0.0f) return true;
-      if (rec->tier_kills &&
-          (*rec->tier_kills)[static_cast<std::size_t>(data::TankTier::Boss)] != 0) {
-        return true;
-      }
-      const auto brains = host.shell.group("BrainGroup");
-      const std::int32_t collected = rec->brains.value_or(0);
-      if (brains && collected >= 0 && static_cast<std::size_t>(collected) == brains->size()) {
-        return true;
-      }
-    }
-    return level.max_mission_ticks == 1.0f;
-  };
-  if (level_done()) {
+  if (solo.level_done(host.shell, *rec, host.clock.sim_time())) {
     timers.schedule(host.clock, 0, timers::EndRound{});
     return;
   }
-  if (campaign) campaign->max_mission_ticks -= 1;
-  if (bot_countdown == 0) {
-    if (level.max_spawn_bots > bots_spawned && level.max_live_bots > live_bots) {
+  const state::Campaign level = solo.level();
+  if (solo.campaign) solo.campaign->max_mission_ticks -= 1;
+  if (solo.bot_countdown == 0) {
+    if (level.max_spawn_bots > solo.bots_spawned && level.max_live_bots > solo.live_bots) {
       spawn_campaign_bot(host, std::nullopt);
     }
-    next_bot_tick();
+    solo.next_bot_tick(rng);
   } else {
-    bot_countdown -= 1;
+    solo.bot_countdown -= 1;
   }
-  solo_timer = timers.schedule(host.clock, kSoloTickMs, timers::SoloTick{});
+  solo.timer = timers.schedule(host.clock, kSoloTickMs, timers::SoloTick{});
 }
 
 void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
@@ -243,8 +170,8 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
     return;
   }
 
-  live_bots -= 1;
-  bots_destroyed += 1;
+  solo.live_bots -= 1;
+  solo.bots_destroyed += 1;
   std::optional<ClientId> scorer;
   if (killer && host.entity_exists(*killer)) {
     const std::optional<ClientId> owner = tank_client(*killer);
@@ -253,13 +180,13 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
   }
   if (!scorer) {
     // Not the player's kill: the bot is replaced and does not count toward the level's end.
-    bots_destroyed -= 1;
-    bots_spawned -= 1;
+    solo.bots_destroyed -= 1;
+    solo.bots_spawned -= 1;
     spawn_campaign_bot(host, "GoldHeavyTank");
     return;
   }
 
-  const state::Campaign level = state::Campaign::level(campaign);
+  const state::Campaign level = solo.level();
   ClientRecord& rec = *record_mut(scorer);
   float points = 0;
   if (tier) {

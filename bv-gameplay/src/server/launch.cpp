@@ -157,10 +157,10 @@ LocalConnect Server::launch_campaign(ServerHost& host) {
   destroy_server(host);
   setup.solo_campaign = true;
   setup.target_practice = false;
-  level_number = 0;
-  levels_played = 0;
+  solo.level_number = 0;
+  solo.levels_played = 0;
   setup.rotation.clear();
-  const std::string mission = next_solo_level(host);
+  const std::string mission = solo.next_level(host);
   create_server(host, false, mission);
   LocalConnect local;
   local.name = host.setting(SettingId::PlayerName);

@@ -151,7 +151,7 @@ void Server::server_created(ServerHost& host) {
   }
   host.exec_server_data();
   if (setup.is_solo_campaign()) {
-    start_campaign_server(host);
+    solo.start_campaign(host);
   } else {
     bots.emplace();
     for (std::uint32_t slot = 0; slot < bot_slots.size(); ++slot) {
@@ -173,10 +173,10 @@ void Server::server_destroyed(host::Roles<host::World, host::Clock, host::Networ
   sync_groups(host.net);
   setup.target_practice = false;
   cancel_timer(host.clock, round_timer);
-  cancel_timer(host.clock, solo_timer);
+  cancel_timer(host.clock, solo.timer);
   if (setup.is_solo_campaign()) {
     setup.solo_campaign = false;
-    apply_solo_scales(host.world, 1.0f, 1.0f, 1.0f);
+    solo.apply_scales(host.world, 1.0f, 1.0f, 1.0f);
   }
 }
 
@@ -288,7 +288,7 @@ std::string Server::next_in_rotation() {
 
 void Server::next_round(ServerHost& host) {
   cycle_pending = false;
-  const std::string next = setup.is_solo_campaign() ? next_solo_level(host) : next_in_rotation();
+  const std::string next = setup.is_solo_campaign() ? solo.next_level(host) : next_in_rotation();
   load_mission(host, next, false);
 }
 
@@ -318,7 +318,7 @@ void Server::start_round(host::Roles<host::Clock, host::Network, host::Shell> ho
   if (setup.is_solo_campaign()) {
     if (ClientRecord* rec = record_mut(local_player(clients))) rec->score = rec->total_score;
     round_timer.reset();
-    solo_timer.reset();
+    solo.timer.reset();
   } else {
     tank_list.emplace();
     if (cleanup) cleanup->push_back(CleanupItem{CleanupItem::Tanks{}});
@@ -335,14 +335,14 @@ void Server::start_round(host::Roles<host::Clock, host::Network, host::Shell> ho
 
 void Server::enter_game(ServerHost& host, ClientId client) {
   const bool first = !clock_started;
-  const bool solo = setup.is_solo_campaign();
+  const bool solo_game = setup.is_solo_campaign();
   const double limit = setup.time_limit;
   if (first) {
     // Left to fire: the previous round's timers were cancelled when it ended.
-    solo_timer.reset();
+    solo.timer.reset();
     round_timer.reset();
     round_started_at = host.sim_time();
-    if (!solo) {
+    if (!solo_game) {
       if (limit > 35.0) {
         round_timer = timers.schedule(host, seconds_ms(limit - 35.0), timers::RoundWarning{});
       } else if (limit != 0.0) {
@@ -350,15 +350,15 @@ void Server::enter_game(ServerHost& host, ClientId client) {
       }
     }
   }
-  if (!solo) {
+  if (!solo_game) {
     const std::uint32_t elapsed = host.sim_time() - round_started_at;
     const double left = limit - static_cast<double>(elapsed) / 1000.0;
     if (ClientRecord* rec = record_mut(client)) rec->clock = left;
     host.send(client, msg::ServerMsg::SyncClock{state::secs_text(left), "0", false});
   } else {
-    solo_timer = start_solo_spawner(host);
+    solo.timer = start_solo_spawner(host);
     const std::optional<ClientId> local = local_player(clients);
-    const state::Campaign level = campaign ? *campaign : state::Campaign{};
+    const state::Campaign level = solo.level();
     using Hud = msg::HudMsg::Kind;
     const auto hud = [&](Hud kind, std::string text) {
       host.hud(client, msg::HudMsg(kind, std::move(text)));
@@ -391,7 +391,7 @@ void Server::enter_game(ServerHost& host, ClientId client) {
   if (ClientRecord* rec = record_mut(client)) rec->score = 0.0;
   spawn_player(host, client);
   if (first) {
-    if (solo) {
+    if (solo_game) {
       spawn_solo_start_bots(host);
     } else if (setup.scrum) {
       if (const auto ball = host.data().balls.find("DefaultFlag")) {
@@ -409,7 +409,7 @@ void Server::enter_game(ServerHost& host, ClientId client) {
         }
       }
     }
-    if (!solo && bots) {
+    if (!solo_game && bots) {
       const std::vector<ClientId> copy = *bots;
       for (ClientId bot : copy) spawn_bot(host, bot);
     }
@@ -437,7 +437,7 @@ void Server::end_round(host::Roles<host::World, host::Clock, host::Network> host
     return;
   }
   cancel_timer(host.clock, round_timer);
-  cancel_timer(host.clock, solo_timer);
+  cancel_timer(host.clock, solo.timer);
   vote_failed(host, "the round is over");
   const int free_for_all = !setup.teams && !setup.scrum && !setup.is_solo_campaign() ? 1 : 0;
   namespace ob = bv_base::obfuscation;

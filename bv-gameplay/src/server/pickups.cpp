@@ -112,7 +112,7 @@ struct Pickup {
     if (!player || server.clients.at(*player).tank != tank || !host.entity_exists(tank)) return;
     const double old_score = server.solo_score(owner);
     const double new_score =
-        old_score + static_cast<double>(state::Campaign::level(server.campaign).brain_pts);
+        old_score + static_cast<double>(server.solo.level().brain_pts);
     server.set_solo_score(host, owner, new_score);
     std::string count;
     if (ClientRecord* rec = server.record_mut(player)) {

@@ -116,7 +116,7 @@ void Server::create_player(ServerHost& host, ClientId client, std::string_view t
   cleanup_add(*tank);
 
   const data::GameData& data = host.data();
-  if (setup.is_solo_campaign() && state::Campaign::level(campaign).kind == state::LevelKind::Brain) {
+  if (setup.is_solo_campaign() && solo.level().kind == state::LevelKind::Brain) {
     if (const auto boss = data.tanks.find("BabyBoss")) host.set_tank_def(*tank, *boss);
   }
   // The host may hand out a new game data on any call: the chosen definition is read again.

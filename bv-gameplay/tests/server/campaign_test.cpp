@@ -43,8 +43,8 @@ struct Solo : Rules {
     server.setup.solo_campaign = true;
     server.cleanup.emplace();
     host.solo_levels = {level_one()};
-    server.campaign = level_one();
-    server.level_number = 1;
+    server.solo.campaign = level_one();
+    server.solo.level_number = 1;
     player = join(kLocalClient);
     server.record_mut(player)->lives = 3;
   }
@@ -86,14 +86,14 @@ TEST(SoloStart, StartBotsAndTheBoss) {
   for (const Case c : {Case{4, state::LevelKind::Battle, 4, false}, Case{4.5f, state::LevelKind::Battle, 5, false},
                        Case{0, state::LevelKind::Battle, 0, false}, Case{2, state::LevelKind::Boss, 3, true}}) {
     Solo s;
-    s.server.campaign->start_bots = c.start_bots;
-    s.server.campaign->kind = c.kind;
+    s.server.solo.campaign->start_bots = c.start_bots;
+    s.server.solo.campaign->kind = c.kind;
     s.server.spawn_solo_start_bots(s.host);
     const auto names = s.new_tank_names();
     EXPECT_EQ(names.size(), c.bots) << c.start_bots;
     EXPECT_EQ(!names.empty() && names.back() == "BossTank", c.boss) << c.start_bots;
-    EXPECT_EQ(s.server.live_bots, static_cast<float>(c.bots));
-    EXPECT_EQ(s.server.bots_spawned, static_cast<float>(c.bots));
+    EXPECT_EQ(s.server.solo.live_bots, static_cast<float>(c.bots));
+    EXPECT_EQ(s.server.solo.bots_spawned, static_cast<float>(c.bots));
     for (const std::string& line : s.host.calls_starting("set_team")) EXPECT_TRUE(line.ends_with(" Red"));
     for (const auto& [id, ent] : s.host.entities) {
       if (ent.tank_def) {
@@ -137,7 +137,7 @@ TEST(SoloKills, PointsByTierAndQuickShots) {
   EXPECT_EQ(s.rec().quick_shots, 0);
   EXPECT_EQ(s.rec().last_kill_at, 20000);
   EXPECT_EQ(s.rec().tier_kills, (std::array<std::int32_t, 4>{2, 1, 1, 0}));
-  EXPECT_EQ(s.server.bots_destroyed, 4.0f);
+  EXPECT_EQ(s.server.solo.bots_destroyed, 4.0f);
   std::vector<std::string> prints;
   for (const auto& m : s.host.sent_to(s.player)) prints.push_back(testing::describe(m));
   EXPECT_EQ(prints, (std::vector<std::string>{"BottomPrint \"x5 Quick-shot bonus!\" \"2\" \"2\"",
@@ -162,14 +162,14 @@ TEST(SoloKills, CrossingTenThousandGrantsALife) {
 
 TEST(SoloKills, ABotNotKilledByThePlayerIsReplaced) {
   Solo s;
-  s.server.live_bots = 2;
-  s.server.bots_spawned = 2;
+  s.server.solo.live_bots = 2;
+  s.server.solo.bots_spawned = 2;
   const EntityId other_bot = s.bot_tank("SilverMediumTank");
   s.kill_at(5000, "BronzeLightTank", other_bot);
   s.kill_at(6000, "BronzeLightTank", std::nullopt);
-  EXPECT_EQ(s.server.bots_destroyed, 0.0f);
-  EXPECT_EQ(s.server.bots_spawned, 2.0f);
-  EXPECT_EQ(s.server.live_bots, 2.0f);
+  EXPECT_EQ(s.server.solo.bots_destroyed, 0.0f);
+  EXPECT_EQ(s.server.solo.bots_spawned, 2.0f);
+  EXPECT_EQ(s.server.solo.live_bots, 2.0f);
   EXPECT_EQ(s.rec().solo_score, std::nullopt);
   EXPECT_EQ(s.new_tank_names(), (std::vector<std::string>{"GoldHeavyTank", "GoldHeavyTank"}));
 
@@ -214,7 +214,7 @@ TEST(SoloLives, ATankWhoseClientLeftEndsTheRunForNobody) {
 
 // The tick at which the level ends (counted from 1), or 0 when it did not end within `ticks`.
 int level_end_tick(Solo& s, int ticks) {
-  s.server.solo_timer = s.server.start_solo_spawner(s.host);
+  s.server.solo.timer = s.server.start_solo_spawner(s.host);
   for (int tick = 1; tick <= ticks; ++tick) {
     s.host.advance(s.server, 5000);
     if (s.end_asked()) return tick;
@@ -243,17 +243,17 @@ TEST(SoloLevelEnd, TheFourTestsAndTheirGuard) {
   };
   for (const Case& c : cases) {
     Solo s;
-    s.server.campaign->end_bots = c.end_bots;
-    s.server.campaign->max_mission_ticks = c.max_ticks;
-    s.server.campaign->max_spawn_bots = 0;
+    s.server.solo.campaign->end_bots = c.end_bots;
+    s.server.solo.campaign->max_mission_ticks = c.max_ticks;
+    s.server.solo.campaign->max_spawn_bots = 0;
     s.rec().brains = c.brains;
     s.rec().last_kill_at = c.last_kill_at;
     if (c.brain_group >= 0) {
       s.host.groups["BrainGroup"] = std::vector<GroupMember>(
           static_cast<std::size_t>(c.brain_group), GroupMember{GroupMember::Point{"0 0 0"}});
     }
-    s.server.solo_timer = s.server.start_solo_spawner(s.host);
-    s.server.bots_destroyed = c.destroyed;
+    s.server.solo.timer = s.server.start_solo_spawner(s.host);
+    s.server.solo.bots_destroyed = c.destroyed;
     if (c.boss_killed) (*s.rec().tier_kills)[3] = 1;
     int ended = 0;
     for (int tick = 1; tick <= 20 && !ended; ++tick) {
@@ -270,43 +270,43 @@ TEST(SoloLevelEnd, TheFourTestsAndTheirGuard) {
 TEST(SoloLevelEnd, ABossOfAnEarlierLevelDoesNotEndThisOne) {
   Solo s;
   s.rec().tier_kills = std::array<std::int32_t, 4>{0, 0, 0, 1};
-  s.server.campaign->max_spawn_bots = 0;
+  s.server.solo.campaign->max_spawn_bots = 0;
   EXPECT_EQ(level_end_tick(s, 5), 0);
 }
 
 TEST(SoloSpawner, ReleasesBotsOnTheCountdown) {
   Solo s;
-  s.server.campaign->min_bot_ticks = 1;
-  s.server.campaign->max_bot_ticks = 3;
+  s.server.solo.campaign->min_bot_ticks = 1;
+  s.server.solo.campaign->max_bot_ticks = 3;
   std::set<float> seen;
   for (int i = 0; i < 200; ++i) {
-    s.server.next_bot_tick();
-    seen.insert(s.server.bot_countdown);
+    s.server.solo.next_bot_tick(s.server.rng);
+    seen.insert(s.server.solo.bot_countdown);
   }
   EXPECT_EQ(seen, (std::set<float>{1, 2, 3}));
 
   // A range of a million goes through its "%g" text, "1e+06", and reads as 1.
-  s.server.campaign->min_bot_ticks = 0;
-  s.server.campaign->max_bot_ticks = 1000000;
+  s.server.solo.campaign->min_bot_ticks = 0;
+  s.server.solo.campaign->max_bot_ticks = 1000000;
   seen.clear();
   for (int i = 0; i < 200; ++i) {
-    s.server.next_bot_tick();
-    seen.insert(s.server.bot_countdown);
+    s.server.solo.next_bot_tick(s.server.rng);
+    seen.insert(s.server.solo.bot_countdown);
   }
   EXPECT_EQ(seen, (std::set<float>{0, 1}));
 
   // With a countdown of 0 each tick releases a bot up to the level's caps.
   Solo caps;
-  caps.server.campaign->min_bot_ticks = 0;
-  caps.server.campaign->max_bot_ticks = 0;
-  caps.server.campaign->max_spawn_bots = 3;
-  caps.server.campaign->max_live_bots = 2;
+  caps.server.solo.campaign->min_bot_ticks = 0;
+  caps.server.solo.campaign->max_bot_ticks = 0;
+  caps.server.solo.campaign->max_spawn_bots = 3;
+  caps.server.solo.campaign->max_live_bots = 2;
   level_end_tick(caps, 6);
-  EXPECT_EQ(caps.server.bots_spawned, 2.0f);
-  caps.server.live_bots = 1;
+  EXPECT_EQ(caps.server.solo.bots_spawned, 2.0f);
+  caps.server.solo.live_bots = 1;
   caps.host.advance(caps.server, 5000);
   caps.host.advance(caps.server, 5000);
-  EXPECT_EQ(caps.server.bots_spawned, 3.0f);
+  EXPECT_EQ(caps.server.solo.bots_spawned, 3.0f);
 }
 
 TEST(SoloScales, ComputedFromTheBaseScales) {
@@ -331,7 +331,7 @@ TEST(SoloScales, ComputedFromTheBaseScales) {
 
 TEST(SoloScales, EachLevelBringsItsOwn) {
   Solo s;
-  s.server.start_campaign_server(s.host);
+  s.server.solo.start_campaign(s.host);
   ASSERT_TRUE(s.host.tank_scales);
   EXPECT_EQ(s.host.tank_scales->entries.size(), 9u);
   EXPECT_EQ(s.host.tank_scales->get("GoldHeavyTank", "armor_scale"), "1.5") << "3 / level 1's 2";
@@ -347,24 +347,24 @@ TEST(SoloScales, EachLevelBringsItsOwn) {
   step.level_number = 3;
   step.levels_played = 1;
   s.host.sp_steps = {step};
-  s.server.levels_played = 0;
-  EXPECT_EQ(s.server.next_solo_level(s.host), "missions/third.ron");
+  s.server.solo.levels_played = 0;
+  EXPECT_EQ(s.server.solo.next_level(s.host), "missions/third.ron");
   EXPECT_EQ(s.host.calls_starting("next_sp_mission"), std::vector<std::string>{"next_sp_mission true"});
-  EXPECT_EQ(s.server.level_number, 3u);
-  EXPECT_EQ(s.server.campaign->name, "SPLevel3");
+  EXPECT_EQ(s.server.solo.level_number, 3u);
+  EXPECT_EQ(s.server.solo.campaign->name, "SPLevel3");
   EXPECT_EQ(s.host.tank_scales->get("silverlighttank", "damage_scale"), "6");
   EXPECT_EQ(s.host.tank_scales->get("silverlighttank", "armor_scale"), "3");
   EXPECT_EQ(s.host.tank_scales->get("silverlighttank", "fire_scale"), "0.5");
 
   // The next call moves on; no step leaves everything as it was.
-  EXPECT_EQ(s.server.next_solo_level(s.host), "");
+  EXPECT_EQ(s.server.solo.next_level(s.host), "");
   EXPECT_EQ(s.host.calls_starting("next_sp_mission").back(), "next_sp_mission false");
-  EXPECT_EQ(s.server.level_number, 3u);
+  EXPECT_EQ(s.server.solo.level_number, 3u);
 
   // Without a level 1 the scales are the base ones with no damage.
   Solo bare;
   bare.host.solo_levels.clear();
-  bare.server.start_campaign_server(bare.host);
+  bare.server.solo.start_campaign(bare.host);
   EXPECT_EQ(bare.host.tank_scales->get("GoldLightTank", "damage_scale"), "0");
   EXPECT_EQ(bare.host.tank_scales->get("GoldLightTank", "armor_scale"), "3");
 }

@@ -283,8 +283,8 @@ TEST(Ball, OutOfBoundsAndThePracticeStart) {
 TEST(BrainPickup, ScoresOnlyTheSoloPlayersOwnTank) {
   PadWorld w;
   w.server.setup.solo_campaign = true;
-  w.server.campaign.emplace();
-  w.server.campaign->brain_pts = 150;
+  w.server.solo.campaign.emplace();
+  w.server.solo.campaign->brain_pts = 150;
   const ClientId player = w.join(kLocalClient);
   w.server.record_mut(player)->solo_score = 9900;
   w.server.record_mut(player)->lives = 2;

@@ -148,8 +148,8 @@ TEST(SpawnPlayer, PlacesAndTeams) {
     w.server.setup.scrum = c.scrum;
     w.server.setup.solo_campaign = c.solo;
     if (c.brain_level) {
-      w.server.campaign.emplace();
-      w.server.campaign->kind = state::LevelKind::Brain;
+      w.server.solo.campaign.emplace();
+      w.server.solo.campaign->kind = state::LevelKind::Brain;
     }
     const ClientId id = w.player(c.side);
     w.server.spawn_player(w.host, id);

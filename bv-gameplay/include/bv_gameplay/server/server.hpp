@@ -8,7 +8,6 @@
 // rounds and connections come and go inside it.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +25,7 @@
 #include "bv_gameplay/server/ids.hpp"
 #include "bv_gameplay/server/launch.hpp"
 #include "bv_gameplay/server/records.hpp"
+#include "bv_gameplay/server/solo_run.hpp"
 #include "bv_gameplay/server/state.hpp"
 #include "bv_gameplay/server/timers.hpp"
 #include "bv_gameplay/server/vote.hpp"
@@ -352,18 +352,13 @@ class Server {
   void drop_bot(host::Roles<host::World, host::Clock, host::Network> host, ClientId bot);
 
   // --- solo campaign -----------------------------------------------------------------------
+  //
+  // The run itself (its level, scales and bot counters) is `solo`; these act on the clients,
+  // tanks and timers around it.
 
-  // Takes the base scales of the nine solo tanks and hands the host the scales of level 1.
-  void start_campaign_server(host::Roles<host::World, host::Shell> host);
-  // Moves the run to its next level and answers that level's mission; empty when there is none.
-  std::string next_solo_level(host::Roles<host::World, host::Shell> host);
-  // Hands the host the scale texts of these level scales.
-  void apply_solo_scales(host::World& world, float damage, float armor, float fire);
   // Resets the level's bot counters and schedules the first solo tick; answers its id.
   TimerId start_solo_spawner(host::Clock& clock);
   void spawn_solo_start_bots(host::Roles<host::World, host::Clock, host::Shell> host);
-  // Rolls the solo ticks until the next bot release.
-  void next_bot_tick();
   // One campaign bot: the named tank when the table has it, else a tank drawn from the level's
   // class and size percentages.
   void spawn_campaign_bot(host::Roles<host::World, host::Clock, host::Shell> host,
@@ -389,18 +384,13 @@ class Server {
   std::vector<state::BotSlot> bot_slots;
   std::vector<ClientId> broadcast;  // in join order; kinds 0, 1 and 3
   std::string mission_info;
-  std::optional<state::Campaign> campaign;
-  std::optional<std::uint32_t> level_number;
-  std::optional<std::uint32_t> levels_played;
-  float live_bots = 0, bots_spawned = 0, bots_destroyed = 0, bot_countdown = 0;
-  std::array<std::array<float, 3>, 9> tank_factors{};
+  SoloRun solo;
   std::optional<std::vector<ClientId>> bots;
   std::optional<std::vector<Team>> teams;
   std::optional<std::vector<CleanupItem>> cleanup;
   std::optional<std::vector<EntityId>> tank_list;
   std::optional<vote::Vote> vote;
   std::optional<TimerId> round_timer;
-  std::optional<TimerId> solo_timer;
   std::uint32_t round_started_at = 0;
   bool clock_started = false;
   std::optional<bool> round_running;
