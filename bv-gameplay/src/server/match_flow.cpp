@@ -106,12 +106,7 @@ void Server::create_server(ServerHost& host, bool networked, std::string_view mi
 }
 
 void Server::destroy_server(ServerHost& host) {
-  if (vote) {
-    const TimerId timer = vote->timer;
-    vote.reset();
-    timers.take(timer);
-    host.cancel(timer);
-  }
+  map_vote.close(host, timers);
   session.next_mission.reset();
   session.objects_loaded = false;
   session.networked.reset();

@@ -49,7 +49,7 @@ void Server::remove_client(host::Roles<host::Clock, host::Network> host, ClientI
   timers.cancel_where(host.clock,
                       [id](const timers::Timer& t) { return timers::client_of(t) == id; });
   sync_groups(host.net);
-  if (vote) vote_count(host);
+  if (map_vote.ballot) vote_count(host);
 }
 
 const ClientRecord* Server::record(std::optional<ClientId> target) const {

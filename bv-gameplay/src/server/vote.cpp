@@ -1,6 +1,7 @@
 // The map rotation kept in step with its preference, the map list a player asks for, and the
 // map vote: a player proposes a mission of the rotation, the players vote for 30 seconds, and
-// a majority ends the round and makes that mission the next.
+// a majority ends the round and makes that mission the next. The vote's ballot is the
+// MapVote's; the server checks who may call and cast and tells the players.
 
 #include <algorithm>
 #include <clocale>
@@ -80,6 +81,59 @@ locale_t utf8_locale() {
 }  // namespace
 
 namespace vote {
+
+void MapVote::open(host::Roles<host::Clock, host::Shell> host, timers::Timers& timers,
+                   std::string mission, ClientId caller, std::uint32_t now) {
+  const TimerId timer = timers.schedule(host.clock, kVoteMs, timers::VoteTimeout{});
+  std::string info = host.shell.load_info(mission);
+  ballot = Vote{std::move(mission), std::move(info), {caller}, {}, now + kVoteMs, timer};
+}
+
+bool MapVote::cast(ClientId voter, bool yes) {
+  if (!ballot || contains(yes ? ballot->yes : ballot->no, voter)) return false;
+  std::erase(ballot->yes, voter);
+  std::erase(ballot->no, voter);
+  (yes ? ballot->yes : ballot->no).push_back(voter);
+  return true;
+}
+
+MapVote::Outcome MapVote::count(const std::vector<ClientId>& voters) {
+  if (!ballot) return Outcome::Open;
+  const std::size_t n = voters.size();
+  const auto not_voter = [&](ClientId id) { return !contains(voters, id); };
+  std::erase_if(ballot->yes, not_voter);
+  std::erase_if(ballot->no, not_voter);
+  if (2 * ballot->yes.size() > n) return Outcome::Passed;
+  if (2 * (n - std::min(n, ballot->no.size())) > n) return Outcome::Open;
+  return Outcome::Failed;
+}
+
+std::optional<Vote> MapVote::close(host::Clock& clock, timers::Timers& timers) {
+  if (!ballot) return std::nullopt;
+  Vote ended = std::move(*ballot);
+  ballot.reset();
+  timers.take(ended.timer);
+  clock.cancel(ended.timer);
+  return ended;
+}
+
+msg::ServerMsg::VoteStatus MapVote::status(ClientId voter, std::size_t voters,
+                                           std::uint32_t now) const {
+  msg::ServerMsg::VoteStatus out;
+  if (!ballot) return out;
+  out.text = ballot->info;
+  out.yes = static_cast<std::uint32_t>(ballot->yes.size());
+  out.no = static_cast<std::uint32_t>(ballot->no.size());
+  out.voters = static_cast<std::uint32_t>(voters);
+  out.seconds = static_cast<std::uint32_t>(
+      (static_cast<std::uint64_t>(sat_sub(ballot->ends_at, now)) + kRepeatMs - 1) / kRepeatMs);
+  if (contains(ballot->yes, voter)) {
+    out.vote = true;
+  } else if (contains(ballot->no, voter)) {
+    out.vote = false;
+  }
+  return out;
+}
 
 std::string wait_text(std::uint32_t ms) {
   const std::uint64_t s = (static_cast<std::uint64_t>(ms) + 999) / 1000;
@@ -177,7 +231,7 @@ void Server::call_vote(host::Roles<host::Clock, host::Network, host::Shell> host
     vote_tell(host.net, client, "There is no voting in this game.");
     return;
   }
-  if (vote) {
+  if (map_vote.ballot) {
     vote_tell(host.net, client, "A vote is already running.");
     return;
   }
@@ -202,10 +256,9 @@ void Server::call_vote(host::Roles<host::Clock, host::Network, host::Shell> host
     return;
   }
   clients.at(client).vote_called_at = now;
-  const TimerId timer = timers.schedule(host.clock, kVoteMs, timers::VoteTimeout{});
-  vote = vote::Vote{*found, host.shell.load_info(*found), {client}, {}, now + kVoteMs, timer};
+  map_vote.open(host, timers, *found, client, now);
   vote_announce(host.net, fmt::format("{} called a vote: switch to {}?", raw_name(clients, client),
-                                      vote->info));
+                                      map_vote.ballot->info));
   vote_count(host);
 }
 
@@ -214,74 +267,42 @@ void Server::cast_vote(host::Roles<host::Clock, host::Network> host, ClientId cl
   const std::uint32_t now = host.clock.sim_time();
   Client& c = clients.at(client);
   const bool allowed = !c.vote_cast_at || sat_sub(now, *c.vote_cast_at) > kRepeatMs - 1;
-  if (!vote || !round_running.value_or(false) || now >= vote->ends_at) {
+  if (!map_vote.open_at(now) || !round_running.value_or(false)) {
     vote_tell(host.net, client, "No vote is running.");
     return;
   }
-  if (contains(yes ? vote->yes : vote->no, client) || !allowed) return;
-  std::erase(vote->yes, client);
-  std::erase(vote->no, client);
-  (yes ? vote->yes : vote->no).push_back(client);
+  if (!allowed || !map_vote.cast(client, yes)) return;
   c.vote_cast_at = now;
   vote_count(host);
 }
 
 void Server::vote_count(host::Roles<host::Clock, host::Network> host) {
-  const std::vector<ClientId> voters = humans();
-  const std::size_t n = voters.size();
-  if (!vote) return;
-  const auto not_voter = [&](ClientId id) { return !contains(voters, id); };
-  std::erase_if(vote->yes, not_voter);
-  std::erase_if(vote->no, not_voter);
-  if (2 * vote->yes.size() > n) {
-    const vote::Vote passed = std::move(*vote);
-    vote.reset();
-    timers.take(passed.timer);
-    host.clock.cancel(passed.timer);
-    send_vote_status(host);
-    vote_announce(host.net, fmt::format("Vote passed: switching to {}.", passed.info));
-    session.next_mission = passed.mission;
-    if (!cycle_pending.value_or(false)) {
-      cycle_pending = true;
-      cancel_timer(host.clock, round_timer);
-      round_timer = timers.schedule(host.clock, 0, timers::RoundOver{});
+  if (!map_vote.ballot) return;
+  switch (map_vote.count(humans())) {
+    case vote::MapVote::Outcome::Passed: {
+      const vote::Vote passed = *map_vote.close(host.clock, timers);
+      send_vote_status(host);
+      vote_announce(host.net, fmt::format("Vote passed: switching to {}.", passed.info));
+      session.next_mission = passed.mission;
+      cycle_round(host.clock);
+      break;
     }
-  } else if (2 * (n - std::min(n, vote->no.size())) > n) {
-    send_vote_status(host);
-  } else {
-    vote_failed(host, "too many players voted no");
+    case vote::MapVote::Outcome::Open: send_vote_status(host); break;
+    case vote::MapVote::Outcome::Failed: vote_failed(host, "too many players voted no"); break;
   }
 }
 
 void Server::vote_failed(host::Roles<host::Clock, host::Network> host, std::string_view reason) {
-  if (!vote) return;
-  const vote::Vote failed = std::move(*vote);
-  vote.reset();
-  timers.take(failed.timer);
-  host.clock.cancel(failed.timer);
+  const std::optional<vote::Vote> failed = map_vote.close(host.clock, timers);
+  if (!failed) return;
   send_vote_status(host);
-  vote_announce(host.net, fmt::format("Vote for {} failed: {}.", failed.info, reason));
+  vote_announce(host.net, fmt::format("Vote for {} failed: {}.", failed->info, reason));
 }
 
 void Server::send_vote_status(host::Roles<host::Clock, host::Network> host) {
   const std::uint32_t now = host.clock.sim_time();
-  for (ClientId id : humans()) {
-    msg::ServerMsg::VoteStatus status;
-    if (vote) {
-      status.text = vote->info;
-      status.yes = static_cast<std::uint32_t>(vote->yes.size());
-      status.no = static_cast<std::uint32_t>(vote->no.size());
-      status.voters = static_cast<std::uint32_t>(humans().size());
-      status.seconds = static_cast<std::uint32_t>(
-          (static_cast<std::uint64_t>(sat_sub(vote->ends_at, now)) + kRepeatMs - 1) / kRepeatMs);
-      if (contains(vote->yes, id)) {
-        status.vote = true;
-      } else if (contains(vote->no, id)) {
-        status.vote = false;
-      }
-    }
-    host.net.send(id, std::move(status));
-  }
+  const std::vector<ClientId> voters = humans();
+  for (ClientId id : voters) host.net.send(id, map_vote.status(id, voters.size(), now));
 }
 
 void Server::vote_announce(host::Network& net, std::string_view text) {

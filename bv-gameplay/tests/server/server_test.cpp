@@ -29,7 +29,8 @@ TEST(ServerState, NewServerDefaults) {
   EXPECT_EQ(s.setup.time_limit, 900.0f);
   EXPECT_EQ(s.setup.intermission, 3u);
   EXPECT_TRUE(s.setup.teams);
-  EXPECT_FALSE(s.bots || s.teams || s.cleanup || s.tank_list || s.vote || s.round_running);
+  EXPECT_FALSE(s.bots || s.teams || s.cleanup || s.tank_list || s.map_vote.ballot ||
+               s.round_running);
   EXPECT_TRUE(s.clients.empty() && s.broadcast.empty() && s.timers.empty());
 }
 

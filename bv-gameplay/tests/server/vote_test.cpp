@@ -66,18 +66,18 @@ TEST(MapVote, MajorityTables) {
     EXPECT_EQ(told.front(), "P0 called a vote: switch to Blue Lake?") << where;
     switch (c.outcome) {
       case Outcome::Open:
-        EXPECT_TRUE(v.server.vote) << where;
+        EXPECT_TRUE(v.server.map_vote.ballot) << where;
         EXPECT_EQ(v.status(v.players.back())->text, "Blue Lake") << where;
         break;
       case Outcome::Passed:
-        EXPECT_FALSE(v.server.vote) << where;
+        EXPECT_FALSE(v.server.map_vote.ballot) << where;
         EXPECT_EQ(told.back(), "Vote passed: switching to Blue Lake.") << where;
         EXPECT_EQ(v.server.session.next_mission, "missions/bv2_3.ron") << where;
         EXPECT_TRUE(v.server.cycle_pending.value_or(false)) << where;
         EXPECT_EQ(v.status(v.players.back()), msg::ServerMsg::VoteStatus{}) << where;
         break;
       case Outcome::Failed:
-        EXPECT_FALSE(v.server.vote) << where;
+        EXPECT_FALSE(v.server.map_vote.ballot) << where;
         EXPECT_EQ(told.back(), "Vote for Blue Lake failed: too many players voted no.") << where;
         EXPECT_FALSE(v.server.cycle_pending.value_or(false)) << where;
         break;
@@ -109,7 +109,7 @@ TEST(MapVote, StatusCountsAndEachPlayersOwnVote) {
   EXPECT_EQ(v.status(v.players[2]),
             (msg::ServerMsg::VoteStatus{"Blue Lake", 0, 1, 3, 28, std::nullopt}));
   v.host.advance(v.server, 27500);
-  EXPECT_FALSE(v.server.vote);
+  EXPECT_FALSE(v.server.map_vote.ballot);
   EXPECT_EQ(v.told(v.players[2]).back(), "Vote for Blue Lake failed: time is up.");
 }
 
@@ -120,10 +120,10 @@ TEST(MapVote, CastsAndMapListsAtMostOncePerSecond) {
   v.server.cast_vote(v.host, p, true);
   v.host.advance(v.server, 999);
   v.server.cast_vote(v.host, p, false);
-  EXPECT_EQ(v.server.vote->yes, (std::vector<ClientId>{v.players[0], p}));
+  EXPECT_EQ(v.server.map_vote.ballot->yes, (std::vector<ClientId>{v.players[0], p}));
   v.host.advance(v.server, 1);
   v.server.cast_vote(v.host, p, false);
-  EXPECT_EQ(v.server.vote->no, std::vector<ClientId>{p});
+  EXPECT_EQ(v.server.map_vote.ballot->no, std::vector<ClientId>{p});
   v.server.cast_vote(v.host, p, false);  // the same side again: nothing, not even a reply
   EXPECT_EQ(v.told(p).size(), 1u);
 
@@ -221,7 +221,7 @@ TEST(MapVote, BotsAndStrangersNeitherVoteNorGetReplies) {
     v.server.client_cmd(v.host, 999999, cmd);
   }
   EXPECT_TRUE(v.host.sent.empty());
-  EXPECT_FALSE(v.server.vote);
+  EXPECT_FALSE(v.server.map_vote.ballot);
 }
 
 TEST(Rotation, ConsoleCommandsWriteThePreferences) {

@@ -281,6 +281,9 @@ class Server {
   void toggle_player_ai(host::Roles<host::World, host::Shell> host, ClientId client);
 
   // --- rotation and map votes --------------------------------------------------------------
+  //
+  // The running vote's ballot is `map_vote`; these check who may call, cast and list, tell the
+  // players, and end the round when a vote passes.
 
   // The console's rotation commands; they write the preferences too.
   void set_rotation(host::Shell& shell, std::vector<std::string> missions);
@@ -389,7 +392,7 @@ class Server {
   std::optional<std::vector<Team>> teams;
   std::optional<std::vector<CleanupItem>> cleanup;
   std::optional<std::vector<EntityId>> tank_list;
-  std::optional<vote::Vote> vote;
+  vote::MapVote map_vote;
   std::optional<TimerId> round_timer;
   std::uint32_t round_started_at = 0;
   bool clock_started = false;
