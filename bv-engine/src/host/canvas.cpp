@@ -18,8 +18,8 @@ constexpr std::array<std::string_view, kCtrlCount> kNames = {
 
 bool valid(std::uint8_t id) { return id < kCtrlCount; }
 
-void trace(host::EngineHost& host, std::string line) {
-  host.canvas.trace.push_back(fmt::format("{}ms {}", host.sched.now, line));
+void trace(Canvas& c, std::uint64_t now, std::string_view line) {
+  c.trace.push_back(fmt::format("{}ms {}", now, line));
 }
 
 void remove_all(Canvas& c, std::uint8_t id) {
@@ -27,24 +27,23 @@ void remove_all(Canvas& c, std::uint8_t id) {
 }
 
 // Removes the id as closing it does, without trace or cursor update.
-void close(host::EngineHost& host, std::uint8_t id) {
-  auto& c = host.canvas;
+void close(Canvas& c, std::uint8_t id) {
   if (!c.has(id)) return;
   if (id == PlayGui) c.effects->pop_move_map();
   remove_all(c, id);
 }
 
-// Every content but the play screen, the message HUD and the player list wants the cursor.
-void cursor_rule(host::EngineHost& host) {
-  auto& c = host.canvas;
+// Every content but the play screen, the message HUD and the player list wants the cursor;
+// when the capture follows the cursor, showing it releases the pointer and hiding it takes it.
+void cursor_rule(Canvas& c, bool& pointer_capture) {
   const bool wanted = std::any_of(c.stack.begin(), c.stack.end(),
                                   [](const Entry& e) { return e.id == EndGameGui || e.id > 3; });
   if (wanted && !c.cursor_on) {
-    if (c.effects->capture_follows_cursor()) host.pointer_capture = false;
+    if (c.effects->capture_follows_cursor()) pointer_capture = false;
     c.cursor_on = true;
     c.cursor = "DefaultCursor";
   } else if (!wanted && c.cursor_on) {
-    if (c.effects->capture_follows_cursor()) host.pointer_capture = true;
+    if (c.effects->capture_follows_cursor()) pointer_capture = true;
     c.cursor_on = false;
   }
 }
@@ -73,16 +72,16 @@ std::string Canvas::describe() const {
 void set_content(host::EngineHost& host, std::uint8_t id) {
   if (!host.canvas.created || !valid(id)) return;
   set_content_raw(host, id);
-  cursor_rule(host);
+  cursor_rule(host.canvas, host.pointer_capture);
 }
 
 void set_content_raw(host::EngineHost& host, std::uint8_t id) {
   auto& c = host.canvas;
   if (!c.created || !valid(id)) return;
-  trace(host, fmt::format("setContent {}", name(id)));
+  trace(c, host.sched.now, fmt::format("setContent {}", name(id)));
   const auto before = c.stack;
   for (const Entry& e : before)
-    if (e.id != id && e.layer == 0) close(host, e.id);
+    if (e.id != id && e.layer == 0) close(c, e.id);
   if (!c.stack.empty() && c.stack.front().id == id) {
     c.stack.front().layer = 0;
     return;
@@ -93,7 +92,7 @@ void set_content_raw(host::EngineHost& host, std::uint8_t id) {
 void push_dialog(host::EngineHost& host, std::uint8_t id, std::int32_t layer) {
   auto& c = host.canvas;
   if (!c.created || !valid(id)) return;
-  trace(host, fmt::format("pushDialog {} {}", name(id), layer));
+  trace(c, host.sched.now, fmt::format("pushDialog {} {}", name(id), layer));
   const bool present = c.has(id);
   if (present) remove_all(c, id);
   std::size_t position = 0;
@@ -106,15 +105,15 @@ void push_dialog(host::EngineHost& host, std::uint8_t id, std::int32_t layer) {
   } else {
     c.stack.insert(c.stack.begin() + static_cast<std::ptrdiff_t>(position), Entry{id, layer});
   }
-  cursor_rule(host);
+  cursor_rule(c, host.pointer_capture);
 }
 
 void pop_dialog(host::EngineHost& host, std::uint8_t id) {
   auto& c = host.canvas;
   if (!c.created || !valid(id)) return;
-  trace(host, fmt::format("popDialog {}", name(id)));
-  close(host, id);
-  cursor_rule(host);
+  trace(c, host.sched.now, fmt::format("popDialog {}", name(id)));
+  close(c, id);
+  cursor_rule(c, host.pointer_capture);
 }
 
 void add(host::EngineHost& host, std::uint8_t id, std::int32_t layer, std::size_t position) {

@@ -268,7 +268,7 @@ std::optional<menu::HudView> hud_view(engine::Engine& engine, std::uint32_t widt
   s.visible_distance = visible_distance(host.play.mission ? &*host.play.mission : nullptr);
   if (auto* shell = dynamic_cast<shell::Shell*>(host.shell.get())) s.player_name = shell->prefs.get("player.name");
   if (const auto& v = client->state.vote) {
-    s.vote = vote_prompt(host, VoteStatus{v->own_vote, v->text, v->yes, v->no, v->players, v->ends_at}, host.sched.now);
+    s.vote = vote_prompt(host.input, VoteStatus{v->own_vote, v->text, v->yes, v->no, v->players, v->ends_at}, host.sched.now);
   }
   return build_hud_view(s, width, height, now, camera, fov);
 }

@@ -8,14 +8,14 @@ namespace bv_engine::hud {
 
 using bv_gameplay::client::binds::BindAction;
 
-std::string bound_key(const host::EngineHost& host, BindAction action) {
-  for (const auto& binding : host.input.bindings("MoveMap")) {
+std::string bound_key(const input::Input& input, BindAction action) {
+  for (const auto& binding : input.bindings("MoveMap")) {
     if (binding.action == action) return menu::key_label(binding.text);
   }
   return "?";
 }
 
-std::pair<std::string, std::string> vote_prompt(const host::EngineHost& host, const VoteStatus& vote,
+std::pair<std::string, std::string> vote_prompt(const input::Input& input, const VoteStatus& vote,
                                                 std::uint64_t now) {
   std::string choice;
   switch (vote.own_vote) {
@@ -26,8 +26,8 @@ std::pair<std::string, std::string> vote_prompt(const host::EngineHost& host, co
       choice = "You voted yes";
       break;
     default:
-      choice = fmt::format("{} yes / {} no", bound_key(host, BindAction::VoteYes),
-                           bound_key(host, BindAction::VoteNo));
+      choice = fmt::format("{} yes / {} no", bound_key(input, BindAction::VoteYes),
+                           bound_key(input, BindAction::VoteNo));
       break;
   }
   const std::uint64_t left = vote.end_ms > now ? vote.end_ms - now : 0;

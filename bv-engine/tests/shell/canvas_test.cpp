@@ -142,7 +142,7 @@ TEST_F(CanvasTest, VotePromptTexts) {
   };
   for (const Case& k : cases) {
     hud::VoteStatus vote{k.own, "Desert Fort", 3, 1, k.players, k.end};
-    const auto [title, line] = hud::vote_prompt(*rig.host, vote, 1000);
+    const auto [title, line] = hud::vote_prompt(rig.host->input, vote, 1000);
     EXPECT_EQ(title, "Vote: switch to Desert Fort?");
     EXPECT_EQ(line, k.line);
   }
@@ -179,8 +179,8 @@ TEST_F(CanvasTest, BoundKeyNamesTheFirstMoveMapBinding) {
   for (const Case& k : cases) {
     rig.host->input = input::Input{};
     for (const Bind& b : k.binds) ASSERT_TRUE(rig.host->input.bind(b.map, b.device, b.text, {.action = b.action}));
-    EXPECT_EQ(hud::bound_key(*rig.host, BindAction::VoteYes), k.yes);
-    EXPECT_EQ(hud::bound_key(*rig.host, BindAction::VoteNo), k.no);
+    EXPECT_EQ(hud::bound_key(rig.host->input, BindAction::VoteYes), k.yes);
+    EXPECT_EQ(hud::bound_key(rig.host->input, BindAction::VoteNo), k.no);
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include <bv_gameplay/client/binds.hpp>
 
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/input/input.hpp"
 
 namespace bv_engine::hud {
 
@@ -22,10 +22,10 @@ struct VoteStatus {
 };
 
 // The label of the first key bound to `action` in "MoveMap"; "?" when none is.
-std::string bound_key(const host::EngineHost& host, bv_gameplay::client::binds::BindAction action);
+std::string bound_key(const input::Input& input, bv_gameplay::client::binds::BindAction action);
 
 // (title, line) of the prompt at `now` (ms); an open vote names the keys bound to voting.
-std::pair<std::string, std::string> vote_prompt(const host::EngineHost& host, const VoteStatus& vote,
+std::pair<std::string, std::string> vote_prompt(const input::Input& input, const VoteStatus& vote,
                                                 std::uint64_t now);
 
 }  // namespace bv_engine::hud
