@@ -140,7 +140,7 @@ class EngineSession final : public Session {
 
   bool file_exists(std::string_view path) override { return host().fs.exists(path); }
   std::string mission_name(std::string_view path) override {
-    const auto meta = mission::mission_meta(host(), path);
+    const auto meta = mission::mission_meta(host().fs, path);
     return meta ? meta->name : std::string();
   }
 

@@ -68,7 +68,7 @@ game::MissionNode* find_in_trees(std::vector<game::MissionNode>& nodes, std::str
 void declare_defs(host::EngineHost& host, std::string_view path, const data_mission::Mission& m) {
   if (m.defs.empty()) return;
   if (auto* glue = server::glue_of(host)) glue->outside().manifest_entry(path);
-  for (const auto& def : m.defs) server::defs::declare_def(host, def);
+  for (const auto& def : m.defs) server::defs::declare_def(host.defs, host.audio.get(), def);
   server::defs::refresh(host);
 }
 
@@ -165,10 +165,6 @@ bool declare_mission_defs(host::EngineHost& host, std::string_view path) {
   if (!parsed) return false;
   declare_defs(host, path, *parsed);
   return true;
-}
-
-std::optional<bv_shell::catalog::MissionMeta> mission_meta(const host::EngineHost& host, std::string_view path) {
-  return mission_meta(host.fs, path);
 }
 
 std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& files, std::string_view path) {

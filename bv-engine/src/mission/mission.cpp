@@ -44,16 +44,16 @@ std::vector<SceneObject> mission_objects(
   return out;
 }
 
-std::optional<tl::expected<bv_render::scene::Scene, std::string>> build_scene(const host::EngineHost& host,
-                                                                             const std::filesystem::path& asset_root,
-                                                                             bool leave_out_dynamic) {
-  if (!host.play.mission) return std::nullopt;
-  const auto objects = mission_objects(host.play.mission->objects);
+std::optional<tl::expected<bv_render::scene::Scene, std::string>> build_scene(
+    const game::Play& play, const bv_assets::data::defs::DefSet& declared, const std::filesystem::path& asset_root,
+    bool leave_out_dynamic) {
+  if (!play.mission) return std::nullopt;
+  const auto objects = mission_objects(play.mission->objects);
   std::vector<const SceneObject*> pointers;
   for (const auto& o : objects) pointers.push_back(&o);
   std::vector<SceneObject> defs;
-  for (const auto& def : host.defs.objects()) defs.push_back(def);
-  const auto mission_dir = host.play.mission_dir.empty() ? asset_root / "missions" : host.play.mission_dir;
+  for (const auto& def : declared.objects()) defs.push_back(def);
+  const auto mission_dir = play.mission_dir.empty() ? asset_root / "missions" : play.mission_dir;
   const auto filter = [leave_out_dynamic](const SceneObject& o) {
     using bv_base::text::iequals;
     return !(leave_out_dynamic &&
@@ -68,7 +68,7 @@ SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scen
   bv_render::loadstats::milestone("scene rebuild starts", false);
   auto built = [&] {
     const auto span = bv_render::loadstats::span([] { return std::string("build_scene"); });
-    return build_scene(host, host.fs.root(), !dev_view);
+    return build_scene(host.play, host.defs, host.fs.root(), !dev_view);
   }();
   if (!built) {
     scene.reset();

@@ -5,6 +5,7 @@
 #include "bv_engine/client/recv.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/netgame/outside.hpp"
+#include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/scoreboard.hpp"
 
 namespace bv_engine::netgame {
@@ -101,7 +102,7 @@ void EngineHooks::local_scores(const std::vector<std::pair<std::uint32_t, bv_net
   server::scoreboard::Entries board;
   for (const auto& [client, kda] : entries)
     board.emplace_back(client, server::rules::combat::Kda{kda.kills, kda.deaths, kda.assists});
-  server::scoreboard::apply(*h, board, true);
+  server::scoreboard::apply(server::glue_of(*h), board, true);
 }
 
 void EngineHooks::set_lag_icon(std::uint32_t id, bool on) {

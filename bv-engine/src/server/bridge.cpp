@@ -219,7 +219,7 @@ std::vector<std::string> Bridge::maps(std::optional<std::uint8_t> world) {
 }
 
 std::string Bridge::load_info(std::string_view mission_path) {
-  const auto meta = mission::mission_meta(host_, mission_path);
+  const auto meta = mission::mission_meta(host_.fs, mission_path);
   return meta ? meta->name : std::string();
 }
 

@@ -28,7 +28,7 @@ void load_server_data(host::EngineHost& host) {
     manifest_entry(host, set);
     load_server_set(host, set);
   }
-  load_weapons(host);
+  host.weapons = load_weapons(host.fs.root(), host.log);
   refresh(host);
 }
 
@@ -45,30 +45,30 @@ void declare_file(host::EngineHost& host, std::string_view name) {
     host.log.error(fmt::format("data file: {}", records.error()));
     return;
   }
-  for (const auto& def : *records) declare_def(host, def);
+  for (const auto& def : *records) declare_def(host.defs, host.audio.get(), def);
 }
 
-void declare_def(host::EngineHost& host, const bv_assets::data::defs::Def& def) {
+void declare_def(bv_assets::data::defs::DefSet& defs, audio::Audio* audio, const bv_assets::data::defs::Def& def) {
   const auto pairs = bv_assets::data::defs::DefSet::field_pairs(def.to_fields());
-  declare(host, def.class_name(), def.name(), def.parent(), def.datablock(), pairs);
+  declare(defs, audio, def.class_name(), def.name(), def.parent(), def.datablock(), pairs);
 }
 
-bool declare(host::EngineHost& host, std::string_view class_name, std::string_view name,
-             const std::optional<std::string>& parent, bool flag,
+bool declare(bv_assets::data::defs::DefSet& defs, audio::Audio* audio, std::string_view class_name,
+             std::string_view name, const std::optional<std::string>& parent, bool flag,
              const std::vector<std::pair<std::string, std::string>>& pairs) {
-  if (!host.defs.declare(class_name, name, parent, flag, pairs)) return false;
+  if (!defs.declare(class_name, name, parent, flag, pairs)) return false;
   const bool sound = iequals(class_name, "SoundDef") || iequals(class_name, "MusicDef") ||
                      iequals(class_name, "SoundDescDef");
-  if (sound && host.audio) {
-    if (const auto entry = host.defs.get(name)) host.audio->set_object(entry->class_name, entry->name, entry->fields);
+  if (sound && audio) {
+    if (const auto entry = defs.get(name)) audio->set_object(entry->class_name, entry->name, entry->fields);
   }
   return true;
 }
 
-void load_weapons(host::EngineHost& host) {
+std::vector<bv_gameplay::data::WeaponEntry> load_weapons(const std::filesystem::path& asset_root, log::Logger& log) {
   std::vector<bv_gameplay::data::WeaponEntry> rows;
-  if (const auto loaded = bv_assets::data::defs::load_weapons(host.fs.root()); !loaded) {
-    host.log.error(fmt::format("data file: {}", loaded.error()));
+  if (const auto loaded = bv_assets::data::defs::load_weapons(asset_root); !loaded) {
+    log.error(fmt::format("data file: {}", loaded.error()));
   } else {
     for (const auto& w : *loaded) {
       bv_gameplay::data::WeaponEntry e;
@@ -78,7 +78,7 @@ void load_weapons(host::EngineHost& host) {
       rows.push_back(std::move(e));
     }
   }
-  host.weapons = std::move(rows);
+  return rows;
 }
 
 void refresh(host::EngineHost& host) {

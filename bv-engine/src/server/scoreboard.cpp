@@ -4,8 +4,8 @@
 
 namespace bv_engine::server::scoreboard {
 
-void apply(host::EngineHost& host, const Entries& entries, bool full) {
-  if (auto* glue = glue_of(host)) glue->outside().set_kda(entries, full);
+void apply(ServerGlue* glue, const Entries& entries, bool full) {
+  if (glue) glue->outside().set_kda(entries, full);
 }
 
 void track(host::EngineHost& host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events) {
@@ -19,7 +19,7 @@ void track(host::EngineHost& host, const std::vector<bv_gameplay::server::combat
   auto& board = glue->server_for_change().scoreboard;
   if (!board.changed) return;
   board.changed = false;
-  apply(host, board.entries(), true);
+  apply(glue, board.entries(), true);
 }
 
 }  // namespace bv_engine::server::scoreboard

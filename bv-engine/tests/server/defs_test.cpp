@@ -52,15 +52,15 @@ TEST_F(DefUpload, OwnDataBuildsCleanTables) {
 
 TEST_F(DefUpload, SoundRecordsReachTheAudioAsTheStoreHoldsThem) {
   const Pairs file{{"file", "a.ogg"}};
-  EXPECT_TRUE(declare(host(), "SoundDef", "Boom", std::nullopt, true, file));
-  EXPECT_TRUE(declare(host(), "SoundDef", "Boom", std::nullopt, true, {{"volume", "0.5"}}));
+  EXPECT_TRUE(declare(host().defs, host().audio.get(), "SoundDef", "Boom", std::nullopt, true, file));
+  EXPECT_TRUE(declare(host().defs, host().audio.get(), "SoundDef", "Boom", std::nullopt, true, {{"volume", "0.5"}}));
   ASSERT_EQ(audio->objects.size(), 2u);
   EXPECT_EQ(std::get<1>(audio->objects[1]), "Boom");
   EXPECT_EQ(std::get<2>(audio->objects[1]), (Pairs{{"file", "a.ogg"}, {"volume", "0.5"}}));  // merged
 
-  EXPECT_TRUE(declare(host(), "TankDef", "Heavy", std::nullopt, true, {}));
-  EXPECT_FALSE(declare(host(), "SoundDef", "Heavy", std::nullopt, true, file));  // held by another class
-  EXPECT_TRUE(declare(host(), "musicdef", "Theme", std::nullopt, true, file));
+  EXPECT_TRUE(declare(host().defs, host().audio.get(), "TankDef", "Heavy", std::nullopt, true, {}));
+  EXPECT_FALSE(declare(host().defs, host().audio.get(), "SoundDef", "Heavy", std::nullopt, true, file));  // held by another class
+  EXPECT_TRUE(declare(host().defs, host().audio.get(), "musicdef", "Theme", std::nullopt, true, file));
   ASSERT_EQ(audio->objects.size(), 3u);
   EXPECT_EQ(std::get<1>(audio->objects[2]), "Theme");
 }
@@ -73,8 +73,8 @@ TEST_F(DefUpload, DeclareFlagOfEachClass) {
                                                              bv_assets::data::defs::Def::case_datablock(i), {});
     EXPECT_EQ(def.datablock(), i != bv_assets::data::defs::Def::tank_ai_index) << cls;
     const auto before = host().defs.size();
-    declare_def(host(), def);
-    declare_def(host(), def);
+    declare_def(host().defs, host().audio.get(), def);
+    declare_def(host().defs, host().audio.get(), def);
     EXPECT_EQ(host().defs.size() - before, def.datablock() ? 1u : 2u) << cls;
   }
 }
@@ -83,12 +83,12 @@ TEST_F(DefUpload, WeaponWeights) {
   write_text(root() / "data" / "pickups.ron",
              std::string(kHeader) + "(pickups: [], weapons: [(projectile: \"A\", sound: \"S\"), "
                                     "(projectile: \"B\", sound: \"S\", weight: 0)])\n");
-  load_weapons(host());
+  host().weapons = load_weapons(host().fs.root(), host().log);
   ASSERT_EQ(host().weapons.size(), 2u);
   EXPECT_EQ(host().weapons[0].weight, 1u);
   EXPECT_EQ(host().weapons[1].weight, 0u);
   write_text(root() / "data" / "pickups.ron", "not a file");
-  load_weapons(host());
+  host().weapons = load_weapons(host().fs.root(), host().log);
   EXPECT_TRUE(host().weapons.empty());
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_TRUE(errors()[0].starts_with("data file: "));

@@ -149,7 +149,7 @@ TEST_F(MissionExec, MetadataWorldNumbers) {
     const auto path = mission("meta", fmt::format(R"((objects: [Group(name: "MissionGroup", music_track: "Tune", children: [
       Info(name: "MissionInfo", display_name: "Meta Map", extra: [("world", "{}"), ("music_track", "NotThis")])])]))",
                                                   c.world));
-    const auto meta = mission_meta(host(), path);
+    const auto meta = mission_meta(host().fs, path);
     ASSERT_TRUE(meta) << c.world;
     EXPECT_EQ(meta->world, c.expected) << c.world;
     EXPECT_EQ(meta->id, "meta");
@@ -157,11 +157,11 @@ TEST_F(MissionExec, MetadataWorldNumbers) {
     EXPECT_EQ(meta->music, "Tune");
   }
   const auto bare = mission("bare", R"((objects: [Prop(name: "x")]))");
-  const auto meta = mission_meta(host(), bare);
+  const auto meta = mission_meta(host().fs, bare);
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->name, "");
   EXPECT_EQ(meta->world, std::nullopt);
-  EXPECT_EQ(mission_meta(host(), "missions/absent.ron"), std::nullopt);
+  EXPECT_EQ(mission_meta(host().fs, "missions/absent.ron"), std::nullopt);
   EXPECT_TRUE(errors().empty());
 }
 
@@ -249,11 +249,11 @@ TEST_F(MissionScene, TheGameViewLeavesOutDynamicObjects) {
   ASSERT_TRUE(exec_mission(host(), scene_mission("Shapes", R"(
       Prop(name: "crate", position: (1, 2, 3), shape: "models/box.dts"),
       Flag(name: "flag", position: (4, 5, 6), extra: [("shape", "models/box.dts")]),)")));
-  const auto all = build_scene(host(), root(), false);
+  const auto all = build_scene(host().play, host().defs, root(), false);
   ASSERT_TRUE(all && *all);
   ASSERT_EQ((*all)->shapes.instances.size(), 2u);
   EXPECT_NE((*all)->shapes.instances[1].model, bv_render::shapes::Mat4{});
-  const auto game = build_scene(host(), root(), true);
+  const auto game = build_scene(host().play, host().defs, root(), true);
   ASSERT_TRUE(game && *game);
   ASSERT_EQ((*game)->shapes.instances.size(), 2u);
   EXPECT_NE((*game)->shapes.instances[0].model, bv_render::shapes::Mat4{});

@@ -42,13 +42,13 @@ std::vector<SceneObject> mission_objects(
 
 // --- the drawn scene ------------------------------------------------------------------------
 
-// The scene of the host's loaded mission: its cleaned objects and the declared definitions given
-// to the scene builder, names resolved in `asset_root` and the mission's folder. With
+// The scene of the loaded mission of `play`: its cleaned objects and the declared definitions
+// given to the scene builder, names resolved in `asset_root` and the mission's folder. With
 // `leave_out_dynamic` the objects of class "Flag", "Boost" and "PowerUp" (any case) are not drawn
 // as static shapes (the game view draws them itself). None when no mission is loaded.
-std::optional<tl::expected<bv_render::scene::Scene, std::string>> build_scene(const host::EngineHost& host,
-                                                                             const std::filesystem::path& asset_root,
-                                                                             bool leave_out_dynamic);
+std::optional<tl::expected<bv_render::scene::Scene, std::string>> build_scene(
+    const game::Play& play, const bv_assets::data::defs::DefSet& defs, const std::filesystem::path& asset_root,
+    bool leave_out_dynamic);
 
 // What the frame driver's scene step did.
 enum class SceneRebuild { Unchanged, Built, Dropped, Failed };
@@ -89,7 +89,6 @@ bool exec_mission(host::EngineHost& host, std::string_view path);
 bool declare_mission_defs(host::EngineHost& host, std::string_view path);
 
 // The catalogue metadata of a mission file; none for any failure, nothing logged.
-std::optional<bv_shell::catalog::MissionMeta> mission_meta(const host::EngineHost& host, std::string_view path);
 std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& files, std::string_view path);
 
 // The game path (relative to `asset_root`, letter case as on disk) of the mission file a

@@ -31,14 +31,15 @@ void load_server_data(host::EngineHost& host);
 bool load_server_set(host::EngineHost& host, std::string_view name);
 // Declares the records of data/<name>.ron; a file that does not load logs "data file: <error>".
 void declare_file(host::EngineHost& host, std::string_view name);
-void declare_def(host::EngineHost& host, const bv_assets::data::defs::Def& def);
+void declare_def(bv_assets::data::defs::DefSet& defs, audio::Audio* audio, const bv_assets::data::defs::Def& def);
 // The one entry into the store. An accepted sound, music or sound-description record hands
-// the merged entry, as the store now holds it, to the audio.
-bool declare(host::EngineHost& host, std::string_view class_name, std::string_view name,
-             const std::optional<std::string>& parent, bool flag,
+// the merged entry, as the store now holds it, to the audio (when there is one).
+bool declare(bv_assets::data::defs::DefSet& defs, audio::Audio* audio, std::string_view class_name,
+             std::string_view name, const std::optional<std::string>& parent, bool flag,
              const std::vector<std::pair<std::string, std::string>>& pairs);
-// Replaces the weapon table from data/pickups.ron; empty when it does not load.
-void load_weapons(host::EngineHost& host);
+// The weapon table of <asset_root>/data/pickups.ron; empty, with "data file: <error>" logged,
+// when it does not load.
+std::vector<bv_gameplay::data::WeaponEntry> load_weapons(const std::filesystem::path& asset_root, log::Logger& log);
 // Rebuilds the typed tables; logs "data: <error>" for each error the previous tables lacked.
 void refresh(host::EngineHost& host);
 

@@ -9,13 +9,17 @@
 
 #include "bv_engine/host/host.hpp"
 
+namespace bv_engine::server {
+class ServerGlue;
+}
+
 namespace bv_engine::server::scoreboard {
 
 using Entries = std::vector<std::pair<bv_gameplay::server::ClientId, bv_gameplay::server::combat::Kda>>;
 
-// Hands the entries to the client's player list: replacing its values when `full`, merging
-// otherwise.
-void apply(host::EngineHost& host, const Entries& entries, bool full);
+// Hands the entries to the client's player list through the glue: replacing its values when
+// `full`, merging otherwise. Without a glue nothing happens.
+void apply(ServerGlue* glue, const Entries& entries, bool full);
 
 // Once per world step: the rules count the step's events (also none); when the local player
 // is linked, no remote receives the in-game updates and the rules' scoreboard changed, the
