@@ -26,6 +26,7 @@
 #include "bv_import/locate.hpp"
 #include "bv_import/own_files.hpp"
 #include "import_shared.hpp"
+#include "display.hpp"
 
 namespace bv_import::import {
 
@@ -33,7 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string display(const fs::path& p) { return bv_base::utf8::lossy(p.native()); }
 
 std::string os_error(const fs::path& p, int err) {
   return fmt::format("{}: {}", display(p), std::strerror(err));

@@ -19,6 +19,7 @@
 #include "bv_import/locate.hpp"
 #include "bv_import/sound.hpp"
 #include "import_shared.hpp"
+#include "display.hpp"
 
 namespace bv_import::import {
 
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string display(const fs::path& p) { return bv_base::utf8::lossy(p.native()); }
 
 std::span<const std::uint8_t> bytes_of(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

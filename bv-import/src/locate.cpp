@@ -12,6 +12,7 @@
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
 #include "bv_import/import.hpp"
+#include "display.hpp"
 
 namespace bv_import::locate {
 
@@ -22,7 +23,6 @@ namespace {
 constexpr int kLevelsUp = 3;
 constexpr std::size_t kMaxWideLevel = 200;
 
-std::string display(const std::filesystem::path& p) { return bv_base::utf8::lossy(p.native()); }
 
 bool resolves(const std::filesystem::path& p) { return bv_assets::find_ci(p).has_value(); }
 

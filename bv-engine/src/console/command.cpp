@@ -16,7 +16,6 @@ namespace {
 
 using bv_base::text::ascii_lower;
 using bv_base::text::is_space;
-using bv_base::text::quoted;
 using bv_base::text::split_words;
 using bv_base::text::trim;
 using bv_shell::vars::VarValue;
@@ -84,7 +83,7 @@ tl::expected<std::string, std::string> pref_name(std::string_view text) {
   return tl::unexpected(fmt::format(
       "{} is not a setting (settings are section.field, sections: {}; `get video.*` lists a "
       "section)",
-      quoted(key), fmt::join(kSections, ", ")));
+      bv_base::text::quoted(key), fmt::join(kSections, ", ")));
 }
 
 VarValue value_of(std::string_view text) {
@@ -175,7 +174,7 @@ std::optional<Command> parse(std::string_view raw) {
     return cmd::SimLag{words[0], words[1]};
   }
   if (word == "rotation") return rotation(rest);
-  return cmd::Error{fmt::format("unknown command {} (help lists them)", quoted(word))};
+  return cmd::Error{fmt::format("unknown command {} (help lists them)", bv_base::text::quoted(word))};
 }
 
 }  // namespace bv_engine::console

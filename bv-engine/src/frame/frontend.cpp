@@ -29,10 +29,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace render = bv_render::render;
 
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // Whole milliseconds as an unsigned count: below 0 gives 0, past the top saturates.
 std::uint32_t whole_ms(float ms) {
   if (!(ms > 0.0f)) return 0;

@@ -10,7 +10,7 @@ using bv_gameplay::client::binds::BindAction;
 
 std::string bound_key(const input::Input& input, BindAction action) {
   for (const auto& binding : input.bindings("MoveMap")) {
-    if (binding.action == action) return menu::key_label(binding.text);
+    if (binding.action == action) return bv_engine::menu::key_label(binding.text);
   }
   return "?";
 }

@@ -26,7 +26,6 @@ using bv_gui::Rect;
 using bv_gui::Vec2;
 using gfx::Gfx;
 
-constexpr Color32 kDim = gfx::kDimColour;
 constexpr gfx::Align kLeftBottom{gfx::HAlign::Left, gfx::VAlign::Bottom};
 
 Rect at(const Vec2& a, float x, float y, float w, float h) { return {{a.x + x, a.y + y}, {a.x + x + w, a.y + y + h}}; }
@@ -58,8 +57,8 @@ void preview(Gfx& g, backend::MenuBackend& backend, const CustomGame& setup, con
       gfx::native_picture(g, *art, c.x - w * s / 2.0f, c.y - h * s / 2.0f, w * s, h * s);
     } else {
       const Vec2 c = inner.center();
-      g.text(chosen->name, c.x, c.y - 14.0f, 30.0f, kDim, gfx::kCentreMiddle);
-      g.text("no picture", c.x, c.y + 20.0f, 20.0f, kDim, gfx::kCentreMiddle);
+      g.text(chosen->name, c.x, c.y - 14.0f, 30.0f, gfx::kDimColour, gfx::kCentreMiddle);
+      g.text("no picture", c.x, c.y + 20.0f, 20.0f, gfx::kDimColour, gfx::kCentreMiddle);
     }
   }
   gfx::picture_edges(g.painter, inner);

@@ -24,9 +24,6 @@ using bv_gui::Key;
 using bv_gui::Rect;
 using gfx::Gfx;
 
-constexpr Color32 kBright = gfx::kBrightColour;
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
 
 // The header band's height below the canvas top.
 constexpr float kHeaderBottom = 108.0f;
@@ -228,12 +225,12 @@ std::uint8_t chrome(Gfx& g, Screen beneath, backend::MenuBackend& backend,
     const Rect& r = tabs.rects[i];
     const bool is_active = active == i;
     const bv_gui::Response resp = g.interact_button(r, gfx::WidgetId("tab", kTabLabels[i]), !is_active && enabled);
-    Color32 colour = kLabel;
+    Color32 colour = gfx::kLabelColour;
     if (is_active) {
       g.inset(r, Color32::from_rgb(64, 69, 34), Color32::from_rgb(86, 94, 46), Color32::from_rgb(191, 173, 68), 5.0f);
-      colour = kBright;
+      colour = gfx::kBrightColour;
     } else if (resp.hovered && enabled) {
-      colour = kText;
+      colour = gfx::kTextColour;
     }
     g.label(kTabLabels[i], r.center().x, r.center().y, tabs.size, colour, gfx::kCentreMiddle);
     if (enabled && resp.clicked) result = i;
@@ -341,7 +338,7 @@ void script_message_dialog(bv_gui::Context& ctx, MenuState& state, backend::Menu
     const gfx::DialogLayout layout = g.dialog(message.question ? "Question" : "Message", 660.0f, 330.0f);
     const Rect& content = layout.content;
     const float line = layout.button_y;
-    g.paragraph(content, strip_markup(message.text), kText, 26.0f);
+    g.paragraph(content, strip_markup(message.text), gfx::kTextColour, 26.0f);
     const float size = std::min(25.0f, 26.0f);
     const auto button = [&](const char* id, const char* caption, float from, float to, std::uint32_t flags) {
       const Rect r{{content.max.x - from, line - 25.0f}, {content.max.x - to, line + 25.0f}};

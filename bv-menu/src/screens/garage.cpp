@@ -15,10 +15,6 @@ using bv_gui::Color32;
 using bv_gui::Key;
 using bv_gui::Rect;
 
-constexpr Color32 kBright = gfx::kBrightColour;
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
-constexpr Color32 kDim = gfx::kDimColour;
 constexpr Color32 kWarning = Color32::from_rgb(226, 142, 82);
 
 constexpr std::array<const char*, 4> kStatNames{"Speed", "Acceleration", "Handling", "Armor"};
@@ -61,7 +57,7 @@ void garage(gfx::Gfx& g, MenuState& state, backend::MenuBackend& backend) {
     const bv_gui::Response resp = g.interact_button(r, gfx::WidgetId("tank", k), !t.locked);
     const bool lit = k == hi;
     g.plate(r, lit ? steel::Plate::Olive : steel::Plate::Steel, resp.hovered && !t.locked, false, 8.0f, false);
-    const Color32 colour = t.locked ? kDim : lit ? kBright : kText;
+    const Color32 colour = t.locked ? gfx::kDimColour : lit ? gfx::kBrightColour : gfx::kTextColour;
     g.label(t.name, r.min.x + 26.0f, r.center().y, 30.0f, colour, gfx::kLeftMiddle);
     if (t.locked) g.label("locked", r.max.x - 20.0f, r.center().y, 20.0f, kWarning, gfx::Align{gfx::HAlign::Right, gfx::VAlign::Middle});
     if (resp.clicked && !t.locked) hi = k;
@@ -74,15 +70,15 @@ void garage(gfx::Gfx& g, MenuState& state, backend::MenuBackend& backend) {
   if (texture) {
     gfx::picture(g, texture, preview, 520.0f / 420.0f);
   } else {
-    g.label("3D preview", preview.center().x, preview.center().y, 26.0f, kDim, gfx::kCentreMiddle);
+    g.label("3D preview", preview.center().x, preview.center().y, 26.0f, gfx::kDimColour, gfx::kCentreMiddle);
   }
 
   const Rect stats = g.steel_panel({{x0 + 940.0f, y0 + 156.0f}, {x0 + 1240.0f, y0 + 576.0f}}, 16.0f);
   if (hi < n) {
-    g.label(tanks[hi].name, stats.min.x, stats.min.y, 30.0f, kText, gfx::kLeftTop);
+    g.label(tanks[hi].name, stats.min.x, stats.min.y, 30.0f, gfx::kTextColour, gfx::kLeftTop);
     float y = stats.min.y + 60.0f;
     for (std::size_t i = 0; i < kStatNames.size(); ++i, y += 64.0f) {
-      g.text(kStatNames[i], stats.min.x, y, 22.0f, kLabel, gfx::kLeftTop);
+      g.text(kStatNames[i], stats.min.x, y, 22.0f, gfx::kLabelColour, gfx::kLeftTop);
       g.spec_bar({{stats.min.x, y + 28.0f}, {stats.max.x, y + 40.0f}}, tanks[hi].bars[i]);
     }
     // The first lock reason of the list, just under the fourth bar: the reason takes three lines

@@ -25,10 +25,6 @@ using bv_gui::Rect;
 using bv_gui::Stroke;
 using gfx::Gfx;
 
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
-constexpr Color32 kAccent = gfx::kAccent;
-constexpr Color32 kHover = gfx::kBrightColour;
 constexpr Color32 kAddFill = Color32::from_rgb(18, 20, 18);
 
 constexpr std::uint8_t kAddressFocus = 0;
@@ -56,14 +52,14 @@ Fields left_panel(Gfx& g, MenuState& state, backend::MenuBackend& backend, HostG
   const Rect panel{page.min, {page.min.x + 400.0f, page.max.y}};
   const Rect f = g.plate(panel, gfx::Plate::Steel, false, false, 12.0f, true);
   const float x0 = f.min.x + 26.0f, y0 = f.min.y + 20.0f, w = f.width() - 52.0f;
-  g.text("Server name", x0, y0, 20.0f, kLabel, gfx::kLeftTop);
+  g.text("Server name", x0, y0, 20.0f, gfx::kLabelColour, gfx::kLeftTop);
   Fields fields{{{x0, y0 + 24.0f}, {x0 + w, y0 + 64.0f}}, {}};
   if (online::field(g, "sname", fields.name, setup.name, "server name", state.focus == kNameFocus, false)) {
     state.focus = kNameFocus;
   }
   const float h = (w - 16.0f) / 2.0f;
-  g.text("Password", x0, y0 + 74.0f, 20.0f, kLabel, gfx::kLeftTop);
-  g.text("Port", x0 + h + 16.0f, y0 + 74.0f, 20.0f, kLabel, gfx::kLeftTop);
+  g.text("Password", x0, y0 + 74.0f, 20.0f, gfx::kLabelColour, gfx::kLeftTop);
+  g.text("Port", x0 + h + 16.0f, y0 + 74.0f, 20.0f, gfx::kLabelColour, gfx::kLeftTop);
   fields.password = {{x0, y0 + 98.0f}, {x0 + h, y0 + 138.0f}};
   if (online::field(g, "spw", fields.password, setup.password, "none", state.focus == kPasswordFocus, false)) {
     state.focus = kPasswordFocus;
@@ -75,7 +71,7 @@ Fields left_panel(Gfx& g, MenuState& state, backend::MenuBackend& backend, HostG
                                                                      {"Health", HostOption::Health}}};
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const float yr = y0 + 154.0f + 42.0f * static_cast<float>(k);
-    g.text(rows[k].first, x0, yr + 21.0f, 22.0f, kLabel, gfx::kLeftMiddle);
+    g.text(rows[k].first, x0, yr + 21.0f, 22.0f, gfx::kLabelColour, gfx::kLeftMiddle);
     opt(g, backend, setup, rows[k].second, {{x0 + 90.0f, yr + 4.0f}, {x0 + w, yr + 38.0f}});
   }
   const float yt = y0 + 326.0f;
@@ -111,7 +107,7 @@ void bot_cards(Gfx& g, backend::MenuBackend& backend, HostGame& setup, const Rec
     const float ny = c.min.y + 0.3f * ch;
     std::string name(bv_base::utf8::trim(bots[i].name));
     if (name.ends_with("[Bot]")) name = std::string(bv_base::utf8::trim(name.substr(0, name.size() - 5)));
-    g.text_fit(name, c.min.x + 12.0f, ny, 24.0f, cw - 48.0f, kText);
+    g.text_fit(name, c.min.x + 12.0f, ny, 24.0f, cw - 48.0f, gfx::kTextColour);
     const Rect x_rect{{c.max.x - 30.0f, ny - 12.0f}, {c.max.x - 6.0f, ny + 12.0f}};
     const bv_gui::Response x = g.interact_button(x_rect, gfx::WidgetId("botx", i), true);
     selectors::cross(g, g.plate(x_rect, gfx::Plate::Steel, x.hovered, x.is_pointer_button_down_on, 4.0f, false),
@@ -119,15 +115,15 @@ void bot_cards(Gfx& g, backend::MenuBackend& backend, HostGame& setup, const Rec
     if (x.clicked && !remove) remove = i;
     std::vector<std::pair<std::string, Color32>> chips{
         {selectors::skill_text(bots[i].skill), skill_colour(bots[i].skill)},
-        {bots[i].tank < tanks.size() ? tanks[bots[i].tank].name : "", kLabel}};
-    if (teams) chips.emplace_back(backend::name(bots[i].team), kLabel);
+        {bots[i].tank < tanks.size() ? tanks[bots[i].tank].name : "", gfx::kLabelColour}};
+    if (teams) chips.emplace_back(backend::name(bots[i].team), gfx::kLabelColour);
     float cx = c.min.x + 8.0f;
     const float cy0 = c.max.y - 0.42f * ch;
     for (std::size_t k = 0; k < chips.size(); ++k) {
       const Rect chip{{cx, cy0}, {cx + g.text_width(chips[k].first, 21.0f) + 10.0f, cy0 + 26.0f}};
       const bv_gui::Response r = g.interact_button(chip, gfx::WidgetId("bot", i, k), true);
-      if (r.hovered) g.painter.rect_stroke(chip, 2.0f, Stroke{1.0f, kAccent});
-      g.text(chips[k].first, chip.min.x + 5.0f, chip.center().y, 21.0f, r.hovered ? kHover : chips[k].second,
+      if (r.hovered) g.painter.rect_stroke(chip, 2.0f, Stroke{1.0f, gfx::kAccent});
+      g.text(chips[k].first, chip.min.x + 5.0f, chip.center().y, 21.0f, r.hovered ? gfx::kBrightColour : chips[k].second,
              gfx::kLeftMiddle);
       if (r.clicked) {
         if (k == 0) bots[i].skill = selectors::next(bots[i].skill);
@@ -141,8 +137,8 @@ void bot_cards(Gfx& g, backend::MenuBackend& backend, HostGame& setup, const Rec
   if (bots.size() < maximum && bots.size() < slots) {
     const Rect c = card(bots.size());
     const bv_gui::Response r = g.interact_button(c, "botadd", true);
-    g.inset(c, kAddFill, gfx::kWellEdge, r.hovered ? kAccent : gfx::kWellOuter, 6.0f);
-    g.text("+ Add bot", c.center().x, c.center().y, 23.0f, r.hovered ? kHover : kLabel, gfx::kCentreMiddle);
+    g.inset(c, kAddFill, gfx::kWellEdge, r.hovered ? gfx::kAccent : gfx::kWellOuter, 6.0f);
+    g.text("+ Add bot", c.center().x, c.center().y, 23.0f, r.hovered ? gfx::kBrightColour : gfx::kLabelColour, gfx::kCentreMiddle);
     if (r.clicked) bots.push_back(selectors::new_bot(bots, backend.bot_names()));
   }
 }
@@ -172,7 +168,7 @@ void right_side(Gfx& g, MenuState& state, backend::MenuBackend& backend, HostGam
     tick("replace-bots", "Players who join replace bots", setup.game.replace_bots, true);
     bot_cards(g, backend, setup, list);
   }
-  g.text("You", origin.x, page.max.y - 21.0f, 22.0f, kLabel, gfx::kLeftMiddle);
+  g.text("You", origin.x, page.max.y - 21.0f, 22.0f, gfx::kLabelColour, gfx::kLeftMiddle);
   opt(g, backend, setup, HostOption::PlayerTank, {{origin.x + 60.0f, page.max.y - 40.0f}, {origin.x + 300.0f, page.max.y - 2.0f}});
   opt(g, backend, setup, HostOption::PlayerTeam, {{origin.x + 318.0f, page.max.y - 40.0f}, {page.max.x, page.max.y - 2.0f}});
 }

@@ -22,10 +22,6 @@ using bv_gui::Stroke;
 using bv_gui::Vec2;
 using gfx::Gfx;
 
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
-constexpr Color32 kAccent = gfx::kAccent;
-constexpr Color32 kWarning = gfx::kWarningColour;
 constexpr float kModRow = 44.0f;
 
 std::string value_or_unknown(const std::string& text) { return text.empty() ? std::string("not recorded") : text; }
@@ -46,7 +42,7 @@ std::size_t enabled_count(const ModsInfo& mods) {
 
 // The height a paragraph of `text` takes at `width` (laid out, not drawn).
 float paragraph_height(Gfx& g, float width, std::string_view text, float size) {
-  return g.paragraph({{0.0f, 0.0f}, {width, 0.0f}}, text, kText, size);
+  return g.paragraph({{0.0f, 0.0f}, {width, 0.0f}}, text, gfx::kTextColour, size);
 }
 
 // A paragraph that ends with "..." after the last words that fit the rect when the whole text
@@ -96,9 +92,9 @@ void mods_table(Gfx& g, MenuState& state, const ModsInfo& mods, std::size_t sele
   const Rect tb = g.header(inner, header);
   std::vector<gfx::Row> rows;
   for (const ModEntry& e : mods.entries) {
-    rows.push_back({{mod_title(e), x[0], e.enabled ? kText : kLabel},
-                    {e.author, x[1], kLabel},
-                    {kind_text(e), x[2], e.affects_gameplay ? kWarning : kLabel}});
+    rows.push_back({{mod_title(e), x[0], e.enabled ? gfx::kTextColour : gfx::kLabelColour},
+                    {e.author, x[1], gfx::kLabelColour},
+                    {kind_text(e), x[2], e.affects_gameplay ? gfx::kWarningColour : gfx::kLabelColour}});
   }
   const std::optional<std::size_t> highlight = mods.entries.empty() ? std::nullopt : std::optional(selected);
   if (const auto clicked = g.table_sized("mods", tb, rows, kModRow, 26.0f, highlight).row;
@@ -120,7 +116,7 @@ void mods_table(Gfx& g, MenuState& state, const ModsInfo& mods, std::size_t sele
                 fmt::format("No mods installed. A mod is a folder in {} that holds replacement files laid out like the "
                             "game data (models/, sound/, missions/, ...).",
                             mods.folder),
-                kLabel, 22.0f);
+                gfx::kLabelColour, 22.0f);
   }
 }
 
@@ -128,24 +124,24 @@ void mods_table(Gfx& g, MenuState& state, const ModsInfo& mods, std::size_t sele
 void detail(Gfx& g, const ModsInfo& mods, std::size_t k, const Rect& d, Request& request) {
   const ModEntry& e = mods.entries[k];
   const float w = d.width();
-  g.text_fit(e.name, d.min.x, d.min.y + 14.0f, 28.0f, w, kText);
+  g.text_fit(e.name, d.min.x, d.min.y + 14.0f, 28.0f, w, gfx::kTextColour);
   std::vector<std::string> facts;
   if (!e.version.empty()) facts.push_back(fmt::format("version {}", e.version));
   if (!e.author.empty()) facts.push_back(fmt::format("by {}", e.author));
-  g.text_fit(fmt::format("{}", fmt::join(facts, ", ")), d.min.x, d.min.y + 46.0f, 20.0f, w, kLabel);
+  g.text_fit(fmt::format("{}", fmt::join(facts, ", ")), d.min.x, d.min.y + 46.0f, 20.0f, w, gfx::kLabelColour);
   const float note_top = d.min.y + 64.0f;
   float y = note_top + 6.0f +
             g.paragraph({{d.min.x, note_top}, {d.max.x, note_top + 60.0f}},
                         e.affects_gameplay ? "Changes the game: everyone in a network game needs it."
                                            : "Cosmetic: other players need not have it.",
-                        e.affects_gameplay ? kWarning : kLabel, 20.0f);
+                        e.affects_gameplay ? gfx::kWarningColour : gfx::kLabelColour, 20.0f);
   if (e.example) {
     y += 6.0f + g.paragraph({{d.min.x, y}, {d.max.x, y + 60.0f}},
                             "Example mod that ships with the game: copy its folder to your mods folder to start your "
                             "own (its README.md says how).",
-                            kAccent, 20.0f);
+                            gfx::kAccent, 20.0f);
   }
-  fitted_paragraph(g, {{d.min.x, y}, {d.max.x, y + std::max(d.max.y - 244.0f - y, 0.0f)}}, e.description, kText, 20.0f);
+  fitted_paragraph(g, {{d.min.x, y}, {d.max.x, y + std::max(d.max.y - 244.0f - y, 0.0f)}}, e.description, gfx::kTextColour, 20.0f);
 
   const float y1 = d.max.y;
   if (g.plate_button("modtoggle", {{d.min.x, y1 - 174.0f}, {d.max.x, y1 - 124.0f}}, e.enabled ? "Disable" : "Enable",
@@ -185,14 +181,14 @@ std::optional<MenuAction> game_data(Gfx& g, backend::MenuBackend& backend, const
   const backend::GameDataInfo info = backend.game_data();
   const auto row = [&](std::size_t i, const char* label, const std::string& value) {
     const float y = row_y(c, i);
-    g.text(label, c.min.x, y, 26.0f, kText, gfx::kLeftMiddle);
-    g.text_fit(value, c.min.x + 340.0f, y, 24.0f, c.width() - 340.0f, kText);
+    g.text(label, c.min.x, y, 26.0f, gfx::kTextColour, gfx::kLeftMiddle);
+    g.text_fit(value, c.min.x + 340.0f, y, 24.0f, c.width() - 340.0f, gfx::kTextColour);
   };
   row(0, "Imported from", value_or_unknown(info.source));
   row(1, "Imported on", value_or_unknown(info.imported));
   row(2, "Stored in", info.location);
   const float y = row_y(c, 3);
-  g.text("Game data", c.min.x, y, 26.0f, kText, gfx::kLeftMiddle);
+  g.text("Game data", c.min.x, y, 26.0f, gfx::kTextColour, gfx::kLeftMiddle);
   std::optional<MenuAction> action;
   if (g.plate_button("reimport", {{c.min.x + 340.0f, y - 20.0f}, {c.min.x + 560.0f, y + 20.0f}}, "Re-import...", 20.0f,
                      gfx::kButtonNormal)
@@ -200,16 +196,16 @@ std::optional<MenuAction> game_data(Gfx& g, backend::MenuBackend& backend, const
     action = MenuAction{MenuAction::ReimportGameData{}};
   }
   g.text_fit("Converts it again; the game restarts afterwards.", c.min.x + 576.0f, y, 22.0f, c.max.x - (c.min.x + 576.0f),
-             kLabel);
+             gfx::kLabelColour);
   g.painter.line_segment({c.min.x, c.min.y + 222.0f}, {c.max.x, c.min.y + 222.0f},
                          Stroke{1.0f, Color32::from_rgb(76, 82, 71)});
 
   const float top = c.min.y + 236.0f;
-  g.label("Which folder?", c.min.x + 18.0f, top, 22.0f, kAccent, gfx::kLeftTop);
+  g.label("Which folder?", c.min.x + 18.0f, top, 22.0f, gfx::kAccent, gfx::kLeftTop);
   float step = c.min.y + 268.0f;
   for (std::size_t k = 0; k < setup::kFolderSteps.size(); ++k) {
-    g.label(fmt::format("{}.", k + 1), c.min.x + 18.0f, step, 20.0f, kAccent, gfx::kLeftTop);
-    step += g.paragraph({{c.min.x + 46.0f, step}, c.max}, setup::kFolderSteps[k], kText, 20.0f) + 4.0f;
+    g.label(fmt::format("{}.", k + 1), c.min.x + 18.0f, step, 20.0f, gfx::kAccent, gfx::kLeftTop);
+    step += g.paragraph({{c.min.x + 46.0f, step}, c.max}, setup::kFolderSteps[k], gfx::kTextColour, 20.0f) + 4.0f;
   }
   const float end = std::min(setup::examples(g, {{c.min.x + 18.0f, top}, c.max}, step + 8.0f, 28.0f), c.max.y);
   const Vec2 bar[] = {{c.min.x, top}, {c.min.x + 4.0f, top}, {c.min.x + 4.0f, end}, {c.min.x, end}};
@@ -249,7 +245,7 @@ std::optional<MenuAction> mods(Gfx& g, MenuState& state, backend::MenuBackend& b
   std::optional<MenuAction> action;
   const Rect note{{d.min.x, d.max.y - 236.0f}, {d.max.x, d.max.y - 184.0f}};
   if (list->restart_needed()) {
-    g.paragraph(note, "Changes apply when the game restarts.", kWarning, 20.0f);
+    g.paragraph(note, "Changes apply when the game restarts.", gfx::kWarningColour, 20.0f);
     const Rect& a = g.area;
     if (g.plate_button("modrestart", {{a.max.x - 500.0f, a.max.y - 76.0f}, {a.max.x - 260.0f, a.max.y - 22.0f}},
                        "Restart now", 26.0f, gfx::kButtonNormal)
@@ -257,7 +253,7 @@ std::optional<MenuAction> mods(Gfx& g, MenuState& state, backend::MenuBackend& b
       action = MenuAction{MenuAction::Restart{}};
     }
   } else {
-    g.paragraph(note, "Lower in the list wins when two mods change the same file.", kLabel, 20.0f);
+    g.paragraph(note, "Lower in the list wins when two mods change the same file.", gfx::kLabelColour, 20.0f);
   }
   state.mods = std::move(list);
   return action;

@@ -24,12 +24,6 @@ using bv_gui::Stroke;
 using bv_gui::Vec2;
 using gfx::Gfx;
 
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
-constexpr Color32 kDim = gfx::kDimColour;
-constexpr Color32 kAccent = gfx::kAccent;
-constexpr Color32 kWarning = gfx::kWarningColour;
-constexpr Color32 kError = gfx::kErrorColour;
 constexpr Color32 kGreenTeam = Color32::from_rgb(92, 200, 70);
 constexpr Color32 kBlueTeam = Color32::from_rgb(74, 140, 224);
 constexpr Color32 kHoverOutline = Color32::from_rgb(76, 82, 71);
@@ -133,7 +127,7 @@ void sort_header(Gfx& g, MenuState& state, const TableView& t) {
                                                  {t.pos[3], ""}}};
   g.header(t.q, titles);
   const float x0 = t.q.min.x, y0 = t.q.min.y, cy = y0 + 20.0f;
-  for (float x : {map_x, mode_x}) g.text("\u00B7", x0 + x - 22.0f, cy, 20.0f, kDim, gfx::kCentreMiddle);
+  for (float x : {map_x, mode_x}) g.text("\u00B7", x0 + x - 22.0f, cy, 20.0f, gfx::kDimColour, gfx::kCentreMiddle);
   for (std::size_t k = 0; k < titles.size(); ++k) {
     const float left = x0 + titles[k].x - 8.0f;
     const float right = k + 1 < titles.size() ? x0 + titles[k + 1].x - 8.0f : t.q.max.x - 8.0f;
@@ -144,9 +138,9 @@ void sort_header(Gfx& g, MenuState& state, const TableView& t) {
     if (state.server_sort.column == k) {
       const float xb = x0 + titles[k].x + g.label_width(titles[k].title, 20.0f) + 10.0f;
       if (ascending) {
-        g.painter.convex_polygon({{xb - 5.0f, cy + 3.0f}, {xb + 5.0f, cy + 3.0f}, {xb, cy - 4.0f}}, kWarning, {});
+        g.painter.convex_polygon({{xb - 5.0f, cy + 3.0f}, {xb + 5.0f, cy + 3.0f}, {xb, cy - 4.0f}}, gfx::kWarningColour, {});
       } else {
-        g.painter.convex_polygon({{xb - 5.0f, cy - 3.0f}, {xb + 5.0f, cy - 3.0f}, {xb, cy + 4.0f}}, kWarning, {});
+        g.painter.convex_polygon({{xb - 5.0f, cy - 3.0f}, {xb + 5.0f, cy - 3.0f}, {xb, cy + 4.0f}}, gfx::kWarningColour, {});
       }
     }
     if (r.clicked) {
@@ -162,21 +156,21 @@ void sort_header(Gfx& g, MenuState& state, const TableView& t) {
 void empty_message(Gfx& g, const Rect& body, bool none, bool querying, bool internet) {
   const Vec2 c = body.center();
   if (none) {
-    g.text("No master server set: add one at the top right to list internet games.", c.x, c.y, 24.0f, kDim,
+    g.text("No master server set: add one at the top right to list internet games.", c.x, c.y, 24.0f, gfx::kDimColour,
            gfx::kCentreMiddle);
     g.text("A master server lists games on the internet (run your own: bv-master).", c.x, c.y + 34.0f, 18.0f,
-           kDim, gfx::kCentreMiddle);
+           gfx::kDimColour, gfx::kCentreMiddle);
     return;
   }
   const char* text = querying ? (internet ? "Asking the master server..." : "Looking for servers on your network...")
                               : (internet ? "No internet servers listed. Refresh, or join one by its address."
                                           : "No servers found. Refresh, or join one by its address.");
-  g.text(text, c.x, c.y, 24.0f, kDim, gfx::kCentreMiddle);
+  g.text(text, c.x, c.y, 24.0f, gfx::kDimColour, gfx::kCentreMiddle);
 }
 
 void padlock(Gfx& g, float x, float cy) {
-  g.painter.rect_stroke({{x - 4.2f, cy - 3.2f - 5.0f}, {x + 4.2f, cy - 3.2f + 5.0f}}, 4.0f, Stroke{2.0f, kWarning});
-  g.painter.rect_filled({{x - 6.2f, cy + 3.6f - 4.6f}, {x + 6.2f, cy + 3.6f + 4.6f}}, 2.0f, kWarning);
+  g.painter.rect_stroke({{x - 4.2f, cy - 3.2f - 5.0f}, {x + 4.2f, cy - 3.2f + 5.0f}}, 4.0f, Stroke{2.0f, gfx::kWarningColour});
+  g.painter.rect_filled({{x - 6.2f, cy + 3.6f - 4.6f}, {x + 6.2f, cy + 3.6f + 4.6f}}, 2.0f, gfx::kWarningColour);
 }
 
 // Draws the table; a row click selects, a double click joins.
@@ -237,7 +231,7 @@ std::optional<MenuAction> address_join(MenuState& state) {
 std::optional<MenuAction> address_row(Gfx& g, MenuState& state, backend::MenuBackend& backend, const Rect& page,
                                       bool enter_in_field) {
   const float x0 = page.min.x, x1 = page.max.x, y1 = page.max.y;
-  g.label("Address", x0, y1 - 20.0f, 20.0f, kLabel, gfx::kLeftMiddle);
+  g.label("Address", x0, y1 - 20.0f, 20.0f, gfx::kLabelColour, gfx::kLeftMiddle);
   const Rect field_rect{{x0 + 96.0f, y1 - 40.0f}, {x0 + 356.0f, y1}};
   if (field(g, "addr", field_rect, state.address, "host or host:port", state.focus == kAddressFocus, false)) {
     state.focus = kAddressFocus;
@@ -262,7 +256,7 @@ std::optional<MenuAction> address_row(Gfx& g, MenuState& state, backend::MenuBac
     const float top = y1 - 40.0f + 20.0f * static_cast<float>(i);
     const Rect area{{x0 + 582.0f, top}, {x1 - 392.0f, top + 20.0f}};
     const bv_gui::Response r = g.interact_button(area, gfx::WidgetId("recent", i), true);
-    g.text_fit(recent[i], area.min.x, top + 10.0f, 18.0f, width, r.hovered ? kAccent : kLabel);
+    g.text_fit(recent[i], area.min.x, top + 10.0f, 18.0f, width, r.hovered ? gfx::kAccent : gfx::kLabelColour);
     if (r.clicked) {
       state.address = recent[i];
       state.focus = kAddressFocus;
@@ -304,7 +298,7 @@ std::vector<PlayerRow> player_rows(const ServerEntry& e) {
 float players_list(Gfx& g, const ServerEntry& e, const Rect& d, float top) {
   const std::vector<PlayerRow> rows = player_rows(e);
   if (rows.empty()) {
-    g.text("Nobody is playing", d.min.x, top, 22.0f, kDim, gfx::kLeftTop);
+    g.text("Nobody is playing", d.min.x, top, 22.0f, gfx::kDimColour, gfx::kLeftTop);
     return 0.0f;
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -312,8 +306,8 @@ float players_list(Gfx& g, const ServerEntry& e, const Rect& d, float top) {
     if (rows[i].team != backend::Team::Auto) {
       g.painter.circle_filled({d.min.x + 6.0f, y}, 5.0f, rows[i].team == backend::Team::Green ? kGreenTeam : kBlueTeam);
     }
-    g.text_fit(rows[i].name, d.min.x + 20.0f, y, 20.0f, d.width() - 80.0f, kText);
-    g.text(fmt::format("{}", rows[i].score), d.max.x - 6.0f, y, 20.0f, kLabel, {gfx::HAlign::Right, gfx::VAlign::Middle});
+    g.text_fit(rows[i].name, d.min.x + 20.0f, y, 20.0f, d.width() - 80.0f, gfx::kTextColour);
+    g.text(fmt::format("{}", rows[i].score), d.max.x - 6.0f, y, 20.0f, gfx::kLabelColour, {gfx::HAlign::Right, gfx::VAlign::Middle});
   }
   return 26.0f * static_cast<float>(rows.size());
 }
@@ -322,7 +316,7 @@ void details(Gfx& g, MenuState& state, const ServerEntry* selected, const Rect& 
   const float y0 = page.min.y, x1 = page.max.x, y1 = page.max.y;
   g.painter.line_segment({x1 - 382.0f, y0}, {x1 - 382.0f, y1}, Stroke{1.0f, Color32::from_black_alpha(120)});
   g.painter.line_segment({x1 - 381.0f, y0}, {x1 - 381.0f, y1}, Stroke{1.0f, Color32::from_rgb(75, 79, 74)});
-  g.label("Server", x1 - 372.0f, y0 + 16.0f, 22.0f, kLabel, gfx::kLeftMiddle);
+  g.label("Server", x1 - 372.0f, y0 + 16.0f, 22.0f, gfx::kLabelColour, gfx::kLeftMiddle);
   if (selected) {
     const std::size_t n = std::max(selected->player_names.size(), selected->players.size());
     const std::string players = fmt::format("Players {}", n);
@@ -345,7 +339,7 @@ void details(Gfx& g, MenuState& state, const ServerEntry* selected, const Rect& 
   const float top = d.min.y - offset;
   const float height = g.clipped(s.expand(-1.0f), [&] {
     if (!selected) {
-      g.text("No server selected", d.min.x, d.min.y, 24.0f, kDim, gfx::kLeftTop);
+      g.text("No server selected", d.min.x, d.min.y, 24.0f, gfx::kDimColour, gfx::kLeftTop);
       return 0.0f;
     }
     if (players) return players_list(g, *selected, d, top);
@@ -360,7 +354,7 @@ void team_choice(Gfx& g, MenuState& state) {
   const Rect c = g.area;
   const float tw = g.text_width("Team", 22.0f);
   const float gx = ((c.min.x + 240.0f) + (c.max.x - 480.0f) - (tw + 12.0f) - 300.0f) / 2.0f;
-  g.text("Team", gx + tw, c.max.y - 49.0f, 22.0f, kLabel, {gfx::HAlign::Right, gfx::VAlign::Middle});
+  g.text("Team", gx + tw, c.max.y - 49.0f, 22.0f, gfx::kLabelColour, {gfx::HAlign::Right, gfx::VAlign::Middle});
   constexpr std::array<std::string_view, 3> teams{"Auto", "Green", "Blue"};
   const Rect r{{gx + tw + 12.0f, c.max.y - 65.0f}, {gx + tw + 312.0f, c.max.y - 33.0f}};
   if (const auto pick = g.segmented("jteam", r, teams, static_cast<std::size_t>(state.join_team))) {
@@ -376,9 +370,9 @@ std::string masters_caption(const std::vector<std::string>& rows) {
 
 void top_row(Gfx& g, MenuState& state, const Rect& page, const std::string& masters, bool none, bool querying) {
   const float x0 = page.min.x, y0 = page.min.y, x1 = page.max.x;
-  if (querying) g.text("Searching...", x1 - 392.0f, y0 + 16.0f, 20.0f, kWarning, {gfx::HAlign::Right, gfx::VAlign::Middle});
+  if (querying) g.text("Searching...", x1 - 392.0f, y0 + 16.0f, 20.0f, gfx::kWarningColour, {gfx::HAlign::Right, gfx::VAlign::Middle});
   if (!state.internet) {
-    g.label("Servers on your network", x0 + 260.0f, y0 + 16.0f, 20.0f, kLabel, gfx::kLeftMiddle);
+    g.label("Servers on your network", x0 + 260.0f, y0 + 16.0f, 20.0f, gfx::kLabelColour, gfx::kLeftMiddle);
     return;
   }
   const std::vector<std::string> rows = master_rows(masters);
@@ -386,10 +380,10 @@ void top_row(Gfx& g, MenuState& state, const Rect& page, const std::string& mast
   if (g.plate_button("masters", button, "", std::min(button.height() / 2.0f, 26.0f), gfx::kButtonNormal).clicked) {
     state.masters = MastersEdit{rows.empty() ? std::vector<std::string>{std::string()} : rows, 0, false};
   }
-  g.text_fit(masters_caption(rows), x1 - 458.0f, y0 - 36.0f, 20.0f, 444.0f, kText);
+  g.text_fit(masters_caption(rows), x1 - 458.0f, y0 - 36.0f, 20.0f, 444.0f, gfx::kTextColour);
   const float searching = g.text_width("Searching...", 20.0f);
   g.text_fit(none ? "No master server set" : "Games listed by the master servers", x0 + 260.0f, y0 + 16.0f, 18.0f,
-             (x1 - 392.0f) - searching - 20.0f - (x0 + 260.0f), kDim);
+             (x1 - 392.0f) - searching - 20.0f - (x0 + 260.0f), gfx::kDimColour);
 }
 
 // The text shortened by whole characters until it and "..." fit: from the start or the end.
@@ -535,16 +529,16 @@ ServerCells server_cells(const ServerEntry& e) {
   }
   c.ping = fmt::format("{}", e.ping);
   if (!e.compatible) {
-    c.colour = c.ping_colour = kDim;
+    c.colour = c.ping_colour = gfx::kDimColour;
   } else {
-    c.colour = kText;
-    c.ping_colour = e.ping < 80 ? kAccent : (e.ping < 200 ? kText : kError);
+    c.colour = gfx::kTextColour;
+    c.ping_colour = e.ping < 80 ? gfx::kAccent : (e.ping < 200 ? gfx::kTextColour : gfx::kErrorColour);
   }
   return c;
 }
 
 float server_info(Gfx& g, const ServerEntry& e, const Rect& r) {
-  float y = r.min.y + g.paragraph(r, e.name, kText, 26.0f) + 6.0f;
+  float y = r.min.y + g.paragraph(r, e.name, gfx::kTextColour, 26.0f) + 6.0f;
   const std::string_view address =
       e.address.size() >= 3 && e.address.starts_with("IP:") ? std::string_view(e.address).substr(3) : e.address;
   const std::string bots = e.bots == 0 ? "" : (e.bots == 1 ? ", 1 bot" : fmt::format(", {} bots", e.bots));
@@ -568,18 +562,18 @@ float server_info(Gfx& g, const ServerEntry& e, const Rect& r) {
     Color32 colour;
   };
   const Line lines[] = {
-      {"Address", std::string(address), kText},
-      {"Map", e.map, kText},
-      {"Mode", e.mode, kText},
-      {"Players", fmt::format("{}/{}{}", e.player_count, e.max_players, bots), kText},
-      {"Ping", fmt::format("{} ms", e.ping), kText},
-      {"Host", e.dedicated ? "Dedicated server" : "Hosted by a player", kText},
-      {"Password", e.password ? "Needed" : "None", e.password ? kWarning : kText},
-      {"Version", version, e.compatible ? kText : kError},
-      {"Mods", mods, e.modded ? kWarning : kText},
+      {"Address", std::string(address), gfx::kTextColour},
+      {"Map", e.map, gfx::kTextColour},
+      {"Mode", e.mode, gfx::kTextColour},
+      {"Players", fmt::format("{}/{}{}", e.player_count, e.max_players, bots), gfx::kTextColour},
+      {"Ping", fmt::format("{} ms", e.ping), gfx::kTextColour},
+      {"Host", e.dedicated ? "Dedicated server" : "Hosted by a player", gfx::kTextColour},
+      {"Password", e.password ? "Needed" : "None", e.password ? gfx::kWarningColour : gfx::kTextColour},
+      {"Version", version, e.compatible ? gfx::kTextColour : gfx::kErrorColour},
+      {"Mods", mods, e.modded ? gfx::kWarningColour : gfx::kTextColour},
   };
   for (const Line& l : lines) {
-    g.text(l.label, r.min.x, y + 1.0f, 18.0f, kLabel, gfx::kLeftTop);
+    g.text(l.label, r.min.x, y + 1.0f, 18.0f, gfx::kLabelColour, gfx::kLeftTop);
     y += g.paragraph({{r.min.x + 92.0f, y}, r.max}, l.value, l.colour, 20.0f) + 2.0f;
   }
   return y - r.min.y;
@@ -588,20 +582,20 @@ float server_info(Gfx& g, const ServerEntry& e, const Rect& r) {
 bool field(Gfx& g, const gfx::WidgetId& id, const Rect& r, std::string_view text, std::string_view placeholder,
            bool focused, bool masked) {
   const bv_gui::Response resp = g.interact_button(r, gfx::widget_id(std::string_view("field"), id.gui_id().value()), true);
-  inset_box(g, r, resp.hovered || focused ? kAccent : gfx::kWellOuter);
+  inset_box(g, r, resp.hovered || focused ? gfx::kAccent : gfx::kWellOuter);
   const std::string clean = gfx::display_text(text);
   const std::string shown = masked ? std::string(bv_base::utf8::count(clean), '*') : clean;
   const std::string written = fitted(g, shown, r.width() - 30.0f, focused);
   const float my = (r.min.y + r.max.y) / 2.0f;
   float caret = r.min.x + 13.0f;
   if (!written.empty()) {
-    caret = g.text(written, r.min.x + 12.0f, my, 24.0f, kText, gfx::kLeftMiddle).max.x + 3.0f;
+    caret = g.text(written, r.min.x + 12.0f, my, 24.0f, gfx::kTextColour, gfx::kLeftMiddle).max.x + 3.0f;
   } else if (!focused) {
-    g.text(placeholder, r.min.x + 12.0f, my, 22.0f, kDim, gfx::kLeftMiddle);
+    g.text(placeholder, r.min.x + 12.0f, my, 22.0f, gfx::kDimColour, gfx::kLeftMiddle);
   }
   if (focused) {
     if (std::fmod(std::floor(2.0 * g.input().time), 2.0) == 0.0) {
-      g.painter.line_segment({caret, r.min.y + 8.0f}, {caret, r.max.y - 8.0f}, Stroke{2.0f, kAccent});
+      g.painter.line_segment({caret, r.min.y + 8.0f}, {caret, r.max.y - 8.0f}, Stroke{2.0f, gfx::kAccent});
     }
     g.ui.ctx().request_repaint_after(0.25);
   }
@@ -612,7 +606,7 @@ bool tick_box(Gfx& g, std::string_view id, const Rect& r, std::string_view label
   const bv_gui::Response resp = g.interact_button(r, gfx::WidgetId("tick", id), enabled);
   const float m = (r.min.y + r.max.y) / 2.0f;
   g.check_box({{r.min.x, m - 12.0f}, {r.min.x + 24.0f, m + 12.0f}}, enabled && value, enabled && resp.hovered);
-  g.text_fit(label, r.min.x + 34.0f, m, 20.0f, r.width() - 34.0f, enabled ? kText : kDim);
+  g.text_fit(label, r.min.x + 34.0f, m, 20.0f, r.width() - 34.0f, enabled ? gfx::kTextColour : gfx::kDimColour);
   if (enabled && resp.clicked) {
     value = !value;
     return true;
@@ -727,7 +721,7 @@ struct MastersClicks {
 void masters_body(Gfx& g, MastersEdit& edit, MastersClicks& clicks) {
   const gfx::DialogLayout d = g.dialog("Master servers", 720.0f, 586.0f);
   const float cx0 = d.content.min.x, cy0 = d.content.min.y, cx1 = d.content.max.x, by = d.button_y;
-  g.text("Each lists internet games; servers you host register with all of them.", cx0, cy0, 20.0f, kLabel,
+  g.text("Each lists internet games; servers you host register with all of them.", cx0, cy0, 20.0f, gfx::kLabelColour,
          gfx::kLeftTop);
   const float y = cy0 + 40.0f;
   for (std::size_t i = 0; i < edit.entries.size(); ++i) {
@@ -739,7 +733,7 @@ void masters_body(Gfx& g, MastersEdit& edit, MastersClicks& clicks) {
     const Rect x{{cx1 - 48.0f, yi}, {cx1, yi + 48.0f}};
     const bv_gui::Response r = g.plate_button(gfx::WidgetId("master-x", i), x, "", 24.0f, gfx::kButtonNormal);
     const Vec2 m = x.center();
-    const Stroke cross{3.0f, r.hovered ? kAccent : kLabel};
+    const Stroke cross{3.0f, r.hovered ? gfx::kAccent : gfx::kLabelColour};
     g.painter.line_segment({m.x - 8.0f, m.y - 8.0f}, {m.x + 8.0f, m.y + 8.0f}, cross);
     g.painter.line_segment({m.x - 8.0f, m.y + 8.0f}, {m.x + 8.0f, m.y - 8.0f}, cross);
     if (r.clicked) clicks.remove = i;
@@ -749,7 +743,7 @@ void masters_body(Gfx& g, MastersEdit& edit, MastersClicks& clicks) {
       g.plate_button("master-add", {{cx0, ya}, {cx0 + 160.0f, ya + 44.0f}}, "+ Add", 22.0f, gfx::kButtonNormal).clicked) {
     clicks.add = true;
   }
-  if (edit.invalid) g.text_fit(kEntryHint, cx0 + 180.0f, ya + 22.0f, 20.0f, (cx1 - cx0) - 180.0f, kError);
+  if (edit.invalid) g.text_fit(kEntryHint, cx0 + 180.0f, ya + 22.0f, 20.0f, (cx1 - cx0) - 180.0f, gfx::kErrorColour);
   if (g.plate_button("master-cancel", {{cx1 - 330.0f, by - 25.0f}, {cx1 - 160.0f, by + 25.0f}}, "Cancel", 25.0f,
                      gfx::kButtonNormal)
           .clicked) {
@@ -822,8 +816,8 @@ std::optional<MenuAction> password_dialog(bv_gui::Context& ctx, MenuState& state
   frame(ctx, state, 2, false, [&](Gfx& g) {
     const gfx::DialogLayout d = g.dialog("Password", 660.0f, 340.0f);
     const float cx0 = d.content.min.x, cy0 = d.content.min.y, cx1 = d.content.max.x, by = d.button_y;
-    g.text("This server needs a password.", cx0, cy0, 22.0f, kLabel, gfx::kLeftTop);
-    g.text_fit(prompt.address, cx0, cy0 + 28.0f, 20.0f, cx1 - cx0, kDim);
+    g.text("This server needs a password.", cx0, cy0, 22.0f, gfx::kLabelColour, gfx::kLeftTop);
+    g.text_fit(prompt.address, cx0, cy0 + 28.0f, 20.0f, cx1 - cx0, gfx::kDimColour);
     field(g, "pw", {{cx0, cy0 + 64.0f}, {cx1, cy0 + 114.0f}}, prompt.password, "", true, true);
     cancel |= g.plate_button("pw-cancel", {{cx1 - 330.0f, by - 25.0f}, {cx1 - 160.0f, by + 25.0f}}, "Cancel", 25.0f,
                              gfx::kButtonNormal)

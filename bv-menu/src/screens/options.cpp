@@ -21,8 +21,6 @@ using bv_gui::Rect;
 using bv_gui::Stroke;
 using gfx::Gfx;
 
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
 constexpr Color32 kRule = Color32::from_rgb(76, 82, 71);
 constexpr float kRowPitch = 52.0f;
 constexpr std::size_t kGraphicsRows = 10;
@@ -32,7 +30,7 @@ constexpr std::size_t kGraphicsRows = 10;
 void label_text(Gfx& g, std::string_view label, float x, float y) {
   const float wide = g.text_width(label, 26.0f);
   const float size = wide > 330.0f ? std::max(26.0f * 330.0f / wide, 18.0f) : 26.0f;
-  g.text(label, x, y, size, kText, gfx::kLeftMiddle);
+  g.text(label, x, y, size, gfx::kTextColour, gfx::kLeftMiddle);
 }
 
 // One row of a tab: its label, and the rect its control takes (480 wide, or 160 for a check box).
@@ -86,7 +84,7 @@ void display_tab(Gfx& g, MenuSettings& s, std::span<const DisplayMode> modes, Di
   }
   if (s.max_fps < 0 && s.vsync) {
     const float x = c.min.x + 836.0f;
-    g.text_fit("Turn VSync off to uncap", x, row_y(c, 5), 22.0f, c.max.x - x, kLabel);
+    g.text_fit("Turn VSync off to uncap", x, row_y(c, 5), 22.0f, c.max.x - x, gfx::kLabelColour);
   }
 }
 
@@ -160,8 +158,8 @@ void bindings_list(Gfx& g, std::span<const backend::KeyBinding> bindings, const 
       const float y = k.min.y + static_cast<float>(i % rows) * 30.0f + 15.0f - offset;
       std::string keys;
       for (const std::string& key : bindings[i].keys) keys += (keys.empty() ? "" : ", ") + key;
-      g.text_fit(bindings[i].label, x, y, 22.0f, 220.0f, kLabel);
-      g.text_fit(keys, x + 230.0f, y, 22.0f, w - 250.0f, kText);
+      g.text_fit(bindings[i].label, x, y, 22.0f, 220.0f, gfx::kLabelColour);
+      g.text_fit(keys, x + 230.0f, y, 22.0f, w - 250.0f, gfx::kTextColour);
     }
   });
 }

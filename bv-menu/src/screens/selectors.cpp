@@ -22,10 +22,6 @@ using bv_gui::Rect;
 using bv_gui::Stroke;
 using gfx::Gfx;
 
-constexpr Color32 kText = gfx::kTextColour;
-constexpr Color32 kLabel = gfx::kLabelColour;
-constexpr Color32 kAccent = gfx::kAccent;
-constexpr Color32 kHover = gfx::kBrightColour;
 constexpr Color32 kOddRow = Color32{6, 6, 6, 0};
 constexpr float kMapRow = 35.0f;
 constexpr float kMapText = 26.0f;
@@ -51,7 +47,7 @@ Color32 world_colour(std::string_view world) {
   if (world == "Blue") return Color32::from_rgb(74, 140, 224);
   if (world == "Moon") return Color32::from_rgb(184, 196, 214);
   if (world == "Green") return Color32::from_rgb(92, 200, 70);
-  return kLabel;
+  return gfx::kLabelColour;
 }
 
 std::optional<std::size_t> map_table(Gfx& g, std::string_view id, const Rect& rect, std::span<const MissionInfo> missions,
@@ -63,7 +59,7 @@ std::optional<std::size_t> map_table(Gfx& g, std::string_view id, const Rect& re
   std::vector<gfx::Row> rows;
   std::optional<std::size_t> highlight;
   for (std::size_t i = 0; i < missions.size(); ++i) {
-    rows.push_back({{missions[i].name, pos[0], kText}, {missions[i].world, pos[1], world_colour(missions[i].world)}});
+    rows.push_back({{missions[i].name, pos[0], gfx::kTextColour}, {missions[i].world, pos[1], world_colour(missions[i].world)}});
     if (!highlight && missions[i].path == selected) highlight = i;
   }
   return g.table_sized(id, rows_rect, rows, kMapRow, kMapText, highlight).row;
@@ -82,9 +78,9 @@ void rotation_table(Gfx& g, std::string_view id, const Rect& rect, std::span<con
     const auto at = std::find(rotation.begin(), rotation.end(), missions[i].path);
     const bool in = at != rotation.end();
     const std::string order = in ? fmt::format("{}", at - rotation.begin() + 1) : std::string();
-    rows.push_back({{order, 16.0f, kAccent},
-                    {missions[i].name, pos[0], in ? kText : kLabel},
-                    {missions[i].world, pos[1], in ? world_colour(missions[i].world) : kLabel}});
+    rows.push_back({{order, 16.0f, gfx::kAccent},
+                    {missions[i].name, pos[0], in ? gfx::kTextColour : gfx::kLabelColour},
+                    {missions[i].world, pos[1], in ? world_colour(missions[i].world) : gfx::kLabelColour}});
     if (!highlight && !rotation.empty() && missions[i].path == rotation.front()) highlight = i;
   }
   const gfx::TableClick click = g.table_sized(id, rows_rect, rows, kMapRow, kMapText, highlight);
@@ -165,7 +161,7 @@ const char* skill_text(BotSkill skill) {
 void cross(Gfx& g, const Rect& face, bool hovered) {
   const bv_gui::Vec2 c = face.center();
   const float e = 0.2f * std::min(face.width(), face.height());
-  const Stroke stroke{2.0f, hovered ? kHover : kLabel};
+  const Stroke stroke{2.0f, hovered ? gfx::kBrightColour : gfx::kLabelColour};
   g.painter.line_segment({c.x - e, c.y - e}, {c.x + e, c.y + e}, stroke);
   g.painter.line_segment({c.x - e, c.y + e}, {c.x + e, c.y - e}, stroke);
 }
@@ -224,15 +220,15 @@ void bot_table(Gfx& g, backend::CustomGame& game, std::span<const backend::TankI
       const float y = y0 + static_cast<float>(i) * rh;
       const float cy = y + rh / 2.0f;
       if (i % 2 == 1) g.painter.rect_filled({{r.min.x, y}, {r.max.x, y + rh}}, 0.0f, kOddRow);
-      g.text_fit(bot_label(bot.name), r.min.x + 14.0f, cy, 22.0f, cols.name_width - 8.0f, kText);
+      g.text_fit(bot_label(bot.name), r.min.x + 14.0f, cy, 22.0f, cols.name_width - 8.0f, gfx::kTextColour);
       std::vector<std::string> cells{skill_text(bot.skill), bot.tank < tanks.size() ? tanks[bot.tank].name : ""};
       if (team_game) cells.emplace_back(backend::name(bot.team));
       for (std::size_t c = 0; c < cells.size(); ++c) {
         const Rect cell{{r.min.x + cols.spans[c].first - 4.0f, y + 6.0f},
                         {r.min.x + cols.spans[c].first - 4.0f + cols.spans[c].second, y + rh - 6.0f}};
         const bv_gui::Response resp = g.interact_button(cell, gfx::WidgetId("bot", i, c), true);
-        if (resp.hovered) g.painter.rect_stroke(cell, 2.0f, Stroke{1.0f, kAccent});
-        g.text_in(cells[c], gfx::game_font(22.0f), resp.hovered ? kHover : kAccent, {cell.min.x + 4.0f, cy}, 22.0f,
+        if (resp.hovered) g.painter.rect_stroke(cell, 2.0f, Stroke{1.0f, gfx::kAccent});
+        g.text_in(cells[c], gfx::game_font(22.0f), resp.hovered ? gfx::kBrightColour : gfx::kAccent, {cell.min.x + 4.0f, cy}, 22.0f,
                   gfx::kLeftMiddle);
         if (resp.clicked) {
           if (c == 0) bot.skill = next(bot.skill);

@@ -2,6 +2,7 @@
 // samples of each label in a ring, how many were ever added, and counters of rare events.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string_view>
@@ -20,5 +21,10 @@ struct Perf {
   void add(std::string_view label, double ms);
   void count(std::string_view label) { ++counters[label]; }
 };
+
+// Milliseconds from `start` to now, the unit of every sample.
+inline double ms_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 }  // namespace bv_engine::frame
