@@ -147,3 +147,11 @@ function(bv_embed)
   target_sources(${BV_TARGET} PRIVATE ${gen})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BV_ROOT})
 endfunction()
+
+# bv_unity_alone(tests/a_test.cpp ...)
+#   Sources (relative to the component's folder) compiled on their own rather than in one of the
+#   target's unity batches: their file-local helpers share a name with a batch-mate's.
+function(bv_unity_alone)
+  list(TRANSFORM ARGN PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set_source_files_properties(${ARGN} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()

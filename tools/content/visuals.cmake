@@ -8,3 +8,5 @@ add_executable(bv_content_visuals
   ${CMAKE_CURRENT_LIST_DIR}/visuals/shapes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/visuals/credits.cpp)
 target_link_libraries(bv_content_visuals PRIVATE bv_game bv_assets bv_base)
+# Its generators share short local names (Ground, Vec3, ...): each compiles on its own.
+set_target_properties(bv_content_visuals PROPERTIES UNITY_BUILD OFF)

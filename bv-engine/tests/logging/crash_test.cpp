@@ -64,7 +64,7 @@ TEST(CrashReportsDeathTest, FaultAfterShutdownBeganPrintsANoteAndFails) {
         crash::exit_started();
         ::raise(SIGSEGV);
       },
-      testing::ExitedWithCode(1),
+      ::testing::ExitedWithCode(1),
       "note: a fault while the game was closing \\(the settings were saved\\); exiting");
 }
 

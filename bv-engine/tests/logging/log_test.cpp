@@ -22,11 +22,11 @@ TEST(EngineLog, WritesFileEchoesAndKeepsLines) {
   TempDir dir("log");
   Logger log(dir.path(), true);
   ASSERT_TRUE(log.has_file());
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   log.info("first");
   log.warn("two\nlines");
   log.error("");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first\ntwo\nlines\n\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "first\ntwo\nlines\n\n");
   EXPECT_EQ(console_log(dir), "first\ntwo\nlines\n\n");
   const std::vector<std::pair<Level, std::string>> want{
       {Level::Info, "first"}, {Level::Warning, "two\nlines"}, {Level::Error, ""}};
@@ -36,9 +36,9 @@ TEST(EngineLog, WritesFileEchoesAndKeepsLines) {
 TEST(EngineLog, QuietWritesNothingToStdoutButKeepsFileAndMemory) {
   TempDir dir("log");
   Logger log(dir.path(), false);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   log.info("hidden");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(console_log(dir), "hidden\n");
   EXPECT_EQ(log.lines().size(), 1u);
 }
