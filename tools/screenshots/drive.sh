@@ -169,11 +169,13 @@ shot() {
   return 1
 }
 
-# capture_before TEXT PICTURE [SECONDS]: the last picture the window showed before the console
-# log came to hold TEXT (taken every tenth of a second until then), kept as $work/PICTURE.xwd
-# for `keep_capture`. Nothing waits in between, so two captures can follow one load closely.
+# capture_before TEXT PICTURE [SECONDS] [optional]: the last picture the window showed before
+# the console log came to hold TEXT (taken every tenth of a second until then), kept as
+# $work/PICTURE.xwd for `keep_capture`. Nothing waits in between, so two captures can follow one
+# load closely. With "optional", a TEXT that came before any picture could be taken (a fast
+# machine outran the capture) is only noted: the run goes on without that picture.
 capture_before() {
-  local text="$1" picture="$2" limit=$(( ${3:-300} * 10 )) have=0
+  local text="$1" picture="$2" limit=$(( ${3:-300} * 10 )) optional="${4:-}" have=0
   rm -f "$work/$picture.xwd"
   for _ in $(seq "$limit"); do
     if ! drive_alive; then break; fi
@@ -190,6 +192,9 @@ capture_before() {
   rm -f "$work/$picture.next"
   if ! drive_logged "$text"; then
     drive_fail "$picture: the console log did not come to hold \"$text\""
+  elif [ $have -eq 0 ] && [ "$optional" = optional ]; then
+    echo "screenshots: $picture: the window showed nothing before \"$text\"; left out" >&2
+    return 0
   elif [ $have -eq 0 ]; then
     drive_fail "$picture: no picture before \"$text\""
   else

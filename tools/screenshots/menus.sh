@@ -80,12 +80,13 @@ menus_first_start() {
 
 # From the solo campaign screen: its first level launched (the loading screen, the level in play)
 # and the pause menu over it. The loading screen is in the window before the rules server's load
-# begins (loading-start) and stays while the scene is built (loading).
+# begins (loading-start, left out when the load starts before a picture can be taken) and stays
+# while the scene is built (loading).
 menus_solo_level() {
   click_only "${bottom_right[@]}"
-  capture_before "*** LOADING MISSION" loading-start
+  capture_before "*** LOADING MISSION" loading-start "" optional
   capture_before "Scene built" loading
-  keep_capture loading-start
+  keep_capture loading-start || true
   keep_capture loading
   drive_in_game solo
   shot solo-level
