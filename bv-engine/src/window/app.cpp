@@ -164,7 +164,8 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   read_monitor(host, window.get());
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
-  auto gfx = std::make_unique<Gfx>(std::move(*gpu));
+  // Brace-initialised: clang does not yet build aggregates from parentheses.
+  auto gfx = std::unique_ptr<Gfx>(new Gfx{std::move(*gpu)});
   auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
                                           dev_mission_);
   if (!frontend) return tl::unexpected(frontend.error());
