@@ -125,6 +125,8 @@ void apply_video(host::EngineHost& host, SDL_Window* window, const Placement& pl
 }
 
 struct App::Gfx {
+  explicit Gfx(window::GpuWindow w) : window(std::move(w)) {}
+
   window::GpuWindow window;
   std::optional<frame::Frontend> frontend;
   // The window's keys, text and pointer for the menus; only with a menu bridge.
@@ -164,8 +166,7 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   read_monitor(host, window.get());
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
-  // Brace-initialised: clang does not yet build aggregates from parentheses.
-  auto gfx = std::unique_ptr<Gfx>(new Gfx{std::move(*gpu)});
+  auto gfx = std::make_unique<Gfx>(std::move(*gpu));
   auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
                                           dev_mission_);
   if (!frontend) return tl::unexpected(frontend.error());
