@@ -120,8 +120,8 @@ void EngineScreens::request_vote_menu() {
 }
 
 void EngineScreens::set_mode(std::uint32_t width, std::uint32_t height, std::uint32_t depth, bool full_screen) {
-  if (auto* h = shell_host())
-    video::set_mode(*h, as_i32(width), as_i32(height), as_i32(depth), full_screen ? 1 : 0);
+  if (auto* s = shell_of(host()))
+    video::set_mode(host()->video, s->prefs, as_i32(width), as_i32(height), as_i32(depth), full_screen ? 1 : 0);
 }
 
 bv_shell::prefs::Prefs& EngineScreens::prefs() {

@@ -157,7 +157,8 @@ void apply_engine_settings(host::EngineHost& host) {
   const auto size = copy.resolution();
   const bool full = copy.window_mode() != bv_shell::prefs::WindowMode::windowed;
   constexpr std::uint32_t kMaxSide = video::kMaxSide;
-  video::set_mode(host, static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, kMaxSide)),
+  video::set_mode(host.video, shell.prefs,
+                  static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, kMaxSide)),
                   static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, kMaxSide)), 32,
                   full ? 1 : 0);
   save_prefs(host);

@@ -22,8 +22,8 @@ namespace bv_engine::app {
 
 namespace {
 
-std::string pref(host::EngineHost& host, std::string_view key) {
-  if (auto* shell = dynamic_cast<shell::Shell*>(host.shell.get())) return shell->prefs.get(key);
+std::string pref(const host::ShellSide& side, std::string_view key) {
+  if (const auto* shell = dynamic_cast<const shell::Shell*>(&side)) return shell->prefs.get(key);
   return {};
 }
 
@@ -36,11 +36,11 @@ std::optional<std::uint32_t> monitor_millihertz(SDL_Window* window) {
 }
 
 // The monitor's desktop size and its modes, sorted by width then height, without duplicates.
-void read_monitor(host::EngineHost& host, SDL_Window* window) {
+void read_monitor(host::Video& video, SDL_Window* window) {
   const int display = SDL_GetWindowDisplayIndex(window);
   if (display < 0) return;
   SDL_DisplayMode desktop;
-  host.video.desktop_size = SDL_GetDesktopDisplayMode(display, &desktop) == 0
+  video.desktop_size = SDL_GetDesktopDisplayMode(display, &desktop) == 0
                                 ? host::DisplayMode{static_cast<std::uint32_t>(std::max(desktop.w, 0)),
                                                     static_cast<std::uint32_t>(std::max(desktop.h, 0))}
                                 : host::DisplayMode{0, 0};
@@ -55,7 +55,7 @@ void read_monitor(host::EngineHost& host, SDL_Window* window) {
     return std::pair(a.width, a.height) < std::pair(b.width, b.height);
   });
   modes.erase(std::unique(modes.begin(), modes.end()), modes.end());
-  host.video.display_modes = std::move(modes);
+  video.display_modes = std::move(modes);
 }
 
 // The text a key press types, for the chat line: printable ASCII of the key, shifted letters
@@ -72,8 +72,8 @@ std::optional<std::string> key_text(const SDL_Keysym& key) {
 
 const char* name(Capture capture) noexcept { return capture == Capture::Locked ? "Locked" : "Confined"; }
 
-tl::expected<icon::Window, std::string> open_game_window(host::EngineHost& host, const Placement& placement) {
-  const auto& video = host.video;
+tl::expected<icon::Window, std::string> open_game_window(host::Video& video, log::Logger& log,
+                                                         const Placement& placement) {
   icon::WindowAttrs attrs = icon::with_icon({video.video_title, video.video_width, video.video_height, std::nullopt, ""});
   attrs.graphics = true;
   attrs.fullscreen = video.fullscreen && !video.force_windowed;
@@ -90,21 +90,20 @@ tl::expected<icon::Window, std::string> open_game_window(host::EngineHost& host,
     attrs.height = h;
     window = icon::open_window(attrs);
     if (window) {
-      host.log.warn(fmt::format("video: {}; opened a {} x {} window instead", first, w, h));
-      host.video.fullscreen = false;
-      host.video.video_width = w;
-      host.video.video_height = h;
+      log.warn(fmt::format("video: {}; opened a {} x {} window instead", first, w, h));
+      video.fullscreen = false;
+      video.video_width = w;
+      video.video_height = h;
       return window;
     }
   }
   return tl::unexpected(first);
 }
 
-void apply_video(host::EngineHost& host, SDL_Window* window, const Placement& placement) {
-  auto& video = host.video;
+void apply_video(host::Video& video, log::Logger& log, SDL_Window* window, const Placement& placement) {
   if (video.fullscreen && !video.force_windowed) {
     if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0) return;
-    host.log.warn(fmt::format("video: fullscreen refused ({}); staying in a window", SDL_GetError()));
+    log.warn(fmt::format("video: fullscreen refused ({}); staying in a window", SDL_GetError()));
     video.fullscreen = false;
   }
   const bool was_fullscreen = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
@@ -117,7 +116,7 @@ void apply_video(host::EngineHost& host, SDL_Window* window, const Placement& pl
   if (w > 0 && h > 0 && (static_cast<std::uint32_t>(w) != video.video_width ||
                          static_cast<std::uint32_t>(h) != video.video_height)) {
     // Window managers may refuse a size (larger than the screen, tiled): keep what it gave.
-    host.log.warn(fmt::format("video: {} x {} refused; the window is {} x {}", video.video_width,
+    log.warn(fmt::format("video: {} x {} refused; the window is {} x {}", video.video_width,
                               video.video_height, w, h));
     video.video_width = static_cast<std::uint32_t>(w);
     video.video_height = static_cast<std::uint32_t>(h);
@@ -156,14 +155,14 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   if (pending_window) {
     window = std::move(*std::exchange(pending_window, std::nullopt));
     SDL_SetWindowTitle(window.get(), host.video.video_title.c_str());
-    apply_video(host, window.get(), placement);
+    apply_video(host.video, host.log, window.get(), placement);
   } else {
-    auto opened = open_game_window(host, placement);
+    auto opened = open_game_window(host.video, host.log, placement);
     if (!opened) return tl::unexpected("window: " + opened.error());
     window = std::move(*opened);
   }
   shown_title_ = host.video.video_title;
-  read_monitor(host, window.get());
+  read_monitor(host.video, window.get());
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
   auto gfx = std::make_unique<Gfx>(std::move(*gpu));
@@ -193,10 +192,10 @@ void App::track_placement(const SDL_Event& event) {
     placement.height = static_cast<std::uint32_t>(event.window.data2);
     // A window the player resized keeps that size in the settings for the next start.
     auto& host = engine_.host;
-    if ((placement.width != host.video.video_width || placement.height != host.video.video_height) &&
-        dynamic_cast<shell::Shell*>(host.shell.get())) {
+    auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
+    if ((placement.width != host.video.video_width || placement.height != host.video.video_height) && shell) {
       const bool pending = host.video.video_changed;
-      video::set_mode(host, event.window.data1, event.window.data2, 0, 2);
+      video::set_mode(host.video, shell->prefs, event.window.data1, event.window.data2, 0, 2);
       host.video.video_changed = pending;
     }
   }
@@ -300,7 +299,7 @@ void App::mouse_motion(double dx, double dy) {
 }
 
 void App::mouse_axes(double dx, double dy) {
-  const std::string text = pref(engine_.host, "input.mouse_scale");
+  const std::string text = pref(*engine_.host.shell, "input.mouse_scale");
   const double scale = text.empty() ? 0.25 : std::clamp(bv_base::legacy::atof(text), 0.01, 4.0);
   auto* client = client::client_of(engine_.host);
   if (!client) return;
@@ -416,7 +415,7 @@ void App::frame(window::EventLoop& loop) {
   if (video.video_changed) {
     video.video_changed = false;
     win.set_vsync(video.vsync);
-    apply_video(engine_.host, win.sdl(), placement);
+    apply_video(engine_.host.video, engine_.host.log, win.sdl(), placement);
   }
   update_capture();
   set_title();
@@ -426,7 +425,7 @@ void App::frame(window::EventLoop& loop) {
 }
 
 void App::pace() {
-  const auto p = window::pace(bv_base::legacy::atof(pref(engine_.host, "video.max_fps")),
+  const auto p = window::pace(bv_base::legacy::atof(pref(*engine_.host.shell, "video.max_fps")),
                               monitor_millihertz(gfx_->window.sdl()), engine_.host.video.vsync, next_frame_due_,
                               window::Clock::now());
   frame_repeat_ = p.frame_repeat;

@@ -60,9 +60,8 @@ void create_canvas(host::EngineHost& host, std::string_view title) {
   if (auto* glue = dynamic_cast<client::Client*>(host.client.get())) client::game::set_video_profile(*glue);
 }
 
-void set_mode(host::EngineHost& host, std::int32_t width, std::int32_t height, std::int32_t depth,
-              std::uint8_t fullscreen) {
-  auto& v = host.video;
+void set_mode(host::Video& v, bv_shell::prefs::Prefs& prefs, std::int32_t width, std::int32_t height,
+              std::int32_t depth, std::uint8_t fullscreen) {
   if (width > 0 && height > 0) {
     v.video_width = side(width);
     v.video_height = side(height);
@@ -73,7 +72,6 @@ void set_mode(host::EngineHost& host, std::int32_t width, std::int32_t height, s
   else if (fullscreen != 2)
     v.fullscreen = true;
   v.video_changed = true;
-  auto& prefs = shell::of(host).prefs;
   prefs.set("video.resolution",
             fmt::format("{} {} {}", v.video_width, v.video_height, v.video_depth));
   prefs.set("video.full_screen", v.fullscreen ? "1" : "0");

@@ -78,7 +78,7 @@ TEST(VideoMode, SetModeChangesAndWritesBack) {
   };
   for (const Case& k : cases) {
     Rig rig;
-    set_mode(*rig.host, k.width, k.height, k.depth, k.choice);
+    set_mode(rig.host->video, rig.shell().prefs, k.width, k.height, k.depth, k.choice);
     EXPECT_EQ(mode_of(rig.host->video), k.expected) << k.width << "x" << k.height;
     EXPECT_TRUE(rig.host->video.video_changed);
     EXPECT_EQ(rig.shell().prefs.get("video.resolution"), k.resolution);

@@ -40,12 +40,13 @@ struct Placement {
 // Opens the game's window for the engine's video fields: a window of video_width x
 // video_height, or borderless fullscreen. A size or mode the window system refuses falls back
 // to a window of 1280 x 720 and then of 800 x 600; only when none opens is there an error.
-[[nodiscard]] tl::expected<icon::Window, std::string> open_game_window(host::EngineHost& host, const Placement& placement);
+[[nodiscard]] tl::expected<icon::Window, std::string> open_game_window(host::Video& video, log::Logger& log,
+                                                                       const Placement& placement);
 
 // Applies the video fields to an open window: borderless fullscreen, or a window of the
 // fields' size at its kept position. A refused fullscreen switch leaves the window in a window
 // and clears the fullscreen field; a size the system does not give is taken into the fields.
-void apply_video(host::EngineHost& host, SDL_Window* window, const Placement& placement);
+void apply_video(host::Video& video, log::Logger& log, SDL_Window* window, const Placement& placement);
 
 class App {
  public:

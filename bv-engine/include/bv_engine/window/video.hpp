@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include <bv_shell/prefs.hpp>
+
 #include "bv_engine/host/host.hpp"
 
 namespace bv_engine::video {
@@ -21,8 +23,8 @@ void create_canvas(host::EngineHost& host, std::string_view title);
 
 // Changes the size (when both sides are above 0), the depth (when above 15) and the fullscreen
 // state (0 windowed, 2 as it is, anything else fullscreen), marks the fields changed and writes
-// "video.resolution" and "video.full_screen" from the resulting fields.
-void set_mode(host::EngineHost& host, std::int32_t width, std::int32_t height, std::int32_t depth,
-              std::uint8_t fullscreen);
+// "video.resolution" and "video.full_screen" from the resulting fields into the preferences.
+void set_mode(host::Video& video, bv_shell::prefs::Prefs& prefs, std::int32_t width, std::int32_t height,
+              std::int32_t depth, std::uint8_t fullscreen);
 
 }  // namespace bv_engine::video
