@@ -51,15 +51,15 @@ void update_in_place(render::Renderer& r, const render::RenderSettings& s) {
   r.settings.extras.ao_strength = s.extras.ao_strength;
 }
 
-bv_render::fx::FxLibrary effect_library(const host::EngineHost& host) {
-  const std::vector<bv_assets::mission::SceneObject> defs(host.defs.objects().begin(), host.defs.objects().end());
-  return bv_render::fx::FxLibrary::from_defs(host.fs.root(), defs);
+bv_render::fx::FxLibrary effect_library(const bv_assets::data::defs::DefSet& defset, const fs::GameFs& files) {
+  const std::vector<bv_assets::mission::SceneObject> defs(defset.objects().begin(), defset.objects().end());
+  return bv_render::fx::FxLibrary::from_defs(files.root(), defs);
 }
 
-bool play_screen(const host::EngineHost& host) { return host.canvas.has(canvas::PlayGui); }
+bool play_screen(const canvas::Canvas& screens) { return screens.has(canvas::PlayGui); }
 
 // The round's results are shown over the dimmed picture of the game, which goes on under them.
-bool results_screen(const host::EngineHost& host) { return host.canvas.content() == canvas::EndGameGui; }
+bool results_screen(const canvas::Canvas& screens) { return screens.content() == canvas::EndGameGui; }
 
 }  // namespace
 
@@ -135,15 +135,15 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
   }
   if (engine.menu) engine.menu->sync(engine);
   engine.alpha = std::clamp(accumulator_ms * 0.03125f, 0.0f, 1.0f);
-  steer_aim(host);
+  steer_aim(host.play);
   update_scene(engine);
   return ticks;
 }
 
-void steer_aim(host::EngineHost& host) {
-  if (!host.play.sim) return;
-  auto& sim = *host.play.sim;
-  auto& moves = host.play.moves;
+void steer_aim(game::Play& play) {
+  if (!play.sim) return;
+  auto& sim = *play.sim;
+  auto& moves = play.moves;
   // The free-aim camera turns with the mouse every frame, not only at the next tick.
   if (sim.cameras.free_aim) {
     const auto [dx, dy] = moves.aim();
@@ -214,7 +214,7 @@ tl::expected<void, std::string> Frontend::new_renderer(engine::Engine& engine,
   renderer.emplace(std::move(*made));
   // What the mission is expected to draw is loaded now rather than in the first frames.
   const auto begin = Clock::now();
-  if (!library_) library_ = effect_library(engine.host);
+  if (!library_) library_ = effect_library(engine.host.defs, engine.host.fs);
   renderer->preload(*device_, {}, {}, &*library_);
   perf.add("preload", ms_since(begin));
   return {};
@@ -241,7 +241,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
         dev_camera = {{camera[0], camera[1], camera[2]}, camera[3], camera[4]};
       }
       perf.count("renderer creations");
-      library_ = effect_library(host);
+      library_ = effect_library(host.defs, host.fs);
       const auto settings = frame::render_settings(engine);
       if (auto made = new_renderer(engine, settings, true); !made) {
         host.log.error(fmt::format("renderer: {}", made.error()));
@@ -260,7 +260,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
 void Frontend::read_display_prefs(engine::Engine& engine) {
   if (prefs_countdown == 0) {
     prefs_countdown = 15;
-    const auto prefs = display_prefs(prefs_of(engine.host));
+    const auto prefs = display_prefs(prefs_of(*engine.host.shell));
     show_fps = prefs.show_fps;
     dynamic_lights = prefs.dynamic_lights;
     light_strength = prefs.light_strength;
@@ -347,7 +347,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   }
   if (effects && view) {
     begin = Clock::now();
-    const std::string detail = prefs_of(host)("particle.detail_adjust");
+    const std::string detail = prefs_of(*host.shell)("particle.detail_adjust");
     effects->effects.set_detail(detail.empty() ? 1.0f : static_cast<float>(bv_base::legacy::atof(detail)));
     effects->effects.set_camera(view->camera.position);
     const float elapsed = std::isnan(frame_ms) ? scaled_frame_ms : std::min(scaled_frame_ms, frame_ms);
@@ -371,8 +371,8 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   bv_render::gui_gpu::Overlay overlay;
   overlay.width = target.width;
   overlay.height = target.height;
-  const bool playing = play_screen(host);
-  if (!playing && !results_screen(host)) {
+  const bool playing = play_screen(host.canvas);
+  if (!playing && !results_screen(host.canvas)) {
     view.reset();
   } else if (playing && aim && view) {
     const std::uint32_t n = std::max(1u, target.height / 900);

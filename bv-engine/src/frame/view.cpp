@@ -12,13 +12,13 @@
 namespace bv_engine::frame {
 namespace {
 
-game::tick::GameStep* step_of(host::EngineHost& host) {
-  return dynamic_cast<game::tick::GameStep*>(host.game.get());
+game::tick::GameStep* step_of(host::GameSide& side) {
+  return dynamic_cast<game::tick::GameStep*>(&side);
 }
 
 // The entity the client controls: a network client's control object, else the local player's.
 std::optional<game::EntityId> controlled_entity(host::EngineHost& host) {
-  auto* step = step_of(host);
+  auto* step = step_of(*host.game);
   if (!step || !host.play.sim) return std::nullopt;
   auto& hooks = step->hooks();
   if (host.play.sim->net_role == game::NetRole::client) {
@@ -61,8 +61,8 @@ std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine)
   return out;
 }
 
-PrefText prefs_of(host::EngineHost& host) {
-  auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
+PrefText prefs_of(const host::ShellSide& side) {
+  const auto* shell = dynamic_cast<const shell::Shell*>(&side);
   return [shell](std::string_view key) { return shell ? shell->prefs.get(key) : std::string(); };
 }
 
@@ -71,7 +71,7 @@ bool aim_mode(std::string_view text) { return text.empty() || game::tick::leadin
 float view_fov(engine::Engine& engine) {
   auto& host = engine.host;
   if (const auto fov = client_fov(host)) return *fov;
-  auto* step = step_of(host);
+  auto* step = step_of(*host.game);
   if (step && host.play.sim) {
     if (const auto tank = game::tick::controlled_tank(host, step->hooks(), *host.play.sim))
       return host.play.sim->camera_data(*tank).fov;
@@ -85,7 +85,7 @@ std::optional<GameView> game_view(engine::Engine& engine) {
   if (!controlled || !host.play.sim) return std::nullopt;
   const double now_ms = engine.frame_time_ms.value_or(
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.start).count());
-  const bool aim = aim_mode(prefs_of(host)("input.aim_mode"));
+  const bool aim = aim_mode(prefs_of(*host.shell)("input.aim_mode"));
   const auto transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
   if (!transform) return std::nullopt;
   GameView view;
@@ -107,11 +107,11 @@ std::optional<GameView> game_view(engine::Engine& engine) {
 }
 
 bv_render::render::RenderSettings render_settings(engine::Engine& engine) {
-  return frame::render_settings(prefs_of(engine.host));
+  return frame::render_settings(prefs_of(*engine.host.shell));
 }
 
 bool aim_mark(engine::Engine& engine) {
-  return engine.host.play.sim.has_value() && aim_mode(prefs_of(engine.host)("input.aim_mode"));
+  return engine.host.play.sim.has_value() && aim_mode(prefs_of(*engine.host.shell)("input.aim_mode"));
 }
 
 }  // namespace bv_engine::frame

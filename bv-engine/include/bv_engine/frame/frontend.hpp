@@ -115,7 +115,7 @@ class Frontend {
 // Mouse aim of a frame: under free aim the pending mouse movement turns the camera at once
 // (yaw wrapped, pitch 0.6 down to 1.45 up) and is consumed; what input is left becomes the
 // drawn turret's pending aim.
-void steer_aim(host::EngineHost& host);
+void steer_aim(game::Play& play);
 
 // Where the menus go in a frame: nowhere (no menu bridge, or the game is played), alone (the
 // shell menus) or over the game (a menu opened in it, a script message awaiting its answer, or

@@ -18,8 +18,8 @@
 
 namespace bv_engine::frame {
 
-// The engine's preference texts (empty without a shell).
-PrefText prefs_of(host::EngineHost& host);
+// The preference texts of the host's shell part (empty when it is not the shell).
+PrefText prefs_of(const host::ShellSide& side);
 
 // "input.aim_mode": on for a non-zero leading whole number, off for 0, no digits or white space
 // only; an empty value is on.
