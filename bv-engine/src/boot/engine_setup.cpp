@@ -16,16 +16,16 @@ host::EngineHost* EngineSetup::shell_host() const {
 }
 
 std::optional<std::string> EngineSetup::load_settings() {
-  if (auto* h = shell_host()) return shell::load_settings(*h);
+  if (auto* h = shell_host()) return shell::load_settings(shell::of(*h), h->fs, h->log);
   return std::nullopt;
 }
 
 void EngineSetup::apply_settings_file(std::string_view path) {
-  if (auto* h = shell_host()) shell::apply_settings_file(*h, path);
+  if (auto* h = shell_host()) shell::apply_settings_file(shell::of(*h), h->fs, h->log, path);
 }
 
 void EngineSetup::load_players() {
-  if (auto* h = shell_host()) shell::load_players(*h);
+  if (auto* h = shell_host()) shell::load_players(shell::of(*h), h->fs, h->log);
 }
 
 void EngineSetup::init_menu() {

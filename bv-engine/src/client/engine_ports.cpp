@@ -130,8 +130,8 @@ bv_shell::prefs::Prefs& EngineScreens::prefs() {
 }
 
 void EngineScreens::set_pref_val(std::string_view key, bv_shell::vars::VarValue value) {
-  if (auto* h = shell_host()) {
-    shell::set_pref_val(*h, key, std::move(value));
+  if (auto* s = shell_of(host())) {
+    shell::set_pref_val(*s, key, std::move(value));
   } else {
     own_prefs_.set_value(key, std::move(value));
   }
@@ -142,7 +142,7 @@ void EngineScreens::record_mp_game(double kills, double deaths) {
   if (!h) return;
   auto& s = shell::of(*h);
   s.players.record_mp_game(kills, deaths);
-  shell::write_printed(*h, "players.ron", bv_shell::save::save_players_text(s.players));
+  shell::write_printed(s, h->fs, h->log, "players.ron", bv_shell::save::save_players_text(s.players));
 }
 
 // --- rules ------------------------------------------------------------------------------

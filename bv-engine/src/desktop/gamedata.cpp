@@ -152,9 +152,10 @@ std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs
 }
 
 void record_source(host::EngineHost& host, const std::filesystem::path& source) {
-  shell::set_pref(host, "game_data.source", source.string());
-  shell::set_pref(host, "game_data.imported", time_stamp(std::time(nullptr)));
-  shell::save_prefs(host);
+  shell::Shell& shell = shell::of(host);
+  shell::set_pref(shell, "game_data.source", source.string());
+  shell::set_pref(shell, "game_data.imported", time_stamp(std::time(nullptr)));
+  shell::save_prefs(shell, host.fs, host.log);
 }
 
 std::unique_ptr<ImportJob> ImportJob::start(bv_import::import::Options options) {

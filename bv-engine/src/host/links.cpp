@@ -229,7 +229,7 @@ std::string ShellOutside::selected_player_stat(std::string_view stat) {
   auto* h = host();
   if (!h) return {};
   const std::string player = shell::of(*h).prefs.get("players.lastSelection");
-  std::string value = shell::player_record(*h, player, stat);
+  std::string value = shell::player_record(shell::of(*h), player, stat);
   // The shell's "unknown" mark is no value for the rules.
   if (value == "---") value.clear();
   return value;

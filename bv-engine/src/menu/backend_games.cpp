@@ -258,7 +258,7 @@ void Backend::set_mods(std::span<const std::string> enabled_ids) {
     joined += id;
   }
   shell_of(b.host()).prefs.set("mods.enabled", std::move(joined));
-  shell::save_prefs(b.host());
+  shell::save_prefs(shell_of(b.host()), b.host().fs, b.host().log);
 }
 
 void Backend::open_mods_folder() {

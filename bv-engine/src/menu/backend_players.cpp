@@ -87,7 +87,7 @@ void Backend::players_changed() {
     shell::Shell& sh = shell::of(b.host());
     sh.players.prepare_save();
     const std::string selected = sh.players.name(sh.players.last_selection());
-    shell::write_printed(b.host(), "players.ron", bv_shell::save::save_players_text(sh.players));
+    shell::write_printed(sh, b.host().fs, b.host().log, "players.ron", bv_shell::save::save_players_text(sh.players));
     if (!selected.empty()) sh.prefs.set("player.name", selected);
   }
   player_cache_.reset();
@@ -144,7 +144,8 @@ tl::expected<void, std::string> Backend::delete_player(std::string_view name) {
     shell::Shell& sh = shell::of(b.host());
     if (auto gone = sh.players.remove(*index, sh.prefs); !gone) return tl::unexpected(player_error(gone.error()));
     sh.progress.forget(name);
-    shell::write_printed(b.host(), "progress.ron", bv_shell::save::save_progress_text(sh.progress));
+    shell::write_printed(sh, b.host().fs, b.host().log, "progress.ron",
+                         bv_shell::save::save_progress_text(sh.progress));
   }
   players_changed();
   data_.actions.push_back(fmt::format("delete {}", name));
@@ -357,7 +358,8 @@ std::vector<mb::HighScore> Backend::high_scores() {
   shell::Shell& sh = shell::of(b.host());
   const bool stored = sh.hiscores.entries().has_value();
   const auto rows = sh.hiscores.entries_or_defaults();
-  if (!stored) shell::write_printed(b.host(), "hiscores.ron", bv_shell::save::save_hiscores_text(sh.hiscores));
+  if (!stored)
+    shell::write_printed(sh, b.host().fs, b.host().log, "hiscores.ron", bv_shell::save::save_hiscores_text(sh.hiscores));
   const auto starts = sh.progress.hiscore_starts(rows);
   std::vector<mb::HighScore> out;
   for (std::size_t i = 0; i < rows.size() && i < starts.size(); ++i) {

@@ -29,8 +29,8 @@ std::int32_t signed_of(std::uint32_t value) {
   return static_cast<std::int32_t>(std::min<std::uint32_t>(value, INT32_MAX));
 }
 
-void save_progress(host::EngineHost& host, const Shell& shell) {
-  write_printed(host, "progress.ron", bv_shell::save::save_progress_text(shell.progress));
+void save_progress(Shell& shell, fs::GameFs& files, log::Logger& log) {
+  write_printed(shell, files, log, "progress.ron", bv_shell::save::save_progress_text(shell.progress));
 }
 
 }  // namespace
@@ -182,7 +182,7 @@ std::optional<NextSoloMission> next_sp_mission(host::EngineHost& host, bool rest
     const std::string path = bv_assets::layout::mission(level->mission).value_or(level->mission);
     if (bv_assets::layout::mission(level->mission) && host.fs.exists(path)) {
       if (shell.progress.record_reached(shell.prefs.player_name(), run.played))
-        save_progress(host, shell);
+        save_progress(shell, host.fs, host.log);
       return NextSoloMission{path, *level, run.next, run.played};
     }
     host.log.warn(
@@ -200,7 +200,7 @@ std::optional<NextSoloMission> next_sp_mission(host::EngineHost& host, bool rest
 void offer_high_score(host::EngineHost& host, double score) {
   Shell& shell = of(host);
   if (shell.players.record_solo_score(score))
-    write_printed(host, "players.ron", bv_shell::save::save_players_text(shell.players));
+    write_printed(shell, host.fs, host.log, "players.ron", bv_shell::save::save_players_text(shell.players));
 }
 
 void pull_run(host::EngineHost& host, SoloRun& run) {
@@ -241,9 +241,9 @@ void solo_end_game(host::EngineHost& host) {
   shell.last_run_rank = rank;
   shell.solo_over = true;
   shell.run = std::move(run);
-  write_printed(host, "players.ron", bv_shell::save::save_players_text(shell.players));
-  write_printed(host, "hiscores.ron", bv_shell::save::save_hiscores_text(shell.hiscores));
-  save_progress(host, shell);
+  write_printed(shell, host.fs, host.log, "players.ron", bv_shell::save::save_players_text(shell.players));
+  write_printed(shell, host.fs, host.log, "hiscores.ron", bv_shell::save::save_hiscores_text(shell.hiscores));
+  save_progress(shell, host.fs, host.log);
   canvas::set_content_raw(host, canvas::soloGameOverGui);
 }
 

@@ -35,7 +35,7 @@ std::uint32_t Shell::seed_of(std::int64_t seconds, std::uint32_t nanos) {
   return static_cast<std::uint32_t>(total) | 1u;
 }
 
-void Shell::save_prefs(host::EngineHost& host) { shell::save_prefs(host); }
+void Shell::save_prefs(host::EngineHost& host) { shell::save_prefs(*this, host.fs, host.log); }
 
 void Shell::solo_end_game(host::EngineHost& host) { shell::solo_end_game(host); }
 
@@ -66,25 +66,25 @@ tl::expected<std::string, std::string> DataStore::move_aside(std::string_view na
   return target;
 }
 
-void write_save(host::EngineHost& host, std::string_view name, std::string_view text) {
-  Shell& shell = of(host);
-  DataStore store(host.fs);
+void write_save(Shell& shell, fs::GameFs& files, log::Logger& log, std::string_view name,
+                std::string_view text) {
+  DataStore store(files);
   auto done = bv_shell::save::store_file(store, shell.report, name, text,
-                                         [&host](std::string_view line) { host.log.info(line); });
-  if (!done) host.log.error(fmt::format("saves: write {}: {}", name, done.error()));
+                                         [&log](std::string_view line) { log.info(line); });
+  if (!done) log.error(fmt::format("saves: write {}: {}", name, done.error()));
 }
 
-void write_printed(host::EngineHost& host, std::string_view name,
+void write_printed(Shell& shell, fs::GameFs& files, log::Logger& log, std::string_view name,
                    const tl::expected<std::string, std::string>& text) {
   if (!text) {
-    host.log.error(fmt::format("saves: write {}: {}", name, text.error()));
+    log.error(fmt::format("saves: write {}: {}", name, text.error()));
     return;
   }
-  write_save(host, name, *text);
+  write_save(shell, files, log, name, *text);
 }
 
-void save_prefs(host::EngineHost& host) {
-  write_printed(host, "settings.ron", of(host).prefs.settings().to_ron());
+void save_prefs(Shell& shell, fs::GameFs& files, log::Logger& log) {
+  write_printed(shell, files, log, "settings.ron", shell.prefs.settings().to_ron());
 }
 
 void log_report(log::Logger& log, const bv_shell::save::LoadReport& report) {
@@ -103,25 +103,23 @@ void note_damaged(Shell& shell, const bv_shell::save::LoadReport& report) {
 
 }  // namespace
 
-void load_players(host::EngineHost& host) {
-  Shell& shell = of(host);
-  DataStore store(host.fs);
+void load_players(Shell& shell, fs::GameFs& files, log::Logger& log) {
+  DataStore store(files);
   bv_shell::save::LoadReport report;
   auto [players, progress] = bv_shell::save::load_players(store, report);
   auto hiscores = bv_shell::save::load_hiscores(store, report);
-  log_report(host.log, report);
+  log_report(log, report);
   note_damaged(shell, report);
   shell.players = std::move(players);
   shell.progress = std::move(progress);
   shell.hiscores = std::move(hiscores);
 }
 
-std::optional<std::string> load_settings(host::EngineHost& host) {
-  Shell& shell = of(host);
-  DataStore store(host.fs);
+std::optional<std::string> load_settings(Shell& shell, fs::GameFs& files, log::Logger& log) {
+  DataStore store(files);
   bv_shell::save::LoadReport report;
   auto settings = bv_shell::save::load_settings(store, report);
-  log_report(host.log, report);
+  log_report(log, report);
   note_damaged(shell, report);
   if (settings) {
     shell.prefs.merge(settings->to_vars());
@@ -131,16 +129,16 @@ std::optional<std::string> load_settings(host::EngineHost& host) {
   return report.warnings.empty() ? std::string("settings.ron is damaged") : report.warnings.back();
 }
 
-void apply_settings_file(host::EngineHost& host, std::string_view path) {
-  auto bytes = host.fs.read(path);
+void apply_settings_file(Shell& shell, const fs::GameFs& files, log::Logger& log, std::string_view path) {
+  auto bytes = files.read(path);
   if (!bytes) bytes = fs::read_file(std::filesystem::path(std::string(path)));
   if (!bytes) {
-    host.log.error(fmt::format("Missing file: {}", path));
+    log.error(fmt::format("Missing file: {}", path));
     return;
   }
   const std::string text = bv_assets::latin1(*bytes);
   auto settings = bv_shell::settings::Settings::from_ron(text);
-  of(host).prefs.merge(settings ? settings->to_vars() : bv_shell::legacy::parse(text));
+  shell.prefs.merge(settings ? settings->to_vars() : bv_shell::legacy::parse(text));
 }
 
 void apply_engine_settings(host::EngineHost& host) {
@@ -161,22 +159,21 @@ void apply_engine_settings(host::EngineHost& host) {
                   static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, kMaxSide)),
                   static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, kMaxSide)), 32,
                   full ? 1 : 0);
-  save_prefs(host);
+  save_prefs(shell, host.fs, host.log);
 }
 
-void set_pref(host::EngineHost& host, std::string_view key, std::string text) {
-  of(host).prefs.set(key, std::move(text));
+void set_pref(Shell& shell, std::string_view key, std::string text) {
+  shell.prefs.set(key, std::move(text));
 }
 
-void set_pref_val(host::EngineHost& host, std::string_view key, VarValue value) {
-  of(host).prefs.declare(key, std::move(value));
+void set_pref_val(Shell& shell, std::string_view key, VarValue value) {
+  shell.prefs.declare(key, std::move(value));
 }
 
-std::string player_record(host::EngineHost& host, std::string_view player,
-                          std::string_view stat) {
+std::string player_record(const Shell& shell, std::string_view player, std::string_view stat) {
   // The profiles are kept by slot: the statistic of the slot that holds this name, scrambled
   // under that slot's key.
-  const auto& players = of(host).players;
+  const auto& players = shell.players;
   for (std::size_t slot = 0; slot < players.count(); ++slot) {
     if (players.name(slot) != player) continue;
     const std::string stored = players.vars().get(fmt::format("players.{}{}", stat, slot));

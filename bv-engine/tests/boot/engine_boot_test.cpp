@@ -204,7 +204,7 @@ TEST_F(DefaultBoot, InProcessHudCommandsAndScoresReachTheClient) {
 
 TEST_F(DefaultBoot, ShutdownWritesTheSettingsTheNextBootReads) {
   ASSERT_NO_FATAL_FAILURE(boot({}));
-  shell::set_pref(engine->host, "server.name", "Settings Round Trip");
+  shell::set_pref(shell::of(engine->host), "server.name", "Settings Round Trip");
   engine->shutdown();
   engine.reset();
   EXPECT_NE(read_file(tmp / "user" / "settings.ron").find("Settings Round Trip"), std::string::npos);

@@ -35,7 +35,7 @@ TEST(ShellSettings, LoadMergesOverTheDeclaredDefaults) {
   auto& prefs = rig.shell().prefs;
   prefs.set("player.name", "Default");
   prefs.set("audio.music_volume", "0.5");
-  load_settings(*rig.host);
+  load_settings(rig.shell(), rig.host->fs, rig.host->log);
   EXPECT_EQ(prefs.get("player.name"), "Rook");
   EXPECT_EQ(prefs.get("video.max_fps"), "90");
   EXPECT_EQ(prefs.get("audio.music_volume"), "0.5");
@@ -51,16 +51,16 @@ TEST(ShellSettings, FileFromTheCommandLine) {
   prefs.set("player.team", "red");
   prefs.set("input.invert_mouse", "1");
 
-  apply_settings_file(*rig.host, (rig.dir() / "elsewhere.ron").string());
+  apply_settings_file(rig.shell(), rig.host->fs, rig.host->log, (rig.dir() / "elsewhere.ron").string());
   EXPECT_EQ(prefs.get("player.team"), "blue");
   EXPECT_EQ(prefs.get("input.invert_mouse"), "1");
 
-  apply_settings_file(*rig.host, "prefs/old.cs");
+  apply_settings_file(rig.shell(), rig.host->fs, rig.host->log, "prefs/old.cs");
   EXPECT_EQ(prefs.get("player.name"), "Ren\xC3\xA9");
   EXPECT_EQ(prefs.get("video.max_fps"), "60");
 
   const auto before = prefs.vars();
-  apply_settings_file(*rig.host, "prefs/none.cs");
+  apply_settings_file(rig.shell(), rig.host->fs, rig.host->log, "prefs/none.cs");
   EXPECT_EQ(rig.log(), (Lines{"E Missing file: prefs/none.cs"}));
   EXPECT_EQ(prefs.vars(), before);
 }
@@ -160,11 +160,11 @@ TEST(ShellSaves, PlayerRecordUnscramblesAStatistic) {
   ASSERT_TRUE(shell.players.create("Bait", shell.prefs));
   shell.players.record_mp_game(3, 1);
   shell.players.record_mp_game(2, 1);
-  EXPECT_EQ(player_record(*rig.host, "Bait", "cmissions"), "2");
-  EXPECT_EQ(player_record(*rig.host, "Bait", "cratio"), "5 2");
-  EXPECT_EQ(player_record(*rig.host, "Rook", "cmissions"), "---");
-  EXPECT_EQ(player_record(*rig.host, "Nobody", "cmissions"), "---");
-  EXPECT_EQ(player_record(*rig.host, "Bait", "nothing"), "---");
+  EXPECT_EQ(player_record(rig.shell(), "Bait", "cmissions"), "2");
+  EXPECT_EQ(player_record(rig.shell(), "Bait", "cratio"), "5 2");
+  EXPECT_EQ(player_record(rig.shell(), "Rook", "cmissions"), "---");
+  EXPECT_EQ(player_record(rig.shell(), "Nobody", "cmissions"), "---");
+  EXPECT_EQ(player_record(rig.shell(), "Bait", "nothing"), "---");
 }
 
 TEST(ShellSaves, LoadPlayersReplacesEvenWithWarnings) {
@@ -175,13 +175,14 @@ TEST(ShellSaves, LoadPlayersReplacesEvenWithWarnings) {
   test_files::put(rig.data() / "players.ron", *bv_shell::save::save_players_text(players));
   test_files::put(rig.data() / "hiscores.ron", "HiScoresFile(entries: [oops");
   rig.host->fs = fs::GameFs::with_mods(rig.host->fs.root(), rig.data(), {});
-  load_players(*rig.host);
+  load_players(rig.shell(), rig.host->fs, rig.host->log);
   EXPECT_EQ(rig.shell().players.name(0), "Rook");
   const auto log = rig.log();
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(log.back().starts_with("W saves: hiscores.ron")) << log.back();
   // The damaged file is kept beside the first save over it.
-  write_printed(*rig.host, "hiscores.ron", bv_shell::save::save_hiscores_text(rig.shell().hiscores));
+  write_printed(rig.shell(), rig.host->fs, rig.host->log, "hiscores.ron",
+                bv_shell::save::save_hiscores_text(rig.shell().hiscores));
   EXPECT_EQ(test_files::contents(rig.data() / "hiscores.ron.bad"), "HiScoresFile(entries: [oops");
   EXPECT_NE(test_files::contents(rig.data() / "hiscores.ron").find("HiScoresFile"),
             std::string::npos);

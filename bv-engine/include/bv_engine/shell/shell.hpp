@@ -32,6 +32,7 @@
 
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/host/host.hpp"
+#include "bv_engine/logging/log.hpp"
 
 namespace bv_engine::shell {
 
@@ -196,24 +197,30 @@ class DataStore final : public bv_shell::save::SaveStore {
 };
 
 // --- settings and saves --------------------------------------------------------------------
+// The save files are read from and written to the user data directory of the game file system;
+// what a load or a save notes goes to the log.
 // Writes one save file whole; a failure is logged ("saves: write NAME: WHY") and nothing else.
-void write_save(host::EngineHost& host, std::string_view name, std::string_view text);
+void write_save(Shell& shell, fs::GameFs& files, log::Logger& log, std::string_view name,
+                std::string_view text);
 // A printed save text through write_save; a print error is logged the same way.
-void write_printed(host::EngineHost& host, std::string_view name,
+void write_printed(Shell& shell, fs::GameFs& files, log::Logger& log, std::string_view name,
                    const tl::expected<std::string, std::string>& text);
-void save_prefs(host::EngineHost& host);
-void load_players(host::EngineHost& host);
+void save_prefs(Shell& shell, fs::GameFs& files, log::Logger& log);
+void load_players(Shell& shell, fs::GameFs& files, log::Logger& log);
 // Loads settings.ron into the preferences; the error when the file is damaged (its defaults
 // are kept then, and the file is named among the damaged ones).
-std::optional<std::string> load_settings(host::EngineHost& host);
-// Merges a settings file (RON or a legacy preference script) named on the command line.
-void apply_settings_file(host::EngineHost& host, std::string_view path);
+std::optional<std::string> load_settings(Shell& shell, fs::GameFs& files, log::Logger& log);
+// Merges a settings file (RON or a legacy preference script) named on the command line: a
+// path of the game file system, else of the disk.
+void apply_settings_file(Shell& shell, const fs::GameFs& files, log::Logger& log, std::string_view path);
+// The preferences applied to the engine: detail, volumes, vsync and the video mode (the
+// shell, the audio, the video fields, and the file system and log to save them).
 void apply_engine_settings(host::EngineHost& host);
-void set_pref(host::EngineHost& host, std::string_view key, std::string text);
-void set_pref_val(host::EngineHost& host, std::string_view key, VarValue value);
+void set_pref(Shell& shell, std::string_view key, std::string text);
+void set_pref_val(Shell& shell, std::string_view key, VarValue value);
 // One statistic of a local player ("cratio", "cmissions", ...), unscrambled; "---" when the
 // player, the statistic or its scrambling is unknown.
-std::string player_record(host::EngineHost& host, std::string_view player, std::string_view stat);
+std::string player_record(const Shell& shell, std::string_view player, std::string_view stat);
 void log_report(log::Logger& log, const bv_shell::save::LoadReport& report);
 
 // --- launches and the solo campaign --------------------------------------------------------
