@@ -100,15 +100,15 @@ void EngineScreens::set_loading_progress(float progress) {
 }
 
 void EngineScreens::quit() {
-  if (auto* h = shell_host()) {
-    shell::quit(*h);
+  if (auto* s = shell_of(host())) {
+    shell::quit(*s, host()->quit);
   } else if (host()) {
     host()->quit = true;
   }
 }
 
 void EngineScreens::quit_show() {
-  if (auto* h = shell_host()) shell::quit_show(*h);
+  if (auto* s = shell_of(host())) shell::quit_show(*s, host()->canvas);
 }
 
 void EngineScreens::request_help() {

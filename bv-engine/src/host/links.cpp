@@ -236,19 +236,19 @@ std::string ShellOutside::selected_player_stat(std::string_view stat) {
 }
 
 void ShellOutside::offer_high_score(double score) {
-  if (auto* h = host()) shell::offer_high_score(*h, score);
+  if (auto* h = host()) shell::offer_high_score(shell::of(*h), h->fs, h->log, score);
 }
 
 std::vector<bv_shell::catalog::MissionInfo> ShellOutside::missions() {
   auto* h = host();
   if (!h) return {};
-  return shell::missions(*h);
+  return shell::missions(shell::of(*h), h->fs, h->log);
 }
 
 std::optional<rules::state::CampaignStep> ShellOutside::next_sp_mission(bool restart) {
   auto* h = host();
   if (!h) return std::nullopt;
-  const auto next = shell::next_sp_mission(*h, restart);
+  const auto next = shell::next_sp_mission(shell::of(*h), h->fs, h->log, restart);
   if (!next) return std::nullopt;
   return rules::state::CampaignStep{next->path, server::solo_level(next->level), next->index, next->advanced};
 }

@@ -82,7 +82,7 @@ bool Backend::can_vote() {
 std::vector<mb::MissionInfo> Backend::missions() {
   const Borrow b = exclusive();
   std::vector<mb::MissionInfo> out;
-  for (const auto& m : shell::missions(b.host())) {
+  for (const auto& m : shell::missions(shell_of(b.host()), b.host().fs, b.host().log)) {
     out.push_back({bv_assets::layout::mission(m.id).value_or(std::string()), m.id, m.name, world_label(m.world)});
   }
   return out;

@@ -309,8 +309,8 @@ mb::SoloStatus Backend::solo_status() {
   {
     const Borrow b = exclusive();
     host::EngineHost& host = b.host();
-    const auto table = shell::levels(host);
     shell::Shell& sh = shell::of(host);
+    const auto table = shell::levels(sh, host.fs, host.log);
     const solo::SpLevel* current = nullptr;
     double score = 0.0;
     std::uint64_t number = 1;
@@ -330,7 +330,7 @@ mb::SoloStatus Backend::solo_status() {
       for (const solo::CampaignLevel& level : solo::campaign_levels(*table, std::clamp<std::uint32_t>(highest, 20, 99))) {
         mb::SoloLevel row;
         row.mission = level.mission;
-        row.title = shell::mission_name(host, level.mission);
+        row.title = shell::mission_name(sh, host.fs, host.log, level.mission);
         row.level_type = level.level_type;
         row.briefing = level.mission_briefing;
         row.number = level.level;
@@ -341,7 +341,8 @@ mb::SoloStatus Backend::solo_status() {
     }
     if (current) {
       status.mission = current->mission;
-      status.title = current->mission.empty() ? std::string() : shell::mission_name(host, current->mission);
+      status.title =
+          current->mission.empty() ? std::string() : shell::mission_name(sh, host.fs, host.log, current->mission);
       status.briefing = current->mission_briefing;
     }
     status.score = score_of(score);
@@ -425,7 +426,7 @@ std::optional<mb::RoundResults> Backend::round_results() {
     std::stable_sort(out.rows.begin(), out.rows.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
     for (const auto& row : c->state.end_game.teams) out.teams.push_back(result_row(row.text, me));
     const std::string stem = std::filesystem::path(c->glue.mission_file).stem().string();
-    if (!stem.empty()) out.subtitle = shell::mission_name(host, stem);
+    if (!stem.empty()) out.subtitle = shell::mission_name(shell::of(host), host.fs, host.log, stem);
     const float progress = bv_base::legacy::atof_f32(c->state.loading_progress);
     if (progress > 0.0f) out.loading = progress;
   }

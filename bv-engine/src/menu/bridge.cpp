@@ -86,7 +86,7 @@ void MenuBridge::sync(engine::Engine& engine) {
   if (open_help && mode == Mode::Shell && shell.top() != Screen::Help) shell.open(Screen::Help);
   if (solo_over && mode == Mode::Shell && shell.top() != Screen::HighScores) {
     solo_over = false;
-    shell::end_solo_game(host);
+    shell::end_solo_game(sh);
   }
 }
 
@@ -180,7 +180,7 @@ void MenuBridge::restore_time_limit(engine::Engine& engine) {
 
 void MenuBridge::resume(engine::Engine& engine) {
   overlay.reset();
-  shell::quit_hide(engine.host);
+  shell::quit_hide(shell::of(engine.host), engine.host.canvas);
   shell::of(engine.host).link->set_time_scale(VarValue::Int(1));
 }
 
@@ -253,8 +253,8 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
           if (can_continue(host)) {
             shell::continue_solo_run(host);
             shell.reset(Screen::Loading);
-          } else if (shell::new_run_at(host, 1)) {
-            shell::show_lives_hud(host);
+          } else if (shell::new_run_at(sh, host.fs, host.log, 1)) {
+            shell::show_lives_hud(sh);
             shell::start_solo_level(host);
             shell.reset(Screen::Loading);
           } else {
@@ -262,10 +262,10 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
           }
         } else if constexpr (std::is_same_v<T, MenuAction::StartSoloAt>) {
           restore_time_limit(engine);
-          if (shell::new_run_at(host, a.level)) {
-            shell::show_lives_hud(host);
+          if (shell::new_run_at(sh, host.fs, host.log, a.level)) {
+            shell::show_lives_hud(sh);
             shell::start_solo_level(host);
-            if (a.level > 1) shell::apply_level_scales(host);
+            if (a.level > 1) shell::apply_level_scales(sh);
             shell.reset(Screen::Loading);
           } else {
             host.log.warn(fmt::format("menu: no solo level {}", a.level));
@@ -273,7 +273,8 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
         } else if constexpr (std::is_same_v<T, MenuAction::QuickPlay>) {
           bv_render::loadstats::start("Quick Play");
           restore_time_limit(engine);
-          const auto* pick = bv_shell::catalog::pick_quick_play_mission(shell::missions(host), sh.seed);
+          const auto& maps = shell::missions(sh, host.fs, host.log);
+          const auto* pick = bv_shell::catalog::pick_quick_play_mission(maps, sh.seed);
           if (!pick) {
             host.log.warn("menu: Quick Play: no map of worlds 1-3");
             return;

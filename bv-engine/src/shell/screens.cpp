@@ -20,12 +20,12 @@ constexpr std::string_view kCatalog = "missions/catalog.ron";
 
 // Back from a campaign level to the solo screen: tally the level, or end the session when the
 // last life is gone (false: the solo screen is then not shown).
-bool return_to_solo(host::EngineHost& host, Shell& shell) {
+bool return_to_solo(Shell& shell) {
   Link& link = *shell.link;
   if (!shell.run || !link.local_live() || !link.server_in_slot() || !link.campaign()) return true;
   bv_shell::solo::SoloRun run = std::move(*shell.run);
   shell.run.reset();
-  pull_run(host, run);
+  pull_run(shell, run);
   if (run.lives < 1) {
     link.set_return_content(canvas::soloPlayGui);
     link.disconnect();
@@ -35,7 +35,7 @@ bool return_to_solo(host::EngineHost& host, Shell& shell) {
   link.with_local_record([&run](SoloRecord& record) { push_run(record, run); });
   shell.run = std::move(run);
   shell.tally = std::move(tally);
-  show_lives_hud(host);
+  show_lives_hud(shell);
   return true;
 }
 
@@ -57,7 +57,7 @@ void show(host::EngineHost& host, std::uint8_t id, std::string_view text) {
       shell.message = ShellMessage{std::string(text), 4, 0};
       break;
     case canvas::soloPlayGui:
-      if (!return_to_solo(host, shell)) return;
+      if (!return_to_solo(shell)) return;
       break;
     default:
       break;
@@ -77,47 +77,45 @@ void init_menu(host::EngineHost& host) {
   canvas::set_content_raw(host, canvas::loadPlayerGui);
 }
 
-void quit(host::EngineHost& host) {
-  of(host).link->set_time_scale(VarValue::Int(1));
-  host.quit = true;
+void quit(Shell& shell, bool& quit_request) {
+  shell.link->set_time_scale(VarValue::Int(1));
+  quit_request = true;
 }
 
-void quit_show(host::EngineHost& host) {
-  Shell& shell = of(host);
+void quit_show(Shell& shell, canvas::Canvas& screens) {
   if (!shell.active) return;
-  host.canvas.effects->pop_move_map();
+  screens.effects->pop_move_map();
   if (local_game(*shell.link)) shell.link->set_time_scale(VarValue::Str("0.00001"));
   shell.open_pause = true;
 }
 
-void quit_hide(host::EngineHost& host) {
-  Shell& shell = of(host);
+void quit_hide(Shell& shell, canvas::Canvas& screens) {
   if (!shell.active) return;
-  host.canvas.effects->push_move_map();
+  screens.effects->push_move_map();
   if (local_game(*shell.link)) shell.link->set_time_scale(VarValue::Str("1"));
 }
 
-std::optional<std::vector<bv_shell::solo::SpLevel>> levels(host::EngineHost& host) {
-  Shell& shell = of(host);
+std::optional<std::vector<bv_shell::solo::SpLevel>> levels(Shell& shell, const fs::GameFs& files,
+                                                           log::Logger& log) {
   if (shell.levels) return shell.levels;
   std::vector<bv_shell::solo::SpLevel> table;
-  if (shell.read_levels) table = shell.read_levels(host.fs);
+  if (shell.read_levels) table = shell.read_levels(files);
   if (table.empty()) {
-    host.log.warn("shell: no solo levels");
+    log.warn("shell: no solo levels");
     return std::nullopt;
   }
   shell.levels = std::move(table);
   return shell.levels;
 }
 
-const std::vector<bv_shell::catalog::MissionInfo>& missions(host::EngineHost& host) {
-  Shell& shell = of(host);
+const std::vector<bv_shell::catalog::MissionInfo>& missions(Shell& shell, const fs::GameFs& files,
+                                                           log::Logger& log) {
   if (shell.missions) return *shell.missions;
   std::vector<bv_shell::catalog::CatalogFile> catalogs;
-  for (const auto& bytes : host.fs.read_layers(kCatalog)) {
+  for (const auto& bytes : files.read_layers(kCatalog)) {
     auto parsed = bv_shell::catalog::CatalogFile::parse(bv_base::utf8::lossy(bytes));
     if (!parsed) {
-      host.log.warn(fmt::format("{}: {}", kCatalog, parsed.error()));
+      log.warn(fmt::format("{}: {}", kCatalog, parsed.error()));
       continue;
     }
     catalogs.push_back(std::move(*parsed));
@@ -126,16 +124,16 @@ const std::vector<bv_shell::catalog::MissionInfo>& missions(host::EngineHost& ho
   for (const auto& catalog : catalogs)
     hidden.insert(hidden.end(), catalog.hidden.begin(), catalog.hidden.end());
   std::vector<bv_shell::catalog::MissionMeta> metas;
-  for (const auto& path : host.fs.find_files("missions/*.ron")) {
+  for (const auto& path : files.find_files("missions/*.ron")) {
     if (bv_base::text::iequals(path, kCatalog)) continue;
     if (std::count(path.begin(), path.end(), '/') != 1) continue;
     const std::string id = bv_assets::layout::mission_id(path);
     if (std::any_of(hidden.begin(), hidden.end(),
                     [&id](const std::string& h) { return bv_base::text::iequals(h, id); }))
       continue;
-    auto meta = shell.read_meta ? shell.read_meta(host.fs, path) : std::nullopt;
+    auto meta = shell.read_meta ? shell.read_meta(files, path) : std::nullopt;
     if (!meta) {
-      host.log.warn(fmt::format("{}: not a readable mission file; left out of the map list", path));
+      log.warn(fmt::format("{}: not a readable mission file; left out of the map list", path));
       continue;
     }
     metas.push_back(std::move(*meta));
@@ -144,20 +142,19 @@ const std::vector<bv_shell::catalog::MissionInfo>& missions(host::EngineHost& ho
   return *shell.missions;
 }
 
-std::string mission_name(host::EngineHost& host, std::string_view id) {
-  Shell& shell = of(host);
+std::string mission_name(Shell& shell, const fs::GameFs& files, log::Logger& log, std::string_view id) {
   const std::string key(id);
   if (auto found = shell.mission_names.find(key); found != shell.mission_names.end())
     return found->second;
   std::string name = key;
-  const auto& list = missions(host);
+  const auto& list = missions(shell, files, log);
   const auto row = std::find_if(list.begin(), list.end(), [id](const auto& info) {
     return bv_base::text::iequals(info.id, id);
   });
   if (row != list.end()) {
     name = row->name;
   } else if (auto path = bv_assets::layout::mission(id); path && shell.read_meta) {
-    if (auto meta = shell.read_meta(host.fs, *path); meta && !meta->name.empty()) name = meta->name;
+    if (auto meta = shell.read_meta(files, *path); meta && !meta->name.empty()) name = meta->name;
   }
   shell.mission_names.emplace(key, name);
   return name;

@@ -121,9 +121,8 @@ void join(host::EngineHost& host, std::string_view address, std::string_view pas
   shell.link->connect_to(address, password, shell.prefs.player_name(), team);
 }
 
-bool new_run_at(host::EngineHost& host, std::uint32_t level) {
-  Shell& shell = of(host);
-  auto table = levels(host);
+bool new_run_at(Shell& shell, const fs::GameFs& files, log::Logger& log, std::uint32_t level) {
+  auto table = levels(shell, files, log);
   if (!table) return false;
   auto fresh = SoloRun::starting_at(std::move(*table), level);
   if (!fresh) return false;
@@ -141,22 +140,20 @@ void continue_solo_run(host::EngineHost& host) {
     shell.tally.reset();
     shell.link->with_local_record(prepare_next_level);
   }
-  show_lives_hud(host);
+  show_lives_hud(shell);
   shell.link->set_return_content(canvas::tankSelectionGui);
   show_loading(host);
   shell.link->next_round();
 }
 
-void apply_level_scales(host::EngineHost& host) {
-  Shell& shell = of(host);
+void apply_level_scales(Shell& shell) {
   if (!shell.run) return;
   const std::uint32_t index = shell.run->next;
   if (index < 1 || index > shell.run->levels.size()) return;
   shell.link->apply_solo_scales(level_scales(shell.run->levels[index - 1]));
 }
 
-void show_lives_hud(host::EngineHost& host) {
-  Shell& shell = of(host);
+void show_lives_hud(Shell& shell) {
   std::string text = "3";
   if (shell.link->local_mapped()) {
     const auto record = shell.link->local_record();
@@ -165,30 +162,30 @@ void show_lives_hud(host::EngineHost& host) {
   shell.link->show_lives(text);
 }
 
-std::optional<NextSoloMission> next_sp_mission(host::EngineHost& host, bool restart) {
-  Shell& shell = of(host);
+std::optional<NextSoloMission> next_sp_mission(Shell& shell, fs::GameFs& files, log::Logger& log,
+                                               bool restart) {
   if (restart && (!shell.run || shell.run->played >= shell.run->start)) {
-    if (!new_run_at(host, 1)) return std::nullopt;
+    if (!new_run_at(shell, files, log, 1)) return std::nullopt;
   }
   if (!shell.run) return std::nullopt;
   SoloRun& run = *shell.run;
   const auto* level = run.advance_level();
   if (level == nullptr) {
-    if (!run.error().empty()) host.log.warn(fmt::format("solo: {}", run.error()));
+    if (!run.error().empty()) log.warn(fmt::format("solo: {}", run.error()));
     return std::nullopt;
   }
   std::size_t budget = run.levels.size();
   for (;;) {
     const std::string path = bv_assets::layout::mission(level->mission).value_or(level->mission);
-    if (bv_assets::layout::mission(level->mission) && host.fs.exists(path)) {
+    if (bv_assets::layout::mission(level->mission) && files.exists(path)) {
       if (shell.progress.record_reached(shell.prefs.player_name(), run.played))
-        save_progress(shell, host.fs, host.log);
+        save_progress(shell, files, log);
       return NextSoloMission{path, *level, run.next, run.played};
     }
-    host.log.warn(
+    log.warn(
         fmt::format("solo: {} is not in the game data; level {} skipped", path, level->number));
     if (budget == 0) {
-      host.log.warn("solo: no level of the campaign is in the game data");
+      log.warn("solo: no level of the campaign is in the game data");
       return std::nullopt;
     }
     --budget;
@@ -197,14 +194,12 @@ std::optional<NextSoloMission> next_sp_mission(host::EngineHost& host, bool rest
   }
 }
 
-void offer_high_score(host::EngineHost& host, double score) {
-  Shell& shell = of(host);
+void offer_high_score(Shell& shell, fs::GameFs& files, log::Logger& log, double score) {
   if (shell.players.record_solo_score(score))
-    write_printed(shell, host.fs, host.log, "players.ron", bv_shell::save::save_players_text(shell.players));
+    write_printed(shell, files, log, "players.ron", bv_shell::save::save_players_text(shell.players));
 }
 
-void pull_run(host::EngineHost& host, SoloRun& run) {
-  Shell& shell = of(host);
+void pull_run(Shell& shell, SoloRun& run) {
   if (!shell.link->local_mapped()) return;
   const SoloRecord record = shell.link->local_record().value_or(SoloRecord{});
   run.score = record.solo_score.value_or(0.0);
@@ -232,7 +227,7 @@ void solo_end_game(host::EngineHost& host) {
     if (!shell.levels) return;
     run.emplace(*shell.levels);
   }
-  pull_run(host, *run);
+  pull_run(shell, *run);
   const auto rank = run->end_run(shell.players, shell.hiscores, name);
   const auto entries = shell.hiscores.entries().value_or(std::vector<bv_shell::hiscores::HiScore>{});
   std::optional<bv_shell::hiscores::HiScore> row;
@@ -247,8 +242,7 @@ void solo_end_game(host::EngineHost& host) {
   canvas::set_content_raw(host, canvas::soloGameOverGui);
 }
 
-void end_solo_game(host::EngineHost& host) {
-  Shell& shell = of(host);
+void end_solo_game(Shell& shell) {
   shell.run.reset();
   shell.link->set_time_scale(VarValue::Int(1));
   shell.link->disconnect();

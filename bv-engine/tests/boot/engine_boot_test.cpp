@@ -136,7 +136,7 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   client::input::key(*c, "escape", true, std::nullopt);
   EXPECT_TRUE(shell::of(host).open_pause);
   EXPECT_TRUE(host.input.stack().empty());
-  shell::quit_hide(host);
+  shell::quit_hide(shell::of(host), host.canvas);
   EXPECT_EQ(host.input.stack(), std::vector<std::string>{"movemap"});
   // Leaving the play screen takes the movement map away again.
   c->ports.screens.set_content(client::Content::EndGameGui);

@@ -44,7 +44,7 @@ TEST_F(Linked, RulesReadTheShellsPreferencesAndLists) {
   EXPECT_FALSE(missions.empty());
   // The campaign table is the shell's cached one, once read.
   EXPECT_EQ(glue->outside().campaign_table(), nullptr);
-  shell::levels(host());
+  shell::levels(sh(), host().fs, host().log);
   ASSERT_TRUE(sh().levels);
   EXPECT_EQ(glue->outside().campaign_table(), &*sh().levels);
 }

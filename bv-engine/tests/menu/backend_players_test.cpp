@@ -120,7 +120,7 @@ TEST_F(MenuEngine, SoloStatusWithoutARunShowsTheFirstLevel) {
   auto b = frame();
   ASSERT_TRUE(b.create_player("Ann"));
   sh().progress.record_reached("Ann", 5);
-  const auto table = shell::levels(host());
+  const auto table = shell::levels(sh(), host().fs, host().log);
   ASSERT_TRUE(table && !table->empty()) << "the own asset tree has a campaign";
   const mb::SoloStatus status = frame().solo_status();
   EXPECT_EQ(status.level, 1u);
@@ -130,7 +130,7 @@ TEST_F(MenuEngine, SoloStatusWithoutARunShowsTheFirstLevel) {
   EXPECT_FALSE(status.tally);
   const auto& first = table->front().goto_level == 0 ? table->front() : (*table)[table->front().goto_level - 1];
   EXPECT_EQ(status.mission, first.mission);
-  EXPECT_EQ(status.title, shell::mission_name(host(), first.mission));
+  EXPECT_EQ(status.title, shell::mission_name(sh(), host().fs, host().log, first.mission));
   const auto rows = bv_shell::solo::campaign_levels(*table, 20);
   ASSERT_EQ(status.levels.size(), rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -138,7 +138,7 @@ TEST_F(MenuEngine, SoloStatusWithoutARunShowsTheFirstLevel) {
     EXPECT_EQ(status.levels[i].unlocked, rows[i].level <= 5) << i;
   }
   // A run that was started but whose level has no tank of the player still shows level 1.
-  ASSERT_TRUE(shell::new_run_at(host(), 1));
+  ASSERT_TRUE(shell::new_run_at(sh(), host().fs, host().log, 1));
   EXPECT_EQ(frame().solo_status().level, 1u);
   EXPECT_FALSE(frame().solo_status().running);
 }

@@ -64,7 +64,7 @@ void start_played_run(Rig& rig, std::int32_t lives) {
   rig.shell().read_levels = [level](const fs::GameFs&) {
     return std::vector<bv_shell::solo::SpLevel>{level};
   };
-  ASSERT_TRUE(new_run_at(*rig.host, 1));
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 1));
   rig.link->live = rig.link->mapped = true;
   rig.link->campaign_flag = true;
   rig.link->position = {1u, 1u};
@@ -127,20 +127,20 @@ TEST_F(ScreensTest, TheInGameMenuHoldsOnlyALocalGame) {
   };
   for (const Case& k : cases) {
     Rig r;
-    quit_show(*r.host);
+    quit_show(r.shell(), r.host->canvas);
     EXPECT_FALSE(r.shell().open_pause) << "nothing before the menus are set up";
     r.shell().active = true;
     r.link->campaign_flag = k.campaign;
     r.link->multiplayer_setting = k.multiplayer;
-    quit_show(*r.host);
+    quit_show(r.shell(), r.host->canvas);
     EXPECT_TRUE(r.shell().open_pause);
-    quit_hide(*r.host);
+    quit_hide(r.shell(), r.host->canvas);
     EXPECT_EQ(r.trace, k.expected);
   }
 }
 
 TEST_F(ScreensTest, QuitResumesTimeAndAsksToQuit) {
-  quit(*rig.host);
+  quit(rig.shell(), rig.host->quit);
   EXPECT_TRUE(rig.host->quit);
   EXPECT_EQ(rig.trace, (Trace{"link.time_scale 1"}));
 }
@@ -151,15 +151,15 @@ TEST_F(ScreensTest, LevelsAreCachedOnceFound) {
     ++reads;
     return std::vector<bv_shell::solo::SpLevel>{};
   };
-  EXPECT_FALSE(levels(*rig.host));
-  EXPECT_FALSE(levels(*rig.host));
+  EXPECT_FALSE(levels(rig.shell(), rig.host->fs, rig.host->log));
+  EXPECT_FALSE(levels(rig.shell(), rig.host->fs, rig.host->log));
   EXPECT_EQ(rig.log(), (Lines{"W shell: no solo levels", "W shell: no solo levels"}));
   rig.shell().read_levels = [&reads](const fs::GameFs&) {
     ++reads;
     return std::vector<bv_shell::solo::SpLevel>(2);
   };
-  EXPECT_EQ(levels(*rig.host)->size(), 2u);
-  EXPECT_EQ(levels(*rig.host)->size(), 2u);
+  EXPECT_EQ(levels(rig.shell(), rig.host->fs, rig.host->log)->size(), 2u);
+  EXPECT_EQ(levels(rig.shell(), rig.host->fs, rig.host->log)->size(), 2u);
   EXPECT_EQ(reads, 3);
 }
 
@@ -189,7 +189,7 @@ TEST(MissionList, CatalogLayersHiddenIdsAndUnreadableFiles) {
   rig.host->fs = fs::GameFs::with_mods(rig.host->fs.root(), rig.data(), loaded.mods);
   rig.shell().read_meta = meta_of;
 
-  const auto& list = missions(*rig.host);
+  const auto& list = missions(rig.shell(), rig.host->fs, rig.host->log);
   std::vector<std::string> ids;
   for (const auto& info : list) ids.push_back(info.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"bv1_2"}));
@@ -199,7 +199,7 @@ TEST(MissionList, CatalogLayersHiddenIdsAndUnreadableFiles) {
   EXPECT_TRUE(log[0].starts_with("W missions/catalog.ron: ")) << log[0];
   EXPECT_EQ(log[1], "W missions/broken.ron: not a readable mission file; left out of the map list");
   // Built once: a second call neither reads nor logs again.
-  EXPECT_EQ(&missions(*rig.host), &list);
+  EXPECT_EQ(&missions(rig.shell(), rig.host->fs, rig.host->log), &list);
   EXPECT_EQ(rig.log().size(), 2u);
 }
 
@@ -207,7 +207,7 @@ TEST(MissionList, TheCatalogInAnyLetterCaseIsNoMission) {
   Rig rig(Files{{"missions/Catalog.RON", "name:Not a map"}, {"missions/bv2_1.ron", "name:Blue"}});
   rig.shell().read_meta = meta_of;
   std::vector<std::string> ids;
-  for (const auto& info : missions(*rig.host)) ids.push_back(info.id);
+  for (const auto& info : missions(rig.shell(), rig.host->fs, rig.host->log)) ids.push_back(info.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"bv2_1"}));
 }
 
@@ -215,13 +215,16 @@ TEST(MissionList, NamesAreCachedPerId) {
   Rig rig(Files{{"missions/bv2_1.ron", "name:Blue"}, {"missions/hidden.ron", "name:Hidden Map"},
                 {"missions/catalog.ron", "(hidden: [\"hidden\"])"}});
   rig.shell().read_meta = meta_of;
-  EXPECT_EQ(mission_name(*rig.host, "BV2_1"), "Blue");
-  EXPECT_EQ(mission_name(*rig.host, "hidden"), "Hidden Map") << "read from its file";
-  EXPECT_EQ(mission_name(*rig.host, "later"), "later");
+  const auto name = [&rig](std::string_view id) {
+    return mission_name(rig.shell(), rig.host->fs, rig.host->log, id);
+  };
+  EXPECT_EQ(name("BV2_1"), "Blue");
+  EXPECT_EQ(name("hidden"), "Hidden Map") << "read from its file";
+  EXPECT_EQ(name("later"), "later");
   test_files::put(rig.host->fs.root() / "missions/later.ron", "name:Later");
   rig.host->fs = fs::GameFs::with_mods(rig.host->fs.root(), rig.data(), {});
-  EXPECT_EQ(mission_name(*rig.host, "later"), "later") << "kept until restart";
-  EXPECT_EQ(mission_name(*rig.host, "../x"), "../x");
+  EXPECT_EQ(name("later"), "later") << "kept until restart";
+  EXPECT_EQ(name("../x"), "../x");
 }
 
 }  // namespace

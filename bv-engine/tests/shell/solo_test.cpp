@@ -47,18 +47,18 @@ void give_levels(Rig& rig, std::vector<SpLevel> table) {
 TEST(SoloCampaign, ARestartKeepsAFreshRunAndStartsOverAfterALevel) {
   Rig rig(missions({"a", "b", "c", "d", "e"}));
   give_levels(rig, five());
-  ASSERT_TRUE(new_run_at(*rig.host, 3));
-  auto next = next_sp_mission(*rig.host, true);
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 3));
+  auto next = next_sp_mission(rig.shell(), rig.host->fs, rig.host->log, true);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->path, "missions/c.ron");
   EXPECT_EQ(next->level.mission, "c");
   EXPECT_EQ(next->index, 3u);
   EXPECT_EQ(next->advanced, 3u);
-  next = next_sp_mission(*rig.host, true);
+  next = next_sp_mission(rig.shell(), rig.host->fs, rig.host->log, true);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->path, "missions/a.ron");
   EXPECT_EQ(next->advanced, 1u);
-  next = next_sp_mission(*rig.host, false);
+  next = next_sp_mission(rig.shell(), rig.host->fs, rig.host->log, false);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->path, "missions/b.ron");
 }
@@ -66,23 +66,23 @@ TEST(SoloCampaign, ARestartKeepsAFreshRunAndStartsOverAfterALevel) {
 TEST(SoloCampaign, StartingAboveLevelOneAppliesTheLevelsOwnScales) {
   Rig rig(missions({"a", "b", "c", "d", "e"}));
   give_levels(rig, five());
-  apply_level_scales(*rig.host);  // no run: nothing
-  ASSERT_TRUE(new_run_at(*rig.host, 4));
+  apply_level_scales(rig.shell());  // no run: nothing
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 4));
   EXPECT_EQ(rig.shell().run->next, 3u);
-  apply_level_scales(*rig.host);
+  apply_level_scales(rig.shell());
   EXPECT_EQ(rig.trace, (Trace{"link.apply_solo_scales 3.5 1 1"}));
-  EXPECT_EQ(next_sp_mission(*rig.host, false)->path, "missions/d.ron");
+  EXPECT_EQ(next_sp_mission(rig.shell(), rig.host->fs, rig.host->log, false)->path, "missions/d.ron");
 }
 
 TEST(SoloCampaign, NewRunFailsWithoutATableOrALevelItCannotReach) {
   Rig rig;
-  EXPECT_FALSE(new_run_at(*rig.host, 1));
+  EXPECT_FALSE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 1));
   EXPECT_EQ(rig.log(), (Lines{"W shell: no solo levels"}));
   give_levels(rig, five());
   rig.shell().solo_over = true;
-  EXPECT_FALSE(new_run_at(*rig.host, 6));
+  EXPECT_FALSE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 6));
   EXPECT_TRUE(rig.shell().solo_over) << "a refused run changes nothing";
-  EXPECT_TRUE(new_run_at(*rig.host, 0));
+  EXPECT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 0));
   EXPECT_FALSE(rig.shell().solo_over);
   EXPECT_EQ(rig.shell().run->start, 1u);
 }
@@ -91,8 +91,8 @@ TEST(SoloCampaign, MissingMissionsAreSkipped) {
   Rig rig(missions({"c"}));
   rig.shell().prefs.set("player.name", "Rook");
   give_levels(rig, five());
-  ASSERT_TRUE(new_run_at(*rig.host, 1));
-  const auto next = next_sp_mission(*rig.host, false);
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 1));
+  const auto next = next_sp_mission(rig.shell(), rig.host->fs, rig.host->log, false);
   ASSERT_TRUE(next);
   EXPECT_EQ(next->path, "missions/c.ron");
   EXPECT_EQ(rig.log(), (Lines{"W solo: missions/a.ron is not in the game data; level 1 skipped",
@@ -106,8 +106,8 @@ TEST(SoloCampaign, ACampaignWithoutAnyMissionGivesNone) {
   // A campaign whose last entry loops back to the first goes round until its budget is spent.
   Rig rig;
   give_levels(rig, {level(1, "a"), level(2, "b"), level(3, "", "1", "1")});
-  ASSERT_TRUE(new_run_at(*rig.host, 1));
-  EXPECT_FALSE(next_sp_mission(*rig.host, false));
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 1));
+  EXPECT_FALSE(next_sp_mission(rig.shell(), rig.host->fs, rig.host->log, false));
   const auto log = rig.log();
   ASSERT_GE(log.size(), 3u);
   EXPECT_EQ(log[0], "W solo: missions/a.ron is not in the game data; level 1 skipped");
@@ -117,8 +117,8 @@ TEST(SoloCampaign, ACampaignWithoutAnyMissionGivesNone) {
   // A plain list simply ends: one warning per level.
   Rig plain;
   give_levels(plain, {level(1, "a"), level(2, "b")});
-  ASSERT_TRUE(new_run_at(*plain.host, 1));
-  EXPECT_FALSE(next_sp_mission(*plain.host, false));
+  ASSERT_TRUE(new_run_at(plain.shell(), plain.host->fs, plain.host->log, 1));
+  EXPECT_FALSE(next_sp_mission(plain.shell(), plain.host->fs, plain.host->log, false));
   EXPECT_EQ(plain.log().size(), 2u);
 }
 
@@ -138,7 +138,7 @@ TEST(SoloCampaign, LivesOnTheHud) {
     Rig rig;
     rig.link->mapped = k.mapped;
     rig.link->record = k.record;
-    show_lives_hud(*rig.host);
+    show_lives_hud(rig.shell());
     EXPECT_EQ(rig.trace, (Trace{k.shown}));
   }
 }
@@ -166,7 +166,7 @@ TEST(SoloCampaign, EndOfTheGameWritesPlayersHighScoresAndProgressInOrder) {
   rig.host->canvas.created = true;
   init_menu(*rig.host);
   rig.shell().prefs.set("player.name", "Rook");
-  ASSERT_TRUE(levels(*rig.host));
+  ASSERT_TRUE(levels(rig.shell(), rig.host->fs, rig.host->log));
   rig.link->mapped = true;
   rig.link->record = played_record();
   rig.link->position = {2u, 2u};
@@ -188,7 +188,7 @@ TEST(SoloCampaign, EndOfTheGameEntersTheHighScores) {
   init_menu(*rig.host);
   auto& shell = rig.shell();
   ASSERT_TRUE(shell.players.create("Rook", shell.prefs));
-  ASSERT_TRUE(new_run_at(*rig.host, 2));
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 2));
   rig.link->mapped = true;
   rig.link->record = played_record();
   rig.link->position = {2u, 2u};
@@ -203,7 +203,7 @@ TEST(SoloCampaign, EndOfTheGameEntersTheHighScores) {
   EXPECT_TRUE(std::filesystem::exists(rig.data() / "progress.ron"));
   // Leaving the results drops the run and the session.
   rig.trace.clear();
-  end_solo_game(*rig.host);
+  end_solo_game(rig.shell());
   EXPECT_FALSE(shell.run);
   EXPECT_EQ(rig.trace, (Trace{"link.time_scale 1", "link.disconnect"}));
 }
@@ -313,7 +313,7 @@ TEST(LaunchesDeathTest, AnEmptyServerSlotStopsTheProgram) {
       {
         rig.link->mapped = true;
         bv_shell::solo::SoloRun run(five());
-        pull_run(*rig.host, run);
+        pull_run(rig.shell(), run);
       },
       "server state read while the server runs");
 }
@@ -321,7 +321,7 @@ TEST(LaunchesDeathTest, AnEmptyServerSlotStopsTheProgram) {
 TEST(SoloCampaign, ContinuingARunPreparesTheNextLevel) {
   Rig rig;
   give_levels(rig, five());
-  ASSERT_TRUE(new_run_at(*rig.host, 1));
+  ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 1));
   rig.shell().run->survival_lost = 1;
   rig.link->mapped = true;
   SoloRecord record = played_record();
@@ -339,10 +339,10 @@ TEST(SoloCampaign, OfferedScoresAreKeptWhenBetter) {
   Rig rig;
   auto& shell = rig.shell();
   ASSERT_TRUE(shell.players.create("Rook", shell.prefs));
-  offer_high_score(*rig.host, 500.0);
+  offer_high_score(rig.shell(), rig.host->fs, rig.host->log, 500.0);
   EXPECT_NE(test_files::contents(rig.data() / "players.ron").find("500"), std::string::npos);
   std::filesystem::remove(rig.data() / "players.ron");
-  offer_high_score(*rig.host, 100.0);
+  offer_high_score(rig.shell(), rig.host->fs, rig.host->log, 100.0);
   EXPECT_FALSE(std::filesystem::exists(rig.data() / "players.ron"));
 }
 

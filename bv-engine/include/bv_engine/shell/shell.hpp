@@ -232,29 +232,41 @@ void start_solo_level(host::EngineHost& host);
 void start_target_practice(host::EngineHost& host);
 void join(host::EngineHost& host, std::string_view address, std::string_view password,
           std::string_view team);
-bool new_run_at(host::EngineHost& host, std::uint32_t level);
+// Starts a fresh run at `level` of the campaign's levels; false when there are none or the run
+// cannot start there.
+bool new_run_at(Shell& shell, const fs::GameFs& files, log::Logger& log, std::uint32_t level);
 void continue_solo_run(host::EngineHost& host);
-void apply_level_scales(host::EngineHost& host);
-void show_lives_hud(host::EngineHost& host);
-std::optional<NextSoloMission> next_sp_mission(host::EngineHost& host, bool restart);
-void offer_high_score(host::EngineHost& host, double score);
-void pull_run(host::EngineHost& host, bv_shell::solo::SoloRun& run);
+void apply_level_scales(Shell& shell);
+void show_lives_hud(Shell& shell);
+// The run's next level whose mission is in the game data (levels that are not are logged and
+// skipped); the campaign progress is saved when it records the level reached.
+std::optional<NextSoloMission> next_sp_mission(Shell& shell, fs::GameFs& files, log::Logger& log,
+                                               bool restart);
+void offer_high_score(Shell& shell, fs::GameFs& files, log::Logger& log, double score);
+void pull_run(Shell& shell, bv_shell::solo::SoloRun& run);
 // The record adjustments made through Link::with_local_record.
 void push_run(SoloRecord& record, const bv_shell::solo::SoloRun& run);
 void prepare_next_level(SoloRecord& record);
 void solo_end_game(host::EngineHost& host);
-void end_solo_game(host::EngineHost& host);
+void end_solo_game(Shell& shell);
 void answer_message(host::EngineHost& host, bool yes);
 
 // --- screens and lists ---------------------------------------------------------------------
 void show(host::EngineHost& host, std::uint8_t id, std::string_view text);
 void init_menu(host::EngineHost& host);
-void quit(host::EngineHost& host);
-void quit_show(host::EngineHost& host);
-void quit_hide(host::EngineHost& host);
-std::optional<std::vector<bv_shell::solo::SpLevel>> levels(host::EngineHost& host);
-const std::vector<bv_shell::catalog::MissionInfo>& missions(host::EngineHost& host);
-std::string mission_name(host::EngineHost& host, std::string_view id);
+// Resets the time scale and raises the host's quit request.
+void quit(Shell& shell, bool& quit_request);
+// The in-game menu opens (the game pauses when local) and closes; the canvas's effects take the
+// move map off the input and put it back.
+void quit_show(Shell& shell, canvas::Canvas& screens);
+void quit_hide(Shell& shell, canvas::Canvas& screens);
+// The campaign levels, the mission list and a mission's name, read once through the game file
+// system and kept; what cannot be read is logged.
+std::optional<std::vector<bv_shell::solo::SpLevel>> levels(Shell& shell, const fs::GameFs& files,
+                                                           log::Logger& log);
+const std::vector<bv_shell::catalog::MissionInfo>& missions(Shell& shell, const fs::GameFs& files,
+                                                           log::Logger& log);
+std::string mission_name(Shell& shell, const fs::GameFs& files, log::Logger& log, std::string_view id);
 // An unsigned decimal integer ("7", "+7", "00042") that fits 32 bits as an integer, any other
 // number as a 32-bit float, anything else as the text.
 VarValue literal(std::string_view text);
