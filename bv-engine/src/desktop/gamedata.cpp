@@ -151,11 +151,11 @@ std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs
   return path;
 }
 
-void record_source(host::EngineHost& host, const std::filesystem::path& source) {
-  shell::Shell& shell = shell::of(host);
+void record_source(shell::Shell& shell, fs::GameFs& files, log::Logger& log,
+                   const std::filesystem::path& source) {
   shell::set_pref(shell, "game_data.source", source.string());
   shell::set_pref(shell, "game_data.imported", time_stamp(std::time(nullptr)));
-  shell::save_prefs(shell, host.fs, host.log);
+  shell::save_prefs(shell, files, log);
 }
 
 std::unique_ptr<ImportJob> ImportJob::start(bv_import::import::Options options) {

@@ -7,6 +7,7 @@
 #include "bv_engine/entry/entry.hpp"
 #include "bv_engine/desktop/gamedata.hpp"
 #include "bv_engine/desktop/setup_flow.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace openbv {
 
@@ -35,7 +36,7 @@ tl::expected<void, std::string> run_import(const Args& args, const std::filesyst
   auto engine = bv_engine::engine::Engine::create(config);
   if (!engine) return tl::unexpected(engine.error());
   if (engine->boot()) {
-    gamedata::record_source(engine->host, root);
+    gamedata::record_source(bv_engine::shell::of(engine->host), engine->host.fs, engine->host.log, root);
     engine->shutdown();
   }
   fmt::print(stdout, "{} files written to {}\n", report->imported, target.string());

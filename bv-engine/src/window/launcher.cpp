@@ -230,7 +230,10 @@ void Launcher::start_game(window::EventLoop& loop, icon::Window window, const st
     return;
   }
   auto a = std::move(*built);
-  if (source) gamedata::record_source(a->engine().host, *source);
+  if (source) {
+    auto& host = a->engine().host;
+    gamedata::record_source(shell::of(host), host.fs, host.log, *source);
+  }
   assets_ = folder;
   a->pending_window = std::move(window);
   a->placement = placement_;

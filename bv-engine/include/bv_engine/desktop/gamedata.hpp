@@ -18,8 +18,14 @@
 
 #include "bv_import/import.hpp"
 
-namespace bv_engine::host {
-struct EngineHost;
+namespace bv_engine::fs {
+class GameFs;
+}
+namespace bv_engine::log {
+class Logger;
+}
+namespace bv_engine::shell {
+class Shell;
 }
 
 namespace bv_engine::gamedata {
@@ -72,8 +78,9 @@ bool dialog_available();
 // when the dialog could not run.
 std::future<std::optional<std::filesystem::path>> browse(const std::filesystem::path& start);
 
-// Records where the game data came from and when in the preferences, and saves them.
-void record_source(host::EngineHost& host, const std::filesystem::path& source);
+// Records where the game data came from and when in the shell's preferences, and saves them.
+void record_source(shell::Shell& shell, fs::GameFs& files, log::Logger& log,
+                   const std::filesystem::path& source);
 
 // One import running on the thread "import" (64 MiB stack). The job publishes the importer's
 // latest progress record and takes a cancel request at any time; `join` gives the outcome.
