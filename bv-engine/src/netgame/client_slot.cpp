@@ -124,7 +124,7 @@ bool LinkSlot::connect(Session& session, host::EngineHost& engine, std::uint32_t
   options.open = [s = &session] { return s->open(0); };
   ClientEffects out;
   const bool sent = half.connect(ConnectRequest{id, std::string(address), std::move(args), std::string(password)},
-                                 std::move(options), session.now(engine), out);
+                                 std::move(options), session.now(engine.start), out);
   replay(session, engine, out);
   return sent;
 }
@@ -132,7 +132,7 @@ bool LinkSlot::connect(Session& session, host::EngineHost& engine, std::uint32_t
 void LinkSlot::poll(Session& session, host::EngineHost& engine, Duration now) {
   if (half.sim) half.sim->set_now(now);
   ClientEffects out;
-  half.receive(now, [&] { return session.now(engine); }, out);
+  half.receive(now, [&] { return session.now(engine.start); }, out);
   replay(session, engine, out);
   if (const auto lagging = half.lag_icon(session.hooks->pref("net.lag_threshold"), now); lagging && half.side) {
     session.hooks->set_lag_icon(half.side->id, *lagging);
@@ -142,22 +142,22 @@ void LinkSlot::poll(Session& session, host::EngineHost& engine, Duration now) {
 void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t id, bv_netgame::proto::Msg msg) {
   EngineLoader loader(session, engine, *this);
   ClientEffects out;
-  apply_client_msg(half, loader, id, std::move(msg), session.now(engine), out);
+  apply_client_msg(half, loader, id, std::move(msg), session.now(engine.start), out);
   replay(session, engine, out);
 }
 
 void LinkSlot::flush(Session&, host::EngineHost&, Duration now) { half.flush(now); }
 
-void LinkSlot::lend(Session& session, host::EngineHost& engine) { half.lend(keeper, session.keeper_clock(engine)); }
+void LinkSlot::lend(Session& session, host::EngineHost& engine) { half.lend(keeper, session.keeper_clock(engine.start)); }
 
-void LinkSlot::reclaim(Session& session, host::EngineHost& engine) { half.reclaim(keeper, session.now(engine)); }
+void LinkSlot::reclaim(Session& session, host::EngineHost& engine) { half.reclaim(keeper, session.now(engine.start)); }
 
 LinkLease::LinkLease(host::EngineHost& host) : host_(host) {
   auto* session = session_of(host_);
   if (!session) return;
   slot_ = dynamic_cast<LinkSlot*>(session->client_half.get());
   if (slot_) slot_->lend(*session, host_);
-  session->lend_server(session->keeper_clock(host_));
+  session->lend_server(session->keeper_clock(host_.start));
 }
 
 LinkLease::~LinkLease() {

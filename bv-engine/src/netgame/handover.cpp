@@ -127,7 +127,7 @@ std::uint64_t mission_hash(const fs::GameFs& files, const std::optional<game::Mi
 // ---- send step
 
 void Session::flush(host::EngineHost& engine) {
-  const Duration t = now(engine);
+  const Duration t = now(engine.start);
   last_now = t;
   if (server_sim) server_sim->set_now(t);
   if (server) flush_server(engine, t);

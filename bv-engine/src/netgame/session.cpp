@@ -99,14 +99,14 @@ Session::Session(std::unique_ptr<Host> host)
 
 Session* session_of(host::EngineHost& engine) { return dynamic_cast<Session*>(engine.net.get()); }
 
-Duration Session::now(const host::EngineHost& engine) const {
+Duration Session::now(StartTime start) const {
   if (clock_override) return *clock_override;
-  return clock_since(engine.start);
+  return clock_since(start);
 }
 
-LinkKeeper::Clock Session::keeper_clock(const host::EngineHost& engine) const {
+LinkKeeper::Clock Session::keeper_clock(StartTime start) const {
   if (clock_override) return [at = *clock_override] { return at; };
-  return [start = engine.start] { return clock_since(start); };
+  return [start] { return clock_since(start); };
 }
 
 void Session::lend_server(LinkKeeper::Clock clock) {
@@ -196,7 +196,7 @@ void Session::delete_conn(host::EngineHost& engine, std::uint32_t id) {
       }
     }
   } else {
-    on_connection_removed(id, {}, now(engine));
+    on_connection_removed(id, {}, now(engine.start));
   }
   forget(id);
   hooks->connection_removed(id);
@@ -310,7 +310,7 @@ std::optional<std::string> Session::server_addr(host::EngineHost&) {
 }
 
 void Session::shutdown(host::EngineHost& engine) {
-  const Duration t = now(engine);
+  const Duration t = now(engine.start);
   client_half->shutdown(*this, t);
   if (server) {
     std::vector<ConnId> ids;
@@ -334,7 +334,7 @@ void Session::export_bans(host::EngineHost& engine) {
 // ---- receive step
 
 void Session::poll(host::EngineHost& engine) {
-  const Duration t = now(engine);
+  const Duration t = now(engine.start);
   last_now = t;
   if (server_sim) server_sim->set_now(t);
   refresh_description();

@@ -110,7 +110,7 @@ TEST(EngineSession, DedicatedGameAdmitsAPlayerRunsThePhasesAndStreamsSnapshots) 
   Joiner joiner{t};
   for (int i = 0; i < 3000 && t.snapshots < 5; ++i) {
     engine->tick();
-    t.step(session->now(host));
+    t.step(session->now(host.start));
     joiner.answer();
     usleep(1000);
   }
@@ -136,7 +136,7 @@ TEST(EngineSession, DedicatedGameAdmitsAPlayerRunsThePhasesAndStreamsSnapshots) 
   std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
   for (int i = 0; i < 500 && !info; ++i) {
     engine->tick();
-    t.step(session->now(host));
+    t.step(session->now(host.start));
     if (auto r = browser->recv_from(buf)) {
       auto p = packet::Packet::decode(std::span(buf.data(), r->size));
       if (p && p->get<packet::InfoReply>()) info = bv_net::lan::ServerInfo::decode(p->get<packet::InfoReply>()->payload).value_or(bv_net::lan::ServerInfo{});
@@ -150,7 +150,7 @@ TEST(EngineSession, DedicatedGameAdmitsAPlayerRunsThePhasesAndStreamsSnapshots) 
 
   engine->shutdown();
   for (int i = 0; i < 200 && !t.disconnected; ++i) {
-    t.step(session->now(host));
+    t.step(session->now(host.start));
     usleep(1000);
   }
   EXPECT_EQ(t.disconnected, "Server shut down");

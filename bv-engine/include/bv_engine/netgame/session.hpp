@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <deque>
@@ -53,6 +54,8 @@ namespace bv_engine::netgame {
 using bv_gameplay::entity::EntityId;
 using bv_net::time::Duration;
 using ConnId = bv_net::server::ConnId;
+// When the engine started (the host's `start`): the session clock counts from it.
+using StartTime = std::chrono::steady_clock::time_point;
 
 inline constexpr std::uint32_t kRemoteBase = 0x40000000;
 inline constexpr std::uint16_t kDefaultPort = 28000;
@@ -254,10 +257,10 @@ class Session final : public host::NetSession {
   // snapshot size, then the client half's lines for the own link to a remote server.
   std::vector<std::string> stats_lines(Duration now);
 
-  // The session clock: the override when set, else the time since the engine started.
-  Duration now(const host::EngineHost& engine) const;
+  // The session clock: the override when set, else the time since the engine's `start`.
+  Duration now(StartTime start) const;
   // The session clock for a link keeper's thread.
-  LinkKeeper::Clock keeper_clock(const host::EngineHost& engine) const;
+  LinkKeeper::Clock keeper_clock(StartTime start) const;
 
   // Lends the hosted game's server endpoint (its socket and its remote clients' links) to the
   // session's keeper for work of the engine thread that runs no network step: `server` is empty
