@@ -83,7 +83,7 @@ class EngineLoader final : public ClientLoader {
 
 std::unique_ptr<ClientSlot> make_client_slot() { return std::make_unique<LinkSlot>(); }
 
-void LinkSlot::replay(Session& session, host::EngineHost& engine, ClientEffects& effects) {
+void LinkSlot::replay(Session& session, log::Logger& log, ClientEffects& effects) {
   for (auto& effect : effects) {
     std::visit(
         [&](auto& e) {
@@ -106,8 +106,8 @@ void LinkSlot::replay(Session& session, host::EngineHost& engine, ClientEffects&
             session.forget(e.id);
             session.queue_item({Queued::Delete{e.id}, e.id});
           } else {
-            if (e.level == 0) engine.log.info(e.text);
-            else engine.log.warn(e.text);
+            if (e.level == 0) log.info(e.text);
+            else log.warn(e.text);
           }
         },
         effect);
@@ -115,8 +115,8 @@ void LinkSlot::replay(Session& session, host::EngineHost& engine, ClientEffects&
   effects.clear();
 }
 
-bool LinkSlot::connect(Session& session, host::EngineHost& engine, std::uint32_t id, std::string_view address,
-                       std::vector<std::string> args, std::string_view password) {
+bool LinkSlot::connect(Session& session, log::Logger& log, StartTime start, std::uint32_t id,
+                       std::string_view address, std::vector<std::string> args, std::string_view password) {
   ClientOptions options;
   options.build_id = session.build_override.value_or(bv_net::packet::kBuildId);
   options.master_server = session.hooks->pref("net.master_server");
@@ -124,16 +124,16 @@ bool LinkSlot::connect(Session& session, host::EngineHost& engine, std::uint32_t
   options.open = [s = &session] { return s->open(0); };
   ClientEffects out;
   const bool sent = half.connect(ConnectRequest{id, std::string(address), std::move(args), std::string(password)},
-                                 std::move(options), session.now(engine.start), out);
-  replay(session, engine, out);
+                                 std::move(options), session.now(start), out);
+  replay(session, log, out);
   return sent;
 }
 
-void LinkSlot::poll(Session& session, host::EngineHost& engine, Duration now) {
+void LinkSlot::poll(Session& session, log::Logger& log, StartTime start, Duration now) {
   if (half.sim) half.sim->set_now(now);
   ClientEffects out;
-  half.receive(now, [&] { return session.now(engine.start); }, out);
-  replay(session, engine, out);
+  half.receive(now, [&] { return session.now(start); }, out);
+  replay(session, log, out);
   if (const auto lagging = half.lag_icon(session.hooks->pref("net.lag_threshold"), now); lagging && half.side) {
     session.hooks->set_lag_icon(half.side->id, *lagging);
   }
@@ -143,27 +143,27 @@ void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t
   EngineLoader loader(session, engine, *this);
   ClientEffects out;
   apply_client_msg(half, loader, id, std::move(msg), session.now(engine.start), out);
-  replay(session, engine, out);
+  replay(session, engine.log, out);
 }
 
-void LinkSlot::flush(Session&, host::EngineHost&, Duration now) { half.flush(now); }
+void LinkSlot::flush(Session&, Duration now) { half.flush(now); }
 
-void LinkSlot::lend(Session& session, host::EngineHost& engine) { half.lend(keeper, session.keeper_clock(engine.start)); }
+void LinkSlot::lend(Session& session, StartTime start) { half.lend(keeper, session.keeper_clock(start)); }
 
-void LinkSlot::reclaim(Session& session, host::EngineHost& engine) { half.reclaim(keeper, session.now(engine.start)); }
+void LinkSlot::reclaim(Session& session, StartTime start) { half.reclaim(keeper, session.now(start)); }
 
 LinkLease::LinkLease(host::EngineHost& host) : host_(host) {
   auto* session = session_of(host_);
   if (!session) return;
   slot_ = dynamic_cast<LinkSlot*>(session->client_half.get());
-  if (slot_) slot_->lend(*session, host_);
+  if (slot_) slot_->lend(*session, host_.start);
   session->lend_server(session->keeper_clock(host_.start));
 }
 
 LinkLease::~LinkLease() {
   auto* session = session_of(host_);
   if (!session) return;
-  if (slot_) slot_->reclaim(*session, host_);
+  if (slot_) slot_->reclaim(*session, host_.start);
   session->reclaim_server();
 }
 
@@ -213,7 +213,7 @@ bool Session::connect(host::EngineHost& engine, std::string_view address, std::s
                                 team.empty() ? hooks->pref("player.team") : std::string(team),
                                 hooks->pref("player.tank")};
   connected = id;
-  return client_half->connect(*this, engine, id, address, std::move(args), password);
+  return client_half->connect(*this, engine.log, engine.start, id, address, std::move(args), password);
 }
 
 }  // namespace bv_engine::netgame

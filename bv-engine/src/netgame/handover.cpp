@@ -131,7 +131,7 @@ void Session::flush(host::EngineHost& engine) {
   last_now = t;
   if (server_sim) server_sim->set_now(t);
   if (server) flush_server(engine, t);
-  client_half->flush(*this, engine, t);
+  client_half->flush(*this, t);
 }
 
 void Session::flush_server(host::EngineHost& engine, Duration t) {

@@ -347,7 +347,7 @@ void Session::poll(host::EngineHost& engine) {
       on_server_event(engine, e, t);
     }
   }
-  client_half->poll(*this, engine, t);
+  client_half->poll(*this, engine.log, engine.start, t);
   server_list.poll(engine, t);
   if (server) {
     ping_list(t);

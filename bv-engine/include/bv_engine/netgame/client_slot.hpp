@@ -25,15 +25,15 @@ namespace bv_engine::netgame {
 
 class LinkSlot final : public ClientSlot {
  public:
-  void poll(Session& session, host::EngineHost& engine, Duration now) override;
-  void flush(Session& session, host::EngineHost& engine, Duration now) override;
+  void poll(Session& session, log::Logger& log, StartTime start, Duration now) override;
+  void flush(Session& session, Duration now) override;
   void shutdown(Session& session, Duration now) override;
   std::optional<std::uint32_t> link_id() const override;
   // `server_text` of the server for the own link's id.
   std::optional<std::string> address(std::uint32_t id) const override;
   // Ends the own link with "disconnect" and forgets its id.
   bool remove(Session& session, std::uint32_t id) override;
-  bool connect(Session& session, host::EngineHost& engine, std::uint32_t id, std::string_view address,
+  bool connect(Session& session, log::Logger& log, StartTime start, std::uint32_t id, std::string_view address,
                std::vector<std::string> args, std::string_view password) override;
   void deliver(Session& session, host::EngineHost& engine, std::uint32_t id, bv_netgame::proto::Msg msg) override;
   void send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) override;
@@ -43,8 +43,8 @@ class LinkSlot final : public ClientSlot {
   bv_netgame::replicate::ClientRep* client_rep() override { return half.side ? &half.side->rep : nullptr; }
   std::optional<std::string> take_password_request() override { return std::exchange(half.password_request, std::nullopt); }
   // The link lent to `keeper` while the engine thread is busy elsewhere, and taken back.
-  void lend(Session& session, host::EngineHost& engine);
-  void reclaim(Session& session, host::EngineHost& engine);
+  void lend(Session& session, StartTime start);
+  void reclaim(Session& session, StartTime start);
 
   ClientHalf half;
   // Keeps the link answering while it is lent (declared after `half`: it ends first).
@@ -55,7 +55,7 @@ class LinkSlot final : public ClientSlot {
   Resolver resolve = system_resolve;
 
  private:
-  void replay(Session& session, host::EngineHost& engine, ClientEffects& effects);
+  void replay(Session& session, log::Logger& log, ClientEffects& effects);
 };
 
 }  // namespace bv_engine::netgame

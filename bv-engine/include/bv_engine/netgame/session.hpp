@@ -141,12 +141,13 @@ class Host {
 class Session;
 
 // The session's place for the client half (the link to a remote server), filled over the
-// client link module's `ClientHalf`. Every operation of the null form does nothing.
+// client link module's `ClientHalf`. Every operation of the null form does nothing. The receive
+// step and the join log the link's lines to `log` and read the session clock from `start`.
 class ClientSlot {
  public:
   virtual ~ClientSlot() = default;
-  virtual void poll(Session&, host::EngineHost&, Duration /*now*/) {}
-  virtual void flush(Session&, host::EngineHost&, Duration /*now*/) {}
+  virtual void poll(Session&, log::Logger&, StartTime /*start*/, Duration /*now*/) {}
+  virtual void flush(Session&, Duration /*now*/) {}
   virtual void shutdown(Session&, Duration /*now*/) {}
   // The own link's id, while there is one.
   virtual std::optional<std::uint32_t> link_id() const { return std::nullopt; }
@@ -155,8 +156,9 @@ class ClientSlot {
   virtual bool remove(Session&, std::uint32_t /*id*/) { return false; }
   // Starts joining the server at `address` as connection `id`; false (with the event queued)
   // when the request did not go out.
-  virtual bool connect(Session&, host::EngineHost&, std::uint32_t /*id*/, std::string_view /*address*/,
-                       std::vector<std::string> /*args*/, std::string_view /*password*/) {
+  virtual bool connect(Session&, log::Logger&, StartTime /*start*/, std::uint32_t /*id*/,
+                       std::string_view /*address*/, std::vector<std::string> /*args*/,
+                       std::string_view /*password*/) {
     return false;
   }
   // Client message handling of one session message the server sent to connection `id`.
