@@ -164,7 +164,7 @@ class Server {
     parts.net = std::move(s);
     host_.emplace(bv_engine::fs::GameFs::with_mods(dir_ / "assets", dir_ / "user", {}),
                   bv_engine::log::Logger(std::nullopt, false), std::make_unique<QuietAudio>(), std::move(parts));
-    session_->allow_connections(*host_, true);
+    session_->allow_connections(host_->fs, host_->log, true);
 
     bv_engine::game::MissionLoad empty;
     auto sim = bv_engine::game::GameSim::build(dir_ / "assets", dir_ / "assets" / "missions", empty, {}, 1);

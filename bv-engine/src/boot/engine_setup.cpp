@@ -60,7 +60,7 @@ void EngineSetup::launch_dedicated(std::string_view mission) {
   auto* g = server::glue_of(*h);
   if (!g) return;
   g->with_server(*h, [mission](server::rules::Server& s, server::Bridge& b) { s.launch_dedicated(b, mission); });
-  if (auto* session = netgame::session_of(*h)) session->allow_connections(*h, true);
+  if (auto* session = netgame::session_of(*h)) session->allow_connections(h->fs, h->log, true);
 }
 
 }  // namespace bv_engine::boot

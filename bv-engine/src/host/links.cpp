@@ -127,7 +127,7 @@ void RulesLink::connect_local(std::string_view name, std::string_view team, std:
   if (!g) return;
   // With a network session the local player joins through its facade, like a remote one.
   if (auto* session = netgame::session_of(*ref_->host)) {
-    session->connect_local(*ref_->host, {std::string(name), std::string(team), std::string(tank)});
+    session->connect_local(ref_->host->log, ref_->host->start, {std::string(name), std::string(team), std::string(tank)});
     return;
   }
   // A second launch replaces the earlier local player.
@@ -142,7 +142,7 @@ void RulesLink::connect_to(std::string_view address, std::string_view password, 
   // Joining a remote server needs the network session; without one there is nothing to join.
   if (!ref_->host) return;
   if (auto* session = netgame::session_of(*ref_->host)) {
-    (void)session->connect(*ref_->host, address, password, name, team);
+    (void)session->connect(ref_->host->log, ref_->host->start, address, password, name, team);
   }
 }
 

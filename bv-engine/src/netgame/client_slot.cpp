@@ -205,15 +205,15 @@ std::vector<std::string> LinkSlot::stats_lines(Duration now) { return client_sta
 
 // ---- the facade's join
 
-bool Session::connect(host::EngineHost& engine, std::string_view address, std::string_view password,
+bool Session::connect(log::Logger& log, StartTime start, std::string_view address, std::string_view password,
                       std::string_view name, std::string_view team) {
-  if (connected) delete_conn(engine, *connected);
+  if (connected) delete_conn(start, *connected);
   const std::uint32_t id = issue_id();
   std::vector<std::string> args{name.empty() ? hooks->pref("player.name") : std::string(name),
                                 team.empty() ? hooks->pref("player.team") : std::string(team),
                                 hooks->pref("player.tank")};
   connected = id;
-  return client_half->connect(*this, engine.log, engine.start, id, address, std::move(args), password);
+  return client_half->connect(*this, log, start, id, address, std::move(args), password);
 }
 
 }  // namespace bv_engine::netgame

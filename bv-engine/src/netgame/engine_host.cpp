@@ -222,7 +222,7 @@ void EngineOutside::allow_connections(bool on) {
     admin::default_prefs([&](std::string_view key) { return p.get(key); },
                          [&](std::string_view key, std::string value) { p.set(key, std::move(value)); });
   }
-  session_of(*ref_->host)->allow_connections(*ref_->host, on);
+  session_of(*ref_->host)->allow_connections(ref_->host->fs, ref_->host->log, on);
 }
 
 void EngineOutside::set_heartbeat(bool on) {

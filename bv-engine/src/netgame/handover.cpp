@@ -60,9 +60,10 @@ void Session::transmit_defs(std::uint32_t id, std::string_view seq) {
   send_server(id, msgs);
 }
 
-void Session::start_replication(host::EngineHost& engine, std::uint32_t id, std::string_view mission) {
+void Session::start_replication(const fs::GameFs& files, const game::Play& play, std::uint32_t id,
+                                std::string_view mission) {
   replicating.insert(id);
-  const bv_netgame::proto::Msg one{bv_netgame::proto::Mission{std::string(mission), mission_hash(engine.fs, engine.play.mission, mission)}};
+  const bv_netgame::proto::Msg one{bv_netgame::proto::Mission{std::string(mission), mission_hash(files, play.mission, mission)}};
   send_server(id, std::span(&one, 1));
   send_control(id);
 }
@@ -130,12 +131,12 @@ void Session::flush(host::EngineHost& engine) {
   const Duration t = now(engine.start);
   last_now = t;
   if (server_sim) server_sim->set_now(t);
-  if (server) flush_server(engine, t);
+  if (server) flush_server(engine.play, t);
   client_half->flush(*this, t);
 }
 
-void Session::flush_server(host::EngineHost& engine, Duration t) {
-  auto& sim = engine.play.sim;
+void Session::flush_server(const game::Play& play, Duration t) {
+  const auto& sim = play.sim;
   if (sim) {
     const bv_game::world::World& world = sim->world;
     const std::uint32_t tick = tick_of(world);

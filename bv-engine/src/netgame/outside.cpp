@@ -53,7 +53,7 @@ bool NetOutside::transmit_defs(server::ConnId id, std::string_view sequence) {
 }
 
 void NetOutside::start_replication(server::ConnId id, std::string_view mission) {
-  if (session_.is_remote(id)) return session_.start_replication(engine_, id, mission);
+  if (session_.is_remote(id)) return session_.start_replication(engine_.fs, engine_.play, id, mission);
   session_.replicating.insert(id);
   const auto other = other_end(session_, id);
   const auto count = static_cast<std::uint32_t>(replica_count(engine_.play.mission));
@@ -88,7 +88,7 @@ void NetOutside::allow_connections(bool on) {
     admin::default_prefs([&](std::string_view key) { return p.get(key); },
                          [&](std::string_view key, std::string value) { p.set(key, std::move(value)); });
   }
-  session_.allow_connections(engine_, on);
+  session_.allow_connections(engine_.fs, engine_.log, on);
 }
 
 void NetOutside::set_loss_lag(server::ConnId id, double, double) {

@@ -29,7 +29,7 @@ void SessionSender::queue(client::ClientCb event) {
 
 void SessionSender::delete_conn() {
   Session* s = session();
-  if (s && s->connected) s->delete_conn(*host(), *s->connected);
+  if (s && s->connected) s->delete_conn(host()->start, *s->connected);
 }
 
 std::optional<std::string> SessionSender::address(std::uint32_t conn) {
@@ -38,7 +38,7 @@ std::optional<std::string> SessionSender::address(std::uint32_t conn) {
 }
 
 void SessionSender::connect_to(std::string_view address, std::string_view player) {
-  if (Session* s = session()) (void)s->connect(*host(), address, {}, player, {});
+  if (Session* s = session()) (void)s->connect(host()->log, host()->start, address, {}, player, {});
 }
 
 void SessionSender::use_any_port() {

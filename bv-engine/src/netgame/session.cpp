@@ -154,28 +154,28 @@ void Session::send_control(std::uint32_t id) {
   if (other) queue_item({Queued::Callback{1, {}, 0, 0}, other});
 }
 
-bool Session::connect_local(host::EngineHost& engine, const std::vector<std::string>& args) {
+bool Session::connect_local(log::Logger& log, StartTime start, const std::vector<std::string>& args) {
   const std::uint32_t a = issue_id();
   connected = a;
-  if (server_end && live.contains(*server_end)) delete_conn(engine, *server_end);
+  if (server_end && live.contains(*server_end)) delete_conn(start, *server_end);
   const std::uint32_t b = issue_id();
   client_end = a;
   server_end = b;
   auto refusal = hooks->connect_request("local");
   if (refusal && !refusal->empty()) {
-    engine.log.info(fmt::format("Local connection rejected: {}", *refusal));
+    log.info(fmt::format("Local connection rejected: {}", *refusal));
     hooks->client_callback(a, Queued::Callback{5, *refusal, 0, 0});
     server_end.reset();
-    delete_conn(engine, b);
+    delete_conn(start, b);
     return false;
   }
   hooks->local_link_up();
   hooks->connected(b, args);
-  engine.log.info("Local connection established");
+  log.info("Local connection established");
   return true;
 }
 
-void Session::delete_conn(host::EngineHost& engine, std::uint32_t id) {
+void Session::delete_conn(StartTime start, std::uint32_t id) {
   if (!live.erase(id)) return;
   if (connected == id) connected.reset();
   const bool was_client = client_end == id;
@@ -192,11 +192,11 @@ void Session::delete_conn(host::EngineHost& engine, std::uint32_t id) {
         forget(*other);
         hooks->client_callback(*other, Queued::Callback{2, "Server shut down", 0, 0});
       } else {
-        delete_conn(engine, *other);
+        delete_conn(start, *other);
       }
     }
   } else {
-    on_connection_removed(id, {}, now(engine.start));
+    on_connection_removed(id, {}, now(start));
   }
   forget(id);
   hooks->connection_removed(id);
@@ -211,7 +211,7 @@ void Session::deliver(host::EngineHost& engine) {
         [&](auto& e) {
           using T = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<T, Queued::Callback>) hooks->client_callback(item.to, e);
-          else if constexpr (std::is_same_v<T, Queued::Delete>) delete_conn(engine, e.id);
+          else if constexpr (std::is_same_v<T, Queued::Delete>) delete_conn(engine.start, e.id);
           else if constexpr (std::is_same_v<T, Queued::ToServer>) hooks->client_cmd_from(e.id, e.cmd);
           else if constexpr (std::is_same_v<T, Queued::ToClient>) hooks->to_local_client(e.msg);
           else if constexpr (std::is_same_v<T, Queued::DefsDone>) hooks->defs_done(e.id, e.seq);
@@ -250,10 +250,10 @@ srv::ServerConfig Session::server_config() const {
   return c;
 }
 
-void Session::allow_connections(host::EngineHost& engine, bool on) {
+void Session::allow_connections(fs::GameFs& files, log::Logger& log, bool on) {
   accepting = on;
   if (!on || server) return;
-  bans.load(engine.fs, engine.log);
+  bans.load(files, log);
   const std::uint16_t first = ports[0] ? *ports[0] : ports[1] ? *ports[1] : kDefaultPort;
   const int attempts = first == 0 ? 1 : kPortAttempts;
   std::unique_ptr<bv_net::transport::Datagram> socket;
@@ -270,7 +270,7 @@ void Session::allow_connections(host::EngineHost& engine, bool on) {
   if (!socket) {
     listen_error = last != first ? fmt::format("could not open any UDP port from {} to {}: {}", first, last, error)
                                  : fmt::format("could not open UDP port {}: {}", first, error);
-    engine.log.warn("allowConnections: " + *listen_error);
+    log.warn("allowConnections: " + *listen_error);
     return;
   }
   const SocketAddr local = socket->local_addr();
@@ -280,13 +280,13 @@ void Session::allow_connections(host::EngineHost& engine, bool on) {
   auto created = srv::Server::create(std::move(sim), server_config(), entropy);
   if (!created) {
     listen_error = created.error();
-    engine.log.warn(fmt::format("allowConnections: {}", created.error()));
+    log.warn(fmt::format("allowConnections: {}", created.error()));
     server_sim.reset();
     return;
   }
   server.emplace(std::move(*created));
   listen_error.reset();
-  engine.log.info(fmt::format("Server listening on {}", local.to_string()));
+  log.info(fmt::format("Server listening on {}", local.to_string()));
 }
 
 void Session::set_server_loss_lag(double loss, double lag_ms) {
@@ -344,7 +344,7 @@ void Session::poll(host::EngineHost& engine) {
     auto events = server->take_events();
     for (auto& e : events) {
       if (!server) break;
-      on_server_event(engine, e, t);
+      on_server_event(engine.log, e, t);
     }
   }
   client_half->poll(*this, engine.log, engine.start, t);
@@ -352,35 +352,35 @@ void Session::poll(host::EngineHost& engine) {
   if (server) {
     ping_list(t);
     scoreboard(t);
-    master_tick(engine, t);
+    master_tick(engine.log, t);
   } else {
     port_map.stop();
   }
   lag_compensation = lag_compensation_on(hooks->pref("server.lag_compensation"));
-  print_stats(engine, t);
+  print_stats(engine.log, t);
 }
 
-void Session::master_tick(host::EngineHost& engine, Duration t) {
+void Session::master_tick(log::Logger& log, Duration t) {
   const std::uint16_t port = server->transport().local_addr().port();
   const std::string wanted = wanted_master_text(heartbeat, accepting, hooks->pref("server.display_on_master"),
                                                 hooks->pref("net.master_server"));
   auto lines = masters.tick(*server, wanted, bv_net::server_desc::process_id(), t);
   if (!lines) bv_base::fatal("failed to spawn thread");
-  for (const std::string& line : *lines) engine.log.info(line);
+  for (const std::string& line : *lines) log.info(line);
   // Injected sockets mean a test or an embedding: no router is ever asked.
   const bool mapping = accepting && !socket_factory && port_mapping_enabled(hooks->pref("net.port_mapping"));
   if (auto line = port_map.tick(mapping, port)) {
-    if (line->level == 0) engine.log.info(line->text);
-    else engine.log.warn(line->text);
+    if (line->level == 0) log.info(line->text);
+    else log.warn(line->text);
   }
 }
 
-void Session::print_stats(host::EngineHost& engine, Duration t) {
+void Session::print_stats(log::Logger& log, Duration t) {
   if (!stats_every) return;
   const Duration elapsed = stats_at && *stats_at <= t ? t.saturating_sub(*stats_at) : Duration{};
   if (stats_at && elapsed < *stats_every) return;
   stats_at = t;
-  for (const std::string& line : stats_lines(t)) engine.log.info(line);
+  for (const std::string& line : stats_lines(t)) log.info(line);
 }
 
 std::vector<std::string> Session::stats_lines(Duration t) {
@@ -407,15 +407,15 @@ void Session::refresh_description() {
   bv_net::server_desc::refresh(&*server, Sources(*this), accepting);
 }
 
-void Session::on_server_event(host::EngineHost& engine, srv::ServerEvent& event, Duration t) {
+void Session::on_server_event(log::Logger& log, srv::ServerEvent& event, Duration t) {
   if (auto* req = std::get_if<srv::ConnectRequestEvent>(&event)) {
-    connect_request(engine, *req, t);
+    connect_request(log, *req, t);
   } else if (auto* gone = std::get_if<srv::DisconnectedEvent>(&event)) {
     const auto it = conn_clients.find(gone->conn);
     if (it == conn_clients.end()) return;
     const std::uint32_t id = it->second;
     conn_clients.erase(it);
-    engine.log.info(fmt::format("Client {} dropped: {}", id, gone->reason.text()));
+    log.info(fmt::format("Client {} dropped: {}", id, gone->reason.text()));
     if (auto r = remotes.find(id); r != remotes.end()) {
       r->second.link.reset();
       r->second.dropped = true;
@@ -424,26 +424,26 @@ void Session::on_server_event(host::EngineHost& engine, srv::ServerEvent& event,
   } else if (auto* msg = std::get_if<srv::MessageEvent>(&event)) {
     const auto it = conn_clients.find(msg->conn);
     if (it == conn_clients.end()) return;
-    on_message(engine, it->second, msg->lane, msg->bytes, t);
+    on_message(log, it->second, msg->lane, msg->bytes, t);
   }
 }
 
-void Session::refuse(host::EngineHost& engine, const srv::ConnectRequestEvent& req,
-                     std::string_view reason, Duration t) {
-  engine.log.info(fmt::format("Connect request from {} rejected: {}", peer_text(req.addr), reason));
+void Session::refuse(log::Logger& log, const srv::ConnectRequestEvent& req, std::string_view reason,
+                     Duration t) {
+  log.info(fmt::format("Connect request from {} rejected: {}", peer_text(req.addr), reason));
   if (!server) return;
   if (auto pending = server->take_pending(req.pending_id)) server->reject_pending(*pending, reason, t);
 }
 
-void Session::connect_request(host::EngineHost& engine, srv::ConnectRequestEvent& req, Duration t) {
-  if (!accepting) return refuse(engine, req, "CR_SERVERCLOSED", t);
+void Session::connect_request(log::Logger& log, srv::ConnectRequestEvent& req, Duration t) {
+  if (!accepting) return refuse(log, req, "CR_SERVERCLOSED", t);
   auto args = bv_netgame::proto::ConnectArgs::decode(req.payload);
-  if (!args) return refuse(engine, req, "CR_INVALID_CONNECT_PACKET", t);
+  if (!args) return refuse(log, req, "CR_INVALID_CONNECT_PACKET", t);
   for (std::string& text : args->texts) text = clean_connect_text(text);
   if (!bans.list.empty() && bans.banned(ip_text(req.addr), admin::unix_now()))
-    return refuse(engine, req, "CR_YOUAREBANNED", t);
+    return refuse(log, req, "CR_YOUAREBANNED", t);
   if (!bv_net::auth::Handshake{req.cookie, req.nonce, req.proof}.verify(hooks->pref("server.password")))
-    return refuse(engine, req, "CHR_PASSWORD", t);
+    return refuse(log, req, "CHR_PASSWORD", t);
 
   const std::uint32_t id = kRemoteBase + next_remote++;
   Remote fresh;
@@ -451,7 +451,7 @@ void Session::connect_request(host::EngineHost& engine, srv::ConnectRequestEvent
   remotes.insert_or_assign(id, std::move(fresh));
   auto refusal = hooks->connect_request(fmt::format("IP:{}", peer_text(req.addr)));
   if (refusal && !refusal->empty()) {
-    refuse(engine, req, *refusal, t);
+    refuse(log, req, *refusal, t);
     remotes.erase(id);
     forget(id);
     return;
@@ -466,12 +466,12 @@ void Session::connect_request(host::EngineHost& engine, srv::ConnectRequestEvent
   (void)server->take_events();  // the accept's own events
   remotes.at(id).link = *conn;
   conn_clients[*conn] = id;
-  engine.log.info(fmt::format("Connection established: {} from {}", id, peer_text(req.addr)));
+  log.info(fmt::format("Connection established: {} from {}", id, peer_text(req.addr)));
   hooks->connected(id, args->texts);
 }
 
-void Session::on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_t lane,
-                         std::span<const std::uint8_t> bytes, Duration) {
+void Session::on_message(log::Logger& log, std::uint32_t id, std::uint8_t lane, std::span<const std::uint8_t> bytes,
+                         Duration) {
   if (lane == 2) {
     if (bytes.empty() || bytes[0] != bv_netgame::replicate::kInputKind) return;
     if (auto r = remotes.find(id); r != remotes.end()) r->second.rep.receive_input(bytes.subspan(1));
@@ -479,12 +479,12 @@ void Session::on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_
   }
   auto msg = bv_netgame::proto::Msg::decode(bytes);
   if (!msg) {
-    engine.log.warn(fmt::format("Client {}: bad message dropped", id));
+    log.warn(fmt::format("Client {}: bad message dropped", id));
     return;
   }
   if (auto* cmd = std::get_if<bv_netgame::proto::Cmd>(&msg->body)) {
     if (cmd->cmd.get<bv_gameplay::msg::ClientCmd::Control>()) {
-      engine.log.warn(fmt::format("Client {}: command {} refused", id, cmd->cmd.lower().name));
+      log.warn(fmt::format("Client {}: command {} refused", id, cmd->cmd.lower().name));
       return;
     }
     clean_command(cmd->cmd);
@@ -499,7 +499,7 @@ void Session::on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_
     remote.in_game = true;
     queue_item({Queued::ReplicasDone{id}, id});
   } else {
-    engine.log.warn(fmt::format("Client {}: unexpected message", id));
+    log.warn(fmt::format("Client {}: unexpected message", id));
   }
 }
 

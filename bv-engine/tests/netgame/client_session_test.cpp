@@ -96,7 +96,7 @@ struct Pair {
   explicit Pair(bool client_has_mission = true)
       : server("netclient_server", true), client("netclient_client", client_has_mission) {
     server.session->ports[1] = 0;
-    server.session->allow_connections(*server.engine, true);
+    server.session->allow_connections(server.engine->fs, server.engine->log, true);
     client.hooks->prefs = {{"player.name", "Ann"}, {"player.team", "red"}, {"player.tank", "Light"}};
   }
   std::string server_address() const { return server.session->server_addr()->to_string(); }
@@ -113,7 +113,7 @@ struct Pair {
     return false;
   }
   bool join() {
-    if (!client.session->connect(*client.engine, server_address(), {})) return false;
+    if (!client.session->connect(client.engine->log, client.engine->start, server_address(), {})) return false;
     return run([&] { return !server.hooks->joined.empty() && !client.hooks->callbacks.empty(); });
   }
   // The server's half of loading: definitions, then the mission (run on the server too).
@@ -122,7 +122,7 @@ struct Pair {
     ASSERT_TRUE(run([&] { return !server.hooks->defs.empty() || !client.slot().half.side; }));
     if (!client.slot().half.side) return;
     (void)mission::exec_mission(*server.engine, path);
-    server.session->start_replication(*server.engine, id, path);
+    server.session->start_replication(server.engine->fs, server.engine->play, id, path);
     ASSERT_TRUE(run([&] { return !server.hooks->replicas.empty() || !client.slot().half.side; }));
   }
 
@@ -206,7 +206,7 @@ TEST(ClientSession, TheSenderReachesTheServerAndLeaves) {
 
 TEST(ClientSession, TheSenderServesTheInProcessLink) {
   End local("netclient_local", true);
-  ASSERT_TRUE(local.session->connect_local(*local.engine, {"Ann", "red", "Light"}));
+  ASSERT_TRUE(local.session->connect_local(local.engine->log, local.engine->start, {"Ann", "red", "Light"}));
   auto ref = std::make_shared<links::HostRef>();
   ref->host = &*local.engine;
   SessionSender sender(ref);
@@ -249,7 +249,7 @@ TEST(ClientSession, RefusalsReachTheClientGlue) {
     Pair p;
     p.server.hooks->refusal = c.refusal;
     const std::string address = c.address.empty() ? p.server_address() : c.address;
-    (void)p.client.session->connect(*p.client.engine, address, {});
+    (void)p.client.session->connect(p.client.engine->log, p.client.engine->start, address, {});
     const std::uint32_t link = *p.client.session->connected;
     ASSERT_TRUE(p.run([&] { return !p.client.hooks->callbacks.empty(); })) << c.name;
     EXPECT_EQ(p.client.hooks->callbacks[0],

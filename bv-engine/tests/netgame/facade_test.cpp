@@ -65,7 +65,7 @@ using Trace = std::vector<std::string>;
 
 TEST(Facade, LocalLinkHandOverAndControlSentOnce) {
   Fixture f;
-  ASSERT_TRUE(f.session->connect_local(*f.engine, {"Ann", "1", "T"}));
+  ASSERT_TRUE(f.session->connect_local(f.engine->log, f.engine->start, {"Ann", "1", "T"}));
   EXPECT_EQ(f.take(), (Trace{"ask local", "link up", "connected 2"}));
   EXPECT_EQ(f.session->client_end, 1u);
   EXPECT_EQ(f.session->server_end, 2u);
@@ -82,17 +82,17 @@ TEST(Facade, LocalLinkHandOverAndControlSentOnce) {
 TEST(Facade, DeletingEitherEndOfTheLocalLink) {
   {
     Fixture f;
-    f.session->connect_local(*f.engine, {});
+    f.session->connect_local(f.engine->log, f.engine->start, {});
     f.take();
-    f.session->delete_conn(*f.engine, 1);  // the client end takes the server end along
+    f.session->delete_conn(f.engine->start, 1);  // the client end takes the server end along
     EXPECT_EQ(f.take(), (Trace{"dropped 2", "removed 2", "removed 1"}));
     EXPECT_TRUE(f.session->live.empty());
   }
   {
     Fixture f;
-    f.session->connect_local(*f.engine, {});
+    f.session->connect_local(f.engine->log, f.engine->start, {});
     f.take();
-    f.session->delete_conn(*f.engine, 2);
+    f.session->delete_conn(f.engine->start, 2);
     EXPECT_EQ(f.take(), (Trace{"dropped 2", "cb 1 2 Server shut down 0/0", "removed 2"}));
   }
 }
@@ -100,7 +100,7 @@ TEST(Facade, DeletingEitherEndOfTheLocalLink) {
 TEST(Facade, RefusedLocalConnectionIsLoggedAndReported) {
   Fixture f;
   f.hooks->refusal = "CR_SERVERFULL";
-  EXPECT_FALSE(f.session->connect_local(*f.engine, {}));
+  EXPECT_FALSE(f.session->connect_local(f.engine->log, f.engine->start, {}));
   const auto trace = f.take();
   ASSERT_GE(trace.size(), 2u);
   EXPECT_EQ(trace[1], "cb 1 5 CR_SERVERFULL 0/0");
@@ -110,9 +110,9 @@ TEST(Facade, RefusedLocalConnectionIsLoggedAndReported) {
 
 TEST(Facade, ItemsForDeletedConnectionsAreDiscarded) {
   Fixture f;
-  f.session->connect_local(*f.engine, {});
+  f.session->connect_local(f.engine->log, f.engine->start, {});
   f.outside->transmit_defs(2, "s");
-  f.session->delete_conn(*f.engine, 1);
+  f.session->delete_conn(f.engine->start, 1);
   f.take();
   f.session->deliver(*f.engine);
   EXPECT_EQ(f.take(), Trace{});

@@ -118,7 +118,7 @@ TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
 
   Fixture f;
   f.session->ports[0] = base;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   ASSERT_TRUE(f.session->server);
   const auto addr = f.session->server_addr();
   ASSERT_TRUE(addr);
@@ -130,7 +130,7 @@ TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
 
   // A second call keeps the first server.
   auto* first = &*f.session->server;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   EXPECT_EQ(&*f.session->server, first);
 
   TestClient a(*addr, {"Ann", "1", "LightTank"});
@@ -147,7 +147,7 @@ TEST(SessionHosting, DescriptionAnsweredWhileConnectionsAreAllowed) {
   Fixture f;
   f.session->ports[1] = 0;
   f.hooks->prefs["server.name"] = "Test Arena";
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   auto sock = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
   ASSERT_TRUE(sock);
   auto ask = [&] {
@@ -164,7 +164,7 @@ TEST(SessionHosting, DescriptionAnsweredWhileConnectionsAreAllowed) {
     return bv_net::lan::ServerInfo{};
   };
   EXPECT_EQ(ask().name, "Test Arena");
-  f.session->allow_connections(*f.engine, false);
+  f.session->allow_connections(f.engine->fs, f.engine->log, false);
   EXPECT_EQ(ask().name, "");
 }
 
@@ -174,7 +174,7 @@ TEST(SessionHosting, NoFreePortIsLoggedAndLeavesNoServer) {
     return tl::unexpected(std::string("address in use"));
   };
   f.session->ports[1] = 0;  // any port: one attempt
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   EXPECT_FALSE(f.session->server);
   EXPECT_TRUE(f.logged("allowConnections: could not open UDP port 0: address in use"));
 }
@@ -204,7 +204,7 @@ TEST(SessionAdmission, RefusalsInTheirOrder) {
     SCOPED_TRACE(c.name);
     Fixture f;
     f.session->ports[1] = 0;
-    f.session->allow_connections(*f.engine, true);
+    f.session->allow_connections(f.engine->fs, f.engine->log, true);
     f.session->accepting = c.accepting;
     f.hooks->refusal = c.rules_refusal;
     f.hooks->prefs["server.password"] = c.password;
@@ -232,7 +232,7 @@ TEST(SessionAdmission, RefusalsInTheirOrder) {
 TEST(SessionAdmission, IdsAreNotReusedAfterARefusalByTheRules) {
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   f.hooks->refusal = "CR_NOSLOTS";
   TestClient refused(*f.session->server_addr(), {"Ann", "1", "T"});
   ASSERT_TRUE(run(f, {&refused}, [&] { return refused.rejected.has_value(); }));
@@ -248,7 +248,7 @@ TEST(SessionAdmission, IdsAreNotReusedAfterARefusalByTheRules) {
 TEST(SessionAdmission, AFloodingPeerDoesNotKeepOthersOut) {
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   auto flood = bv_net::transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));
   ASSERT_TRUE(flood);
   const Bytes junk(64, 0xab);
@@ -261,7 +261,7 @@ TEST(SessionAdmission, AFloodingPeerDoesNotKeepOthersOut) {
 TEST(SessionAdmission, PingsAndScoresGoToClientsInTheGame) {
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
   ASSERT_TRUE(join_game(f, t));
   // Without a rules client id the remote is left out of the ping list; the board is empty.
@@ -280,7 +280,7 @@ TEST(SessionHosting, ALentServerKeepsItsRemoteClientsAcrossALongHostFrame) {
   for (const bool kept : {true, false}) {
     Fixture f;
     f.session->ports[1] = 0;
-    f.session->allow_connections(*f.engine, true);
+    f.session->allow_connections(f.engine->fs, f.engine->log, true);
     TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
     ASSERT_TRUE(join_game(f, t)) << kept;
     std::atomic<std::uint64_t> clock_ms{f.now.as_millis()};
@@ -315,7 +315,7 @@ TEST(SessionHosting, ALentServerKeepsItsRemoteClientsAcrossALongHostFrame) {
 TEST(SessionHosting, TheLinkLeaseLendsTheServerForItsLifetime) {
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   const auto addr = f.session->server_addr();
   ASSERT_TRUE(addr);
   {
@@ -329,7 +329,7 @@ TEST(SessionHosting, TheLinkLeaseLendsTheServerForItsLifetime) {
 TEST(SessionAdmission, ConnectTextsAreCleaned) {
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   // C0 controls, DEL and the C1 controls U+0080..U+009F go; a no-break space (U+00A0) stays.
   TestClient t(*f.session->server_addr(),
                {"An\x01n\x1b[31m\x7f", "r\xc2\x85" "e\td\xc2\x9f\xc2\xa0", std::string(300, 'x')});
@@ -344,7 +344,7 @@ TEST(SessionAdmission, ConnectTextsAreCleaned) {
 TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   f.session->manifest_entry("././Data/Tanks.RON");
   f.session->manifest_entry("data/TANKS.ron");
   EXPECT_EQ(f.session->manifest, std::vector<std::string>{"data/tanks.ron"});
@@ -369,7 +369,7 @@ TEST(SessionHandOver, DefinitionsMissionCommandsAndSnapshots) {
   ASSERT_EQ(f.hooks->cmds.size(), 1u);  // the camera command is refused
   EXPECT_EQ(f.hooks->cmds[0].second.get<ClientCmd::MessageSent>()->text, "hi" + std::string(253, 'y'));
 
-  f.session->start_replication(*f.engine, id, "missions/none.ron");
+  f.session->start_replication(f.engine->fs, f.engine->play, id, "missions/none.ron");
   ASSERT_TRUE(run(f, {&t}, [&] { return t.find<bv_netgame::proto::Mission>() != nullptr; }));
   EXPECT_EQ(t.find<bv_netgame::proto::Mission>()->hash, 0xcbf29ce484222325ull);  // nothing to hash
 
@@ -428,7 +428,7 @@ TEST(SessionReplication, SnapshotsAreDeltasAgainstAcknowledgedOnesWithinTheBudge
   namespace sn = bv_netgame::snapshot;
   Fixture f;
   f.session->ports[1] = 0;
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   TestClient t(*f.session->server_addr(), {"Ann", "1", "LightTank"});
   ASSERT_TRUE(join_game(f, t));
 
@@ -484,7 +484,7 @@ TEST(SessionHosting, StatisticsLinesAtTheirInterval) {
   Fixture f;
   f.session->ports[1] = 0;
   f.session->stats_every = Duration::from_secs(5);
-  f.session->allow_connections(*f.engine, true);
+  f.session->allow_connections(f.engine->fs, f.engine->log, true);
   TestClient t(*f.session->server_addr(), {"Ann", "1", "T"});
   ASSERT_TRUE(run(f, {&t}, [&] { return !f.hooks->joined.empty(); }));
   const auto stats_lines = [&] {
@@ -527,7 +527,7 @@ TEST(SessionHosting, RegistersWithMastersOnlyWhenTheRulesAskAndTheSettingAllows)
     f.hooks->prefs["net.master_server"] = master->local_addr().to_string();
     f.hooks->prefs["server.display_on_master"] = c.display;
     f.hooks->prefs["net.port_mapping"] = "1";
-    f.session->allow_connections(*f.engine, true);
+    f.session->allow_connections(f.engine->fs, f.engine->log, true);
     f.session->heartbeat = c.heartbeat;
     std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
     bool heard = false;

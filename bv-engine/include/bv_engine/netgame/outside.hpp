@@ -39,7 +39,7 @@ class NetOutside : public server::Outside {
     if (!session_.is_remote(id)) session_.send_control(id);
   }
   bool remove_remote(server::ConnId id, std::string_view reason) override;
-  void delete_conn(server::ConnId id) override { session_.delete_conn(engine_, id); }
+  void delete_conn(server::ConnId id) override { session_.delete_conn(engine_.start, id); }
   void ban(std::string_view guid, std::string_view address, std::uint64_t until) override;
   void allow_connections(bool on) override;
   void set_heartbeat(bool on) override { session_.heartbeat = on; }

@@ -211,9 +211,9 @@ class Session final : public host::NetSession {
   std::optional<std::string> server_addr(host::EngineHost& engine) override;
 
   // --- hosting
-  // Stores the flag; true opens the server when none is open: loads the bans, takes the first
-  // free port of ten from the configured one and starts listening.
-  void allow_connections(host::EngineHost& engine, bool on);
+  // Stores the flag; true opens the server when none is open: loads the bans from `files`, takes
+  // the first free port of ten from the configured one and starts listening (logged to `log`).
+  void allow_connections(fs::GameFs& files, log::Logger& log, bool on);
   [[nodiscard]] tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> open(std::uint16_t port);
   std::optional<bv_net::addr::SocketAddr> server_addr() const;
   // Simulated loss (percent, 0..100) and one-way lag (ms) on the server socket's sends and
@@ -229,11 +229,14 @@ class Session final : public host::NetSession {
   // Joins a remote server: ends the engine's current connection, issues an id for the link and
   // starts the join with the connect texts [name or "player.name", team or "player.team",
   // "player.tank"]. False when the request did not go out (the client glue hears why).
-  bool connect(host::EngineHost& engine, std::string_view address, std::string_view password,
+  bool connect(log::Logger& log, StartTime start, std::string_view address, std::string_view password,
                std::string_view name = {}, std::string_view team = {});
   // Joins the in-process rules server: logs and reports a refusal; false then.
-  bool connect_local(host::EngineHost& engine, const std::vector<std::string>& args);
-  void delete_conn(host::EngineHost& engine, std::uint32_t id);
+  bool connect_local(log::Logger& log, StartTime start, const std::vector<std::string>& args);
+  // Ends connection `id`: an in-process end takes its other end along (the client end hears
+  // "Server shut down"); a remote client or the own link is removed on the session clock from
+  // `start`.
+  void delete_conn(StartTime start, std::uint32_t id);
   void set_control(std::uint32_t id, EntityId entity) { control_objects[id] = entity; }
   void send_control(std::uint32_t id);
 
@@ -244,7 +247,10 @@ class Session final : public host::NetSession {
                     std::span<const std::uint8_t> bytes, Duration now);
   void play_sound(std::uint32_t id, std::string_view name, std::optional<bv_assets::math::Vec3> pos);
   void transmit_defs(std::uint32_t id, std::string_view seq);
-  void start_replication(host::EngineHost& engine, std::uint32_t id, std::string_view mission);
+  // Sends the mission (with its hash over `files` and the loaded mission of `play`) to a remote
+  // client.
+  void start_replication(const fs::GameFs& files, const game::Play& play, std::uint32_t id,
+                         std::string_view mission);
   void reset_replication(std::uint32_t id);
   void manifest_entry(std::string_view path);
 
@@ -326,18 +332,17 @@ class Session final : public host::NetSession {
   std::optional<bv_net::server::Server> lent_server_;
   LinkKeeper server_keeper_;
 
-  void on_server_event(host::EngineHost& engine, bv_net::server::ServerEvent& event, Duration now);
-  void connect_request(host::EngineHost& engine, bv_net::server::ConnectRequestEvent& req,
-                       Duration now);
-  void refuse(host::EngineHost& engine, const bv_net::server::ConnectRequestEvent& req,
-              std::string_view reason, Duration now);
-  void on_message(host::EngineHost& engine, std::uint32_t id, std::uint8_t lane,
-                  std::span<const std::uint8_t> bytes, Duration now);
+  void on_server_event(log::Logger& log, bv_net::server::ServerEvent& event, Duration now);
+  void connect_request(log::Logger& log, bv_net::server::ConnectRequestEvent& req, Duration now);
+  void refuse(log::Logger& log, const bv_net::server::ConnectRequestEvent& req, std::string_view reason,
+              Duration now);
+  void on_message(log::Logger& log, std::uint32_t id, std::uint8_t lane, std::span<const std::uint8_t> bytes,
+                  Duration now);
   void ping_list(Duration now);
   void scoreboard(Duration now);
-  void master_tick(host::EngineHost& engine, Duration now);
-  void print_stats(host::EngineHost& engine, Duration now);
-  void flush_server(host::EngineHost& engine, Duration now);
+  void master_tick(log::Logger& log, Duration now);
+  void print_stats(log::Logger& log, Duration now);
+  void flush_server(const game::Play& play, Duration now);
   // Publishes the server's description for browsers while connections are allowed.
   void refresh_description();
   bv_net::server::ServerConfig server_config() const;
