@@ -390,9 +390,9 @@ void Backend::refresh_servers() {
   if (!s) return;
   const auto& prefs = shell_of(host).prefs;
   if (s->server_list.internet()) {
-    s->server_list.query_master(host, prefs.master_server(), s->now(host.start));
+    s->server_list.query_master(host.log, prefs.master_server(), s->now(host.start));
   } else {
-    s->server_list.query_lan(host, prefs.server_port(), s->now(host.start));
+    s->server_list.query_lan(host.log, prefs.server_port(), s->now(host.start));
   }
 }
 
@@ -421,7 +421,7 @@ bool Backend::query_address(std::string_view address) {
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
   auto* s = session(host);
-  return s && s->server_list.query_address(host, address, s->now(host.start));
+  return s && s->server_list.query_address(host.log, address, s->now(host.start));
 }
 
 std::vector<std::string> Backend::recent_addresses() {

@@ -2,38 +2,38 @@
 
 #include <fmt/format.h>
 
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/logging/log.hpp"
 
 namespace bv_engine::netgame {
 
 namespace browse = bv_net::browser;
 
-bv_net::browser::BrowserHost ServerList::browser_host(host::EngineHost& engine) const {
+bv_net::browser::BrowserHost ServerList::browser_host(log::Logger& log) const {
   browse::BrowserHost host;
   host.open = open;
-  host.log = [&engine](int level, std::string_view text) { engine.log.log(static_cast<log::Level>(level < 0 ? 0 : level > 2 ? 2 : level), text); };
+  host.log = [&log](int level, std::string_view text) { log.log(static_cast<log::Level>(level < 0 ? 0 : level > 2 ? 2 : level), text); };
   return host;
 }
 
-bv_net::lan::LanBrowser* ServerList::browser(host::EngineHost& engine) {
-  return browse::browser(state_, browser_host(engine));
+bv_net::lan::LanBrowser* ServerList::browser(log::Logger& log) {
+  return browse::browser(state_, browser_host(log));
 }
 
-void ServerList::query_lan(host::EngineHost& engine, std::uint16_t port, Duration now) {
+void ServerList::query_lan(log::Logger& log, std::uint16_t port, Duration now) {
   master_wait_.reset();
-  browse::query_lan(state_, browser_host(engine), port, true, now);
+  browse::query_lan(state_, browser_host(log), port, true, now);
 }
 
-void ServerList::query_master(host::EngineHost& engine, std::string_view list, Duration now) {
+void ServerList::query_master(log::Logger& log, std::string_view list, Duration now) {
   master_wait_ = std::string(list);
-  if (start_master(engine, now)) state_.status = "Querying master server";
+  if (start_master(log, now)) state_.status = "Querying master server";
 }
 
-bool ServerList::start_master(host::EngineHost& engine, Duration now) {
+bool ServerList::start_master(log::Logger& log, Duration now) {
   if (!master_wait_) return false;
   const auto found = masters_.get(*master_wait_, now);
   if (!found) {
-    engine.log.warn(fmt::format("server list: {}", found.error()));
+    log.warn(fmt::format("server list: {}", found.error()));
     master_wait_.reset();
     return false;
   }
@@ -41,19 +41,19 @@ bool ServerList::start_master(host::EngineHost& engine, Duration now) {
   if (found->empty() && masters_.in_flight()) return true;
   master_wait_.reset();
   if (found->empty()) {
-    engine.log.warn("server list: no master server (net.master_server)");
+    log.warn("server list: no master server (net.master_server)");
     return false;
   }
-  browse::query_master(state_, browser_host(engine), *found, true, now);
+  browse::query_master(state_, browser_host(log), *found, true, now);
   return false;
 }
 
-bool ServerList::query_address(host::EngineHost& engine, std::string_view text, Duration now) {
+bool ServerList::query_address(log::Logger& log, std::string_view text, Duration now) {
   const auto no_dns = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
   const bool literal = parse_address_port(text, kDefaultGamePort, no_dns).has_value();
   // A text that is neither an address nor a name the resolver could take sends nothing.
   if (!literal && text.find_first_of(" \t\r\n") != std::string_view::npos) return false;
-  return typed_.query(text, browser(engine), now);
+  return typed_.query(text, browser(log), now);
 }
 
 void ServerList::set_internet(bool internet) {
@@ -74,8 +74,8 @@ bool ServerList::querying() const {
   return master_wait_.has_value() || state_.query_state == browse::QueryRun::Running;
 }
 
-void ServerList::poll(host::EngineHost& engine, Duration now) {
-  if (master_wait_) start_master(engine, now);
+void ServerList::poll(log::Logger& log, Duration now) {
+  if (master_wait_) start_master(log, now);
   if (typed_.pending() > 0) typed_.poll(state_.browser ? &*state_.browser : nullptr, now);
   browse::poll(state_, now);
 }

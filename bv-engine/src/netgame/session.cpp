@@ -348,7 +348,7 @@ void Session::poll(host::EngineHost& engine) {
     }
   }
   client_half->poll(*this, engine.log, engine.start, t);
-  server_list.poll(engine, t);
+  server_list.poll(engine.log, t);
   if (server) {
     ping_list(t);
     scoreboard(t);

@@ -2,7 +2,7 @@
 // source the menus chose (master servers or the local network), master queries whose list text
 // names hosts (looked up on a resolver thread, the query sent once the lookup ends), typed
 // addresses queried one by one, and the per-tick receive step. Nothing here blocks the engine
-// thread.
+// thread. The browser's lines go to the `log` each call is given.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@
 #include "bv_net/browser.hpp"
 #include "bv_net/time.hpp"
 
-namespace bv_engine::host {
-class EngineHost;
+namespace bv_engine::log {
+class Logger;
 }
 
 namespace bv_engine::netgame {
@@ -29,14 +29,14 @@ class ServerList {
   explicit ServerList(Resolver resolve) : typed_(resolve), masters_(resolve) {}
 
   // Starts a LAN query on the ports `port`..`port`+9, the table emptied first.
-  void query_lan(host::EngineHost& engine, std::uint16_t port, Duration now);
+  void query_lan(log::Logger& log, std::uint16_t port, Duration now);
   // Starts a master query over the comma-separated master list (default port 28100). Literal
   // addresses are asked at once; host names are looked up first and asked in a later `poll`.
   // A list that gives no master logs "server list: no master server (net.master_server)".
-  void query_master(host::EngineHost& engine, std::string_view list, Duration now);
+  void query_master(log::Logger& log, std::string_view list, Duration now);
   // One description query to a typed server address (default port 28000); false for an
   // unreadable address or without a browser socket.
-  bool query_address(host::EngineHost& engine, std::string_view text, Duration now);
+  bool query_address(log::Logger& log, std::string_view text, Duration now);
   // Switches between master servers (true) and the local network; a change empties the table
   // and stops a running query.
   void set_internet(bool internet);
@@ -44,9 +44,9 @@ class ServerList {
   // A query runs (a master lookup still in progress counts).
   bool querying() const;
   // The browser's socket, made on first use; null (after a warning) when none opens.
-  bv_net::lan::LanBrowser* browser(host::EngineHost& engine);
+  bv_net::lan::LanBrowser* browser(log::Logger& log);
   // Once per tick: the replies, the resends, finished lookups.
-  void poll(host::EngineHost& engine, Duration now);
+  void poll(log::Logger& log, Duration now);
 
   // The rows of the servers found so far, in the order found.
   std::vector<bv_net::browser::ServerRow> rows() const;
@@ -56,9 +56,9 @@ class ServerList {
   bv_net::browser::BrowserHost::SocketFactory open;
 
  private:
-  bv_net::browser::BrowserHost browser_host(host::EngineHost& engine) const;
+  bv_net::browser::BrowserHost browser_host(log::Logger& log) const;
   // Sends the master query for `list` when its lookup has ended; whether it is still waiting.
-  bool start_master(host::EngineHost& engine, Duration now);
+  bool start_master(log::Logger& log, Duration now);
 
   bv_net::browser::QueryState state_;
   AddressQuery typed_;
