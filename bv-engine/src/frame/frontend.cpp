@@ -171,7 +171,7 @@ bool loading_screen(const engine::Engine& engine) {
 void Frontend::update_scene(engine::Engine& engine) {
   // A new renderer or a mission's scene can take many seconds on a slow machine, longer than a
   // server waits for a silent client: the link to a remote server is kept answering meanwhile.
-  const netgame::LinkLease lease(engine.host);
+  const netgame::LinkLease lease(*engine.host.net, engine.host.start);
   apply_settings(engine);
   if (!engine.host.scene_dirty) return;
   // A mission's scene takes seconds to build, and the whole load can fall in one frame: that
@@ -323,7 +323,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
 
   // The game view and the HUD run no game or menu logic, and a frame of them can take seconds.
   std::optional<netgame::LinkLease> lease;
-  lease.emplace(host);
+  lease.emplace(*host.net, host.start);
   auto begin = Clock::now();
   const float fov = view_fov(engine);
   if (host.play.sim) {

@@ -152,19 +152,18 @@ void LinkSlot::lend(Session& session, StartTime start) { half.lend(keeper, sessi
 
 void LinkSlot::reclaim(Session& session, StartTime start) { half.reclaim(keeper, session.now(start)); }
 
-LinkLease::LinkLease(host::EngineHost& host) : host_(host) {
-  auto* session = session_of(host_);
-  if (!session) return;
-  slot_ = dynamic_cast<LinkSlot*>(session->client_half.get());
-  if (slot_) slot_->lend(*session, host_.start);
-  session->lend_server(session->keeper_clock(host_.start));
+LinkLease::LinkLease(host::NetSession& net, StartTime start)
+    : session_(dynamic_cast<Session*>(&net)), start_(start) {
+  if (!session_) return;
+  slot_ = dynamic_cast<LinkSlot*>(session_->client_half.get());
+  if (slot_) slot_->lend(*session_, start_);
+  session_->lend_server(session_->keeper_clock(start_));
 }
 
 LinkLease::~LinkLease() {
-  auto* session = session_of(host_);
-  if (!session) return;
-  if (slot_) slot_->reclaim(*session, host_.start);
-  session->reclaim_server();
+  if (!session_) return;
+  if (slot_) slot_->reclaim(*session_, start_);
+  session_->reclaim_server();
 }
 
 void LinkSlot::shutdown(Session&, Duration now) { half.shutdown(now); }

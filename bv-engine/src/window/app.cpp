@@ -374,7 +374,7 @@ void App::draw(float frame_ms) {
   frontend.draw(engine_, {win.device(), *texture, texture->width(), texture->height()}, frame_ms);
   screenshot(*texture);
   // A software renderer finishes the frame here.
-  const netgame::LinkLease lease(engine_.host);
+  const netgame::LinkLease lease(*engine_.host.net, engine_.host.start);
   if (auto shown = win.present(); !shown) engine_.host.log.error(fmt::format("graphics: {}", shown.error()));
 }
 

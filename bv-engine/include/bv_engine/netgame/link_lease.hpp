@@ -5,23 +5,29 @@
 // frame. Without a session, a link or a server the guard does nothing.
 #pragma once
 
+#include <chrono>
+
 namespace bv_engine::host {
-class EngineHost;
+class NetSession;
 }
 
 namespace bv_engine::netgame {
 
 class LinkSlot;
+class Session;
 
 class LinkLease {
  public:
-  explicit LinkLease(host::EngineHost& host);
+  // The links of `net` when it is a session, kept on the session clock counted from `start` (the
+  // host's net part and start time). `net` must outlive the guard.
+  LinkLease(host::NetSession& net, std::chrono::steady_clock::time_point start);
   ~LinkLease();
   LinkLease(const LinkLease&) = delete;
   LinkLease& operator=(const LinkLease&) = delete;
 
  private:
-  host::EngineHost& host_;
+  Session* session_ = nullptr;
+  std::chrono::steady_clock::time_point start_;
   LinkSlot* slot_ = nullptr;
 };
 
