@@ -9,11 +9,12 @@ namespace bv_engine::netgame {
 
 namespace {
 
-// The session of a host, also through a const host (the session is a separate object).
-Session* session_in(const host::EngineHost& host) { return dynamic_cast<Session*>(host.net.get()); }
+// The session behind a host's net part (a const host still lends it: the session is a separate
+// object); null when the part is no session.
+Session* session_in(host::NetSession* net) { return dynamic_cast<Session*>(net); }
 
-bv_netgame::replicate::ClientRep* client_rep(const host::EngineHost& host) {
-  Session* s = session_in(host);
+bv_netgame::replicate::ClientRep* client_rep(host::NetSession* net) {
+  Session* s = session_in(net);
   return s ? s->client_half->client_rep() : nullptr;
 }
 
@@ -77,23 +78,23 @@ void Session::pre_tick(host::EngineHost& engine) {
 
 // ---- the game step's hooks
 
-bool SessionStepHooks::client_session(const host::EngineHost& host) { return client_rep(host) != nullptr; }
+bool SessionStepHooks::client_session(const host::EngineHost& host) { return client_rep(host.net.get()) != nullptr; }
 
 std::optional<EntityId> SessionStepHooks::client_entity(host::EngineHost& host) {
-  Session* s = session_in(host);
+  Session* s = session_in(host.net.get());
   return s ? s->client_half->control() : std::nullopt;
 }
 
 void SessionStepHooks::world_rebuilt(host::EngineHost& host, game::GameSim&) {
-  if (auto* rep = client_rep(host)) rep->world_rebuilt();
+  if (auto* rep = client_rep(host.net.get())) rep->world_rebuilt();
 }
 
 void SessionStepHooks::push_move(host::EngineHost& host, const bv_game::vehicle::Move& move) {
-  if (auto* rep = client_rep(host)) bv_netgame::replicate::push_move(*rep, move);
+  if (auto* rep = client_rep(host.net.get())) bv_netgame::replicate::push_move(*rep, move);
 }
 
 void SessionStepHooks::apply_remote_moves(host::EngineHost& host, game::GameSim& sim) {
-  Session* s = session_in(host);
+  Session* s = session_in(host.net.get());
   if (!s || s->remotes.empty()) return;
   std::vector<bv_netgame::replicate::RemoteMoves> moves;
   moves.reserve(s->remotes.size());
@@ -102,7 +103,7 @@ void SessionStepHooks::apply_remote_moves(host::EngineHost& host, game::GameSim&
 }
 
 void SessionStepHooks::apply_states(host::EngineHost& host, game::GameSim& sim) {
-  auto* rep = client_rep(host);
+  auto* rep = client_rep(host.net.get());
   if (!rep) return;
   bv_netgame::replicate::apply_states(*rep, sim.world);
   bv_netgame::replicate::predict(*rep, sim.world, [&sim](std::string_view def) -> std::optional<bv_netgame::predict::ProjectileRef> {
@@ -113,7 +114,7 @@ void SessionStepHooks::apply_states(host::EngineHost& host, game::GameSim& sim) 
 }
 
 bool SessionStepHooks::replicating(host::EngineHost& host) {
-  Session* s = session_in(host);
+  Session* s = session_in(host.net.get());
   if (!s) return false;
   for (const auto& [id, remote] : s->remotes)
     if (remote.in_game) return true;
@@ -122,7 +123,7 @@ bool SessionStepHooks::replicating(host::EngineHost& host) {
 
 void SessionStepHooks::capture(host::EngineHost& host, game::GameSim& sim,
                                std::span<const bv_game::world::Event> events) {
-  if (Session* s = session_in(host)) bv_netgame::replicate::capture(s->shared, sim.world, events);
+  if (Session* s = session_in(host.net.get())) bv_netgame::replicate::capture(s->shared, sim.world, events);
 }
 
 }  // namespace bv_engine::netgame
