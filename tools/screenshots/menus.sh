@@ -78,6 +78,10 @@ menus_first_start() {
   drive_stop
 }
 
+# The in-game menus open one frame after the frame that read the key, and a game frame under
+# Mesa on a busy machine takes seconds: two more frames before the picture.
+in_game_menu_wait() { wait_frames 2 30 || true; }
+
 # From the solo campaign screen: its first level launched (the loading screen, the level in play)
 # and the pause menu over it. The loading screen is in the window before the rules server's load
 # begins (loading-start, left out when the load starts before a picture can be taken) and stays
@@ -91,6 +95,7 @@ menus_solo_level() {
   drive_in_game solo
   shot solo-level
   game_key Escape
+  in_game_menu_wait
   shot pause
 }
 
@@ -156,6 +161,7 @@ menus_vote() {
   click "${bottom_right[@]}"
   drive_in_game vote
   game_key Escape
+  in_game_menu_wait
   shot pause-hosted
   # "Vote for a map", the second of six entries.
   game_click 640 277
