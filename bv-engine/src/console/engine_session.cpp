@@ -53,7 +53,7 @@ class EngineSession final : public Session {
   }
   std::string client_name(ClientId client) override {
     const auto* server = read();
-    return server ? rules::Server::raw_name(server->clients, client) : std::string();
+    return server ? server->roster.raw_name(client) : std::string();
   }
 
   void say(std::string_view text) override {

@@ -134,10 +134,10 @@ std::optional<bv_net::server_desc::RulesView> EngineHooks::rules_view() {
   if (!g || !g->server_present()) return std::nullopt;
   const auto& rules = g->server_for_read();
   bv_net::server_desc::RulesView view;
-  const auto [clients, bots] = rules.counts();
+  const auto [clients, bots] = rules.roster.counts();
   view.clients = clients;
   view.bots = bots;
-  view.scores = rules.scores();
+  view.scores = rules.roster.scores();
   view.mission_type = rules.setup.game_type();
   view.mission = rules.session.mission_string;
   view.players = rules.session.players_text;

@@ -97,7 +97,7 @@ std::optional<rules::ClientRecord> ServerGlue::local_record() const {
   if (!end || !server_) return std::nullopt;
   const auto client = client_of_conn(*end);
   if (!client) return std::nullopt;
-  const auto* record = server_->record(*client);
+  const auto* record = server_->roster.record(*client);
   if (!record) return std::nullopt;
   return *record;
 }

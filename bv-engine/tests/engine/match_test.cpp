@@ -71,9 +71,9 @@ TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   // The world's kills reach the rules: a destroyed bot is back at once; the player, driven by
   // its AI, comes back when the rules' respawn timer fires through the engine's scheduler.
   glue->server_for_change().setup.player_ai = true;
-  const auto& clients = glue->server_for_read().clients;
-  ASSERT_TRUE(glue->server_for_read().bots && !glue->server_for_read().bots->empty());
-  const auto bot = glue->server_for_read().bots->front();
+  const auto& clients = glue->server_for_read().roster.clients;
+  ASSERT_TRUE(glue->server_for_read().roster.bots && !glue->server_for_read().roster.bots->empty());
+  const auto bot = glue->server_for_read().roster.bots->front();
   ASSERT_TRUE(clients.at(bot).tank);
   const EntityId bot_tank = *clients.at(bot).tank;
   const EntityId player_tank = mine->second;

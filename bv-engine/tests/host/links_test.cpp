@@ -80,11 +80,11 @@ TEST_F(Linked, LaunchConnectsTheLocalPlayerInProcess) {
   EXPECT_FALSE(glue->server_for_read().setup.player_ai);
   const auto client = glue->client_of_conn(*glue->outside().local_client_end());
   ASSERT_TRUE(client);
-  EXPECT_EQ(glue->server_for_read().clients.at(*client).kind, 0);
+  EXPECT_EQ(glue->server_for_read().roster.clients.at(*client).kind, 0);
   // A second launch replaces the local player rather than adding one.
   shell::launch_local(host(), "missions/bv1_5.ron");
   std::size_t humans = 0;
-  for (const auto& [id, c] : glue->server_for_read().clients) humans += c.kind == 0 ? 1 : 0;
+  for (const auto& [id, c] : glue->server_for_read().roster.clients) humans += c.kind == 0 ? 1 : 0;
   EXPECT_EQ(humans, 1u);
 }
 

@@ -50,7 +50,7 @@ TEST(EngineSession, LocalPlayerJoinsThroughTheFacadeAsTheLocalClient) {
   EXPECT_EQ(session->server_end, 2u);
   const auto client = glue->client_of_conn(2);
   ASSERT_TRUE(client) << "the rules know the local player by the server end";
-  EXPECT_EQ(glue->server_for_read().solo_player(), client) << "admitted as the local kind";
+  EXPECT_EQ(glue->server_for_read().roster.local_player(), client) << "admitted as the local kind";
   EXPECT_TRUE(logged(host, "Local connection established"));
   EXPECT_FALSE(session->server) << "no socket without allowing connections";
 

@@ -110,15 +110,15 @@ TEST_F(Glue, ConnectedGivesTheLocalConnectionKindZero) {
   const auto remote = glue->client_of_conn(9);
   ASSERT_TRUE(local && remote);
   const auto& s = glue->server_for_read();
-  EXPECT_EQ(s.clients.at(*local).kind, 0);
-  EXPECT_EQ(s.clients.at(*remote).kind, 1);
+  EXPECT_EQ(s.roster.clients.at(*local).kind, 0);
+  EXPECT_EQ(s.roster.clients.at(*remote).kind, 1);
   EXPECT_EQ(glue->conn_of_client(*remote), 9u);
 
   glue->connection_removed(host(), 77);  // never admitted: nothing happens
-  EXPECT_EQ(glue->server_for_read().clients.size(), 2u);
+  EXPECT_EQ(glue->server_for_read().roster.clients.size(), 2u);
   glue->connection_removed(host(), 9);
   EXPECT_EQ(glue->client_of_conn(9), std::nullopt);
-  EXPECT_FALSE(glue->server_for_read().clients.contains(*remote));
+  EXPECT_FALSE(glue->server_for_read().roster.clients.contains(*remote));
 }
 
 TEST_F(Glue, ConnectRequestAnswersTheRulesRefusal) {
@@ -157,7 +157,7 @@ TEST_F(Glue, JoinPhasesReachTheClientOfTheConnection) {
   s.session.mission_seq = 3;
   s.session.mission = "missions/arena.mis";
   s.session.objects_loaded = true;
-  s.clients.at(*client).phase = 255;
+  s.roster.clients.at(*client).phase = 255;
   outside->sent.clear();
 
   // Unknown connections reach nothing.
@@ -169,12 +169,12 @@ TEST_F(Glue, JoinPhasesReachTheClientOfTheConnection) {
 
   glue->client_cmd_from(host(), 4, Cmd(Cmd::PhaseAck{1, "3"}));
   EXPECT_EQ(outside->defs_sent, (std::vector<std::pair<ConnId, std::string>>{{4, "3"}}));
-  EXPECT_EQ(glue->server_for_read().clients.at(*client).phase, 1);
+  EXPECT_EQ(glue->server_for_read().roster.clients.at(*client).phase, 1);
 
   glue->defs_done(host(), 4, "2");  // an earlier mission's definitions
   EXPECT_TRUE(outside->sent.empty());
   glue->defs_done(host(), 4, "3");
-  EXPECT_EQ(glue->server_for_read().clients.at(*client).phase, 2);
+  EXPECT_EQ(glue->server_for_read().roster.clients.at(*client).phase, 2);
   glue->replicas_done(host(), 4);
   const std::vector<std::pair<ConnId, Msg>> want{
       {4, Msg(Msg::MissionStartPhase2{"3", "missions/arena.mis"})},

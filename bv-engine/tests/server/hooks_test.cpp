@@ -36,7 +36,7 @@ class StepOverGlue : public testing::Hosted {
       b.exec_server_data();
       b.exec_mission("missions/hooked.ron");
       // The player's tank (the rules' own), and a second tank that nobody drives.
-      s.clients.at(client).tank_choice = b.data().tanks.find("LightTank");
+      s.roster.clients.at(client).tank_choice = b.data().tanks.find("LightTank");
       s.create_player(b, client, "5 5 2 0 0 1 0");
       other = b.new_tank(*b.data().tanks.find("HeavyTank"), std::nullopt);
     });
@@ -90,14 +90,14 @@ TEST_F(StepOverGlue, ReactionsReachTheRulesAndAreSkippedInsideACall) {
   const EntityId mine = glue->control.at(7);
   StepHooks hooks;
   hooks.tank_destroyed(host(), mine, std::nullopt);
-  EXPECT_EQ(glue->server_for_read().record(client)->deaths, std::optional<std::int32_t>(1));
+  EXPECT_EQ(glue->server_for_read().roster.record(client)->deaths, std::optional<std::int32_t>(1));
   // From inside a call into the rules the slot is empty: the reaction is skipped, not re-entered.
   call([&](rules::Server&, Bridge&) { hooks.tank_destroyed(host(), mine, std::nullopt); });
-  EXPECT_EQ(glue->server_for_read().record(client)->deaths, std::optional<std::int32_t>(1));
+  EXPECT_EQ(glue->server_for_read().roster.record(client)->deaths, std::optional<std::int32_t>(1));
   // The rules forget a deleted tank.
-  ASSERT_TRUE(glue->server_for_read().tanks.contains(mine));
+  ASSERT_TRUE(glue->server_for_read().roster.tanks.contains(mine));
   hooks.delete_tank(host(), mine);
-  EXPECT_FALSE(glue->server_for_read().tanks.contains(mine));
+  EXPECT_FALSE(glue->server_for_read().roster.tanks.contains(mine));
 }
 
 TEST_F(StepOverGlue, PreferencesAndRulesStateComeFromTheGlue) {

@@ -38,8 +38,8 @@ std::size_t Server::bots_from_settings(host::Shell& shell) {
 void Server::balance_bots(ServerHost& host) {
   if (!setup.teams) return balance_team_bots(host, false, 0);
   std::vector<TeamId> ids;
-  if (teams) {
-    for (const Team& team : *teams) ids.push_back(team.id);
+  if (roster.teams) {
+    for (const Team& team : *roster.teams) ids.push_back(team.id);
   }
   for (TeamId id : ids) balance_team_bots(host, true, id);
 }
@@ -49,20 +49,22 @@ void Server::balance_team_bots(ServerHost& host, bool per_team, TeamId team) {
   const std::int64_t half = static_cast<std::int64_t>(n / 2);
 
   std::vector<bool> occupied(n, false);
-  if (bots) {
-    for (ClientId id : *bots) {
-      const ClientRecord* rec = record(id);
+  if (roster.bots) {
+    for (ClientId id : *roster.bots) {
+      const ClientRecord* rec = roster.record(id);
       if (rec && rec->bot_slot && *rec->bot_slot >= 0 && static_cast<std::size_t>(*rec->bot_slot) < n) {
         occupied[static_cast<std::size_t>(*rec->bot_slot)] = true;
       }
     }
   }
   const auto side_in_team = [&](std::optional<TeamSide> side) {
-    if (!side || !teams) return false;
-    return std::any_of(teams->begin(), teams->end(),
+    if (!side || !roster.teams) return false;
+    return std::any_of(roster.teams->begin(), roster.teams->end(),
                        [&](const Team& t) { return t.side == *side && t.id == team; });
   };
-  const auto slot_in_team = [&](std::size_t s) { return side_in_team(team_named(bot_slots[s].team)); };
+  const auto slot_in_team = [&](std::size_t s) {
+    return side_in_team(roster.team_named(bot_slots[s].team));
+  };
 
   std::int64_t total = 0;
   std::int64_t taken = 0;
@@ -74,11 +76,12 @@ void Server::balance_team_bots(ServerHost& host, bool per_team, TeamId team) {
     if (occupied[s]) ++taken;
   }
   std::int64_t humans = 0;
-  for (ClientId id : broadcast) {
+  for (ClientId id : roster.broadcast) {
     if (!per_team) {
       ++humans;
-    } else if (const auto it = clients.find(id);
-               it != clients.end() && it->second.team != kNoTeam && side_in_team(it->second.team)) {
+    } else if (const auto it = roster.clients.find(id);
+               it != roster.clients.end() && it->second.team != kNoTeam &&
+               side_in_team(it->second.team)) {
       ++humans;
     }
   }
@@ -90,9 +93,9 @@ void Server::balance_team_bots(ServerHost& host, bool per_team, TeamId team) {
       if (slot < 0) continue;
       const auto s = static_cast<std::size_t>(slot);
       if (!occupied[s] || (per_team && !slot_in_team(s))) continue;
-      const std::vector<ClientId> copy = bots ? *bots : std::vector<ClientId>{};
+      const std::vector<ClientId> copy = roster.bots ? *roster.bots : std::vector<ClientId>{};
       for (ClientId id : copy) {
-        const ClientRecord* rec = record(id);
+        const ClientRecord* rec = roster.record(id);
         if (rec && rec->bot_slot == slot) {
           host.echo("Dropping bot because human player joined");
           drop_bot(host, id);
@@ -139,16 +142,16 @@ ClientId Server::add_bot(host::Roles<host::Network, host::Shell> host, std::uint
   bot.bot_tank = tank;
   bot.joined_at = 0;
   bot.id = id;
-  clients.insert_or_assign(id, std::move(bot));
-  if (bots) bots->push_back(id);
+  roster.clients.insert_or_assign(id, std::move(bot));
+  if (roster.bots) roster.bots->push_back(id);
   sync_groups(host.net);
 
   TeamSide side = kNoTeam;
   if (setup.teams) {
-    const std::optional<TeamSide> named = team_named(bot_slot.team);
+    const std::optional<TeamSide> named = roster.team_named(bot_slot.team);
     side = named ? *named : (slot >= bot_slots.size() / 2 ? kGreen : kBlue);
-    if (teams) {
-      for (Team& t : *teams) {
+    if (roster.teams) {
+      for (Team& t : *roster.teams) {
         if (t.side == side && std::find(t.members.begin(), t.members.end(), id) == t.members.end()) {
           t.members.push_back(id);
           break;
@@ -156,23 +159,23 @@ ClientId Server::add_bot(host::Roles<host::Network, host::Shell> host, std::uint
       }
     }
   }
-  Client& added = clients.at(id);
+  Client& added = roster.clients.at(id);
   added.team = side;
   added.named = true;
   added.display_name = fmt::format("\x10\x0c{}\x11", added.record->name.value_or(""));
-  message_all(host.net, join(clients, id), msg::Value::tagged("\x02%1 joined the game."));
+  message_all(host.net, roster.join(id), msg::Value::tagged("\x02%1 joined the game."));
   ++session.player_count;
   return id;
 }
 
 void Server::drop_bot(host::Roles<host::World, host::Clock, host::Network> host, ClientId bot) {
   leave_game(host.world, bot);
-  const auto it = clients.find(bot);
+  const auto it = roster.clients.find(bot);
   msg::MsgKind::MsgClientDrop drop;
   drop.id = std::to_string(bot);
-  if (it != clients.end()) {
+  if (it != roster.clients.end()) {
     if (it->second.display_name) drop.name = msg::Value::tagged(*it->second.display_name);
-    if (Team* team = team_of(bot)) std::erase(team->members, bot);
+    if (Team* team = roster.team_of(bot)) std::erase(team->members, bot);
   }
   message_all(host.net, drop, msg::Value::tagged("\x02%1 has left the game."));
   remove_client(host, bot);
@@ -180,28 +183,28 @@ void Server::drop_bot(host::Roles<host::World, host::Clock, host::Network> host,
 }
 
 void Server::spawn_bot(host::Roles<host::World, host::Clock, host::Shell> host, ClientId bot) {
-  if (!tank_list) return;
-  const auto it = clients.find(bot);
-  if (it == clients.end()) bv_base::fatal(fmt::format("spawn_bot: {} is not a client", bot));
+  if (!roster.tank_list) return;
+  const auto it = roster.clients.find(bot);
+  if (it == roster.clients.end()) bv_base::fatal(fmt::format("spawn_bot: {} is not a client", bot));
   if (!it->second.bot_tank) return;
   const host::TankRef def_ref = *it->second.bot_tank;
   const std::optional<EntityId> tank = host.world.new_tank(def_ref, bot);
   if (!tank) return;
 
-  tanks.insert_or_assign(*tank, TankInfo{bot});
-  clients.at(bot).tank = *tank;
-  tank_list->push_back(*tank);
+  roster.tanks.insert_or_assign(*tank, TankInfo{bot});
+  roster.clients.at(bot).tank = *tank;
+  roster.tank_list->push_back(*tank);
   if (cleanup) {
     std::erase_if(*cleanup, [&](const CleanupItem& item) {
       const auto* entity = std::get_if<EntityId>(&item.body);
       return entity && *entity == *tank;
     });
   }
-  const std::string team = team_short(clients.at(bot).team);
+  const std::string team = roster.team_short(roster.clients.at(bot).team);
   host.world.set_transform(*tank, spawn_point(host, team));
   const data::TankDef* def = host.shell.data().tanks.get(def_ref);
   host.world.set_ai(*tank, def ? def->ai : std::nullopt);
-  const ClientRecord* rec = record(bot);
+  const ClientRecord* rec = roster.record(bot);
   host.world.set_player_name(*tank, rec && rec->name ? *rec->name : std::string{});
   if (!team.empty()) host.world.set_team(*tank, team);
 }

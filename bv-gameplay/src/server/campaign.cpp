@@ -71,7 +71,7 @@ bool place_ownerless_tank(Server& server, host::Roles<host::World, host::Clock, 
                           host::TankRef def, std::string_view team) {
   const std::optional<EntityId> tank = host.world.new_tank(def, std::nullopt);
   if (!tank) return false;
-  server.tanks.insert_or_assign(*tank, TankInfo{});
+  server.roster.tanks.insert_or_assign(*tank, TankInfo{});
   server.cleanup_add(*tank);
   host.world.set_transform(*tank, server.spawn_point(host, "Green"));
   const data::TankDef* tank_def = host.shell.data().tanks.get(def);
@@ -82,17 +82,10 @@ bool place_ownerless_tank(Server& server, host::Roles<host::World, host::Clock, 
 
 }  // namespace
 
-std::optional<ClientId> Server::solo_player() const {
-  for (const auto& [id, client] : clients) {
-    if (client.kind == kLocalClient) return id;
-  }
-  return std::nullopt;
-}
-
 TimerId Server::start_solo_spawner(host::Clock& clock) {
   solo.start_spawner(rng);
   // A boss destroyed in an earlier level must not end this one.
-  if (ClientRecord* rec = record_mut(solo_player())) {
+  if (ClientRecord* rec = roster.record_mut(roster.local_player())) {
     if (!rec->tier_kills) rec->tier_kills.emplace();
     (*rec->tier_kills)[static_cast<std::size_t>(data::TankTier::Boss)] = 0;
   }
@@ -119,7 +112,7 @@ void Server::spawn_campaign_bot(host::Roles<host::World, host::Clock, host::Shel
 }
 
 void Server::solo_tick(host::Roles<host::World, host::Clock, host::Shell> host) {
-  const ClientRecord* rec = record(solo_player());
+  const ClientRecord* rec = roster.record(roster.local_player());
   if (!rec || !rec->lives || *rec->lives == 0) return;
   if (solo.level_done(host.shell, *rec, host.clock.sim_time())) {
     timers.schedule(host.clock, 0, timers::EndRound{});
@@ -145,16 +138,16 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
     if (const data::TankDef* tank_def = host.data().tanks.get(*def)) tier = tank_def->tier;
   }
 
-  const auto info = tanks.find(victim);
-  if (info != tanks.end() && info->second.client) {
+  const auto info = roster.tanks.find(victim);
+  if (info != roster.tanks.end() && info->second.client) {
     const ClientId client = *info->second.client;
-    if (!clients.contains(client)) {
+    if (!roster.clients.contains(client)) {
       host.hud(std::nullopt, msg::HudMsg(msg::HudMsg::Kind::Lives, ""));
       center_print_to(host, std::nullopt, kGameOver, '2');
       host.offer_high_score(0);
       return;
     }
-    ClientRecord* rec = record_mut(client);
+    ClientRecord* rec = roster.record_mut(client);
     if (rec) {
       const std::int32_t lives = rec->lives.value_or(0);
       rec->lives = lives == std::numeric_limits<std::int32_t>::min() ? lives : lives - 1;
@@ -174,8 +167,8 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
   solo.bots_destroyed += 1;
   std::optional<ClientId> scorer;
   if (killer && host.entity_exists(*killer)) {
-    const std::optional<ClientId> owner = tank_client(*killer);
-    const ClientRecord* rec = record(owner);
+    const std::optional<ClientId> owner = roster.tank_client(*killer);
+    const ClientRecord* rec = roster.record(owner);
     if (rec && rec->lives && *rec->lives > 0) scorer = owner;
   }
   if (!scorer) {
@@ -187,7 +180,7 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
   }
 
   const state::Campaign level = solo.level();
-  ClientRecord& rec = *record_mut(scorer);
+  ClientRecord& rec = *roster.record_mut(scorer);
   float points = 0;
   if (tier) {
     const float by_tier[] = {level.bronze_pts, level.silver_pts, level.gold_pts, level.boss_pts};
@@ -212,7 +205,7 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
     rec.quick_shots = 0;
   }
   const std::int64_t killed_at = host.sim_time();
-  record_mut(scorer)->last_kill_at = killed_at;
+  roster.record_mut(scorer)->last_kill_at = killed_at;
   const double old_score = solo_score(scorer);
   const double new_score = old_score + static_cast<double>(points);
   set_solo_score(host, scorer, new_score);
@@ -220,12 +213,12 @@ void Server::solo_tank_destroyed(ServerHost& host, EntityId victim,
 }
 
 double Server::solo_score(std::optional<ClientId> owner) const {
-  const ClientRecord* rec = record(owner);
+  const ClientRecord* rec = roster.record(owner);
   return rec ? rec->solo_score.value_or(0) : 0;
 }
 
 void Server::set_solo_score(host::Network& net, std::optional<ClientId> owner, double score) {
-  if (ClientRecord* rec = record_mut(owner)) rec->solo_score = score;
+  if (ClientRecord* rec = roster.record_mut(owner)) rec->solo_score = score;
   net.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Score, records::score_text(score)));
 }
 
@@ -234,7 +227,7 @@ void Server::free_lives(host::Network& net, std::optional<ClientId> owner, doubl
   const double extra = std::floor(new_score / kLifeEvery) - std::floor(old_score / kLifeEvery);
   if (!(extra > 0)) return;
   net.hud(owner, msg::HudMsg(msg::HudMsg::Kind::Sound, "SPExtra"));
-  ClientRecord* rec = record_mut(owner);
+  ClientRecord* rec = roster.record_mut(owner);
   if (rec) {
     rec->lives = bv_base::convert::sat_cast<std::int32_t>(
         static_cast<double>(rec->lives.value_or(0)) + extra);
@@ -251,12 +244,14 @@ void Server::spawn_target(host::Roles<host::World, host::Clock, host::Shell> hos
 
 void Server::target_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer) {
   std::optional<ClientId> victim_player;
-  if (tanks.contains(victim) && host.entity_exists(victim)) victim_player = tank_client(victim);
+  if (roster.tanks.contains(victim) && host.entity_exists(victim)) {
+    victim_player = roster.tank_client(victim);
+  }
 
-  if (killer && tanks.contains(*killer) && host.entity_exists(*killer)) {
-    if (const std::optional<ClientId> shooter = tank_client(*killer)) {
+  if (killer && roster.tanks.contains(*killer) && host.entity_exists(*killer)) {
+    if (const std::optional<ClientId> shooter = roster.tank_client(*killer)) {
       score_client(host, shooter, 1.0, 1.0);
-      ClientRecord* rec = record_mut(shooter);
+      ClientRecord* rec = roster.record_mut(shooter);
       if (rec) rec->kills = bv_base::convert::wrap_add(rec->kills.value_or(0), 1);
       if (!rec || *rec->kills % kSaucerEvery == 0) {
         spawn_target(host, host.data().tanks.find("TargetSaucer"));
@@ -271,7 +266,7 @@ void Server::target_destroyed(ServerHost& host, EntityId victim, std::optional<E
     if (tank_def && !bv_base::text::iequals(tank_def->name, "TargetSaucer")) spawn_target(host, *def);
   }
 
-  const ClientRecord* player = record(solo_player());
+  const ClientRecord* player = roster.record(roster.local_player());
   if (player && player->kills == kPracticeKills) {
     timers.schedule(host, kPracticeDoneMs, timers::PracticeDone{});
   }
@@ -279,8 +274,8 @@ void Server::target_destroyed(ServerHost& host, EntityId victim, std::optional<E
 
 void Server::target_practice_done(host::Network& net) {
   const msg::HudMsg done(msg::HudMsg::Kind::TargetPracticeDone);
-  if (broadcast.empty()) return net.hud(std::nullopt, done);
-  const std::vector<ClientId> targets = broadcast;
+  if (roster.broadcast.empty()) return net.hud(std::nullopt, done);
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) net.hud(id, done);
 }
 

@@ -56,14 +56,14 @@ std::pair<msg::Value, msg::MsgKind> Server::message_of(std::string_view type_nam
 void Server::message_all(host::Network& net, const msg::MsgKind& kind,
                          const msg::Value& text) const {
   const msg::ServerMsg message = chat::server_message(kind, text);
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) net.send(id, message);
 }
 
 void Server::message_all_except(host::Network& net, ClientId except, const msg::MsgKind& kind,
                                 const msg::Value& text) const {
   const msg::ServerMsg message = chat::server_message(kind, text);
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) {
     if (id != except) net.send(id, message);
   }
@@ -80,13 +80,13 @@ void Server::bottom_print_all(host::Network& net, std::string_view text, std::st
                               std::string_view lines) const {
   const msg::ServerMsg message = msg::ServerMsg::BottomPrint{
       msg::Value::plain(std::string(text)), std::string(time), chat::print_lines(lines), true};
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) net.send(id, message);
 }
 
 void Server::server_play_3d(host::Network& net, host::SoundRef sound,
                             std::string_view position) const {
-  for (ClientId id : sound_targets()) net.play3d(id, sound, position);
+  for (ClientId id : roster.sound_targets()) net.play3d(id, sound, position);
 }
 
 void Server::message_sent(host::Roles<host::Clock, host::Network, host::Shell> host,
@@ -99,8 +99,8 @@ void Server::message_sent(host::Roles<host::Clock, host::Network, host::Shell> h
     line = keep < 0 ? std::string{}
                     : std::string(bv_base::utf8::cut(line, static_cast<std::size_t>(keep)));
   }
-  const auto it = clients.find(client);
-  msg::Value name = it != clients.end() && it->second.display_name
+  const auto it = roster.clients.find(client);
+  msg::Value name = it != roster.clients.end() && it->second.display_name
                         ? msg::Value::tagged(*it->second.display_name)
                         : msg::Value{};
   const std::vector<msg::Value> args{std::move(name), msg::Value::plain(std::move(line))};
@@ -117,8 +117,8 @@ bool Server::flood_check(host::Roles<host::Clock, host::Network, host::Shell> ho
       1.0f) {
     return false;
   }
-  const auto it = clients.find(client);
-  if (it == clients.end()) return false;
+  const auto it = roster.clients.find(client);
+  if (it == roster.clients.end()) return false;
   Client& sender = it->second;
   if (!sender.muted && sender.flood_count >= chat::kFloodLines) {
     sender.muted_at = host.clock.sim_time();
@@ -144,19 +144,19 @@ void Server::chat_message_all(host::Roles<host::Clock, host::Network, host::Shel
                               ClientId sender, const msg::Value& text,
                               const std::vector<msg::Value>& args) {
   if (text.text.empty() || flood_check(host, sender)) return;
-  chat_to_each(host.net, sender, broadcast, text, args);
+  chat_to_each(host.net, sender, roster.broadcast, text, args);
 }
 
 void Server::chat_message_team(host::Roles<host::Clock, host::Network, host::Shell> host,
                                ClientId sender, const msg::Value& text,
                                const std::vector<msg::Value>& args) {
   if (text.text.empty() || flood_check(host, sender)) return;
-  const auto it = clients.find(sender);
-  const TeamSide side = it == clients.end() ? kNoTeam : it->second.team;
+  const auto it = roster.clients.find(sender);
+  const TeamSide side = it == roster.clients.end() ? kNoTeam : it->second.team;
   std::vector<ClientId> recipients;
-  for (ClientId id : broadcast) {
-    const auto c = clients.find(id);
-    if ((c == clients.end() ? kNoTeam : c->second.team) == side) recipients.push_back(id);
+  for (ClientId id : roster.broadcast) {
+    const auto c = roster.clients.find(id);
+    if ((c == roster.clients.end() ? kNoTeam : c->second.team) == side) recipients.push_back(id);
   }
   chat_to_each(host.net, sender, recipients, text, args);
 }

@@ -88,8 +88,8 @@ std::string score_g(const std::optional<double>& v) {
 
 void Server::score_client(host::Network& net, std::optional<ClientId> target, double points,
                           double team_points) {
-  const auto it = target ? clients.find(*target) : clients.end();
-  const bool known = it != clients.end();
+  const auto it = target ? roster.clients.find(*target) : roster.clients.end();
+  const bool known = it != roster.clients.end();
   if (known && it->second.record) {
     ClientRecord& rec = *it->second.record;
     double score = rec.score.value_or(0);
@@ -98,12 +98,12 @@ void Server::score_client(host::Network& net, std::optional<ClientId> target, do
     rec.score = score;
     rec.total_score = total;
   }
-  Team* team = known ? team_of(*target) : nullptr;
+  Team* team = known ? roster.team_of(*target) : nullptr;
   if (team) add_points(team->score, team->total_score, team_points);
 
   msg::MsgKind::MsgClientScoreChanged changed;
   if (known) {
-    const ClientRecord* rec = record(target);
+    const ClientRecord* rec = roster.record(target);
     changed.score = score_g(rec ? rec->score : std::nullopt);
     changed.total_score = score_g(rec ? rec->total_score : std::nullopt);
     changed.id = std::to_string(*target);
@@ -125,30 +125,32 @@ void Server::center_print_to(host::Network& net, std::optional<ClientId> target,
 }
 
 void Server::tank_destroyed(ServerHost& host, EntityId victim, std::optional<EntityId> killer) {
-  const bool present = killer && tanks.contains(*killer) && host.entity_exists(*killer);
+  const bool present = killer && roster.tanks.contains(*killer) && host.entity_exists(*killer);
   const std::optional<EntityId> known_killer = present ? killer : std::nullopt;
   if (setup.is_solo_campaign()) return solo_tank_destroyed(host, victim, known_killer);
   if (setup.is_target_practice()) return target_destroyed(host, victim, known_killer);
 
-  const std::optional<ClientId> victim_client = tank_client(victim);
-  if (ClientRecord* rec = record_mut(victim_client)) rec->deaths = rec->deaths.value_or(0) + 1;
+  const std::optional<ClientId> victim_client = roster.tank_client(victim);
+  if (ClientRecord* rec = roster.record_mut(victim_client)) {
+    rec->deaths = rec->deaths.value_or(0) + 1;
+  }
 
   const auto name_of = [this](std::optional<ClientId> id) {
-    const auto it = id ? clients.find(*id) : clients.end();
-    return it != clients.end() && it->second.display_name
+    const auto it = id ? roster.clients.find(*id) : roster.clients.end();
+    return it != roster.clients.end() && it->second.display_name
                ? msg::Value::tagged(*it->second.display_name)
                : msg::Value{};
   };
   const bool scrum = setup.scrum;
-  const bool team_game = teams.has_value();
+  const bool team_game = roster.teams.has_value();
   if (present) {
-    const std::optional<ClientId> killer_client = tank_client(*killer);
+    const std::optional<ClientId> killer_client = roster.tank_client(*killer);
     message_all(host, msg::MsgKind::MsgClientKilled{name_of(victim_client), name_of(killer_client)},
                 msg::Value::tagged("%1 has been eliminated by %2!"));
     // The teams are compared by side (kNoTeam when a client has none): pointers into the team
     // list could move when a later rule changes it.
-    const Team* killer_team = killer_client ? team_of(*killer_client) : nullptr;
-    const Team* victim_team = victim_client ? team_of(*victim_client) : nullptr;
+    const Team* killer_team = killer_client ? roster.team_of(*killer_client) : nullptr;
+    const Team* victim_team = victim_client ? roster.team_of(*victim_client) : nullptr;
     const TeamSide ks = killer_team ? killer_team->side : kNoTeam;
     const TeamSide vs = victim_team ? victim_team->side : kNoTeam;
     const bool team_kill = ks != kNoTeam && ks == vs;
@@ -156,7 +158,9 @@ void Server::tank_destroyed(ServerHost& host, EntityId victim, std::optional<Ent
       const bool no_reward = team_game && (team_kill || (ks == kNoTeam && vs == kNoTeam));
       if (!no_reward) score_client(host, killer_client, 2, 2);
     }
-    if (ClientRecord* rec = record_mut(killer_client)) rec->kills = rec->kills.value_or(0) + 1;
+    if (ClientRecord* rec = roster.record_mut(killer_client)) {
+      rec->kills = rec->kills.value_or(0) + 1;
+    }
     if (!scrum) {
       const double team_penalty = team_game ? (team_kill ? -1 : 0) : -1;
       score_client(host, victim_client, -1, team_penalty);
@@ -168,7 +172,7 @@ void Server::tank_destroyed(ServerHost& host, EntityId victim, std::optional<Ent
   }
 
   if (!victim_client) return;
-  const ClientRecord* rec = record(victim_client);
+  const ClientRecord* rec = roster.record(victim_client);
   if (rec && rec->ai) {
     spawn_bot(host, *victim_client);
     return;
@@ -177,15 +181,19 @@ void Server::tank_destroyed(ServerHost& host, EntityId victim, std::optional<Ent
     center_print_to(host, victim_client,
                     "Your brain has been separated from your tank, press SPACE.", '1');
   } else {
-    if (auto it = clients.find(*victim_client); it != clients.end()) it->second.tank.reset();
+    if (auto it = roster.clients.find(*victim_client); it != roster.clients.end()) {
+      it->second.tank.reset();
+    }
     timers.schedule(host, 4000, timers::Respawn{*victim_client});
   }
 }
 
 std::optional<ClientId> Server::kda_client_of(host::World& world, EntityId tank) const {
-  const auto it = tanks.find(tank);
-  if (it == tanks.end() || !it->second.client || !world.entity_exists(tank)) return std::nullopt;
-  if (!clients.contains(*it->second.client)) return std::nullopt;
+  const auto it = roster.tanks.find(tank);
+  if (it == roster.tanks.end() || !it->second.client || !world.entity_exists(tank)) {
+    return std::nullopt;
+  }
+  if (!roster.clients.contains(*it->second.client)) return std::nullopt;
   return it->second.client;
 }
 
@@ -211,8 +219,8 @@ void Server::count_kda(host::Roles<host::World, host::Network> host,
     const std::optional<ClientId> killer_client =
         kill.killer ? kda_client_of(host.world, *kill.killer) : std::nullopt;
     std::vector<std::pair<ClientId, std::optional<TeamId>>> team_list;
-    if (teams) {
-      const auto add = [&](ClientId id) { team_list.emplace_back(id, team_id_of(id)); };
+    if (roster.teams) {
+      const auto add = [&](ClientId id) { team_list.emplace_back(id, roster.team_id_of(id)); };
       if (victim_client) add(*victim_client);
       if (killer_client) add(*killer_client);
       if (const auto it = scoreboard.hits.find(kill.victim); it != scoreboard.hits.end()) {
@@ -220,7 +228,7 @@ void Server::count_kda(host::Roles<host::World, host::Network> host,
       }
     }
     const std::vector<ClientId> assists = scoreboard.kill(
-        kill.victim, victim_client, killer_client, now_ms, teams.has_value(), team_list);
+        kill.victim, victim_client, killer_client, now_ms, roster.teams.has_value(), team_list);
     if (!setup.scrum) {
       for (ClientId id : assists) score_client(host.net, id, 1, 1);
     }

@@ -37,14 +37,14 @@ void Server::client_cmd(ServerHost& host, ClientId client, const msg::ClientCmd&
 
 void Server::respawn_request(ServerHost& host, ClientId client) {
   if (setup.is_solo_campaign()) {
-    const ClientRecord* rec = record(client);
+    const ClientRecord* rec = roster.record(client);
     if (!rec || !rec->lives || *rec->lives == 0) {
       host.hud(client, msg::HudMsg(msg::HudMsg::Kind::SoloGameOver));
       return;
     }
   }
-  const auto it = clients.find(client);
-  if (it == clients.end() || !it->second.tank) return;
+  const auto it = roster.clients.find(client);
+  if (it == roster.clients.end() || !it->second.tank) return;
   const EntityId tank = *it->second.tank;
   if (!host.entity_exists(tank) || !host.is_corpse(tank)) return;
   it->second.tank.reset();
@@ -53,12 +53,12 @@ void Server::respawn_request(ServerHost& host, ClientId client) {
 
 void Server::toggle_player_ai(host::Roles<host::World, host::Shell> host, ClientId client) {
   if (host.shell.is_release()) return;
-  const auto it = clients.find(client);
-  if (it == clients.end()) return;
+  const auto it = roster.clients.find(client);
+  if (it == roster.clients.end()) return;
   const bool was_on = it->second.ai_enabled;
   it->second.ai_enabled = !was_on;
   const std::optional<EntityId> tank = it->second.tank;
-  if (!tank || !tanks.contains(*tank) || !host.world.entity_exists(*tank)) return;
+  if (!tank || !roster.tanks.contains(*tank) || !host.world.entity_exists(*tank)) return;
   if (was_on) {
     host.world.set_ai(*tank, std::nullopt);
     return;

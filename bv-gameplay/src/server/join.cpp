@@ -33,10 +33,6 @@ std::string_view tank_name(std::string_view arg) {
   return "MediumTank";
 }
 
-std::string flag_digit(const std::optional<bool>& v) {
-  return v ? std::string(*v ? "1" : "0") : std::string{};
-}
-
 // A mission sequence number as the phase messages carry it, and as an acknowledgement's text
 // must read.
 bool seq_matches(std::string_view text, std::uint32_t seq) {
@@ -49,8 +45,8 @@ std::string Server::connect_request(host::Roles<host::Clock, host::Shell> host,
                                     std::string_view address) {
   host.clock.echo(fmt::format("Connect request from: {}", address));
   std::int64_t bot_count = 0;
-  if (replace_bots(host.shell) && bots) {
-    for (const auto& [id, c] : clients) {
+  if (replace_bots(host.shell) && roster.bots) {
+    for (const auto& [id, c] : roster.clients) {
       if (c.kind == kBotClient) ++bot_count;
     }
   }
@@ -64,35 +60,35 @@ std::string Server::connect_request(host::Roles<host::Clock, host::Shell> host,
 
 void Server::connected(ServerHost& host, ClientId client, std::string_view name,
                        std::string_view team, std::string_view tank) {
-  if (!clients.contains(client)) return;
+  if (!roster.clients.contains(client)) return;
   host.send(client, chat::server_message(
                         msg::MsgKind::MsgConnectionError{
                             msg::Value::plain(host.setting(SettingId::ConnectionError))},
                         msg::Value{}));
   send_mission_name(host, client);
   {
-    Client& c = clients.at(client);
+    Client& c = roster.clients.at(client);
     c.guid = std::string(1, '0');
     c.is_admin = false;
     c.is_super_admin = false;
   }
-  set_player_name(client, name);
-  if (ClientRecord* rec = record_mut(client)) {
+  roster.set_player_name(client, name);
+  if (ClientRecord* rec = roster.record_mut(client)) {
     rec->score = 0.0;
     rec->total_score = 0.0;
   }
-  clients.at(client).tank_choice = host.data().tanks.find(tank_name(tank));
+  roster.clients.at(client).tank_choice = host.data().tanks.find(tank_name(tank));
 
   if (setup.teams) {
-    std::optional<TeamSide> side = team_named(team);
-    if (!side && teams && !teams->empty()) {
+    std::optional<TeamSide> side = roster.team_named(team);
+    if (!side && roster.teams && !roster.teams->empty()) {
       // The team with the fewest members; bots count a little, so humans even out first.
       std::uint64_t best = 99999;
-      side = teams->front().side;
-      for (const Team& t : *teams) {
+      side = roster.teams->front().side;
+      for (const Team& t : *roster.teams) {
         std::uint64_t value = t.members.size() * 100;
         for (ClientId m : t.members) {
-          const ClientRecord* rec = record(m);
+          const ClientRecord* rec = roster.record(m);
           if (rec && rec->ai) ++value;
         }
         if (value < best) {
@@ -102,9 +98,9 @@ void Server::connected(ServerHost& host, ClientId client, std::string_view name,
       }
     }
     if (side) {
-      clients.at(client).team = *side;
-      if (teams) {
-        for (Team& t : *teams) {
+      roster.clients.at(client).team = *side;
+      if (roster.teams) {
+        for (Team& t : *roster.teams) {
           if (t.side == *side && std::find(t.members.begin(), t.members.end(), client) ==
                                      t.members.end()) {
             t.members.push_back(client);
@@ -116,8 +112,8 @@ void Server::connected(ServerHost& host, ClientId client, std::string_view name,
   }
   host.echo(fmt::format("CADD: {} {}", client, host.address(client)));
 
-  if (teams) {
-    for (const Team& t : *teams) {
+  if (roster.teams) {
+    for (const Team& t : *roster.teams) {
       host.send(client, chat::server_message(
                             msg::MsgKind::MsgAddTeam{std::to_string(t.id),
                                                      msg::Value::plain(t.name),
@@ -127,55 +123,34 @@ void Server::connected(ServerHost& host, ClientId client, std::string_view name,
     }
   }
   std::vector<ClientId> others;
-  for (ClientId id : broadcast) {
+  for (ClientId id : roster.broadcast) {
     if (id != client) others.push_back(id);
   }
-  if (bots) others.insert(others.end(), bots->begin(), bots->end());
+  if (roster.bots) others.insert(others.end(), roster.bots->begin(), roster.bots->end());
   for (ClientId id : others) {
-    if (clients.contains(id)) {
-      host.send(client, chat::server_message(join(clients, id), msg::Value{}));
+    if (roster.clients.contains(id)) {
+      host.send(client, chat::server_message(roster.join(id), msg::Value{}));
     }
   }
   const msg::Value welcome = setup.is_target_practice()
                                  ? msg::Value{}
                                  : msg::Value::tagged("Welcome to OpenBV \x02%1.");
-  host.send(client, chat::server_message(join(clients, client), welcome));
-  message_all_except(host, client, join(clients, client),
+  host.send(client, chat::server_message(roster.join(client), welcome));
+  message_all_except(host, client, roster.join(client),
                      msg::Value::tagged("\x02%1 joined the game."));
-  if (replace_bots(host) && bots) balance_bots(host);
+  if (replace_bots(host) && roster.bots) balance_bots(host);
   if (session.objects_loaded) send_mission(host, client);
   // Counted once, however often the engine reports the connection, and uncounted when it
   // drops.
-  if (const auto it = clients.find(client); it != clients.end() && !it->second.counted) {
+  if (const auto it = roster.clients.find(client);
+      it != roster.clients.end() && !it->second.counted) {
     it->second.counted = true;
     ++session.player_count;
   }
   if (setup.is_solo_campaign()) {
-    if (ClientRecord* rec = record_mut(client)) rec->lives = 3;
+    if (ClientRecord* rec = roster.record_mut(client)) rec->lives = 3;
   }
   refresh_player_list();
-}
-
-msg::MsgKind Server::join(const std::map<ClientId, Client>& clients, ClientId client) {
-  msg::MsgKind::MsgClientJoin j;
-  j.id = std::to_string(client);
-  const auto it = clients.find(client);
-  if (it == clients.end()) return j;
-  const Client& c = it->second;
-  if (c.display_name) j.name = msg::Value::tagged(*c.display_name);
-  j.team = std::string(team_internal_name(c.team));
-  // Literals are assigned through a string temporary: g++ 12 warns falsely at -O3 on
-  // assigning a literal of unknown length.
-  if (c.named) j.named = std::string(1, '0');
-  if (c.record && c.record->score) j.score = bv_base::legacy::format_g(*c.record->score);
-  if (c.record && c.record->total_score) {
-    j.total_score = bv_base::legacy::format_g(*c.record->total_score);
-  }
-  const bool bot = c.kind == kBotClient;
-  if (c.kind != kBareClient) j.ai = std::string(1, bot ? '1' : '0');
-  j.admin = bot ? std::string(1, '0') : flag_digit(c.is_admin);
-  j.super_admin = bot ? std::string(1, '0') : flag_digit(c.is_super_admin);
-  return j;
 }
 
 void Server::send_mission_name(host::Network& net, ClientId client) {
@@ -186,7 +161,7 @@ void Server::send_mission_name(host::Network& net, ClientId client) {
 
 void Server::send_mission(host::Roles<host::Clock, host::Network, host::Shell> host,
                           ClientId client) {
-  if (const auto it = clients.find(client); it != clients.end()) it->second.phase = 0;
+  if (const auto it = roster.clients.find(client); it != roster.clients.end()) it->second.phase = 0;
   host.net.send(client,
                 msg::ServerMsg::MissionStartPhase1{std::to_string(session.mission_seq),
                                                    session.mission, host.shell.music_track()});
@@ -202,8 +177,9 @@ void Server::send_mission_end(host::Network& net, ClientId client) {
 }
 
 void Server::defs_done(host::Network& net, ClientId client, std::string_view seq) {
-  const auto it = clients.find(client);
-  if (it == clients.end() || !seq_matches(seq, session.mission_seq) || it->second.phase != 1) {
+  const auto it = roster.clients.find(client);
+  if (it == roster.clients.end() || !seq_matches(seq, session.mission_seq) ||
+      it->second.phase != 1) {
     return;
   }
   it->second.phase = 2;
@@ -212,15 +188,15 @@ void Server::defs_done(host::Network& net, ClientId client, std::string_view seq
 }
 
 void Server::objects_received(host::Network& net, ClientId client) {
-  if (!clients.contains(client)) return;
+  if (!roster.clients.contains(client)) return;
   net.send(client, msg::ServerMsg::MissionStartPhase3{std::to_string(session.mission_seq),
                                                        session.mission});
 }
 
 void Server::phase_ack(ServerHost& host, ClientId client, std::uint8_t phase,
                        std::string_view seq) {
-  const auto it = clients.find(client);
-  if (it == clients.end()) return;
+  const auto it = roster.clients.find(client);
+  if (it == roster.clients.end()) return;
   // A stale acknowledgement names an earlier mission; none counts before the objects load.
   if (!seq_matches(seq, session.mission_seq) || !session.objects_loaded) return;
   Client& c = it->second;
@@ -242,19 +218,19 @@ void Server::phase_ack(ServerHost& host, ClientId client, std::uint8_t phase,
 
 void Server::dropped(ServerHost& host, ClientId client) {
   leave_game(host, client);
-  const auto it = clients.find(client);
-  const msg::Value name = it != clients.end() && it->second.display_name
+  const auto it = roster.clients.find(client);
+  const msg::Value name = it != roster.clients.end() && it->second.display_name
                               ? msg::Value::tagged(*it->second.display_name)
                               : msg::Value{};
   message_all_except(host, client, msg::MsgKind::MsgClientDrop{name, std::to_string(client)},
                      msg::Value::tagged("\x02%1 has left the game."));
   host.echo(fmt::format("CDROP: {} {}", client, host.address(client)));
-  if (const auto c = clients.find(client); c != clients.end() && c->second.counted) {
+  if (const auto c = roster.clients.find(client); c != roster.clients.end() && c->second.counted) {
     c->second.counted = false;
     if (session.player_count > 0) --session.player_count;
   }
-  if (replace_bots(host) && bots) timers.schedule(host, 0, timers::BalanceBots{});
-  const std::size_t bot_count = bots ? bots->size() : 0;
+  if (replace_bots(host) && roster.bots) timers.schedule(host, 0, timers::BalanceBots{});
+  const std::size_t bot_count = roster.bots ? roster.bots->size() : 0;
   if (session.player_count == bot_count && setup.dedicated && round_running.value_or(false)) {
     timers.schedule(host, 0, timers::ResetDefaults{});
   }
@@ -264,15 +240,15 @@ void Server::dropped(ServerHost& host, ClientId client) {
 void Server::refresh_player_list() {
   if (!session.networked.value_or(false)) return;
   std::vector<std::string> entries;
-  for (ClientId id : broadcast) {
-    entries.push_back(fmt::format("{}\t{}", team_letter(id), raw_name(clients, id)));
+  for (ClientId id : roster.broadcast) {
+    entries.push_back(fmt::format("{}\t{}", roster.team_letter(id), roster.raw_name(id)));
   }
-  if (bots) {
-    for (ClientId id : *bots) {
-      const ClientRecord* rec = record(id);
+  if (roster.bots) {
+    for (ClientId id : *roster.bots) {
+      const ClientRecord* rec = roster.record(id);
       const std::string name =
           rec && rec->name ? client::text::strip_chars(*rec->name, kNameControls) : std::string{};
-      entries.push_back(fmt::format("{}\t{}", team_letter(id), name));
+      entries.push_back(fmt::format("{}\t{}", roster.team_letter(id), name));
     }
   }
   session.players_text = fmt::format("{}", fmt::join(entries, "\t"));

@@ -30,11 +30,6 @@ std::uint32_t seconds_ms(double seconds) {
   return static_cast<std::uint32_t>(ms);
 }
 
-bool is_player(const std::map<ClientId, Client>& clients, ClientId id) {
-  const auto it = clients.find(id);
-  return it != clients.end() && it->second.kind <= kRemoteClient;
-}
-
 // How the server browser names the host's platform.
 std::string platform_label(std::string_view platform) {
   const std::string p = bv_base::text::ascii_lower(platform);
@@ -51,14 +46,6 @@ int world_number(std::string_view mission) {
   if (m.find("bv2_") != std::string::npos) return 2;
   if (m.find("bv3_") != std::string::npos) return 3;
   return 0;
-}
-
-// The first client in key order that is the local player.
-std::optional<ClientId> local_player(const std::map<ClientId, Client>& clients) {
-  for (const auto& [id, c] : clients) {
-    if (c.kind == kLocalClient) return id;
-  }
-  return std::nullopt;
 }
 
 bool is_load_objects(const timers::Timer& t) {
@@ -119,9 +106,9 @@ void Server::destroy_server(ServerHost& host) {
     timers.cancel_where(host, is_load_objects);
     host.delete_server_group();
   }
-  while (!broadcast.empty()) {
-    const ClientId id = broadcast.front();
-    if (is_player(clients, id)) {
+  while (!roster.broadcast.empty()) {
+    const ClientId id = roster.broadcast.front();
+    if (roster.is_player(id)) {
       dropped(host, id);
       host.delete_connection(id, "");
     }
@@ -138,17 +125,17 @@ void Server::server_created(ServerHost& host) {
   session.game_type = setup.game_type();
   round_started_at = 0;
   if (setup.teams) {
-    teams.emplace();
+    roster.teams.emplace();
     const TeamId blue = take_id();
-    teams->push_back(Team{"Blue Team", "Blue", 0, 0, {}, blue, kBlue});
+    roster.teams->push_back(Team{"Blue Team", "Blue", 0, 0, {}, blue, kBlue});
     const TeamId green = take_id();
-    teams->push_back(Team{"Green Team", "Green", 0, 0, {}, green, kGreen});
+    roster.teams->push_back(Team{"Green Team", "Green", 0, 0, {}, green, kGreen});
   }
   host.exec_server_data();
   if (setup.is_solo_campaign()) {
     solo.start_campaign(host);
   } else {
-    bots.emplace();
+    roster.bots.emplace();
     for (std::uint32_t slot = 0; slot < bot_slots.size(); ++slot) {
       if (host.data().tanks.find(bot_slots[slot].tank)) add_bot(host, slot);
     }
@@ -159,12 +146,12 @@ void Server::server_created(ServerHost& host) {
 }
 
 void Server::server_destroyed(host::Roles<host::World, host::Clock, host::Network> host) {
-  if (bots) {
-    const std::vector<ClientId> copy = *bots;
+  if (roster.bots) {
+    const std::vector<ClientId> copy = *roster.bots;
     for (ClientId id : copy) remove_client(host, id);
-    bots.reset();
+    roster.bots.reset();
   }
-  teams.reset();
+  roster.teams.reset();
   sync_groups(host.net);
   setup.target_practice = false;
   cancel_timer(host.clock, round_timer);
@@ -181,7 +168,7 @@ void Server::load_mission(ServerHost& host, std::string_view mission, bool immed
   end_mission(host);
   host.echo(fmt::format("*** LOADING MISSION: {}", path));
   host.echo("*** Stage 1 load");
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) host.send(id, msg::ServerMsg::ClearCenterPrint{});
   for (ClientId id : targets) host.send(id, msg::ServerMsg::ClearBottomPrint{});
   ++session.mission_seq;
@@ -212,9 +199,9 @@ void Server::load_mission_objects(host::Roles<host::Clock, host::Network, host::
   host.clock.echo("*** Mission loaded");
   session.objects_loaded = true;
   // The list may change while the mission is sent, so its length is read at each step.
-  for (std::size_t i = 0; i < broadcast.size(); ++i) {
-    const ClientId id = broadcast[i];
-    if (is_player(clients, id)) send_mission(host, id);
+  for (std::size_t i = 0; i < roster.broadcast.size(); ++i) {
+    const ClientId id = roster.broadcast[i];
+    if (roster.is_player(id)) send_mission(host, id);
   }
   start_round(host);
 }
@@ -225,13 +212,15 @@ void Server::end_mission(ServerHost& host) {
   cancel_timer(host, round_timer);
   round_running = false;
   cycle_pending = false;
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) {
-    if (is_player(clients, id)) {
+    if (roster.is_player(id)) {
       send_mission_end(host, id);
       host.reset_replication(id);
     }
-    if (const auto it = clients.find(id); it != clients.end()) it->second.tank.reset();
+    if (const auto it = roster.clients.find(id); it != roster.clients.end()) {
+      it->second.tank.reset();
+    }
   }
   delete_mission_group(host);
   delete_cleanup(host);
@@ -298,28 +287,28 @@ void Server::start_round(host::Roles<host::Clock, host::Network, host::Shell> ho
   const std::string label = platform_label(host.shell.platform());
   session.mission_string =
       fmt::format("{}\t{}\t{}\t0", label, world_number(session.mission), mission_info);
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) {
     host.net.send(id, msg::ServerMsg::GameStart{});
-    if (ClientRecord* rec = record_mut(id)) {
+    if (ClientRecord* rec = roster.record_mut(id)) {
       rec->score = 0.0;
       rec->kills = 0;
       rec->deaths = 0;
     }
   }
-  if (teams) {
-    for (Team& team : *teams) team.score = 0.0;
+  if (roster.teams) {
+    for (Team& team : *roster.teams) team.score = 0.0;
   }
   if (setup.is_solo_campaign()) {
-    if (ClientRecord* rec = record_mut(local_player(clients))) rec->score = rec->total_score;
+    if (ClientRecord* rec = roster.record_mut(roster.local_player())) rec->score = rec->total_score;
     round_timer.reset();
     solo.timer.reset();
   } else {
-    tank_list.emplace();
+    roster.tank_list.emplace();
     if (cleanup) cleanup->push_back(CleanupItem{CleanupItem::Tanks{}});
-    if (bots) {
-      for (ClientId id : *bots) {
-        if (ClientRecord* rec = record_mut(id)) rec->score = 0.0;
+    if (roster.bots) {
+      for (ClientId id : *roster.bots) {
+        if (ClientRecord* rec = roster.record_mut(id)) rec->score = 0.0;
       }
     }
   }
@@ -348,17 +337,17 @@ void Server::enter_game(ServerHost& host, ClientId client) {
   if (!solo_game) {
     const std::uint32_t elapsed = host.sim_time() - round_started_at;
     const double left = limit - static_cast<double>(elapsed) / 1000.0;
-    if (ClientRecord* rec = record_mut(client)) rec->clock = left;
+    if (ClientRecord* rec = roster.record_mut(client)) rec->clock = left;
     host.send(client, msg::ServerMsg::SyncClock{state::secs_text(left), "0", false});
   } else {
     solo.timer = start_solo_spawner(host);
-    const std::optional<ClientId> local = local_player(clients);
+    const std::optional<ClientId> local = roster.local_player();
     const state::Campaign level = solo.level();
     using Hud = msg::HudMsg::Kind;
     const auto hud = [&](Hud kind, std::string text) {
       host.hud(client, msg::HudMsg(kind, std::move(text)));
     };
-    ClientRecord* rec = record_mut(local);
+    ClientRecord* rec = roster.record_mut(local);
     if (level.kind == state::LevelKind::Brain) {
       const double m = level.max_mission_ticks;
       hud(Hud::ClockShowTime, bv_base::legacy::format_g(1.0 + 5.0 * m));
@@ -383,7 +372,7 @@ void Server::enter_game(ServerHost& host, ClientId client) {
       hud(Hud::BrainsVisible, "0");
     }
   }
-  if (ClientRecord* rec = record_mut(client)) rec->score = 0.0;
+  if (ClientRecord* rec = roster.record_mut(client)) rec->score = 0.0;
   spawn_player(host, client);
   if (first) {
     if (solo_game) {
@@ -404,8 +393,8 @@ void Server::enter_game(ServerHost& host, ClientId client) {
         }
       }
     }
-    if (!solo_game && bots) {
-      const std::vector<ClientId> copy = *bots;
+    if (!solo_game && roster.bots) {
+      const std::vector<ClientId> copy = *roster.bots;
       for (ClientId bot : copy) spawn_bot(host, bot);
     }
   }
@@ -413,7 +402,7 @@ void Server::enter_game(ServerHost& host, ClientId client) {
 }
 
 void Server::round_warning(host::Roles<host::Clock, host::Network> host) {
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) host.net.send(id, msg::ServerMsg::SyncClock{"35", "1", false});
   round_timer = timers.schedule(host.clock, 35000, timers::TimeLimit{});
 }
@@ -436,9 +425,9 @@ void Server::end_round(host::Roles<host::World, host::Clock, host::Network> host
   vote_failed(host, "the round is over");
   const int free_for_all = !setup.teams && !setup.scrum && !setup.is_solo_campaign() ? 1 : 0;
   namespace ob = bv_base::obfuscation;
-  const std::vector<ClientId> targets = broadcast;
+  const std::vector<ClientId> targets = roster.broadcast;
   for (ClientId id : targets) {
-    const ClientRecord* rec = record(id);
+    const ClientRecord* rec = roster.record(id);
     const std::string time = rec && rec->clock ? state::secs_text(*rec->clock) : std::string{};
     const std::string kills = rec ? opt_int(rec->kills) : std::string{};
     const std::string deaths = rec ? opt_int(rec->deaths) : std::string{};

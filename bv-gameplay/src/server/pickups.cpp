@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "bv_base/utf8.hpp"
 #include "bv_gameplay/server/respawn.hpp"
 #include "bv_gameplay/server/server.hpp"
 
@@ -29,7 +28,7 @@ struct Pickup {
   // The sound is played for the owner only, a second later, when it is a connected player.
   void announce(host::SoundRef sound) {
     if (!owner) return;
-    const std::uint8_t kind = server.clients.at(*owner).kind;
+    const std::uint8_t kind = server.roster.clients.at(*owner).kind;
     if (kind > kQuietClient) return;
     server.timers.schedule(host, kSoundDelayMs, timers::ClientSound{sound, *owner});
   }
@@ -84,12 +83,13 @@ struct Pickup {
     if (server.setup.scrum) {
       pad_sound("PupOffSound");
       server.reset_ball(host, *ball);
-      const ClientRecord* rec = server.record(owner);
+      const ClientRecord* rec = server.roster.record(owner);
       const std::string name = rec && rec->name ? *rec->name : std::string{};
       std::string message;
       if (server.setup.teams) {
-        const TeamSide side = owner ? server.clients.at(*owner).team : kNoTeam;
-        message = fmt::format("{} scored a goal for the {} team!", name, server.team_short(side));
+        const TeamSide side = owner ? server.roster.clients.at(*owner).team : kNoTeam;
+        message =
+            fmt::format("{} scored a goal for the {} team!", name, server.roster.team_short(side));
       } else {
         message = fmt::format("{} scored a goal!", name);
       }
@@ -108,20 +108,22 @@ struct Pickup {
 
   void brain() {
     if (!server.setup.is_solo_campaign()) return;
-    const std::optional<ClientId> player = server.solo_player();
-    if (!player || server.clients.at(*player).tank != tank || !host.entity_exists(tank)) return;
+    const std::optional<ClientId> player = server.roster.local_player();
+    if (!player || server.roster.clients.at(*player).tank != tank || !host.entity_exists(tank)) {
+      return;
+    }
     const double old_score = server.solo_score(owner);
     const double new_score =
         old_score + static_cast<double>(server.solo.level().brain_pts);
     server.set_solo_score(host, owner, new_score);
     std::string count;
-    if (ClientRecord* rec = server.record_mut(player)) {
+    if (ClientRecord* rec = server.roster.record_mut(player)) {
       rec->brains = rec->brains.value_or(0) + 1;
       count = std::to_string(*rec->brains);
     }
     host.hud(owner, msg::HudMsg(msg::HudMsg::Kind::BrainsCount, count));
     const std::int64_t now = host.sim_time();
-    if (ClientRecord* rec = server.record_mut(player)) rec->last_kill_at = now;
+    if (ClientRecord* rec = server.roster.record_mut(player)) rec->last_kill_at = now;
     server.free_lives(host, owner, old_score, new_score);
   }
 };
@@ -133,7 +135,7 @@ void Server::pickup_entered(ServerHost& host, host::PickupRef pickup, EntityId p
   const data::PickupDef* found = host.data().pickups.get(pickup);
   if (!found) return;  // a reference of an older game data
   const data::PickupDef def = *found;
-  Pickup p{*this, host, pad, tank, tank_client(tank)};
+  Pickup p{*this, host, pad, tank, roster.tank_client(tank)};
   switch (def.kind) {
     case data::PickupKind::Weapon: p.random_weapon(true); break;
     case data::PickupKind::TestRandom: p.random_weapon(false); break;
@@ -188,12 +190,6 @@ std::optional<std::string> Server::practice_ball_start(host::Shell& shell) {
 void Server::reset_practice_ball(host::Roles<host::World, host::Shell> host, EntityId ball) {
   host.world.clear_mount(ball);
   if (const auto start = practice_ball_start(host.shell)) host.world.set_transform(ball, *start);
-}
-
-std::string Server::team_letter(ClientId client) const {
-  const auto it = clients.find(client);
-  if (it == clients.end()) return {};
-  return std::string(bv_base::utf8::cut(team_short(it->second.team), 1));
 }
 
 }  // namespace bv_gameplay::server

@@ -97,8 +97,8 @@ void Server::spawn_player(ServerHost& host, ClientId client) {
   std::string prefix;
   if (setup.is_solo_campaign() || setup.is_target_practice()) {
     prefix = "Blue";
-  } else if (const auto it = clients.find(client); it != clients.end()) {
-    const std::string team = team_short(it->second.team);
+  } else if (const auto it = roster.clients.find(client); it != roster.clients.end()) {
+    const std::string team = roster.team_short(it->second.team);
     if (!team.empty() && !setup.scrum) prefix = team;
   }
   const std::string transform = spawn_point(host, prefix);
@@ -106,13 +106,15 @@ void Server::spawn_player(ServerHost& host, ClientId client) {
 }
 
 void Server::create_player(ServerHost& host, ClientId client, std::string_view transform) {
-  const auto it = clients.find(client);
-  if (it != clients.end() && it->second.tank) host.error("Attempting to create a tank twice!");
-  if (it == clients.end() || !it->second.tank_choice) return;
+  const auto it = roster.clients.find(client);
+  if (it != roster.clients.end() && it->second.tank) {
+    host.error("Attempting to create a tank twice!");
+  }
+  if (it == roster.clients.end() || !it->second.tank_choice) return;
   const host::TankRef choice = *it->second.tank_choice;
   const std::optional<EntityId> tank = host.new_tank(choice, client);
   if (!tank) return;
-  tanks.insert_or_assign(*tank, TankInfo{client});
+  roster.tanks.insert_or_assign(*tank, TankInfo{client});
   cleanup_add(*tank);
 
   const data::GameData& data = host.data();
@@ -120,7 +122,7 @@ void Server::create_player(ServerHost& host, ClientId client, std::string_view t
     if (const auto boss = data.tanks.find("BabyBoss")) host.set_tank_def(*tank, *boss);
   }
   // The host may hand out a new game data on any call: the chosen definition is read again.
-  if (clients.at(client).ai_enabled) {
+  if (roster.clients.at(client).ai_enabled) {
     const data::TankDef* def = host.data().tanks.get(choice);
     host.set_ai(*tank, def ? def->ai : std::nullopt);
   }
@@ -129,17 +131,18 @@ void Server::create_player(ServerHost& host, ClientId client, std::string_view t
     const data::TankDef* def = host.data().tanks.get(*def_ref);
     if (def && def->default_projectile) host.set_projectile(*tank, *def->default_projectile);
   }
-  const ClientRecord* rec = record(client);
+  const ClientRecord* rec = roster.record(client);
   host.set_player_name(*tank, rec && rec->name ? *rec->name : std::string{});
 
   std::string team = "Red";
   if (setup.is_solo_campaign()) {
     team = "Green";
-  } else if (const std::string short_name = team_short(clients.at(client).team); !short_name.empty()) {
+  } else if (const std::string short_name = roster.team_short(roster.clients.at(client).team);
+             !short_name.empty()) {
     team = short_name;
   }
   host.set_team(*tank, team);
-  clients.at(client).tank = *tank;
+  roster.clients.at(client).tank = *tank;
   host.set_control(client, *tank);
 }
 
@@ -157,10 +160,10 @@ std::optional<EntityId> Server::place_goal(
 }
 
 void Server::leave_game(host::World& world, ClientId client) {
-  const auto it = clients.find(client);
-  if (it == clients.end() || !it->second.tank) return;
+  const auto it = roster.clients.find(client);
+  if (it == roster.clients.end() || !it->second.tank) return;
   const EntityId tank = *it->second.tank;
-  if (!tanks.contains(tank) || !world.entity_exists(tank)) return;
+  if (!roster.tanks.contains(tank) || !world.entity_exists(tank)) return;
   delete_tank(world, tank);
 }
 

@@ -86,22 +86,24 @@ struct Fire {
   void operator()(const timers::StartHeartbeat&) { host.start_heartbeat(); }
   void operator()(const timers::LoadObjects&) { server.load_mission_objects(host); }
   void operator()(const timers::Respawn& t) {
-    if (server.clients.contains(t.client)) server.spawn_player(host, t.client);
+    if (server.roster.clients.contains(t.client)) server.spawn_player(host, t.client);
   }
   void operator()(const timers::ClientSound& t) {
-    const auto it = server.clients.find(t.client);
-    if (it != server.clients.end() && it->second.kind <= kQuietClient) host.play2d(t.client, t.sound);
+    const auto it = server.roster.clients.find(t.client);
+    if (it != server.roster.clients.end() && it->second.kind <= kQuietClient) {
+      host.play2d(t.client, t.sound);
+    }
   }
   void operator()(const timers::RestorePickup& t) {
     if (host.entity_exists(t.entity)) host.set_pickup_def(t.entity, t.pickup);
   }
   void operator()(const timers::Unmute& t) {
-    const auto it = server.clients.find(t.client);
-    if (it != server.clients.end()) it->second.muted = false;
+    const auto it = server.roster.clients.find(t.client);
+    if (it != server.roster.clients.end()) it->second.muted = false;
   }
   void operator()(const timers::FloodDecay& t) {
-    const auto it = server.clients.find(t.client);
-    if (it != server.clients.end() && it->second.flood_count > 0) --it->second.flood_count;
+    const auto it = server.roster.clients.find(t.client);
+    if (it != server.roster.clients.end() && it->second.flood_count > 0) --it->second.flood_count;
   }
   void operator()(const timers::VoteTimeout&) { server.vote_failed(host, "time is up"); }
 };

@@ -43,11 +43,6 @@ msg::Value vote_text(std::string_view text) {
   return msg::Value::plain(std::move(out));
 }
 
-bool is_player(const std::map<ClientId, Client>& clients, ClientId id) {
-  const auto it = clients.find(id);
-  return it != clients.end() && it->second.kind <= kRemoteClient;
-}
-
 template <class T>
 bool contains(const std::vector<T>& list, const T& value) {
   return std::find(list.begin(), list.end(), value) != list.end();
@@ -201,13 +196,13 @@ std::optional<std::string> Server::rotation_map(host::Shell& shell, std::string_
 
 void Server::send_map_list(host::Roles<host::Clock, host::Network, host::Shell> host,
                            ClientId client) {
-  if (!is_player(clients, client)) return;
+  if (!roster.is_player(client)) return;
   if (!session.networked.value_or(false)) {
     vote_tell(host.net, client, "There is no voting in this game.");
     return;
   }
   const std::uint32_t now = host.clock.sim_time();
-  Client& c = clients.at(client);
+  Client& c = roster.clients.at(client);
   if (c.map_list_at && sat_sub(now, *c.map_list_at) < kRepeatMs) return;
   c.map_list_at = now;
   msg::ServerMsg::MapList list;
@@ -219,12 +214,14 @@ void Server::send_map_list(host::Roles<host::Clock, host::Network, host::Shell> 
 
 void Server::call_vote(host::Roles<host::Clock, host::Network, host::Shell> host, ClientId client,
                        std::string_view mission) {
-  if (!is_player(clients, client)) return;
+  if (!roster.is_player(client)) return;
   const std::uint32_t now = host.clock.sim_time();
   const std::uint32_t wait = [&] {
-    const Client& c = clients.at(client);
+    const Client& c = roster.clients.at(client);
     std::uint32_t w = sat_sub(sat_add(c.joined_at, setup.vote_wait), now);
-    if (c.vote_called_at) w = std::max(w, sat_sub(sat_add(*c.vote_called_at, setup.vote_wait), now));
+    if (c.vote_called_at) {
+      w = std::max(w, sat_sub(sat_add(*c.vote_called_at, setup.vote_wait), now));
+    }
     return w;
   }();
   if (!session.networked.value_or(false)) {
@@ -255,17 +252,17 @@ void Server::call_vote(host::Roles<host::Clock, host::Network, host::Shell> host
               fmt::format("{} is being played already.", host.shell.load_info(*found)));
     return;
   }
-  clients.at(client).vote_called_at = now;
+  roster.clients.at(client).vote_called_at = now;
   map_vote.open(host, timers, *found, client, now);
-  vote_announce(host.net, fmt::format("{} called a vote: switch to {}?", raw_name(clients, client),
+  vote_announce(host.net, fmt::format("{} called a vote: switch to {}?", roster.raw_name(client),
                                       map_vote.ballot->info));
   vote_count(host);
 }
 
 void Server::cast_vote(host::Roles<host::Clock, host::Network> host, ClientId client, bool yes) {
-  if (!is_player(clients, client)) return;
+  if (!roster.is_player(client)) return;
   const std::uint32_t now = host.clock.sim_time();
-  Client& c = clients.at(client);
+  Client& c = roster.clients.at(client);
   const bool allowed = !c.vote_cast_at || sat_sub(now, *c.vote_cast_at) > kRepeatMs - 1;
   if (!map_vote.open_at(now) || !round_running.value_or(false)) {
     vote_tell(host.net, client, "No vote is running.");
@@ -278,7 +275,7 @@ void Server::cast_vote(host::Roles<host::Clock, host::Network> host, ClientId cl
 
 void Server::vote_count(host::Roles<host::Clock, host::Network> host) {
   if (!map_vote.ballot) return;
-  switch (map_vote.count(humans())) {
+  switch (map_vote.count(roster.humans())) {
     case vote::MapVote::Outcome::Passed: {
       const vote::Vote passed = *map_vote.close(host.clock, timers);
       send_vote_status(host);
@@ -301,7 +298,7 @@ void Server::vote_failed(host::Roles<host::Clock, host::Network> host, std::stri
 
 void Server::send_vote_status(host::Roles<host::Clock, host::Network> host) {
   const std::uint32_t now = host.clock.sim_time();
-  const std::vector<ClientId> voters = humans();
+  const std::vector<ClientId> voters = roster.humans();
   for (ClientId id : voters) host.net.send(id, map_vote.status(id, voters.size(), now));
 }
 

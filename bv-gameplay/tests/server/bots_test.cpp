@@ -11,14 +11,14 @@ struct BotGame : Rules {
   explicit BotGame(std::size_t slots) {
     tank_def(host.game_data, "Tank");
     server.setup.teams = false;
-    server.bots.emplace();
+    server.roster.bots.emplace();
     for (std::size_t i = 0; i < slots; ++i) {
       server.bot_slots.push_back({"Tank", "B" + std::to_string(i), ""});
     }
   }
   std::vector<std::int32_t> slots_taken() const {
     std::vector<std::int32_t> out;
-    for (ClientId id : *server.bots) out.push_back(*server.record(id)->bot_slot);
+    for (ClientId id : *server.roster.bots) out.push_back(*server.roster.record(id)->bot_slot);
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -26,17 +26,20 @@ struct BotGame : Rules {
   std::vector<std::int32_t> settle() {
     std::vector<std::int32_t> changes;
     for (;;) {
-      const std::vector<ClientId> before = *server.bots;
+      const std::vector<ClientId> before = *server.roster.bots;
       server.balance_bots(host);
-      if (*server.bots == before) return changes;
-      const bool added = server.bots->size() > before.size();
-      const ClientId changed = added ? server.bots->back() : [&] {
+      if (*server.roster.bots == before) return changes;
+      const bool added = server.roster.bots->size() > before.size();
+      const ClientId changed = added ? server.roster.bots->back() : [&] {
         for (ClientId id : before) {
-          if (std::find(server.bots->begin(), server.bots->end(), id) == server.bots->end()) return id;
+          if (std::find(server.roster.bots->begin(), server.roster.bots->end(), id) ==
+              server.roster.bots->end()) {
+            return id;
+          }
         }
         return ClientId{0};
       }();
-      changes.push_back(added ? *server.record(changed)->bot_slot : -1);
+      changes.push_back(added ? *server.roster.record(changed)->bot_slot : -1);
     }
   }
 };
@@ -45,19 +48,19 @@ TEST(BotBalance, SixSlotsFillAndEmptyInTheirOrders) {
   BotGame g(6);
   std::vector<std::int32_t> added;
   for (int i = 0; i < 6; ++i) {
-    const std::size_t before = g.server.bots->size();
+    const std::size_t before = g.server.roster.bots->size();
     g.server.balance_bots(g.host);
-    ASSERT_EQ(g.server.bots->size(), before + 1) << "one bot per call";
-    added.push_back(*g.server.record(g.server.bots->back())->bot_slot);
+    ASSERT_EQ(g.server.roster.bots->size(), before + 1) << "one bot per call";
+    added.push_back(*g.server.roster.record(g.server.roster.bots->back())->bot_slot);
   }
   EXPECT_EQ(added, (std::vector<std::int32_t>{0, 3, 1, 4, 2, 5}));
   g.server.balance_bots(g.host);
-  EXPECT_EQ(g.server.bots->size(), 6u);
+  EXPECT_EQ(g.server.roster.bots->size(), 6u);
 
   // One human still plays with six bots; each further one replaces a bot.
   g.join();
   g.server.balance_bots(g.host);
-  EXPECT_EQ(g.server.bots->size(), 6u);
+  EXPECT_EQ(g.server.roster.bots->size(), 6u);
   std::vector<std::int32_t> dropped;
   for (int humans = 2; humans <= 7; ++humans) {
     g.join();
@@ -70,7 +73,7 @@ TEST(BotBalance, SixSlotsFillAndEmptyInTheirOrders) {
     dropped.push_back(gone.at(0));
   }
   EXPECT_EQ(dropped, (std::vector<std::int32_t>{2, 5, 1, 4, 0, 3}));
-  EXPECT_TRUE(g.server.bots->empty());
+  EXPECT_TRUE(g.server.roster.bots->empty());
   EXPECT_EQ(g.host.calls_starting("echo Dropping bot because human player joined").size(), 6u);
   EXPECT_EQ(g.host.calls_starting("echo Adding bot because human player left").size(), 6u);
 }
@@ -86,7 +89,7 @@ TEST(BotBalance, FiveSlotsNeverChooseTheLastAndAddNothingWithoutACandidate) {
 
   for (int i = 0; i < 6; ++i) g.join();
   std::vector<std::int32_t> dropped;
-  while (!g.server.bots->empty()) {
+  while (!g.server.roster.bots->empty()) {
     const std::vector<std::int32_t> before = g.slots_taken();
     g.server.balance_bots(g.host);
     const std::vector<std::int32_t> after = g.slots_taken();
@@ -110,26 +113,28 @@ TEST(BotBalance, PerTeamWithTheDefaultSlots) {
     tank_def(r.host.game_data, name);
   }
   r.make_teams();
-  r.server.bots.emplace();
+  r.server.roster.bots.emplace();
   EXPECT_EQ(r.server.default_bots(), 6u);
   for (int i = 0; i < 6; ++i) r.server.balance_bots(r.host);
-  ASSERT_EQ(r.server.bots->size(), 6u);
-  EXPECT_EQ(r.server.teams->at(0).members.size(), 3u);
-  EXPECT_EQ(r.server.teams->at(1).members.size(), 3u);
+  ASSERT_EQ(r.server.roster.bots->size(), 6u);
+  EXPECT_EQ(r.server.roster.teams->at(0).members.size(), 3u);
+  EXPECT_EQ(r.server.roster.teams->at(1).members.size(), 3u);
 
   // The first human on green keeps its three bots; the second replaces one of them.
   const ClientId a = r.join();
   r.put_on_team(a, kGreen);
   r.server.balance_bots(r.host);
-  EXPECT_EQ(r.server.bots->size(), 6u);
+  EXPECT_EQ(r.server.roster.bots->size(), 6u);
   const ClientId b = r.join();
   r.put_on_team(b, kGreen);
   r.server.balance_bots(r.host);
-  ASSERT_EQ(r.server.bots->size(), 5u);
+  ASSERT_EQ(r.server.roster.bots->size(), 5u);
   std::size_t green_bots = 0;
-  for (ClientId id : *r.server.bots) green_bots += r.server.clients.at(id).team == kGreen;
+  for (ClientId id : *r.server.roster.bots) {
+    green_bots += r.server.roster.clients.at(id).team == kGreen;
+  }
   EXPECT_EQ(green_bots, 2u);
-  EXPECT_EQ(r.server.teams->at(0).members.size(), 3u) << "blue keeps its bots";
+  EXPECT_EQ(r.server.roster.teams->at(0).members.size(), 3u) << "blue keeps its bots";
 }
 
 TEST(AddBot, AnnouncesAndCounts) {
@@ -138,19 +143,19 @@ TEST(AddBot, AnnouncesAndCounts) {
   const auto heavy = tank_def(r.host.game_data, "GoldHeavyTank");
   r.host.game_data.tanks.defs[heavy.pos].ai = ai;
   r.make_teams();
-  r.server.bots.emplace();
+  r.server.roster.bots.emplace();
   r.server.bot_slots = {{"GoldHeavyTank", "Hum [Bot]", "GreenTeam"}, {"GoldHeavyTank", "Odd", "Purple"},
                         {"GoldHeavyTank", "Odd2", "Purple"}, {"GoldHeavyTank", "Last", "BlueTeam"}};
   const ClientId watcher = r.join();
   const ClientId hum = r.server.add_bot(r.host, 0);
-  const Client& bot = r.server.clients.at(hum);
+  const Client& bot = r.server.roster.clients.at(hum);
   EXPECT_EQ(bot.kind, kBotClient);
   EXPECT_EQ(bot.team, kGreen);
   EXPECT_EQ(bot.bot_tank, heavy);
   EXPECT_EQ(bot.record->ai, "HeavyAI");
   EXPECT_EQ(bot.record->score, 0.0);
-  EXPECT_EQ(*r.server.bots, std::vector<ClientId>{hum});
-  EXPECT_EQ(r.server.teams->at(1).members, std::vector<ClientId>{hum});
+  EXPECT_EQ(*r.server.roster.bots, std::vector<ClientId>{hum});
+  EXPECT_EQ(r.server.roster.teams->at(1).members, std::vector<ClientId>{hum});
   EXPECT_EQ(r.server.session.player_count, 1u);
   ASSERT_EQ(r.host.sent_to(watcher).size(), 1u);
   EXPECT_EQ(testing::describe(r.host.sent_to(watcher)[0]),
@@ -159,31 +164,31 @@ TEST(AddBot, AnnouncesAndCounts) {
                         hum));
 
   // A team text naming no team: the first half of the slots goes blue, the rest green.
-  EXPECT_EQ(r.server.clients.at(r.server.add_bot(r.host, 1)).team, kBlue);
-  EXPECT_EQ(r.server.clients.at(r.server.add_bot(r.host, 2)).team, kGreen);
+  EXPECT_EQ(r.server.roster.clients.at(r.server.add_bot(r.host, 1)).team, kBlue);
+  EXPECT_EQ(r.server.roster.clients.at(r.server.add_bot(r.host, 2)).team, kGreen);
 
   // A slot past the list: no name, no tank.
   const ClientId nameless = r.server.add_bot(r.host, 9);
-  EXPECT_EQ(r.server.clients.at(nameless).display_name, "\x10\x0c\x11");
-  EXPECT_FALSE(r.server.clients.at(nameless).bot_tank);
-  EXPECT_FALSE(r.server.record(nameless)->name);
+  EXPECT_EQ(r.server.roster.clients.at(nameless).display_name, "\x10\x0c\x11");
+  EXPECT_FALSE(r.server.roster.clients.at(nameless).bot_tank);
+  EXPECT_FALSE(r.server.roster.record(nameless)->name);
 }
 
 TEST(DropBot, AnnouncesRemovesAndFreesAPlace) {
   Rules r;
   tank_def(r.host.game_data, "Tank");
   r.make_teams();
-  r.server.bots.emplace();
+  r.server.roster.bots.emplace();
   r.server.bot_slots = {{"Tank", "Gum", "BlueTeam"}};
   const ClientId watcher = r.join();
   const ClientId bot = r.server.add_bot(r.host, 0);
   const EntityId tank = r.tank(bot);
   r.host.sent.clear();
   r.server.drop_bot(r.host, bot);
-  EXPECT_FALSE(r.server.clients.contains(bot));
+  EXPECT_FALSE(r.server.roster.clients.contains(bot));
   EXPECT_FALSE(r.host.entities.contains(tank));
-  EXPECT_TRUE(r.server.teams->at(0).members.empty());
-  EXPECT_TRUE(r.server.bots->empty());
+  EXPECT_TRUE(r.server.roster.teams->at(0).members.empty());
+  EXPECT_TRUE(r.server.roster.bots->empty());
   EXPECT_EQ(r.server.session.player_count, 0u);
   ASSERT_EQ(r.host.sent_to(watcher).size(), 1u);
   EXPECT_EQ(testing::describe(r.host.sent_to(watcher)[0]),
@@ -198,24 +203,24 @@ TEST(SpawnBot, GivesTheBotItsTankWhileARoundRuns) {
   r.host.game_data.tanks.defs[light.pos].ai = ai;
   r.host.groups["BluePlayerDropPoints"] = {host::GroupMember{host::GroupMember::Point{"1 2 3 1 0 0 0"}}};
   r.make_teams();
-  r.server.bots.emplace();
+  r.server.roster.bots.emplace();
   r.server.bot_slots = {{"GoldLightTank", "Ri [Bot]", "BlueTeam"}};
   const ClientId bot = r.server.add_bot(r.host, 0);
   r.server.spawn_bot(r.host, bot);
   EXPECT_TRUE(r.host.calls_starting("new_tank").empty()) << "no round in progress";
 
-  r.server.tank_list.emplace();
+  r.server.roster.tank_list.emplace();
   r.server.cleanup.emplace();
   r.host.calls.clear();
   r.server.spawn_bot(r.host, bot);
-  const EntityId tank = *r.server.clients.at(bot).tank;
+  const EntityId tank = *r.server.roster.clients.at(bot).tank;
   const std::string t = std::to_string(static_cast<std::uint32_t>(tank));
   EXPECT_EQ(r.host.calls_starting("set_"),
             (std::vector<std::string>{"set_transform " + t + " 1 2 3 1 0 0 0", "set_ai " + t + " 0",
                                       "set_player_name " + t + " \"Ri [Bot]\"", "set_team " + t + " Blue"}));
-  EXPECT_EQ(*r.server.tank_list, std::vector<EntityId>{tank});
+  EXPECT_EQ(*r.server.roster.tank_list, std::vector<EntityId>{tank});
   EXPECT_TRUE(r.server.cleanup->empty());
-  EXPECT_EQ(r.server.tanks.at(tank).client, bot);
+  EXPECT_EQ(r.server.roster.tanks.at(tank).client, bot);
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ struct Solo : Rules {
     server.solo.campaign = level_one();
     server.solo.level_number = 1;
     player = join(kLocalClient);
-    server.record_mut(player)->lives = 3;
+    server.roster.record_mut(player)->lives = 3;
   }
-  ClientRecord& rec() { return *server.record_mut(player); }
+  ClientRecord& rec() { return *server.roster.record_mut(player); }
   // The definitions of the tanks the rules asked the host for, in order.
   std::vector<std::string> new_tank_names() const {
     std::vector<std::string> out;
@@ -206,7 +206,7 @@ TEST(SoloLives, LosingTanksUntilGameOver) {
 TEST(SoloLives, ATankWhoseClientLeftEndsTheRunForNobody) {
   Solo s;
   const EntityId own = s.tank(s.player);
-  s.server.clients.erase(s.player);
+  s.server.roster.clients.erase(s.player);
   s.server.tank_destroyed(s.host, own, std::nullopt);
   EXPECT_EQ(s.host.calls_starting("hud"), std::vector<std::string>{"hud - lives \"\""});
   EXPECT_EQ(s.host.calls_starting("offer_high_score"), std::vector<std::string>{"offer_high_score 0"});
@@ -399,11 +399,11 @@ TEST(TargetPractice, ScoresReplacesAndBringsTheSaucer) {
   const EntityId t = p.target("TargetLight");
   EXPECT_EQ(p.host.entities.at(t).transform, "3 3 3 1 0 0 0");
   EXPECT_EQ(p.host.calls_starting("set_team").back(), "set_team " + e(t) + " Green");
-  p.server.record_mut(p.player)->kills = 8;
+  p.server.roster.record_mut(p.player)->kills = 8;
   p.host.calls.clear();
   p.server.tank_destroyed(p.host, t, p.own);
-  EXPECT_EQ(p.server.record(p.player)->kills, 9);
-  EXPECT_EQ(p.server.record(p.player)->score, 1.0);
+  EXPECT_EQ(p.server.roster.record(p.player)->kills, 9);
+  EXPECT_EQ(p.server.roster.record(p.player)->score, 1.0);
   EXPECT_EQ(p.spawned(), std::vector<std::string>{"TargetLight"});
 
   p.host.calls.clear();
@@ -420,7 +420,7 @@ TEST(TargetPractice, ScoresReplacesAndBringsTheSaucer) {
   p.server.tank_destroyed(p.host, p.target("TargetLight"), std::nullopt);
   EXPECT_EQ(p.spawned(), (std::vector<std::string>{"TargetSaucer", "TargetLight", "TargetLight", "TargetLight",
                                                    "TargetLight", "TargetLight"}));
-  EXPECT_EQ(p.server.record(p.player)->kills, 11);
+  EXPECT_EQ(p.server.roster.record(p.player)->kills, 11);
 }
 
 TEST(TargetPractice, AShooterWithoutARecordBringsASaucerEveryTime) {
@@ -435,7 +435,7 @@ TEST(TargetPractice, AShooterWithoutARecordBringsASaucerEveryTime) {
 
 TEST(TargetPractice, FiveKillsEndThePractice) {
   Practice p;
-  p.server.record_mut(p.player)->kills = 3;
+  p.server.roster.record_mut(p.player)->kills = 3;
   const auto done_timers = [&] {
     std::size_t n = 0;
     for (const auto& [id, t] : p.server.timers.pending()) n += std::holds_alternative<timers::PracticeDone>(t);

@@ -35,8 +35,8 @@ struct ChatRules : Rules {
     set(host::SettingId::MaxChatLen, "100");
     alice = join(kLocalClient);
     bob = join(kRemoteClient);
-    server.clients.at(alice).display_name = "Alice";
-    server.clients.at(bob).display_name = "Bob";
+    server.roster.clients.at(alice).display_name = "Alice";
+    server.roster.clients.at(bob).display_name = "Bob";
   }
   // Lines Bob received from chat, in order.
   std::vector<std::string> lines_to_bob() const {
@@ -73,17 +73,17 @@ TEST(ServerChat, FloodProtectionMutesTheFifthLineForTenSeconds) {
   EXPECT_EQ(r.lines_to_bob().size(), 4u);
   EXPECT_EQ(refusal_seconds(r.host.sent_to(r.alice).back()), "10");
   EXPECT_GE(r.host.sent_to(r.alice).back().lower().args.size(), 15u);
-  EXPECT_TRUE(r.server.clients.at(r.alice).muted);
+  EXPECT_TRUE(r.server.roster.clients.at(r.alice).muted);
 
   r.host.advance(r.server, 2500);
   r.server.message_sent(r.host, r.alice, "spam", false);
   EXPECT_EQ(refusal_seconds(r.host.sent_to(r.alice).back()), "7") << "7.5 rounded down";
-  EXPECT_EQ(r.server.clients.at(r.alice).flood_count, 4) << "refused lines do not count";
+  EXPECT_EQ(r.server.roster.clients.at(r.alice).flood_count, 4) << "refused lines do not count";
 
   // Ten seconds after the mute the sender may talk again; the count has decayed meanwhile.
   r.host.advance(r.server, 7500);
-  EXPECT_FALSE(r.server.clients.at(r.alice).muted);
-  EXPECT_EQ(r.server.clients.at(r.alice).flood_count, 0);
+  EXPECT_FALSE(r.server.roster.clients.at(r.alice).muted);
+  EXPECT_EQ(r.server.roster.clients.at(r.alice).flood_count, 0);
   r.server.message_sent(r.host, r.alice, "back", false);
   EXPECT_EQ(r.lines_to_bob().back(), "back");
   // Bob is not affected by Alice's mute.
@@ -110,11 +110,11 @@ TEST(ServerChat, EmptyLineIsSentAndCountsForTheFloodProtection) {
   r.set(host::SettingId::FloodProtectionEnabled, "1");
   r.server.message_sent(r.host, r.alice, "", false);
   EXPECT_EQ(r.lines_to_bob(), std::vector<std::string>{""});
-  EXPECT_EQ(r.server.clients.at(r.alice).flood_count, 1);
+  EXPECT_EQ(r.server.roster.clients.at(r.alice).flood_count, 1);
   // An empty format text is nothing at all.
   r.server.chat_message_all(r.host, r.alice, Value::tagged(""), {});
   EXPECT_EQ(r.lines_to_bob().size(), 1u);
-  EXPECT_EQ(r.server.clients.at(r.alice).flood_count, 1);
+  EXPECT_EQ(r.server.roster.clients.at(r.alice).flood_count, 1);
 }
 
 TEST(ServerChat, LineLengthLimitCountsCharacters) {

@@ -18,14 +18,14 @@ struct KillRules : Rules {
     killer = join(kLocalClient);
     victim = join(kRemoteClient);
     watcher = join(kRemoteClient);
-    server.clients.at(killer).display_name = "Kim";
-    server.clients.at(victim).display_name = "Vic";
+    server.roster.clients.at(killer).display_name = "Kim";
+    server.roster.clients.at(victim).display_name = "Vic";
     killer_tank = tank(killer);
     victim_tank = tank(victim);
   }
-  double score(ClientId id) const { return server.record(id)->score.value_or(0); }
-  double total(ClientId id) const { return server.record(id)->total_score.value_or(0); }
-  const Team& team(TeamSide side) const { return server.teams->at(side); }
+  double score(ClientId id) const { return server.roster.record(id)->score.value_or(0); }
+  double total(ClientId id) const { return server.roster.record(id)->total_score.value_or(0); }
+  const Team& team(TeamSide side) const { return server.roster.teams->at(side); }
   // The texts the watcher received, received as its message callback sees them.
   std::vector<std::string> watcher_texts() const {
     std::vector<std::string> out;
@@ -70,13 +70,13 @@ TEST(ServerKills, ScoringTable) {
     KillRules r;
     if (c.team_game) {
       r.make_teams();
-      r.server.teams->at(0).score = r.server.teams->at(1).score = 3;
+      r.server.roster.teams->at(0).score = r.server.roster.teams->at(1).score = 3;
       if (c.killer_side != kNoTeam) r.put_on_team(r.killer, c.killer_side);
       if (c.victim_side != kNoTeam) r.put_on_team(r.victim, c.victim_side);
     }
     r.server.setup.scrum = c.scrum;
-    r.server.record_mut(r.victim)->score = c.victim_score;
-    r.server.record_mut(r.victim)->total_score = 7;
+    r.server.roster.record_mut(r.victim)->score = c.victim_score;
+    r.server.roster.record_mut(r.victim)->total_score = 7;
     if (c.k == Gone) r.host.entities.erase(r.killer_tank);
     const std::optional<EntityId> killer_tank =
         c.k == None ? std::nullopt : std::optional(r.killer_tank);
@@ -86,8 +86,8 @@ TEST(ServerKills, ScoringTable) {
     EXPECT_EQ(r.score(r.killer), c.want_killer) << c.name;
     EXPECT_EQ(r.score(r.victim), c.want_victim) << c.name;
     EXPECT_EQ(r.total(r.victim), c.want_victim_total) << c.name;
-    EXPECT_EQ(r.server.record(r.killer)->kills.value_or(0), c.want_kills) << c.name;
-    EXPECT_EQ(r.server.record(r.victim)->deaths, 1) << c.name;
+    EXPECT_EQ(r.server.roster.record(r.killer)->kills.value_or(0), c.want_kills) << c.name;
+    EXPECT_EQ(r.server.roster.record(r.victim)->deaths, 1) << c.name;
     if (c.team_game) {
       EXPECT_EQ(r.team(kBlue).score, c.want_blue) << c.name;
       EXPECT_EQ(r.team(kGreen).score, c.want_green) << c.name;
@@ -132,7 +132,7 @@ TEST(ServerKills, ComingBack) {
     r.server.setup.player_ai = true;
     r.host.set_now(100);
     r.server.tank_destroyed(r.host, r.victim_tank, r.killer_tank);
-    EXPECT_FALSE(r.server.clients.at(r.victim).tank);
+    EXPECT_FALSE(r.server.roster.clients.at(r.victim).tank);
     ASSERT_EQ(r.server.timers.size(), 1u);
     const auto& [id, timer] = *r.server.timers.pending().begin();
     EXPECT_EQ(timer, timers::Timer{timers::Respawn{r.victim}});
@@ -145,7 +145,7 @@ TEST(ServerKills, ComingBack) {
     r.server.tank_destroyed(r.host, bot_tank, r.killer_tank);
     for (const auto& s : r.host.sent) EXPECT_EQ(s.message.get<ServerMsg::CenterPrint>(), nullptr);
     EXPECT_TRUE(r.server.timers.empty());
-    EXPECT_EQ(r.server.record(bot)->deaths, 1);
+    EXPECT_EQ(r.server.roster.record(bot)->deaths, 1);
   }
   {
     KillRules r;  // the campaign's own rule takes over
@@ -155,8 +155,8 @@ TEST(ServerKills, ComingBack) {
     ASSERT_EQ(r.host.sent.size(), 1u);
     EXPECT_EQ(r.host.sent[0].target, r.victim);
     EXPECT_NE(r.host.sent[0].message.get<ServerMsg::CenterPrint>(), nullptr);
-    EXPECT_FALSE(r.server.record(r.victim)->score);
-    EXPECT_FALSE(r.server.record(r.killer)->score);
+    EXPECT_FALSE(r.server.roster.record(r.victim)->score);
+    EXPECT_FALSE(r.server.roster.record(r.killer)->score);
   }
 }
 
@@ -218,12 +218,13 @@ TEST(ServerKda, Edges) {
 
     // Green kills blue: a blue helper is no assist, a green one is.
     const EntityId blue_tank = r.tank(r.join());
-    r.put_on_team(r.server.tanks.at(blue_tank).client.value(), kBlue);
-    r.server.count_kda(r.host,
-                       {{KdaEvent::Hit{r.killer_tank, blue_tank}},
-                        {KdaEvent::Hit{r.killer_tank, enemy_tank}},
-                        {KdaEvent::Kill{r.server.clients.at(mate).tank.value(), r.killer_tank}}},
-                       20);
+    r.put_on_team(r.server.roster.tanks.at(blue_tank).client.value(), kBlue);
+    r.server.count_kda(
+        r.host,
+        {{KdaEvent::Hit{r.killer_tank, blue_tank}},
+         {KdaEvent::Hit{r.killer_tank, enemy_tank}},
+         {KdaEvent::Kill{r.server.roster.clients.at(mate).tank.value(), r.killer_tank}}},
+        20);
     EXPECT_EQ(r.server.scoreboard.kda.at(mate).kills, 1u);
     EXPECT_EQ(r.server.scoreboard.kda.at(enemy).assists, 1u);
     EXPECT_EQ(r.server.scoreboard.kda.size(), 4u);
@@ -235,7 +236,7 @@ TEST(ServerKda, Edges) {
     r.server.count_kda(r.host, {{KdaEvent::Hit{r.victim_tank, r.tank(other)}}}, 0);
     r.server.count_kda(r.host, {{KdaEvent::Kill{r.killer_tank, r.victim_tank}}}, 10);
     EXPECT_EQ(r.server.scoreboard.kda.at(other).assists, 1u);
-    EXPECT_FALSE(r.server.record(other)->score);
+    EXPECT_FALSE(r.server.roster.record(other)->score);
   }
 }
 

@@ -53,10 +53,10 @@ TEST(ClientCommands, RespawnOnlyFromAWreck) {
   const ClientId ann = m.player("Ann");
   const EntityId tank = m.tank(ann);
   m.server.respawn_request(m.host, ann);
-  EXPECT_EQ(m.server.clients.at(ann).tank, tank) << "alive: nothing";
+  EXPECT_EQ(m.server.roster.clients.at(ann).tank, tank) << "alive: nothing";
   m.host.corpses.insert(tank);
   m.server.respawn_request(m.host, ann);
-  const auto now = m.server.clients.at(ann).tank;
+  const auto now = m.server.roster.clients.at(ann).tank;
   ASSERT_TRUE(now) << "the player spawns again";
   EXPECT_NE(*now, tank) << "in a new tank; the wreck is left";
 }
@@ -69,7 +69,7 @@ TEST(ClientCommands, CampaignRespawnNeedsALife) {
     m.serve();
     const ClientId ann = m.player("Ann");
     m.server.setup.solo_campaign = true;
-    m.server.record_mut(ann)->lives = lives;
+    m.server.roster.record_mut(ann)->lives = lives;
     m.host.calls.clear();
     m.server.client_cmd(m.host, ann, C::SpawnPlayer{});
     EXPECT_EQ(m.host.calls_starting("hud"),
@@ -94,17 +94,17 @@ TEST(ClientCommands, PlayerAiToggle) {
   EXPECT_EQ(m.host.calls_starting("set_ai"),
             (std::vector<std::string>{fmt::format("set_ai {} 0", id),
                                       fmt::format("set_ai {} -", id)}));
-  EXPECT_FALSE(m.server.clients.at(ann).ai_enabled);
+  EXPECT_FALSE(m.server.roster.clients.at(ann).ai_enabled);
 
   m.host.release = true;
   m.server.client_cmd(m.host, ann, toggle);
-  EXPECT_FALSE(m.server.clients.at(ann).ai_enabled) << "release builds ignore the toggle";
+  EXPECT_FALSE(m.server.roster.clients.at(ann).ai_enabled) << "release builds ignore the toggle";
 
   m.host.release = false;
-  m.server.clients.at(ann).tank.reset();
+  m.server.roster.clients.at(ann).tank.reset();
   m.host.calls.clear();
   m.server.client_cmd(m.host, ann, toggle);
-  EXPECT_TRUE(m.server.clients.at(ann).ai_enabled) << "flipped even without a tank";
+  EXPECT_TRUE(m.server.roster.clients.at(ann).ai_enabled) << "flipped even without a tank";
   EXPECT_TRUE(m.host.calls_starting("set_ai").empty());
 }
 

@@ -68,7 +68,7 @@ TEST(JoinTank, ArgumentPicksTheTankDefinition) {
     Match m;
     m.serve();
     const ClientId id = m.connect(kRemoteClient, "P", "", c.arg);
-    const auto& choice = m.server.clients.at(id).tank_choice;
+    const auto& choice = m.server.roster.clients.at(id).tank_choice;
     ASSERT_EQ(choice.has_value(), c.tank.has_value()) << c.arg;
     if (choice) {
       EXPECT_EQ(m.host.game_data.tanks.get(*choice)->name, *c.tank) << c.arg;
@@ -96,8 +96,8 @@ TEST(JoinTeam, ChosenOrBalancedSide) {
     for (int i = 0; i < c.green_humans; ++i) m.put_on_team(m.join(), kGreen);
     for (int i = 0; i < c.green_bots; ++i) m.put_on_team(m.bot("B"), kGreen);
     const ClientId id = m.connect(kRemoteClient, "P", c.arg);
-    EXPECT_EQ(m.server.clients.at(id).team, c.side) << c.arg << " " << c.blue_humans;
-    const Team& team = m.server.teams->at(c.side);
+    EXPECT_EQ(m.server.roster.clients.at(id).team, c.side) << c.arg << " " << c.blue_humans;
+    const Team& team = m.server.roster.teams->at(c.side);
     EXPECT_EQ(std::count(team.members.begin(), team.members.end(), id), 1);
   }
 }
@@ -148,9 +148,9 @@ TEST(JoinPhases, OnlyTheExpectedAcknowledgementMovesTheClient) {
     Match m;
     m.serve();
     const ClientId id = m.connect(kRemoteClient, "P");
-    m.server.clients.at(id).phase = c.phase_before;
+    m.server.roster.clients.at(id).phase = c.phase_before;
     m.server.phase_ack(m.host, id, c.ack, c.seq);
-    EXPECT_EQ(m.server.clients.at(id).phase, c.phase_after)
+    EXPECT_EQ(m.server.roster.clients.at(id).phase, c.phase_after)
         << int(c.phase_before) << " ack " << int(c.ack) << " " << c.seq;
   }
 }
@@ -160,15 +160,15 @@ TEST(JoinPhases, NothingCountsBeforeTheObjectsAreLoaded) {
   m.serve();
   m.server.load_mission(m.host, "missions/bv2_3.ron", false);  // stage 2 waits 5 s
   const ClientId id = m.connect(kRemoteClient, "P");
-  EXPECT_EQ(m.server.clients.at(id).phase, 255);
+  EXPECT_EQ(m.server.roster.clients.at(id).phase, 255);
   m.server.phase_ack(m.host, id, 1, "2");
-  EXPECT_EQ(m.server.clients.at(id).phase, 255);
+  EXPECT_EQ(m.server.roster.clients.at(id).phase, 255);
   m.host.advance(m.server, 5000);
-  EXPECT_EQ(m.server.clients.at(id).phase, 0) << "sent the mission with everyone";
+  EXPECT_EQ(m.server.roster.clients.at(id).phase, 0) << "sent the mission with everyone";
   m.server.defs_done(m.host, id, "2");
-  EXPECT_EQ(m.server.clients.at(id).phase, 0) << "definitions before phase 1 are ignored";
+  EXPECT_EQ(m.server.roster.clients.at(id).phase, 0) << "definitions before phase 1 are ignored";
   m.handshake(id);
-  EXPECT_EQ(m.server.clients.at(id).phase, 4);
+  EXPECT_EQ(m.server.roster.clients.at(id).phase, 4);
 }
 
 TEST(JoinDrop, DedicatedServerResetsWhenTheLastHumanLeaves) {
@@ -200,7 +200,7 @@ TEST(JoinPlayerList, TeamLettersAndRawNames) {
   m.serve();
   m.player("Ann");
   const ClientId robo = m.bot("Robo");
-  m.server.record_mut(robo)->name = "\x10\x0cRobo\x11";
+  m.server.roster.record_mut(robo)->name = "\x10\x0cRobo\x11";
   m.server.refresh_player_list();
   // Team letters come with the pick-up rules; without them the letter is empty.
   EXPECT_EQ(m.server.session.players_text, "\tAnn\t\tRobo");

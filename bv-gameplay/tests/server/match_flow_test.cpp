@@ -137,7 +137,7 @@ TEST(MatchFlow, LaterPlayersGetTheTimeLeft) {
   m.host.advance(m.server, 100000);
   const ClientId bob = m.player("Bob");
   EXPECT_EQ(m.host.sent_to(bob).back(), msg::ServerMsg(msg::ServerMsg::SyncClock{"800", "0"}));
-  EXPECT_EQ(m.server.record(bob)->clock, 800.0);
+  EXPECT_EQ(m.server.roster.record(bob)->clock, 800.0);
 }
 
 TEST(MatchFlow, CycleRoundOnceAndTheNextRoundKeepsItsFullTime) {
@@ -215,9 +215,9 @@ TEST(MatchFlow, DestroyServerDropsEveryoneAndEndsTheGame) {
   EXPECT_EQ(m.host.calls_starting("delete_connection"),
             (std::vector<std::string>{fmt::format("delete_connection {} ", ann),
                                       fmt::format("delete_connection {} ", bob)}));
-  EXPECT_TRUE(m.server.clients.empty()) << robo;
-  EXPECT_TRUE(m.server.broadcast.empty());
-  EXPECT_FALSE(m.server.bots);
+  EXPECT_TRUE(m.server.roster.clients.empty()) << robo;
+  EXPECT_TRUE(m.server.roster.broadcast.empty());
+  EXPECT_FALSE(m.server.roster.bots);
   EXPECT_EQ(m.server.session.player_count, 0u);
   EXPECT_FALSE(m.server.session.networked);
   // What remains is the player list refresh of each drop.
@@ -232,8 +232,8 @@ TEST(MatchFlow, GameEndTextCarriesTheScoreLine) {
   m.serve();
   const ClientId ann = m.player("Ann");
   const ClientId bare = m.server.add_client(m.host, kBareClient);
-  m.server.record_mut(ann)->kills = 3;
-  m.server.record_mut(ann)->deaths = 1;
+  m.server.roster.record_mut(ann)->kills = 3;
+  m.server.roster.record_mut(ann)->deaths = 1;
   m.host.advance(m.server, 2500);
   m.server.cycle_round(m.host);
   m.host.advance(m.server, 0);

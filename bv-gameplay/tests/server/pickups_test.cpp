@@ -195,7 +195,7 @@ TEST(GoalPad, ScoresTheCarriedBall) {
     if (c.teams) w.make_teams();
     w.host.groups["PlayerDropPoints"] = {GroupMember{GroupMember::Point{"1 2 3 0 0 1 0"}}};
     const ClientId a = w.join(kLocalClient);
-    w.server.record_mut(a)->name = "Ann";
+    w.server.roster.record_mut(a)->name = "Ann";
     if (c.teams) w.put_on_team(a, kGreen);
     const EntityId tank = w.tank(a);
     const EntityId pad = w.host.add_entity();
@@ -213,9 +213,9 @@ TEST(GoalPad, ScoresTheCarriedBall) {
     ASSERT_FALSE(w.host.sent.empty());
     EXPECT_EQ(testing::describe(w.host.sent.front().message),
               fmt::format("bottomPrint \"{}\" \"4\" \"2\"", c.message));
-    EXPECT_EQ(w.server.record(a)->score, 1.0);
+    EXPECT_EQ(w.server.roster.record(a)->score, 1.0);
     if (c.teams) {
-      EXPECT_EQ(w.server.teams->at(1).score, 1.0);
+      EXPECT_EQ(w.server.roster.teams->at(1).score, 1.0);
     }
   }
 }
@@ -286,8 +286,8 @@ TEST(BrainPickup, ScoresOnlyTheSoloPlayersOwnTank) {
   w.server.solo.campaign.emplace();
   w.server.solo.campaign->brain_pts = 150;
   const ClientId player = w.join(kLocalClient);
-  w.server.record_mut(player)->solo_score = 9900;
-  w.server.record_mut(player)->lives = 2;
+  w.server.roster.record_mut(player)->solo_score = 9900;
+  w.server.roster.record_mut(player)->lives = 2;
   const EntityId own = w.tank(player);
   const EntityId bot_tank = w.tank(w.bot("Bob"));
   const EntityId pad = w.host.add_entity();
@@ -297,7 +297,7 @@ TEST(BrainPickup, ScoresOnlyTheSoloPlayersOwnTank) {
   EXPECT_TRUE(w.host.calls_starting("hud").empty()) << "a bot's brain does nothing";
 
   w.server.pickup_entered(w.host, w.brain, pad, own);
-  const ClientRecord& rec = *w.server.record(player);
+  const ClientRecord& rec = *w.server.roster.record(player);
   EXPECT_EQ(rec.solo_score, 10050.0);
   EXPECT_EQ(rec.brains, 1);
   EXPECT_EQ(rec.last_kill_at, 777);
@@ -310,22 +310,22 @@ TEST(BrainPickup, ScoresOnlyTheSoloPlayersOwnTank) {
   // Outside the campaign a brain is nothing.
   w.server.setup.solo_campaign = false;
   w.server.pickup_entered(w.host, w.brain, pad, own);
-  EXPECT_EQ(w.server.record(player)->brains, 1);
+  EXPECT_EQ(w.server.roster.record(player)->brains, 1);
 }
 
 TEST(TeamLetter, FirstLetterOfTheTeam) {
   Rules r;
   const ClientId lone = r.join();
-  EXPECT_EQ(r.server.team_letter(lone), "") << "no team list";
+  EXPECT_EQ(r.server.roster.team_letter(lone), "") << "no team list";
   r.make_teams();
   const ClientId green = r.join();
   r.put_on_team(green, kGreen);
   const ClientId blue = r.join();
   r.put_on_team(blue, kBlue);
-  EXPECT_EQ(r.server.team_letter(green), "G");
-  EXPECT_EQ(r.server.team_letter(blue), "B");
-  EXPECT_EQ(r.server.team_letter(lone), "");
-  EXPECT_EQ(r.server.team_letter(9999), "");
+  EXPECT_EQ(r.server.roster.team_letter(green), "G");
+  EXPECT_EQ(r.server.roster.team_letter(blue), "B");
+  EXPECT_EQ(r.server.roster.team_letter(lone), "");
+  EXPECT_EQ(r.server.roster.team_letter(9999), "");
 }
 
 }  // namespace

@@ -12,11 +12,13 @@ using msg::Value;
 
 ClientId named(Rules& r, std::string_view name, std::uint8_t kind = kRemoteClient) {
   const ClientId id = r.join(kind);
-  r.server.set_player_name(id, name);
+  r.server.roster.set_player_name(id, name);
   return id;
 }
 
-std::string shown(const Rules& r, ClientId id) { return *r.server.clients.at(id).display_name; }
+std::string shown(const Rules& r, ClientId id) {
+  return *r.server.roster.clients.at(id).display_name;
+}
 
 TEST(ServerNames, CleanedTrimmedAndDefaulted) {
   const struct {
@@ -40,8 +42,8 @@ TEST(ServerNames, CleanedTrimmedAndDefaulted) {
     Rules r;
     const ClientId id = named(r, c.given);
     EXPECT_EQ(shown(r, id), c.want) << c.given;
-    EXPECT_EQ(r.server.record(id)->name, c.want) << c.given;
-    EXPECT_TRUE(r.server.clients.at(id).named);
+    EXPECT_EQ(r.server.roster.record(id)->name, c.want) << c.given;
+    EXPECT_TRUE(r.server.roster.clients.at(id).named);
   }
 }
 
@@ -64,7 +66,7 @@ TEST(ServerNames, DuplicatesGetANumber) {
 TEST(ServerNames, OwnOldNameAndBotNamesDoNotCount) {
   Rules r;
   const ClientId ann = named(r, "Ann");
-  r.server.set_player_name(ann, "Ann");
+  r.server.roster.set_player_name(ann, "Ann");
   EXPECT_EQ(shown(r, ann), "Ann");
 
   r.bot("Robo");
@@ -73,18 +75,18 @@ TEST(ServerNames, OwnOldNameAndBotNamesDoNotCount) {
   // A client without a record is named too; an unknown one is left alone.
   const ClientId bare = named(r, "Bare", kBareClient);
   EXPECT_EQ(shown(r, bare), "Bare");
-  EXPECT_EQ(r.server.record(bare), nullptr);
-  r.server.set_player_name(9999, "Ghost");
-  EXPECT_FALSE(r.server.clients.contains(9999));
+  EXPECT_EQ(r.server.roster.record(bare), nullptr);
+  r.server.roster.set_player_name(9999, "Ghost");
+  EXPECT_FALSE(r.server.roster.clients.contains(9999));
 }
 
 TEST(ServerNames, RawNameDropsTheNameControls) {
   Rules r;
   const ClientId bot = r.bot("Robo");
-  EXPECT_EQ(*r.server.clients.at(bot).display_name, "\x10\x0cRobo\x11");
-  EXPECT_EQ(Server::raw_name(r.server.clients, bot), "Robo");
-  EXPECT_EQ(Server::raw_name(r.server.clients, r.join()), "");
-  EXPECT_EQ(Server::raw_name(r.server.clients, 9999), "");
+  EXPECT_EQ(*r.server.roster.clients.at(bot).display_name, "\x10\x0cRobo\x11");
+  EXPECT_EQ(r.server.roster.raw_name(bot), "Robo");
+  EXPECT_EQ(r.server.roster.raw_name(r.join()), "");
+  EXPECT_EQ(r.server.roster.raw_name(9999), "");
 }
 
 TEST(ServerNames, AnyTextGivesAUniqueName) {
@@ -107,7 +109,7 @@ struct KickRules : Rules {
     set(host::SettingId::BanTime, "86400");
     alice = named(*this, "Alice");
     victim = named(*this, "Loser");
-    server.clients.at(victim).guid = "0";
+    server.roster.clients.at(victim).guid = "0";
     host.addresses[victim] = "192.0.2.7:28000";
   }
 };
@@ -134,7 +136,7 @@ TEST(ServerKick, AnnouncesBansDisconnectsAndRemovesInThisOrder) {
                 "schedule 1 0",
                 fmt::format("delete_connection {} You have been kicked from this server", r.victim),
                 fmt::format("groups_changed [{}] [] 0", r.alice)}));
-  EXPECT_FALSE(r.server.clients.contains(r.victim));
+  EXPECT_FALSE(r.server.roster.clients.contains(r.victim));
   EXPECT_EQ(r.host.sent_to(r.alice).front().received()[1].text, "\x03The Admin has kicked Loser.");
 }
 
@@ -157,8 +159,8 @@ TEST(ServerKick, BotsAndTheLocalPlayerLeaveNoBanWithoutAnAddress) {
   r.server.kick(r.host, bot);
   EXPECT_TRUE(r.host.bans.empty());
   EXPECT_TRUE(r.host.calls_starting("delete_connection").empty()) << "a bot has no connection";
-  EXPECT_FALSE(r.server.clients.contains(bot));
-  EXPECT_TRUE(r.server.bots->empty());
+  EXPECT_FALSE(r.server.roster.clients.contains(bot));
+  EXPECT_TRUE(r.server.roster.bots->empty());
   // The name travels with its control characters, which the client's display drops.
   EXPECT_EQ(r.host.sent_to(r.alice).back().received()[1].text,
             "\x03The Admin has kicked \x10\x0cRobo\x11.");
@@ -166,14 +168,14 @@ TEST(ServerKick, BotsAndTheLocalPlayerLeaveNoBanWithoutAnAddress) {
   r.server.ban(r.host, local);
   EXPECT_TRUE(r.host.bans.empty());
   EXPECT_EQ(r.host.calls_starting("delete_connection").size(), 1u);
-  EXPECT_FALSE(r.server.clients.contains(local));
+  EXPECT_FALSE(r.server.roster.clients.contains(local));
 
   // An unknown client: announced with an empty name, nothing else but the groups.
   r.host.calls.clear();
   r.server.kick(r.host, 9999);
   EXPECT_TRUE(r.host.calls_starting("ban").empty());
   EXPECT_TRUE(r.host.calls_starting("delete_connection").empty());
-  EXPECT_EQ(r.host.calls_starting("send").size(), r.server.broadcast.size());
+  EXPECT_EQ(r.host.calls_starting("send").size(), r.server.roster.broadcast.size());
 }
 
 }  // namespace

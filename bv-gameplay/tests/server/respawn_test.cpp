@@ -97,8 +97,8 @@ struct SpawnWorld : Rules {
   }
   ClientId player(std::optional<TeamSide> side) {
     const ClientId id = join(kLocalClient);
-    server.clients.at(id).tank_choice = medium;
-    server.clients.at(id).record->name = "Ann";
+    server.roster.clients.at(id).tank_choice = medium;
+    server.roster.clients.at(id).record->name = "Ann";
     if (side) put_on_team(id, *side);
     return id;
   }
@@ -113,16 +113,16 @@ TEST(SpawnPlayer, HostCallsInOrderForATeamPlayer) {
   w.make_teams();
   w.server.cleanup.emplace();
   const ClientId id = w.player(kGreen);
-  w.server.clients.at(id).ai_enabled = true;
+  w.server.roster.clients.at(id).ai_enabled = true;
   w.server.spawn_player(w.host, id);
-  const EntityId tank = *w.server.clients.at(id).tank;
+  const EntityId tank = *w.server.roster.clients.at(id).tank;
   const auto t = std::to_string(static_cast<std::uint32_t>(tank));
   EXPECT_EQ(only(w.host, kTankOps),
             (std::vector<std::string>{"new_tank " + t + " 0 " + std::to_string(id), "set_ai " + t + " 0",
                                       "set_transform " + t + " 2 0 0 1 0 0 0", "set_projectile " + t + " 0",
                                       "set_player_name " + t + " \"Ann\"", "set_team " + t + " Green",
                                       "set_control " + std::to_string(id) + " " + t}));
-  EXPECT_EQ(w.server.tanks.at(tank).client, id);
+  EXPECT_EQ(w.server.roster.tanks.at(tank).client, id);
   EXPECT_EQ(w.server.cleanup->back(), CleanupItem{tank});
 }
 
@@ -153,7 +153,7 @@ TEST(SpawnPlayer, PlacesAndTeams) {
     }
     const ClientId id = w.player(c.side);
     w.server.spawn_player(w.host, id);
-    const EntityId tank = *w.server.clients.at(id).tank;
+    const EntityId tank = *w.server.roster.clients.at(id).tank;
     EXPECT_EQ(w.host.entities.at(tank).transform, c.place) << c.what;
     EXPECT_EQ(w.host.calls_starting("set_team").back(), fmt::format("set_team {} {}", static_cast<std::uint32_t>(tank), c.team))
         << c.what;
@@ -166,10 +166,10 @@ TEST(SpawnPlayer, SecondTankIsReportedAndMadeAnyway) {
   SpawnWorld w;
   const ClientId id = w.player(std::nullopt);
   w.server.create_player(w.host, id, "0 0 0");
-  const EntityId first = *w.server.clients.at(id).tank;
+  const EntityId first = *w.server.roster.clients.at(id).tank;
   w.server.create_player(w.host, id, "0 0 0");
   EXPECT_EQ(w.host.calls_starting("error"), (std::vector<std::string>{"error Attempting to create a tank twice!"}));
-  EXPECT_NE(*w.server.clients.at(id).tank, first);
+  EXPECT_NE(*w.server.roster.clients.at(id).tank, first);
 
   // Nothing for an unknown client or one without a tank choice.
   const ClientId chooser = w.join();
@@ -204,9 +204,9 @@ TEST(FreeLives, OneLifePerTenThousandCrossed) {
   for (const Case& c : cases) {
     Rules r;
     const ClientId id = r.join(kLocalClient);
-    r.server.record_mut(id)->lives = c.lives_before;
+    r.server.roster.record_mut(id)->lives = c.lives_before;
     r.server.free_lives(r.host, id, c.from, c.to);
-    EXPECT_EQ(r.server.record(id)->lives, c.lives_after) << c.from << " -> " << c.to;
+    EXPECT_EQ(r.server.roster.record(id)->lives, c.lives_after) << c.from << " -> " << c.to;
     const auto huds = r.host.calls_starting("hud");
     if (c.sound) {
       EXPECT_EQ(huds, (std::vector<std::string>{fmt::format("hud {} sound \"SPExtra\"", id),
@@ -243,12 +243,12 @@ TEST(LeaveGame, DeletesTheTankTheRulesAndTheWorldStillHave) {
   Rules r;
   const ClientId id = r.join();
   const EntityId tank = r.tank(id);
-  r.server.tank_list = std::vector<EntityId>{tank};
+  r.server.roster.tank_list = std::vector<EntityId>{tank};
   r.server.leave_game(r.host, id);
   EXPECT_FALSE(r.host.entities.contains(tank));
-  EXPECT_FALSE(r.server.tanks.contains(tank));
-  EXPECT_TRUE(r.server.tank_list->empty());
-  EXPECT_EQ(r.server.clients.at(id).tank, tank) << "the client's tank field stays";
+  EXPECT_FALSE(r.server.roster.tanks.contains(tank));
+  EXPECT_TRUE(r.server.roster.tank_list->empty());
+  EXPECT_EQ(r.server.roster.clients.at(id).tank, tank) << "the client's tank field stays";
   r.server.leave_game(r.host, id);
   EXPECT_EQ(r.host.calls_starting("delete_entity").size(), 1u);
 }

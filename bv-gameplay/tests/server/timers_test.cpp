@@ -62,13 +62,13 @@ TEST(ServerTimers, IntermissionDelay) {
 TEST(ServerTimers, CancelledOrUnknownIdsDoNothing) {
   Rules r;
   const ClientId a = r.join();
-  r.server.clients.at(a).muted = true;
+  r.server.roster.clients.at(a).muted = true;
   const TimerId unmute = r.server.timers.schedule(r.host, 10000, timers::Unmute{a});
   r.server.timers.cancel_where(r.host, [](const timers::Timer&) { return true; });
   EXPECT_FALSE(r.host.is_pending(unmute));
   r.server.fire(r.host, unmute);  // as if the engine reported it anyway
   r.server.fire(r.host, 12345);
-  EXPECT_TRUE(r.server.clients.at(a).muted);
+  EXPECT_TRUE(r.server.roster.clients.at(a).muted);
 }
 
 TEST(ServerTimers, ClientTimersNeedTheClient) {
@@ -80,8 +80,8 @@ TEST(ServerTimers, ClientTimersNeedTheClient) {
   for (ClientId id : {local, quiet, bare, bot}) {
     r.server.timers.schedule(r.host, 1000, timers::ClientSound{host::SoundRef{7}, id});
   }
-  r.server.clients.at(local).flood_count = 1;
-  r.server.clients.at(quiet).muted = true;
+  r.server.roster.clients.at(local).flood_count = 1;
+  r.server.roster.clients.at(quiet).muted = true;
   r.server.timers.schedule(r.host, 1000, timers::FloodDecay{local});
   r.server.timers.schedule(r.host, 1000, timers::FloodDecay{local});  // already at 0 then
   r.server.timers.schedule(r.host, 1000, timers::Unmute{quiet});
@@ -90,8 +90,8 @@ TEST(ServerTimers, ClientTimersNeedTheClient) {
   EXPECT_EQ(r.host.calls_starting("play2d"),
             (std::vector<std::string>{fmt::format("play2d {} 7", local),
                                       fmt::format("play2d {} 7", quiet)}));
-  EXPECT_EQ(r.server.clients.at(local).flood_count, 0);
-  EXPECT_FALSE(r.server.clients.at(quiet).muted);
+  EXPECT_EQ(r.server.roster.clients.at(local).flood_count, 0);
+  EXPECT_FALSE(r.server.roster.clients.at(quiet).muted);
   EXPECT_TRUE(r.server.timers.empty());
 }
 

@@ -229,7 +229,7 @@ void ServerGlue::with_local_record(F&& f) {
   if (!end || !server_) return;
   const auto client = client_of_conn(*end);
   if (!client) return;
-  if (auto* record = server_->record_mut(*client)) f(*record);
+  if (auto* record = server_->roster.record_mut(*client)) f(*record);
 }
 
 }  // namespace bv_engine::server

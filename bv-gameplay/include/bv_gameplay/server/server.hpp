@@ -25,6 +25,7 @@
 #include "bv_gameplay/server/ids.hpp"
 #include "bv_gameplay/server/launch.hpp"
 #include "bv_gameplay/server/records.hpp"
+#include "bv_gameplay/server/roster.hpp"
 #include "bv_gameplay/server/solo_run.hpp"
 #include "bv_gameplay/server/state.hpp"
 #include "bv_gameplay/server/timers.hpp"
@@ -42,55 +43,7 @@ inline constexpr std::int32_t kRngSeed = 1376312589;
 // The first id a server hands out.
 inline constexpr std::uint32_t kFirstId = 2000;
 
-struct Client {
-  std::optional<ClientRecord> record;  // unset for kind 3
-  std::optional<std::string> display_name;
-  std::optional<EntityId> tank;
-  std::optional<std::uint32_t> vote_called_at;  // ms
-  std::optional<std::uint32_t> vote_cast_at;    // ms
-  std::optional<std::uint32_t> map_list_at;     // ms
-  std::int64_t muted_at = 0;                    // ms, start of the chat mute
-  std::int32_t flood_count = 0;                 // chat lines of the last ten seconds
-  bool muted = false;
-  std::string guid;  // identity recorded with a ban; "0" once connected
-  std::optional<host::TankRef> tank_choice;
-  std::optional<host::TankRef> bot_tank;
-  ClientId id = 0;
-  std::uint32_t joined_at = 0;  // ms
-  bool named = false;
-  bool ai_enabled = false;
-  bool counted = false;  // counted in the session's player count at connect
-  TeamSide team = kNoTeam;
-  std::optional<bool> is_admin;
-  std::optional<bool> is_super_admin;
-  std::uint8_t kind = kRemoteClient;
-  std::uint8_t phase = 255;  // mission load phase; 255: none
-
-  friend bool operator==(const Client&, const Client&) = default;
-};
-
-struct Team {
-  std::string name;        // "Blue Team" or "Green Team"
-  std::string short_name;  // "Blue" or "Green"
-  double score = 0;
-  double total_score = 0;
-  std::vector<ClientId> members;
-  TeamId id = 0;
-  TeamSide side = kBlue;
-
-  friend bool operator==(const Team&, const Team&) = default;
-};
-
-// The internal name of a team side, used for matching and the host's group list: "BlueTeam",
-// "GreenTeam", or empty for no team.
-std::string_view team_internal_name(TeamSide side);
-
-struct TankInfo {
-  std::optional<ClientId> client;  // unset for campaign bots and practice targets
-  friend bool operator==(const TankInfo&, const TankInfo&) = default;
-};
-
-// What is deleted when the mission ends: every tank of `tank_list`, or one entity.
+// What is deleted when the mission ends: every tank of the roster's `tank_list`, or one entity.
 struct CleanupItem {
   struct Tanks {
     friend bool operator==(const Tanks&, const Tanks&) = default;
@@ -99,32 +52,18 @@ struct CleanupItem {
   friend bool operator==(const CleanupItem&, const CleanupItem&) = default;
 };
 
-// The name control characters that decorate bot names; raw names leave them out.
-inline constexpr std::string_view kNameControls = "\x07\x0b\x0c\x0e\x10\x11";
-
 class Server {
  public:
   Server();
 
   // --- clients, teams, tanks -----------------------------------------------------------
+  //
+  // Who is in the game, and the lookups on it, is `roster`; these tell the host as it changes.
 
   // Adds a client of that connection kind and answers its new id.
   ClientId add_client(host::Roles<host::Clock, host::Network> host, std::uint8_t kind);
   // Forgets a client everywhere; its tank is left to the caller.
   void remove_client(host::Roles<host::Clock, host::Network> host, ClientId id);
-  const ClientRecord* record(std::optional<ClientId> target) const;
-  ClientRecord* record_mut(std::optional<ClientId> target);
-  // Entries of `broadcast`, entries of `bots`.
-  std::pair<std::size_t, std::size_t> counts() const;
-  // For every broadcast client, then every bot, its round score when known.
-  std::vector<std::optional<double>> scores() const;
-  // The side of the first team whose internal name equals `name` ignoring ASCII case, or whose
-  // id in decimal equals it exactly.
-  std::optional<TeamSide> team_named(std::string_view name) const;
-  // The short name of the team of that side; empty when there is none.
-  std::string team_short(TeamSide side) const;
-  // The recorded owner of a tank, when that client still exists.
-  std::optional<ClientId> tank_client(EntityId tank) const;
   // Hands the host the broadcast list, the bots and the teams.
   void sync_groups(host::Network& net) const;
   void cleanup_add(EntityId entity);
@@ -132,12 +71,6 @@ class Server {
   void delete_cleanup(host::Roles<host::World, host::Clock> host);
   // Forgets a tank the world removed (and deletes it when it still exists).
   void delete_tank(host::World& world, EntityId tank);
-
-  // Views of `broadcast` that keep only known clients: players (kinds 0 and 1), sound targets
-  // (every kind but 3), and the clients of one team side.
-  std::vector<ClientId> humans() const;
-  std::vector<ClientId> sound_targets() const;
-  std::vector<ClientId> team_members(TeamSide side) const;
 
   // --- timers ----------------------------------------------------------------------------
 
@@ -186,14 +119,8 @@ class Server {
   void chat_to(host::Network& net, ClientId target, ClientId sender, const msg::Value& text,
                const std::vector<msg::Value>& args) const;
 
-  // --- names, kick and ban ---------------------------------------------------------------
+  // --- kick and ban -----------------------------------------------------------------------
 
-  // Names a client: cleaned, trimmed, "Loser" when nothing is left, made unique among the
-  // broadcast clients with ".1", ".2", ...
-  void set_player_name(ClientId client, std::string_view name);
-  bool is_name_unique(std::string_view name) const;
-  // The display name without the name control characters; empty when unknown.
-  static std::string raw_name(const std::map<ClientId, Client>& clients, ClientId client);
   // Announces, bans for the time of the given setting, disconnects a player and removes it.
   void remove_admin(ServerHost& host, ClientId client, std::string_view announcement,
                     host::SettingId ban_setting, std::string_view farewell);
@@ -267,8 +194,6 @@ class Server {
   // The client received the replicated mission objects.
   void objects_received(host::Network& net, ClientId client);
   void phase_ack(ServerHost& host, ClientId client, std::uint8_t phase, std::string_view seq);
-  // The MsgClientJoin kind describing a client, which must be in `clients`.
-  static msg::MsgKind join(const std::map<ClientId, Client>& clients, ClientId client);
   // A human client left; the caller removes it with remove_client afterwards.
   void dropped(ServerHost& host, ClientId client);
   void refresh_player_list();
@@ -338,8 +263,6 @@ class Server {
   // "PracticeBallData"; none otherwise, and none when that member is a group.
   std::optional<std::string> practice_ball_start(host::Shell& shell);
   void reset_practice_ball(host::Roles<host::World, host::Shell> host, EntityId ball);
-  // "B" or "G": the first character of the client's team's short name; empty without a team.
-  std::string team_letter(ClientId client) const;
 
   // --- bots --------------------------------------------------------------------------------
 
@@ -372,8 +295,6 @@ class Server {
   // One extra life per multiple of 10000 crossed from old_score to new_score.
   void free_lives(host::Network& net, std::optional<ClientId> owner, double old_score,
                   double new_score);
-  // The solo player: the first client, by id, of the local connection kind.
-  std::optional<ClientId> solo_player() const;
 
   // --- target practice ---------------------------------------------------------------------
 
@@ -385,13 +306,9 @@ class Server {
   state::GameSetup setup;
   state::Session session;
   std::vector<state::BotSlot> bot_slots;
-  std::vector<ClientId> broadcast;  // in join order; kinds 0, 1 and 3
   std::string mission_info;
   SoloRun solo;
-  std::optional<std::vector<ClientId>> bots;
-  std::optional<std::vector<Team>> teams;
   std::optional<std::vector<CleanupItem>> cleanup;
-  std::optional<std::vector<EntityId>> tank_list;
   vote::MapVote map_vote;
   std::optional<TimerId> round_timer;
   std::uint32_t round_started_at = 0;
@@ -399,9 +316,8 @@ class Server {
   std::optional<bool> round_running;
   std::optional<bool> cycle_pending;
   combat::Scoreboard scoreboard;
-  std::map<ClientId, Client> clients;
+  Roster roster;
   timers::Timers timers;
-  std::map<EntityId, TankInfo> tanks;
   bv_game::rng::EngineRng rng{kRngSeed};
   std::uint32_t next_id = kFirstId;
 
@@ -410,9 +326,6 @@ class Server {
   std::uint32_t take_id() { return next_id++; }
   // The owner of a tank for the kill count: a known client whose tank still exists.
   std::optional<ClientId> kda_client_of(host::World& world, EntityId tank) const;
-  // The team of a client's side, when the client, its side and the team exist.
-  Team* team_of(ClientId client);
-  std::optional<TeamId> team_id_of(ClientId client) const;
   void chat_to_each(host::Network& net, ClientId sender, const std::vector<ClientId>& recipients,
                     const msg::Value& text, const std::vector<msg::Value>& args);
   // Removes the round (or solo) timer from the table and cancels it with the host.
