@@ -150,14 +150,7 @@ ClientId Server::add_bot(host::Roles<host::Network, host::Shell> host, std::uint
   if (setup.teams) {
     const std::optional<TeamSide> named = roster.team_named(bot_slot.team);
     side = named ? *named : (slot >= bot_slots.size() / 2 ? kGreen : kBlue);
-    if (roster.teams) {
-      for (Team& t : *roster.teams) {
-        if (t.side == side && std::find(t.members.begin(), t.members.end(), id) == t.members.end()) {
-          t.members.push_back(id);
-          break;
-        }
-      }
-    }
+    roster.enter_team(id, side);
   }
   Client& added = roster.clients.at(id);
   added.team = side;

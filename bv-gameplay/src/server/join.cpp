@@ -1,7 +1,6 @@
 // A player's connection: admission, the greeting, the three-phase mission load that brings the
 // client into the running mission, leaving, and the player list of the session.
 
-#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -81,33 +80,10 @@ void Server::connected(ServerHost& host, ClientId client, std::string_view name,
 
   if (setup.teams) {
     std::optional<TeamSide> side = roster.team_named(team);
-    if (!side && roster.teams && !roster.teams->empty()) {
-      // The team with the fewest members; bots count a little, so humans even out first.
-      std::uint64_t best = 99999;
-      side = roster.teams->front().side;
-      for (const Team& t : *roster.teams) {
-        std::uint64_t value = t.members.size() * 100;
-        for (ClientId m : t.members) {
-          const ClientRecord* rec = roster.record(m);
-          if (rec && rec->ai) ++value;
-        }
-        if (value < best) {
-          best = value;
-          side = t.side;
-        }
-      }
-    }
+    if (!side) side = roster.smallest_team();
     if (side) {
       roster.clients.at(client).team = *side;
-      if (roster.teams) {
-        for (Team& t : *roster.teams) {
-          if (t.side == *side && std::find(t.members.begin(), t.members.end(), client) ==
-                                     t.members.end()) {
-            t.members.push_back(client);
-            break;
-          }
-        }
-      }
+      roster.enter_team(client, *side);
     }
   }
   host.echo(fmt::format("CADD: {} {}", client, host.address(client)));

@@ -3,6 +3,7 @@
 
 #include "bv_gameplay/server/roster.hpp"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -53,6 +54,35 @@ void Roster::remove(ClientId id) {
   if (teams) {
     for (Team& team : *teams) std::erase(team.members, id);
   }
+}
+
+void Roster::enter_team(ClientId client, TeamSide side) {
+  if (!teams) return;
+  for (Team& team : *teams) {
+    if (team.side == side &&
+        std::find(team.members.begin(), team.members.end(), client) == team.members.end()) {
+      team.members.push_back(client);
+      break;
+    }
+  }
+}
+
+std::optional<TeamSide> Roster::smallest_team() const {
+  if (!teams || teams->empty()) return std::nullopt;
+  std::uint64_t best = 99999;
+  TeamSide side = teams->front().side;
+  for (const Team& team : *teams) {
+    std::uint64_t value = team.members.size() * 100;
+    for (ClientId member : team.members) {
+      const records::ClientRecord* rec = record(member);
+      if (rec && rec->ai) ++value;
+    }
+    if (value < best) {
+      best = value;
+      side = team.side;
+    }
+  }
+  return side;
 }
 
 const records::ClientRecord* Roster::record(std::optional<ClientId> target) const {

@@ -79,6 +79,11 @@ class Roster {
   void add(Client client);
   // Forgets a client: its entry, its place in `broadcast` and `bots`, and its team places.
   void remove(ClientId id);
+  // Puts the client on the member list of the first team of that side that lacks it.
+  void enter_team(ClientId client, TeamSide side);
+  // The side of the team with the fewest members, bots counting a little so that humans even
+  // out first; the first such team on a tie, none without teams.
+  std::optional<TeamSide> smallest_team() const;
 
   const records::ClientRecord* record(std::optional<ClientId> target) const;
   records::ClientRecord* record_mut(std::optional<ClientId> target);
