@@ -52,13 +52,11 @@ netgame::Session* session(host::EngineHost& host) { return netgame::session_of(h
 
 }  // namespace
 
-bool remote_client(host::EngineHost& host) {
-  auto* s = session(host);
-  return s && s->client_half->link_id().has_value();
+bool remote_client(const netgame::Session* session) {
+  return session && session->client_half->link_id().has_value();
 }
 
-float time_limit(host::EngineHost& host) {
-  auto* glue = server::glue_of(host);
+float time_limit(const server::ServerGlue* glue) {
   if (!glue) return bv_gameplay::server::state::GameSetup{}.time_limit;
   return glue->server_for_read().setup.time_limit;
 }
@@ -73,7 +71,7 @@ std::vector<std::pair<std::string, std::string>> Backend::vote_maps() {
 
 bool Backend::can_vote() {
   const Borrow b = shared();
-  if (remote_client(b.host())) return true;
+  if (remote_client(session(b.host()))) return true;
   auto* glue = server::glue_of(b.host());
   if (!glue || !glue->server_present()) return false;
   return glue->server_for_read().session.networked.value_or(false);

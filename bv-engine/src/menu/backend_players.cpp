@@ -179,16 +179,13 @@ constexpr std::array<TankFigures, 4> kTankFigures{{
 
 constexpr std::string_view kLockText = "Score more than 500,000 points in a solo campaign to unlock.";
 
-bool baby_boss(host::EngineHost& host) {
-  const shell::Shell& sh = shell::of(host);
-  return catalog::baby_boss_available(sh.players, sh.prefs);
-}
+bool baby_boss(const shell::Shell& sh) { return catalog::baby_boss_available(sh.players, sh.prefs); }
 
 }  // namespace
 
 std::vector<mb::TankInfo> Backend::tanks() {
   const Borrow b = exclusive();
-  const bool unlocked = baby_boss(b.host());
+  const bool unlocked = baby_boss(shell::of(b.host()));
   std::vector<mb::TankInfo> out;
   for (std::size_t i = 0; i < catalog::kTankChoices.size(); ++i) {
     const auto& choice = catalog::kTankChoices[i];
@@ -221,13 +218,13 @@ std::size_t Backend::selected_tank() {
   const std::int32_t stored = bv_base::legacy::atoi(shell::of(b.host()).prefs.get("player.tank"));
   const auto index = static_cast<std::size_t>(std::clamp(stored, 0, 3));
   if (index < 3) return index;
-  return baby_boss(b.host()) ? 3 : 1;
+  return baby_boss(shell::of(b.host())) ? 3 : 1;
 }
 
 void Backend::select_tank(std::size_t index) {
   {
     const Borrow b = exclusive();
-    if (index > 3 || (index == 3 && !baby_boss(b.host()))) return;
+    if (index > 3 || (index == 3 && !baby_boss(shell::of(b.host())))) return;
     shell::of(b.host()).prefs.set("player.tank", std::to_string(index));
   }
   data_.actions.push_back(fmt::format("tank {}", index));
@@ -434,7 +431,7 @@ std::optional<mb::RoundResults> Backend::round_results() {
   // A remote game runs on its server's clock and mode: the in-process server idles meanwhile,
   // and its setup belongs to the last local game.
   std::uint32_t wait_s = bv_gameplay::server::state::GameSetup{}.intermission;
-  if (remote_client(host)) {
+  if (remote_client(netgame::session_of(host))) {
     out.goals = bv_base::text::ascii_lower(data_.joined_mode).find("scrum") != std::string::npos;
   } else {
     auto* glue = server::glue_of(host);

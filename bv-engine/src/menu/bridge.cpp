@@ -29,7 +29,9 @@ const char* name(Mode mode) noexcept { return mode == Mode::Shell ? "Shell" : "I
 
 MenuBridge::MenuBridge(float time_limit) : saved_time_limit(time_limit) {}
 
-void install(engine::Engine& engine) { engine.menu = std::make_unique<MenuBridge>(time_limit(engine.host)); }
+void install(engine::Engine& engine) {
+  engine.menu = std::make_unique<MenuBridge>(time_limit(server::glue_of(engine.host)));
+}
 
 // --- following the canvas --------------------------------------------------------------------
 
@@ -230,8 +232,9 @@ void MenuBridge::leave(engine::Engine& engine) {
 
 namespace {
 
-void send_cmd(host::EngineHost& host, bv_gameplay::msg::ClientCmd cmd) {
-  if (auto* c = client::client_of(host)) c->ports.net.send_cmd(std::move(cmd));
+// Sends through the client's network port; nothing without a client.
+void send_cmd(client::Client* c, bv_gameplay::msg::ClientCmd cmd) {
+  if (c) c->ports.net.send_cmd(std::move(cmd));
 }
 
 }  // namespace
@@ -304,11 +307,11 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
           resume(engine);
         } else if constexpr (std::is_same_v<T, MenuAction::CallVote>) {
           resume(engine);
-          send_cmd(host, bv_gameplay::msg::ClientCmd::CallVote{a.map});
+          send_cmd(client::client_of(host), bv_gameplay::msg::ClientCmd::CallVote{a.map});
         } else if constexpr (std::is_same_v<T, MenuAction::VoteMenu>) {
           resume(engine);
           if (auto* c = client::client_of(host)) c->glue.map_list_requested = true;
-          send_cmd(host, bv_gameplay::msg::ClientCmd::MapList{});
+          send_cmd(client::client_of(host), bv_gameplay::msg::ClientCmd::MapList{});
         } else if constexpr (std::is_same_v<T, MenuAction::LeaveGame>) {
           leave(engine);
         } else if constexpr (std::is_same_v<T, MenuAction::Quit>) {

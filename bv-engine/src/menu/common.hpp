@@ -3,10 +3,19 @@
 
 #include "bv_engine/host/host.hpp"
 
+namespace bv_engine::netgame {
+class Session;
+}
+
+namespace bv_engine::server {
+class ServerGlue;
+}
+
 namespace bv_engine::menu {
 
-// The engine is a network client of a remote server (its own link is up or being made).
-bool remote_client(host::EngineHost& host);
+// The engine is a network client of a remote server (its own link is up or being made); false
+// without a session.
+bool remote_client(const netgame::Session* session);
 
 // The solo run can be continued: a run is active and the in-process player still controls a
 // tank of the rules server's running campaign.
@@ -14,6 +23,6 @@ bool can_continue(host::EngineHost& host);
 
 // The rules server's round time limit in seconds (the rules' default without a rules-server
 // glue); stops the program while the server is out of its slot.
-float time_limit(host::EngineHost& host);
+float time_limit(const server::ServerGlue* glue);
 
 }  // namespace bv_engine::menu
