@@ -61,7 +61,7 @@ Content EngineScreens::content() {
 }
 
 void EngineScreens::set_content(Content content) {
-  if (host()) canvas::set_content(*host(), static_cast<std::uint8_t>(content));
+  if (host()) canvas::set_content(host()->canvas, host()->sched.now, static_cast<std::uint8_t>(content));
 }
 
 void EngineScreens::show(Content content, std::string_view text) {
@@ -69,11 +69,11 @@ void EngineScreens::show(Content content, std::string_view text) {
 }
 
 void EngineScreens::push_dialog(Content dialog, std::uint8_t layer) {
-  if (host()) canvas::push_dialog(*host(), static_cast<std::uint8_t>(dialog), layer);
+  if (host()) canvas::push_dialog(host()->canvas, host()->sched.now, static_cast<std::uint8_t>(dialog), layer);
 }
 
 void EngineScreens::pop_dialog(Content dialog) {
-  if (host()) canvas::pop_dialog(*host(), static_cast<std::uint8_t>(dialog));
+  if (host()) canvas::pop_dialog(host()->canvas, host()->sched.now, static_cast<std::uint8_t>(dialog));
 }
 
 bool EngineScreens::cursor_on() { return host() && host()->canvas.cursor_on; }

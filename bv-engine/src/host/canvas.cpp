@@ -5,8 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "bv_engine/host/host.hpp"
-
 namespace bv_engine::canvas {
 
 namespace {
@@ -35,15 +33,15 @@ void close(Canvas& c, std::uint8_t id) {
 
 // Every content but the play screen, the message HUD and the player list wants the cursor;
 // when the capture follows the cursor, showing it releases the pointer and hiding it takes it.
-void cursor_rule(Canvas& c, bool& pointer_capture) {
+void cursor_rule(Canvas& c) {
   const bool wanted = std::any_of(c.stack.begin(), c.stack.end(),
                                   [](const Entry& e) { return e.id == EndGameGui || e.id > 3; });
   if (wanted && !c.cursor_on) {
-    if (c.effects->capture_follows_cursor()) pointer_capture = false;
+    if (c.effects->capture_follows_cursor()) c.pointer_capture = false;
     c.cursor_on = true;
     c.cursor = "DefaultCursor";
   } else if (!wanted && c.cursor_on) {
-    if (c.effects->capture_follows_cursor()) pointer_capture = true;
+    if (c.effects->capture_follows_cursor()) c.pointer_capture = true;
     c.cursor_on = false;
   }
 }
@@ -69,16 +67,15 @@ std::string Canvas::describe() const {
   return out;
 }
 
-void set_content(host::EngineHost& host, std::uint8_t id) {
-  if (!host.canvas.created || !valid(id)) return;
-  set_content_raw(host, id);
-  cursor_rule(host.canvas, host.pointer_capture);
+void set_content(Canvas& c, std::uint64_t now, std::uint8_t id) {
+  if (!c.created || !valid(id)) return;
+  set_content_raw(c, now, id);
+  cursor_rule(c);
 }
 
-void set_content_raw(host::EngineHost& host, std::uint8_t id) {
-  auto& c = host.canvas;
+void set_content_raw(Canvas& c, std::uint64_t now, std::uint8_t id) {
   if (!c.created || !valid(id)) return;
-  trace(c, host.sched.now, fmt::format("setContent {}", name(id)));
+  trace(c, now, fmt::format("setContent {}", name(id)));
   const auto before = c.stack;
   for (const Entry& e : before)
     if (e.id != id && e.layer == 0) close(c, e.id);
@@ -86,13 +83,12 @@ void set_content_raw(host::EngineHost& host, std::uint8_t id) {
     c.stack.front().layer = 0;
     return;
   }
-  add(host, id, 0, 0);
+  add(c, now, id, 0, 0);
 }
 
-void push_dialog(host::EngineHost& host, std::uint8_t id, std::int32_t layer) {
-  auto& c = host.canvas;
+void push_dialog(Canvas& c, std::uint64_t now, std::uint8_t id, std::int32_t layer) {
   if (!c.created || !valid(id)) return;
-  trace(c, host.sched.now, fmt::format("pushDialog {} {}", name(id), layer));
+  trace(c, now, fmt::format("pushDialog {} {}", name(id), layer));
   const bool present = c.has(id);
   if (present) remove_all(c, id);
   std::size_t position = 0;
@@ -101,23 +97,21 @@ void push_dialog(host::EngineHost& host, std::uint8_t id, std::int32_t layer) {
     while (position < c.stack.size() && c.stack[position].layer <= layer) ++position;
   }
   if (!present) {
-    add(host, id, layer, c.stack.empty() ? position : std::max<std::size_t>(position, 1));
+    add(c, now, id, layer, c.stack.empty() ? position : std::max<std::size_t>(position, 1));
   } else {
     c.stack.insert(c.stack.begin() + static_cast<std::ptrdiff_t>(position), Entry{id, layer});
   }
-  cursor_rule(c, host.pointer_capture);
+  cursor_rule(c);
 }
 
-void pop_dialog(host::EngineHost& host, std::uint8_t id) {
-  auto& c = host.canvas;
+void pop_dialog(Canvas& c, std::uint64_t now, std::uint8_t id) {
   if (!c.created || !valid(id)) return;
-  trace(c, host.sched.now, fmt::format("popDialog {}", name(id)));
+  trace(c, now, fmt::format("popDialog {}", name(id)));
   close(c, id);
-  cursor_rule(c, host.pointer_capture);
+  cursor_rule(c);
 }
 
-void add(host::EngineHost& host, std::uint8_t id, std::int32_t layer, std::size_t position) {
-  auto& c = host.canvas;
+void add(Canvas& c, std::uint64_t now, std::uint8_t id, std::int32_t layer, std::size_t position) {
   if (!valid(id)) return;
   const bool was_open = c.has(id);
   remove_all(c, id);
@@ -128,8 +122,8 @@ void add(host::EngineHost& host, std::uint8_t id, std::int32_t layer, std::size_
     c.effects->end_game_opened();
   } else if (id == PlayGui) {
     const bool solo = c.effects->solo_campaign();
-    c.effects->play_wake(solo, host.sched.now);
-    if (!solo) push_dialog(host, PlayerListGui, 0);
+    c.effects->play_wake(solo, now);
+    if (!solo) push_dialog(c, now, PlayerListGui, 0);
     c.effects->push_move_map();
   }
 }

@@ -97,7 +97,7 @@ void Backend::player_chosen() {
   const Borrow b = exclusive();
   shell::Shell& sh = shell::of(b.host());
   sh.prefs.set("player.team", "");
-  if (sh.active) canvas::set_content_raw(b.host(), canvas::tankSelectionGui);
+  if (sh.active) canvas::set_content_raw(b.host().canvas, b.host().sched.now, canvas::tankSelectionGui);
 }
 
 tl::expected<void, std::string> Backend::select_player(std::string_view name) {

@@ -165,7 +165,7 @@ void MenuBridge::start_pending(engine::Engine& engine) {
 void MenuBridge::return_from(PendingStart start, engine::Engine& engine) {
   shell = std::move(start.from);
   if (start.content && engine.host.canvas.content() == canvas::loadingGui)
-    canvas::set_content_raw(engine.host, *start.content);
+    canvas::set_content_raw(engine.host.canvas, engine.host.sched.now, *start.content);
 }
 
 bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, engine::Engine& engine) {

@@ -62,7 +62,7 @@ void show(host::EngineHost& host, std::uint8_t id, std::string_view text) {
     default:
       break;
   }
-  canvas::set_content_raw(host, id);
+  canvas::set_content_raw(host.canvas, host.sched.now, id);
 }
 
 void init_menu(host::EngineHost& host) {
@@ -74,7 +74,7 @@ void init_menu(host::EngineHost& host) {
   if (shell.prefs.get("player.unlock_baby_boss").empty())
     shell.prefs.declare("player.unlock_baby_boss", VarValue::Int(1));
   host.canvas.cursor = "DefaultCursor";
-  canvas::set_content_raw(host, canvas::loadPlayerGui);
+  canvas::set_content_raw(host.canvas, host.sched.now, canvas::loadPlayerGui);
 }
 
 void quit(Shell& shell, bool& quit_request) {

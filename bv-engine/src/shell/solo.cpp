@@ -39,7 +39,7 @@ void show_loading(host::EngineHost& host) {
   Shell& shell = of(host);
   if (!shell.active) return;
   shell.loading = LoadingInfo{};
-  canvas::set_content_raw(host, canvas::loadingGui);
+  canvas::set_content_raw(host.canvas, host.sched.now, canvas::loadingGui);
 }
 
 void push_run(SoloRecord& record, const SoloRun& run) {
@@ -239,7 +239,7 @@ void solo_end_game(host::EngineHost& host) {
   write_printed(shell, host.fs, host.log, "players.ron", bv_shell::save::save_players_text(shell.players));
   write_printed(shell, host.fs, host.log, "hiscores.ron", bv_shell::save::save_hiscores_text(shell.hiscores));
   save_progress(shell, host.fs, host.log);
-  canvas::set_content_raw(host, canvas::soloGameOverGui);
+  canvas::set_content_raw(host.canvas, host.sched.now, canvas::soloGameOverGui);
 }
 
 void end_solo_game(Shell& shell) {

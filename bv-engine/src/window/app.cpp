@@ -319,7 +319,7 @@ void App::update_capture() {
   if (!gfx_) return;
   const auto& host = engine_.host;
   const bool wanted =
-      !dev_mission_ && focused_ && !host.canvas.cursor_on && host.pointer_capture && !menu_takes_input();
+      !dev_mission_ && focused_ && !host.canvas.cursor_on && host.canvas.pointer_capture && !menu_takes_input();
   SDL_Window* window = gfx_->window.sdl();
   if (wanted && !capture_) {
     if (SDL_SetRelativeMouseMode(SDL_TRUE) == 0) {

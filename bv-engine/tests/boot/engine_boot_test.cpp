@@ -115,18 +115,18 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::loadingGui));
   c->ports.screens.set_content(client::Content::loadingGui);
   EXPECT_TRUE(host.canvas.cursor_on);
-  host.pointer_capture = true;
+  host.canvas.pointer_capture = true;
   c->ports.screens.set_content(client::Content::loadingGui);
-  EXPECT_TRUE(host.pointer_capture) << "the cursor rule acts only when the cursor changes";
+  EXPECT_TRUE(host.canvas.pointer_capture) << "the cursor rule acts only when the cursor changes";
 
   // Opening the play screen wakes it: the movement map is pushed, the player list shown, the
   // cursor hidden and the pointer captured.
-  host.pointer_capture = false;
+  host.canvas.pointer_capture = false;
   c->ports.screens.set_content(client::Content::PlayGui);
   EXPECT_EQ(host.input.stack(), std::vector<std::string>{"movemap"});
   EXPECT_TRUE(host.canvas.has(canvas::PlayerListGui));
   EXPECT_FALSE(host.canvas.cursor_on);
-  EXPECT_TRUE(host.pointer_capture);
+  EXPECT_TRUE(host.canvas.pointer_capture);
   // A bound key reaches the client's movement state through the maps.
   client::input::key(*c, "w", true, std::nullopt);
   EXPECT_EQ(c->state.moves.move_forward.string(), "1");

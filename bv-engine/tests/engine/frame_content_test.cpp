@@ -44,9 +44,9 @@ TEST(FrameContent, BotsPlayAMinuteAndEveryFrameIsBuilt) {
   glue->server_for_change().setup.player_ai = true;  // the player's tank drives itself too
 
   host.canvas.created = true;
-  canvas::set_content(host, canvas::PlayGui);
-  canvas::push_dialog(host, canvas::MessageHud, 1);
-  canvas::push_dialog(host, canvas::PlayerListGui, 2);
+  canvas::set_content(host.canvas, host.sched.now, canvas::PlayGui);
+  canvas::push_dialog(host.canvas, host.sched.now, canvas::MessageHud, 1);
+  canvas::push_dialog(host.canvas, host.sched.now, canvas::PlayerListGui, 2);
 
   const auto preload = scene::preload_assets(*engine);
   EXPECT_FALSE(preload.shapes.empty());

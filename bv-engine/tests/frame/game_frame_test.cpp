@@ -95,7 +95,7 @@ class FrameDraw : public ::testing::Test {
     ASSERT_TRUE(view) << "no game view";
     ASSERT_TRUE(frontend->renderer) << "no renderer";
     host.canvas.created = true;
-    canvas::set_content(host, canvas::PlayGui);
+    canvas::set_content(host.canvas, host.sched.now, canvas::PlayGui);
     ASSERT_TRUE(host.play.sim);
   }
 

@@ -100,7 +100,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
   ASSERT_TRUE(frontend) << frontend.error();
 
   engine->host.canvas.created = true;
-  canvas::set_content_raw(engine->host, canvas::loadingGui);
+  canvas::set_content_raw(engine->host.canvas, engine->host.sched.now, canvas::loadingGui);
   engine->menu->sync(*engine);
   ASSERT_EQ(engine->menu->shell.top(), bv_menu::Screen::Loading);
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
@@ -111,7 +111,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
   EXPECT_TRUE(frontend->renderer);
 
   // Without the loading screen (a mission changed in a game) the scene is built at once.
-  canvas::set_content_raw(engine->host, canvas::PlayGui);
+  canvas::set_content_raw(engine->host.canvas, engine->host.sched.now, canvas::PlayGui);
   engine->menu->sync(*engine);
   ASSERT_NE(engine->menu->shell.top(), bv_menu::Screen::Loading);
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
@@ -142,7 +142,7 @@ TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
   ASSERT_TRUE(target) << target.error();
   const FrameTarget frame{*g->device, *target, 320, 180};
   host.canvas.created = true;
-  canvas::set_content_raw(host, canvas::tankSelectionGui);
+  canvas::set_content_raw(host.canvas, host.sched.now, canvas::tankSelectionGui);
   frontend->step(*engine, 16.0f);
   bridge.shell.reset(Screen::MainMenu);
   bridge.shell.open(Screen::Solo);

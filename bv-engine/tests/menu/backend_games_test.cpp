@@ -177,7 +177,7 @@ TEST_F(MenuEngine, LoadingAndScriptMessages) {
   auto b = frame();
   sh().loading = {"Joining X", "", 0.5f};
   EXPECT_EQ(b.loading(), std::nullopt) << "not while another screen shows";
-  canvas::set_content_raw(host(), canvas::loadingGui);
+  canvas::set_content_raw(host().canvas, host().sched.now, canvas::loadingGui);
   EXPECT_EQ(b.loading(), (mb::Loading{"Joining X", "Connecting...", 0.5f}));
   EXPECT_EQ(b.script_message(), std::nullopt);
   sh().message = shell::ShellMessage{"Leave?", 0, 1};

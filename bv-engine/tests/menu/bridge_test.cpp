@@ -57,7 +57,7 @@ TEST_F(MenuEngine, TheDialogForANewPlayerOpensOnlyOnce) {
 TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
   auto& bridge = *engine->menu;
   const auto to = [&](std::uint8_t content) {
-    canvas::set_content_raw(host(), content);
+    canvas::set_content_raw(host().canvas, host().sched.now, content);
     bridge.sync(*engine);
   };
   to(canvas::PlayGui);
@@ -147,7 +147,7 @@ TEST_F(MenuEngine, QuitReimportAndRestartSetTheHostsFlags) {
 
 TEST_F(MenuEngine, ResumeDropsTheOverlayAndVotesReachTheServer) {
   auto& bridge = *engine->menu;
-  canvas::set_content_raw(host(), canvas::PlayGui);
+  canvas::set_content_raw(host().canvas, host().sched.now, canvas::PlayGui);
   sh().open_pause = true;
   bridge.sync(*engine);
   ASSERT_TRUE(bridge.overlay);

@@ -20,9 +20,9 @@ class CanvasTest : public ::testing::Test {
 
 TEST_F(CanvasTest, NothingChangesBeforeTheCanvasIsCreated) {
   c().created = false;
-  set_content(*rig.host, loadingGui);
-  push_dialog(*rig.host, MessageHud, 0);
-  pop_dialog(*rig.host, MessageHud);
+  set_content(rig.host->canvas, rig.host->sched.now, loadingGui);
+  push_dialog(rig.host->canvas, rig.host->sched.now, MessageHud, 0);
+  pop_dialog(rig.host->canvas, rig.host->sched.now, MessageHud);
   EXPECT_TRUE(c().stack.empty());
   EXPECT_TRUE(c().trace.empty());
   EXPECT_EQ(c().describe(), "(empty)");
@@ -30,7 +30,7 @@ TEST_F(CanvasTest, NothingChangesBeforeTheCanvasIsCreated) {
 
 TEST_F(CanvasTest, OpeningThePlayScreenWakesItOnce) {
   rig.host->sched.now = 64;
-  set_content(*rig.host, PlayGui);
+  set_content(rig.host->canvas, rig.host->sched.now, PlayGui);
   EXPECT_EQ(c().stack, (Stack{{PlayGui, 0}, {PlayerListGui, 0}}));
   EXPECT_EQ(rig.trace, (shell_test::Trace{"play_wake false 64", "push MoveMap"}));
   EXPECT_EQ(c().trace, (std::vector<std::string>{"64ms setContent PlayGui",
@@ -38,8 +38,8 @@ TEST_F(CanvasTest, OpeningThePlayScreenWakesItOnce) {
   EXPECT_FALSE(c().cursor_on);
   // Showing it again keeps the entry, closes the layer-0 dialogs and does not wake it again.
   rig.trace.clear();
-  push_dialog(*rig.host, MarqueeGui, 5);
-  set_content(*rig.host, PlayGui);
+  push_dialog(rig.host->canvas, rig.host->sched.now, MarqueeGui, 5);
+  set_content(rig.host->canvas, rig.host->sched.now, PlayGui);
   EXPECT_EQ(c().stack, (Stack{{PlayGui, 0}, {MarqueeGui, 5}}));
   EXPECT_TRUE(c().cursor_on);
   EXPECT_EQ(rig.trace, shell_test::Trace{});
@@ -47,54 +47,54 @@ TEST_F(CanvasTest, OpeningThePlayScreenWakesItOnce) {
 
 TEST_F(CanvasTest, ASoloCampaignOpensNoPlayerList) {
   rig.effects->solo = true;
-  set_content(*rig.host, PlayGui);
+  set_content(rig.host->canvas, rig.host->sched.now, PlayGui);
   EXPECT_EQ(c().stack, (Stack{{PlayGui, 0}}));
   EXPECT_EQ(rig.trace, (shell_test::Trace{"play_wake true 0", "push MoveMap"}));
 }
 
 TEST_F(CanvasTest, LoadingReplacesThePlayScreenAndItsDialogs) {
-  set_content(*rig.host, PlayGui);
-  push_dialog(*rig.host, MessageHud, 0);
+  set_content(rig.host->canvas, rig.host->sched.now, PlayGui);
+  push_dialog(rig.host->canvas, rig.host->sched.now, MessageHud, 0);
   rig.trace.clear();
-  rig.host->pointer_capture = true;
-  set_content(*rig.host, loadingGui);
+  rig.host->canvas.pointer_capture = true;
+  set_content(rig.host->canvas, rig.host->sched.now, loadingGui);
   EXPECT_EQ(c().stack, (Stack{{loadingGui, 0}}));
   EXPECT_EQ(rig.trace, (shell_test::Trace{"pop MoveMap"}));
   EXPECT_TRUE(c().cursor_on);
   EXPECT_EQ(c().cursor, "DefaultCursor");
-  EXPECT_FALSE(rig.host->pointer_capture);
+  EXPECT_FALSE(rig.host->canvas.pointer_capture);
   // Back to play: the cursor goes and the capture follows it.
-  set_content(*rig.host, PlayGui);
+  set_content(rig.host->canvas, rig.host->sched.now, PlayGui);
   EXPECT_FALSE(c().cursor_on);
-  EXPECT_TRUE(rig.host->pointer_capture);
+  EXPECT_TRUE(rig.host->canvas.pointer_capture);
 }
 
 TEST_F(CanvasTest, DialogsStackByLayerInOpeningOrder) {
-  set_content_raw(*rig.host, joinGameGui);
-  push_dialog(*rig.host, MarqueeGui, 2);
-  push_dialog(*rig.host, MessageHud, 2);
-  push_dialog(*rig.host, EndGameGui, 1);
+  set_content_raw(rig.host->canvas, rig.host->sched.now, joinGameGui);
+  push_dialog(rig.host->canvas, rig.host->sched.now, MarqueeGui, 2);
+  push_dialog(rig.host->canvas, rig.host->sched.now, MessageHud, 2);
+  push_dialog(rig.host->canvas, rig.host->sched.now, EndGameGui, 1);
   EXPECT_EQ(c().stack, (Stack{{joinGameGui, 0}, {EndGameGui, 1}, {MarqueeGui, 2}, {MessageHud, 2}}));
   EXPECT_EQ(c().describe(),
             "content joinGameGui, dialog EndGameGui (layer 1), dialog MarqueeGui (layer 2), "
             "dialog MessageHud (layer 2)");
   // An open dialog pushed on another layer moves without its opening effects.
   rig.trace.clear();
-  push_dialog(*rig.host, EndGameGui, 3);
+  push_dialog(rig.host->canvas, rig.host->sched.now, EndGameGui, 3);
   EXPECT_EQ(c().stack, (Stack{{joinGameGui, 0}, {MarqueeGui, 2}, {MessageHud, 2}, {EndGameGui, 3}}));
   EXPECT_EQ(rig.trace, shell_test::Trace{});
-  pop_dialog(*rig.host, MarqueeGui);
+  pop_dialog(rig.host->canvas, rig.host->sched.now, MarqueeGui);
   EXPECT_EQ(c().stack, (Stack{{joinGameGui, 0}, {MessageHud, 2}, {EndGameGui, 3}}));
 }
 
 TEST_F(CanvasTest, OpeningEffectsOfDialogs) {
-  set_content_raw(*rig.host, joinGameGui);
-  push_dialog(*rig.host, EndGameGui, 1);
-  push_dialog(*rig.host, PlayGui, 2);  // the play screen as a dialog wakes it too
+  set_content_raw(rig.host->canvas, rig.host->sched.now, joinGameGui);
+  push_dialog(rig.host->canvas, rig.host->sched.now, EndGameGui, 1);
+  push_dialog(rig.host->canvas, rig.host->sched.now, PlayGui, 2);  // the play screen as a dialog wakes it too
   EXPECT_EQ(rig.trace, (shell_test::Trace{"end_game_opened", "play_wake false 0",
                                           "push MoveMap"}));
   rig.trace.clear();
-  pop_dialog(*rig.host, PlayGui);
+  pop_dialog(rig.host->canvas, rig.host->sched.now, PlayGui);
   EXPECT_EQ(rig.trace, (shell_test::Trace{"pop MoveMap"}));
 }
 
@@ -109,16 +109,16 @@ TEST_F(CanvasTest, CursorRule) {
     c().stack.clear();
     c().cursor_on = !k.cursor;
     rig.effects->follows = false;
-    rig.host->pointer_capture = false;
-    set_content(*rig.host, k.content);
+    rig.host->canvas.pointer_capture = false;
+    set_content(rig.host->canvas, rig.host->sched.now, k.content);
     EXPECT_EQ(c().cursor_on, k.cursor) << name(k.content);
-    EXPECT_FALSE(rig.host->pointer_capture) << "capture only follows when the glue asks";
+    EXPECT_FALSE(rig.host->canvas.pointer_capture) << "capture only follows when the glue asks";
   }
 }
 
 TEST_F(CanvasTest, UnknownIdsAreIgnored) {
-  set_content(*rig.host, 12);
-  push_dialog(*rig.host, 200, 1);
+  set_content(rig.host->canvas, rig.host->sched.now, 12);
+  push_dialog(rig.host->canvas, rig.host->sched.now, 200, 1);
   EXPECT_TRUE(c().stack.empty());
   EXPECT_EQ(name(12), "?");
 }

@@ -244,13 +244,13 @@ TEST(SoloCampaign, AnsweringAConnectionError) {
     Rig rig;
     rig.host->canvas.created = true;
     init_menu(*rig.host);
-    canvas::set_content_raw(*rig.host, k.showing);
+    canvas::set_content_raw(rig.host->canvas, rig.host->sched.now, k.showing);
     rig.link->back = k.back;
     rig.link->music_on = true;
     show(*rig.host, canvas::connErrorGui, "Server full");
     ASSERT_TRUE(rig.shell().message);
     EXPECT_EQ(rig.shell().message->kind, 4);
-    canvas::set_content_raw(*rig.host, k.showing);
+    canvas::set_content_raw(rig.host->canvas, rig.host->sched.now, k.showing);
     rig.trace.clear();
     const auto traced = rig.host->canvas.trace.size();
     answer_message(*rig.host, true);

@@ -15,10 +15,6 @@
 #include <utility>
 #include <vector>
 
-namespace bv_engine::host {
-class EngineHost;
-}
-
 namespace bv_engine::canvas {
 
 // The content ids.
@@ -71,6 +67,9 @@ struct Canvas {
   std::vector<std::string> trace;
   bool created = false;
   bool cursor_on = false;
+  // Whether the window may capture the pointer; the cursor rule changes it when the capture
+  // follows the cursor.
+  bool pointer_capture = false;
   std::unique_ptr<Effects> effects = std::make_unique<Effects>();
 
   // The content showing: the first entry.
@@ -80,13 +79,13 @@ struct Canvas {
   std::string describe() const;
 };
 
-// Each takes the engine host (its canvas, clock and pointer-capture flag). Ids outside the
-// table are ignored.
-void set_content(host::EngineHost& host, std::uint8_t id);
-void set_content_raw(host::EngineHost& host, std::uint8_t id);
-void push_dialog(host::EngineHost& host, std::uint8_t id, std::int32_t layer);
-void pop_dialog(host::EngineHost& host, std::uint8_t id);
+// Each takes the canvas and the game clock (`now`, in ms, for the trace and the play screen's
+// wake-up). Ids outside the table are ignored.
+void set_content(Canvas& canvas, std::uint64_t now, std::uint8_t id);
+void set_content_raw(Canvas& canvas, std::uint64_t now, std::uint8_t id);
+void push_dialog(Canvas& canvas, std::uint64_t now, std::uint8_t id, std::int32_t layer);
+void pop_dialog(Canvas& canvas, std::uint64_t now, std::uint8_t id);
 // The insertion step of the two above: opening effects only for an id not on the stack yet.
-void add(host::EngineHost& host, std::uint8_t id, std::int32_t layer, std::size_t position);
+void add(Canvas& canvas, std::uint64_t now, std::uint8_t id, std::int32_t layer, std::size_t position);
 
 }  // namespace bv_engine::canvas

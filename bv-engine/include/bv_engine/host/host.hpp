@@ -141,7 +141,6 @@ class EngineHost {
   bool reimport_requested = false;
   bool restart_requested = false;
   bool scene_dirty = false;
-  bool pointer_capture = false;
   bool debug = false;
   // Stamps the missions as they are loaded (the loaded one is in `play`).
   std::uint32_t mission_counter = 0;
