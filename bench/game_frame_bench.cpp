@@ -71,7 +71,7 @@ void BM_GameFrame16Tanks(benchmark::State& state) {
     prefs.set(fmt::format("server.bot_team.{}", i), i % 2 == 0 ? "GreenTeam" : "BlueTeam");
   }
   prefs.set("graphics.show_fps", "1");
-  bv_engine::shell::host_game(engine->host, "missions/bv1_5.ron");
+  bv_engine::shell::host_game(bv_engine::shell::of(engine->host), engine->host.canvas, engine->host.sched.now, "missions/bv1_5.ron");
   engine->tick();
   if (!bv_engine::testing::answer_local_phases(*engine)) {
     state.SkipWithError("no local player");

@@ -33,7 +33,7 @@ inline void host_local_game(engine::Engine& engine, const std::map<std::string, 
                             std::string_view mission) {
   auto& store = shell::of(engine.host).prefs;
   for (const auto& [key, value] : prefs) store.set(key, value);
-  shell::host_game(engine.host, mission);
+  shell::host_game(shell::of(engine.host), engine.host.canvas, engine.host.sched.now, mission);
 }
 
 // The local player of a hosted game answers the mission's phases (the network session carries

@@ -29,7 +29,7 @@ void EngineSetup::load_players() {
 }
 
 void EngineSetup::init_menu() {
-  if (auto* h = shell_host()) shell::init_menu(*h);
+  if (auto* h = shell_host()) shell::init_menu(shell::of(*h), h->canvas, h->sched.now);
 }
 
 void EngineSetup::create_canvas(std::string_view name) {

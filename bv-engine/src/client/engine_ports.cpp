@@ -65,7 +65,7 @@ void EngineScreens::set_content(Content content) {
 }
 
 void EngineScreens::show(Content content, std::string_view text) {
-  if (auto* h = shell_host()) shell::show(*h, static_cast<std::uint8_t>(content), text);
+  if (auto* h = shell_host()) shell::show(shell::of(*h), h->canvas, h->sched.now, static_cast<std::uint8_t>(content), text);
 }
 
 void EngineScreens::push_dialog(Content dialog, std::uint8_t layer) {

@@ -161,7 +161,7 @@ tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const
   // The game argument "-mission" starts a local game on that mission at once.
   if (const auto* client = bv_engine::client::client_of(engine->host); client && !args.mission &&
                                                                          !client->glue.start_mission.empty())
-    bv_engine::shell::launch_local(engine->host, client->glue.start_mission);
+    bv_engine::shell::launch_local(bv_engine::shell::of(engine->host), engine->host.canvas, engine->host.sched.now, client->glue.start_mission);
   return std::make_unique<bv_engine::app::App>(std::move(*engine), assets, args.mission.has_value());
 }
 

@@ -149,7 +149,7 @@ void MenuBridge::choose(const MenuAction& action, engine::Engine& engine) {
   host::EngineHost& host = engine.host;
   log("loading screen first");
   pending_start = PendingStart{action, shell, host.canvas.content(), false};
-  shell::show_loading(host);
+  shell::show_loading(shell::of(host), host.canvas, host.sched.now);
   shell.reset(Screen::Loading);
 }
 
@@ -204,7 +204,7 @@ void MenuBridge::join(const MenuAction::Join& join, engine::Engine& engine) {
   }
   static constexpr std::array<std::string_view, 3> kTeams{"Auto", "GreenTeam", "BlueTeam"};
   const auto team = static_cast<std::size_t>(join.team);
-  shell::join(host, join.address, join.password, team < kTeams.size() ? kTeams[team] : std::string_view());
+  shell::join(sh, host.canvas, host.sched.now, join.address, join.password, team < kTeams.size() ? kTeams[team] : std::string_view());
   sh.loading.title = fmt::format("Joining {}", shown);
   sh.loading.text = fmt::format("Connecting to {}", cleaned);
   sh.loading.progress = 0.0f;
@@ -248,17 +248,17 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, MenuAction::StartTutorial>) {
           restore_time_limit(engine);
-          shell::start_target_practice(host);
+          shell::start_target_practice(sh, host.canvas, host.sched.now);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::StartSolo>) {
           bv_render::loadstats::start("solo level");
           restore_time_limit(engine);
           if (can_continue(host)) {
-            shell::continue_solo_run(host);
+            shell::continue_solo_run(sh, host.canvas, host.sched.now);
             shell.reset(Screen::Loading);
           } else if (shell::new_run_at(sh, host.fs, host.log, 1)) {
             shell::show_lives_hud(sh);
-            shell::start_solo_level(host);
+            shell::start_solo_level(sh, host.canvas, host.sched.now);
             shell.reset(Screen::Loading);
           } else {
             host.log.warn("menu: no solo levels");
@@ -267,7 +267,7 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
           restore_time_limit(engine);
           if (shell::new_run_at(sh, host.fs, host.log, a.level)) {
             shell::show_lives_hud(sh);
-            shell::start_solo_level(host);
+            shell::start_solo_level(sh, host.canvas, host.sched.now);
             if (a.level > 1) shell::apply_level_scales(sh);
             shell.reset(Screen::Loading);
           } else {
@@ -290,16 +290,16 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
             rules.setup.scrum = false;
             rules.setup.teams = false;
           }
-          shell::launch_local(host, path);
+          shell::launch_local(sh, host.canvas, host.sched.now, path);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::StartCustom>) {
           bv_render::loadstats::start("custom game");
           custom_prefs(host, a.game);
-          shell::launch_local(host, a.game.mission);
+          shell::launch_local(sh, host.canvas, host.sched.now, a.game.mission);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::Host>) {
           host_prefs(host, a.game);
-          shell::host_game(host, a.game.game.mission);
+          shell::host_game(sh, host.canvas, host.sched.now, a.game.game.mission);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::Join>) {
           join(a, engine);

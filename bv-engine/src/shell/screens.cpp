@@ -46,8 +46,7 @@ bool local_game(Link& link) {
 
 }  // namespace
 
-void show(host::EngineHost& host, std::uint8_t id, std::string_view text) {
-  Shell& shell = of(host);
+void show(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::uint8_t id, std::string_view text) {
   if (!shell.active) return;
   switch (id) {
     case canvas::loadingGui:
@@ -62,19 +61,18 @@ void show(host::EngineHost& host, std::uint8_t id, std::string_view text) {
     default:
       break;
   }
-  canvas::set_content_raw(host.canvas, host.sched.now, id);
+  canvas::set_content_raw(screens, now, id);
 }
 
-void init_menu(host::EngineHost& host) {
-  Shell& shell = of(host);
+void init_menu(Shell& shell, canvas::Canvas& screens, std::uint64_t now) {
   shell.active = true;
   const std::string count = shell.prefs.get("player.play_count");
   const float plays = count.empty() ? 1.0f : bv_base::legacy::atof_f32(count) + 1.0f;
   shell.prefs.declare("player.play_count", VarValue::Float(plays));
   if (shell.prefs.get("player.unlock_baby_boss").empty())
     shell.prefs.declare("player.unlock_baby_boss", VarValue::Int(1));
-  host.canvas.cursor = "DefaultCursor";
-  canvas::set_content_raw(host.canvas, host.sched.now, canvas::loadPlayerGui);
+  screens.cursor = "DefaultCursor";
+  canvas::set_content_raw(screens, now, canvas::loadPlayerGui);
 }
 
 void quit(Shell& shell, bool& quit_request) {

@@ -35,11 +35,10 @@ void save_progress(Shell& shell, fs::GameFs& files, log::Logger& log) {
 
 }  // namespace
 
-void show_loading(host::EngineHost& host) {
-  Shell& shell = of(host);
+void show_loading(Shell& shell, canvas::Canvas& screens, std::uint64_t now) {
   if (!shell.active) return;
   shell.loading = LoadingInfo{};
-  canvas::set_content_raw(host.canvas, host.sched.now, canvas::loadingGui);
+  canvas::set_content_raw(screens, now, canvas::loadingGui);
 }
 
 void push_run(SoloRecord& record, const SoloRun& run) {
@@ -65,14 +64,13 @@ LevelScales level_scales(const bv_shell::solo::SpLevel& level) {
           bv_base::legacy::atof_f32(level.field("fire_scale"))};
 }
 
-void launch_local(host::EngineHost& host, std::string_view mission) {
-  Shell& shell = of(host);
+void launch_local(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::string_view mission) {
   require_server(shell);
   shell.link->set_campaign(false);
   shell.link->set_target_practice(false);
   shell.link->clear_rotation();
   shell.link->set_return_content(canvas::tankSelectionGui);
-  show_loading(host);
+  show_loading(shell, screens, now);
   shell.link->create_server(mission);
   shell.link->connect_local(shell.prefs.player_name(), shell.prefs.team(),
                             shell.prefs.get("player.tank"));
@@ -80,44 +78,40 @@ void launch_local(host::EngineHost& host, std::string_view mission) {
   shell.link->set_ai_control(false);
 }
 
-void host_game(host::EngineHost& host, std::string_view mission) {
-  Shell& shell = of(host);
+void host_game(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::string_view mission) {
   require_server(shell);
   shell.link->set_campaign(false);
   shell.link->set_target_practice(false);
   const auto [first, second] = shell.link->listen_flags();
   shell.link->set_return_content(canvas::joinGameGui);
-  show_loading(host);
+  show_loading(shell, screens, now);
   shell.link->launch_listen(mission, first, second);
   require_server(shell);
   shell.link->set_ai_control(false);
 }
 
-void start_solo_level(host::EngineHost& host) {
-  Shell& shell = of(host);
+void start_solo_level(Shell& shell, canvas::Canvas& screens, std::uint64_t now) {
   require_server(shell);
   shell.link->set_campaign(false);
   shell.link->set_return_content(canvas::tankSelectionGui);
-  show_loading(host);
+  show_loading(shell, screens, now);
   shell.link->launch_campaign();
 }
 
-void start_target_practice(host::EngineHost& host) {
-  Shell& shell = of(host);
+void start_target_practice(Shell& shell, canvas::Canvas& screens, std::uint64_t now) {
   require_server(shell);
   shell.link->set_campaign(false);
   shell.link->set_return_content(canvas::loadPlayerGui);
-  show_loading(host);
+  show_loading(shell, screens, now);
   shell.link->launch_target_practice();
 }
 
-void join(host::EngineHost& host, std::string_view address, std::string_view password,
-          std::string_view team) {
-  Shell& shell = of(host);
+void join(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::string_view address,
+          std::string_view password, std::string_view team) {
   shell.link->set_password(password);
   shell.link->set_time_scale(VarValue::Int(1));
   shell.link->set_return_content(canvas::joinGameGui);
-  show_loading(host);
+  show_loading(shell, screens, now);
   shell.link->connect_to(address, password, shell.prefs.player_name(), team);
 }
 
@@ -133,8 +127,7 @@ bool new_run_at(Shell& shell, const fs::GameFs& files, log::Logger& log, std::ui
   return true;
 }
 
-void continue_solo_run(host::EngineHost& host) {
-  Shell& shell = of(host);
+void continue_solo_run(Shell& shell, canvas::Canvas& screens, std::uint64_t now) {
   if (shell.run) {
     shell.run->survival_lost = 0;
     shell.tally.reset();
@@ -142,7 +135,7 @@ void continue_solo_run(host::EngineHost& host) {
   }
   show_lives_hud(shell);
   shell.link->set_return_content(canvas::tankSelectionGui);
-  show_loading(host);
+  show_loading(shell, screens, now);
   shell.link->next_round();
 }
 
@@ -260,9 +253,9 @@ void answer_message(host::EngineHost& host, bool yes) {
     const std::uint8_t back = shell.link->return_content();
     shell.link->set_return_content(255);
     if (back == 255) {
-      show(host, canvas::joinGameGui, "");
+      show(shell, host.canvas, host.sched.now, canvas::joinGameGui, "");
     } else if (host.canvas.content() != back) {
-      show(host, back, "");
+      show(shell, host.canvas, host.sched.now, back, "");
     }
     shell.link->switch_to_shell_resolution();
     return;

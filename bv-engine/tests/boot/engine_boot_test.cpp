@@ -156,7 +156,7 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "user" / "players.ron"));
 
   // The shell's launches store their return screen in the client glue.
-  shell::launch_local(host, "missions/bv1_5.ron");
+  shell::launch_local(shell::of(host), host.canvas, host.sched.now, "missions/bv1_5.ron");
   EXPECT_EQ(c->glue.return_content, canvas::tankSelectionGui);
   EXPECT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::loadingGui));
 }
@@ -170,7 +170,7 @@ TEST_F(DefaultBoot, RulesPortFlipsTheAiSwitchAndDestroysTheHostedGame) {
   c->ports.rules.toggle_player_ai();
   EXPECT_EQ(glue->server_for_read().setup.player_ai, !ai);
 
-  shell::host_game(host, "missions/bv1_5.ron");
+  shell::host_game(shell::of(host), host.canvas, host.sched.now, "missions/bv1_5.ron");
   ASSERT_TRUE(host.play.mission);
   for (int i = 0; i < 3; ++i) engine->tick();
   const auto timer = glue->with_server(host, [](bv_gameplay::server::Server& s, server::Bridge& b) {

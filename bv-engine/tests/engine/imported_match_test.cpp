@@ -27,7 +27,7 @@ TEST(ImportedMatch, BotsPlayARoundOnAnImportedMap) {
   auto& prefs = shell::of(host).prefs;
   prefs.set("server.max_bots", "3");
   prefs.set("server.replace_bots", "1");
-  shell::host_game(host, "missions/bv1_1.ron");
+  shell::host_game(shell::of(host), host.canvas, host.sched.now, "missions/bv1_1.ron");
   ASSERT_TRUE(host.play.mission);
   engine->tick();
   ASSERT_TRUE(host.play.sim) << "no world on the imported map";

@@ -23,14 +23,14 @@ class ScreensTest : public ::testing::Test {
 
 TEST_F(ScreensTest, NothingIsShownBeforeTheMenusAreSetUp) {
   rig.shell().loading.title = "Loading";
-  for (std::uint8_t id : {0, 6, 8, 9, 10}) show(*rig.host, id, "text");
+  for (std::uint8_t id : {0, 6, 8, 9, 10}) show(rig.shell(), rig.host->canvas, rig.host->sched.now, id, "text");
   EXPECT_TRUE(rig.host->canvas.stack.empty());
   EXPECT_EQ(rig.shell().loading.title, "Loading");
   EXPECT_FALSE(rig.shell().message);
 }
 
 TEST_F(ScreensTest, InitMenuCountsPlaysAndShowsThePlayerScreen) {
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   auto& prefs = rig.shell().prefs;
   EXPECT_NE(prefs.value("player.play_count")->as_float(), nullptr);
   EXPECT_EQ(prefs.get("player.play_count"), "1");
@@ -39,16 +39,16 @@ TEST_F(ScreensTest, InitMenuCountsPlaysAndShowsThePlayerScreen) {
   EXPECT_EQ(rig.host->canvas.cursor, "DefaultCursor");
   prefs.set("player.play_count", "41.5");
   prefs.set("player.unlock_baby_boss", "0");
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   EXPECT_EQ(prefs.get("player.play_count"), "42.5");
   EXPECT_EQ(prefs.get("player.unlock_baby_boss"), "0");
 }
 
 TEST_F(ScreensTest, LoadingEmptiesItsTextsEvenWhenShowing) {
-  init_menu(*rig.host);
-  show(*rig.host, canvas::loadingGui, "");
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
+  show(rig.shell(), rig.host->canvas, rig.host->sched.now, canvas::loadingGui, "");
   rig.shell().loading = LoadingInfo{"Title", "Text", 0.5f};
-  show(*rig.host, canvas::loadingGui, "ignored");
+  show(rig.shell(), rig.host->canvas, rig.host->sched.now, canvas::loadingGui, "ignored");
   EXPECT_EQ(rig.shell().loading.title, "");
   EXPECT_EQ(rig.shell().loading.text, "");
   EXPECT_EQ(rig.shell().loading.progress, 0.0f);
@@ -76,10 +76,10 @@ void start_played_run(Rig& rig, std::int32_t lives) {
 }
 
 TEST_F(ScreensTest, BackToTheSoloScreenTalliesTheLevel) {
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   start_played_run(rig, 2);
   rig.trace.clear();
-  show(*rig.host, canvas::soloPlayGui, "");
+  show(rig.shell(), rig.host->canvas, rig.host->sched.now, canvas::soloPlayGui, "");
   ASSERT_TRUE(rig.shell().tally);
   ASSERT_TRUE(rig.shell().run);
   EXPECT_GT(rig.shell().run->score, 1000.0);
@@ -90,10 +90,10 @@ TEST_F(ScreensTest, BackToTheSoloScreenTalliesTheLevel) {
 }
 
 TEST_F(ScreensTest, BackToTheSoloScreenWithoutLivesEndsTheSession) {
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   start_played_run(rig, 0);
   rig.trace.clear();
-  show(*rig.host, canvas::soloPlayGui, "");
+  show(rig.shell(), rig.host->canvas, rig.host->sched.now, canvas::soloPlayGui, "");
   EXPECT_FALSE(rig.shell().run);
   EXPECT_FALSE(rig.shell().tally);
   EXPECT_EQ(rig.trace, (Trace{"link.return_content 6", "link.disconnect"}));
@@ -101,11 +101,11 @@ TEST_F(ScreensTest, BackToTheSoloScreenWithoutLivesEndsTheSession) {
 }
 
 TEST_F(ScreensTest, SoloScreenWithoutACampaignOnlyShows) {
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   start_played_run(rig, 2);
   rig.link->campaign_flag = false;
   rig.trace.clear();
-  show(*rig.host, canvas::soloPlayGui, "");
+  show(rig.shell(), rig.host->canvas, rig.host->sched.now, canvas::soloPlayGui, "");
   EXPECT_FALSE(rig.shell().tally);
   EXPECT_EQ(rig.trace, Trace{});
   EXPECT_EQ(rig.host->canvas.content(), canvas::soloPlayGui);

@@ -164,7 +164,7 @@ TEST(SoloCampaign, EndOfTheGameWritesPlayersHighScoresAndProgressInOrder) {
   solo_end_game(*rig.host);
   EXPECT_TRUE(rig.log().empty()) << "nothing happens before the menus are set up";
   rig.host->canvas.created = true;
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   rig.shell().prefs.set("player.name", "Rook");
   ASSERT_TRUE(levels(rig.shell(), rig.host->fs, rig.host->log));
   rig.link->mapped = true;
@@ -185,7 +185,7 @@ TEST(SoloCampaign, EndOfTheGameEntersTheHighScores) {
   Rig rig;
   give_levels(rig, five());
   rig.host->canvas.created = true;
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   auto& shell = rig.shell();
   ASSERT_TRUE(shell.players.create("Rook", shell.prefs));
   ASSERT_TRUE(new_run_at(rig.shell(), rig.host->fs, rig.host->log, 2));
@@ -243,11 +243,11 @@ TEST(SoloCampaign, AnsweringAConnectionError) {
                         Case{5, canvas::joinGameGui, true}}) {
     Rig rig;
     rig.host->canvas.created = true;
-    init_menu(*rig.host);
+    init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
     canvas::set_content_raw(rig.host->canvas, rig.host->sched.now, k.showing);
     rig.link->back = k.back;
     rig.link->music_on = true;
-    show(*rig.host, canvas::connErrorGui, "Server full");
+    show(rig.shell(), rig.host->canvas, rig.host->sched.now, canvas::connErrorGui, "Server full");
     ASSERT_TRUE(rig.shell().message);
     EXPECT_EQ(rig.shell().message->kind, 4);
     canvas::set_content_raw(rig.host->canvas, rig.host->sched.now, k.showing);
@@ -265,10 +265,10 @@ TEST(SoloCampaign, AnsweringAConnectionError) {
 TEST(Launches, JoinStoresThePasswordBeforeConnecting) {
   Rig rig;
   rig.host->canvas.created = true;
-  init_menu(*rig.host);
+  init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   rig.shell().prefs.set("player.name", "Rook");
   rig.shell().loading.title = "old";
-  join(*rig.host, "127.0.0.1:28000", "secret", "red");
+  join(rig.shell(), rig.host->canvas, rig.host->sched.now, "127.0.0.1:28000", "secret", "red");
   EXPECT_EQ(rig.trace, (Trace{"link.time_scale 1", "link.return_content 10",
                               "link.connect_to 127.0.0.1:28000|secret|Rook|red (password "
                               "stored: secret)"}));
@@ -282,16 +282,16 @@ TEST(Launches, LocalHostedSoloAndTargetPractice) {
     Trace expected;
   };
   const std::vector<Case> cases = {
-      {[](host::EngineHost& h) { launch_local(h, "missions/bv1_1.ron"); },
+      {[](host::EngineHost& h) { launch_local(of(h), h.canvas, h.sched.now, "missions/bv1_1.ron"); },
        {"link.campaign false", "link.target_practice false", "link.clear_rotation",
         "link.return_content 5", "link.create_server missions/bv1_1.ron",
         "link.connect_local Rook|blue|HeavyTank", "link.ai_control false"}},
-      {[](host::EngineHost& h) { host_game(h, "missions/bv2_1.ron"); },
+      {[](host::EngineHost& h) { host_game(of(h), h.canvas, h.sched.now, "missions/bv2_1.ron"); },
        {"link.campaign false", "link.target_practice false", "link.return_content 10",
         "link.launch_listen missions/bv2_1.ron true false", "link.ai_control false"}},
-      {[](host::EngineHost& h) { start_solo_level(h); },
+      {[](host::EngineHost& h) { start_solo_level(of(h), h.canvas, h.sched.now); },
        {"link.campaign false", "link.return_content 5", "link.launch_campaign"}},
-      {[](host::EngineHost& h) { start_target_practice(h); },
+      {[](host::EngineHost& h) { start_target_practice(of(h), h.canvas, h.sched.now); },
        {"link.campaign false", "link.return_content 4", "link.launch_target_practice"}},
   };
   for (const Case& k : cases) {
@@ -308,7 +308,7 @@ TEST(Launches, LocalHostedSoloAndTargetPractice) {
 TEST(LaunchesDeathTest, AnEmptyServerSlotStopsTheProgram) {
   Rig rig;
   rig.link->in_slot = false;
-  EXPECT_DEATH(host_game(*rig.host, "missions/a.ron"), "server state changed while the server runs");
+  EXPECT_DEATH(host_game(rig.shell(), rig.host->canvas, rig.host->sched.now, "missions/a.ron"), "server state changed while the server runs");
   EXPECT_DEATH(
       {
         rig.link->mapped = true;
@@ -328,7 +328,7 @@ TEST(SoloCampaign, ContinuingARunPreparesTheNextLevel) {
   record.bonus_paid = 1;
   record.level_score = 500.0;
   rig.link->record = record;
-  continue_solo_run(*rig.host);
+  continue_solo_run(rig.shell(), rig.host->canvas, rig.host->sched.now);
   EXPECT_EQ(rig.shell().run->survival_lost, 0u);
   EXPECT_EQ(rig.link->record->level_score, 0.0);
   EXPECT_EQ(rig.link->record->bonus_paid, 0);

@@ -224,18 +224,19 @@ std::string player_record(const Shell& shell, std::string_view player, std::stri
 void log_report(log::Logger& log, const bv_shell::save::LoadReport& report);
 
 // --- launches and the solo campaign --------------------------------------------------------
+// The launches change the screen through the canvas at the game clock's `now`.
 // The loading screen with fresh texts (the shell's own window only).
-void show_loading(host::EngineHost& host);
-void launch_local(host::EngineHost& host, std::string_view mission);
-void host_game(host::EngineHost& host, std::string_view mission);
-void start_solo_level(host::EngineHost& host);
-void start_target_practice(host::EngineHost& host);
-void join(host::EngineHost& host, std::string_view address, std::string_view password,
-          std::string_view team);
+void show_loading(Shell& shell, canvas::Canvas& screens, std::uint64_t now);
+void launch_local(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::string_view mission);
+void host_game(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::string_view mission);
+void start_solo_level(Shell& shell, canvas::Canvas& screens, std::uint64_t now);
+void start_target_practice(Shell& shell, canvas::Canvas& screens, std::uint64_t now);
+void join(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::string_view address,
+          std::string_view password, std::string_view team);
 // Starts a fresh run at `level` of the campaign's levels; false when there are none or the run
 // cannot start there.
 bool new_run_at(Shell& shell, const fs::GameFs& files, log::Logger& log, std::uint32_t level);
-void continue_solo_run(host::EngineHost& host);
+void continue_solo_run(Shell& shell, canvas::Canvas& screens, std::uint64_t now);
 void apply_level_scales(Shell& shell);
 void show_lives_hud(Shell& shell);
 // The run's next level whose mission is in the game data (levels that are not are logged and
@@ -252,8 +253,9 @@ void end_solo_game(Shell& shell);
 void answer_message(host::EngineHost& host, bool yes);
 
 // --- screens and lists ---------------------------------------------------------------------
-void show(host::EngineHost& host, std::uint8_t id, std::string_view text);
-void init_menu(host::EngineHost& host);
+// The shell's screen changes through the canvas at the game clock's `now`.
+void show(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::uint8_t id, std::string_view text);
+void init_menu(Shell& shell, canvas::Canvas& screens, std::uint64_t now);
 // Resets the time scale and raises the host's quit request.
 void quit(Shell& shell, bool& quit_request);
 // The in-game menu opens (the game pauses when local) and closes; the canvas's effects take the
