@@ -21,7 +21,6 @@ std::shared_ptr<bv_game::data::TankParams> tank_type(const char* name) {
   return p;
 }
 
-std::uint32_t raw(auto id) { return static_cast<std::uint32_t>(id); }
 
 struct Server {
   bv_game::world::World world;
@@ -33,7 +32,7 @@ struct Server {
   }
   rp::Built build(std::optional<bv_game::TankId> own, std::vector<std::uint16_t> acked = {}) {
     std::optional<std::uint32_t> id;
-    if (own) id = raw(*own);
+    if (own) id = rep::wire_id(*own);
     return rp::build(rep, world, id, {}, packet++, acked);
   }
 };
@@ -66,22 +65,22 @@ TEST(SnapshotBuild, FirstBuildAnnouncesEverything) {
 
   const auto b = s.build(own);
   const std::vector<rep::Rep> want = {
-      rep::Tank{raw(own), "Scout", "", 0},
-      rep::Tank{raw(other), "Heavy", "bot", 2},
-      rep::Flag{raw(flag), "RedFlag"},
-      rep::Pad{raw(pad), "PowerUp", "Health", {1, 0, 0, 0, 1, 0, 0, 0, 1, 9, 8, 7}, true, 0},
-      rep::Weapon{raw(own), "Shell"},
+      rep::Tank{rep::wire_id(own), "Scout", "", 0},
+      rep::Tank{rep::wire_id(other), "Heavy", "bot", 2},
+      rep::Flag{rep::wire_id(flag), "RedFlag"},
+      rep::Pad{rep::wire_id(pad), "PowerUp", "Health", {1, 0, 0, 0, 1, 0, 0, 0, 1, 9, 8, 7}, true, 0},
+      rep::Weapon{rep::wire_id(own), "Shell"},
   };
   EXPECT_EQ(b.own, want);
   const auto got = sn::decode(b.snapshot, {}).value();
   EXPECT_EQ(got.first.seq, 1u);
   EXPECT_EQ(got.first.baseline, 0u);
-  EXPECT_EQ(got.first.own_tank, raw(own));
+  EXPECT_EQ(got.first.own_tank, rep::wire_id(own));
   EXPECT_EQ(got.first.rounds, 7);
   ASSERT_TRUE(got.second.owner);
   EXPECT_EQ(got.second.owner->words, sn::owner_words(*s.world.tank(own)));
-  EXPECT_EQ(got.second.tanks.at(raw(other)), sn::QTank::of(*s.world.tank(other)));
-  EXPECT_EQ(got.second.flags.at(raw(flag)), (sn::QFlag{0, {0, 0, 64}, {}}));
+  EXPECT_EQ(got.second.tanks.at(rep::wire_id(other)), sn::QTank::of(*s.world.tank(other)));
+  EXPECT_EQ(got.second.flags.at(rep::wire_id(flag)), (sn::QFlag{0, {0, 0, 64}, {}}));
 
   EXPECT_TRUE(s.build(own).own.empty()) << "nothing changed: no records";
 }
@@ -95,10 +94,10 @@ TEST(SnapshotBuild, ChangedAndRemovedObjects) {
   s.world.set_team(a, 1);
   s.world.tank(b)->removed = true;
   const auto built = s.build(std::nullopt);
-  const std::vector<rep::Rep> want = {rep::Tank{raw(a), "Scout", "renamed", 1},
-                                      rep::TankGone{raw(b)}};
+  const std::vector<rep::Rep> want = {rep::Tank{rep::wire_id(a), "Scout", "renamed", 1},
+                                      rep::TankGone{rep::wire_id(b)}};
   EXPECT_EQ(built.own, want);
-  EXPECT_FALSE(s.rep.priority.contains(raw(b)));
+  EXPECT_FALSE(s.rep.priority.contains(rep::wire_id(b)));
   EXPECT_FALSE(sn::decode(built.snapshot, {}).value().first.own_tank);
 }
 
@@ -127,19 +126,19 @@ TEST(SnapshotBuild, PriorityGrowsSlowerFarAway) {
     Server s;
     const auto own = s.add_tank("Scout", {});
     const auto other = s.add_tank("Scout", {c.distance, 0, 0});
-    s.rep.priority[raw(other)] = 0.0f;
+    s.rep.priority[rep::wire_id(other)] = 0.0f;
     // A tight packet budget is not reached by two tanks; accumulate over unchanged ticks.
     (void)s.build(own);
     (void)s.build(own, {100});
     (void)s.build(own, {101});
-    EXPECT_FLOAT_EQ(s.rep.priority.at(raw(other)), 2.0f * c.gain) << c.distance;
+    EXPECT_FLOAT_EQ(s.rep.priority.at(rep::wire_id(other)), 2.0f * c.gain) << c.distance;
   }
   Server alone;
   const auto t = alone.add_tank("Scout", {});
   alone.add_tank("Scout", {1000, 0, 0});
   (void)alone.build(std::nullopt);
   (void)alone.build(std::nullopt, {100});
-  for (const auto& [id, p] : alone.rep.priority) EXPECT_FLOAT_EQ(p, 1.0f) << id << " " << raw(t);
+  for (const auto& [id, p] : alone.rep.priority) EXPECT_FLOAT_EQ(p, 1.0f) << id << " " << rep::wire_id(t);
 }
 
 TEST(SnapshotBuild, TightBudgetOwnTankFirstAndSkippedTanksCatchUp) {
@@ -160,16 +159,16 @@ TEST(SnapshotBuild, TightBudgetOwnTankFirstAndSkippedTanksCatchUp) {
     // Records of this snapshot: tanks whose decoded state is the current one.
     std::vector<std::uint32_t> written;
     for (const auto& t : s.world.tanks) {
-      const auto it = got.second.tanks.find(raw(t.id));
-      if (it != got.second.tanks.end() && it->second == sn::QTank::of(t)) written.push_back(raw(t.id));
+      const auto it = got.second.tanks.find(rep::wire_id(t.id));
+      if (it != got.second.tanks.end() && it->second == sn::QTank::of(t)) written.push_back(rep::wire_id(t.id));
     }
     ASSERT_LT(written.size(), ids.size()) << "the budget must bind";
-    EXPECT_NE(std::find(written.begin(), written.end(), raw(own)), written.end());
+    EXPECT_NE(std::find(written.begin(), written.end(), rep::wire_id(own)), written.end());
     if (tick == 1) {
       for (const auto id : ids) {
-        if (std::count(seen_first.begin(), seen_first.end(), raw(id)) == 0) {
-          EXPECT_NE(std::find(written.begin(), written.end(), raw(id)), written.end())
-              << "tank " << raw(id) << " was skipped last tick and goes first now";
+        if (std::count(seen_first.begin(), seen_first.end(), rep::wire_id(id)) == 0) {
+          EXPECT_NE(std::find(written.begin(), written.end(), rep::wire_id(id)), written.end())
+              << "tank " << rep::wire_id(id) << " was skipped last tick and goes first now";
         }
       }
     }

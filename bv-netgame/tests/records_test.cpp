@@ -41,7 +41,6 @@ struct Fixture {
   std::vector<bv_game::world::Event> take_events() { return std::exchange(game.w.events, {}); }
 };
 
-std::uint32_t raw(auto id) { return static_cast<std::uint32_t>(id); }
 
 }  // namespace
 

@@ -102,8 +102,7 @@ tl::expected<Frontend, std::string> Frontend::create(bv_render::gpu::Device& dev
 
 std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
   auto& host = engine.host;
-  engine.frame_time_ms =
-      std::chrono::duration<double, std::milli>(Clock::now() - host.start).count();
+  engine.frame_time_ms = ms_since(host.start);
   engine.frontend_animates = true;
 
   // The HUD animates by real time, in whole milliseconds.

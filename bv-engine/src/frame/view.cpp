@@ -1,10 +1,10 @@
 #include "bv_engine/frame/view.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/frame/perf.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/scene/content.hpp"
 #include "bv_engine/shell/shell.hpp"
@@ -83,8 +83,7 @@ std::optional<GameView> game_view(engine::Engine& engine) {
   auto& host = engine.host;
   const auto controlled = controlled_entity(host);
   if (!controlled || !host.play.sim) return std::nullopt;
-  const double now_ms = engine.frame_time_ms.value_or(
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - host.start).count());
+  const double now_ms = engine.frame_time_ms.value_or(ms_since(host.start));
   const bool aim = aim_mode(prefs_of(*host.shell)("input.aim_mode"));
   const auto transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
   if (!transform) return std::nullopt;

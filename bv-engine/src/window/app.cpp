@@ -347,7 +347,7 @@ void App::step(float frame_ms) {
   engine_.tick_ms = {0.0, 0.0};
   auto& frontend = *gfx_->frontend;
   frontend.step(engine_, frame_ms);
-  frontend.perf.add("step", std::chrono::duration<double, std::milli>(window::Clock::now() - begin).count());
+  frontend.perf.add("step", frame::ms_since(begin));
 }
 
 void App::set_title() {

@@ -24,6 +24,9 @@ namespace bv_netgame::rep {
 
 using bv_assets::math::Vec3;
 
+// An entity or client id as the records carry it.
+constexpr std::uint32_t wire_id(auto id) { return static_cast<std::uint32_t>(id); }
+
 // What a projectile or a moving tank met: nothing (terrain), a tank, or a static shape.
 struct HitTank {
   std::uint32_t id = 0;

@@ -13,7 +13,6 @@ namespace bv_netgame::replicate {
 
 namespace {
 
-std::uint32_t raw(auto id) { return static_cast<std::uint32_t>(id); }
 
 const bv_game::world::Tank* live_tank(const bv_game::world::World& world, std::uint32_t id) {
   const auto* t = world.tank(bv_game::TankId{id});
@@ -42,7 +41,7 @@ void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
   std::unordered_set<std::uint32_t> present;
   for (const auto& t : world.tanks) {
     if (t.removed) continue;
-    const auto id = raw(t.id);
+    const auto id = rep::wire_id(t.id);
     present.insert(id);
     KnownTank k{t.params ? t.params->name : std::string{}, t.name, t.team};
     const auto it = rep.known_tanks.find(id);
@@ -60,7 +59,7 @@ void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
 void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
   std::unordered_set<std::uint32_t> present;
   for (const auto& f : world.flags) {
-    const auto id = raw(f.id);
+    const auto id = rep::wire_id(f.id);
     present.insert(id);
     if (rep.known_flags.insert(id).second) {
       out.emplace_back(rep::Flag{id, f.params ? f.params->name : std::string{}});
@@ -75,7 +74,7 @@ void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
 void pad_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
   std::unordered_set<std::uint32_t> present;
   for (const auto& pad : world.triggers) {
-    const auto id = raw(pad.id);
+    const auto id = rep::wire_id(pad.id);
     present.insert(id);
     auto info = trigger_info(pad);
     const auto it = rep.known_pads.find(id);
@@ -95,7 +94,7 @@ snapshot::QFlag quantise_flag(const bv_game::world::Flag& f) {
   if (f.carrier) {
     // A carried flag's motion does not travel: keep it 0 here too, so the remembered state is
     // the one the client decodes.
-    q.carrier = raw(*f.carrier);
+    q.carrier = rep::wire_id(*f.carrier);
     return q;
   }
   for (int i = 0; i < 3; ++i) {
@@ -165,16 +164,16 @@ Built build(ServerRep& rep, const bv_game::world::World& world,
 
   snapshot::State current;
   for (const auto& t : world.tanks) {
-    if (!t.removed) current.tanks[raw(t.id)] = snapshot::QTank::of(t);
+    if (!t.removed) current.tanks[rep::wire_id(t.id)] = snapshot::QTank::of(t);
   }
-  for (const auto& f : world.flags) current.flags[raw(f.id)] = quantise_flag(f);
+  for (const auto& f : world.flags) current.flags[rep::wire_id(f.id)] = quantise_flag(f);
   if (own != nullptr) current.owner = snapshot::Owner{*own_tank, snapshot::owner_words(*own)};
 
   for (const auto& t : world.tanks) {
     if (t.removed) continue;
     const bool far = own != nullptr &&
                      bv_assets::math::length(t.position - own->position) > kNearDistance;
-    rep.priority[raw(t.id)] += far ? 0.25f : 1.0f;
+    rep.priority[rep::wire_id(t.id)] += far ? 0.25f : 1.0f;
   }
 
   std::vector<std::uint32_t> order;

@@ -12,10 +12,9 @@ namespace {
 
 namespace ev = bv_game::world::event;
 
-std::uint32_t raw_id(auto id) { return static_cast<std::uint32_t>(id); }
 
 rep::Hit hit_of(const bv_game::world::HitTarget& t) {
-  if (const auto* tank = std::get_if<bv_game::world::hit::Tank>(&t)) return rep::HitTank{raw_id(tank->id)};
+  if (const auto* tank = std::get_if<bv_game::world::hit::Tank>(&t)) return rep::HitTank{rep::wire_id(tank->id)};
   if (const auto* st = std::get_if<bv_game::world::hit::Static>(&t)) return rep::HitStatic{st->index};
   return std::monostate{};
 }
@@ -32,17 +31,17 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
   for (const auto& e : events) {
     if (const auto* f = std::get_if<ev::Fired>(&e)) {
       if (const auto* t = world.tank(f->shooter)) {
-        shots[raw_id(f->shooter)] = static_cast<std::uint32_t>(t->shots_fired);
+        shots[rep::wire_id(f->shooter)] = static_cast<std::uint32_t>(t->shots_fired);
       }
     } else if (const auto* b = std::get_if<ev::BrainEjected>(&e)) {
-      if (b->projectile) brains[raw_id(*b->projectile)] = b->brain_shape;
+      if (b->projectile) brains[rep::wire_id(*b->projectile)] = b->brain_shape;
     }
   }
 
   std::unordered_set<std::uint32_t> live;
   for (const auto& p : world.projectiles) {
     if (p.removed) continue;
-    const auto id = raw_id(p.id);
+    const auto id = rep::wire_id(p.id);
     live.insert(id);
     if (shared.live_projectiles.contains(id)) continue;
     rep::Projectile r;
@@ -50,10 +49,10 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
     r.def = p.params ? p.params->name : std::string{};
     r.position = p.position;
     r.velocity = p.velocity;
-    r.shooter = p.owner ? raw_id(*p.owner) : 0;
+    r.shooter = p.owner ? rep::wire_id(*p.owner) : 0;
     const auto brain = brains.find(id);
     if (p.owner && brain == brains.end()) {
-      if (const auto shot = shots.find(raw_id(*p.owner)); shot != shots.end()) r.shot = shot->second;
+      if (const auto shot = shots.find(rep::wire_id(*p.owner)); shot != shots.end()) r.shot = shot->second;
     }
     if (brain != brains.end()) r.brain = brain->second;
     shared.records.emplace_back(start + 1, std::move(r));
@@ -64,30 +63,30 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
     if (const auto* f = std::get_if<ev::Fired>(&e)) {
       const auto* p = world.projectile(f->first);
       const bool sound = p != nullptr && p->params && !p->params->fire_sound.empty();
-      shared.records.emplace_back(start, rep::Fired{raw_id(f->shooter), sound ? f->projectile : ""});
+      shared.records.emplace_back(start, rep::Fired{rep::wire_id(f->shooter), sound ? f->projectile : ""});
     } else if (const auto* d = std::get_if<ev::DryFired>(&e)) {
-      shared.records.emplace_back(start, rep::DryFired{raw_id(d->tank)});
+      shared.records.emplace_back(start, rep::DryFired{rep::wire_id(d->tank)});
     } else if (const auto* b = std::get_if<ev::ProjectileBounced>(&e)) {
       if (const auto* p = world.projectile(b->projectile)) {
         shared.records.emplace_back(start + 1,
-                                    rep::Bounced{raw_id(p->id), p->position, p->velocity});
+                                    rep::Bounced{rep::wire_id(p->id), p->position, p->velocity});
       }
     } else if (const auto* x = std::get_if<ev::ProjectileExploded>(&e)) {
       shared.records.emplace_back(
-          start, rep::Exploded{raw_id(x->projectile), x->name, x->point, x->normal,
-                               hit_of(x->target), x->owner ? raw_id(*x->owner) : 0});
+          start, rep::Exploded{rep::wire_id(x->projectile), x->name, x->point, x->normal,
+                               hit_of(x->target), x->owner ? rep::wire_id(*x->owner) : 0});
     } else if (const auto* c = std::get_if<ev::Collided>(&e)) {
       if (c->speed > 0.5f) {
-        shared.records.emplace_back(start, rep::Collided{raw_id(c->tank), hit_of(c->target), c->speed});
+        shared.records.emplace_back(start, rep::Collided{rep::wire_id(c->tank), hit_of(c->target), c->speed});
       }
     } else if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e)) {
-      shared.records.emplace_back(start, rep::PowerUpSwitched{raw_id(s->pad), s->on});
+      shared.records.emplace_back(start, rep::PowerUpSwitched{rep::wire_id(s->pad), s->on});
     } else if (const auto* u = std::get_if<ev::PadUsed>(&e)) {
-      shared.records.emplace_back(start, rep::PadUsed{raw_id(u->pad), raw_id(u->tank)});
+      shared.records.emplace_back(start, rep::PadUsed{rep::wire_id(u->pad), rep::wire_id(u->tank)});
     } else if (const auto* v = std::get_if<ev::VolcanoErupted>(&e)) {
-      shared.records.emplace_back(start, rep::VolcanoErupted{raw_id(v->pad), v->rocks});
+      shared.records.emplace_back(start, rep::VolcanoErupted{rep::wire_id(v->pad), v->rocks});
     } else if (const auto* t = std::get_if<ev::UserThreadPlayed>(&e)) {
-      shared.records.emplace_back(start, rep::ThreadPlayed{raw_id(t->pad), t->thread, t->value});
+      shared.records.emplace_back(start, rep::ThreadPlayed{rep::wire_id(t->pad), t->thread, t->value});
     }
   }
 }
