@@ -66,6 +66,7 @@ struct Loaded {
     m->max_servers = static_cast<std::size_t>(servers);
     m->ip_rate = 1e9;
     m->per_prefix_limit = static_cast<unsigned>(servers);  // 256 servers share each /24 here
+    m->per_site_limit = static_cast<unsigned>(servers);
     ring->waiting = static_cast<std::size_t>(servers);
     while (ring->waiting > 0) m->update(Duration::from_secs(1));
     m->log.clear();

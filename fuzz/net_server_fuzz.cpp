@@ -8,8 +8,8 @@
 // (challenge, accept, reject, info reply) are never larger than the request that drew them (the
 // server must not amplify spoofed traffic): an answer sent while a datagram is handled is at
 // most that datagram's size, and one the engine sends later (accept, reject) at most the size
-// of the peer's last connect response; connection and handshake counts stay within the
-// configured limits.
+// of the peer's last connect response; the punches an introduction draws are together at most
+// the introduction's size; connection and handshake counts stay within the configured limits.
 //
 // Input: records of a head byte, a length byte (times 5) and the datagram's bytes.
 //  head bits 0-2: the source (0 the master, 1-7 clients at 10.0.0.n)
@@ -70,6 +70,7 @@ struct Net {
   SocketAddr master;
   std::optional<std::uint64_t> link_nonce;
   std::optional<std::pair<SocketAddr, std::size_t>> handling;  // the datagram being handled
+  std::size_t punched = 0;  // punch bytes sent while it is handled
 };
 
 class PlayingSocket : public bv_net::transport::Datagram {
@@ -82,6 +83,10 @@ class PlayingSocket : public bv_net::transport::Datagram {
     if (bv_net::master::is_master_packet(bytes)) {
       // The heartbeat carries the link's nonce at 7..14.
       if (to == net_->master && bytes[0] == 0x10 && bytes.size() >= 15) net_->link_nonce = get_u64(bytes, 7);
+      if (bytes[0] == 0x17) {
+        net_->punched += bytes.size();
+        if (!net_->handling || net_->punched > net_->handling->second) __builtin_trap();
+      }
       return bytes.size();
     }
     Recorded& peer = net_->peers[to];
@@ -99,6 +104,7 @@ class PlayingSocket : public bv_net::transport::Datagram {
 
   std::optional<bv_net::transport::Received> recv_from(std::span<std::uint8_t> buf) override {
     net_->handling.reset();
+    net_->punched = 0;
     if (net_->inbound.empty()) return std::nullopt;
     auto [bytes, from] = std::move(net_->inbound.front());
     net_->inbound.pop_front();

@@ -80,12 +80,6 @@ fs::path folder_of(const fs::path& path) {
 
 }  // namespace
 
-mode_t mode_for(const fs::path& path) {
-  std::string name = path.filename().string();
-  for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return name == "settings.ron" || name == "prefs.cs" ? kPrivateFile : kSharedFile;
-}
-
 namespace {
 
 constexpr std::string_view kTempMark = ".tmp-";

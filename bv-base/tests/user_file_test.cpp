@@ -122,14 +122,6 @@ TEST_F(UserFile, CreatesTheFolderWithItsMode) {
   EXPECT_NE(blocked.error().find("plain"), std::string::npos) << blocked.error();
 }
 
-TEST_F(UserFile, FilesThatCanHoldAPasswordArePrivate) {
-  EXPECT_EQ(uf::mode_for(dir_ / "settings.ron"), uf::kPrivateFile);
-  EXPECT_EQ(uf::mode_for("Settings.RON"), uf::kPrivateFile);
-  EXPECT_EQ(uf::mode_for(dir_ / "game/server/prefs.cs"), uf::kPrivateFile);
-  EXPECT_EQ(uf::mode_for(dir_ / "players.ron"), uf::kSharedFile);
-  EXPECT_EQ(uf::mode_for(dir_ / "settings.ron.bad"), uf::kSharedFile);
-}
-
 // Temporary files of killed saves go at the next start, in subfolders too; other files,
 // skipped folders and links stay.
 TEST_F(UserFile, RemovesStaleTemporariesOnly) {

@@ -195,6 +195,7 @@ void count_down(bv_net::rate_limit::IpMap<unsigned>& counts, const bv_net::rate_
 void Master::forget(std::unordered_map<SocketAddr, Entry>::iterator it) {
   count_down(per_ip_, bv_net::rate_limit::ip_key(it->first));
   count_down(per_prefix_, bv_net::rate_limit::prefix_key(it->first));
+  count_down(per_site_, bv_net::rate_limit::site_key(it->first));
   by_seen_.erase(it->second);
   by_query_.erase(it->second);
   by_info_.erase(it->second);
@@ -238,11 +239,13 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
   } else {
     const IpKey ip = bv_net::rate_limit::ip_key(listed);
     const IpKey prefix = bv_net::rate_limit::prefix_key(listed);
-    const auto per_ip = per_ip_.find(ip);
-    const auto per_prefix = per_prefix_.find(prefix);
-    if ((per_ip != per_ip_.end() && per_ip->second >= per_ip_limit) ||
-        (per_prefix != per_prefix_.end() && per_prefix->second >= per_prefix_limit) ||
-        servers_.size() >= max_servers) {
+    const IpKey site = bv_net::rate_limit::site_key(listed);
+    const auto at_limit = [](const IpCounts& counts, const IpKey& key, unsigned limit) {
+      const auto it = counts.find(key);
+      return it != counts.end() && it->second >= limit;
+    };
+    if (at_limit(per_ip_, ip, per_ip_limit) || at_limit(per_prefix_, prefix, per_prefix_limit) ||
+        at_limit(per_site_, site, per_site_limit) || servers_.size() >= max_servers) {
       ++counters_.dropped;
       return;
     }
@@ -260,6 +263,7 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
     by_query_.push_front(added);  // never asked: first in line
     ++per_ip_[ip];
     ++per_prefix_[prefix];
+    ++per_site_[site];
     sorted_dirty_ = true;
   }
   send(master::Registered{h.nonce, listed}, from);

@@ -55,7 +55,7 @@ void RunLoop::step(Duration now, std::int64_t unix_seconds) {
   std::unique_ptr<StatsListener> stats_listener;  // stopped and joined when run returns
   if (config.stats_port) {
     // The password itself is never printed; only whether authentication is on.
-    auto listening = start_stats(*config.stats_port, credentials, document);
+    auto listening = start_stats(config.stats_address, *config.stats_port, credentials, document);
     if (!listening) return tl::unexpected(listening.error());
     stats_listener = std::move(listening->listener);
     std::string joined;

@@ -263,10 +263,44 @@ Ready wait_for(int fd, short events, int wake, std::optional<std::chrono::millis
   }
 }
 
+// One served connection as its thread and the accept loop share it. Until its answer starts, the
+// accept loop may shut it down to make room for a client from a new address; the socket is closed
+// only by its thread, under the mutex, so the loop never touches a closed descriptor.
+struct ServedSocket {
+  explicit ServedSocket(int socket) : fd(socket), accepted(Clock::now()) {}
+  std::mutex mutex;
+  int fd;
+  Clock::time_point accepted;
+  bool answering = false;  // the answer is being written: it ends on its own
+  bool evicted = false;
+  std::atomic<bool> done{false};
+
+  // Shuts a connection that still waits for its request; false when it answers or has ended.
+  bool evict() {
+    std::lock_guard lock(mutex);
+    if (answering || evicted || fd < 0) return false;
+    evicted = true;
+    ::shutdown(fd, SHUT_RDWR);
+    return true;
+  }
+  // True unless the connection was evicted: from now on it is left to finish its answer.
+  bool start_answer() {
+    std::lock_guard lock(mutex);
+    answering = !evicted;
+    return answering;
+  }
+  void close() {
+    std::lock_guard lock(mutex);
+    ::close(fd);
+    fd = -1;
+  }
+};
+
 // One accepted connection, read and written without blocking past the limits or the stop.
 class SocketStream final : public StatsStream {
  public:
-  SocketStream(int fd, const StatsListenerState& state) : fd_(fd), state_(state), start_(Clock::now()) {}
+  SocketStream(ServedSocket& served, const StatsListenerState& state)
+      : fd_(served.fd), served_(served), state_(state), start_(Clock::now()) {}
 
   tl::expected<std::size_t, std::string> read(std::span<char> buffer) override {
     for (;;) {
@@ -286,6 +320,7 @@ class SocketStream final : public StatsStream {
   }
 
   tl::expected<void, std::string> write(std::string_view bytes) override {
+    if (!served_.start_answer()) return tl::unexpected(std::string("closed for a new client"));
     const auto deadline = std::min(Clock::now() + state_.limits.write_timeout, start_ + state_.limits.deadline);
     while (!bytes.empty()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
@@ -315,6 +350,7 @@ class SocketStream final : public StatsStream {
 
  private:
   int fd_;
+  ServedSocket& served_;
   const StatsListenerState& state_;
   Clock::time_point start_;
 };
@@ -348,8 +384,30 @@ void state_release_address(StatsListenerState& state, const bv_net::rate_limit::
 
 struct Served {
   std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
+  std::shared_ptr<ServedSocket> socket;
 };
+
+// Makes room for a new client when every place is taken: the connection that has waited longest
+// for its request is shut down. Slow clients that hold their places (a few from each of many
+// addresses) so lose them to a client from a new address, whose request comes at once.
+bool evict_oldest_waiting(std::vector<Served>& served) {
+  std::vector<ServedSocket*> waiting;
+  for (auto& s : served)
+    if (!s.socket->done.load()) waiting.push_back(s.socket.get());
+  std::sort(waiting.begin(), waiting.end(),
+            [](const ServedSocket* a, const ServedSocket* b) { return a->accepted < b->accepted; });
+  for (ServedSocket* s : waiting)
+    if (s->evict()) return true;
+  return false;
+}
+
+// The connections that still hold a place: neither ended nor shut down to make room.
+std::size_t holding(const std::vector<Served>& served) {
+  return static_cast<std::size_t>(std::count_if(served.begin(), served.end(), [](const Served& s) {
+    std::lock_guard lock(s.socket->mutex);
+    return !s.socket->done.load() && !s.socket->evicted;
+  }));
+}
 
 // The accept loop of one listener: serves up to limits.max_connections connections at once,
 // joins each connection thread once it is done, and all of them before it returns.
@@ -357,7 +415,7 @@ void accept_loop(int listener, const std::shared_ptr<StatsListenerState>& state)
   std::vector<Served> served;
   const auto reap = [&served](bool all) {
     std::erase_if(served, [all](Served& s) {
-      if (!all && !s.done->load()) return false;
+      if (!all && !s.socket->done.load()) return false;
       s.thread.join();
       return true;
     });
@@ -378,23 +436,29 @@ void accept_loop(int listener, const std::shared_ptr<StatsListenerState>& state)
       continue;
     }
     const bv_net::rate_limit::IpKey address = peer_key(from);
-    if (served.size() >= state->limits.max_connections || !state_take_address(*state, address)) {
+    // Threads of shut-down connections end at once; the bound on them only guards the count.
+    if (served.size() >= 2 * state->limits.max_connections || !state_take_address(*state, address)) {
       ::close(connection);
       continue;
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    if (holding(served) >= state->limits.max_connections && !evict_oldest_waiting(served)) {
+      ::close(connection);
+      state_release_address(*state, address);
+      continue;
+    }
+    auto socket = std::make_shared<ServedSocket>(connection);
     try {
-      served.push_back(Served{std::thread([connection, state, done, address] {
-                                SocketStream stream(connection, *state);
+      served.push_back(Served{std::thread([socket, state, address] {
+                                SocketStream stream(*socket, *state);
                                 (void)serve_request(stream, state->expected, *state->document, state->limits,
                                                     RequestPeer{*state->throttle, address});
                                 // The place is given back before the client sees the close, so a
                                 // client may connect again as soon as its answer has ended.
                                 state_release_address(*state, address);
-                                done->store(true);
-                                ::close(connection);
+                                socket->done.store(true);
+                                socket->close();
                               }),
-                              done});
+                              socket});
     } catch (const std::system_error&) {
       ::close(connection);
       state_release_address(*state, address);
@@ -451,27 +515,30 @@ void StatsListener::stop() {
 }
 
 tl::expected<StartedStats, std::string> start_stats(
-    std::uint16_t port, const std::optional<std::pair<std::string, std::string>>& credentials,
-    std::shared_ptr<StatsDocument> document, const StatsLimits& limits) {
+    const std::optional<SocketAddr>& address, std::uint16_t port,
+    const std::optional<std::pair<std::string, std::string>>& credentials, std::shared_ptr<StatsDocument> document,
+    const StatsLimits& limits) {
   std::vector<std::string> addresses;
   std::vector<int> listeners;
   std::optional<std::string> first_error;
-  const auto listen_on = [&](int family) -> int {
-    const int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const auto listen_on = [&](const SocketAddr& at) -> int {
+    const int fd = ::socket(at.is_v6() ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_storage ss{};
     socklen_t len = 0;
-    if (family == AF_INET6) {
+    if (at.is_v6()) {
       auto* sa = reinterpret_cast<sockaddr_in6*>(&ss);
       sa->sin6_family = AF_INET6;
       sa->sin6_port = htons(port);
+      std::memcpy(&sa->sin6_addr, at.octets().data(), 16);
       len = sizeof *sa;
     } else {
       auto* sa = reinterpret_cast<sockaddr_in*>(&ss);
       sa->sin_family = AF_INET;
       sa->sin_port = htons(port);
+      std::memcpy(&sa->sin_addr, at.octets().data(), 4);
       len = sizeof *sa;
     }
     if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0) {
@@ -482,10 +549,20 @@ tl::expected<StartedStats, std::string> start_stats(
     }
     return fd;
   };
-  for (const int family : {AF_INET6, AF_INET}) {
-    const int fd = listen_on(family);
+  // Plain HTTP: only the machine itself, unless the operator names an address (a TLS proxy's).
+  std::vector<SocketAddr> wanted;
+  if (address) {
+    wanted.push_back(*address);
+  } else {
+    wanted.push_back(SocketAddr::v6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, 0));
+    wanted.push_back(SocketAddr::v4(127, 0, 0, 1, 0));
+  }
+  for (const SocketAddr& at : wanted) {
+    const int fd = listen_on(at);
     if (fd < 0) {
-      if (!first_error) first_error = errno_text(errno);
+      SocketAddr named = at;
+      named.set_port(port);
+      if (!first_error) first_error = fmt::format("{}: {}", named.to_string(), errno_text(errno));
       continue;
     }
     sockaddr_storage local{};

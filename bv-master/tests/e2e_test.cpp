@@ -11,6 +11,7 @@
 #include "bv_master/testing/http_client.hpp"
 #include "bv_master/testing/master_client.hpp"
 #include "bv_net/rng.hpp"
+#include "bv_net/server.hpp"
 
 namespace bv_master {
 namespace {
@@ -130,6 +131,44 @@ TEST(MasterEndToEnd, StatisticsPageBehindBasicAuthentication) {
   EXPECT_EQ(status, "HTTP/1.1 401 Unauthorized");
   const std::string header = "Authorization: Basic " + basic_credential("ops", "hunter2") + "\r\n";
   expect_listed(fetch_stats(m.stats_port, header, &status), server.local_addr());
+}
+
+// A game server endpoint registers with the master; a client asks the master to introduce it,
+// and the server's punches reach the client (the master pads its introduction, so the server
+// may send all three).
+TEST(MasterEndToEnd, AClientIsIntroducedToARegisteredServer) {
+  InProcessMaster m(std::nullopt);
+  auto socket = std::make_unique<UdpTransport>(loopback_socket());
+  const SocketAddr server_addr = socket->local_addr();
+  bv_net::server::Server endpoint(std::move(socket), {}, bv_net::rng::EndpointKeys{{1, 2}, {3, 4}});
+  UdpTransport client = loopback_socket();
+  const auto start = std::chrono::steady_clock::now();
+  const auto now = [&] {
+    return Duration::from_nanos(static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count()));
+  };
+  const SocketAddr masters[] = {m.address};
+  endpoint.set_master(masters, 1, now());
+  for (int i = 0; i < 300 && !endpoint.master_links().at(0).registered; ++i) {
+    endpoint.update(now());
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(endpoint.master_links().at(0).registered);
+
+  const auto introduce =
+      bv_net::master::MasterPacket(bv_net::master::Introduce{bv_net::master::kVersion, 7, server_addr}).encode();
+  std::array<std::uint8_t, 1500> buf{};
+  int punches = 0;
+  for (int i = 0; i < 300 && punches < 3; ++i) {
+    if (i % 50 == 0) (void)client.send_to(introduce, m.address);
+    endpoint.update(now());
+    while (const auto got = client.recv_from(buf)) {
+      const auto p = bv_net::master::MasterPacket::decode(std::span<const std::uint8_t>(buf.data(), got->size));
+      if (got->from == server_addr && p && p->get<bv_net::master::Punch>()) ++punches;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(punches, 3);
 }
 
 }  // namespace

@@ -181,6 +181,25 @@ TEST(Master, ANetworkCannotFillTheList) {
   EXPECT_EQ(f.sent_to(kServer).back(), master::MasterPacket(master::Registered{5, kServer}));
 }
 
+// 240 IPv6 /64s of one site (less than a /56) with 64 servers each once filled the 15,300-entry
+// list; one /48 now lists at most 128, and the next /48 is listed as before.
+TEST(Master, AnIpv6SiteCannotFillTheList) {
+  Fixture f;
+  const auto v6 = [](std::uint8_t site, std::uint8_t subnet, std::uint8_t host, std::uint16_t port) {
+    return SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, site, 0, subnet, 0, 0, 0, 0, 0, 0, 0, host}, port);
+  };
+  std::vector<SocketAddr> flood;
+  for (int subnet = 0; subnet < 240; ++subnet)
+    for (std::uint8_t host = 0; host < 4; ++host)
+      for (std::uint16_t port = 1; port <= 16; ++port) flood.push_back(v6(1, static_cast<std::uint8_t>(subnet), host, port));
+  register_all(f, flood, secs(1));
+  EXPECT_EQ(f.m.servers().size(), 128u);
+  EXPECT_EQ(f.m.counters().dropped, flood.size() - 128u);
+
+  register_all(f, {v6(2, 0, 1, 28000), kServer}, secs(1));
+  EXPECT_EQ(f.m.servers().size(), 130u) << "another site and an IPv4 server are listed";
+}
+
 // The list takes as many servers as its pages can hand out: 255 pages of 60.
 TEST(Master, ListsFifteenThousandServers) {
   Fixture f;

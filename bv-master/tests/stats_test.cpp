@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <thread>
 
 #include <fmt/format.h>
@@ -226,6 +229,72 @@ TEST(StatsListener, SlowClientsCannotHoldThePage) {
   EXPECT_TRUE(all_closed);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
   for (const int fd : slow) ::close(fd);
+}
+
+// Two slow clients from each of 16 addresses, reconnecting whenever they are closed, once held
+// every place: a client from a new address was served 1 request in 20. The places of connections
+// still waiting for their requests now go to newcomers.
+TEST(StatsListener, SlowClientsFromManyAddressesLeaveNewcomersServed) {
+  Listener l(StatsLimits{});  // the service's own limits: 8 places, 2 per address
+  std::atomic<bool> stop{false};
+  std::atomic<int> connects{0};
+  std::thread slow([&] {
+    std::vector<int> fds(32, -1);
+    while (!stop) {
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        // The page never answers these: anything to read is the close.
+        pollfd ready{fds[i], POLLIN, 0};
+        if (fds[i] >= 0 && ::poll(&ready, 1, 0) > 0) {
+          ::close(fds[i]);
+          fds[i] = -1;
+        }
+        if (fds[i] < 0) {
+          fds[i] = testing::connect_loopback(l.port, static_cast<std::uint8_t>(2 + i / 2));
+          if (fds[i] >= 0) {
+            (void)::send(fds[i], "GET /stats HTTP/1.1\r\n", 21, MSG_NOSIGNAL);  // and never the rest
+            ++connects;
+          }
+        }
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    for (const int fd : fds)
+      if (fd >= 0) ::close(fd);
+  });
+  while (connects < 32) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(100ms);
+  int served = 0;
+  for (int i = 0; i < 20; ++i) {
+    const auto r = http_exchange(l.port, "GET /stats HTTP/1.1\r\n\r\n", 2s, 100);
+    served += r.text.find("200 OK") != std::string::npos;
+    std::this_thread::sleep_for(20ms);
+  }
+  stop = true;
+  slow.join();
+  EXPECT_GE(served, 18) << "of 20 requests from a new address";
+  EXPECT_GT(connects, 32) << "the slow clients were closed and came back";
+}
+
+// Plain HTTP: without an address the page listens on loopback only; a named address is the only
+// one it listens on.
+TEST(StatsListener, ListensOnLoopbackUnlessAnAddressIsNamed) {
+  const auto document = std::make_shared<StatsDocument>();
+  auto loopback = start_stats(std::nullopt, 0, std::nullopt, document);
+  ASSERT_TRUE(loopback) << loopback.error();
+  ASSERT_FALSE(loopback->addresses.empty());
+  for (const auto& a : loopback->addresses)
+    EXPECT_TRUE(a.starts_with("127.0.0.1:") || a.starts_with("[::1]:")) << a;
+
+  auto named = start_stats(SocketAddr::v4(127, 0, 0, 2, 0), 0, std::nullopt, document);
+  ASSERT_TRUE(named) << named.error();
+  ASSERT_EQ(named->addresses.size(), 1u);
+  EXPECT_TRUE(named->addresses[0].starts_with("127.0.0.2:")) << named->addresses[0];
+  const auto port = static_cast<std::uint16_t>(std::stoi(named->addresses[0].substr(10)));
+  EXPECT_LT(testing::connect_loopback(port), 0) << "nothing listens on 127.0.0.1";
+
+  const auto taken = start_stats(SocketAddr::v4(127, 0, 0, 2, 0), port, std::nullopt, document);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(taken.error().starts_with(fmt::format("127.0.0.2:{}: ", port))) << taken.error();
 }
 
 // A client that has seen its connection closed may connect again at once: the connection's

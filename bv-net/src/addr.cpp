@@ -53,6 +53,14 @@ std::optional<SocketAddr> SocketAddr::parse(std::string_view text) {
   return v4(ip, static_cast<std::uint16_t>(port));
 }
 
+std::optional<SocketAddr> SocketAddr::parse_ip(std::string_view text) {
+  const bool bare_v6 = text.find(':') != std::string_view::npos && !text.starts_with('[');
+  std::string with_port = bare_v6 ? "[" : "";
+  with_port.append(text);
+  with_port.append(bare_v6 ? "]:0" : ":0");
+  return parse(with_port);
+}
+
 SocketAddr SocketAddr::to_v6_mapped() const {
   if (is_v6()) return *this;
   return v6(ip16(), port_);

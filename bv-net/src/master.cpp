@@ -90,6 +90,7 @@ void MasterPacket::encode_to(std::vector<std::uint8_t>& out) const {
           pad_to(out, start + kIntroduceSize);
         } else if constexpr (std::is_same_v<T, IntroduceTo>) {
           put_addr(out, p.peer);
+          pad_to(out, start + kIntroduceToSize);
         } else {
           put_u64(out, p.nonce);
         }

@@ -28,14 +28,23 @@ bool IpKeyEqual::operator()(const IpKey& a, const IpKey& b) const noexcept {
 
 IpKey ip_key(const SocketAddr& source) { return source.ip16(); }
 
-IpKey prefix_key(const SocketAddr& source) {
+namespace {
+
+// The IP with every octet from `v6_octets` on cleared (an IPv4 address keeps its /24).
+IpKey ip_prefix(const SocketAddr& source, std::ptrdiff_t v6_octets) {
   IpKey key = source.ip16();
   const bool v4 = std::all_of(key.begin(), key.begin() + 10, [](std::uint8_t b) { return b == 0; }) &&
                   key[10] == 0xFF && key[11] == 0xFF;
-  // IPv4: keep the mapped prefix and three octets (/24); IPv6: keep eight octets (/64).
-  std::fill(key.begin() + (v4 ? 15 : 8), key.end(), std::uint8_t{0});
+  // IPv4: keep the mapped prefix and three octets (/24).
+  std::fill(key.begin() + (v4 ? 15 : v6_octets), key.end(), std::uint8_t{0});
   return key;
 }
+
+}  // namespace
+
+IpKey prefix_key(const SocketAddr& source) { return ip_prefix(source, 8); }
+
+IpKey site_key(const SocketAddr& source) { return ip_prefix(source, 6); }
 
 bool Bucket::take(double rate, double capacity, Duration now) {
   tokens = std::min(tokens + now.saturating_sub(refill).as_secs_f64() * rate, capacity);

@@ -18,8 +18,12 @@ constexpr std::size_t kMaxDatagramsPerUpdate = 1024;
 constexpr Duration kRegistrationLapse = Duration::from_secs(70);
 constexpr std::uint64_t kHeartbeatRegisteredSecs = 20;
 constexpr std::uint64_t kHeartbeatUnregisteredSecs = 2;
-constexpr double kPunchRate = 20.0;
-constexpr int kPunchCopies = 3;
+constexpr double kPunchRate = 20.0;  // introductions per second per master link, and in all
+constexpr std::size_t kPunchCopies = 3;
+// Introductions answered per second to one target IP address (also the burst): a client asks
+// each master once a second while it connects.
+constexpr double kPunchTargetRate = 2.0;
+constexpr std::size_t kMaxPunchTargets = 4096;
 
 }  // namespace
 
@@ -36,8 +40,10 @@ Server::Server(std::unique_ptr<transport::Datagram> transport, ServerConfig conf
     : config_(std::move(config)), transport_(std::move(transport)), cookie_key_(keys.cookie_key),
       rng_(keys.wire_key),
       handshake_ips_(kMaxHandshakeBuckets, kRateForgetSecs),
-      handshake_prefixes_(kMaxHandshakeBuckets, kRateForgetSecs) {
+      handshake_prefixes_(kMaxHandshakeBuckets, kRateForgetSecs),
+      punch_targets_(kMaxPunchTargets, kRateForgetSecs) {
   handshakes_.tokens = config_.handshake_total_rate;
+  punches_.tokens = kPunchRate;
 }
 
 std::vector<ServerEvent> Server::take_events() {
@@ -116,6 +122,7 @@ void Server::update(Duration now) {
   });
   handshake_ips_.expire(now);
   handshake_prefixes_.expire(now);
+  punch_targets_.expire(now);
   std::erase_if(malformed_, [&](const auto& e) { return !conns_.contains(e.first); });
 
   std::vector<ConnId> timed_out;
@@ -143,7 +150,7 @@ void Server::handle_datagram(std::span<const std::uint8_t> bytes, const SocketAd
                              Duration now) {
   if (master::is_master_packet(bytes)) {
     auto m = master::MasterPacket::decode(bytes);
-    if (m) handle_master(*m, from, now);
+    if (m) handle_master(*m, bytes.size(), from, now);
     return;
   }
   auto decoded = packet::Packet::decode(bytes);
@@ -370,8 +377,8 @@ void Server::send_heartbeat(std::size_t link, bool closing) {
   (void)transport_->send_to(bytes, l.master);
 }
 
-void Server::handle_master(const master::MasterPacket& packet, const SocketAddr& from,
-                           Duration now) {
+void Server::handle_master(const master::MasterPacket& packet, std::size_t size,
+                           const SocketAddr& from, Duration now) {
   auto it = std::find_if(links_.begin(), links_.end(),
                          [&](const MasterLink& l) { return l.master == from; });
   if (it == links_.end()) return;
@@ -387,15 +394,27 @@ void Server::handle_master(const master::MasterPacket& packet, const SocketAddr&
     link.public_addr = r->listed;
     link.last_confirmation = now;
   } else if (const auto* intro = packet.get<master::IntroduceTo>()) {
-    const double elapsed = now.saturating_sub(link.punch_refill).as_secs_f64();
-    link.punch_tokens = std::min(link.punch_tokens + elapsed * kPunchRate, kPunchRate);
-    link.punch_refill = now;
-    if (link.punch_tokens < 1.0) return;
-    link.punch_tokens -= 1.0;
-    ++link.introductions;
-    const auto bytes = master::MasterPacket(master::Punch{rng_.next_u64()}).encode();
-    for (int i = 0; i < kPunchCopies; ++i) (void)transport_->send_to(bytes, intro->peer);
+    punch(link, intro->peer, size, now);
   }
+}
+
+// The source of an introduction cannot be checked: it may be anyone using the master's address
+// to aim punches at a victim. So one introduction draws no more punch bytes than it has itself,
+// and the punches one target and all targets together receive are limited per second.
+void Server::punch(MasterLink& link, const SocketAddr& peer, std::size_t size, Duration now) {
+  const std::size_t copies = std::min(kPunchCopies, size / master::kPunchSize);
+  if (copies == 0) return;
+  // The target's bucket first: a flood aimed at one address leaves the others' budget alone.
+  if (!punch_targets_.take(rate_limit::ip_key(peer), kPunchTargetRate, kPunchTargetRate, now)) return;
+  const double elapsed = now.saturating_sub(link.punch_refill).as_secs_f64();
+  link.punch_tokens = std::min(link.punch_tokens + elapsed * kPunchRate, kPunchRate);
+  link.punch_refill = now;
+  if (link.punch_tokens < 1.0) return;
+  if (!punches_.take(kPunchRate, kPunchRate, now)) return;
+  link.punch_tokens -= 1.0;
+  ++link.introductions;
+  const auto bytes = master::MasterPacket(master::Punch{rng_.next_u64()}).encode();
+  for (std::size_t i = 0; i < copies; ++i) (void)transport_->send_to(bytes, peer);
 }
 
 void Server::heartbeats(Duration now) {

@@ -373,3 +373,70 @@ TEST(LoopbackEndToEnd, AConnectFloodFromOneHostLeavesOtherPlayersTheirChallenges
   EXPECT_EQ(asked, kAsks);
   EXPECT_GE(answered * 10, asked * 9) << answered << " of " << asked << " requests answered";
 }
+
+// A datagram that fakes the master's address names a victim: the server must not turn it into
+// more bytes than it carries. Faked introductions go to the server from the master's socket (as
+// a spoofed source would look); the victim's socket counts what reaches it.
+TEST(LoopbackEndToEnd, AFakedIntroductionDrawsNoMoreBytesThanItCarries) {
+  auto st = loopback_socket();
+  auto fake_master = loopback_socket();
+  auto victim = transport::UdpTransport::bind(SocketAddr::v4(127, 0, 0, 3, 0));
+  ASSERT_TRUE(st && fake_master && victim) << "loopback sockets";
+  const SocketAddr server_addr = st->local_addr();
+  const SocketAddr masters[] = {fake_master->local_addr()};
+  server::Server endpoint(std::move(st), {}, rng::EndpointKeys{{1, 2}, {3, 4}});
+  Clock clock;
+  endpoint.set_master(masters, 1, clock.now());
+
+  const Bytes padded = master::MasterPacket(master::IntroduceTo{victim->local_addr()}).encode();
+  ASSERT_EQ(padded.size(), master::kIntroduceToSize);
+  // The form without padding: the address ends the datagram (12 bytes for IPv4).
+  const Bytes unpadded(padded.begin(), padded.begin() + 12);
+
+  std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+  const auto received = [&] {
+    struct Count {
+      std::size_t bytes = 0;
+      std::size_t punches = 0;
+    } count;
+    // Loopback delivers at once; a few rounds give a late datagram its chance.
+    for (int round = 0; round < 5; ++round) {
+      while (auto got = victim->recv_from(buf)) {
+        count.bytes += got->size;
+        const auto p = master::MasterPacket::decode(std::span(buf.data(), got->size));
+        if (p && p->get<master::Punch>()) ++count.punches;
+      }
+      usleep(2000);
+    }
+    return count;
+  };
+  const auto flood = [&](const Bytes& datagram, int n) {
+    std::size_t sent = 0;
+    for (int i = 0; i < n; ++i) {
+      if (fake_master->send_to(datagram, server_addr)) sent += datagram.size();
+    }
+    for (int round = 0; round < 5; ++round) {
+      endpoint.update(clock.now());
+      usleep(2000);
+    }
+    return sent;
+  };
+
+  struct Case {
+    const char* name;
+    const Bytes& datagram;
+    int count;
+    std::size_t most_punches;  // what one target may receive from one burst
+  };
+  const Case cases[] = {
+      {"12-byte introductions draw nothing", unpadded, 30, 0},
+      {"padded introductions draw their three punches, for two of them", padded, 30, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t sent = flood(c.datagram, c.count);
+    const auto got = received();
+    EXPECT_LE(got.bytes, sent) << "the victim receives more than the faked master sent";
+    EXPECT_EQ(got.punches, c.most_punches);
+  }
+}

@@ -30,8 +30,9 @@ TEST(MasterPacket, RoundTripsEveryKindAtItsSize) {
       {ListPage{9, 1, 2, {SocketAddr::v4(1, 2, 3, 4, 5), SocketAddr::v6({}, 6)}}, 16 + 7 + 19},
       {ListPage{9, 0, 1, {}}, 16},
       {Introduce{1, 10, SocketAddr::v4(1, 2, 3, 4, 28000)}, 64},
-      {IntroduceTo{SocketAddr::v4(9, 8, 7, 6, 5)}, 12},
-      {IntroduceTo{SocketAddr::v6({}, 5)}, 24},
+      // Padded: the server it goes to answers with three 13-byte punches.
+      {IntroduceTo{SocketAddr::v4(9, 8, 7, 6, 5)}, 64},
+      {IntroduceTo{SocketAddr::v6({}, 5)}, 64},
       {Punch{0xFFFFFFFFFFFFFFFFull}, 13},
   };
   for (const auto& c : cases) {

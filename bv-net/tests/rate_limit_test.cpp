@@ -16,7 +16,7 @@ rate_limit::IpKey key(std::uint32_t n) {
 
 }  // namespace
 
-TEST(RateLimit, PrefixesAreIpv4Slash24AndIpv6Slash64) {
+TEST(RateLimit, PrefixesAreIpv4Slash24AndIpv6Slash64AndSlash48) {
   using rate_limit::prefix_key;
   EXPECT_EQ(prefix_key(SocketAddr::v4(192, 0, 2, 1, 1)), prefix_key(SocketAddr::v4(192, 0, 2, 254, 9)));
   EXPECT_NE(prefix_key(SocketAddr::v4(192, 0, 2, 1, 1)), prefix_key(SocketAddr::v4(192, 0, 3, 1, 1)));
@@ -29,6 +29,12 @@ TEST(RateLimit, PrefixesAreIpv4Slash24AndIpv6Slash64) {
   EXPECT_EQ(prefix_key(SocketAddr::v6(a, 1)), prefix_key(SocketAddr::v6(b, 2)));
   b[7] = 3;
   EXPECT_NE(prefix_key(SocketAddr::v6(a, 1)), prefix_key(SocketAddr::v6(b, 2)));
+  // A site is an IPv6 /48 (another /64 of it is the same site); IPv4 keeps its /24.
+  using rate_limit::site_key;
+  EXPECT_EQ(site_key(SocketAddr::v6(a, 1)), site_key(SocketAddr::v6(b, 2)));
+  b[5] = 2;
+  EXPECT_NE(site_key(SocketAddr::v6(a, 1)), site_key(SocketAddr::v6(b, 2)));
+  EXPECT_EQ(site_key(SocketAddr::v4(192, 0, 2, 1, 1)), prefix_key(SocketAddr::v4(192, 0, 2, 9, 1)));
 }
 
 TEST(RateLimit, BucketsRefillAtTheirRate) {

@@ -415,19 +415,45 @@ TEST_F(ServerFixture, MasterLinksRegisterAndLapse) {
 }
 
 TEST_F(ServerFixture, IntroductionsArePunchedWithinTheirBudget) {
-  const SocketAddr m = SocketAddr::v4(192, 0, 2, 10, 28100);
-  const SocketAddr one[] = {m};
-  srv.set_master(one, 1, secs(0));
+  const SocketAddr m1 = SocketAddr::v4(192, 0, 2, 10, 28100);
+  const SocketAddr m2 = SocketAddr::v4(192, 0, 2, 11, 28100);
+  const SocketAddr both[] = {m1, m2};
+  srv.set_master(both, 1, secs(0));
   srv.config().packet_rate = 100;
-  const auto peer = SocketAddr::v4(198, 51, 100, 7, 4000);
-  for (int i = 0; i < 25; ++i) {
-    net->inbound.push_back({master::MasterPacket(master::IntroduceTo{peer}).encode(), m});
-  }
-  // From an address that is no master: ignored.
-  net->inbound.push_back({master::MasterPacket(master::IntroduceTo{peer}).encode(), client(9)});
+  const auto peer = [](std::uint8_t host) { return SocketAddr::v4(198, 51, 100, host, 4000); };
+  const auto punches_to = [&](const SocketAddr& to) { return master_sent(to).size(); };
+  const auto introduce = [&](const SocketAddr& to, const SocketAddr& from) {
+    net->inbound.push_back({master::MasterPacket(master::IntroduceTo{to}).encode(), from});
+  };
+
+  // 25 targets through one master: 20 punched, each punch sent three times.
+  for (std::uint8_t i = 0; i < 25; ++i) introduce(peer(i), m1);
+  introduce(peer(100), client(9));  // from an address that is no master: ignored
   srv.update(secs(0));
-  EXPECT_EQ(master_sent(peer).size(), 60u) << "20 punches, each sent three times";
+  std::size_t sent = 0;
+  for (std::uint8_t i = 0; i < 25; ++i) sent += punches_to(peer(i));
+  EXPECT_EQ(sent, 60u);
+  EXPECT_EQ(punches_to(peer(100)), 0u);
   EXPECT_EQ(srv.master_links()[0].introductions, 20u);
+  // The other master finds the budget of all links spent too.
+  introduce(peer(30), m2);
+  srv.update(secs(0));
+  EXPECT_EQ(punches_to(peer(30)), 0u);
+
+  // A second later: one target is introduced twice a second, whatever the master.
+  for (int i = 0; i < 3; ++i) introduce(peer(40), i % 2 == 0 ? m1 : m2);
+  srv.update(secs(1));
+  EXPECT_EQ(punches_to(peer(40)), 6u);
+
+  // An introduction shorter than three punches draws only what fits in its size.
+  const auto padded = master::MasterPacket(master::IntroduceTo{peer(50)}).encode();
+  const auto v6_peer = SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8}, 4000);
+  const auto v6_padded = master::MasterPacket(master::IntroduceTo{v6_peer}).encode();
+  net->inbound.push_back({Bytes(padded.begin(), padded.begin() + 12), m1});        // IPv4, 12 bytes
+  net->inbound.push_back({Bytes(v6_padded.begin(), v6_padded.begin() + 24), m1});  // IPv6, 24 bytes
+  srv.update(secs(2));
+  EXPECT_EQ(punches_to(peer(50)), 0u);
+  EXPECT_EQ(punches_to(v6_peer), 1u);
 }
 
 TEST_F(ServerFixture, IdsAfterTheWrapSkipLiveConnections) {

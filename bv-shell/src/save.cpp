@@ -201,7 +201,7 @@ tl::expected<void, std::string> FolderStore::write(std::string_view name, std::s
       !made) {
     return tl::unexpected(std::move(made.error()));
   }
-  return bv_base::user_file::write_atomic(path, text, bv_base::user_file::mode_for(path));
+  return bv_base::user_file::write_atomic(path, text, bv_base::user_file::kPrivateFile);
 }
 
 tl::expected<std::string, std::string> FolderStore::move_aside(std::string_view name) {

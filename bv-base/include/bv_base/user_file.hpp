@@ -16,15 +16,12 @@
 
 namespace bv_base::user_file {
 
-// Modes for the files and the folder the program creates.
-inline constexpr mode_t kPrivateFile = 0600;  // files that hold passwords
-inline constexpr mode_t kSharedFile = 0644;   // every other user file
-inline constexpr mode_t kUserFolder = 0700;   // the user data folder
-
-// The mode a user file is written with, whichever code writes it: kPrivateFile for the files
-// that can hold a password ("settings.ron", and the old preference scripts "prefs.cs" they are
-// imported from; names compared ASCII case-insensitively), kSharedFile for the others.
-mode_t mode_for(const std::filesystem::path& path);
+// Modes for the files and the folders the program creates, set exactly (the umask does not
+// apply). The user data folder holds passwords, logs with addresses, ban lists: it and everything
+// in it are its owner's alone.
+inline constexpr mode_t kPrivateFile = 0600;  // every user file
+inline constexpr mode_t kSharedFile = 0644;   // files written outside the user data folder
+inline constexpr mode_t kUserFolder = 0700;   // the user data folder and the folders in it
 
 // Replaces the file at `path` with `bytes`, all or nothing: the bytes go to a new temporary file
 // in the same folder, which is given exactly `mode` (the umask does not apply), flushed to disk

@@ -59,8 +59,18 @@ void EngineSetup::launch_dedicated(std::string_view mission) {
   if (!h) return;
   auto* g = server::glue_of(*h);
   if (!g) return;
+  auto* session = netgame::session_of(*h);
+  if (session) {
+    // The port first, as the launch would take it: with every port taken the server stops with
+    // that error before it loads the mission.
+    g->with_server(*h, [](server::rules::Server&, server::Bridge& b) {
+      b.set_net_port(b.setting(server::Bridge::SettingId::Port));
+      b.allow_connections(true);
+    });
+    if (!session->server) return;
+  }
   g->with_server(*h, [mission](server::rules::Server& s, server::Bridge& b) { s.launch_dedicated(b, mission); });
-  if (auto* session = netgame::session_of(*h)) session->allow_connections(h->fs, h->log, true);
+  if (session) session->allow_connections(h->fs, h->log, true);
 }
 
 }  // namespace bv_engine::boot

@@ -26,6 +26,9 @@ class EngineSession final : public Session {
   bool log_echoes() override { return host().log.echo; }
   void collect_log(std::vector<std::string>* into) override { host().log.collect = into; }
   void request_quit() override { host().quit = true; }
+  void save_settings() override {
+    if (host().shell) host().shell->save_prefs(host());
+  }
 
   std::vector<std::string> rotation() override {
     const auto* server = read();

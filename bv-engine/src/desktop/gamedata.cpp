@@ -19,6 +19,7 @@
 #include "bv_assets/layout.hpp"
 #include "bv_base/fatal.hpp"
 #include "bv_base/text.hpp"
+#include "bv_base/user_file.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_import/child.hpp"
 #include "bv_import/import.hpp"
@@ -147,7 +148,7 @@ std::future<std::optional<std::filesystem::path>> browse(const std::filesystem::
 
 std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs, const std::string& text) {
   const auto path = logs / "import.log";
-  if (!bv_import::import::write_file(path, text)) return std::nullopt;
+  if (!bv_base::user_file::write_atomic(path, text, bv_base::user_file::kPrivateFile)) return std::nullopt;
   return path;
 }
 

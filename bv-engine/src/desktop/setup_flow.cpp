@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/text.hpp"
+#include "bv_base/user_file.hpp"
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/logging/crash.hpp"
 #include "bv_import/locate.hpp"
@@ -203,9 +204,7 @@ std::optional<std::filesystem::path> SetupFlow::write_log(const std::string& sou
   if (printed.back().empty()) printed.pop_back();  // after the final line feed
   for (const std::string& line : printed) fmt::print(stderr, "import: {}\n", line);
   if (!logs_) return std::nullopt;
-  std::error_code ec;
-  std::filesystem::create_directories(*logs_, ec);
-  if (ec) return std::nullopt;
+  if (!bv_base::user_file::create_folder(*logs_, bv_base::user_file::kUserFolder)) return std::nullopt;
   return gamedata::write_log(*logs_, text);
 }
 

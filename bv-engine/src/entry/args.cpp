@@ -87,6 +87,11 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, A
       const auto* v = value();
       if (!v || v->empty()) return ParseStop{"--stats-user needs a user name"};
       args.stats_user = *v;
+    } else if (arg == "--stats-address") {
+      const auto* v = value();
+      const auto address = v ? bv_net::addr::SocketAddr::parse_ip(*v) : std::nullopt;
+      if (!address) return ParseStop{"--stats-address needs an IP address (127.0.0.1, ::1)"};
+      args.stats_address = address;
     } else if (arg == "--connect") {
       const auto* v = value();
       if (!v) return ParseStop{"--connect needs HOST[:PORT]"};
@@ -109,9 +114,10 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, A
       game_args.push_back(arg);
     }
   }
-  if ((args.stats_port || args.stats_user) && !args.master)
-    return ParseStop{"--stats-port and --stats-user belong to --master"};
+  if ((args.stats_port || args.stats_user || args.stats_address) && !args.master)
+    return ParseStop{"--stats-port, --stats-user and --stats-address belong to --master"};
   if (args.stats_user && !args.stats_port) return ParseStop{"--stats-user needs --stats-port N"};
+  if (args.stats_address && !args.stats_port) return ParseStop{"--stats-address needs --stats-port N"};
   // A dedicated server plays a mission from its start; the game argument "-mission" with a
   // value counts too.
   const auto mission_arg = std::find_if(game_args.begin(), game_args.end(), [](const std::string& a) {

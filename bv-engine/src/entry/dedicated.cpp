@@ -51,13 +51,14 @@ std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine) {
 }  // namespace
 
 tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine) {
-  if (auto problem = mission_problem(engine)) return tl::unexpected(std::move(*problem));
+  // The port is bound before the mission is launched: without one, no mission was loaded.
   const auto address = engine.host.net->server_addr(engine.host);
   if (!address) {
     const auto* session = bv_engine::netgame::session_of(engine.host);
     if (session && session->listen_error) return tl::unexpected("dedicated server: " + *session->listen_error);
     return tl::unexpected(std::string("dedicated server: not listening (no network session)"));
   }
+  if (auto problem = mission_problem(engine)) return tl::unexpected(std::move(*problem));
   std::printf("dedicated server listening on %s\n", address->c_str());
   std::printf("console: type `help` for commands\n");
   std::fflush(stdout);

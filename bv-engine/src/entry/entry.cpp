@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "bv_assets/layout.hpp"
+#include "bv_base/user_file.hpp"
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/logging/crash.hpp"
 #include "bv_engine/entry/dedicated.hpp"
@@ -69,9 +70,14 @@ std::string no_game_data_message(const std::filesystem::path& assets) {
 }
 
 std::optional<std::string> data_folder_problem(const std::filesystem::path& data) {
-  std::error_code ec;
-  std::filesystem::create_directories(data, ec);
-  if (ec) return fmt::format("cannot create the data folder {}: {}", data.string(), ec.message());
+  // Private, whatever the umask: it holds the server password, logs and ban lists.
+  if (auto made = bv_base::user_file::create_folder(data, bv_base::user_file::kUserFolder); !made) {
+    // The folder's error ends with the system's reason.
+    const std::string& error = made.error();
+    const auto reason = error.rfind(": ");
+    return fmt::format("cannot create the data folder {}: {}", data.string(),
+                       reason == std::string::npos ? error : error.substr(reason + 2));
+  }
   // Settings, bans and logs are written there: a file is made and removed to prove it.
   const std::filesystem::path probe = data / fmt::format(".write-test-{}", ::getpid());
   const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -98,6 +104,7 @@ tl::expected<void, std::string> run(const Args& args) {
     config.port = args.port.value_or(bv_master::kDefaultPort);
     config.stats_port = args.stats_port;
     config.stats_user = args.stats_user;
+    config.stats_address = args.stats_address;
     const auto result = bv_master::run(config);
     if (!result) return tl::unexpected("master server: " + result.error());
     return {};

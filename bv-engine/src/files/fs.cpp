@@ -29,8 +29,13 @@ std::string key_of(std::string_view rel) { return text::ascii_lower(rel); }
 std::string os_message(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 [[nodiscard]] tl::expected<void, std::string> append_file(const stdfs::path& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, bv_base::user_file::kPrivateFile);
   if (fd < 0) return tl::unexpected(fmt::format("{}: {}", path.string(), os_message(errno)));
+  if (::fchmod(fd, bv_base::user_file::kPrivateFile) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return tl::unexpected(fmt::format("{}: {}", path.string(), os_message(error)));
+  }
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0) {
@@ -217,24 +222,18 @@ tl::expected<stdfs::path, std::string> GameFs::write(std::string_view path, std:
   }
   const stdfs::path full = data_dir_ / rel;
 
-  // The user's folder is private; folders inside it follow the umask.
+  // The user's folder, the folders in it and its files are private, whatever the umask.
   if (auto made = bv_base::user_file::create_folder(data_dir_, bv_base::user_file::kUserFolder); !made) {
     return tl::unexpected(made.error());
   }
-  std::error_code ec;
-  stdfs::create_directories(full.parent_path(), ec);
-  if (ec) return tl::unexpected(fmt::format("{}: {}", full.parent_path().string(), ec.message()));
+  if (auto made = bv_base::user_file::create_folder(full.parent_path(), bv_base::user_file::kUserFolder); !made) {
+    return tl::unexpected(made.error());
+  }
 
   if (append) {
     if (auto done = append_file(full, bytes); !done) return tl::unexpected(done.error());
-  } else {
-    // A file that can hold a password is always private; rewriting any other file keeps its
-    // permissions (a private file stays private).
-    mode_t mode = bv_base::user_file::mode_for(full);
-    struct stat info {};
-    if (mode != bv_base::user_file::kPrivateFile && ::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-      mode = info.st_mode & 07777;
-    if (auto done = bv_base::user_file::write_atomic(full, bytes, mode); !done) return tl::unexpected(done.error());
+  } else if (auto done = bv_base::user_file::write_atomic(full, bytes, bv_base::user_file::kPrivateFile); !done) {
+    return tl::unexpected(done.error());
   }
   data_files_.insert_or_assign(std::move(key), std::move(rel));
   return full;

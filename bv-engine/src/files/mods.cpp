@@ -109,15 +109,9 @@ std::optional<std::string> check_server_mods(const fs::GameFs& files, const std:
 
 void open_folder(const fs::GameFs& files, const Log& log) {
   const std::filesystem::path folder = files.data_dir() / "mods";
-  // The user's folder itself is private; the mods folder in it follows the umask.
-  if (auto made = bv_base::user_file::create_folder(files.data_dir(), bv_base::user_file::kUserFolder); !made) {
-    log(1, fmt::format("mods: {}", made.error()));
-    return;
-  }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) {
-    log(1, fmt::format("mods: {}: {}", folder.string(), ec.message()));
+  // The user's folder and the mods folder in it are private.
+  if (auto made = bv_base::user_file::create_folder(folder, bv_base::user_file::kUserFolder); !made) {
+    log(1, fmt::format("mods: {}: {}", folder.string(), made.error()));
     return;
   }
   if (auto opened = gamedata::open_folder(folder)) {

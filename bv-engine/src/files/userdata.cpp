@@ -1,6 +1,7 @@
 #include "bv_engine/files/userdata.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ IoError system_error(std::error_code code) { return IoError{code, code.message()
 
 IoError errno_error(int err) { return system_error(std::error_code(err, std::generic_category())); }
 
+// Creates the folder and its missing parents private (0700), whatever the umask.
+tl::expected<void, IoError> private_folder(const stdfs::path& folder) {
+  auto made = bv_base::user_file::create_folder(folder, bv_base::user_file::kUserFolder);
+  if (!made) return tl::unexpected(IoError{std::make_error_code(std::errc::io_error), std::move(made.error())});
+  return {};
+}
+
 bool present_on_disk(const stdfs::path& path) {
   std::error_code ec;
   (void)stdfs::symlink_status(path, ec);
@@ -46,14 +54,18 @@ std::optional<std::string> Dir::find(std::string_view name) const {
 tl::expected<void, IoError> Dir::create(std::string_view name, std::string_view bytes) {
   if (find(name)) return tl::unexpected(exists_error(name));
   const stdfs::path path = root_ / stdfs::path(std::string(name));
-  std::error_code ec;
-  stdfs::create_directories(path.parent_path(), ec);
-  if (ec) return tl::unexpected(system_error(ec));
+  if (auto made = private_folder(path.parent_path()); !made) return tl::unexpected(made.error());
 
-  // A file that can hold a password (settings converted from old preferences) is private.
-  const mode_t mode = bv_base::user_file::mode_for(path) == bv_base::user_file::kPrivateFile ? 0600 : 0666;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  // User files are private, whatever the umask (settings converted from old preferences hold
+  // the server password).
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, bv_base::user_file::kPrivateFile);
   if (fd < 0) return tl::unexpected(errno_error(errno));
+  if (::fchmod(fd, bv_base::user_file::kPrivateFile) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return tl::unexpected(errno_error(err));
+  }
   // The file is new and ours: when it cannot be written whole, it is removed again rather than
   // left truncated in the way of a later attempt.
   auto fail = [&](int err) {
@@ -99,9 +111,8 @@ tl::expected<void, IoError> Dir::rename(std::string_view from, std::string_view 
   }
   const stdfs::path target = root_ / stdfs::path(std::string(to));
   if (find(to) || present_on_disk(target)) return tl::unexpected(exists_error(to));
+  if (auto made = private_folder(target.parent_path()); !made) return tl::unexpected(made.error());
   std::error_code ec;
-  stdfs::create_directories(target.parent_path(), ec);
-  if (ec) return tl::unexpected(system_error(ec));
   stdfs::rename(root_ / stdfs::path(*source), target, ec);
   if (ec) return tl::unexpected(system_error(ec));
   index_.erase(bv_base::text::ascii_lower(*source));

@@ -1,10 +1,12 @@
 #include "bv_engine/logging/crash.hpp"
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,12 +146,19 @@ tl::expected<stdfs::path, std::string> write_report(std::string_view text) {
   if (auto made = bv_base::user_file::create_folder(path.parent_path().parent_path(), bv_base::user_file::kUserFolder);
       !made)
     return tl::unexpected(made.error());
-  std::error_code ec;
-  stdfs::create_directories(path.parent_path(), ec);
-  if (ec) return tl::unexpected(ec.message());
+  if (auto made = bv_base::user_file::create_folder(path.parent_path(), bv_base::user_file::kUserFolder); !made)
+    return tl::unexpected(made.error());
   const bool first = !g_written.exchange(true);
-  std::ofstream out(path, first ? std::ios::binary | std::ios::trunc
-                                : std::ios::binary | std::ios::app);
+  // Created private (the report holds the command line), whatever the umask.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (first ? O_TRUNC : O_APPEND),
+                        bv_base::user_file::kPrivateFile);
+  if (fd < 0 || ::fchmod(fd, bv_base::user_file::kPrivateFile) != 0) {
+    const std::string reason = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return tl::unexpected(reason);
+  }
+  ::close(fd);
+  std::ofstream out(path, std::ios::binary | std::ios::app);
   if (!out) return tl::unexpected(std::string(std::strerror(errno)));
   if (first) out << header();
   out << text << '\n';

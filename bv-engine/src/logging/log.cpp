@@ -1,9 +1,12 @@
 #include "bv_engine/logging/log.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <system_error>
+
+#include "bv_base/user_file.hpp"
 
 namespace bv_engine::log {
 
@@ -20,11 +23,11 @@ void write_line(std::FILE* out, std::string_view text) {
 Logger::Logger(std::optional<std::filesystem::path> data_dir, bool echo_) : echo(echo_) {
   if (!data_dir) return;
   const std::filesystem::path path = *data_dir / "logs" / "console.log";
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (ec) return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The log names players and their addresses: private, like every user file.
+  if (!bv_base::user_file::create_folder(path.parent_path(), bv_base::user_file::kUserFolder)) return;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, bv_base::user_file::kPrivateFile);
   if (fd < 0) return;
+  (void)::fchmod(fd, bv_base::user_file::kPrivateFile);
   std::FILE* f = ::fdopen(fd, "w");
   if (f == nullptr) {
     ::close(fd);

@@ -45,11 +45,8 @@ void Bans::load(fs::GameFs& files, log::Logger& log) {
 }
 
 std::string canonical_ip(std::string_view ip) {
-  const std::string text(ip);
-  auto parsed = bv_net::addr::SocketAddr::parse(text.find(':') != std::string::npos
-                                                    ? "[" + text + "]:0"
-                                                    : text + ":0");
-  if (!parsed) return text;
+  auto parsed = bv_net::addr::SocketAddr::parse_ip(ip);
+  if (!parsed) return std::string(ip);
   if (auto v4 = parsed->v4_from_mapped()) parsed = v4;
   return banlist::ip_of(parsed->to_string());
 }

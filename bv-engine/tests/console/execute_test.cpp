@@ -27,6 +27,7 @@ class FakeSession final : public console::Session {
   bool log_echoes() override { return echo; }
   void collect_log(std::vector<std::string>* into) override { collecting = into; }
   void request_quit() override { quit = true; }
+  void save_settings() override { saved.push_back(prefs_.get("server.password") + "/" + prefs_.get("server.max_players")); }
 
   std::vector<std::string> rotation() override { return rotation_; }
   bool rotation_random() override { return random; }
@@ -70,6 +71,7 @@ class FakeSession final : public console::Session {
   Lines* collecting = nullptr;
   bool echo = false;
   bool quit = false;
+  Lines saved;  // the password and player limit at each save
   std::vector<std::string> rotation_{"missions/bv1_1.ron", "missions/bv1_2.ron"};
   bool random = false;
   std::string current = "missions/bv1_1.ron";
@@ -119,6 +121,7 @@ TEST(ConsoleExecute, SettingsAreSetAndListedWithThePasswordMasked) {
   EXPECT_EQ(run(s, "set server.password hunter2"), Lines{"server.password = ********"});
   EXPECT_EQ(s.prefs_.get("server.password"), "hunter2");
   EXPECT_EQ(run(s, "set Server.Alpha 0.5"), Lines{"Server.Alpha = 0.5"});
+
   EXPECT_EQ(run(s, "get server.*"),
             (Lines{"server.alpha = 0.5", "server.max_players = 12", "server.name = My  Server",
                    "server.password = ********"}));
@@ -129,6 +132,10 @@ TEST(ConsoleExecute, SettingsAreSetAndListedWithThePasswordMasked) {
   const Lines bad = run(s, "nosuch.key = 1");
   ASSERT_EQ(bad.size(), 1u);
   EXPECT_EQ(bad[0].rfind("\"nosuch.key\" is not a setting", 0), 0u) << bad[0];
+  // The settings that guard the server are saved at once; the others wait for the shutdown.
+  EXPECT_EQ(s.saved, (Lines{"/12", "hunter2/12"}));
+  run(s, "SERVER.PASSWORD = \"\"");
+  EXPECT_EQ(s.saved.back(), "/12");
 }
 
 TEST(ConsoleExecute, PlayersAreFoundByIdNameOrOnlyPrefix) {

@@ -38,7 +38,13 @@ TEST(CommandLine, StopsWithAMessage) {
       {{"--master", "--stats-port", "0"}, "--stats-port needs a number from 1 to 65535"},
       {{"--master", "--stats-user"}, "--stats-user needs a user name"},
       {{"--master", "--stats-user", "admin"}, "--stats-user needs --stats-port N"},
-      {{"--dedicated", "--stats-port", "8080"}, "--stats-port and --stats-user belong to --master"},
+      {{"--dedicated", "--stats-port", "8080"}, "--stats-port, --stats-user and --stats-address belong to --master"},
+      {{"--master", "--stats-address", "127.0.0.1"}, "--stats-address needs --stats-port N"},
+      {{"--master", "--stats-port", "8080", "--stats-address"}, "--stats-address needs an IP address (127.0.0.1, ::1)"},
+      {{"--master", "--stats-port", "8080", "--stats-address", "localhost"},
+       "--stats-address needs an IP address (127.0.0.1, ::1)"},
+      {{"--master", "--stats-port", "8080", "--stats-address", "127.0.0.1:80"},
+       "--stats-address needs an IP address (127.0.0.1, ::1)"},
       {{"--dedicated"}, "--dedicated needs --mission MISSION (bv1_1)"},
       {{"--dedicated", "--port", "28000", "-mission"}, "--dedicated needs --mission MISSION (bv1_1)"},
       {{"--assets"}, "--assets needs a directory"},
@@ -72,6 +78,14 @@ TEST(CommandLine, MasterStatisticsPageAndADedicatedMissionAsAGameArgument) {
   ASSERT_TRUE(std::holds_alternative<Args>(master));
   EXPECT_EQ(std::get<Args>(master).stats_port, std::uint16_t{8080});
   EXPECT_EQ(std::get<Args>(master).stats_user, "admin");
+  EXPECT_FALSE(std::get<Args>(master).stats_address) << "loopback unless an address is named";
+  for (const auto& [text, address] : {std::pair{"10.0.0.5", bv_net::addr::SocketAddr::v4(10, 0, 0, 5, 0)},
+                                      std::pair{"::", bv_net::addr::SocketAddr::v6({}, 0)},
+                                      std::pair{"[::1]", *bv_net::addr::SocketAddr::parse("[::1]:0")}}) {
+    const auto named = parse({"--master", "--stats-port", "8080", "--stats-address", text});
+    ASSERT_TRUE(std::holds_alternative<Args>(named)) << text;
+    EXPECT_EQ(std::get<Args>(named).stats_address, address) << text;
+  }
   // The game argument "-mission" names the dedicated server's mission too.
   const auto dedicated = parse({"--dedicated", "-mission", "bv1_1"});
   ASSERT_TRUE(std::holds_alternative<Args>(dedicated));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -173,6 +174,11 @@ TEST(MasterEndToEnd, StatisticsPageFromTheCommandLine) {
   ASSERT_NE(master.pid, 0);
   std::string text = master.read_until("/stats (");
   ASSERT_NE(text.find(fmt::format(":{}/stats (Basic auth)", stats_port)), std::string::npos) << text;
+  // Plain HTTP listens on loopback only, unless --stats-address names another address.
+  const std::string announced = text.substr(text.find("stats on "));
+  EXPECT_NE(announced.find(fmt::format("127.0.0.1:{}", stats_port)), std::string::npos) << text;
+  EXPECT_EQ(announced.find("0.0.0.0"), std::string::npos) << text;
+  EXPECT_EQ(announced.find("[::]"), std::string::npos) << text;
   const auto refused = bv_master::testing::http_exchange(stats_port, "GET /stats HTTP/1.1\r\n\r\n").text;
   EXPECT_EQ(refused.rfind("HTTP/1.1 401", 0), 0u) << refused;
   const std::string request = "GET /stats HTTP/1.1\r\nAuthorization: Basic " +
@@ -183,12 +189,20 @@ TEST(MasterEndToEnd, StatisticsPageFromTheCommandLine) {
   EXPECT_EQ(text.find("s3cret-pass"), std::string::npos) << text;
 }
 
+// The permission bits of a file or folder; 0 when it is missing.
+unsigned mode_of(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0u;
+}
+
 TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
   bv_base::testing::TempDir dir("entry");
   std::filesystem::create_directories(dir / "empty");
   ::setenv("BV_NO_ERROR_DIALOG", "1", 1);
+  const mode_t umask_before = ::umask(022);
   const auto [status, error] = run_program({"--dedicated", "--mission", "bv1_1", "--assets",
                                             (dir / "empty").string(), "--data", (dir / "data").string()});
+  ::umask(umask_before);
   ::unsetenv("BV_NO_ERROR_DIALOG");
   const std::string message =
       (dir / "empty").string() +
@@ -207,6 +221,10 @@ TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
             std::string::npos)
       << report.str();
   EXPECT_NE(report.str().find("\n\nerror: " + message + "\n"), std::string::npos) << report.str();
+  // Made by the program under a umask of 022: the data folder and its files are private.
+  EXPECT_EQ(mode_of(dir / "data"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data" / "logs"), 0700u);
+  EXPECT_EQ(mode_of(dir / "data" / "logs" / "crash.log"), 0600u);
 }
 
 
@@ -327,6 +345,7 @@ TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
   bv_base::testing::TempDir dir("entry-start");
   make_dedicated_tree(dir / "assets");
   ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "data"));
+  ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "data-ports"));
   std::ofstream(dir / "a-file") << "not a folder";
   std::vector<UdpTransport> held;
   const std::uint16_t busy = hold_ten_ports(held);
@@ -342,7 +361,7 @@ TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
   };
   ::setenv("BV_NO_ERROR_DIALOG", "1", 1);
   const Case cases[] = {
-      {"all ten ports taken", start("bv1_5", dir / "data", busy),
+      {"all ten ports taken", start("bv1_5", dir / "data-ports", busy),
        fmt::format("error: dedicated server: could not open any UDP port from {} to {}: ", busy, busy + 9)},
       {"no such mission", start("nosuch", dir / "data", free_udp_port()),
        "error: dedicated server: --mission nosuch: no such mission"},
@@ -360,6 +379,13 @@ TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
     EXPECT_EQ(count_of(error, "error: "), 1u) << error;
     EXPECT_EQ(error.find("-mission?"), std::string::npos) << error;
   }
+  // Without a port the server stops before it loads the mission.
+  std::ifstream log(dir / "data-ports" / "logs" / "console.log");
+  std::stringstream logged;
+  logged << log.rdbuf();
+  EXPECT_NE(logged.str().find("Starting Dedicated Server"), std::string::npos) << logged.str();
+  EXPECT_EQ(logged.str().find("LOADING MISSION"), std::string::npos) << logged.str();
+  EXPECT_EQ(logged.str().find("Mission loaded"), std::string::npos) << logged.str();
 }
 
 // A damaged settings file stops a dedicated server with its line and column: on defaults it
@@ -410,6 +436,34 @@ TEST(DedicatedEndToEnd, ConsoleCommandsFromStandardInput) {
   EXPECT_NE(saved.str().find("12"), std::string::npos) << saved.str();
 }
 
+// A password and a player limit set at the console are on disk before the next command: a server
+// killed without its shutdown (a crash, an out-of-memory kill) comes back with them.
+TEST(DedicatedEndToEnd, ConsoleSettingsThatGuardTheServerSurviveAKill) {
+  bv_base::testing::TempDir dir("dedicated-kill");
+  Dedicated d;
+  const std::string banner = start_listening(dir, true, d);
+  ASSERT_FALSE(banner.empty());
+  const std::string input = "set server.password secret\nset server.max_players 3\n";
+  ASSERT_EQ(::write(d.in, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  const std::string out = read_until(d.out, "server.max_players = 3\n");
+  ::kill(d.pid, SIGKILL);
+  EXPECT_EQ(wait_status(d.pid), -1);
+  close_all(d);
+  ASSERT_NE(out.find("server.max_players = 3\n"), std::string::npos) << out;
+  std::ifstream file(dir / "data" / "settings.ron");
+  std::stringstream text;
+  text << file.rdbuf();
+  const auto loaded = bv_shell::settings::Settings::from_ron(text.str());
+  ASSERT_TRUE(loaded) << loaded.error();
+  bv_shell::prefs::Prefs prefs;
+  prefs.merge(loaded->to_vars());
+  EXPECT_EQ(prefs.get("server.password"), "secret");
+  EXPECT_EQ(prefs.get("server.max_players"), "3");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "data" / "settings.ron").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // With the log quiet, the console prints each command's log lines and replies itself, also
 // after the log stopped keeping lines in memory.
 TEST(DedicatedEndToEnd, QuietConsoleAnswersAfterTwentyThousandLogLines) {
@@ -439,7 +493,9 @@ TEST(DedicatedEndToEnd, QuietConsoleAnswersAfterTwentyThousandLogLines) {
 TEST(DedicatedEndToEnd, OneSignalEndsInOrderAndAClosedInputKeepsRunning) {
   bv_base::testing::TempDir dir("dedicated");
   Dedicated d;
+  const mode_t umask_before = ::umask(022);
   const std::string banner = start_listening(dir, false, d);
+  ::umask(umask_before);
   if (banner.empty()) GTEST_SKIP() << "waits for the boot sequence to launch the dedicated mission";
   // Standard input is at its end already: the server keeps running.
   ::usleep(300000);
@@ -447,6 +503,10 @@ TEST(DedicatedEndToEnd, OneSignalEndsInOrderAndAClosedInputKeepsRunning) {
   ::kill(d.pid, SIGTERM);
   EXPECT_EQ(wait_status(d.pid), 0);
   close_all(d);
+  // What it made under a umask of 022 is private.
+  EXPECT_EQ(mode_of(dir / "data" / "logs"), 0700u);
+  for (const char* file : {"logs/console.log", "settings.ron", "banlist.ron"})
+    EXPECT_EQ(mode_of(dir / "data" / file), 0600u) << file;
 }
 
 }  // namespace

@@ -175,12 +175,25 @@ TEST_F(GameFsTest, WriteRefusesBadPathsAndKeepsTheUserFolderPrivate) {
   ASSERT_EQ(::stat(data_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-  // A rewritten private file stays private.
-  ::chmod((data_ / "banlist.ron").c_str(), 0600);
+  // Every user file and every folder in the data folder is private, whatever the umask.
+  const mode_t umask_before = ::umask(022);
+  ASSERT_EQ(::stat((data_ / "banlist.ron").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   ASSERT_TRUE(gfs.write("banlist.ron", "(x)", false));
   ASSERT_EQ(::stat((data_ / "banlist.ron").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(gfs.read_data("BANLIST.RON"), "(x)");
+  ASSERT_TRUE(gfs.write("screenshots/shot.png", "png", false));
+  ASSERT_TRUE(gfs.write("notes/today.txt", "a line\n", true));
+  for (const char* folder : {"screenshots", "notes"}) {
+    ASSERT_EQ(::stat((data_ / folder).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
+  for (const char* file : {"screenshots/shot.png", "notes/today.txt"}) {
+    ASSERT_EQ(::stat((data_ / file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
+  }
+  ::umask(umask_before);
 
   // Settings hold the server password: private when new, and made private when an older
   // program left them readable.

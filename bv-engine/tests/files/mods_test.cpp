@@ -187,8 +187,10 @@ TEST_F(FakeOpener, OpensTheModsFolderWithOneArgument) {
   bv_engine::mods::open_folder(gfs, [&](int level, std::string_view line) { log.emplace_back(level, line); });
   EXPECT_TRUE(stdfs::is_directory(data / "mods"));
   struct stat info {};
-  ASSERT_EQ(::stat(data.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  for (const auto& folder : {data, data / "mods"}) {
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+  }
   EXPECT_EQ(log, (std::vector<std::pair<int, std::string>>{{0, "mods: opened " + (data / "mods").string()}}));
   EXPECT_EQ(args(), "1\n" + (data / "mods").string() + "\n");
 }

@@ -41,6 +41,7 @@ struct MasterConfig {
   std::optional<std::string> stats_user;  // Basic authentication of the statistics page
   Duration status_interval = Duration::from_secs(60);  // zero: no status line
   std::optional<std::uint16_t> stats_port;             // TCP port of the statistics page
+  std::optional<SocketAddr> stats_address;  // where the page listens (port unused); none: loopback
   std::uint16_t port = kDefaultPort;                   // UDP port of the master
   std::optional<SocketAddr> public_ip;  // the master's public address (its port is not used)
 };
@@ -111,10 +112,12 @@ class Master {
   std::vector<std::string> log;
 
   // Limits (the defaults are the service's; benchmarks raise them). Registrations are limited
-  // per IP address and per network (IPv4 /24, IPv6 /64), so a few hosts cannot fill the list.
+  // per IP address, per network (IPv4 /24, IPv6 /64) and per IPv6 site (/48, which holds 65,536
+  // /64s), so a few hosts cannot fill the list.
   double ip_rate = 40.0;
   unsigned per_ip_limit = 16;
   unsigned per_prefix_limit = 64;
+  unsigned per_site_limit = 128;
   std::size_t max_servers = kMaxListed;
   double introduce_rate = 10.0;
   // True once the statistics listener runs: gates info queries.
@@ -153,6 +156,7 @@ class Master {
   bv_base::IntrusiveList<Entry, &Entry::by_info> by_info_;    // oldest description first
   IpCounts per_ip_;
   IpCounts per_prefix_;
+  IpCounts per_site_;
   bv_net::rate_limit::BucketTable buckets_;
   // Receive buffers of one batch, and the answers waiting for the next sendmmsg.
   std::vector<std::uint8_t> receive_space_;

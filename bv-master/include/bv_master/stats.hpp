@@ -1,5 +1,6 @@
 // The statistics page of the master: GET "/stats" answers the latest JSON document, optionally
-// behind HTTP Basic authentication. Plain HTTP: it belongs on loopback or behind a TLS proxy.
+// behind HTTP Basic authentication. Plain HTTP: it listens on loopback unless told otherwise (a
+// TLS proxy in front of it).
 #pragma once
 
 #include <atomic>
@@ -18,6 +19,7 @@
 
 #include <tl/expected.hpp>
 
+#include "bv_net/addr.hpp"
 #include "bv_net/rate_limit.hpp"
 
 namespace bv_master {
@@ -129,8 +131,10 @@ struct StatsListenerState;
 
 // Serves the statistics page on listening TCP sockets, which it owns: one thread per socket
 // accepts, and one thread per connection serves it, at most limits.max_connections per socket
-// and limits.max_per_address per client address at a time (further connections are closed at
-// once). Reads wait at most limits.read_timeout and a connection lives at most
+// and limits.max_per_address per client address at a time. A connection beyond its address's
+// share is closed at once; one that finds every place taken takes the place of the connection
+// that has waited longest for its request (none waiting: it is closed at once), so slow clients
+// from many addresses cannot lock a new client out. Reads wait at most limits.read_timeout and a connection lives at most
 // limits.deadline, so slow clients cannot hold the threads. `stop` (also run by the destructor) wakes every
 // thread, joins them all and closes the sockets; no thread outlives the handle.
 class StatsListener {
@@ -154,14 +158,17 @@ class StatsListener {
   std::vector<std::thread> acceptors_;
 };
 
-// Binds [::] and 0.0.0.0 on the port and serves the page on each that succeeded; gives the
-// local addresses as texts with the running listener, or the first bind error when both fail.
+// Binds `address` on the port, or without one the loopback addresses [::1] and 127.0.0.1 (the
+// page is plain HTTP: another address is for a TLS proxy in front of it), and serves the page on
+// each that succeeded; gives the local addresses as texts with the running listener, or the
+// first bind error when none succeeded.
 struct StartedStats {
   std::vector<std::string> addresses;
   std::unique_ptr<StatsListener> listener;
 };
 [[nodiscard]] tl::expected<StartedStats, std::string> start_stats(
-    std::uint16_t port, const std::optional<std::pair<std::string, std::string>>& credentials,
-    std::shared_ptr<StatsDocument> document, const StatsLimits& limits = {});
+    const std::optional<bv_net::addr::SocketAddr>& address, std::uint16_t port,
+    const std::optional<std::pair<std::string, std::string>>& credentials, std::shared_ptr<StatsDocument> document,
+    const StatsLimits& limits = {});
 
 }  // namespace bv_master

@@ -27,6 +27,8 @@ class SocketAddr {
                        std::uint32_t flowinfo = 0, std::uint32_t scope_id = 0);
   // "1.2.3.4:5", "[::1]:5"; none for anything else.
   static std::optional<SocketAddr> parse(std::string_view text);
+  // An IP address without a port ("1.2.3.4", "::1" or "[::1]"), with port 0; none otherwise.
+  static std::optional<SocketAddr> parse_ip(std::string_view text);
 
   Family family() const { return family_; }
   bool is_v4() const { return family_ == Family::V4; }

@@ -12,12 +12,15 @@
 //  4     ListPage     5 u64 nonce | 13 u8 page | 14 u8 pages | 15 u8 n (<= 60) |
 //                     16 n addresses                                              <= 1156
 //  5     Introduce    5 u16 version | 7 u64 nonce | 15 address | zero up to 64    64
-//  6     IntroduceTo  5 address                                                   12 / 24
+//  6     IntroduceTo  5 address | zero up to 64                                   64
 //  7     Punch        5 u64 nonce                                                 13
 //  address: u8 4 | 4 octets | u16 port, or u8 6 | 16 octets | u16 port
 //
-// The requests a spoofed source could send (heartbeat, list request, introduction) are padded to
-// the size of the largest answer they can draw, so the master never amplifies traffic.
+// The requests a spoofed source could send (heartbeat, list request, introduction, and the
+// master's introduction to a server, which makes the server send three punches) are padded to
+// the size of the largest answer they can draw, so neither the master nor a server amplifies
+// traffic. An unpadded introduction to a server (12 or 24 bytes) still decodes; the server
+// sends no more punch bytes than it received.
 #pragma once
 
 #include <array>
@@ -37,6 +40,8 @@ inline constexpr std::array<std::uint8_t, 4> kMagic = {'B', 'V', 'M', 'S'};
 inline constexpr std::size_t kMaxDatagram = 1200;
 inline constexpr std::size_t kHeartbeatSize = 64;
 inline constexpr std::size_t kIntroduceSize = 64;
+inline constexpr std::size_t kIntroduceToSize = 64;
+inline constexpr std::size_t kPunchSize = 13;
 inline constexpr std::size_t kListRequestSize = 1200;
 inline constexpr std::size_t kMaxPageAddrs = 60;
 inline constexpr std::uint16_t kVersion = 1;

@@ -38,6 +38,9 @@ IpKey ip_key(const SocketAddr& source);
 // address by its /64. One host usually holds a whole prefix, so limits per prefix stop a flood
 // from many addresses of one network.
 IpKey prefix_key(const SocketAddr& source);
+// The source's site: an IPv6 address by its /48, the block one site is usually given, so many
+// /64s of one site count together; an IPv4 address by its /24, as `prefix_key`.
+IpKey site_key(const SocketAddr& source);
 
 // One token bucket; rate tokens per second, holding at most capacity.
 struct Bucket {

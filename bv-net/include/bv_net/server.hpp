@@ -183,7 +183,9 @@ class Server {
   bool admit_handshake(const SocketAddr& from, Duration now);
   std::uint32_t draw_token();
   void handle_datagram(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now);
-  void handle_master(const master::MasterPacket& packet, const SocketAddr& from, Duration now);
+  void handle_master(const master::MasterPacket& packet, std::size_t size, const SocketAddr& from,
+                     Duration now);
+  void punch(MasterLink& link, const SocketAddr& peer, std::size_t size, Duration now);
   void on_hello(const packet::Hello& hello, const SocketAddr& from, Duration now);
   void on_response(const packet::Response& response, const SocketAddr& from, Duration now);
   void remove_conn(ConnId id);
@@ -207,6 +209,10 @@ class Server {
   rate_limit::BucketTable handshake_ips_;
   rate_limit::BucketTable handshake_prefixes_;
   Bucket handshakes_;
+  // Introductions answered per target address and over all master links: a datagram that fakes
+  // a master's address can aim the punches at anyone.
+  rate_limit::BucketTable punch_targets_;
+  Bucket punches_;
 };
 
 }  // namespace bv_net::server

@@ -53,6 +53,8 @@ class Session {
   virtual bool log_echoes() = 0;
   virtual void collect_log(std::vector<std::string>* into) = 0;
   virtual void request_quit() = 0;
+  // Writes the preferences to the settings file now (atomically); a failure is logged.
+  virtual void save_settings() = 0;
 
   // --- the rules server, read from its slot
   virtual std::vector<std::string> rotation() = 0;

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <bv_net/addr.hpp>
+
 #include "bv_engine/engine/engine.hpp"
 
 namespace openbv {
@@ -17,7 +19,8 @@ inline constexpr std::string_view kUsage =
     "usage: openbv [--assets DIR] [--import BRIMVALE_DIR] [--data DIR] [--windowed] [--no-sound] "
     "[--quiet] [--mission MISSION] [--debug] [--dedicated --mission MISSION [--port N]] "
     "[--connect HOST[:PORT]] [--net-stats] [--master-server HOST[:PORT][,...]] [--port-mapping] "
-    "[--master [--port N] [--stats-port N [--stats-user USER]]] [game args] [-- game args]";
+    "[--master [--port N] [--stats-port N [--stats-user USER] [--stats-address ADDR]]] [game args] "
+    "[-- game args]";
 inline constexpr std::string_view kUsageNote = "(developer options need the `dev` feature)";
 
 struct Args {
@@ -28,6 +31,7 @@ struct Args {
   std::optional<std::uint16_t> port;
   std::optional<std::uint16_t> stats_port;  // the master's statistics page (TCP)
   std::optional<std::string> stats_user;    // its Basic authentication; the password comes from the environment
+  std::optional<bv_net::addr::SocketAddr> stats_address;  // where it listens; none: loopback
   bool assets_given = false;
   bool debug = false;
   bool dedicated = false;
