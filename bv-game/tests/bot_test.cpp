@@ -1,5 +1,6 @@
 #include "bv_game/bot.hpp"
 
+#include "bv_base/angle.hpp"
 #include "bv_game/rng.hpp"
 #include "bv_game/world.hpp"
 #include "bv_game/testing/scenario.hpp"
@@ -568,7 +569,7 @@ TEST(BotFire, FiresWhenAimedAndHoldsFireWithoutSight) {
     const bv_game::data::ProjectileParams& shell = *scene::shell();
     const Vec3 d = lead_aim({0, 40, 0}, {}, shell.velocity, w.gravity * shell.gravity_scale);
     const float pitch_t = -std::asin(d.z);
-    const float deg = 0.017453292f;
+    const float deg = bv_base::angle::kDegToRad;
     t.turret_pitch = (pitch_t + t.params->turret_pitch_center * deg) / (t.params->turret_pitch_range * deg);
 
     const bv_game::vehicle::Move m = think(w, t);
@@ -614,7 +615,7 @@ TEST(BotAim, SnipingSharpensOverThirtyStepsAndAStillTargetHalvesTheError) {
 
     const bv_game::vehicle::Move m = think(w, t);
     // Target straight ahead and turret centred: the yaw input is aim_speed x the error.
-    const float aim_error = 10.0f * 0.017453292f;
+    const float aim_error = 10.0f * bv_base::angle::kDegToRad;
     EXPECT_NEAR(m.turret_yaw, 0.5f * c.error * aim_error * wobble, 1e-6f)
         << c.tactic_age << " " << c.still_steps;
   }
@@ -650,7 +651,7 @@ TEST(BotAim, AreaWeaponAimsAtTheNearSideOfTheTargetAboveTheGround) {
     const Vec3 d = lead_aim(a, {}, shell.velocity, w.gravity * shell.gravity_scale);
     const float yaw_t = std::atan2(d.x, d.y);
     const float pitch_t = -std::asin(d.z);
-    const float deg = 0.017453292f;
+    const float deg = bv_base::angle::kDegToRad;
     const float pitch_now = t.params->turret_pitch_range * deg * 0.0f - t.params->turret_pitch_center * deg;
 
     const bv_game::vehicle::Move m = think(w, t);
@@ -757,7 +758,7 @@ TEST(BotAim, LobbedWeaponTakesTheBallisticPitchAndSkipsTheSightTest) {
   // The aim point is the target's box centre; the pitch input is the turret's ballistic one.
   const ai::TargetInfo info = ai::target_info(d.w, ai::kTargetTank, static_cast<uint32_t>(d.enemy));
   const float pitch_in = t.high_angle_aim(*mortar, info.centre, 0.0f, d.w.gravity).second;
-  const float deg = 0.017453292f;
+  const float deg = bv_base::angle::kDegToRad;
   const float pitch_t = t.params->turret_pitch_range * deg * pitch_in - t.params->turret_pitch_center * deg;
   const float pitch_now = -t.params->turret_pitch_center * deg;
   const float direct = -std::asin(lead_aim(info.centre - Vec3{0, 0, 1.3f}, {}, mortar->velocity, 1.0f).z);

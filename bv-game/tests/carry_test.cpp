@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "bv_base/angle.hpp"
 #include "bv_game/data.hpp"
 #include "bv_game/carry.hpp"
 #include "bv_game/world.hpp"
@@ -209,7 +210,7 @@ TEST(RestingFlag, IsKickedUpwardOnceItHasRestedLongerThanTheUnstuckTime) {
   EXPECT_FALSE(f.resting);
   EXPECT_NE(w.rng_aux, aux);
   EXPECT_NEAR(length(f.velocity), 5.0f, 1e-4f);
-  EXPECT_GE(f.velocity.z / length(f.velocity), std::cos(45.0f * 0.017453292f) - 1e-5f);
+  EXPECT_GE(f.velocity.z / length(f.velocity), std::cos(45.0f * bv_base::angle::kDegToRad) - 1e-5f);
 }
 
 TEST(RestingFlag, FarFromTheMiddleTheKickPointsBack) {

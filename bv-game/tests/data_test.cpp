@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bv_base/angle.hpp"
 #include "bv_game/testing/scenario.hpp"
 
 #include <cmath>
@@ -18,7 +19,7 @@ using bv_assets::mission::SceneObject;
 using bv_game::fields::Defs;
 using bv_game::fields::Fields;
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = bv_base::angle::kDegToRad;
 
 Fields fields_of(std::string cls, std::vector<SceneObject::Pair> pairs, std::string name = "def") {
   return Fields(std::move(name), std::move(cls), pairs);

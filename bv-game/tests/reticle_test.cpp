@@ -1,5 +1,6 @@
 #include "bv_game/reticle.hpp"
 
+#include "bv_base/angle.hpp"
 #include "bv_game/world.hpp"
 #include "bv_game/testing/scenario.hpp"
 
@@ -21,7 +22,7 @@ using bv_game::testing::facing;
 using bv_game::vehicle::Tank;
 using bv_game::world::World;
 
-constexpr float kDeg = 0.017453292f;
+constexpr float kDeg = bv_base::angle::kDegToRad;
 
 void expect_near(Vec3 a, Vec3 b, float tol = 1e-4f) {
   EXPECT_NEAR(a.x, b.x, tol);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bv_base/angle.hpp"
+
 #include <cmath>
 
 namespace {
@@ -66,7 +68,7 @@ TEST(EngineRng, SeedsAndDraws) {
 float angle_deg(Vec3 a, Vec3 b) {
   using namespace bv_assets::math;
   const float c = dot(a, b) / (length(a) * length(b));
-  return std::acos(std::fmax(-1.0f, std::fmin(1.0f, c))) / 0.017453292f;
+  return std::acos(std::fmax(-1.0f, std::fmin(1.0f, c))) / bv_base::angle::kDegToRad;
 }
 
 TEST(WorldRng, RandomDirTiltsThenSpinsAroundTheAxis) {
@@ -80,8 +82,8 @@ TEST(WorldRng, RandomDirTiltsThenSpinsAroundTheAxis) {
   EXPECT_NEAR(angle_deg(d, Vec3{0, 0, 1}), u1 * 90.0f, 1e-2f);
   // About the up axis, tilting about p = (0, -1, 0) by -tilt moves up toward +x; the spin by
   // -spin degrees then turns it clockwise seen from above.
-  const float spin = u2 * 360.0f * 0.017453292f;
-  const float tilt = u1 * 90.0f * 0.017453292f;
+  const float spin = u2 * 360.0f * bv_base::angle::kDegToRad;
+  const float tilt = u1 * 90.0f * bv_base::angle::kDegToRad;
   EXPECT_NEAR(d.x, std::sin(tilt) * std::cos(-spin), 1e-5f);
   EXPECT_NEAR(d.y, std::sin(tilt) * std::sin(-spin), 1e-5f);
 

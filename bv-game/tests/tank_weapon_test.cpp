@@ -1,5 +1,6 @@
 #include "bv_game/tank_weapon.hpp"
 
+#include "bv_base/angle.hpp"
 #include "bv_game/bot.hpp"
 #include "bv_game/world.hpp"
 #include "bv_game/testing/scenario.hpp"
@@ -156,7 +157,7 @@ TEST(TankWeapon, ShotSpawnsEveryPelletAtTheMuzzleAndReportsTheFirst) {
   // The middle pellet of the fan flies along the level gun; the others 10 degrees aside.
   EXPECT_NEAR(r.w.projectiles[1].velocity.x, 0.0f, 1e-3f);
   EXPECT_NEAR(r.w.projectiles[1].velocity.y, 100.0f + 2.0f, 1e-3f);
-  EXPECT_NEAR(r.w.projectiles[0].velocity.y, 100.0f * std::cos(10.0f * 0.017453292f) + 2.0f, 1e-3f);
+  EXPECT_NEAR(r.w.projectiles[0].velocity.y, 100.0f * std::cos(10.0f * bv_base::angle::kDegToRad) + 2.0f, 1e-3f);
 }
 
 TEST(TankWeapon, NoRoundsWithADefaultWeaponDryFiresOncePerVolley) {

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/angle.hpp"
+
 namespace bv_gui::hud {
 
 RadarPoint radar_point(const RadarView& view, std::int32_t width, std::int32_t height, float heading,
@@ -16,7 +18,7 @@ RadarPoint radar_point(const RadarView& view, std::int32_t width, std::int32_t h
   const float l = std::pow(d_sq + 0.01f, view.exponent / 2.0f);
   const float r = static_cast<float>(width) * (l * k) * 0.5f * view.scale;
   const float bearing = std::atan2(dx, dy) * 57.29578f;
-  const float a = (bearing - heading) * 0.017453292f;
+  const float a = (bearing - heading) * bv_base::angle::kDegToRad;
   // Halves by integer division towards zero; the sums wrap rather than overflow.
   const auto cx = static_cast<std::int32_t>(static_cast<std::uint32_t>(width / 2) - static_cast<std::uint32_t>(view.center_dx));
   const auto cy = static_cast<std::int32_t>(static_cast<std::uint32_t>(height / 2) - static_cast<std::uint32_t>(view.center_dy));

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "bv_assets/resolve.hpp"
+#include "bv_base/angle.hpp"
 #include "bv_base/text.hpp"
 #include "bv_render/loadstats.hpp"
 #include "bv_render/render/view.hpp"
@@ -22,7 +23,7 @@ using bv_base::text::iequals;
 using lighting::Caster;
 using lighting::StaticObject;
 
-constexpr float kHalfDegreeRadians = -0.017453292f * 0.5f;
+constexpr float kHalfDegreeRadians = -bv_base::angle::kDegToRad * 0.5f;
 
 // "true" in any case, or a number other than zero; missing is false.
 bool flag_value(std::optional<std::string_view> value) {

@@ -8,6 +8,7 @@
 
 #include "bv_assets/mission/scene_object.hpp"
 #include "bv_assets/resolve.hpp"
+#include "bv_base/angle.hpp"
 #include "bv_base/convert.hpp"
 #include "bv_base/text.hpp"
 #include "scene_parts.hpp"
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using scene::Image;
 
-constexpr float kDegrees = 0.017453292f;
+constexpr float kDegrees = bv_base::angle::kDegToRad;
 constexpr std::size_t kMaxSprites = 2;
 constexpr std::size_t kFaces = 5;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "bv_base/angle.hpp"
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_render/sky.hpp"
 #include "bv_render/testing/files.hpp"
@@ -81,7 +82,7 @@ TEST_F(SkyList, SpritesFromTheValue) {
     const auto sprites = sky::sky_sprites(root(), root(), c.value);
     ASSERT_EQ(sprites.size(), c.sizes_degrees.size()) << c.what;
     for (std::size_t i = 0; i < sprites.size(); ++i) {
-      EXPECT_FLOAT_EQ(sprites[i].size, c.sizes_degrees[i] * 0.017453292f) << c.what;
+      EXPECT_FLOAT_EQ(sprites[i].size, c.sizes_degrees[i] * bv_base::angle::kDegToRad) << c.what;
       EXPECT_EQ(sprites[i].image.size(), 512u * 512u * 4u);
     }
   }

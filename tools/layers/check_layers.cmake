@@ -18,6 +18,10 @@
 # own functions do (a member defined out of its class, or a function a header declares with the
 # attribute, has it from there). A friend declaration is left out: the compiler ignores an
 # attribute there, the function's own declaration carries it.
+#
+# The degrees-to-radians factor has one home, bv_base::angle::kDegToRad: its literal
+# (0.017453292) anywhere outside bv-base is listed too, since a second copy can drift from the
+# one the simulation depends on bit for bit.
 cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "check_layers: pass -DROOT=<source dir>")
@@ -222,6 +226,26 @@ foreach(f IN LISTS all_sources)
   endforeach()
 endforeach()
 
+# The degrees-to-radians literal outside bv-base.
+set(degrees 0)
+set(degrees_report "")
+foreach(f IN LISTS all_headers all_sources)
+  file(RELATIVE_PATH rel "${ROOT}" "${f}")
+  if(rel MATCHES "^bv-base/")
+    continue()
+  endif()
+  file(STRINGS "${f}" uses REGEX "0\\.017453292")
+  # A line with a ";" comes back as several list items; only the pieces with the literal count.
+  foreach(line IN LISTS uses)
+    if(NOT line MATCHES "0\\.017453292")
+      continue()
+    endif()
+    string(STRIP "${line}" line)
+    string(APPEND degrees_report "  ${rel}: ${line}\n")
+    math(EXPR degrees "${degrees} + 1")
+  endforeach()
+endforeach()
+
 set(failures "")
 if(violations GREATER 0)
   string(APPEND failures "${violations} include(s) break the component layers:\n${report}")
@@ -230,7 +254,12 @@ if(undiscarded GREATER 0)
   string(APPEND failures
          "${undiscarded} function(s) returning tl::expected lack [[nodiscard]]:\n${undiscarded_report}")
 endif()
+if(degrees GREATER 0)
+  string(APPEND failures
+         "${degrees} use(s) of the degrees-to-radians literal outside bv-base (use bv_base::angle::kDegToRad):\n${degrees_report}")
+endif()
 if(failures)
   message(FATAL_ERROR "check_layers: ${failures}")
 endif()
-message(STATUS "check_layers: the include graph follows ${ALLOWED}; every tl::expected result is [[nodiscard]]")
+message(STATUS "check_layers: the include graph follows ${ALLOWED}; every tl::expected result is [[nodiscard]]; "
+               "the degrees literal is only in bv-base")

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_menu/input.hpp>
@@ -329,7 +330,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     const float aspect = std::min(static_cast<float>(std::max(target.width, 1u)) /
                                       static_cast<float>(std::max(target.height, 1u)),
                                   16.0f / 9.0f);
-    host.play.sim->cameras.half_fov = bv_render::render::view::vertical_fov(fov, aspect) * 0.017453292f * 0.5f;
+    host.play.sim->cameras.half_fov = bv_render::render::view::vertical_fov(fov, aspect) * bv_base::angle::kDegToRad * 0.5f;
   }
   const bool aim = aim_mark(engine);
   std::optional<GameView> view = scene ? game_view(engine) : std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/angle.hpp>
 #include <bv_base/text.hpp>
 #include <bv_render/pose.hpp>
 
@@ -20,7 +21,7 @@ using bv_render::render::dynamic::DynamicInstance;
 using matrix::operator*;
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kDegreesToTurn = -0.017453292f;  // degrees to radians, turned the shape's way
+constexpr float kDegreesToTurn = -bv_base::angle::kDegToRad;  // degrees to radians, turned the shape's way
 constexpr float kStep = 0.032f;                  // seconds per world step
 
 void add_visibility(DynamicInstance& instance, const std::vector<pose::ObjectVisible>& visibility) {

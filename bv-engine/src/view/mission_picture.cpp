@@ -12,6 +12,7 @@
 #include <bv_assets/image/codec.hpp>
 #include <bv_assets/layout.hpp>
 #include <bv_assets/resolve.hpp>
+#include <bv_base/angle.hpp>
 #include <bv_base/result.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/user_file.hpp>
@@ -219,8 +220,8 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   BV_TRY(renderer_->set_dynamic_with(device, instances_, options));
   const auto wisps = lights.wisp_sprites();
   renderer_->set_sprites(wisps);
-  constexpr float kRadians = 0.017453292f;
-  const bv_render::render::view::Camera view{camera.eye, camera.yaw_deg * kRadians, camera.pitch_deg * kRadians};
+  using bv_base::angle::kDegToRad;
+  const bv_render::render::view::Camera view{camera.eye, camera.yaw_deg * kDegToRad, camera.pitch_deg * kDegToRad};
   BV_TRY(renderer_->render_view(device, found->second, {std::nullopt, view, camera.fov_deg, true}, time_));
   auto rgba = gpu::read_rgba(device, found->second, w, h);
   if (!rgba || rgba->size() < std::size_t{w} * h * 4) return tl::unexpected(std::string("bad frame"));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bv_base/angle.hpp"
 #include "bv_base/convert.hpp"
 #include "bv_base/fatal.hpp"
 #include "bv_base/result.hpp"
@@ -545,7 +546,7 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   }
   if (separate_blended) mark("blended");
   if (post) {
-    const float t = std::tan(options.fov_deg * 0.017453292f * 0.5f);
+    const float t = std::tan(options.fov_deg * bv_base::angle::kDegToRad * 0.5f);
     post::PostView pv;
     pv.vols = constants.fog_volumes;
     pv.near_plane = constants.near_plane;

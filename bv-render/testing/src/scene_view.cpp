@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bv_base/angle.hpp"
 #include "bv_base/result.hpp"
 #include "bv_render/render/detail.hpp"
 #include "bv_render/render/frame.hpp"
@@ -114,7 +115,7 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
     r.sprites->draw_range(pass, 0, r.sprites->batches().size());
   }
   if (r.post) {
-    const float t = std::tan(view.fov_deg * 0.017453292f * 0.5f);
+    const float t = std::tan(view.fov_deg * bv_base::angle::kDegToRad * 0.5f);
     post::PostView pv;
     pv.vols = r.constants.fog_volumes;
     pv.near_plane = r.constants.near_plane;
