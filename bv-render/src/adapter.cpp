@@ -151,7 +151,7 @@ tl::expected<std::unique_ptr<Adapter>, std::string> choose_adapter(AdapterSource
 
 tl::expected<Gpu, std::string> gpu(const Surface* surface, AdapterSource& source) {
   std::unique_ptr<Adapter> adapter = BV_TRY(choose_adapter(source, surface));
-  const Features wanted = gputime::wanted_features() | Feature::rg11b10_renderable;
+  const Features wanted = gputime::wanted_features() | Feature::rg11b10_renderable | Feature::anisotropic_filtering;
   const Features requested = adapter->features() & wanted;
   auto device = adapter->request_device(requested, device_limits(adapter->limits()));
   if (!device) {

@@ -1,6 +1,7 @@
 // The GL device: textures, pipelines, render passes and read-back, and the GL queries that
 // every back end shares.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -114,11 +115,29 @@ Limits read_limits() {
   return l;
 }
 
+bool bounded_anisotropy(std::string_view renderer, std::string_view version) noexcept {
+  if (bv_base::text::ascii_lower(renderer).find("llvmpipe") == std::string::npos) return true;
+  const auto mesa = version.find("Mesa ");
+  if (mesa == std::string_view::npos) return false;
+  std::string_view rest = version.substr(mesa + 5);
+  unsigned major = 0, minor = 0;
+  const auto [after_major, major_error] = std::from_chars(rest.data(), rest.data() + rest.size(), major);
+  if (major_error != std::errc() || after_major == rest.data() + rest.size() || *after_major != '.') return false;
+  const auto [after_minor, minor_error] = std::from_chars(after_major + 1, rest.data() + rest.size(), minor);
+  if (minor_error != std::errc()) return false;
+  return major > 25 || (major == 25 && minor >= 1);
+}
+
 Features read_features() {
   Features f = Feature::rg11b10_renderable;  // colour-renderable in every GL 4.5 core context
   GLint bits = 0;
   glGetQueryiv(GL_TIMESTAMP, GL_QUERY_COUNTER_BITS, &bits);
   if (bits > 0) f = f | Feature::timestamp_query | Feature::timestamp_query_inside_encoders;
+  // Anisotropic filtering is core from GL 4.6 and an extension before.
+  const bool anisotropic = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
+                           epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic");
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  if (anisotropic && bounded_anisotropy(renderer_name(), version ? version : "")) f = f | Feature::anisotropic_filtering;
   return f;
 }
 
@@ -919,11 +938,7 @@ tl::expected<Sampler, std::string> Device::create_sampler(const SamplerDesc& d) 
                       d.mag_filter == FilterMode::linear ? GL_LINEAR : GL_NEAREST);
   glSamplerParameterf(name, GL_TEXTURE_MIN_LOD, d.lod_min);
   glSamplerParameterf(name, GL_TEXTURE_MAX_LOD, d.lod_max);
-  // Anisotropic filtering is core from GL 4.6 and an extension before; without it, samplers
-  // filter without it.
-  if (d.anisotropy > 1 && (epoxy_gl_version() >= 46 ||
-                           epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic") ||
-                           epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic"))) {
+  if (d.anisotropy > 1 && features_.contains(Feature::anisotropic_filtering)) {
     glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(d.anisotropy));
   }
   if (d.compare) {

@@ -162,7 +162,7 @@ TEST(GpuSetUp, RequestsSupportedFeaturesAndReportsARefusedDevice) {
       own.max_bind_groups = 2;
       auto a = std::make_unique<FakeAdapter>(
           FakeAdapterSpec{"Card", DeviceType::discrete}, own,
-          Features(Feature::timestamp_query) | Feature::rg11b10_renderable);
+          Features(Feature::timestamp_query) | Feature::rg11b10_renderable | Feature::anisotropic_filtering);
       a->requested_features = f;
       a->requested_limits = l;
       return a;
@@ -174,14 +174,37 @@ TEST(GpuSetUp, RequestsSupportedFeaturesAndReportsARefusedDevice) {
   auto g = bv_render::gpu::gpu(nullptr, source);
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error(), "Card (fake): out of memory");
-  // Timing is off, so only the packed-float render format is asked for.
-  EXPECT_EQ(features, Features(Feature::rg11b10_renderable));
+  // Timing is off, so only the packed-float render format and anisotropic filtering are asked for.
+  EXPECT_EQ(features, Features(Feature::rg11b10_renderable) | Feature::anisotropic_filtering);
   EXPECT_EQ(limits.max_bind_groups, 2u);
 
   setenv("BV_GPU_TIMING", "1", 1);
   ASSERT_FALSE(bv_render::gpu::gpu(nullptr, source));
-  EXPECT_EQ(features, Features(Feature::timestamp_query) | Feature::rg11b10_renderable);
+  EXPECT_EQ(features,
+            Features(Feature::timestamp_query) | Feature::rg11b10_renderable | Feature::anisotropic_filtering);
   unsetenv("BV_GPU_TIMING");
+}
+
+TEST(GpuSetUp, AnisotropicFilteringOnlyWhereItsCostIsBounded) {
+  struct Case {
+    const char* renderer;
+    const char* version;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Core Profile) Mesa 22.3.6", false},
+      {"llvmpipe (LLVM 19.1.1, 256 bits)", "4.5 (Core Profile) Mesa 25.0.7", false},
+      {"llvmpipe (LLVM 19.1.1, 256 bits)", "4.5 (Core Profile) Mesa 25.1.0", true},
+      {"llvmpipe (LLVM 20.1.2, 256 bits)", "4.5 (Core Profile) Mesa 26.0.0-devel", true},
+      {"LLVMPIPE", "4.5 (Core Profile) Mesa 24.3.4", false},
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Core Profile)", false},  // no Mesa version: counted as old
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", "4.5 (Core Profile) Mesa x", false},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", "4.6 (Core Profile) Mesa 22.3.6", true},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", "4.6.0 NVIDIA 525.147.05", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bv_render::gpu::bounded_anisotropy(c.renderer, c.version), c.bounded) << c.renderer << " " << c.version;
+  }
 }
 
 TEST(InitialCamera, AboveTheSpawnFacingTheOrigin) {

@@ -30,6 +30,13 @@ namespace bv_render::gpu {
 
 enum class DeviceType : std::uint8_t { discrete, integrated, virtual_gpu, other, cpu };
 
+// Whether the driver of this renderer name and GL version string filters anisotropically at a
+// bounded cost. Mesa's llvmpipe before 25.1 does not: it reads every texel in the bounding box of
+// a pixel's footprint, without the sampler's anisotropy limit, so a thin footprint (ground seen at
+// a grazing angle) costs thousands of reads per sample and a frame seconds to minutes. An
+// llvmpipe whose Mesa version cannot be read counts as such.
+bool bounded_anisotropy(std::string_view renderer, std::string_view version) noexcept;
+
 // Lower is better: discrete 0, integrated 1, virtual 2, other 3, software 4.
 std::uint32_t adapter_rank(DeviceType type) noexcept;
 std::string_view device_type_name(DeviceType type) noexcept;
@@ -38,6 +45,8 @@ enum class Feature : std::uint32_t {
   timestamp_query = 1u << 0,
   timestamp_query_inside_encoders = 1u << 1,
   rg11b10_renderable = 1u << 2,
+  // Samplers with an anisotropy above 1 filter anisotropically; without it they filter without.
+  anisotropic_filtering = 1u << 3,
 };
 
 class Features {
