@@ -406,166 +406,255 @@ tl::expected<const Renderer::ScaledView*, std::string> Renderer::scaled_target(g
   return scaled_target_of(device, *this, w, h);
 }
 
-tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const gpu::Texture& target,
-                                                      const ViewOptions& options, float time) {
+namespace {
+
+// The viewport of a view on its target: the asked rectangle clipped to the target, or the whole
+// target; none when the target or the clipped rectangle is empty.
+std::optional<std::array<std::uint32_t, 4>> clipped_viewport(const gpu::Texture& target,
+                                                            const std::optional<std::array<std::uint32_t, 4>>& asked) {
   const std::uint32_t tw = target.width(), th = target.height();
-  if (tw == 0 || th == 0) return {};
-  std::uint32_t x = 0, y = 0, w = tw, h = th;
-  if (options.viewport) {
-    const auto& v = *options.viewport;
-    x = std::min(v[0], tw);
-    y = std::min(v[1], th);
-    w = std::min(tw - x, v[2]);
-    h = std::min(th - y, v[3]);
-    if (w == 0 || h == 0) return {};
-  }
-  const bool full = x == 0 && y == 0 && w == tw && h == th;
-  const bool scaled = render_scale < 0.999f;
+  if (tw == 0 || th == 0) return std::nullopt;
+  if (!asked) return std::array<std::uint32_t, 4>{0, 0, tw, th};
+  const auto& v = *asked;
+  const std::uint32_t x = std::min(v[0], tw), y = std::min(v[1], th);
+  const std::uint32_t w = std::min(tw - x, v[2]), h = std::min(th - y, v[3]);
+  if (w == 0 || h == 0) return std::nullopt;
+  return std::array<std::uint32_t, 4>{x, y, w, h};
+}
+
+// Where one view draws: its viewport on the target, and the scene target (the target itself, the
+// scaled view or post-processing's picture) with its depth and the scene rectangle in it.
+struct ViewTargets {
+  std::uint32_t x = 0, y = 0, w = 0, h = 0;  // the viewport on the target
+  bool full = false;       // the viewport is the whole target
+  bool scaled = false;     // drawn smaller, then scaled up
+  bool offscreen = false;  // drawn into a texture of its own: post-processing or scaled
+  const gpu::Texture* colour = nullptr;
+  const gpu::Texture* depth = nullptr;
+  std::uint32_t scene_x = 0, scene_y = 0, scene_w = 0, scene_h = 0;
+  bool scene_full = false;
+};
+
+// Viewport and scale: the scene target of the view, made or taken from the caches.
+[[nodiscard]] tl::expected<ViewTargets, std::string> view_targets(gpu::Device& device, Renderer& r,
+                                                                  const gpu::Texture& target,
+                                                                  const std::array<std::uint32_t, 4>& viewport) {
+  ViewTargets v;
+  const std::uint32_t tw = target.width(), th = target.height();
+  v.x = viewport[0], v.y = viewport[1], v.w = viewport[2], v.h = viewport[3];
+  v.full = v.x == 0 && v.y == 0 && v.w == tw && v.h == th;
+  v.scaled = r.render_scale < 0.999f;
   const auto scaled_side = [&](std::uint32_t side) {
     return std::max<std::uint32_t>(
-        1, bv_base::convert::sat_cast<std::uint32_t>(std::round(static_cast<float>(side) * render_scale)));
+        1, bv_base::convert::sat_cast<std::uint32_t>(std::round(static_cast<float>(side) * r.render_scale)));
   };
-  const std::uint32_t sw = scaled ? scaled_side(w) : w, sh = scaled ? scaled_side(h) : h;
-  const bool offscreen = post != nullptr || scaled;
-
-  const gpu::Texture* colour = &target;
-  const gpu::Texture* depth = nullptr;
-  std::uint32_t sx = x, sy = y;
-  if (post) {
-    BV_TRY(post->ensure(device, sw, sh, glass_behind->sampler));
-    colour = &post->targets()->hdr_scene;
-    depth = &post->targets()->depth;
-  } else if (scaled) {
-    colour = &BV_TRY(scaled_target(device, sw, sh))->texture;
-    depth = BV_TRY(cached_depth(device, *this, sw, sh));
+  const std::uint32_t sw = v.scaled ? scaled_side(v.w) : v.w, sh = v.scaled ? scaled_side(v.h) : v.h;
+  v.offscreen = r.post != nullptr || v.scaled;
+  v.colour = &target;
+  if (r.post) {
+    BV_TRY(r.post->ensure(device, sw, sh, r.glass_behind->sampler));
+    v.colour = &r.post->targets()->hdr_scene;
+    v.depth = &r.post->targets()->depth;
+  } else if (v.scaled) {
+    v.colour = &BV_TRY(r.scaled_target(device, sw, sh))->texture;
+    v.depth = BV_TRY(cached_depth(device, r, sw, sh));
   } else {
-    depth = BV_TRY(cached_depth(device, *this, tw, th));
+    v.depth = BV_TRY(cached_depth(device, r, tw, th));
   }
-  if (offscreen) sx = sy = 0;
-  const std::uint32_t scene_w = offscreen ? sw : w, scene_h = offscreen ? sh : h;
-  const bool scene_full = offscreen || full;
+  v.scene_x = v.offscreen ? 0 : v.x;
+  v.scene_y = v.offscreen ? 0 : v.y;
+  v.scene_w = v.offscreen ? sw : v.w;
+  v.scene_h = v.offscreen ? sh : v.h;
+  v.scene_full = v.offscreen || v.full;
+  return v;
+}
 
-  const Vec3 cam = options.camera.position;
-  const frame::DetailView detail_view{cam, detail::detail_scale(w, h, options.fov_deg)};
-  BV_TRY(frame::rebuild_static_ranges(device, *this, detail_view));
-  const Globals g = frame::globals(*this, options.camera, options.fov_deg, time,
-                                   static_cast<float>(w) / static_cast<float>(h),
-                                   dynamic->layers[0].casters.size(), point_lights);
-  BV_TRY(device.write_buffer(*globals, 0, setup::bytes_of(g)));
-
-  std::vector<sprites::Sprite> all = game_sprites;
-  all.insert(all.end(), effect_sprites.begin(), effect_sprites.end());
-  sprites->prepare(device, all, cam, options.camera.forward());
-
-  std::optional<gpu::ClearColor> load;
-  if (options.clear && scene_full) {
-    load = gpu::ClearColor{static_cast<float>(constants.clear[0]), static_cast<float>(constants.clear[1]),
-                           static_cast<float>(constants.clear[2]), static_cast<float>(constants.clear[3])};
-  } else if (offscreen) {
-    load = gpu::ClearColor{0, 0, 0, 0};
+// The GPU timer's marks between the pass groups, when timing is on. The timer is taken for each
+// mark; a mark while it is taken would interleave two frames' timestamps.
+class TimerMarks {
+ public:
+  explicit TimerMarks(std::optional<gputime::GpuTimer>& timer) : timer_(timer) {}
+  void operator()(std::string_view label) {
+    if (!timer_) return;
+    if (taken_) bv_base::fatal("GPU timer marked while in use");
+    taken_ = true;
+    timer_->mark(label);
+    taken_ = false;
   }
 
+ private:
+  std::optional<gputime::GpuTimer>& timer_;
+  bool taken_ = false;
+};
+
+// What the passes of one view share.
+struct ViewFrame {
+  const Renderer::ViewOptions& options;
+  ViewTargets targets;
+  frame::DetailView detail;
+  Globals globals;
+  std::optional<gpu::ClearColor> load;                // the scene pass's colour load
+  std::optional<std::array<std::uint32_t, 4>> glass;  // the scene rectangle glass can cover
+  bool separate_blended = false;  // blended parts and sprites in a pass of their own
+  TimerMarks& mark;
+};
+
+// The per-frame uploads of a view (static draw ranges, globals, sprites and their depth group)
+// and what its passes decide from them.
+[[nodiscard]] tl::expected<void, std::string> prepare_view(gpu::Device& device, Renderer& r, float time,
+                                                           ViewFrame& f) {
+  const ViewTargets& v = f.targets;
+  BV_TRY(frame::rebuild_static_ranges(device, r, f.detail));
+  f.globals = frame::globals(r, f.options.camera, f.options.fov_deg, time,
+                             static_cast<float>(v.w) / static_cast<float>(v.h), r.dynamic->layers[0].casters.size(),
+                             r.point_lights);
+  BV_TRY(device.write_buffer(*r.globals, 0, setup::bytes_of(f.globals)));
+  std::vector<sprites::Sprite> all = r.game_sprites;
+  all.insert(all.end(), r.effect_sprites.begin(), r.effect_sprites.end());
+  r.sprites->prepare(device, all, f.detail.camera, f.options.camera.forward());
+  if (f.options.clear && v.scene_full) {
+    const auto& c = r.constants.clear;
+    f.load = gpu::ClearColor{static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
+                             static_cast<float>(c[3])};
+  } else if (v.offscreen) {
+    f.load = gpu::ClearColor{0, 0, 0, 0};
+  }
   std::optional<gpu::BindGroup> depth_group;
-  if (!sprites->batches().empty()) {
-    const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, *depth, glass_behind->sampler)};
+  if (!r.sprites->batches().empty()) {
+    const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, *v.depth, r.glass_behind->sampler)};
     depth_group = BV_TRY(device.create_bind_group("sprite scene depth", entries));
   }
-  sprites->set_scene_depth(std::move(depth_group));
-  std::optional<std::array<std::uint32_t, 4>> glass;
-  if (settings.extras.glass_jar && post) glass = frame::glass_region(*this, g.view_proj, scene_w, scene_h);
-  const bool separate_blended = !sprites->batches().empty() || glass.has_value();
+  r.sprites->set_scene_depth(std::move(depth_group));
+  if (r.settings.extras.glass_jar && r.post) f.glass = frame::glass_region(r, f.globals.view_proj, v.scene_w, v.scene_h);
+  f.separate_blended = !r.sprites->batches().empty() || f.glass.has_value();
+  return {};
+}
 
-  // Marks between the pass groups, when GPU timing is on. The timer is taken for each mark; a
-  // mark while it is taken would interleave two frames' timestamps.
-  bool timer_taken = false;
-  const auto mark = [&](std::string_view label) {
-    if (!timer) return;
-    if (timer_taken) bv_base::fatal("GPU timer marked while in use");
-    timer_taken = true;
-    timer->mark(label);
-    timer_taken = false;
-  };
-  if (timer) timer->begin();
+// Viewport, scene rectangle and the bind groups every scene pass starts with.
+void begin_scene_pass(gpu::RenderPass& pass, const Renderer& r, const ViewTargets& v, const gpu::BindGroup& behind) {
+  pass.set_viewport(v.scene_x, v.scene_y, v.scene_w, v.scene_h);
+  pass.set_bind_group(0, *r.group0);
+  pass.set_bind_group(3, behind);
+}
 
-  BV_TRY(frame::draw_shadow_atlas(device, *this));
-  mark("shadows");
+// The terrain mesh with one of its pipelines, all of it.
+void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline& pipeline) {
+  pass.set_pipeline(pipeline);
+  pass.set_vertex_buffer(0, *r.terrain_vertices);
+  pass.set_index_buffer(*r.terrain_indices);
+  pass.draw_indexed(r.terrain_index_count, 1, 0);
+}
 
-  const auto begin = [&](gpu::RenderPass& pass, const gpu::BindGroup& behind) {
-    pass.set_viewport(sx, sy, scene_w, scene_h);
-    pass.set_bind_group(0, *group0);
-    pass.set_bind_group(3, behind);
-  };
-  {
-    auto pass = BV_TRY(device.begin_render_pass(*colour, load, "scene", gpu::DepthAttachment{depth, 1.0f, false}));
-    begin(pass, glass_behind->bind_group);
-    if (options.clear && !scene_full) {
-      pass.set_pipeline(*viewport_clear);
-      pass.draw(3);
-    }
-    if (scene_present) {
-      pass.set_pipeline(terrain_pipelines->depth_only);
-      pass.set_vertex_buffer(0, *terrain_vertices);
-      pass.set_index_buffer(*terrain_indices);
-      pass.draw_indexed(terrain_index_count, 1, 0);
-    }
-    frame::draw_static(pass, *this, shapes::Blend::Opaque);
-    frame::draw_dynamic_opaque(pass, *this, detail_view);
-    if (sky && scene_present) {
-      pass.set_pipeline(sky->pipeline);
-      pass.set_bind_group(1, sky->bind_group);
-      pass.set_vertex_buffer(0, sky->vertices);
-      pass.draw(sky->vertex_count);
-    }
-    if (scene_present) {
-      pass.set_pipeline(terrain_pipelines->colour);
-      pass.set_vertex_buffer(0, *terrain_vertices);
-      pass.set_index_buffer(*terrain_indices);
-      pass.draw_indexed(terrain_index_count, 1, 0);
-      frame::draw_terrain_shadows(pass, *this);
-    }
-    if (!separate_blended) frame::draw_blended(pass, *this, detail_view);
-  }
-  mark("scene");
-  if (separate_blended) {
-    // Glass refracts the opaque scene: copy the part of it that glass can cover.
-    const gpu::BindGroup* behind = &glass_behind->bind_group;
-    if (glass && post->targets()->glass_behind) {
-      const auto& source = post->targets()->hdr_scene;
-      const auto& copy = *post->targets()->glass_behind;
-      const auto [gx, gy, gw, gh] = *glass;
-      const std::uint32_t cw = gx < copy.width() ? std::min(copy.width() - gx, gw) : 0;
-      const std::uint32_t ch = gy < copy.height() ? std::min(copy.height() - gy, gh) : 0;
-      if (cw > 0 && ch > 0) BV_TRY(device.copy_texture(source, copy, gx, gy, cw, ch));
-      mark("glass copy");
-      if (post->targets()->glass_group) behind = &*post->targets()->glass_group;
-    }
-    auto pass = BV_TRY(device.begin_render_pass(*colour, std::nullopt, "scene (blended)",
-                                                gpu::DepthAttachment{depth, std::nullopt, true}));
-    begin(pass, *behind);
-    frame::draw_blended(pass, *this, detail_view);
-  }
-  if (separate_blended) mark("blended");
-  if (post) {
-    const float t = std::tan(options.fov_deg * bv_base::angle::kDegToRad * 0.5f);
-    post::PostView pv;
-    pv.vols = constants.fog_volumes;
-    pv.near_plane = constants.near_plane;
-    pv.far_plane = constants.far_plane;
-    pv.tan_half_v = t;
-    pv.tan_half_h = t * static_cast<float>(w) / static_cast<float>(h);
-    pv.visibility = constants.params[1];
-    pv.fog_start = constants.params[0];
-    pv.camera_z = cam.z;
-    pv.axes_z = {g.cam_right[2], g.cam_up[2], -g.cam_forward[2]};
-    post->run(device, post::PostTarget{&target, x, y, w, h, !options.clear}, pv, mark);
-  } else if (scaled) {
-    auto pass = BV_TRY(device.begin_render_pass(target, std::nullopt, "upscale"));
-    pass.set_viewport(x, y, w, h);
-    pass.set_pipeline(options.clear ? blit->replace : blit->over);
-    pass.set_bind_group(0, scaled_view->blit_group);
+// The "scene" pass: terrain depth, opaque shapes, sky, terrain colour and its shadows, and the
+// blended parts when they need no pass of their own.
+[[nodiscard]] tl::expected<void, std::string> opaque_scene_pass(gpu::Device& device, const Renderer& r,
+                                                                const ViewFrame& f) {
+  const ViewTargets& v = f.targets;
+  auto pass = BV_TRY(device.begin_render_pass(*v.colour, f.load, "scene", gpu::DepthAttachment{v.depth, 1.0f, false}));
+  begin_scene_pass(pass, r, v, r.glass_behind->bind_group);
+  if (f.options.clear && !v.scene_full) {
+    pass.set_pipeline(*r.viewport_clear);
     pass.draw(3);
   }
-  if (!post && scaled) mark("upscale");
+  if (r.scene_present) draw_terrain(pass, r, r.terrain_pipelines->depth_only);
+  frame::draw_static(pass, r, shapes::Blend::Opaque);
+  frame::draw_dynamic_opaque(pass, r, f.detail);
+  if (r.sky && r.scene_present) {
+    pass.set_pipeline(r.sky->pipeline);
+    pass.set_bind_group(1, r.sky->bind_group);
+    pass.set_vertex_buffer(0, r.sky->vertices);
+    pass.draw(r.sky->vertex_count);
+  }
+  if (r.scene_present) {
+    draw_terrain(pass, r, r.terrain_pipelines->colour);
+    frame::draw_terrain_shadows(pass, r);
+  }
+  if (!f.separate_blended) frame::draw_blended(pass, r, f.detail);
+  return {};
+}
+
+// Glass copy: the part of the opaque scene that glass can cover, copied for glass to refract.
+// The bind group through which the blended pass sees it (the default one without a copy).
+[[nodiscard]] tl::expected<const gpu::BindGroup*, std::string> glass_copy(gpu::Device& device, const Renderer& r,
+                                                                        const ViewFrame& f) {
+  if (!f.glass || !r.post->targets()->glass_behind) return &r.glass_behind->bind_group;
+  const auto& source = r.post->targets()->hdr_scene;
+  const auto& copy = *r.post->targets()->glass_behind;
+  const auto [gx, gy, gw, gh] = *f.glass;
+  const std::uint32_t cw = gx < copy.width() ? std::min(copy.width() - gx, gw) : 0;
+  const std::uint32_t ch = gy < copy.height() ? std::min(copy.height() - gy, gh) : 0;
+  if (cw > 0 && ch > 0) BV_TRY(device.copy_texture(source, copy, gx, gy, cw, ch));
+  f.mark("glass copy");
+  if (r.post->targets()->glass_group) return &*r.post->targets()->glass_group;
+  return &r.glass_behind->bind_group;
+}
+
+// The "scene (blended)" pass over the opaque scene's depth, read-only.
+[[nodiscard]] tl::expected<void, std::string> blended_pass(gpu::Device& device, const Renderer& r, const ViewFrame& f,
+                                                           const gpu::BindGroup& behind) {
+  const ViewTargets& v = f.targets;
+  auto pass = BV_TRY(device.begin_render_pass(*v.colour, std::nullopt, "scene (blended)",
+                                              gpu::DepthAttachment{v.depth, std::nullopt, true}));
+  begin_scene_pass(pass, r, v, behind);
+  frame::draw_blended(pass, r, f.detail);
+  return {};
+}
+
+// Post-processing composes the offscreen picture into the viewport of the target.
+void post_pass(gpu::Device& device, const Renderer& r, const gpu::Texture& target, const ViewFrame& f) {
+  const ViewTargets& v = f.targets;
+  const float t = std::tan(f.options.fov_deg * bv_base::angle::kDegToRad * 0.5f);
+  post::PostView pv;
+  pv.vols = r.constants.fog_volumes;
+  pv.near_plane = r.constants.near_plane;
+  pv.far_plane = r.constants.far_plane;
+  pv.tan_half_v = t;
+  pv.tan_half_h = t * static_cast<float>(v.w) / static_cast<float>(v.h);
+  pv.visibility = r.constants.visible_distance();
+  pv.fog_start = r.constants.fog_start();
+  pv.camera_z = f.detail.camera.z;
+  pv.axes_z = {f.globals.cam_right[2], f.globals.cam_up[2], -f.globals.cam_forward[2]};
+  r.post->run(device, post::PostTarget{&target, v.x, v.y, v.w, v.h, !f.options.clear}, pv, std::ref(f.mark));
+}
+
+// The "upscale" pass: the scaled view onto the viewport, replacing it or blended over it.
+[[nodiscard]] tl::expected<void, std::string> upscale_pass(gpu::Device& device, const Renderer& r,
+                                                           const gpu::Texture& target, const ViewFrame& f) {
+  const ViewTargets& v = f.targets;
+  auto pass = BV_TRY(device.begin_render_pass(target, std::nullopt, "upscale"));
+  pass.set_viewport(v.x, v.y, v.w, v.h);
+  pass.set_pipeline(f.options.clear ? r.blit->replace : r.blit->over);
+  pass.set_bind_group(0, r.scaled_view->blit_group);
+  pass.draw(3);
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const gpu::Texture& target,
+                                                      const ViewOptions& options, float time) {
+  const auto viewport = clipped_viewport(target, options.viewport);
+  if (!viewport) return {};
+  TimerMarks mark(timer);
+  ViewFrame f{options, BV_TRY(view_targets(device, *this, target, *viewport)), {}, {}, {}, {}, false, mark};
+  f.detail = {options.camera.position, detail::detail_scale(f.targets.w, f.targets.h, options.fov_deg)};
+  BV_TRY(prepare_view(device, *this, time, f));
+  if (timer) timer->begin();
+  BV_TRY(frame::draw_shadow_atlas(device, *this));
+  mark("shadows");
+  BV_TRY(opaque_scene_pass(device, *this, f));
+  mark("scene");
+  if (f.separate_blended) {
+    const gpu::BindGroup* behind = BV_TRY(glass_copy(device, *this, f));
+    BV_TRY(blended_pass(device, *this, f, *behind));
+    mark("blended");
+  }
+  if (post) {
+    post_pass(device, *this, target, f);
+  } else if (f.targets.scaled) {
+    BV_TRY(upscale_pass(device, *this, target, f));
+    mark("upscale");
+  }
   if (timer) timer->end();
   device.submit();
   if (timer) timer->submitted();

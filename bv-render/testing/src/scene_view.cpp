@@ -122,8 +122,8 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
     pv.far_plane = r.constants.far_plane;
     pv.tan_half_v = t;
     pv.tan_half_h = t * static_cast<float>(w) / static_cast<float>(h);
-    pv.visibility = r.constants.params[1];
-    pv.fog_start = r.constants.params[0];
+    pv.visibility = r.constants.visible_distance();
+    pv.fog_start = r.constants.fog_start();
     pv.camera_z = view.camera.position.z;
     pv.axes_z = {globals.cam_right[2], globals.cam_up[2], -globals.cam_forward[2]};
     r.post->run(device, post::PostTarget{&target, 0, 0, w, h, false}, pv, {});

@@ -134,7 +134,7 @@ struct Blit {
 struct FrameConstants {
   std::array<double, 4> clear{};  // the linear fog colour, alpha 1
   Vec4 fog_color{};               // the same in single precision
-  Vec4 params{};
+  Vec4 params{};  // fog start (m), visible distance (m), terrain size in samples, metres per material tile
   Vec4 terrain{};
   std::array<Vec4, 3> fog_volumes{};
   Vec4 sun_dir{};
@@ -142,6 +142,9 @@ struct FrameConstants {
   Vec4 ambient{};
   float near_plane = 0.5f;
   float far_plane = 120.0f;  // 1.2 x max(visible distance, 100); finite
+
+  float fog_start() const noexcept { return params[0]; }
+  float visible_distance() const noexcept { return params[1]; }
 
   static FrameConstants from_scene(const scene::Scene& scene) noexcept;
 };
