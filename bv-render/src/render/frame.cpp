@@ -293,8 +293,72 @@ std::optional<std::array<std::uint32_t, 4>> glass_region(const Renderer& r, cons
   return std::array<std::uint32_t, 4>{px(x0), px(y0), px(x1 - x0), px(y1 - y0)};
 }
 
-void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r) {
-  const auto& cells = r.dynamic->layers[0].shadow_cells;
+std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const view::Mat4& view_proj, Vec3 camera) {
+  const auto& layer = r.dynamic->layers[0];
+  const std::int64_t n = r.terrain_block.squares;
+  if (!r.scene_present || layer.shadow_cells.empty() || n <= 0) return {};
+  // Per caster: its distance and the heights its shadow can reach (the corners of its box along
+  // the light, from one radius before its centre to its reach beyond).
+  struct Reach {
+    float distance, low, high;
+  };
+  std::vector<Reach> reach;
+  for (const auto& [instance, c] : layer.casters) {
+    const Vec3 centre{c.center[0], c.center[1], c.center[2]};
+    const Vec3 d{c.dir[0], c.dir[1], c.dir[2]}, u{c.u[0], c.u[1], c.u[2]}, v{c.v[0], c.v[1], c.v[2]};
+    const float radius = c.center[3];
+    Reach out{bv_assets::math::length(centre - camera), INFINITY, -INFINITY};
+    for (const Vec3 end : {centre - d * radius, centre + d * c.dir[3]}) {
+      for (const float su : {-radius, radius}) {
+        for (const float sv : {-radius, radius}) {
+          const float z = (end + u * su + v * sv).z;
+          out.low = std::min(out.low, z);
+          out.high = std::max(out.high, z);
+        }
+      }
+    }
+    reach.push_back(out);
+  }
+  const float origin = r.constants.terrain[0], spacing = r.constants.terrain[1];
+  const auto& m = view_proj;
+  // Whether the box lies wholly on the outer side of one of the view's clip planes.
+  const auto outside = [&](Vec3 lo, Vec3 hi) {
+    std::array<int, 6> out{};
+    for (int corner = 0; corner < 8; ++corner) {
+      const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+      const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+      const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+      const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
+      const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+      out[0] += x < -w, out[1] += x > w, out[2] += y < -w, out[3] += y > w, out[4] += z < 0.0f, out[5] += z > w;
+    }
+    return std::any_of(out.begin(), out.end(), [](int k) { return k == 8; });
+  };
+  std::vector<dynamic::ShadowCell> seen;
+  for (const auto& cell : layer.shadow_cells) {
+    if (cell.caster >= reach.size() || cell.end <= cell.first) continue;
+    const std::int64_t first = cell.first / 6, last = (cell.end - 1) / 6;
+    const float y0 = origin + spacing * static_cast<float>(r.terrain_block.first + first / n);
+    const float x0 = origin + spacing * static_cast<float>(r.terrain_block.first + first % n);
+    const float x1 = origin + spacing * static_cast<float>(r.terrain_block.first + last % n + 1);
+    const Reach& k = reach[cell.caster];
+    if (!outside({x0, y0, k.low}, {x1, y0 + spacing, k.high})) seen.push_back(cell);
+  }
+  std::stable_sort(seen.begin(), seen.end(), [&](const dynamic::ShadowCell& a, const dynamic::ShadowCell& b) {
+    return reach[a.caster].distance < reach[b.caster].distance;
+  });
+  std::uint64_t squares = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    squares += (seen[i].end - seen[i].first) / 6;
+    if (squares > kMaxShadowSquares) {
+      seen.resize(i);
+      break;
+    }
+  }
+  return seen;
+}
+
+void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells) {
   if (!r.scene_present || cells.empty()) return;
   pass.set_pipeline(r.terrain_pipelines->shadow);
   pass.set_vertex_buffer(0, *r.terrain_vertices);
@@ -567,7 +631,7 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
   }
   if (r.scene_present) {
     draw_terrain(pass, r, r.terrain_pipelines->colour);
-    frame::draw_terrain_shadows(pass, r);
+    frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera));
   }
   if (!f.separate_blended) frame::draw_blended(pass, r, f.detail);
   return {};

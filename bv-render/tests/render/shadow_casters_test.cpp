@@ -1,6 +1,7 @@
 // Dynamic shadow casters: the light direction and axes, the opacity over the ground, the reach,
 // the terrain cells under the footprint, and which instances of a frame cast (checked on the
 // recording device with the atlas pass and the terrain shadows of the frame).
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -125,14 +126,16 @@ class FrameShadows : public ::testing::Test {
     bv_render::testing::write_shape(dir_ / "tank.dts", bv_render::testing::box_shape(1.0f, "hull", 0));
     bv_render::testing::write_shape(dir_ / "rock.dts", bv_render::testing::box_shape(0.5f, "rock", 0));
   }
-  // A renderer of a scene whose terrain mesh is a 4 x 4 block of 8 m squares from -16 m.
-  render::Renderer renderer(std::uint8_t quality, float shadow_detail = 1.0f) {
+  // A renderer of a scene whose terrain mesh is a block of `squares` x `squares` 8 m squares
+  // centred on the origin (4 x 4 from -16 m unless asked).
+  render::Renderer renderer(std::uint8_t quality, float shadow_detail = 1.0f, std::int64_t squares = 4) {
     auto s = bv_render::scene::Scene::empty();
-    s.terrain_vertices.assign(25, {});
-    s.terrain_indices.assign(16 * 6, 0);
-    s.origin = -16.0f;
+    const auto n = static_cast<std::size_t>(squares);
+    s.terrain_vertices.assign((n + 1) * (n + 1), {});
+    s.terrain_indices.assign(n * n * 6, 0);
+    s.origin = -4.0f * static_cast<float>(squares);
     s.square_size = 8.0f;
-    s.terrain_block = {0, 4};
+    s.terrain_block = {0, squares};
     render::RenderSettings settings;
     settings.extras.shadows = quality;
     settings.shadow_detail = shadow_detail;
@@ -226,6 +229,83 @@ TEST_F(FrameShadows, AtlasPassFirstThenTerrainShadowsAfterTheTerrain) {
     }
     EXPECT_FALSE(cells.empty());
   }
+}
+
+// The views that froze: the terrain shadows of a frame draw only the cells that the view can
+// show, nearest caster first, and never more than kMaxShadowSquares squares, however many or
+// however large the casters are.
+TEST_F(FrameShadows, TerrainShadowsDrawTheCellsInViewNearestFirstAndNoMoreThanTheBound) {
+  auto r = renderer(1, 1.0f, 256);
+  const auto scaled = [&](float x, float y, float scale) {
+    auto i = at("tank.dts", x, y);
+    for (const int k : {0, 5, 10}) i.model[static_cast<std::size_t>(k)] = scale;
+    return i;
+  };
+  const auto squares = [](const std::vector<dynamic::ShadowCell>& cells) {
+    std::uint64_t n = 0;
+    for (const auto& c : cells) n += (c.end - c.first) / 6;
+    return n;
+  };
+  const float aspect = 2.0f;
+  const auto view_proj = [&](const render::view::Camera& c) {
+    return c.view_proj_near(aspect, r.constants.near_plane, r.constants.far_plane, 60.0f);
+  };
+  struct Case {
+    const char* what;
+    render::view::Camera camera;
+    std::array<float, 4> sun;
+    std::vector<dynamic::DynamicInstance> list;
+    std::size_t drawn_casters;  // casters with at least one cell drawn
+  };
+  const std::vector<Case> cases{
+      {"a tank a few metres ahead", {{0, -5, 2}, 0.0f, -0.2f}, {0.3f, 0.3f, 0.9f, 0}, {at("tank.dts", 0, 0)}, 1},
+      {"the view after a death, straight down", {{0, 0, 12}, 0.0f, -1.55f}, {0.3f, 0.3f, 0.9f, 0},
+       {at("tank.dts", 0, 0)}, 1},
+      {"a low sun stretching the shadow", {{0, -5, 2}, 0.0f, -0.2f}, {1.0f, 0.0f, 0.05f, 0}, {at("tank.dts", 0, 2)}, 1},
+      {"a tank behind the camera", {{0, -5, 2}, 0.0f, -0.2f}, {0.3f, 0.3f, 0.9f, 0}, {at("tank.dts", 0, -60)}, 0},
+  };
+  for (const Case& c : cases) {
+    r.constants.sun_dir = c.sun;
+    const std::vector<dynamic::InstanceOptions> options(c.list.size(), {{}, true});
+    ASSERT_TRUE(r.set_dynamic_with(*device_, c.list, options));
+    const auto& layer = r.dynamic->layers[0];
+    ASSERT_EQ(layer.casters.size(), c.list.size()) << c.what;
+    ASSERT_FALSE(layer.shadow_cells.empty()) << c.what;
+    const auto cells = render::frame::visible_shadow_cells(r, view_proj(c.camera), c.camera.position);
+    EXPECT_EQ(cells.empty(), c.drawn_casters == 0) << c.what;
+    if (c.drawn_casters > 0) EXPECT_EQ(cells, layer.shadow_cells) << c.what << ": every cell of the caster is in view";
+  }
+
+  // 64 casters of 40 times a tank's size around the camera: their footprints cover much of the
+  // block, yet the frame draws at most the bound, the nearest caster's cells first.
+  std::vector<dynamic::DynamicInstance> many;
+  for (int i = 0; i < 64; ++i) {
+    many.push_back(scaled(-525.0f + 150.0f * static_cast<float>(i % 8), -525.0f + 150.0f * static_cast<float>(i / 8), 40.0f));
+  }
+  many[37] = scaled(0, -10, 40.0f);  // the nearest
+  ASSERT_TRUE(r.set_dynamic_with(*device_, many, std::vector<dynamic::InstanceOptions>(64, {{}, true})));
+  const auto& layer = r.dynamic->layers[0];
+  ASSERT_EQ(layer.casters.size(), 64u);
+  EXPECT_GT(squares(layer.shadow_cells), 2 * render::frame::kMaxShadowSquares);
+  const render::view::Camera above{{0, -20, 90}, 0.0f, -1.3f};
+  const auto cells = render::frame::visible_shadow_cells(r, view_proj(above), above.position);
+  ASSERT_FALSE(cells.empty());
+  EXPECT_LE(squares(cells), render::frame::kMaxShadowSquares);
+  EXPECT_EQ(cells.front().caster, 37u) << "the nearest caster's cells come first";
+
+  // The frame draws exactly those cells with the terrain-shadow pipeline.
+  auto target = gpu::render_target(*device_, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target);
+  const std::size_t first = device_->recording()->commands.size();
+  render::Renderer::ViewOptions view;
+  view.camera = above;
+  ASSERT_TRUE(r.render_view(*device_, *target, view, 0.0f));
+  const auto& rec = device_->recording()->commands;
+  const auto shadows = std::find(rec.begin() + static_cast<std::ptrdiff_t>(first), rec.end(),
+                                 "set_pipeline \"terrain shadows\"");
+  ASSERT_NE(shadows, rec.end());
+  const auto drawn = std::count_if(shadows, rec.end(), [](const std::string& c) { return c.rfind("draw_indexed", 0) == 0; });
+  EXPECT_EQ(static_cast<std::size_t>(drawn), cells.size());
 }
 
 }  // namespace

@@ -44,8 +44,18 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 // tile (the shadow geometry at the low quality, else the finest level's parts that are not
 // additive). Nothing without casters; a caster whose shape has no mesh leaves its tile empty.
 [[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
-// The terrain again under each caster's footprint, darkened where its silhouette falls.
-void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r);
+// Terrain squares the shadow cells of one frame draw at most: a few screens' worth of ground
+// under casters, so that no caster (a huge or degenerate one included) makes a frame redraw the
+// terrain without bound.
+inline constexpr std::uint64_t kMaxShadowSquares = 4096;
+// The shadow cells of layer 0 that this view can show: a cell whose box (its squares, between
+// the lowest and highest point its caster's shadow can reach) lies wholly outside the view is
+// left out; the rest go nearest caster first until kMaxShadowSquares squares are taken (a cell
+// that would pass the bound and all after it are left out).
+std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const view::Mat4& view_proj,
+                                                      bv_assets::math::Vec3 camera);
+// The terrain again under these cells, darkened where their casters' silhouettes fall.
+void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells);
 
 // The rectangle (x, y, width, height) of a width x height scene target that glass can cover in
 // this view, with a margin of 4 pixels: the whole target when a static glass part is drawn or a
