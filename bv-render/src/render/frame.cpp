@@ -610,7 +610,8 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
 }
 
 // The "scene" pass: terrain depth, opaque shapes, sky, terrain colour and its shadows, and the
-// blended parts when they need no pass of their own.
+// blended parts when they need no pass of their own; the GPU timer marks each of them (the
+// blended parts under "scene").
 [[nodiscard]] tl::expected<void, std::string> opaque_scene_pass(gpu::Device& device, const Renderer& r,
                                                                 const ViewFrame& f) {
   const ViewTargets& v = f.targets;
@@ -621,18 +622,23 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
     pass.draw(3);
   }
   if (r.scene_present) draw_terrain(pass, r, r.terrain_pipelines->depth_only);
+  f.mark("terrain depth");
   frame::draw_static(pass, r, shapes::Blend::Opaque);
   frame::draw_dynamic_opaque(pass, r, f.detail);
+  f.mark("opaque shapes");
   if (r.sky && r.scene_present) {
     pass.set_pipeline(r.sky->pipeline);
     pass.set_bind_group(1, r.sky->bind_group);
     pass.set_vertex_buffer(0, r.sky->vertices);
     pass.draw(r.sky->vertex_count);
   }
+  f.mark("sky");
+  if (r.scene_present) draw_terrain(pass, r, r.terrain_pipelines->colour);
+  f.mark("terrain");
   if (r.scene_present) {
-    draw_terrain(pass, r, r.terrain_pipelines->colour);
     frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera));
   }
+  f.mark("terrain shadows");
   if (!f.separate_blended) frame::draw_blended(pass, r, f.detail);
   return {};
 }

@@ -207,7 +207,7 @@ TEST_F(Frame, GlassCopiesTheSceneItCanCoverBeforeTheBlendedPass) {
                            [](const std::string& c) { return c.find("scene (blended)") != std::string::npos; }));
 }
 
-TEST_F(Frame, GpuTimerMarksThePassGroups) {
+TEST_F(Frame, GpuTimerMarksEachPass) {
   bv_render::testing::FakeGpu gpu;
   std::vector<std::string> lines;
   for (const bool glass : {false, true}) {
@@ -224,14 +224,17 @@ TEST_F(Frame, GpuTimerMarksThePassGroups) {
     // Each frame is read back at the next one's start: 301 frames make the 300 of a report.
     for (int i = 0; i < 301; ++i) view_from(*r, {0, 0, 0});
   }
-  // Every mark 2 ms after the one before. Scaled without post-processing, the blended box drawn
-  // at the end of the scene pass: the upscale follows; with glass, the copy, the blended pass and
-  // post-processing's own mark.
+  // Every mark 2 ms after the one before. Each step of the scene pass has its own mark, the
+  // blended box drawn at its end is "scene". Scaled without post-processing, the upscale
+  // follows; with glass, the copy, the blended pass and post-processing's own mark.
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "[gpu] 300 views, avg ms: shadows 2.00 (max 2.00), scene 2.00 (max 2.00), "
-                      "upscale 2.00 (max 2.00), total 6.00 (max 6.00)\n");
-  EXPECT_EQ(lines[1], "[gpu] 300 views, avg ms: shadows 2.00 (max 2.00), scene 2.00 (max 2.00), glass copy 2.00 "
-                      "(max 2.00), blended 2.00 (max 2.00), composite 2.00 (max 2.00), total 10.00 (max 10.00)\n");
+  const std::string scene_pass = "shadows 2.00 (max 2.00), terrain depth 2.00 (max 2.00), opaque shapes 2.00 (max 2.00), "
+                                 "sky 2.00 (max 2.00), terrain 2.00 (max 2.00), terrain shadows 2.00 (max 2.00), "
+                                 "scene 2.00 (max 2.00), ";
+  EXPECT_EQ(lines[0], "[gpu] 300 views, avg ms: " + scene_pass + "upscale 2.00 (max 2.00), total 16.00 (max 16.00)\n");
+  EXPECT_EQ(lines[1], "[gpu] 300 views, avg ms: " + scene_pass +
+                          "glass copy 2.00 (max 2.00), blended 2.00 (max 2.00), composite 2.00 (max 2.00), "
+                          "total 20.00 (max 20.00)\n");
 }
 
 TEST_F(Frame, EmptyTargetOrViewportDrawsNothingAndTheDepthCacheKeepsThree) {
