@@ -19,7 +19,7 @@
 #include "bv_base/text.hpp"
 #include "bv_render/pose.hpp"
 #include "bv_render/shapes.hpp"
-#include "scene_parts.hpp"
+#include "scene/scene_parts.hpp"
 
 namespace bv_render::shapes {
 
@@ -32,7 +32,6 @@ using bv_base::text::iequals;
 using bv_base::text::istarts_with;
 using scene::parts::warn;
 
-constexpr std::uint32_t kIflMaterialFlag = 0x08000000u;
 constexpr std::uint32_t kBillboardMesh = 0x80000000u;
 constexpr std::uint32_t kBillboardZMesh = 0x20000000u;
 constexpr std::uint32_t kNoSlot = 255;

@@ -18,8 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kIflMaterialFlag = 0x08000000u;
-
 // Image lists are a few lines; anything near this size is not one.
 constexpr std::uintmax_t kMaxIflBytes = std::uintmax_t{1} << 20;
 

@@ -40,6 +40,9 @@ std::vector<IflFrame> parse_ifl(std::string_view latin1_text);
 // the name would leave `dir` (a ".." component, a NUL).
 std::optional<std::vector<IflFrame>> ifl_frames(const std::filesystem::path& dir, std::string_view name);
 
+// The material flag bit of an image-list material (beside a name ending ".ifl").
+inline constexpr std::uint32_t kIflMaterialFlag = 0x08000000u;
+
 // Timelines longer than this many ticks are cut there (about 36 minutes at 30 ticks a second),
 // so a list that claims billions of ticks for one frame costs no more memory than a long lamp.
 inline constexpr std::size_t kMaxTimelineTicks = std::size_t{1} << 16;

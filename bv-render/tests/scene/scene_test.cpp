@@ -10,7 +10,7 @@
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_render/scene.hpp"
 #include "bv_render/testing/files.hpp"
-#include "scene_parts.hpp"
+#include "scene/scene_parts.hpp"
 
 namespace {
 
