@@ -238,7 +238,8 @@ TEST_F(FrameShadows, TerrainShadowsDrawTheCellsInViewNearestFirstAndNoMoreThanTh
   auto r = renderer(1, 1.0f, 256);
   const auto scaled = [&](float x, float y, float scale) {
     auto i = at("tank.dts", x, y);
-    for (const int k : {0, 5, 10}) i.model[static_cast<std::size_t>(k)] = scale;
+    // Wide, not tall: a caster whose centre rises 10 m above the ground casts nothing.
+    for (const int k : {0, 5}) i.model[static_cast<std::size_t>(k)] = scale;
     return i;
   };
   const auto squares = [](const std::vector<dynamic::ShadowCell>& cells) {
@@ -273,7 +274,9 @@ TEST_F(FrameShadows, TerrainShadowsDrawTheCellsInViewNearestFirstAndNoMoreThanTh
     ASSERT_FALSE(layer.shadow_cells.empty()) << c.what;
     const auto cells = render::frame::visible_shadow_cells(r, view_proj(c.camera), c.camera.position);
     EXPECT_EQ(cells.empty(), c.drawn_casters == 0) << c.what;
-    if (c.drawn_casters > 0) EXPECT_EQ(cells, layer.shadow_cells) << c.what << ": every cell of the caster is in view";
+    if (c.drawn_casters > 0) {
+      EXPECT_EQ(cells, layer.shadow_cells) << c.what << ": every cell of the caster is in view";
+    }
   }
 
   // 64 casters of 40 times a tank's size around the camera: their footprints cover much of the
