@@ -27,7 +27,7 @@ IoError system_error(std::error_code code) { return IoError{code, code.message()
 IoError errno_error(int err) { return system_error(std::error_code(err, std::generic_category())); }
 
 // Creates the folder and its missing parents private (0700), whatever the umask.
-tl::expected<void, IoError> private_folder(const stdfs::path& folder) {
+[[nodiscard]] tl::expected<void, IoError> private_folder(const stdfs::path& folder) {
   auto made = bv_base::user_file::create_folder(folder, bv_base::user_file::kUserFolder);
   if (!made) return tl::unexpected(IoError{std::make_error_code(std::errc::io_error), std::move(made.error())});
   return {};
