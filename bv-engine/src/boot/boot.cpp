@@ -279,6 +279,10 @@ void init_client(client::Client& c, Setup& setup) {
   setup.create_canvas(kProgram);
   c.glue.screenshot_count = 0.0f;
   c.glue.capture_follows_cursor = true;
+  // The capture follows the cursor from here on. The shell's screens change the content without
+  // the cursor rule, so the cursor may never come on before the first play screen: the pointer
+  // flag starts as the hidden cursor says, or that play screen would never capture the mouse.
+  c.host->canvas.pointer_capture = !c.host->canvas.cursor_on;
   audio_report(c);
   volumes(c);
   client::game::declare_client_file(c, "interface");

@@ -192,7 +192,8 @@ void init_binds(Client& c) {
 }
 
 void bind_action(Client& c, BindAction action, std::string_view value) {
-  auto& moves = c.state.moves;
+  // The movement the game step takes as the local player's move.
+  auto& moves = c.host->play.moves;
   auto& prefs = c.ports.screens.prefs();
   switch (action) {
     case BindAction::EscapeFromGame:

@@ -127,11 +127,11 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_TRUE(host.canvas.has(canvas::PlayerListGui));
   EXPECT_FALSE(host.canvas.cursor_on);
   EXPECT_TRUE(host.canvas.pointer_capture);
-  // A bound key reaches the client's movement state through the maps.
+  // A bound key reaches the movement state the game step takes through the maps.
   client::input::key(*c, "w", true, std::nullopt);
-  EXPECT_EQ(c->state.moves.move_forward.string(), "1");
+  EXPECT_EQ(host.play.moves.move_forward.string(), "1");
   client::input::release_input(*c);
-  EXPECT_EQ(c->state.moves.move_forward.string(), "0");
+  EXPECT_EQ(host.play.moves.move_forward.string(), "0");
   // Escape is bound press-only and opens the pause menu, which takes the movement map away.
   client::input::key(*c, "escape", true, std::nullopt);
   EXPECT_TRUE(shell::of(host).open_pause);

@@ -197,7 +197,7 @@ TEST(ClientBindAction, MovementGoesToTheMoveState) {
   game::bind_action(f.client, BindAction::MoveForward, "1");
   game::bind_action(f.client, BindAction::TurnRight, "1");
   game::bind_action(f.client, BindAction::Fire, "1");
-  const auto& m = f.client.state.moves;
+  const auto& m = f.host.play.moves;
   EXPECT_EQ(m.move_forward.string(), "1");
   EXPECT_EQ(m.turn_right.string(), "0.1");
   EXPECT_EQ(m.trigger_counts[0].float_(), 1.0);

@@ -18,7 +18,6 @@
 
 #include "bv_gameplay/client/hud.hpp"
 #include "bv_gameplay/client/messages.hpp"
-#include "bv_gameplay/client/move_state.hpp"
 #include "bv_gameplay/client/players.hpp"
 
 namespace bv_gameplay::client {
@@ -105,7 +104,6 @@ struct ClientState {
   std::vector<std::pair<std::string, std::string>> vote_maps;
   std::optional<std::string> message_sound;
   std::optional<VoteState> vote;
-  binds::MoveState moves;
   std::map<TimerKey, Timer> timers;
   std::uint64_t seq = 0;  // last sequence number handed out
   bool lag_icon = false;
