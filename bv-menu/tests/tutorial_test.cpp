@@ -59,6 +59,24 @@ TEST(TutorialClock, ManualTurnsCompleteARunningTurnAndStopAtTheEnds) {
   EXPECT_FALSE(view.transition) << "nothing after slide 8";
 }
 
+// A press that comes as a slide's rest runs out, while the slide turns by itself, was meant for
+// the slide the player still sees: it turns one slide from there, never two.
+TEST(TutorialClock, APressDuringAnAutomaticTurnTurnsOneSlideFromTheSlideOnShow) {
+  struct Case {
+    int step;
+    std::uint32_t target;
+  };
+  for (const Case c : {Case{1, 4}, Case{-1, 2}}) {
+    TutorialView view{true, 3, 0.0, 150.0, std::nullopt};
+    ASSERT_EQ(advance(view, 5.0).shown, 4u) << "the automatic turn starts";
+    tutorial::turn(view, c.step, 5.05);
+    EXPECT_EQ(view.slide, 3u);
+    ASSERT_TRUE(view.transition);
+    EXPECT_EQ(view.transition->target, c.target) << c.step;
+    EXPECT_EQ(view.transition->duration_ms, 75.0);
+  }
+}
+
 struct Slides : ScreenHarness {
   Slides() : ScreenHarness(Screen::MainMenu) {
     state.open(Screen::Tutorial);
@@ -99,6 +117,15 @@ TEST(TutorialScreen, EnterPagesForwardThenStartsTargetPracticeOnTheLastSlide) {
   EXPECT_EQ(h.state.tutorial.slide, 8u) << "no page after the last";
   EXPECT_EQ(h.key(Key::enter), MenuAction{MenuAction::StartTutorial{}});
   EXPECT_EQ(h.state.stack, std::vector<Screen>{Screen::MainMenu});
+}
+
+TEST(TutorialScreen, NextAsSlideSevenTurnsByItselfShowsSlideEight) {
+  Slides h;
+  h.state.tutorial = TutorialView{true, 7, h.now - 5.0, 150.0, std::nullopt};
+  EXPECT_EQ(h.click({1100, 671}), std::nullopt) << "no target practice before slide 8 showed";
+  h.settle();
+  EXPECT_EQ(h.state.tutorial.slide, 8u);
+  EXPECT_EQ(h.state.top(), Screen::Tutorial);
 }
 
 TEST(TutorialScreen, BackLeavesTheMainMenuWhateverTheStack) {

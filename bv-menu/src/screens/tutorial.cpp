@@ -60,9 +60,23 @@ SlideFrame advance(TutorialView& view, double now) {
   return {view.slide, opacity, view.slide};
 }
 
+namespace {
+
+// A page turn the slide show started by itself after a slide's rest. The player still sees the
+// slide being left: a press or click that arrives while it runs was meant for that slide.
+bool turning_by_itself(const TutorialView& view) {
+  return view.transition && view.transition->duration_ms == kAutoTurnMs;
+}
+
+}  // namespace
+
 void turn(TutorialView& view, int step, double now) {
-  const std::uint32_t shown = view.transition ? view.transition->target : view.slide;
-  if (view.transition) view.slide = view.transition->target;
+  // A running manual turn is completed first (a second press turns on from its target); an
+  // automatic one is replaced: the press turns from the slide on show, so one press never
+  // turns two slides.
+  const bool manual = view.transition && !turning_by_itself(view);
+  const std::uint32_t shown = manual ? view.transition->target : view.slide;
+  if (manual) view.slide = view.transition->target;
   view.transition.reset();
   const std::int64_t to = static_cast<std::int64_t>(shown) + step;
   if (to >= 1 && to <= kSlides) {
@@ -105,7 +119,8 @@ std::optional<MenuAction> tutorial(gfx::Gfx& g, MenuState& state, backend::MenuB
   const bool back = g.plate_button("tut-back", {{l + 40.0f, b - 76.0f}, {l + 240.0f, b - 22.0f}}, "Back", 26.0f,
                                    gfx::kButtonNormal)
                         .clicked;
-  const bool last = at.shown == kSlides;
+  // During a turn the slide show started by itself, "tut-go" still acts on the slide being left.
+  const bool last = (turning_by_itself(state.tutorial) ? state.tutorial.slide : at.shown) == kSlides;
   bool go = g.plate_button("tut-go", {{r - 320.0f, b - 76.0f}, {r - 40.0f, b - 22.0f}},
                            last ? "Target practice" : "Next", 26.0f, gfx::kButtonPrimaryEnabled)
                 .clicked;
