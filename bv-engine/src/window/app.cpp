@@ -146,6 +146,11 @@ App::App(engine::Engine engine, std::filesystem::path assets, bool dev_mission)
 
 App::~App() { (void)take_window(); }
 
+std::array<std::uint32_t, 2> App::drawn_size() const noexcept {
+  if (!gfx_) return {0, 0};
+  return {gfx_->window.width(), gfx_->window.height()};
+}
+
 bool App::menu_takes_input() { return frame::menus_in_frame(engine_) != frame::Menus::None; }
 
 tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
@@ -260,11 +265,9 @@ void App::window_event(window::EventLoop& loop, const SDL_Event& event) {
   }
   if (event.type != SDL_WINDOWEVENT) return;
   switch (event.window.event) {
-    case SDL_WINDOWEVENT_SIZE_CHANGED: {
-      const auto [w, h] = window::drawable_size(win.sdl());
-      (void)win.resize(w, h);
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      fit_window();
       break;
-    }
     case SDL_WINDOWEVENT_FOCUS_GAINED:
     case SDL_WINDOWEVENT_FOCUS_LOST:
       focused_ = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
@@ -277,6 +280,10 @@ void App::window_event(window::EventLoop& loop, const SDL_Event& event) {
       break;
     default: break;
   }
+}
+
+void App::fit_window() {
+  if (auto fitted = gfx_->window.fit(); !fitted) engine_.host.log.error(fmt::format("graphics: {}", fitted.error()));
 }
 
 void App::key(const SDL_Event& event) {
@@ -404,6 +411,7 @@ void App::frame(window::EventLoop& loop) {
   const auto now = window::Clock::now();
   const float frame_ms = std::chrono::duration<float, std::milli>(now - last_frame_).count();
   last_frame_ = now;
+  fit_window();
   step(frame_ms);
   console::take_stop(engine_);
   if (engine_.host.quit) {
@@ -420,6 +428,10 @@ void App::frame(window::EventLoop& loop) {
   update_capture();
   set_title();
   draw(frame_ms);
+  if (trace_) {
+    const double seconds = std::chrono::duration<double>(window::Clock::now() - gfx_->frontend->start).count();
+    trace_->frame(engine_, {win.width(), win.height(), capture_.has_value(), focused_}, seconds);
+  }
   loop.request_redraw();
   pace();
 }

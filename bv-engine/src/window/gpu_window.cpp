@@ -9,12 +9,6 @@ namespace bv_engine::window {
 
 namespace gpu = bv_render::gpu;
 
-std::array<std::uint32_t, 2> drawable_size(SDL_Window* window) {
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window, &w, &h);
-  return {static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1))};
-}
-
 tl::expected<GpuWindow, std::string> GpuWindow::open(icon::Window window, bool vsync) {
   GpuWindow out;
   out.window_ = std::move(window);
@@ -67,6 +61,12 @@ tl::expected<void, std::string> GpuWindow::resize(std::uint32_t width, std::uint
   width_ = width;
   height_ = height;
   return {};
+}
+
+tl::expected<void, std::string> GpuWindow::fit() {
+  const auto [w, h] = drawable_size(window_.get());
+  if (w == width_ && h == height_) return {};
+  return resize(w, h);
 }
 
 const gpu::Texture* GpuWindow::frame() const { return surface_ ? surface_->current_texture() : nullptr; }

@@ -149,10 +149,7 @@ void Launcher::window_event(window::EventLoop& loop, const SDL_Event& event) {
     loop.exit();
     return;
   }
-  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-    const auto [w, h] = window::drawable_size(win.sdl());
-    (void)win.resize(w, h);
-  }
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) (void)win.fit();
   if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_MOVED)
     placement_.position = std::pair(event.window.data1, event.window.data2);
 }
@@ -171,6 +168,7 @@ void Launcher::setup_frame(window::EventLoop& loop) {
   auto& menu = *setup_gfx_->menu;
   const double time = std::chrono::duration<double>(window::Clock::now() - started_).count();
   std::optional<gamedata::SetupFlow::SetupAction> action;
+  (void)win.fit();
   menu.set_size(win.width(), win.height());
   const bv_gui::FullOutput output =
       menu.context().run(setup_gfx_->input.take(win.width(), win.height(), time), [&](bv_gui::Context& c) {

@@ -17,24 +17,15 @@
 #include "bv_engine/window/launcher.hpp"
 #include "bv_import/mapping.hpp"
 #include "bv_import/testing/synthetic_install.hpp"
+#include "window/offscreen_video.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using bv_base::testing::TempDir;
+using bv_engine::testing::offscreen_video;
 using bv_engine::launcher::Launcher;
 using Kind = bv_engine::gamedata::SetupFlow::SetupAction::Kind;
-
-// SDL's video and its GL library stay loaded for the rest of the process: unloading the GL
-// driver leaves its own allocations behind as leaks.
-bool offscreen_video() {
-  static const bool ok = [] {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
-  }();
-  return ok;
-}
 
 // Drives a launcher: `on_frame` runs after each redraw with the frame's number.
 class Driver final : public bv_engine::window::Handler {

@@ -21,6 +21,7 @@
 #include "bv_engine/window/gpu_window.hpp"
 #include "bv_engine/window/icon.hpp"
 #include "bv_engine/window/pacing.hpp"
+#include "bv_engine/window/play_trace.hpp"
 
 namespace bv_engine::app {
 
@@ -77,6 +78,8 @@ class App {
   const std::filesystem::path& assets() const noexcept { return assets_; }
   bool has_window() const noexcept { return gfx_ != nullptr; }
   std::optional<Capture> capture() const noexcept { return capture_; }
+  // The size frames are drawn at; (0, 0) without a window.
+  std::array<std::uint32_t, 2> drawn_size() const noexcept;
   const std::string& shown_title() const noexcept { return shown_title_; }
 
   // A window handed over by the launcher; `resumed` adopts it.
@@ -86,6 +89,8 @@ class App {
  private:
   struct Gfx;
   void key(const SDL_Event& event);
+  // Draws at the window's drawable size from this frame on.
+  void fit_window();
   void draw(float frame_ms);
   void screenshot(const bv_render::gpu::Texture& texture);
   void pace();
@@ -106,6 +111,7 @@ class App {
   bool right_held_ = false;
   bool focused_ = true;
   std::optional<Capture> capture_;
+  std::optional<PlayTrace> trace_ = PlayTrace::from_environment();
 };
 
 }  // namespace bv_engine::app

@@ -39,6 +39,9 @@ class GpuWindow {
   std::uint32_t height() const noexcept { return height_; }
   // Remakes the surface at a new size, 0 raised to 1.
   [[nodiscard]] tl::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
+  // Remakes the surface when the window's drawable size is no longer the one frames are drawn
+  // at (checked every frame: a window manager may resize without telling, or not at all).
+  [[nodiscard]] tl::expected<void, std::string> fit();
   // The texture this frame draws into.
   const bv_render::gpu::Texture* frame() const;
   [[nodiscard]] tl::expected<void, std::string> present();
@@ -68,7 +71,9 @@ struct MenuInput {
   menu::PointerInput pointer;
 };
 
-// The window's physical inner size.
+// The window's physical inner size, each side at least 1. Under X11 it is read from the server:
+// without a window manager a fullscreen request leaves the window at its size while SDL takes
+// the screen's, and a frame drawn at SDL's size would be cropped.
 std::array<std::uint32_t, 2> drawable_size(SDL_Window* window);
 
 }  // namespace bv_engine::window

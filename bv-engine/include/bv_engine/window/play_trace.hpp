@@ -1,0 +1,58 @@
+// The play trace: with BV_PLAY_TRACE=FILE in the environment the game window appends one line
+// of what a scripted player needs to see to FILE, at most ten a second and at once when the
+// screen, the tutorial slide or the capture changes. Off (and free) without the variable.
+//
+// A line is "key=value" words separated by blanks, in this order:
+//   t (seconds since start) frame (frames drawn) size (drawable WxH) screen (menu screen, or
+//   "game") canvas (canvas content, "-" for none) captured (0/1) focus (0/1) slide (tutorial
+//   slide shown, 0 elsewhere) phase (menu, loading, play, dead, results) clock (round seconds
+//   shown, -1 hidden) then, while the player has a tank: tank (id) tank_length (its hull's length) x y z heading (degrees,
+//   0 = +y, clockwise) turret (normalised yaw -1..1) pitch (normalised) health (the hull's
+//   damage capacity left) ammo weapon (projectile name, "-" for the standard shot) shots
+//   (shots fired) and always: projectiles (alive in the world) own_shots (the player's alive)
+//   others (other tanks alive) near (distance to the nearest, -1 without) near_bearing
+//   (degrees from the hull's forward, clockwise) near_health pad pad_bearing (the nearest weapon
+//   power-up pad that is on) score kills deaths (the player's row of the list, else the solo
+//   score; "-" when unknown). Texts have blanks and "=" replaced by "_".
+// Engine thread only.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bv_engine/engine/engine.hpp"
+
+namespace bv_engine::app {
+
+struct TraceWindow {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool captured = false;
+  bool focused = false;
+};
+
+// One line of the trace (no line break) for the engine's state now.
+std::string trace_line(engine::Engine& engine, const TraceWindow& window, double seconds, std::uint64_t frame);
+
+class PlayTrace {
+ public:
+  // The trace named by BV_PLAY_TRACE; none when it is unset or empty. A file that cannot be
+  // opened is reported on standard error once and leaves the trace off.
+  static std::optional<PlayTrace> from_environment();
+  explicit PlayTrace(std::FILE* file) : file_(file, &std::fclose) {}
+
+  // Called once a frame: writes a line when 100 ms passed since the last one or what the line
+  // starts with (up to the clock) changed.
+  void frame(engine::Engine& engine, const TraceWindow& window, double seconds);
+
+ private:
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::uint64_t frames_ = 0;
+  double last_ = -1.0;
+  std::string last_head_;
+};
+
+}  // namespace bv_engine::app

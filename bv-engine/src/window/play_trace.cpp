@@ -1,0 +1,185 @@
+#include "bv_engine/window/play_trace.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include <bv_base/text.hpp>
+#include <bv_menu/menu.hpp>
+
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/game/step.hpp"
+#include "bv_engine/host/canvas.hpp"
+#include "bv_engine/hud/view.hpp"
+#include "bv_engine/menu/bridge.hpp"
+#include "bv_engine/shell/shell.hpp"
+
+namespace bv_engine::app {
+
+namespace {
+
+constexpr double kTraceEveryS = 0.1;
+
+// A name as one word of the line.
+std::string trace_word(std::string text) {
+  for (char& c : text)
+    if (c == ' ' || c == '=') c = '_';
+  return text.empty() ? "-" : text;
+}
+
+std::uint32_t trace_slide(const bv_menu::TutorialView& view) {
+  return view.transition ? view.transition->target : view.slide;
+}
+
+// The menu screen that has the input, "game" when none is drawn.
+std::string trace_screen(engine::Engine& engine, std::uint32_t& slide) {
+  slide = 0;
+  if (!engine.menu) return "game";
+  const auto& bridge = *engine.menu;
+  const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
+  const bv_menu::MenuState* state = nullptr;
+  if (bridge.mode == menu::Mode::Shell) {
+    state = &bridge.shell;
+  } else if (bridge.overlay) {
+    state = &*bridge.overlay;
+  } else if (sh && sh->message) {
+    return "Message";
+  } else if (bridge.data.results_time) {
+    state = &bridge.results;
+  }
+  if (!state) return "game";
+  if (state->top() == bv_menu::Screen::Tutorial) slide = trace_slide(state->tutorial);
+  return bv_menu::name(state->top());
+}
+
+// The local player's score, kills and deaths: its row of the player list, else the solo score.
+void trace_score(engine::Engine& engine, const client::Client& client, std::string& out) {
+  const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
+  const std::string name = sh ? sh->prefs.get("player.name") : std::string();
+  for (const auto& row : client.state.players.rows().first) {
+    if (!hud::is_local_row(row.name, name)) continue;
+    out += fmt::format(" score={} kills={} deaths={}", trace_word(row.score), row.kda ? trace_word((*row.kda)[0]) : "-",
+                       row.kda ? trace_word((*row.kda)[1]) : "-");
+    return;
+  }
+  const auto solo = client.state.solo.score_text();
+  out += fmt::format(" score={} kills=- deaths=-", solo ? trace_word(*solo) : "-");
+}
+
+// The nearest of some points seen from the player's tank: its distance (-1 for none) and its
+// bearing in degrees from the hull's forward direction, clockwise positive, -180..180.
+struct TraceTarget {
+  float distance = -1.0f;
+  float bearing = 0.0f;
+  float health = -1.0f;
+
+  bool take(const bv_game::vehicle::Tank& own, bv_assets::math::Vec3 at) {
+    const auto d = at - own.position;
+    const float distance = std::sqrt(d.x * d.x + d.y * d.y);
+    if (this->distance >= 0.0f && distance >= this->distance) return false;
+    this->distance = distance;
+    const auto forward = own.rotation.cols[1];
+    float b = (std::atan2(d.x, d.y) - std::atan2(forward.x, forward.y)) * 57.29578f;
+    while (b > 180.0f) b -= 360.0f;
+    while (b < -180.0f) b += 360.0f;
+    bearing = b;
+    return true;
+  }
+};
+
+}  // namespace
+
+std::string trace_line(engine::Engine& engine, const TraceWindow& window, double seconds, std::uint64_t frame) {
+  auto& host = engine.host;
+  std::uint32_t slide = 0;
+  const std::string screen = trace_screen(engine, slide);
+  const auto content = host.canvas.content();
+  std::string line = fmt::format("t={:.3f} frame={} size={}x{} screen={} canvas={} captured={} focus={} slide={}",
+                                 seconds, frame, window.width, window.height, trace_word(screen),
+                                 content ? canvas::name(*content) : "-", window.captured ? 1 : 0,
+                                 window.focused ? 1 : 0, slide);
+
+  auto* client = client::client_of(host);
+  const game::GameSim* sim = host.play.sim ? &*host.play.sim : nullptr;
+  const bv_game::vehicle::Tank* own = nullptr;
+  if (auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get()); step && sim) {
+    if (const auto id = game::tick::controlled_tank(host, step->hooks(), *sim)) own = sim->world.tank(*id);
+  }
+  std::string_view phase = "menu";
+  if (content == canvas::loadingGui) phase = "loading";
+  if (content == canvas::EndGameGui || (engine.menu && engine.menu->data.results_time)) phase = "results";
+  else if (host.canvas.has(canvas::PlayGui)) phase = own && !own->corpse ? "play" : "dead";
+  std::int32_t clock = -1;
+  if (client && !client->state.clock.time.empty()) clock = client->state.clock.seconds(host.sched.now);
+  line += fmt::format(" phase={} clock={}", phase, clock);
+
+  if (own) {
+    const auto forward = own->rotation.cols[1];
+    const float heading = std::atan2(forward.x, forward.y) * 57.29578f;
+    const float max_damage = own->params ? own->params->damage_amount : 0.0f;
+    const float length = own->params ? own->params->geometry.box_max.y - own->params->geometry.box_min.y : 0.0f;
+    line += fmt::format(" tank={} tank_length={:.2f} x={:.2f} y={:.2f} z={:.2f} heading={:.2f} turret={:.4f} pitch={:.4f} health={:.1f}"
+                        " ammo={} weapon={} shots={}",
+                        static_cast<std::uint32_t>(own->id), length, own->position.x, own->position.y, own->position.z, heading, own->turret_yaw,
+                        own->turret_pitch, max_damage - own->damage, own->ammo,
+                        own->weapon ? trace_word(own->weapon->name) : std::string("-"), own->shots_fired);
+  }
+  if (sim) {
+    const auto& world = sim->world;
+    std::size_t mine = 0;
+    for (const auto& p : world.projectiles)
+      if (own && p.owner == own->id && !p.exploded_at) ++mine;
+    std::size_t others = 0;
+    TraceTarget near, pad;
+    for (const auto& tank : world.tanks) {
+      if ((own && tank.id == own->id) || tank.corpse || tank.removed) continue;
+      ++others;
+      if (own && near.take(*own, tank.position))
+        near.health = (tank.params ? tank.params->damage_amount : 0.0f) - tank.damage;
+    }
+    for (const auto& trigger : world.triggers) {
+      const auto* power_up = std::get_if<bv_game::pads::PowerUp>(&trigger.kind);
+      if (own && trigger.on && power_up && power_up->params &&
+          bv_base::text::iequals(power_up->params->kind, "weapon"))
+        pad.take(*own, trigger.transform.translation);
+    }
+    line += fmt::format(" projectiles={} own_shots={} others={} near={:.1f} near_bearing={:.1f} near_health={:.1f}"
+                        " pad={:.1f} pad_bearing={:.1f}",
+                        world.projectiles.size(), mine, others, near.distance, near.bearing, near.health, pad.distance,
+                        pad.bearing);
+  }
+  if (client) trace_score(engine, *client, line);
+  return line;
+}
+
+std::optional<PlayTrace> PlayTrace::from_environment() {
+  const char* path = std::getenv("BV_PLAY_TRACE");
+  if (!path || !*path) return std::nullopt;
+  std::FILE* file = std::fopen(path, "w");
+  if (!file) {
+    std::fprintf(stderr, "warning: play trace %s: %s\n", path, std::strerror(errno));
+    return std::nullopt;
+  }
+  return PlayTrace(file);
+}
+
+void PlayTrace::frame(engine::Engine& engine, const TraceWindow& window, double seconds) {
+  ++frames_;
+  const std::string line = trace_line(engine, window, seconds, frames_);
+  // What the line says up to the clock, without the time, the frame and the size.
+  const auto from = line.find(" screen=");
+  const auto to = line.find(" clock=");
+  std::string head = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+  if (seconds - last_ < kTraceEveryS && head == last_head_) return;
+  last_ = seconds;
+  last_head_ = std::move(head);
+  std::fputs(line.c_str(), file_.get());
+  std::fputc('\n', file_.get());
+  std::fflush(file_.get());
+}
+
+}  // namespace bv_engine::app
