@@ -26,8 +26,9 @@ drive_fail() {
   drive_failed=1
 }
 
-# The settings of a fresh data folder: a 1280 x 720 window, and the sections in
-# $drive_more_settings (RON fields of the settings record) when set.
+# The settings of a fresh data folder: a 1280 x 720 window (with the video fields in
+# $drive_more_video when set), and the sections in $drive_more_settings (RON fields of the
+# settings record) when set.
 drive_settings() {
   cat > "$1/settings.ron" <<RON
 #![enable(implicit_some)]
@@ -36,6 +37,7 @@ Settings(
         resolution: Resolution(1280, 720, 32),
         shell_resolution: Resolution(1280, 720, 32),
         full_screen: false,
+${drive_more_video:-}
     ),
 ${drive_more_settings:-}
 )
@@ -51,9 +53,12 @@ drive_start() {
   mkdir -p "$drive_data"
   drive_settings "$drive_data"
   if [ -n "${drive_prepare:-}" ]; then "$drive_prepare" "$drive_data"; fi
+  # Silent unless the caller sets $drive_sound (the play test's sound part).
+  local sound=(--no-sound)
+  if [ -n "${drive_sound:-}" ]; then sound=(); fi
   # Sanitizer builds: the GL driver's own allocations are not this program's leaks.
   BV_NO_UPDATE_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    "$exe" --assets "$tree" --data "$drive_data" --no-sound --quiet "$@" >"$work/$name.log" 2>&1 &
+    "$exe" --assets "$tree" --data "$drive_data" "${sound[@]}" --quiet "$@" >"$work/$name.log" 2>&1 &
   drive_pid=$!
   drive_window=""
   if wait_for 60 xdotool search --name "OpenBV" >/dev/null 2>&1; then

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Plays the game as a player does, in a real window under Xvfb with real keys, clicks and mouse
+# moves (xdotool), and checks what happened through the game's own play trace (BV_PLAY_TRACE,
+# docs/development.md), not through pictures:
+#   tools/playtest.sh [--short] [--only window|tutorial|solo|custom|join|practice|sound] OUT
+# The parts (tools/playtest/parts.sh):
+#   window    with no settings file (full screen, with no window manager to carry it out) the
+#             frames are drawn at the window's real size
+#   tutorial  each Right and each Next shows the next slide, all eight in order, and nothing more
+#   solo      the campaign's first level: the mouse is captured; W drives forward at least a
+#             tank length and S back; A and D turn the hull opposite ways; a mouse move turns
+#             the turret, twice the move about twice as far; a click fires (shots rise, a shot
+#             is in the world); the tank drives onto a weapon power-up pad and holds its weapon;
+#             the nearest bot, shot at, loses health and dies (kills and score rise)
+#   custom    a one-minute custom game: the controls as above, the death view and Space, the
+#             round's results for their whole time and the next round with its full clock
+#   join      a dedicated server on loopback joined from the server browser: the controls
+#             reach the server (the tank moves and fires), the pause menu's Leave goes back to
+#             the menus; then `-- -connect` to the same server
+#   practice  the tutorial's last Next starts target practice: its welcome message, OK, the
+#             controls, a saucer hit
+#   sound     with SDL's file-writing driver the menus' music and the game's sounds reach the
+#             output; with --no-sound nothing is written
+# `--short` (the ctest) takes the tutorial, the solo level's drive, turn, aim and fire, and the
+# join. The program comes from $BV_BUILD (default: build) and plays on an asset tree with the own
+# files and a synthetic install's art, made by screenshot_check. Each part's trace and console
+# log are kept in OUT. Exits non-zero when a check fails.
+set -euo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+short=0
+only=""
+args=("$@")
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --short) short=1; shift ;;
+    --only) only="${2:-}"; shift 2 || true ;;
+    *) break ;;
+  esac
+done
+parts=(window tutorial solo custom join practice sound)
+if [ $# -ne 1 ] || { [ -n "$only" ] && [[ " ${parts[*]} " != *" $only "* ]]; }; then
+  echo "usage: tools/playtest.sh [--short] [--only ${parts[*]// /|}] OUT" >&2
+  exit 2
+fi
+out="$1"
+build="${BV_BUILD:-$here/build}"
+exe="$build/openbv"
+check="$build/screenshot_check"
+for f in "$exe" "$check"; do
+  if [ ! -x "$f" ]; then echo "playtest: $f is missing (build with -DBV_TESTS=ON)" >&2; exit 1; fi
+done
+for tool in xvfb-run xdotool xwd; do
+  if ! command -v "$tool" >/dev/null; then echo "playtest: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; fi
+done
+
+# Under Xvfb: the script runs itself again inside a virtual display of 1280 x 720.
+if [ -z "${BV_PLAYTEST_INNER:-}" ]; then
+  export BV_PLAYTEST_INNER=1
+  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "${args[@]}"
+fi
+
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+work="$(mktemp -d)"
+tree="$work/tree"
+# shellcheck source=tools/screenshots/drive.sh
+source "$here/tools/screenshots/drive.sh"
+# shellcheck source=tools/screenshots/menus.sh
+source "$here/tools/screenshots/menus.sh"
+# shellcheck source=tools/screenshots/net.sh
+source "$here/tools/screenshots/net.sh"
+# shellcheck source=tools/playtest/trace.sh
+source "$here/tools/playtest/trace.sh"
+# shellcheck source=tools/playtest/parts.sh
+source "$here/tools/playtest/parts.sh"
+cleanup() {
+  drive_stop
+  net_stop
+  # What each part's game wrote, for a reader of a failure.
+  cp "$work"/*.trace "$out/" 2>/dev/null || true
+  local d
+  for d in "$work"/data-*; do
+    [ -f "$d/logs/console.log" ] && cp "$d/logs/console.log" "$out/${d##*/data-}.console.log"
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$check" tree "$tree"
+
+if [ $short -eq 1 ]; then
+  parts=(tutorial solo join)
+fi
+if [ -n "$only" ]; then parts=("$only"); fi
+# A failed check inside a part is counted and the part goes on (set -e stops nothing in a part).
+for part in "${parts[@]}"; do "play_$part" "$short" || true; done
+
+echo "playtest: ${#play_passed[@]} checks passed$([ $drive_failed -ne 0 ] && echo ', some failed (above)')"
+exit $drive_failed

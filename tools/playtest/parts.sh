@@ -1,0 +1,329 @@
+# shellcheck shell=bash
+# The play test's parts (sourced by tools/playtest.sh after drive.sh, menus.sh, net.sh and
+# trace.sh). Each starts the program on a fresh data folder, plays, checks the trace and stops it.
+
+# The tutorial's controls on the 1280 x 720 canvas: the right arrow and "Next".
+tutorial_next=(1130 669)
+
+# A new player "Ada" through the first start's dialog, up to the tutorial prompt.
+new_player() {
+  check "${1}: the new-player dialog" 120 'screen == "PlayerSelect" || screen == "TutorialPrompt"' >/dev/null || true
+  xdotool type --delay 90 "Ada"
+  xdotool key Return
+  check "$1: the tutorial prompt" 60 'screen == "TutorialPrompt"'
+}
+
+# new_player, then Skip: the main menu.
+to_main_menu() {
+  new_player "$1"
+  click_only "${prompt_skip[@]}"
+  check "$1: the main menu" 60 'screen == "MainMenu"'
+}
+
+# press_turns INPUT COMMAND...: runs the command (one key press or click) and checks that it
+# turned the tutorial exactly one slide on from the slide shown before it (the slide show also
+# turns by itself after five seconds of rest; a press as that happens still turns one slide from
+# the slide on show). Every slide change is a line of the trace, so a slide passed over shows.
+press_turns() {
+  local input="$1"; shift
+  local from lines to seen frame since
+  # A slide near the end of its rest turns by itself before the input can arrive (input takes a
+  # while on a busy machine): let it turn first, and press on the next slide.
+  from="$(field slide)"
+  since="$(awk -v s="$from" '$0 ~ " slide=" s " " { if (!t) t = $1 } $0 !~ " slide=" s " " { t = "" } END { print t }' "$play_trace")"
+  since="${since#t=}"
+  if [ "$from" -lt 8 ] && awk "BEGIN { exit !($(field t) - ${since:-0} > 2.5) }"; then
+    wait_trace 20 "slide != $from" || true
+    from="$(field slide)"
+  fi
+  to=$((from + 1))
+  lines="$(wc -l <"$play_trace")"
+  "$@"
+  play_step="tutorial: $input at slide $from shows slide $to"
+  if ! wait_trace 60 "slide >= $to"; then play_fail "the slide stayed $(field slide)"; return; fi
+  frame="$(field frame)"
+  wait_trace 60 "frame >= $frame + 3" || true
+  # The slides the trace showed since the press, in order, without repeats.
+  seen="$(tail -n +$((lines + 1)) "$play_trace" | sed -n 's/.* slide=\([0-9]*\) .*/\1/p' | uniq | tr '\n' ' ')"
+  if [ "$seen" = "$from $to " ] || [ "$seen" = "$to " ]; then play_pass
+  else play_fail "the slides since the press: $seen"; fi
+}
+
+play_tutorial() {
+  play_start tutorial || return 0
+  new_player tutorial
+  xdotool key Return
+  check "tutorial: slide 1" 60 'screen == "Tutorial" && slide == 1'
+  # Right, then Next, until slide 8: every slide in order, one per input (on a busy machine some
+  # slides turn by themselves before the next input arrives).
+  local n seen
+  for n in 1 2 3 4 5 6 7; do
+    if trace_test 'slide >= 8'; then break; fi
+    if [ "$n" -le 4 ]; then press_turns Right xdotool key Right
+    else press_turns Next click_only "${tutorial_next[@]}"; fi
+  done
+  play_step="tutorial: all eight slides in order"
+  seen="$(sed -n 's/.* slide=\([0-9]*\) .*/\1/p' "$play_trace" | grep -v '^0$' | uniq | tr '\n' ' ')"
+  if [ "$seen" = "1 2 3 4 5 6 7 8 " ]; then play_pass; else play_fail "the slides shown: $seen"; fi
+  check "tutorial: the last slide's button reads Target practice" 5 'slide == 8 && screen == "Tutorial"'
+  drive_stop
+}
+
+# The hull's travel along its heading at the start of a drive, from the trace's x, y; awk text.
+along() { echo "((x - $1) * sin($3 / 57.29578) + (y - $2) * cos($3 / 57.29578))"; }
+# The heading's change since H, -180..180; awk text.
+turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
+
+# controls NAME: W, S, A, D, the mouse and a click in a game where the player has a tank.
+controls() {
+  local name="$1" x y h len travel
+  check "$name: the mouse is captured" 30 'captured == 1'
+  # A new tank drops onto the ground first.
+  settled z >/dev/null
+  x="$(field x)"; y="$(field y)"; h="$(field heading)"; len="$(field tank_length)"
+  play_step="$name: W drives forward a tank length ($len)"
+  if hold w 90 "$(along "$x" "$y" "$h") >= $len"; then play_pass; else play_fail "the tank did not drive forward"; fi
+  travel="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print $(along "$x" "$y" "$h") }")"
+  play_step="$name: S drives back"
+  if hold s 90 "$(along "$x" "$y" "$h") <= $travel / 2"; then play_pass; else play_fail "the tank did not come back"; fi
+  local h0 sa
+  h0="$(field heading)"
+  play_step="$name: A turns the hull"
+  if hold a 60 "$(turned_from "$h0") * $(turned_from "$h0") >= 225"; then play_pass; else play_fail "no turn"; fi
+  sa="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print (($(turned_from "$h0") < 0) ? -1 : 1) }")"
+  h0="$(field heading)"
+  play_step="$name: D turns the hull the other way"
+  if hold d 60 "$(turned_from "$h0") * $sa <= -15"; then play_pass; else play_fail "no turn the other way"; fi
+  aim "$name"
+  local shots
+  shots="$(field shots)"
+  play_step="$name: a click fires"
+  xdotool click 1
+  if wait_trace 60 "shots > $shots"; then play_pass "shots $shots -> $(field shots), in the world $(field own_shots)"
+  else play_fail "no shot"; fi
+}
+
+# aim NAME: a mouse move turns the turret; a move twice as long the other way turns it about
+# twice as far back (the mouse's scale and sensitivity are linear).
+aim() {
+  local t0 t1 t2 a b
+  wait_trace 30 'turret > -0.5 && turret < 0.5' || true
+  t0="$(field turret)"
+  play_step="$1: a mouse move turns the turret"
+  xdotool mousemove_relative -- 60 0
+  if ! wait_trace 60 "turret - $t0 > 0.002 || $t0 - turret > 0.002"; then play_fail "the turret did not turn"; return; fi
+  # The turret follows its aim at its own rate: until it rests.
+  t1="$(settled turret)"
+  a="$(awk "BEGIN { print $t1 - $t0 }")"
+  play_pass "60 pixels: $a"
+  play_step="$1: twice the move the other way turns the turret twice as far"
+  xdotool mousemove_relative -- -120 0
+  wait_trace 60 "turret - $t1 > 0.002 || $t1 - turret > 0.002" || true
+  t2="$(settled turret)"
+  b="$(awk "BEGIN { print $t2 - $t1 }")"
+  if awk "BEGIN { r = -($b) / ($a); exit !(r > 1.6 && r < 2.4) }"; then play_pass "120 pixels back: $b"
+  else play_fail "60 pixels turned it $a, 120 back $b"; fi
+}
+
+# steer BEARING-FIELD DISTANCE-FIELD CLOSE SECONDS: turns the hull towards what the bearing
+# field points at and drives until the distance field is below CLOSE.
+steer() {
+  local bearing="$1" distance="$2" close="$3" limit=$(( $4 * 5 )) b key
+  for _ in $(seq "$limit"); do
+    if trace_test "$distance >= 0 && $distance < $close"; then return 0; fi
+    b="$(field "$bearing")"
+    key=w
+    if awk "BEGIN { exit !($b > 10) }"; then key=d; elif awk "BEGIN { exit !($b < -10) }"; then key=a; fi
+    xdotool keydown "$key"
+    sleep 0.3
+    xdotool keyup "$key"
+  done
+  return 1
+}
+
+# A weapon power-up pad: the tank drives onto it and holds its weapon.
+power_up() {
+  play_step="$1: a weapon power-up pad changes the weapon"
+  if ! trace_test 'pad >= 0'; then play_fail "no weapon pad in the level"; return; fi
+  local weapon; weapon="$(field weapon)"
+  steer pad_bearing pad 2 180 || true
+  if wait_trace 20 "weapon != \"$weapon\""; then play_pass "$weapon -> $(field weapon)"
+  else play_fail "the weapon stayed $weapon"; fi
+}
+
+# The nearest bot: turned to and shot at until it loses health, then until it dies.
+shoot_bot() {
+  play_step="$1: a bot shot at takes damage and dies"
+  local kills score
+  kills="$(field kills)"; score="$(field score)"
+  local limit=120 health
+  for _ in $(seq "$limit"); do
+    if trace_test "kills != \"$kills\" && kills != \"-\"" || trace_test "score != \"$score\""; then break; fi
+    steer near_bearing near 25 2 || true
+    health="$(field near_health)"
+    xdotool click 1
+    sleep 0.5
+  done
+  if trace_test "kills != \"$kills\" || score != \"$score\""; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
+  else play_fail "kills stayed $kills, score $score (the nearest bot's health: $health)"; fi
+}
+
+play_solo() {
+  play_start solo || return 0
+  to_main_menu solo
+  click_only "${mode_solo[@]}"
+  check "solo: the campaign screen" 60 'screen == "Solo"'
+  click_only "${bottom_right[@]}"
+  check "solo: the level in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
+  controls solo
+  if [ "${1:-0}" -eq 0 ]; then
+    power_up solo
+    shoot_bot solo
+  fi
+  drive_stop
+}
+
+play_custom() {
+  play_start custom || return 0
+  to_main_menu custom
+  click_only "${mode_custom[@]}"
+  check "custom: the custom game screen" 60 'screen == "CustomGame"'
+  # The Neverending Stream, the fifth map of the table, for one minute.
+  click 170 355
+  for _ in 1 2 3 4 5 6; do click 575 450; done
+  click_only "${bottom_right[@]}"
+  check "custom: the game in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
+  controls custom
+  shoot_bot custom
+  # The death view: once the tank is gone, Space brings a new one.
+  if wait_trace 600 'phase == "dead" || phase == "results"' && trace_is phase dead; then
+    play_pass "custom: the death view shows"
+    xdotool key space
+    check "custom: Space respawns" 120 'phase == "play" || phase == "results"'
+  fi
+  check "custom: the round's results" 1800 'phase == "results"' || { drive_stop; return 0; }
+  local from; from="$(field t)"
+  check "custom: the next round" 600 'phase == "play" || phase == "dead"' || { drive_stop; return 0; }
+  play_step="custom: the results showed for their whole time"
+  if trace_test "t - $from >= 9"; then play_pass "$(awk "BEGIN { print $(field t) - $from }") s"
+  else play_fail "only $(awk "BEGIN { print $(field t) - $from }") s"; fi
+  check "custom: the next round starts with its full clock" 30 'clock >= 55'
+  drive_stop
+}
+
+# The player's game from the server browser: Password Pit, with its password.
+join_from_browser() {
+  play_start join --master-server "127.0.0.1:$net_master_port" || return 1
+  to_main_menu join
+  click_only "${mode_online[@]}"
+  check "join: the server browser" 60 'screen == "Online"'
+  # The first visit asks the master server, then each server it lists.
+  sleep 4
+  click 300 339
+  click "${bottom_right[@]}"
+  type_text "tread"
+  xdotool key Return
+  check "join: in the joined game" 600 'phase == "play" && tank > 0'
+}
+
+play_join() {
+  if ! net_servers; then net_stop; return 0; fi
+  if join_from_browser; then
+    controls join
+    # The pause menu's Leave: the last entry but one.
+    xdotool key Escape
+    check "join: the pause menu" 60 'screen == "Pause"'
+    xdotool key Up Up Return
+    check "join: Leave goes back to the menus" 120 'phase == "menu" && screen != "Pause"'
+  fi
+  drive_stop
+  local address
+  address="$(sed -n 's/^dedicated server listening on .*:\([0-9]*\)$/127.0.0.1:\1/p' "$work/net/arena/out.log" | head -n 1)"
+  play_step="join: -- -connect"
+  if [ -z "$address" ]; then play_fail "the arena's address is not in its output"; net_stop; return 0; fi
+  play_start connect -- -connect "$address" || { net_stop; return 0; }
+  new_player connect
+  click_only "${prompt_skip[@]}"
+  check "join: -- -connect $address" 600 'phase == "play" && tank > 0'
+  controls connect
+  drive_stop
+  net_stop
+}
+
+play_practice() {
+  play_start practice || return 0
+  new_player practice
+  xdotool key Return
+  check "practice: the tutorial" 60 'screen == "Tutorial" && slide == 1'
+  for _ in 1 2 3 4 5 6 7; do xdotool key Right; sleep 0.3; done
+  check "practice: the last slide" 30 'slide == 8'
+  click_only "${tutorial_next[@]}"
+  check "practice: the welcome message" 600 'screen == "Message"'
+  local message; message="$(grep -o "You can press 'ESC' at any time.*" "$drive_data/logs/console.log" | head -n 1 || true)"
+  xdotool key Return
+  check "practice: OK starts it" 60 'screen == "game" && phase == "play" && tank > 0' || { drive_stop; return 0; }
+  controls practice
+  local score; score="$(field score)"
+  play_step="practice: a saucer is hit"
+  local n
+  for n in $(seq 60); do
+    if ! trace_test "score == \"$score\""; then break; fi
+    xdotool click 1
+    xdotool mousemove_relative -- $(( (n % 7 - 3) * 20 )) 0
+    sleep 1
+  done
+  if trace_test "score != \"$score\""; then play_pass "score $score -> $(field score)"; else play_fail "the score stayed $score"; fi
+  play_step="practice: the welcome message is whole"
+  if [ -n "$message" ]; then play_pass "$message"; else play_fail "the console log has no welcome message"; fi
+  drive_stop
+}
+
+# Bytes of sound in FILE that are not silence.
+sound_bytes() { tr -d '\000' <"$1" 2>/dev/null | wc -c; }
+
+play_sound() {
+  local file="$work/sound.raw" drive_sound=1
+  export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file"
+  play_start sound || { unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE; return 0; }
+  to_main_menu sound
+  play_step="sound: the menus' music reaches the output"
+  if wait_for 60 test "$(sound_bytes "$file")" -gt 0; then play_pass "$(stat -c %s "$file") bytes written"
+  else play_fail "only silence was written"; fi
+  click_only "${mode_solo[@]}"
+  check "sound: the campaign screen" 60 'screen == "Solo"'
+  click_only "${bottom_right[@]}"
+  if check "sound: the level in play" 600 'phase == "play" && tank > 0'; then
+    local shots size
+    shots="$(field shots)"
+    : >"$file.mark"
+    xdotool click 1
+    wait_trace 60 "shots > $shots" || true
+    size="$(stat -c %s "$file")"
+    sleep 2
+    play_step="sound: the game's sounds reach the output"
+    if [ "$(tail -c +"$size" "$file" | tr -d '\000' | wc -c)" -gt 0 ]; then play_pass; else play_fail "silence after the shot"; fi
+  fi
+  drive_stop
+  rm -f "$file"
+  drive_sound=""
+  play_start silent || { unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE; return 0; }
+  to_main_menu silent
+  sleep 3
+  play_step="sound: --no-sound writes nothing"
+  if [ "$(sound_bytes "$file")" -eq 0 ]; then play_pass; else play_fail "$(stat -c %s "$file") bytes written"; fi
+  drive_stop
+  unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+}
+
+# No settings file: the game opens full screen, which no window manager carries out here. The
+# frames must be drawn at the window's real size, whatever size the window system was asked for.
+no_settings() { rm -f "$1/settings.ron"; }
+play_window() {
+  local drive_prepare=no_settings
+  play_start window || return 0
+  check "window: the first start's screen" 120 'screen == "PlayerSelect"' || { drive_stop; return 0; }
+  local geometry
+  geometry="$(xdotool getwindowgeometry "$drive_window" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p')"
+  check "window: frames are drawn at the window's size ($geometry)" 60 "size == \"$geometry\""
+  drive_stop
+}
