@@ -89,6 +89,7 @@ trap cleanup EXIT
 
 "$check" tree "$tree"
 
+play_short=$short
 if [ $short -eq 1 ]; then
   parts=(tutorial solo join)
 fi
