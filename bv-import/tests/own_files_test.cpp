@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <regex>
+#include <set>
+
 #include "bv_assets/file_read.hpp"
 #include "bv_import/mapping.hpp"
 
@@ -38,6 +41,27 @@ TEST(OwnFiles, EveryOwnPathIsEmbedded) {
 
   EXPECT_TRUE(absent.empty()) << absent.size() << " own files are not in assets/: "
                               << fmt::format("{}", fmt::join(absent, ", "));
+}
+
+// Every picture, shape and sound the own definition files name is a file of the tree an import
+// writes: an asset the recipe makes or an own file. A name the import never writes is a
+// texture or sound the game warns about and draws or plays as nothing.
+TEST(OwnFiles, DefinitionsNameOnlyFilesTheImportWrites) {
+  const auto recipe = mapping::Mapping::builtin();
+  std::set<std::string, std::less<>> written(recipe.ours.begin(), recipe.ours.end());
+  for (const auto& entry : recipe.files) written.insert(entry.asset);
+  const std::regex named(R"re("([^"]+\.(png|jpg|dts|ifl|ogg|wav))")re");
+  std::size_t names = 0;
+  for (const File& file : table()) {
+    if (!file.path.starts_with("data/") || !file.path.ends_with(".ron")) continue;
+    const std::string text(file.bytes);
+    for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+      ++names;
+      EXPECT_TRUE(written.contains((*it)[1].str()))
+          << file.path << " names " << (*it)[1] << ", which no import writes";
+    }
+  }
+  EXPECT_GT(names, 50u);
 }
 
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(ReticleSprites, RingsThenSpotsThenDotsEachFromItsImage) {
   }
   for (const auto& spot : want.spots) {
     const auto& s = got[i++];
-    expect_copied(s, spot, reticles / "spot.png");
+    expect_copied(s, spot, reticles / "reticlespot.png");
     EXPECT_EQ(s.lift, 0.0f);
     EXPECT_EQ(s.facing, sprites::Facing(sprites::facing::Axis{spot.direction}));
   }
