@@ -278,6 +278,9 @@ void Bridge::exec_server_data() { defs::load_server_data(host_); }
 
 void Bridge::delete_defs() {
   host_.defs.delete_defs();
+  // The weapon roll names projectiles of the sets just dropped; the next server's data brings
+  // its own roll.
+  host_.weapons.clear();
   defs::refresh(host_);
   glue_.tank_scales.reset();
 }

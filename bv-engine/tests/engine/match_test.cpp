@@ -93,6 +93,15 @@ TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
 
   engine->shutdown();
   EXPECT_TRUE(std::filesystem::exists(tmp / "user" / "settings.ron"));
+  // The game's definitions go with the game at shutdown, and with them the weapon roll that
+  // names their projectiles: no error about the tables comes after the settings are saved.
+  const auto& lines = host.log.lines();
+  const auto saving = std::find_if(lines.begin(), lines.end(),
+                                   [](const auto& line) { return line.second == "Saving settings"; });
+  ASSERT_NE(saving, lines.end());
+  for (auto it = saving; it != lines.end(); ++it) {
+    EXPECT_NE(it->first, log::Level::Error) << it->second;
+  }
 }
 
 }  // namespace
