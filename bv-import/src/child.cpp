@@ -67,7 +67,7 @@ tl::expected<Finished, Failure> run(const std::string& program, const std::vecto
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
     const int e = errno;
     close_fd(out[0]), close_fd(out[1]), close_fd(err[0]);
-    return tl::unexpected(Failure{Failure::Kind::not_started, fmt::format("{}: {}", program, std::strerror(e))});
+    return tl::unexpected(Failure{Failure::Kind::not_started, fmt::format("{}: {}", program, std::strerror(e)), e});
   }
   std::vector<std::string> words;
   words.reserve(args.size() + 1);
@@ -96,7 +96,7 @@ tl::expected<Finished, Failure> run(const std::string& program, const std::vecto
   if (rc != 0) {
     close_fd(out[0]);
     close_fd(err[0]);
-    return tl::unexpected(Failure{Failure::Kind::not_started, fmt::format("{}: {}", program, std::strerror(rc))});
+    return tl::unexpected(Failure{Failure::Kind::not_started, fmt::format("{}: {}", program, std::strerror(rc)), rc});
   }
 
   Capped streams[2];

@@ -1,6 +1,7 @@
 // Making the asset of one recipe entry, and resolving the file references inside game files to
 // the assets the same run makes.
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 
@@ -329,7 +330,7 @@ tl::expected<void, std::string> Importer::picture(const mapping::Entry& entry, c
   wrote(entry.asset);
   if (!render_failed && !options().pictures) {
     report_.warnings.push_back(
-        fmt::format("{}: placeholder picture (the shaded terrain); the game's import renders it", entry.asset));
+        fmt::format("{}: the map's picture shows its terrain from above", entry.asset));
   }
   return {};
 }
@@ -347,6 +348,7 @@ tl::expected<void, std::string> Importer::sound_by_program(const mapping::Entry&
   const std::atomic<bool>* cancel = options().cancel.get();
   const auto run = [&](std::vector<std::string> args) -> tl::expected<child::Finished, std::string> {
     auto done = child::run(options().ffmpeg, args, cancel);
+    if (!done && done.error().error == ENOENT) return tl::unexpected(fmt::format("{} is not installed", options().ffmpeg));
     if (!done) return tl::unexpected(done.error().message);
     if (!done->success) return tl::unexpected(fmt::format("{}: ffmpeg failed ({})", entry.asset, done->status));
     return std::move(*done);
@@ -416,7 +418,7 @@ tl::expected<void, std::string> Importer::sound(const mapping::Entry& entry, con
           !written) {
         return written;
       }
-      report_.warnings.push_back(fmt::format("{}: made by the built-in mixer ({})", entry.asset, reason));
+      report_.warnings.push_back(fmt::format("{}: made with the game's own sound mixer ({})", entry.asset, reason));
       return {};
     }
     mixer_error = std::move(mixed.error());

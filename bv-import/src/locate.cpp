@@ -84,6 +84,13 @@ tl::expected<std::filesystem::path, std::string> find_root(
     if (import::is_install(*up)) return *up;
   }
   if (auto below = search_down(start)) return *below;
+  // The folder that was searched is not what the player typed: name the file itself.
+  if (!is_folder) {
+    return tl::unexpected(fmt::format(
+        "{} is a file, not a folder. Choose the folder Brimvale was installed or unpacked to (it "
+        "holds the \"game\" and \"common\" folders).",
+        display(path)));
+  }
   return tl::unexpected(diagnose(start));
 }
 

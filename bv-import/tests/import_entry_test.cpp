@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -104,10 +105,10 @@ TEST(ImportSound, FallsBackToTheBuiltInMixerThenToACopy) {
   const std::string good = std::get<mapping::Sound>(kSounds.files[2].how.value).filter;
   const Case cases[] = {
       {"absent", "bv-test-no-such-ffmpeg", good,
-       "sound/sfx/boom.ogg: made by the built-in mixer (bv-test-no-such-ffmpeg: No such file or directory)"},
-      {"failing", failing.string(), good, "sound/sfx/boom.ogg: made by the built-in mixer (sound/sfx/boom.ogg: ffmpeg failed (exit status: 3))"},
+       "sound/sfx/boom.ogg: made with the game's own sound mixer (bv-test-no-such-ffmpeg is not installed)"},
+      {"failing", failing.string(), good, "sound/sfx/boom.ogg: made with the game's own sound mixer (sound/sfx/boom.ogg: ffmpeg failed (exit status: 3))"},
       {"mixer fails too", "bv-test-no-such-ffmpeg", "[0:a]nosuchfilter[out]",
-       "sound/sfx/boom.ogg: bv-test-no-such-ffmpeg: No such file or directory; filter graph: "},
+       "sound/sfx/boom.ogg: bv-test-no-such-ffmpeg is not installed; filter graph: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +142,7 @@ TEST(ImportSound, FallsBackToTheBuiltInMixerThenToACopy) {
   ASSERT_TRUE(report) << report.error();
   ASSERT_EQ(report->warnings.size(), 1u);
   EXPECT_EQ(report->warnings[0],
-            "sound/sfx/boom.ogg: made by the built-in mixer (sound/sfx/boom.ogg: ffmpeg volumedetect gave no peak)");
+            "sound/sfx/boom.ogg: made with the game's own sound mixer (sound/sfx/boom.ogg: ffmpeg volumedetect gave no peak)");
 }
 
 TEST(ImportSound, ACancelStopsTheRunningProgram) {
@@ -227,6 +228,7 @@ TEST(ImportChild, KeepsTheStartAndTheEndOfAHugeOutput) {
   const auto absent = child::run("bv-test-no-such-program", {}, nullptr);
   ASSERT_FALSE(absent);
   EXPECT_EQ(absent.error().message, "bv-test-no-such-program: No such file or directory");
+  EXPECT_EQ(absent.error().error, ENOENT);
 }
 
 TEST(ImportReference, ResolvesThroughTheSourceTable) {

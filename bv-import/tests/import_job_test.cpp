@@ -78,8 +78,8 @@ TEST(ImportJob, SyntheticInstallBecomesACompleteTree) {
   EXPECT_TRUE(report->not_found.empty()) << fmt::format("{}", fmt::join(report->not_found, "\n"));
   std::size_t placeholders = 0, mixed = 0;
   for (const std::string& w : report->warnings) {
-    if (w.find(": placeholder picture (the shaded terrain); the game's import renders it") != std::string::npos) ++placeholders;
-    if (w.find(": made by the built-in mixer (bv-test-no-such-ffmpeg: ") != std::string::npos) ++mixed;
+    if (w.find(": the map's picture shows its terrain from above") != std::string::npos) ++placeholders;
+    if (w.find(": made with the game's own sound mixer (bv-test-no-such-ffmpeg is not installed)") != std::string::npos) ++mixed;
   }
   EXPECT_EQ(placeholders, 6u);
   EXPECT_EQ(mixed, 4u);

@@ -51,6 +51,7 @@ TEST(FindRoot, FindsTheInstallAboveBelowOrBesideTheNamedPath) {
   write_install_folders(t / "pair/b_install");
   write_install_folders(t / "pair/a_install");
   touch(t / "loose/Setup.exe");
+  touch(t / "loose/notes/readme.txt");
   make_dirs(t / "wide/201");
   for (int i = 0; i < 201; ++i) make_dirs(t / fmt::format("wide/201/d{:03}", i));
   write_install_folders(t / "wide/201/d000/install");
@@ -75,6 +76,13 @@ TEST(FindRoot, FindsTheInstallAboveBelowOrBesideTheNamedPath) {
         "itself won't do).",
         p.string()));
   };
+  // A file that is neither an install's file nor a program: the message names what was typed.
+  const auto file = [](const fs::path& p) {
+    return tl::unexpected(fmt::format(
+        "{} is a file, not a folder. Choose the folder Brimvale was installed or unpacked to (it "
+        "holds the \"game\" and \"common\" folders).",
+        p.string()));
+  };
   const Case cases[] = {
       {(t / "direct").string(), t / "direct"},
       {(t / "direct").string() + "/", t / "direct/"},
@@ -86,6 +94,7 @@ TEST(FindRoot, FindsTheInstallAboveBelowOrBesideTheNamedPath) {
       {(t / "direct/game/data/missions/deep").string(), no_game(t / "direct/game/data/missions/deep")},
       {(t / "direct/Setup.EXE").string(), t / "direct"},
       {(t / "loose/Setup.exe").string(), windows(t / "loose/Setup.exe")},
+      {(t / "loose/notes/readme.txt").string(), file(t / "loose/notes/readme.txt")},
       {(t / "holder").string(), t / "holder/inside"},
       {(t / "holder2").string(), t / "holder2/mid/inside"},
       {(t / "pair").string(), t / "pair/a_install"},

@@ -28,6 +28,7 @@ struct Failure {
   enum class Kind : std::uint8_t { not_started, cancelled };
   Kind kind = Kind::not_started;
   std::string message;  // for not_started: "<program>: <system's reason>"
+  int error = 0;        // for not_started: the system's error number (ENOENT: no such program)
 };
 
 // Runs `program` (looked up on PATH when it has no "/") with `args` and waits for it. The
