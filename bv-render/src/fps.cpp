@@ -53,13 +53,27 @@ const bv_gui::uifont::TextItem& FpsCounter::place(std::uint32_t width, std::uint
   item_.clip[1] = 0;
   item_.clip[2] = static_cast<std::int32_t>(std::min<std::uint32_t>(width, INT32_MAX));
   item_.clip[3] = static_cast<std::int32_t>(std::min<std::uint32_t>(height, INT32_MAX));
+  // A dark plate under the text: the near-white counter stays readable over a pale sky.
+  const float pad = std::round(0.6f * size);
+  const float x0 = std::clamp(item_.x - pad, 0.0f, w), x1 = std::clamp(item_.x + text_width + pad, 0.0f, w);
+  const float y0 = std::clamp(item_.y - size - pad, 0.0f, h), y1 = std::clamp(item_.y + pad, 0.0f, h);
+  backing_ = gui_gpu::OverlayRect{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                                  static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0),
+                                  kBackingColour};
   return item_;
 }
 
 tl::expected<void, std::string> FpsCounter::draw(gui_gpu::GuiRenderer& gui, gpu::Device& device,
                                                  const gpu::Texture& target, float hud_size) {
+  // The overlay draws its rectangles over its texts: the plate goes in a pass of its own first.
+  gui_gpu::Overlay plate;
+  const auto& text = place(target.width(), target.height(), hud_size);
+  plate.rects.emplace(1, backing_);
+  plate.width = target.width();
+  plate.height = target.height();
+  if (auto drawn = gui.render(device, target, plate); !drawn) return drawn;
   gui_gpu::Overlay overlay;
-  overlay.texts.push_back(place(target.width(), target.height(), hud_size));
+  overlay.texts.push_back(text);
   overlay.width = target.width();
   overlay.height = target.height();
   return gui.render(device, target, overlay);

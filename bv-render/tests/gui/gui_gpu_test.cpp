@@ -244,23 +244,47 @@ TEST_F(GuiGpu, TextDrawsInsideItsClipAndTheAtlasIsUploadedOnlyWhenItChanged) {
   EXPECT_EQ(again.rgba, p.rgba);
 }
 
-TEST_F(GuiGpu, TheFrameCounterDrawsInTheTopRightCorner) {
+// The frame counter in the top-right corner, on a dark plate: over black only that corner
+// changes; over a pale sky the box around its text is dark, its glyphs stay bright, and the
+// plate covers only that box.
+TEST_F(GuiGpu, TheFrameCounterDrawsOnADarkPlateInTheTopRightCorner) {
   auto gui = renderer(TextureFormat::rgba8_unorm);
   ASSERT_TRUE(gui);
   bv_render::fps::FpsCounter counter;
   auto& device = *gpu_.device;
   auto target = bv_render::gpu::render_target(device, "frame", 960, 720, TextureFormat::rgba8_unorm);
   ASSERT_TRUE(target) << target.error();
-  { auto pass = device.begin_render_pass(*target, bv_render::gpu::ClearColor{0, 0, 0, 1}); }
-  auto done = counter.draw(*gui, device, *target, 1.0f);
-  ASSERT_TRUE(done) << done.error();
-  auto bytes = bv_render::gpu::read_rgba(device, *target, 960, 720);
-  ASSERT_TRUE(bytes) << bytes.error();
-  const Picture p{960, 720, *bytes};
+  const auto over = [&](bv_render::gpu::ClearColor sky) {
+    { auto pass = device.begin_render_pass(*target, sky); }
+    auto done = counter.draw(*gui, device, *target, 1.0f);
+    EXPECT_TRUE(done) << done.error();
+    auto bytes = bv_render::gpu::read_rgba(device, *target, 960, 720);
+    EXPECT_TRUE(bytes) << bytes.error();
+    return Picture{960, 720, bytes ? *bytes : std::vector<std::uint8_t>(960 * 720 * 4)};
+  };
+  const Picture p = over({0, 0, 0, 1});
   const std::array<std::uint8_t, 4> black{0, 0, 0, 255};
   EXPECT_GT(p.changed(790, 0, 960, 40, black), 20);
   EXPECT_EQ(p.changed(0, 0, 780, 720, black), 0);
   EXPECT_EQ(p.changed(0, 40, 960, 720, black), 0);
+
+  const Picture pale = over({0.9f, 0.9f, 0.9f, 1.0f});
+  const auto& box = counter.backing();
+  ASSERT_GT(box.w, 20u);
+  ASSERT_GT(box.h, 8u);
+  double sum = 0.0;
+  int bright = 0;
+  for (std::uint32_t y = box.y; y < box.y + box.h; ++y) {
+    for (std::uint32_t x = box.x; x < box.x + box.w; ++x) {
+      sum += pale.at(x, y)[0];
+      bright += pale.at(x, y)[0] >= 200;
+    }
+  }
+  EXPECT_LT(sum / (box.w * box.h), 150.0) << "the text's box is dark";
+  EXPECT_GT(bright, 10) << "the glyphs are bright on it";
+  const std::array<std::uint8_t, 4> sky = pale.at(0, 700);
+  EXPECT_EQ(pale.changed(0, 0, box.x, 720, sky), 0);
+  EXPECT_EQ(pale.changed(0, box.y + box.h, 960, 720, sky), 0);
 }
 
 // ---- The frame counter's numbers ---------------------------------------------------------------
