@@ -152,7 +152,41 @@ void chat_input(Hud& hud, std::string_view line, bool team, std::uint64_t time_m
   }
 }
 
+// The health bar's colour: green while more than half is left, gold down to a quarter, then red.
+Color32 health_colour(float health) {
+  if (health > 0.5f) return Color32::from_rgb(92, 200, 70);
+  if (health > 0.25f) return kGold;
+  return Color32::from_rgb(245, 128, 110);
+}
+
 }  // namespace
+
+Rect tank_status(Hud& hud, const TankStatus& status, Vec2 corner) {
+  const float health = std::isfinite(status.health) ? std::clamp(status.health, 0.0f, 1.0f) : 0.0f;
+  const Galley health_label = hud.galley("Health", game_font(12.0f), kLabelText);
+  const Galley percent =
+      hud.galley(fmt::format("{}%", static_cast<int>(std::ceil(health * 100.0f - 0.001f))), display_font(20.0f), kMainText);
+  const Galley weapon = hud.galley(status.weapon, game_font(12.0f), kLabelText);
+  const Galley rounds = hud.galley(std::to_string(std::max(status.ammo, 0)), display_font(24.0f), kMainText);
+  constexpr float kBar = 120.0f;
+  const float health_width = kBar + 8.0f + std::max(percent.width, hud.galley("100%", display_font(20.0f), kMainText).width);
+  const float weapon_width = std::max({weapon.width, rounds.width, 40.0f});
+  const float width = 12.0f + health_width + 22.0f + weapon_width + 12.0f;
+  const Rect panel{{corner.x - width, corner.y - 60.0f}, corner};
+  hud.panel(panel, kScoreAccent);
+  const float x = panel.min.x + 12.0f;
+  hud.put(health_label, {x, panel.min.y + 9.0f}, 1.0f);
+  const Rect bar{{x, panel.min.y + 32.0f}, {x + kBar, panel.min.y + 46.0f}};
+  bv_gui::Painter& p = hud.painter();
+  p.rect_filled(bar, 2.0f, kBlipBacking);
+  if (health > 0.0f) p.rect_filled({bar.min, {bar.min.x + kBar * health, bar.max.y}}, 2.0f, health_colour(health));
+  hud.put(percent, {bar.max.x + 8.0f, bar.center().y - percent.height / 2.0f}, 1.0f);
+  const float wx = x + health_width + 22.0f;
+  p.line_segment({wx - 11.0f, panel.min.y + 10.0f}, {wx - 11.0f, panel.max.y - 8.0f}, Stroke{1.0f, kPanelOutline});
+  hud.put(weapon, {wx, panel.min.y + 9.0f}, 1.0f);
+  hud.put(rounds, {wx, panel.min.y + 24.0f}, 1.0f);
+  return panel;
+}
 
 // ---- HudArt -----------------------------------------------------------------------------------
 
@@ -252,6 +286,7 @@ void draw(bv_gui::Context& ctx, const HudView& view, HudArt& art) {
   const Rect radar_rect{s.max - Vec2{194.0f, 194.0f}, s.max - Vec2{18.0f, 18.0f}};
   if (view.lagging) hud.image("ui/hud/lagicon.png", radar_rect.min.x + 136.0f, radar_rect.min.y - 44.0f, 40.0f);
   if (view.blips) radar(hud, view, radar_rect);
+  if (view.tank) tank_status(hud, *view.tank, {radar_rect.min.x - 12.0f, radar_rect.max.y});
 
   float y = s.min.y + 18.0f;
   if (view.scoreboard) y = player_list(hud, *view.scoreboard) + 10.0f;

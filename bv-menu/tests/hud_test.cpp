@@ -392,6 +392,59 @@ TEST(HudFrame, LivesWithoutIconsDrawNothing) {
   EXPECT_LT(filled_outlines(h.draw(v), kPlateFill).at(0).width(), 38.0f * kMaxLifeIcons + 100.0f);
 }
 
+// Whether the pass drew `text` as one line in `font`: the glyphs' texture coordinates identify
+// the characters wherever the line stands.
+bool shows(HudHarness& h, const Pass& p, const std::string& text, const bv_gui::FontId& font) {
+  std::vector<Rect> want;
+  h.run([&](Hud& hud) {
+    for (const auto& q : hud.galley(text, font, kMainText).shape.glyphs) want.push_back(q.uv);
+  });
+  for (const auto* t : p.all<TextShape>()) {
+    if (t->glyphs.size() != want.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < want.size() && same; ++i) same = t->glyphs[i].uv == want[i];
+    if (same) return true;
+  }
+  return false;
+}
+
+// The own tank's panel stands left of the radar: "Health" over a bar as long as the share left
+// (green, gold, then red) and the percentage, the weapon's name over its rounds.
+TEST(HudFrame, TheOwnTanksPanelShowsHealthWeaponAndRounds) {
+  using bv_menu::screens::gfx::display_font;
+  using bv_menu::screens::gfx::game_font;
+  HudHarness h;
+  HudView v;
+  v.tank = TankStatus{0.75f, 30, "Speedy"};
+  const Pass p = h.draw(v);
+  EXPECT_TRUE(shows(h, p, "Health", game_font(12.0f)));
+  EXPECT_TRUE(shows(h, p, "75%", display_font(20.0f)));
+  EXPECT_TRUE(shows(h, p, "Speedy", game_font(12.0f)));
+  EXPECT_TRUE(shows(h, p, "30", display_font(24.0f)));
+  const auto bars = [](const Pass& pass, Color32 colour) {
+    std::vector<float> widths;
+    for (const auto* r : pass.all<RectShape>()) {
+      if (r->fill == colour) widths.push_back(r->rect.width());
+    }
+    return widths;
+  };
+  const auto green = bars(p, Color32::from_rgb(92, 200, 70));
+  ASSERT_EQ(green.size(), 1u);
+  EXPECT_NEAR(green[0], 90.0f, 1e-3f) << "three quarters of the bar";
+  bool panel = false;
+  for (const Rect& r : filled_outlines(p, kPanelFill)) panel |= r.max == Vec2{960.0f - 194.0f - 12.0f, 720.0f - 18.0f};
+  EXPECT_TRUE(panel) << "beside the radar, on its baseline";
+
+  v.tank = TankStatus{0.2f, -3, "Standard"};
+  const Pass low = h.draw(v);
+  const auto red = bars(low, Color32::from_rgb(245, 128, 110));
+  ASSERT_EQ(red.size(), 1u);
+  EXPECT_NEAR(red[0], 24.0f, 1e-3f);
+  EXPECT_TRUE(shows(h, low, "0", display_font(24.0f))) << "no negative rounds";
+  v.tank = TankStatus{std::nanf(""), 0, ""};
+  EXPECT_TRUE(shows(h, h.draw(v), "0%", display_font(20.0f)));
+}
+
 std::filesystem::path write_picture(const std::filesystem::path& root, const std::string& relative, std::uint32_t w,
                                     std::uint32_t h) {
   auto img = *bv_assets::image::Image::blank(w, h, 4);

@@ -174,6 +174,7 @@ hud::HudView team_game(Vec2 size) {
   v.blips->push_back({{120.0f, -40.0f}, Color32::from_rgb(255, 0, 204), true, true});            // a pad
   v.blips->push_back({{-150.0f, -150.0f}, Color32::from_rgb(54, 198, 224), true, false});       // blinking off
   v.heading = 30.0f;
+  v.tank = hud::TankStatus{0.62f, 17, "Speedy"};
   return v;
 }
 
@@ -187,6 +188,7 @@ hud::HudView solo_game() {
   v.blips = std::vector<hud::Blip>{{{40.0f, 80.0f}, Color32::from_rgb(255, 90, 72), false, true},
                                    {{-100.0f, 30.0f}, Color32::from_rgb(255, 0, 204), true, true}};
   v.lagging = true;
+  v.tank = hud::TankStatus{0.18f, 145, "Standard"};
   return v;
 }
 

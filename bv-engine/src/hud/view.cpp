@@ -128,6 +128,30 @@ std::vector<WorkingBlip> working_blips(const game::GameSim& game, const bv_game:
   return out;
 }
 
+// The name a player reads for the weapon in hand: the tank type's own cartridge is "Standard",
+// another its definition's name without a trailing "Projectile" ("SpeedyProjectile": "Speedy").
+std::string weapon_name(const bv_game::vehicle::Tank& own) {
+  const auto& standard = own.params ? own.params->default_projectile : nullptr;
+  const auto& weapon = own.weapon ? own.weapon : standard;
+  if (!weapon) return {};
+  if (standard && bv_base::text::iequals(weapon->name, standard->name)) return "Standard";
+  constexpr std::string_view kSuffix = "projectile";
+  std::string name = weapon->name;
+  if (name.size() > kSuffix.size() && bv_base::text::iequals(std::string_view(name).substr(name.size() - kSuffix.size()), kSuffix)) {
+    name.resize(name.size() - kSuffix.size());
+  }
+  if (!name.empty() && name.front() >= 'a' && name.front() <= 'z') name.front() = static_cast<char>(name.front() - 'a' + 'A');
+  return name;
+}
+
+// The own tank's health left, weapon in hand and rounds; none for a wreck.
+std::optional<menu::TankStatus> tank_status(const bv_game::vehicle::Tank& own) {
+  if (own.corpse || own.removed) return std::nullopt;
+  const float most = own.params ? own.params->damage_amount : 0.0f;
+  const float health = most > 0.0f ? 1.0f - own.damage / most : 1.0f;
+  return menu::TankStatus{std::clamp(health, 0.0f, 1.0f), own.ammo, weapon_name(own)};
+}
+
 void radar(const game::GameSim& game, const bv_game::vehicle::Tank& own, std::uint64_t now, menu::HudView& view) {
   const Vec3 forward = own.rotation.cols[1];
   view.heading = std::atan2(forward.x, forward.y) * 57.29578f;
@@ -244,7 +268,10 @@ std::optional<menu::HudView> build_hud_view(HudSources& s, std::uint32_t width, 
   if (s.vote) view.vote = menu::VotePrompt{s.vote->first, s.vote->second};
 
   const bv_game::vehicle::Tank* own = s.game && s.own_tank ? s.game->world.tank(*s.own_tank) : nullptr;
-  if (own) radar(*s.game, *own, now, view);
+  if (own) {
+    radar(*s.game, *own, now, view);
+    view.tank = tank_status(*own);
+  }
   if (camera && s.game) name_tags(s, width, height, *camera, fov, view);
   if (s.canvas->has(canvas::PlayerListGui)) players(s, view);
   return view;

@@ -200,6 +200,45 @@ TEST_F(HudViewTest, RadarBlipsForTanksFlagsAndPads) {
   EXPECT_EQ(v->radar.center_dx, -2);
 }
 
+// The own tank's panel: the health left as a share of its damage limit, the rounds, and the
+// weapon by the name a player reads; a wreck shows none.
+TEST_F(HudViewTest, TheOwnTanksHealthWeaponAndRounds) {
+  const auto cartridge = [](std::string name) {
+    auto params = std::make_shared<bv_game::data::ProjectileParams>();
+    params->name = std::move(name);
+    return std::shared_ptr<const bv_game::data::ProjectileParams>(params);
+  };
+  const auto standard = cartridge("LightProjectile");
+  const auto own = st::add_tank(game_, {100, 100, 0}, [&](auto& p) {
+    p.damage_amount = 200.0f;
+    p.default_projectile = standard;
+  });
+  sources_.own_tank = own;
+  auto& tank = st::tank_of(game_, own);
+  tank.damage = 50.0f;
+  tank.ammo = 30;
+  struct Case {
+    std::shared_ptr<const bv_game::data::ProjectileParams> weapon;
+    const char* shown;
+  } cases[] = {{nullptr, "Standard"},
+               {cartridge("lightprojectile"), "Standard"},
+               {cartridge("SpeedyProjectile"), "Speedy"},
+               {cartridge("mortarProjectile"), "Mortar"},
+               {cartridge("VolcanoRock"), "VolcanoRock"}};
+  for (const auto& c : cases) {
+    tank.weapon = c.weapon;
+    const auto v = view();
+    ASSERT_TRUE(v && v->tank);
+    EXPECT_EQ(v->tank->weapon, c.shown);
+    EXPECT_FLOAT_EQ(v->tank->health, 0.75f);
+    EXPECT_EQ(v->tank->ammo, 30);
+  }
+  tank.damage = 500.0f;
+  EXPECT_EQ(view()->tank->health, 0.0f);
+  tank.corpse = true;
+  EXPECT_FALSE(view()->tank);
+}
+
 TEST_F(HudViewTest, NameTagsFadeWithDistanceUpToTheSkysReach) {
   game::MissionNode sky{bv_assets::testing::scene_object("Sky", "sky", {{"visible_distance", "5"}}), {}, 2};
   game::MissionNode root{bv_assets::testing::scene_object("SimGroup", "MissionGroup", {}), {sky}, 1};

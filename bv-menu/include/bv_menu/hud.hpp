@@ -1,7 +1,7 @@
 // The in-game heads-up display: one `HudView` per frame, painted by `draw` inside a pass of the
 // HUD's own GUI context over the game view. Name tags over the tanks, the radar with its lag
-// icon, the scoreboard, the score, lives, clock, brain counter and vote panels, the centre and
-// bottom prints, the chat lines and the chat input box.
+// icon, the own tank's health, weapon and rounds, the scoreboard, the score, lives, clock, brain
+// counter and vote panels, the centre and bottom prints, the chat lines and the chat input box.
 //
 // The HUD keeps no game state: everything it shows comes in the view, except the picture cache
 // `HudArt` that lives as long as the engine's HUD layer. Geometry is in HUD points (see
@@ -119,6 +119,13 @@ struct Lives {
   std::uint32_t count = 0;          // life icons
 };
 
+// The player's own tank: how much health it has left, the weapon in hand and its rounds.
+struct TankStatus {
+  float health = 1.0f;    // share of health left, 0..1
+  std::int32_t ammo = 0;  // rounds left of the weapon in hand
+  std::string weapon;     // the weapon's name as the player reads it
+};
+
 // What the HUD shows in one frame; absent optionals hide their element.
 struct HudView {
   std::vector<ChatLine> chat;
@@ -137,6 +144,7 @@ struct HudView {
   std::optional<PlayerList> scoreboard;
   std::optional<VotePrompt> vote;
   std::optional<Lives> lives;
+  std::optional<TankStatus> tank;  // bottom right, beside the radar
   std::uint64_t time_ms = 0;  // a running clock for the caret blink
   bool lagging = false;       // the lag icon
 };
@@ -200,6 +208,9 @@ void names(Hud& hud, const HudView& view);
 // Moves each rectangle up until it clears the ones placed before it (at most three moves and
 // 2.5 of its heights); absent when it cannot.
 std::vector<std::optional<Rect>> place_tags(std::span<const Rect> rects);
+// The own tank's panel with its bottom-right corner at `corner`: "Health" over a bar and the
+// percentage left, the weapon's name over its rounds. Returns the panel.
+Rect tank_status(Hud& hud, const TankStatus& status, Vec2 corner);
 // The scoreboard in the left column; returns its bottom edge.
 float player_list(Hud& hud, const PlayerList& list);
 // A print: wrapped at `wrap_width`, rows centred on (x_min + x_max) / 2, on a plate centred on
