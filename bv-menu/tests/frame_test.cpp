@@ -11,6 +11,7 @@
 
 #include "bv_menu/menu.hpp"
 #include "bv_menu/screens/frame.hpp"
+#include "bv_menu/testing/drawn.hpp"
 #include "bv_menu/testing/fake_backend.hpp"
 #include "widget_harness.hpp"
 
@@ -418,6 +419,38 @@ TEST(MenuFrame, ScriptMessageIsModalAndAnswered) {
     EXPECT_EQ(m.backend.calls_of("answer_script_message"),
               std::vector<std::string>{yes ? "answer_script_message(true)" : "answer_script_message(false)"});
   }
+}
+
+// Target practice's welcome, longer than the dialog's six lines at its first size, is shown
+// whole: the dialog grows, so its first and last lines are both drawn. In play it shows alone
+// (message_ui): no screen beneath it, and Enter answers it.
+TEST(MenuFrame, ALongMessageIsShownWholeAndAloneOverTheGame) {
+  const std::string welcome =
+      "Welcome to target practice.\nIn target practice you can shoot at tanks and they won't shoot back.  If you "
+      "want an easy target shoot a big tank: the little ones are much harder to hit because they run away.  "
+      "Destroy 5 tanks in order to succeed.  You can press 'ESC' at any time to leave target practice.";
+  Menu m;
+  m.backend.message = bv_menu::backend::ScriptMessage{welcome, false};
+  const auto message_frame = [&](std::vector<bv_gui::Event> events) {
+    bv_gui::RawInput in;
+    in.time = m.time += 0.05;
+    in.events = std::move(events);
+    return m.ctx.run(std::move(in), [&](bv_gui::Context& c) { m.state.message_ui(c, m.backend); });
+  };
+  m.stubs.drawn.clear();
+  const bv_gui::FullOutput out = message_frame({});
+  EXPECT_TRUE(m.stubs.drawn.empty());
+  EXPECT_TRUE(bv_menu::testing::drew(m.ctx, out, "Welcome to target practice.", 26.0f));
+  // The last line is the text's tail from some word on.
+  bool last_line = false;
+  for (std::size_t at = welcome.size() - 1; at > welcome.size() - 80 && !last_line; --at) {
+    if (welcome[at - 1] != ' ') continue;
+    last_line = bv_menu::testing::drew(m.ctx, out, std::string_view(welcome).substr(at), 26.0f);
+  }
+  EXPECT_TRUE(last_line) << "the message's last line is not drawn";
+  EXPECT_TRUE(m.backend.calls_of("answer_script_message").empty());
+  (void)message_frame({key(Key::enter)});
+  EXPECT_EQ(m.backend.calls_of("answer_script_message"), std::vector<std::string>{"answer_script_message(true)"});
 }
 
 TEST(Garage, KeysSkipLockedTanksAndCommitAtOnce) {

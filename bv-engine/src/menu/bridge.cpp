@@ -120,7 +120,10 @@ std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& e
   std::optional<MenuAction> action;
   {
     Backend backend(data, engine);
-    action = state->ui(ctx, backend);
+    // A message in play (target practice's welcome) shows alone over the held game: the pause
+    // menu the player did not open stays away.
+    if (mode == Mode::InGame && !overlay && message) state->message_ui(ctx, backend);
+    else action = state->ui(ctx, backend);
   }
   if (action) choose(MenuAction(*action), engine);
   return action;

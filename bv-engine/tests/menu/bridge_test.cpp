@@ -3,8 +3,13 @@
 // carried out on the engine.
 #include <gtest/gtest.h>
 
-#include <bv_gui/context.hpp>
+#include <functional>
 
+#include <bv_gui/context.hpp>
+#include <bv_menu/testing/drawn.hpp>
+
+#include "bv_engine/game/step.hpp"
+#include "bv_engine/hud/view.hpp"
 #include "menu/fixture.hpp"
 
 namespace bv_engine::menu_test {
@@ -95,6 +100,86 @@ TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
   sh().open_help = true;
   bridge.sync(*engine);
   EXPECT_EQ(bridge.shell.top(), Screen::Help);
+}
+
+// A message in play (target practice's welcome) shows over the game alone: the pause menu,
+// which the player did not open, is not drawn beneath it; answering it leaves the game.
+TEST_F(MenuEngine, AMessageInPlayShowsAloneOverTheGame) {
+  auto& bridge = *engine->menu;
+  bv_gui::Context ctx;
+  (void)pass(ctx, *engine);  // the menu fonts are installed
+  canvas::set_content_raw(host().canvas, host().sched.now, canvas::PlayGui);
+  EXPECT_TRUE(pass(ctx, *engine).shapes.empty()) << "nothing over the game without a message";
+  sh().message = shell::ShellMessage{"Welcome to target practice.", 2, 0};
+  const auto shown = pass(ctx, *engine);
+  EXPECT_TRUE(bv_menu::testing::drew(ctx, shown, "Welcome to target practice.", 26.0f));
+  EXPECT_FALSE(bv_menu::testing::drew(ctx, shown, "Paused", 34.0f, true));
+  (void)pass(ctx, *engine, {key(bv_gui::Key::enter)});
+  EXPECT_FALSE(sh().message);
+  EXPECT_TRUE(pass(ctx, *engine).shapes.empty());
+  // The pause menu the player opens is drawn.
+  sh().open_pause = true;
+  const auto paused = pass(ctx, *engine);
+  EXPECT_TRUE(bv_menu::testing::drew(ctx, paused, "Paused", 34.0f, true));
+  EXPECT_EQ(bridge.mode, menu::Mode::InGame);
+}
+
+// A custom game's next round starts clean: the last round's clock, shown in its last seconds,
+// is not carried into the new round, and the view follows the player's own new tank, on which
+// no bot stands.
+TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
+  auto& bridge = *engine->menu;
+  ASSERT_TRUE(frame().create_player("Ann"));
+  bv_menu::backend::CustomGame game;
+  game.mission = "missions/bv1_5.ron";
+  game.minutes = 15;
+  game.bots = {{"Mal", bv_menu::backend::BotSkill::Gold, 2, bv_menu::backend::Team::Auto},
+               {"Kai", bv_menu::backend::BotSkill::Gold, 1, bv_menu::backend::Team::Auto}};
+  bridge.apply(MenuAction{MenuAction::StartCustom{game}}, *engine);
+  const auto run_until = [&](const std::function<bool()>& done, int most) {
+    for (int i = 0; i < most && !done(); ++i) {
+      engine->tick();
+      bridge.sync(*engine);
+    }
+    return done();
+  };
+  const auto playing = [&] { return host().canvas.content() == std::optional<std::uint8_t>(canvas::PlayGui); };
+  const auto clock = [&] {
+    const auto view = hud::hud_view(*engine, 1280, 720, host().sched.now, std::nullopt, 90.0f);
+    return view ? view->clock : std::nullopt;
+  };
+  ASSERT_TRUE(run_until(playing, 3000)) << host().canvas.describe();
+  // The round's last seconds: the clock shows, then the round ends.
+  glue().with_server(host(), [](auto& s, auto& b) { s.round_warning(b); });
+  ASSERT_TRUE(run_until([&] { return clock().has_value(); }, 400)) << "the clock shows for the last 30 s";
+  glue().with_server(host(), [](auto& s, auto& b) { s.cycle_round(b); });
+  ASSERT_TRUE(run_until([&] { return !playing(); }, 200));
+  ASSERT_TRUE(run_until(playing, 3000)) << "the next round";
+  auto* step = dynamic_cast<game::tick::GameStep*>(host().game.get());
+  ASSERT_NE(step, nullptr);
+  for (int frame = 0; frame < 20; ++frame) {
+    SCOPED_TRACE(frame);
+    EXPECT_FALSE(clock()) << "the last round's clock: " << clock().value_or("");
+    ASSERT_TRUE(host().play.sim);
+    const auto& sim = *host().play.sim;
+    const auto own = game::tick::controlled_tank(host(), step->hooks(), sim);
+    const auto local = glue().server_for_read().roster.local_player();
+    ASSERT_TRUE(local);
+    const auto& clients = glue().server_for_read().roster.clients;
+    const auto mine = clients.at(*local).tank;
+    if (own) {
+      ASSERT_TRUE(mine) << "the view follows a tank the player does not have";
+      EXPECT_EQ(sim.entities.tank(*mine), own) << "the view follows another tank than the player's";
+      const auto* me = sim.world.tank(*own);
+      ASSERT_NE(me, nullptr);
+      for (const auto& tank : sim.world.tanks) {
+        if (tank.id == *own || tank.removed) continue;
+        EXPECT_GT(bv_assets::math::length(tank.position - me->position), 3.0f) << "a tank on the player's own";
+      }
+    }
+    engine->tick();
+    bridge.sync(*engine);
+  }
 }
 
 TEST_F(MenuEngine, JoinRecordsTheAddressAndShowsTheLoadingTexts) {

@@ -178,6 +178,9 @@ class MenuState {
   std::optional<MenuAction> ui(bv_gui::Context& ctx, backend::MenuBackend& backend);
   std::optional<MenuAction> ui(bv_gui::Context& ctx, backend::MenuBackend& backend,
                                const screens::ScreenFunctions& screens);
+  // One menu frame of the backend's script message alone, over whatever lies beneath (the game):
+  // no screen, no chrome. Fonts and sounds as `ui`.
+  void message_ui(bv_gui::Context& ctx, backend::MenuBackend& backend);
   // Opens the new-profile dialog with `name` as the initial text.
   void show_new_player_dialog(std::string_view name);
   // The screen on display (PlayerSelect for an empty stack).

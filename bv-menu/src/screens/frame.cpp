@@ -335,10 +335,15 @@ void script_message_dialog(bv_gui::Context& ctx, MenuState& state, backend::Menu
     answer = !message.question;  // a plain message is acknowledged, a question declined
   }
   frame(ctx, state, 2, false, [&](Gfx& g) {
-    const gfx::DialogLayout layout = g.dialog(message.question ? "Question" : "Message", 660.0f, 330.0f);
+    // A message longer than the dialog's six lines makes the dialog taller, up to the canvas,
+    // so that its last lines are not lost.
+    const std::string text = strip_markup(message.text);
+    const float text_height = g.paragraph_height(660.0f - 2.0f * 28.0f, text, 26.0f);
+    const float height = std::clamp(text_height + 76.0f + 80.0f, 330.0f, std::max(g.area.height() - 40.0f, 330.0f));
+    const gfx::DialogLayout layout = g.dialog(message.question ? "Question" : "Message", 660.0f, height);
     const Rect& content = layout.content;
     const float line = layout.button_y;
-    g.paragraph(content, strip_markup(message.text), gfx::kTextColour, 26.0f);
+    g.paragraph(content, text, gfx::kTextColour, 26.0f);
     const float size = std::min(25.0f, 26.0f);
     const auto button = [&](const char* id, const char* caption, float from, float to, std::uint32_t flags) {
       const Rect r{{content.max.x - from, line - 25.0f}, {content.max.x - to, line + 25.0f}};
@@ -407,12 +412,14 @@ TextKeys edit_text(const bv_gui::Context& ctx, std::string& text, std::size_t ma
 
 namespace bv_menu {
 
-std::optional<MenuAction> MenuState::ui(bv_gui::Context& ctx, backend::MenuBackend& backend) {
-  return ui(ctx, backend, screens::screen_functions());
-}
+namespace {
 
-std::optional<MenuAction> MenuState::ui(bv_gui::Context& ctx, backend::MenuBackend& backend,
-                                        const screens::ScreenFunctions& screens) {
+// One menu frame around `body`: the menu fonts installed first (that frame draws nothing and
+// asks for a repaint), then the body, then the frame's sounds, AudioButtonOver first when a new
+// widget is hovered.
+template <class Body>
+std::optional<MenuAction> menu_frame(MenuState& state, bv_gui::Context& ctx, backend::MenuBackend& backend,
+                                     Body body) {
   ContextPort port(ctx);
   if (!theme::ensure(port)) {
     // The fonts are used from the next pass on: nothing is drawn in this one.
@@ -420,12 +427,32 @@ std::optional<MenuAction> MenuState::ui(bv_gui::Context& ctx, backend::MenuBacke
     ctx.request_repaint();
     return std::nullopt;
   }
-  std::optional<MenuAction> result = screens::ui(*this, ctx, backend, screens);
-  const std::uint64_t taken = std::exchange(hovered, 0);
-  if (taken != 0 && taken != hovered_before) sounds.insert(sounds.begin(), backend::UiSound::AudioButtonOver);
-  hovered_before = taken;
-  for (const backend::UiSound sound : std::exchange(sounds, {})) backend.play_ui_sound(sound);
+  std::optional<MenuAction> result = body();
+  const std::uint64_t taken = std::exchange(state.hovered, 0);
+  if (taken != 0 && taken != state.hovered_before) {
+    state.sounds.insert(state.sounds.begin(), backend::UiSound::AudioButtonOver);
+  }
+  state.hovered_before = taken;
+  for (const backend::UiSound sound : std::exchange(state.sounds, {})) backend.play_ui_sound(sound);
   return result;
+}
+
+}  // namespace
+
+std::optional<MenuAction> MenuState::ui(bv_gui::Context& ctx, backend::MenuBackend& backend) {
+  return ui(ctx, backend, screens::screen_functions());
+}
+
+std::optional<MenuAction> MenuState::ui(bv_gui::Context& ctx, backend::MenuBackend& backend,
+                                        const screens::ScreenFunctions& screens) {
+  return menu_frame(*this, ctx, backend, [&] { return screens::ui(*this, ctx, backend, screens); });
+}
+
+void MenuState::message_ui(bv_gui::Context& ctx, backend::MenuBackend& backend) {
+  (void)menu_frame(*this, ctx, backend, [&]() -> std::optional<MenuAction> {
+    if (const auto message = backend.script_message()) screens::script_message_dialog(ctx, *this, backend, *message);
+    return std::nullopt;
+  });
 }
 
 }  // namespace bv_menu

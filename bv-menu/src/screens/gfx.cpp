@@ -172,6 +172,10 @@ float Gfx::paragraph(const Rect& rect, std::string_view raw, Color32 colour, flo
   return y - rect.min.y;
 }
 
+float Gfx::paragraph_height(float width, std::string_view text, float size) {
+  return paragraph({{0.0f, 0.0f}, {width, 0.0f}}, text, kTextColour, size);
+}
+
 float Gfx::scroll_offset(std::string_view id, const Rect& visible, float content_height) {
   const Id key = Id::of("bv-menu-scroll-px", id);
   bv_gui::Memory& memory = ui.ctx().memory();

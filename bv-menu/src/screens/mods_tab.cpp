@@ -40,15 +40,10 @@ std::size_t enabled_count(const ModsInfo& mods) {
       std::count_if(mods.entries.begin(), mods.entries.end(), [](const ModEntry& e) { return e.enabled; }));
 }
 
-// The height a paragraph of `text` takes at `width` (laid out, not drawn).
-float paragraph_height(Gfx& g, float width, std::string_view text, float size) {
-  return g.paragraph({{0.0f, 0.0f}, {width, 0.0f}}, text, gfx::kTextColour, size);
-}
-
 // A paragraph that ends with "..." after the last words that fit the rect when the whole text
 // does not.
 void fitted_paragraph(Gfx& g, const Rect& r, std::string_view text, Color32 colour, float size) {
-  if (paragraph_height(g, r.width(), text, size) <= r.height()) {
+  if (g.paragraph_height(r.width(), text, size) <= r.height()) {
     g.paragraph(r, text, colour, size);
     return;
   }
@@ -59,7 +54,7 @@ void fitted_paragraph(Gfx& g, const Rect& r, std::string_view text, Color32 colo
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
     const std::string cut = fmt::format("{}...", text.substr(0, ends[mid - 1]));
-    if (paragraph_height(g, r.width(), cut, size) <= r.height()) {
+    if (g.paragraph_height(r.width(), cut, size) <= r.height()) {
       lo = mid;
     } else {
       hi = mid - 1;

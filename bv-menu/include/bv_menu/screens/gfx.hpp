@@ -175,6 +175,8 @@ struct Gfx {
   // Word-wrapped lines (line feeds break, single spaces separate words) inside `rect`; lines
   // below the rect are skipped. Returns the height all lines take, skipped ones included.
   float paragraph(const Rect& rect, std::string_view text, Color32 colour, float size);
+  // The height `paragraph` gives `text` at `width` (laid out, not drawn).
+  float paragraph_height(float width, std::string_view text, float size);
   // The remembered offset of a scrolled area, moved by the wheel over it, clamped to the
   // content; draws a thumb when the content is taller than the area.
   float scroll_offset(std::string_view id, const Rect& visible, float content_height);
