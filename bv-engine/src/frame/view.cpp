@@ -81,11 +81,16 @@ float view_fov(engine::Engine& engine) {
 
 std::optional<GameView> game_view(engine::Engine& engine) {
   auto& host = engine.host;
-  const auto controlled = controlled_entity(host);
-  if (!controlled || !host.play.sim) return std::nullopt;
-  const double now_ms = engine.frame_time_ms.value_or(ms_since(host.start));
-  const bool aim = aim_mode(prefs_of(*host.shell)("input.aim_mode"));
-  const auto transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
+  if (!host.play.sim) return std::nullopt;
+  auto& cameras = host.play.sim->cameras;
+  std::optional<game::CameraTransform> transform;
+  if (const auto controlled = controlled_entity(host)) {
+    const double now_ms = engine.frame_time_ms.value_or(ms_since(host.start));
+    const bool aim = aim_mode(prefs_of(*host.shell)("input.aim_mode"));
+    transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
+  }
+  if (transform) cameras.last_view = transform;
+  else transform = cameras.last_view;
   if (!transform) return std::nullopt;
   GameView view;
   const auto& t = *transform;

@@ -206,5 +206,33 @@ TEST_F(FrameDraw, TheRoundsResultsAreDrawnOverTheDimmedGame) {
   EXPECT_LT(under, game * 0.8) << "and dimmed";
 }
 
+// A player whose tank was destroyed and is gone when the round ends still sees the game under
+// the results: the view stays where its camera last was.
+TEST_F(FrameDraw, ADestroyedPlayerSeesTheResultsOverTheGame) {
+  auto& host = engine->host;
+  const auto playing = draw();
+  auto& sim = *host.play.sim;
+  auto& hooks = dynamic_cast<game::tick::GameStep*>(host.game.get())->hooks();
+  const auto own = game::tick::controlled_tank(host, hooks, sim);
+  ASSERT_TRUE(own);
+  ASSERT_NE(sim.world.tank(*own), nullptr);
+  sim.world.apply_damage(*own, std::nullopt, 1.0e6f);
+  for (int i = 0; i < 100; ++i) frontend->step(*engine, 32.0f);
+  const auto dead = draw();
+  server::glue_of(host)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
+  for (int i = 0; i < 100 && host.canvas.content() != canvas::EndGameGui; ++i) frontend->step(*engine, 32.0f);
+  ASSERT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::EndGameGui));
+  ASSERT_TRUE(host.play.sim);
+  ASSERT_FALSE(game::tick::controlled_tank(host, hooks, *host.play.sim)) << "no tank to follow";
+  (void)draw();  // the menus' first frame
+  const auto results = draw();
+  ASSERT_FALSE(playing.empty());
+  const std::uint32_t strip = kWidth / 8;
+  const double game = mean(playing, 2, strip);
+  EXPECT_GT(game, 10.0) << "the test map draws something";
+  EXPECT_GT(mean(dead, 2, strip), game * 0.5) << "the game stays on screen while the player waits";
+  EXPECT_GT(mean(results, 2, strip), game * 0.15) << "the game is drawn under the results";
+}
+
 }  // namespace
 }  // namespace bv_engine::frame

@@ -25,8 +25,8 @@ PrefText prefs_of(const host::ShellSide& side);
 // only; an empty value is on.
 bool aim_mode(std::string_view text);
 
-// None when the client controls nothing, there is no game or no camera behind the controlled
-// object. The scene content (dynamic shapes, pads, projectile and reticle sprites, smoke) comes
+// None without a game, or when no frame of this game has had a camera behind the controlled
+// object yet; while the controlled tank is gone the view keeps that last camera. The scene content (dynamic shapes, pads, projectile and reticle sprites, smoke) comes
 // from the game host's scene builders at the engine's frame fraction.
 std::optional<GameView> game_view(engine::Engine& engine);
 

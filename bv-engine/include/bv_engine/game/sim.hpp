@@ -135,6 +135,9 @@ struct Cameras {
   std::optional<FreeAim> free_aim;
   float half_fov = 0.513f;
   bv_game::reticle::ReticleState reticle{};
+  // The view camera of the last frame that had a tank to follow: the view stays there while
+  // the controlled tank is gone (destroyed, or the round over), so the game stays on screen.
+  std::optional<CameraTransform> last_view;
 };
 
 // The sounds the events start: when each tank last played each kind of sound, and the two
