@@ -333,6 +333,9 @@ void game_end(Client& c, std::string_view statistics) {
   }
   c.glue.game_end_base = ClientGlue::Val::Int(0);
   c.state.game_end();
+  // The round's clock ends with it: the next round shows its own, not this one's last second.
+  c.state.clock.visible = false;
+  c.state.clock.show_from = "-1";
   c.ports.screens.set_content(Content::EndGameGui);
 }
 
