@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 
+#include <bv_base/legacy.hpp>
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_master/master.hpp>
 #include <bv_master/testing/master_client.hpp>
@@ -76,10 +77,11 @@ struct Servers : ::testing::Test {
   }
 
   // Hosts bv1_5 from the Host tab; the address the server listens on.
-  std::string host_game(std::string password = {}, bool listed = false) {
+  std::string host_game(std::string password = {}, bool listed = false, std::vector<mb::BotSetup> bots = {}) {
     mb::HostGame game = host.backend().host_settings();
     if (game == mb::HostGame{}) game.name = "Menu arena";
     game.game.mission = "missions/bv1_5.ron";
+    game.game.bots = std::move(bots);
     game.rotation = {game.game.mission};
     game.game.minutes = 15;
     game.password = std::move(password);
@@ -183,6 +185,51 @@ TEST_F(Servers, AListedGameIsFoundThroughAMasterServer) {
   EXPECT_TRUE(std::any_of(guest.engine->host.log.lines().begin(), guest.engine->host.log.lines().end(), [](const auto& l) {
     return l.second == "server list: no master server (net.master_server)";
   }));
+}
+
+// A player who joins a running game sees each bot's score as the server keeps it, beside the
+// bot's kills, deaths and assists.
+TEST_F(Servers, AJoiningPlayerSeesTheScoresTheBotsHave) {
+  const std::string address = host_game({}, false, {{"Mal", mb::BotSkill::Bronze, 0, mb::Team::Auto},
+                                                    {"Kai", mb::BotSkill::Bronze, 1, mb::Team::Auto}});
+  ASSERT_FALSE(address.empty());
+  auto& rules = *server::glue_of(host.engine->host);
+  const auto bots = [&] {
+    const auto& roster = rules.server_for_read().roster;
+    return roster.bots ? *roster.bots : std::vector<server::ClientId>{};
+  };
+  ASSERT_TRUE(run([&] { return bots().size() == 2; })) << "the bots are in the game";
+  // The bots have scored: points, and kills and deaths on the scoreboard.
+  double points = 3.0;
+  for (const auto bot : bots()) {
+    rules.with_server(host.engine->host, [&](auto& s, auto& b) {
+      s.score_client(b, bot, points, points);
+      s.scoreboard.kda[bot].kills += 1;
+      s.scoreboard.changed = true;
+    });
+    points += 4.0;
+  }
+  guest.apply(MenuAction{MenuAction::Join{address, "", mb::Team::Auto}});
+  ASSERT_TRUE(joined());
+  // The scoreboard of the server reaches the guest every 2 s.
+  const auto rows = [&] { return client::client_of(guest.engine->host)->state.players.rows().first; };
+  const auto row_of = [&](std::string_view name) -> std::optional<bv_gameplay::client::players::RowView> {
+    for (const auto& row : rows()) {
+      if (row.name.starts_with(name)) return row;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(run([&] {
+    const auto mal = row_of("Mal");
+    return mal && mal->kda && (*mal->kda)[0] != "0";
+  })) << "the kills reach the guest";
+  for (const auto bot : bots()) {
+    const auto* rec = rules.server_for_read().roster.record(bot);
+    ASSERT_TRUE(rec && rec->name && rec->score);
+    const auto row = row_of(*rec->name);
+    ASSERT_TRUE(row) << *rec->name;
+    EXPECT_EQ(row->score, bv_base::legacy::format_g(*rec->score)) << *rec->name;
+  }
 }
 
 TEST_F(Servers, APasswordRequestReachesTheMenus) {
