@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Pictures of the program as a player sees it, in a real window under Xvfb with Mesa:
-#   tools/screenshots.sh [--short] [--only setup|maps|menus|net] OUT
+#   tools/screenshots.sh [--short] [--only setup|maps|menus|play|net] OUT
 # Setup (tools/screenshots/setup.sh): the first start on an empty asset folder, the setup screen
 # in each phase with a synthetic install imported, and the main menu of the game it boots, as
 # OUT/setup-*.png.
@@ -11,12 +11,14 @@
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
 # what the window shows as OUT/<screen>.png: the first start's screens, the solo campaign with
 # the loading screen (before the level's load and before its scene), its first level in play and the pause menu, a one-minute custom game
-# played to its round results, and a hosted game's pause menu and map vote. Network
+# played to its round results, and a hosted game's pause menu and map vote. Play
+# (tools/screenshots/play.sh): target practice with its welcome message, and the death view of
+# a player destroyed by bots. Network
 # (tools/screenshots/net.sh): a master server and two dedicated servers on loopback, the server
 # browser that lists them, the Host tab, the password dialog and a game joined from the
 # browser, as OUT/net-*.png. `--short` takes one map,
 # the first setup screen and a few screens of each (of the menus: the first start's, and the
-# solo level with its loading screen and pause menu; no round results or map vote).
+# solo level with its loading screen and pause menu; no round results or map vote; no play).
 # Exits non-zero when a picture is missing or blank. The program comes from $BV_BUILD (default:
 # build) and plays on an asset tree with the own files and a synthetic install's art, made by
 # screenshot_check.
@@ -34,8 +36,8 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ $# -ne 1 ] || { [ -n "$only" ] && [ "$only" != setup ] && [ "$only" != maps ] && [ "$only" != menus ] &&
-                      [ "$only" != net ]; }; then
-  echo "usage: tools/screenshots.sh [--short] [--only setup|maps|menus|net] OUT" >&2
+                      [ "$only" != play ] && [ "$only" != net ]; }; then
+  echo "usage: tools/screenshots.sh [--short] [--only setup|maps|menus|play|net] OUT" >&2
   exit 2
 fi
 out="$1"
@@ -66,6 +68,8 @@ source "$here/tools/screenshots/drive.sh"
 source "$here/tools/screenshots/setup.sh"
 # shellcheck source=tools/screenshots/menus.sh
 source "$here/tools/screenshots/menus.sh"
+# shellcheck source=tools/screenshots/play.sh
+source "$here/tools/screenshots/play.sh"
 # shellcheck source=tools/screenshots/net.sh
 source "$here/tools/screenshots/net.sh"
 cleanup() {
@@ -113,6 +117,7 @@ fi
 if [ -z "$only" ] || [ "$only" = menus ]; then
   if [ $short -eq 1 ]; then menus_short; else menus_all; fi
 fi
+if { [ -z "$only" ] && [ $short -eq 0 ]; } || [ "$only" = play ]; then play_pictures; fi
 if [ -z "$only" ] || [ "$only" = net ]; then net_pictures "$short"; fi
 
 echo "screenshots: ${#drive_pictures[@]} pictures in $out"

@@ -137,7 +137,7 @@ menus_round() {
   # A minute of play; longer on a busy machine, where frames are slow and ticks are dropped.
   if ! wait_for 1800 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
   wait_frames 2 60 || true
-  shot round-results
+  shot results
   drive_stop
 }
 
