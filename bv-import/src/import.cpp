@@ -1,4 +1,4 @@
-// The import job: own files, the four passes over the recipe, the report, and the install step
+// The import job: own files, the three passes over the recipe, the report, and the install step
 // that swaps the new tree into place. The per-entry conversions are in import_entry.cpp.
 #include "bv_import/import.hpp"
 
@@ -42,18 +42,22 @@ std::string os_error(const fs::path& p, int err) {
 // A marker longer than this is no version text.
 constexpr std::uintmax_t kMaxMarkerBytes = 4096;
 
-// The pass an entry belongs to: 0 game files, 1 weapon effects, 2 normal maps, 3 pictures.
+// The pass an entry belongs to: 0 game files; 1 weapon effects and normal maps, which read only
+// pass 0's assets, side by side so that neither waits on the other's longest file; 2 pictures,
+// which read everything.
 int pass_of(const mapping::How& how) {
   return std::visit(
       [](const auto& c) {
         using C = std::remove_cvref_t<decltype(c)>;
-        if constexpr (std::is_same_v<C, mapping::Recolour> || std::is_same_v<C, mapping::Sound>) return 1;
-        if constexpr (std::is_same_v<C, mapping::NormalMap>) return 2;
-        if constexpr (std::is_same_v<C, mapping::Picture>) return 3;
+        if constexpr (std::is_same_v<C, mapping::Recolour> || std::is_same_v<C, mapping::Sound> ||
+                      std::is_same_v<C, mapping::NormalMap>)
+          return 1;
+        if constexpr (std::is_same_v<C, mapping::Picture>) return 2;
         return 0;
       },
       how.value);
 }
+constexpr int kPasses = 3;
 
 // Runs jobs on a few threads. `submit` waits while every thread is busy, so the caller's steps
 // stay at most `threads` entries ahead of the work; without threads (none could be started) a
@@ -405,8 +409,8 @@ tl::expected<void, std::string> Importer::pass(int number, std::vector<std::stri
     bool skipped = false;
   };
   std::vector<Made> made(entries.size());
-  // The mission pictures stay on this thread: the renderer expects the import thread.
-  const bool here = number == 3 || entries.size() < 2;
+  // The mission pictures stay on this thread: the renderer draws one picture at a time.
+  const bool here = number == 2 || entries.size() < 2;
   std::optional<Workers> workers;
   if (!here) workers.emplace(std::min(worker_count(options().workers), entries.size()));
   std::optional<std::string> stopped;
@@ -458,7 +462,7 @@ tl::expected<Report, std::string> Importer::run() && {
     if (auto path = in_tree(folder); path) fs::create_directories(*path, ec);
   }
   std::vector<std::string> errors;
-  for (int number = 0; number < 4; ++number) {
+  for (int number = 0; number < kPasses; ++number) {
     if (auto done = pass(number, errors); !done) return tl::unexpected(done.error());
   }
   if (!errors.empty()) return tl::unexpected(fmt::format("{}", fmt::join(errors, "\n")));

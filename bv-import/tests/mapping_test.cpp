@@ -178,6 +178,23 @@ TEST(MappingBuiltin, HasEveryEntryOwnFileAndReplacedPair) {
                             {"game/data/sound/vocSpeedy.ogg", "sound/voice/vocspeedy.ogg"}}));
 }
 
+// The import makes the weapon effects and the normal maps side by side: none of them may read
+// what another of them makes.
+TEST(MappingBuiltin, NoEffectOrNormalMapReadsAnothersAsset) {
+  const Mapping m = Mapping::builtin();
+  std::vector<std::string> made, read;
+  for (const Entry& e : m.files) {
+    if (const auto* r = std::get_if<Recolour>(&e.how.value)) read.push_back(r->from);
+    if (const auto* n = std::get_if<NormalMap>(&e.how.value)) read.push_back(n->path);
+    if (const auto* s = std::get_if<Sound>(&e.how.value)) read.insert(read.end(), s->from.begin(), s->from.end());
+    if (std::holds_alternative<Recolour>(e.how.value) || std::holds_alternative<NormalMap>(e.how.value) ||
+        std::holds_alternative<Sound>(e.how.value))
+      made.push_back(e.asset);
+  }
+  ASSERT_EQ(made.size(), 125u);
+  for (const std::string& path : read) EXPECT_EQ(std::count(made.begin(), made.end(), path), 0) << path;
+}
+
 std::string_view file_name(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 std::string_view stem_of(std::string_view path) {
   const auto name = file_name(path);

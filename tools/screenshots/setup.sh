@@ -3,8 +3,9 @@
 # and $synthetic, the synthetic install writer). The program starts on an empty asset folder:
 # setup-locate (the folder step), setup-folder (the folder of a large synthetic Brimvale install
 # typed in), setup-importing (the import with its progress, taken while the import runs),
-# setup-report (the report); Continue boots the game in the same window, whose main menu, after
-# the new player and the tutorial prompt, is setup-main-menu. Then an import is stopped twice in
+# setup-report (the report; the import must have rendered every mission picture); Continue boots
+# the game in the same window, whose main menu, after the new player and the tutorial prompt, is
+# setup-main-menu. Then an import is stopped twice in
 # the middle of its normal maps, once by closing the window (the window manager's close request)
 # and once by SIGTERM: each time the program must end within $setup_cancel_limit seconds, leave
 # no working folder and the asset folder it replaces byte for byte as it was. The short run
@@ -49,6 +50,10 @@ setup_pictures() {
     drive_fail "the import did not end"
     drive_stop
     return 0
+  fi
+  # The import renders every map's picture: none is left to a stand-in.
+  if grep -s "not rendered\|placeholder picture" "$drive_data/logs/import.log" >&2; then
+    drive_fail "setup: the import did not render every mission picture"
   fi
   sleep 1
   shot setup-report

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
 #include "bv_engine/shell/shell.hpp"
+#include "bv_engine/view/mission_picture.hpp"
 #include "bv_import/child.hpp"
 #include "bv_import/import.hpp"
 
@@ -82,8 +85,37 @@ std::filesystem::path target_for(const std::filesystem::path& assets, bool given
   return bv_assets::layout::import_target();
 }
 
-bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target) {
-  return bv_import::import::Options::make(root, target);
+bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target,
+                                   bool pictures) {
+  auto made = bv_import::import::Options::make(root, target);
+  if (pictures) made.pictures = picture_renderer();
+  return made;
+}
+
+bv_import::import::PictureRenderer picture_renderer() {
+  // A machine without a GPU context fails every picture the same way: it is found out once.
+  struct NoGpu {
+    std::mutex mutex;
+    std::optional<std::string> reason;
+  };
+  auto no_gpu = std::make_shared<NoGpu>();
+  return [no_gpu](const std::filesystem::path& tree,
+                  const bv_import::import::PictureJob& job) -> tl::expected<void, std::string> {
+    {
+      std::lock_guard lock(no_gpu->mutex);
+      if (no_gpu->reason) return tl::unexpected(*no_gpu->reason);
+    }
+    try {
+      auto drawn = mission_picture::render_for_import(tree, job);
+      if (!drawn && drawn.error().starts_with(mission_picture::kNoGpu)) {
+        std::lock_guard lock(no_gpu->mutex);
+        no_gpu->reason = drawn.error();
+      }
+      return drawn;
+    } catch (const std::exception&) {
+      return tl::unexpected(std::string("the renderer failed"));
+    }
+  };
 }
 
 std::string time_stamp(std::time_t when) {

@@ -134,7 +134,7 @@ void SetupFlow::start_import(const std::string& folder) {
   state.error.reset();
   state.progress = bv_menu::screens::setup::SetupProgress{"Preparing", "", 0, 0};
   state.cancelling = false;
-  job_ = ImportJob::start(options(*root, target_));
+  job_ = ImportJob::start(options(*root, target_, pictures));
 }
 
 void SetupFlow::poll() {

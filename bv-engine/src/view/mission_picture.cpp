@@ -174,7 +174,9 @@ tl::expected<Pictures, std::string> Pictures::create(const fs::path& asset_root,
   p.asset_root_ = asset_root;
   p.loaded_ = std::make_unique<Loaded>(BV_TRY(load(asset_root, mission)));
   bv_render::gpu::Instance instance(bv_render::gpu::InstanceSettings::from_environment());
-  p.gpu_ = BV_TRY(bv_render::gpu::gpu(nullptr, instance));
+  auto opened = bv_render::gpu::gpu(nullptr, instance);
+  if (!opened) return tl::unexpected(fmt::format("{}{}", kNoGpu, opened.error()));
+  p.gpu_ = std::move(*opened);
 
   bv_render::render::RenderSettings s;  // fixed: the defaults of detail, no reductions
   s.render_scale = 1.0f;

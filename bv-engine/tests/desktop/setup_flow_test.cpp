@@ -79,6 +79,8 @@ TEST(SetupFlow, BackOnlyWhenImportingAgain) {
 TEST(SetupFlow, ImportThenContinueGivesTheImportedTree) {
   TempDir dir("setup_flow_import");
   SetupFlow flow(false, dir / "gamedata", std::nullopt, dir / "logs", false);
+  EXPECT_TRUE(flow.pictures) << "imports render the mission pictures";
+  flow.pictures = false;  // the renderer has a test of its own
   flow.handle({Kind::Import, install().string()});
   ASSERT_TRUE(flow.importing());
   ASSERT_TRUE(flow.state.progress);

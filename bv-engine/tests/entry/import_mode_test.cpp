@@ -41,8 +41,13 @@ struct Ran {
   std::string err;
 };
 
-// Runs openbv with `args`, its outputs into files of `dir`, and waits for it.
-Ran run_openbv(const fs::path& dir, std::vector<std::string> args) {
+// Runs openbv with `args` and the test's environment plus `env` ("NAME=value"), its outputs into
+// files of `dir`, and waits for it.
+Ran run_openbv(const fs::path& dir, std::vector<std::string> args, std::vector<std::string> env = {}) {
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  for (char** e = environ; *e; ++e) envp.push_back(*e);
+  envp.push_back(nullptr);
   const fs::path out = dir / "stdout.txt";
   const fs::path err = dir / "stderr.txt";
   posix_spawn_file_actions_t actions;
@@ -56,7 +61,7 @@ Ran run_openbv(const fs::path& dir, std::vector<std::string> args) {
   argv.push_back(nullptr);
   pid_t pid = 0;
   Ran ran;
-  if (::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), environ) == 0) {
+  if (::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), envp.data()) == 0) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -75,6 +80,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+// The import renders the mission pictures; on this machine made to have no GPU (the backend
+// list names none), each keeps the importer's stand-in with the reason in the report.
 TEST(ImportMode, ImportsAnInstallAndASecondRunReplacesTheTree) {
   TempDir dir("import_mode");
   bv_import::testing::write_synthetic_install(dir / "Brimvale", bv_import::mapping::Mapping::builtin(),
@@ -82,7 +89,8 @@ TEST(ImportMode, ImportsAnInstallAndASecondRunReplacesTheTree) {
   const fs::path tree = dir / "gamedata";
   const std::vector<std::string> args = {"--import", (dir / "Brimvale/game").string(), "--assets", tree.string(),
                                          "--data", (dir / "data").string()};
-  const Ran first = run_openbv(dir.path(), args);
+  const std::vector<std::string> no_gpu = {"BV_GPU_BACKEND=none"};
+  const Ran first = run_openbv(dir.path(), args, no_gpu);
   ASSERT_EQ(first.status, 0) << first.err;
   // 429 files: the small pictures of this install get no normal maps.
   EXPECT_EQ(first.out, fmt::format("429 files written to {}\n", tree.string()));
@@ -94,7 +102,10 @@ TEST(ImportMode, ImportsAnInstallAndASecondRunReplacesTheTree) {
   std::size_t progress_lines = 0;
   for (const std::string& line : err) progress_lines += std::regex_match(line, progress) ? 1 : 0;
   EXPECT_GE(progress_lines, 1u) << first.err;
-  EXPECT_NE(first.err.find("import: 429 files imported, 10 warnings.\n"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("import: 429 files imported, 25 warnings.\n"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("import:   missions/bv1_1.png: not rendered (no OpenGL context to draw it: "), std::string::npos)
+      << first.err;
+  EXPECT_EQ(first.err.find("placeholder"), std::string::npos) << first.err;
 
   EXPECT_EQ(read(tree / ".ours-version"), "0.4.3");
   EXPECT_FALSE(fs::exists(dir / "gamedata.tmp"));
@@ -110,7 +121,7 @@ TEST(ImportMode, ImportsAnInstallAndASecondRunReplacesTheTree) {
       << log;
 
   std::ofstream(tree / "left-over.txt") << "from the first run";
-  const Ran second = run_openbv(dir.path(), args);
+  const Ran second = run_openbv(dir.path(), args, no_gpu);
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_EQ(second.out, first.out);
   EXPECT_FALSE(fs::exists(tree / "left-over.txt"));

@@ -4,9 +4,9 @@
 // an existing tree current.
 //
 // An import builds the whole tree in "<target>.tmp" beside the target: the own files first,
-// then every entry of the recipe in four passes (pass 0 copies and converts game files, pass 1
-// makes weapon effects from pass 0's assets, pass 2 normal maps, pass 3 mission pictures), then
-// the marker. Only a run without errors and without a cancel replaces the target, which is
+// then every entry of the recipe in three passes (pass 0 copies and converts game files, pass 1
+// makes weapon effects and normal maps from pass 0's assets, pass 2 mission pictures), then the
+// marker. Only a run without errors and without a cancel replaces the target, which is
 // moved to "<target>.old" for the moment of the swap and deleted after it.
 #pragma once
 
@@ -75,7 +75,7 @@ struct PictureJob {
 };
 
 // Writes the picture of `job` under `tree` (the tree being built, where every other asset of
-// the run already is), or says why not.
+// the run already is), or says why not. Called on the thread that runs the import.
 using PictureRenderer =
     std::function<tl::expected<void, std::string>(const std::filesystem::path& tree, const PictureJob& job)>;
 // Receives each progress record, on the import thread.
@@ -161,7 +161,7 @@ class Importer {
   // game paths own files replace), lower-cased, to its asset path.
   Importer(Options options, const mapping::Mapping& recipe);
 
-  // Own files, the four passes, the marker. Errors: the first fatal problem, kCancelled, or
+  // Own files, the three passes, the marker. Errors: the first fatal problem, kCancelled, or
   // every failed entry's error, one per line.
   [[nodiscard]] tl::expected<Report, std::string> run() &&;
 

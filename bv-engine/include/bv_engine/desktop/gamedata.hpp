@@ -50,9 +50,17 @@ void refresh_ours(const std::filesystem::path& dir);
 // explicitly, else the layout's default import target.
 std::filesystem::path target_for(const std::filesystem::path& assets, bool given);
 
-// The importer's options for an install root and a target tree. The mission pictures are drawn
-// from the terrain until the engine has a renderer for them.
-bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target);
+// The importer's options for an install root and a target tree; with `pictures` they carry the
+// engine's mission-picture renderer, without it the importer draws its stand-in pictures.
+bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target,
+                                   bool pictures);
+
+// The engine's mission-picture renderer for the importer: each job's mission drawn offscreen
+// (pads posed at 1.0 s, supersampling 2) into a 1528 x 528 picture at the job's path under the
+// tree. Without an OpenGL context every job fails with "no OpenGL context to draw it: <reason>"
+// (tried once per renderer), and the importer keeps its stand-in with that note. Each call draws
+// on an offscreen device of its own; the importer calls it on one thread.
+bv_import::import::PictureRenderer picture_renderer();
 
 // The text of the import log: "OpenBV import of the Brimvale game data, <UTC time>", the
 // "from:", "into:" and "result:" lines, an empty line, then the report's lines.

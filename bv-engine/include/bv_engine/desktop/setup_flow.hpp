@@ -82,6 +82,8 @@ class SetupFlow {
   bv_menu::screens::setup::SetupState state;
   // Starts folder dialogs; `browse` by default. Tests put a fake here.
   Browser browser;
+  // Imports render the mission pictures (else the importer's stand-ins are kept).
+  bool pictures = true;
 
  private:
   void start_import(const std::string& folder);

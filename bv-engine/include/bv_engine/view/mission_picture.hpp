@@ -41,6 +41,9 @@ inline constexpr std::uint32_t kMaxSupersample = 4;
 inline constexpr std::uint32_t kImportWidth = 1528;
 inline constexpr std::uint32_t kImportHeight = 528;
 
+// How the error of a picture that found no GPU to draw on begins; the GPU's own reason follows.
+inline constexpr std::string_view kNoGpu = "no OpenGL context to draw it: ";
+
 // One pad found in the mission.
 struct Trigger {
   bv_render::render::view::Mat4 transform{};
@@ -85,7 +88,8 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
 class Pictures {
  public:
   // Loads the mission, opens a GPU device and builds the renderer with fixed settings (not the
-  // player's). A supersample of 0 is 1, above kMaxSupersample is kMaxSupersample.
+  // player's). A supersample of 0 is 1, above kMaxSupersample is kMaxSupersample. A device that
+  // cannot be opened gives kNoGpu followed by the reason.
   [[nodiscard]] static tl::expected<Pictures, std::string> create(const std::filesystem::path& asset_root, std::string_view mission,
                                                     bool pose, float time, std::uint32_t supersample);
 
