@@ -9,6 +9,8 @@ tab_play=(406 55); tab_players=(662 55); tab_options=(801 55); tab_help=(923 55)
 bottom_left=(140 669); bottom_right=(1130 669)
 # The tutorial prompt's Skip.
 prompt_skip=(656 477)
+# The Garage tab.
+tab_garage=(534 55)
 # Main menu plates.
 mode_solo=(250 189); mode_quick=(250 304); mode_custom=(250 419); mode_online=(250 534)
 
@@ -28,7 +30,7 @@ RON
 }
 
 # The first start: the new-player dialog, the tutorial prompt, the slides, the main menu, the
-# quit question, player select with its dialogs, help and credits, every options tab.
+# Garage with its turning tank, the quit question, player select with its dialogs, help and credits, every options tab.
 menus_first_start() {
   local drive_prepare=menus_mods
   drive_start menus || return 0
@@ -48,6 +50,12 @@ menus_first_start() {
   click "${bottom_left[@]}"
   hover 1100 400
   shot main-menu
+  # The Garage's tank turns: its picture follows a frame after the screen's first.
+  click "${tab_garage[@]}"
+  hover 1100 650
+  wait_frames 3 30 || true
+  shot garage
+  click "${tab_play[@]}"
   click "${top_quit[@]}"
   shot quit-confirm
   click 692 448

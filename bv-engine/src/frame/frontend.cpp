@@ -23,6 +23,7 @@
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/netgame/link_lease.hpp"
+#include "bv_engine/scene/content.hpp"
 
 namespace bv_engine::frame {
 namespace {
@@ -212,11 +213,15 @@ tl::expected<void, std::string> Frontend::new_renderer(engine::Engine& engine,
     renderer.reset();
   }
   renderer.emplace(std::move(*made));
-  // What the mission is expected to draw is loaded now rather than in the first frames.
+  // What the mission is expected to draw (tanks, projectiles, pads, effects) is loaded now
+  // rather than at its first draw in the first seconds of play.
   const auto begin = Clock::now();
   if (!library_) library_ = effect_library(engine.host.defs, engine.host.fs);
-  renderer->preload(*device_, {}, {}, &*library_);
-  perf.add("preload", ms_since(begin));
+  const auto lists = bv_engine::scene::preload_assets(engine);
+  renderer->preload(*device_, lists.shapes, lists.images, &*library_);
+  const double took = ms_since(begin);
+  perf.add("preload", took);
+  bv_render::loadstats::note([took] { return fmt::format("preload total: {:.1f} ms", took); });
   return {};
 }
 
@@ -247,6 +252,10 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
         host.log.error(fmt::format("renderer: {}", made.error()));
         renderer.reset();
       }
+      // What only the previous scene used can go now that the new one holds its own.
+      bv_render::textures::trim();
+      bv_render::loadstats::cache_note("texture caches after trim");
+      bv_render::loadstats::milestone("scene + renderer ready", false);
       last_settings = settings;
       first_frame_pending = true;
       effects.emplace(*library_);
@@ -308,8 +317,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   const float t = std::chrono::duration<float>(Clock::now() - start).count();
 
   if (dev_view) {
-    const bv_render::render::view::Camera camera{dev_camera.position, dev_camera.yaw, dev_camera.pitch};
-    report(engine, renderer ? renderer->render(target.device, target.view, camera, t) : clear(target.device, target.view));
+    report(engine, renderer ? renderer->render(target.device, target.view, dev_camera, t) : clear(target.device, target.view));
     return;
   }
 
@@ -424,8 +432,22 @@ tl::expected<void, std::string> Frontend::draw_menu(engine::Engine& engine, cons
   input.time = s;
   const auto output = menu::run_frame(menu_layer->context(), std::move(input), engine);
   auto painted = menu_gpu::paint(menu_layer->renderer(), target.device, target.view, output, "menu");
+  if (painted) painted = serve_preview(engine, target.device, s);
   perf.add("menu", ms_since(begin));
   return painted;
+}
+
+tl::expected<void, std::string> Frontend::serve_preview(engine::Engine& engine, bv_render::gpu::Device& device,
+                                                        double time) {
+  if (!engine.menu || !engine.menu->data.preview_request) return {};
+  auto& data = engine.menu->data;
+  const menu::PreviewRequest request = *std::exchange(data.preview_request, std::nullopt);
+  const auto answer = menu_layer->render_preview(device, request, time);
+  if (!answer) return tl::unexpected(answer.error());
+  // The menus show it from their next frame on, while they ask for the same tank.
+  data.preview_tank = answer->tank;
+  data.preview = answer->texture;
+  return {};
 }
 
 }  // namespace bv_engine::frame

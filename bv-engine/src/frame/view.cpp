@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/frame/frontend.hpp"
 #include "bv_engine/frame/perf.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/scene/content.hpp"
@@ -116,6 +117,34 @@ bv_render::render::RenderSettings render_settings(engine::Engine& engine) {
 
 bool aim_mark(engine::Engine& engine) {
   return engine.host.play.sim.has_value() && aim_mode(prefs_of(*engine.host.shell)("input.aim_mode"));
+}
+
+namespace {
+
+constexpr float kDevPitchLimit = 1.5f;
+
+}  // namespace
+
+void move_dev_camera(DevCamera& camera, const DevKeys& keys, float frame_ms) {
+  const float dt = std::min(frame_ms / 1000.0f, 0.1f);
+  const float step = (keys.fast ? 200.0f : 50.0f) * dt;
+  const bv_assets::math::Vec3 forward = camera.forward();
+  const bv_assets::math::Vec3 right = bv_assets::math::normalize_or_zero(bv_assets::math::cross(forward, {0.0f, 0.0f, 1.0f}));
+  const std::pair<bool, bv_assets::math::Vec3> moves[] = {{keys.forward, forward}, {keys.back, -forward},
+                                                          {keys.right, right},     {keys.left, -right},
+                                                          {keys.up, {0, 0, 1}},    {keys.down, {0, 0, -1}}};
+  for (const auto& [held, direction] : moves)
+    if (held) camera.position = camera.position + direction * step;
+  const float turn = dt * 1.5f;
+  if (keys.turn_left) camera.yaw -= turn;
+  if (keys.turn_right) camera.yaw += turn;
+  if (keys.look_up) camera.pitch = std::min(camera.pitch + turn, kDevPitchLimit);
+  if (keys.look_down) camera.pitch = std::max(camera.pitch - turn, -kDevPitchLimit);
+}
+
+void turn_dev_camera(DevCamera& camera, double dx, double dy) {
+  camera.yaw += static_cast<float>(dx * 0.003);
+  camera.pitch = std::clamp(camera.pitch - static_cast<float>(dy * 0.003), -kDevPitchLimit, kDevPitchLimit);
 }
 
 }  // namespace bv_engine::frame

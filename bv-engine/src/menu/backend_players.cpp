@@ -236,7 +236,7 @@ std::optional<bv_gui::TextureId> Backend::tank_preview(std::size_t index, std::a
   const auto& choice = catalog::kTankChoices[index];
   const std::filesystem::path dir = b.host().fs.root() / "models" / "tanks";
   data_.preview_request = PreviewRequest{dir / std::string(choice.shape), dir / std::string(choice.brain_jar), index, size};
-  if (data_.preview_tank == index && data_.preview) return bv_menu::texture_id(*data_.preview);
+  if (data_.preview_tank == index && data_.preview) return *data_.preview;
   return std::nullopt;
 }
 
@@ -270,7 +270,8 @@ bool can_continue(host::EngineHost& host) {
 
 mb::SoloTally solo_tally(const solo::Tally& tally) {
   mb::SoloTally out;
-  out.start_score = score_of(tally.score_after);
+  // The Solo screen shows this score until the first step, whose running score grows from it.
+  out.start_score = score_of(tally.score_before);
   out.start_lives = static_cast<std::int32_t>(std::min<std::uint32_t>(tally.lives_before, std::numeric_limits<std::int32_t>::max()));
   const auto store = [&](const solo::Counted& c) {
     if (c.icon < out.unit_points.size()) out.unit_points[c.icon] = score_of(c.unit);

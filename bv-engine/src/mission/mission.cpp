@@ -2,7 +2,6 @@
 
 #include <bv_base/text.hpp>
 #include <bv_render/loadstats.hpp>
-#include <bv_render/textures.hpp>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -81,9 +80,6 @@ SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scen
   host.log.info(fmt::format("Scene built: {} ({} terrain vertices)", (*built)->display_name,
                             (*built)->terrain_vertices.size()));
   scene = std::move(**built);
-  // What only the previous scene used can go now.
-  bv_render::textures::trim();
-  bv_render::loadstats::milestone("scene + renderer ready", true);
   return SceneRebuild::Built;
 }
 

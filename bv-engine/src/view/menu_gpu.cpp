@@ -76,10 +76,10 @@ void MenuLayer::set_size(std::uint32_t width, std::uint32_t height) {
   keep_scale(context_, s);
 }
 
-tl::expected<PreviewAnswer, std::string> MenuLayer::render_preview(gpu::Device& device, const PreviewRequest& request,
-                                                                   double time) {
-  const std::uint32_t w = std::clamp<std::uint32_t>(request.width, 16, 2048);
-  const std::uint32_t h = std::clamp<std::uint32_t>(request.height, 16, 2048);
+tl::expected<PreviewAnswer, std::string> MenuLayer::render_preview(gpu::Device& device,
+                                                                   const menu::PreviewRequest& request, double time) {
+  const std::uint32_t w = std::clamp<std::uint32_t>(request.size[0], 16, 2048);
+  const std::uint32_t h = std::clamp<std::uint32_t>(request.size[1], 16, 2048);
   if (!preview_ || preview_->width != w || preview_->height != h) {
     auto target = BV_TRY(gpu::render_target(device, "tank preview", w, h, gpu::TextureFormat::rgba8_unorm_srgb));
     if (!preview_) {
@@ -100,15 +100,15 @@ tl::expected<PreviewAnswer, std::string> MenuLayer::render_preview(gpu::Device& 
   p.last_time = time;
   p.view->time = static_cast<float>(time);
 
-  const auto instances = bv_render::objectview::ObjectView::tank_preview(request.body, request.jar);
-  const auto centre = bv_render::objectview::shape_center(request.body).value_or(std::array<float, 3>{0, 0, 0});
+  const auto instances = bv_render::objectview::ObjectView::tank_preview(request.shape, request.jar);
+  const auto centre = bv_render::objectview::shape_center(request.shape).value_or(std::array<float, 3>{0, 0, 0});
   const bv_assets::math::Vec3 look{centre[0] + p.offset.x, centre[1] + p.offset.y, centre[2] + p.offset.z};
   const float d = std::max(p.distance, 0.0f);
   const bv_render::render::view::Camera camera{
       look - d * bv_assets::math::Vec3{std::sin(p.angle), std::cos(p.angle), 0.0f}, p.angle, 0.0f};
   const bv_render::objectview::PreviewLight light{{0.0f, 0.70710677f, -0.70710677f}, {0, 0, 0}, {1, 1, 1}};
   BV_TRY(p.view->render(device, p.target, std::nullopt, instances, camera, light));
-  return PreviewAnswer{request.key, p.texture};
+  return PreviewAnswer{request.tank, p.texture};
 }
 
 }  // namespace bv_engine::menu_gpu

@@ -151,7 +151,10 @@ std::array<std::uint32_t, 2> App::drawn_size() const noexcept {
   return {gfx_->window.width(), gfx_->window.height()};
 }
 
-bool App::menu_takes_input() { return frame::menus_in_frame(engine_) != frame::Menus::None; }
+const frame::Frontend* App::frontend() const noexcept { return gfx_ && gfx_->frontend ? &*gfx_->frontend : nullptr; }
+
+// The development view draws no menus, so they never take its input.
+bool App::menu_takes_input() { return !dev_mission_ && frame::menus_in_frame(engine_) != frame::Menus::None; }
 
 tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   if (gfx_) return {};
@@ -302,7 +305,27 @@ void App::key(const SDL_Event& event) {
 
 void App::mouse_motion(double dx, double dy) {
   if (!gfx_) return;
+  if (right_held_ && dev_mission_ && gfx_->frontend->scene) frame::turn_dev_camera(gfx_->frontend->dev_camera, dx, dy);
   if (capture_ == Capture::Locked) mouse_axes(dx, dy);
+}
+
+void App::steer_dev_camera(float frame_ms) {
+  const auto held = [this](SDL_Scancode code) { return held_keys_.contains(code); };
+  frame::DevKeys keys;
+  keys.forward = held(SDL_SCANCODE_W);
+  keys.back = held(SDL_SCANCODE_S);
+  keys.right = held(SDL_SCANCODE_D);
+  keys.left = held(SDL_SCANCODE_A);
+  keys.up = held(SDL_SCANCODE_E);
+  keys.down = held(SDL_SCANCODE_Q);
+  keys.turn_left = held(SDL_SCANCODE_LEFT);
+  keys.turn_right = held(SDL_SCANCODE_RIGHT);
+  keys.look_up = held(SDL_SCANCODE_UP);
+  keys.look_down = held(SDL_SCANCODE_DOWN);
+  keys.fast = held(SDL_SCANCODE_LSHIFT);
+  auto& camera = gfx_->frontend->dev_camera;
+  frame::move_dev_camera(camera, keys, frame_ms);
+  engine_.host.audio->set_listener(camera.position, camera.forward(), {0.0f, 0.0f, 1.0f});
 }
 
 void App::mouse_axes(double dx, double dy) {
@@ -427,6 +450,7 @@ void App::frame(window::EventLoop& loop) {
   }
   update_capture();
   set_title();
+  if (dev_mission_) steer_dev_camera(frame_ms);
   draw(frame_ms);
   if (trace_) {
     const double seconds = std::chrono::duration<double>(window::Clock::now() - gfx_->frontend->start).count();

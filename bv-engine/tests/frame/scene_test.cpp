@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_render/gpu.hpp>
+#include <bv_render/testing/battle.hpp>
 #include <bv_render/testing/headless.hpp>
 
 #include "bv_engine/frame/frontend.hpp"
@@ -17,6 +21,7 @@
 #include "bv_engine/menu/backend.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/scene/content.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "own_engine.hpp"
 
@@ -119,6 +124,14 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
   EXPECT_EQ(frontend->perf.counters["scene rebuilds"], 2u);
 }
 
+// A booted engine over `assets` with its menus and the player "Ann"; none when any of it fails.
+std::optional<engine::Engine> engine_with_player(const std::filesystem::path& data, const std::filesystem::path& assets) {
+  auto engine = testing::own_engine(data, assets);
+  if (!engine || !engine->boot() || !engine->menu) return std::nullopt;
+  if (!menu::Backend(engine->menu->data, *engine).create_player("Ann")) return std::nullopt;
+  return engine;
+}
+
 // A game chosen in the menus loads on the engine thread for seconds (the rules server's load and
 // the client's phases in one frame): it starts only after a frame has drawn the loading screen,
 // so the window does not stay on the screen it was chosen on. A start cancelled before it began
@@ -129,13 +142,10 @@ TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
   auto g = bv_render::testing::headless_gpu();
   ASSERT_TRUE(g) << g.error();
   bv_base::testing::TempDir tmp("frame_scene_start");
-  auto engine = testing::own_engine(tmp / "user");
+  auto engine = engine_with_player(tmp / "user", std::filesystem::path(BV_SOURCE_DIR) / "assets");
   ASSERT_TRUE(engine);
-  ASSERT_TRUE(engine->boot());
-  ASSERT_TRUE(engine->menu);
   auto& host = engine->host;
   auto& bridge = *engine->menu;
-  ASSERT_TRUE(menu::Backend(bridge.data, *engine).create_player("Ann"));
   auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, host.fs.root(), false);
   ASSERT_TRUE(frontend) << frontend.error();
   auto target = gpu::render_target(*g->device, "frame", 320, 180, gpu::TextureFormat::rgba8_unorm_srgb);
@@ -170,6 +180,115 @@ TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
   frontend->step(*engine, 16.0f);
   EXPECT_TRUE(host.play.mission) << "the load follows the frame of the loading screen";
   EXPECT_FALSE(bridge.pending_start);
+}
+
+// A mission's load preloads every shape and picture its definitions name (tanks, projectiles,
+// pads; here the own tree's, most of which fail and are cached as failures) into the new renderer, and notes the preload's time and the texture caches after the
+// trim. The load statistics are read once per process: the load runs in a process of its own.
+TEST(FrameScene, AMissionLoadPreloadsWhatItDrawsAndNotesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("BV_LOAD_STATS", "1", 1);
+        auto g = bv_render::testing::headless_gpu();
+        bv_base::testing::TempDir tmp("frame_scene_preload");
+        auto engine = testing::own_engine(tmp / "user");
+        if (!g || !engine) std::exit(2);
+        auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
+        if (!frontend || !mission::exec_mission(engine->host, "missions/poweruptest.ron")) std::exit(3);
+        frontend->step(*engine, 0.0f);
+        if (!frontend->renderer) std::exit(4);
+        const auto lists = scene::preload_assets(*engine);
+        const auto& meshes = frontend->renderer->dynamic->meshes;
+        const bool all = std::all_of(lists.shapes.begin(), lists.shapes.end(),
+                                     [&](const auto& p) { return meshes.contains(p); });
+        std::exit(all ? 0 : 6);
+      },
+      ::testing::ExitedWithCode(0),
+      "\\[load\\] preload total: [0-9]+\\.[0-9] ms\n.*\\[load\\] texture caches after trim: layers [0-9]+ MB, "
+      "normal maps [0-9]+ MB, mips [0-9]+ MB\n");
+}
+
+// An asset tree of the program's own files with the four tanks and brain jars of the garage
+// (box tanks of the render tests) beside them.
+std::filesystem::path own_tree_with_tanks(const std::filesystem::path& at) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::path(BV_SOURCE_DIR) / "assets";
+  fs::create_directories(at / "models");
+  for (const auto& e : fs::directory_iterator(own))
+    if (e.path().filename() != "models") fs::create_directory_symlink(e.path(), at / e.path().filename());
+  for (const auto& e : fs::directory_iterator(own / "models")) {
+    if (e.is_directory()) fs::create_directory_symlink(e.path(), at / "models" / e.path().filename());
+  }
+  const auto tanks = bv_render::testing::write_tanks(at / "models" / "tanks");
+  for (const char* name : {"tank01.dts", "tank02.dts", "tank03.dts", "tank05.dts"})
+    fs::copy_file(tanks.hull, at / "models" / "tanks" / name);
+  for (const char* name : {"brainjar01.dts", "brainjar02.dts", "brainjar03.dts", "brainjar04.dts"})
+    fs::copy_file(tanks.turret, at / "models" / "tanks" / name);
+  return at;
+}
+
+// The Garage asks for its tank: the frame that paints the menus renders it, the next frames draw
+// it in the preview's place (read back from the frame) and turn it as the seconds pass.
+TEST(FrameMenus, TheGarageShowsItsTankTurning) {
+  using bv_menu::Screen;
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  gpu::Device& device = *g->device;
+  bv_base::testing::TempDir tmp("frame_garage");
+  auto engine = engine_with_player(tmp / "user", own_tree_with_tanks(tmp / "assets"));
+  ASSERT_TRUE(engine);
+  auto& host = engine->host;
+  auto& bridge = *engine->menu;
+  auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, host.fs.root(), false);
+  ASSERT_TRUE(frontend) << frontend.error();
+  constexpr std::uint32_t kW = 640, kH = 360;  // the menus at half scale
+  auto target = gpu::render_target(device, "frame", kW, kH, gpu::TextureFormat::rgba8_unorm_srgb);
+  ASSERT_TRUE(target) << target.error();
+  const FrameTarget frame{device, *target, kW, kH};
+  host.canvas.created = true;
+  canvas::set_content_raw(host.canvas, host.sched.now, canvas::tankSelectionGui);
+  frontend->step(*engine, 16.0f);
+  bridge.shell.reset(Screen::MainMenu);
+  bridge.shell.open(Screen::Garage);
+  bridge.shell.new_player.reset();
+  bridge.data.tutorial_prompt = false;
+
+  // The preview's place on the 1280 x 720 canvas: (400, 156) to (920, 576), here at half size.
+  const auto preview_area = [&] {
+    auto rgba = gpu::read_rgba(device, *target, kW, kH);
+    EXPECT_TRUE(rgba) << rgba.error();
+    std::vector<std::uint8_t> area;
+    for (std::uint32_t y = 78; rgba && y < 288; ++y)
+      area.insert(area.end(), rgba->begin() + (y * kW + 200) * 4, rgba->begin() + (y * kW + 460) * 4);
+    return area;
+  };
+  frontend->draw(*engine, frame, 16.0f);
+  const auto label_only = preview_area();
+  ASSERT_TRUE(bridge.data.preview) << "the first frame renders the asked-for tank";
+  EXPECT_FALSE(bridge.data.preview_request) << "the request is served";
+  const auto& preview = frontend->menu_layer->preview();
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(bridge.data.preview_tank, menu::Backend(bridge.data, *engine).selected_tank());
+  EXPECT_EQ(preview->width, 520u / 2);
+  EXPECT_EQ(preview->height, 420u / 2);
+  const auto pixels = gpu::read_rgba(device, preview->target, preview->width, preview->height);
+  ASSERT_TRUE(pixels) << pixels.error();
+  std::size_t covered = 0;
+  for (std::size_t i = 3; i < pixels->size(); i += 4) covered += (*pixels)[i] > 0 ? 1 : 0;
+  EXPECT_GT(covered, pixels->size() / 4 / 20) << "the tank covers part of its picture";
+
+  frontend->draw(*engine, frame, 16.0f);
+  const auto with_tank = preview_area();
+  std::size_t changed = 0;
+  for (std::size_t i = 0; i < with_tank.size(); i += 4) changed += with_tank[i] != label_only[i] ? 1 : 0;
+  EXPECT_GT(changed, with_tank.size() / 4 / 20) << "the menus draw the tank where the label was";
+
+  const float angle = preview->angle;
+  frontend->start -= std::chrono::seconds(5);
+  frontend->draw(*engine, frame, 16.0f);
+  EXPECT_GE(preview->angle, angle + 5.0f * menu_gpu::kPreviewTurnRate) << "it turns with the clock";
+  EXPECT_LT(preview->angle, angle + 6.0f * menu_gpu::kPreviewTurnRate);
 }
 
 }  // namespace

@@ -159,5 +159,48 @@ TEST(FrameGame, ALocalGameReachesThePlayScreenWithAGameView) {
   EXPECT_GT(view->camera.position.z, 0.0f);
 }
 
+// One frame of the development camera from the origin looking along +y: 50 units a second, 200
+// with Left Shift, a frame counted at most 0.1 s; the arrows turn 1.5 radians a second.
+TEST(FrameDevCamera, KeysMoveAndTurnItByTheFrameTime) {
+  using V = bv_assets::math::Vec3;
+  const struct {
+    DevKeys keys;
+    float frame_ms;
+    V position;
+    float yaw, pitch;
+  } cases[] = {
+      {{.forward = true}, 100.0f, {0, 5, 0}, 0, 0},
+      {{.forward = true, .fast = true}, 100.0f, {0, 20, 0}, 0, 0},
+      {{.forward = true}, 1000.0f, {0, 5, 0}, 0, 0},
+      {{.back = true}, 100.0f, {0, -5, 0}, 0, 0},
+      {{.right = true}, 100.0f, {5, 0, 0}, 0, 0},
+      {{.left = true}, 100.0f, {-5, 0, 0}, 0, 0},
+      {{.up = true}, 100.0f, {0, 0, 5}, 0, 0},
+      {{.down = true}, 100.0f, {0, 0, -5}, 0, 0},
+      {{.turn_left = true}, 100.0f, {0, 0, 0}, -0.15f, 0},
+      {{.turn_right = true}, 100.0f, {0, 0, 0}, 0.15f, 0},
+      {{.look_up = true}, 100.0f, {0, 0, 0}, 0, 0.15f},
+      {{.look_down = true}, 100.0f, {0, 0, 0}, 0, -0.15f},
+  };
+  for (const auto& c : cases) {
+    DevCamera camera{{0, 0, 0}, 0, 0};
+    move_dev_camera(camera, c.keys, c.frame_ms);
+    EXPECT_NEAR(camera.position.x, c.position.x, 1e-4f) << c.frame_ms;
+    EXPECT_NEAR(camera.position.y, c.position.y, 1e-4f) << c.frame_ms;
+    EXPECT_NEAR(camera.position.z, c.position.z, 1e-4f) << c.frame_ms;
+    EXPECT_FLOAT_EQ(camera.yaw, c.yaw);
+    EXPECT_FLOAT_EQ(camera.pitch, c.pitch);
+  }
+  // The pitch stays within 1.5 radians, by the arrows and by a right-button drag.
+  DevCamera camera{{0, 0, 0}, 0, 1.45f};
+  move_dev_camera(camera, {.look_up = true}, 100.0f);
+  EXPECT_FLOAT_EQ(camera.pitch, 1.5f);
+  turn_dev_camera(camera, 100.0, 50.0);
+  EXPECT_FLOAT_EQ(camera.yaw, 0.3f);
+  EXPECT_FLOAT_EQ(camera.pitch, 1.35f);
+  turn_dev_camera(camera, 0.0, 10000.0);
+  EXPECT_FLOAT_EQ(camera.pitch, -1.5f);
+}
+
 }  // namespace
 }  // namespace bv_engine::frame

@@ -111,8 +111,8 @@ TEST_F(MenuEngine, TheGaragePreviewIsRequestedAndShownOnceRendered) {
 
   // The frame driver rendered tank 2; another tank's picture is not shown for it.
   data().preview_tank = 2;
-  data().preview = bv_menu::GuiTexture{77, {300, 200}, nullptr};
-  EXPECT_EQ(b.tank_preview(2, {300, 200}), bv_menu::texture_id(*data().preview));
+  data().preview = bv_gui::TextureId{bv_gui::TextureId::Kind::user, 77};
+  EXPECT_EQ(b.tank_preview(2, {300, 200}), data().preview);
   EXPECT_EQ(b.tank_preview(1, {300, 200}), std::nullopt);
 }
 
@@ -148,10 +148,11 @@ TEST(SoloTally, RowsAndStepsAreSortedIntoTheMenusRecord) {
   tally.rows = {bv_shell::solo::Counted{0, 150, 450, 3}, bv_shell::solo::CountedOf{{3, 300, 600, 2}, 5},
                 bv_shell::solo::SurvivalBonus{2500}, bv_shell::solo::BossBonus{0.5}, bv_shell::solo::CompletionBonus{6e6}};
   tally.steps = {{450, 150, 2, 0, 0}, {1050, -1, -4, 4, 3}};
-  tally.score_after = 1e30;
+  tally.score_before = 1e30;
+  tally.score_after = 1050;
   tally.lives_before = 2;
   const mb::SoloTally t = menu::solo_tally(tally);
-  EXPECT_EQ(t.start_score, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(t.start_score, std::numeric_limits<std::int64_t>::max()) << "the score before the tally, saturated";
   EXPECT_EQ(t.unit_points, (std::array<std::int64_t, 4>{150, 0, 0, 300}));
   EXPECT_EQ(t.brains_total, 5u);
   EXPECT_EQ(t.survival_bonus, 2500);

@@ -119,10 +119,10 @@ TEST_F(GuiLayers, TankPreviewTurnsWithElapsedTimeAndKeepsItsTexture) {
   const auto tanks = bv_render::testing::write_tanks(dir_.path());
   auto menu = mg::MenuLayer::create(device());
   ASSERT_TRUE(menu) << menu.error();
-  mg::PreviewRequest request{tanks.hull, tanks.turret, 7, 4000, 8};
+  bv_engine::menu::PreviewRequest request{tanks.hull, tanks.turret, 7, {4000, 8}};
   auto first = menu->render_preview(device(), request, 10.0);
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(first->key, 7u);
+  EXPECT_EQ(first->tank, 7u);
   const auto& p = *menu->preview();
   EXPECT_EQ(p.width, 2048u);
   EXPECT_EQ(p.height, 16u);
@@ -135,8 +135,7 @@ TEST_F(GuiLayers, TankPreviewTurnsWithElapsedTimeAndKeepsItsTexture) {
   EXPECT_FLOAT_EQ(p.angle, 2.7f + 2.5f * mg::kPreviewTurnRate);
 
   // A new size replaces the picture but keeps its texture id and the angle.
-  request.width = 64;
-  request.height = 48;
+  request.size = {64, 48};
   auto resized = menu->render_preview(device(), request, 12.5);
   ASSERT_TRUE(resized) << resized.error();
   EXPECT_EQ(resized->texture, first->texture);

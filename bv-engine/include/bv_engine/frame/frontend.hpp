@@ -36,11 +36,21 @@ inline constexpr float kTickMs = 32.0f;
 inline constexpr std::uint32_t kMaxTicksPerFrame = 8;
 
 // The camera of the development view.
-struct DevCamera {
-  bv_assets::math::Vec3 position{0.0f, -150.0f, 100.0f};
-  float yaw = 0.0f;
-  float pitch = -0.3f;
+using DevCamera = bv_render::render::view::Camera;
+
+// The development camera's keys held in a frame.
+struct DevKeys {
+  bool forward = false, back = false, right = false, left = false, up = false, down = false;  // W S D A E Q
+  bool turn_left = false, turn_right = false, look_up = false, look_down = false;             // the arrows
+  bool fast = false;                                                                          // Left Shift
 };
+
+// One frame of the development camera: W/S move it along its view, D/A sideways, E/Q up and down,
+// at 50 units a second (200 with Left Shift); the arrows turn it at 1.5 radians a second, the
+// pitch kept within -1.5..1.5. A frame counts at most 0.1 s.
+void move_dev_camera(DevCamera& camera, const DevKeys& keys, float frame_ms);
+// A right-button drag of (dx, dy) pixels: yaw += dx x 0.003, pitch -= dy x 0.003 (within -1.5..1.5).
+void turn_dev_camera(DevCamera& camera, double dx, double dy);
 
 class Frontend {
  public:
@@ -79,7 +89,7 @@ class Frontend {
   std::uint32_t prefs_countdown = 0;
   float light_strength = 1.0f;
   float hud_scale = 1.0f;
-  DevCamera dev_camera;
+  DevCamera dev_camera{{0.0f, -150.0f, 100.0f}, 0.0f, -0.3f};
   float accumulator_ms = 0.0f;
   float scaled_frame_ms = 0.0f;
   float animate_remainder_ms = 0.0f;
@@ -98,9 +108,13 @@ class Frontend {
   void apply_settings(engine::Engine& engine);
   void rebuild_scene(engine::Engine& engine);
   // Replaces the renderer; `reuse` carries the old one's uploads over (a new scene with the same
-  // settings). Preloads the mission's effect pictures.
+  // settings). Preloads the mission's shapes, pictures and effects.
   [[nodiscard]] tl::expected<void, std::string> new_renderer(engine::Engine& engine, const bv_render::render::RenderSettings& settings,
                                                bool reuse);
+  // Renders the garage preview the menus asked for in this frame and hands its texture to the
+  // menu bridge.
+  [[nodiscard]] tl::expected<void, std::string> serve_preview(engine::Engine& engine, bv_render::gpu::Device& device,
+                                                              double time);
   void read_display_prefs(engine::Engine& engine);
   void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);
   // The frame's point lights and their glow sprites (appended to the view's sprites).

@@ -135,7 +135,9 @@ class Backend final : public mb::MenuBackend {
 // The menu's text for a refusal of the player store.
 std::string player_error(bv_shell::players::PlayerError error);
 
-// The tally as the Solo screen animates and lists it.
+// The tally as the Solo screen animates and lists it: the score and lives before it (shown until
+// the first step), the rows sorted by kind into unit points and bonuses, and the steps. The
+// screen draws its rows from these; the status carries no rows as texts.
 mb::SoloTally solo_tally(const bv_shell::solo::Tally& tally);
 
 // One row of the end-of-round table from its tab-separated text; `me` is "player.name".

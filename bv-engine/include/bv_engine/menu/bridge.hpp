@@ -42,7 +42,7 @@ struct PreviewRequest {
 struct BridgeData {
   // The rendered garage preview and the tank it shows (written by the frame driver).
   std::optional<std::size_t> preview_tank;
-  std::optional<bv_menu::GuiTexture> preview;
+  std::optional<bv_gui::TextureId> preview;
   std::optional<PreviewRequest> preview_request;
   // One line per content change, overlay, applied action and player or setting change. Kept in
   // memory only; never holds a password.

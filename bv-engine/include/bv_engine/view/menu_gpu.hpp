@@ -20,6 +20,8 @@
 #include <bv_render/gpu.hpp>
 #include <bv_render/objectview.hpp>
 
+#include "bv_engine/menu/bridge.hpp"
+
 namespace bv_engine::menu_gpu {
 
 // Paints one GUI frame over what `target` holds: texture changes first, then the shapes in one
@@ -46,17 +48,9 @@ class HudLayer {
   std::unique_ptr<bv_menu::hud::HudArt> art_;
 };
 
-// What a tank-choice menu asks to see.
-struct PreviewRequest {
-  std::filesystem::path body;
-  std::filesystem::path jar;
-  std::uint64_t key = 0;
-  std::uint32_t width = 0, height = 0;
-};
-
-// The picture that answers a request while its key stands.
+// The picture that answers a request while its tank stands.
 struct PreviewAnswer {
-  std::uint64_t key = 0;
+  std::size_t tank = 0;
   bv_gui::TextureId texture;
 };
 
@@ -73,8 +67,8 @@ class MenuLayer {
   // Renders the requested tank at the orbit angle reached at `time` seconds (the angle advances
   // by kPreviewTurnRate per elapsed second), into a texture of the requested size clamped to
   // 16..2048 a side. The texture keeps its GUI id when a new size replaces it.
-  [[nodiscard]] tl::expected<PreviewAnswer, std::string> render_preview(bv_render::gpu::Device& device, const PreviewRequest& request,
-                                                          double time);
+  [[nodiscard]] tl::expected<PreviewAnswer, std::string> render_preview(bv_render::gpu::Device& device,
+                                                                        const menu::PreviewRequest& request, double time);
 
   struct TankPreview {
     bv_gui::TextureId texture;

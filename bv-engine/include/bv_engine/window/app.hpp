@@ -81,6 +81,8 @@ class App {
   // The size frames are drawn at; (0, 0) without a window.
   std::array<std::uint32_t, 2> drawn_size() const noexcept;
   const std::string& shown_title() const noexcept { return shown_title_; }
+  // The frame driver while a window exists.
+  const frame::Frontend* frontend() const noexcept;
 
   // A window handed over by the launcher; `resumed` adopts it.
   std::optional<icon::Window> pending_window;
@@ -91,6 +93,8 @@ class App {
   void key(const SDL_Event& event);
   // Draws at the window's drawable size from this frame on.
   void fit_window();
+  // The development camera of a --mission run under its held keys, with the listener at it.
+  void steer_dev_camera(float frame_ms);
   void draw(float frame_ms);
   void screenshot(const bv_render::gpu::Texture& texture);
   void pace();
