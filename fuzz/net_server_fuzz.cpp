@@ -204,7 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto id = peer.token ? srv.conn_for(from, *peer.token) : std::nullopt;
     if (id && engine_send) {
       const std::vector<std::uint8_t> message(length * 130, static_cast<std::uint8_t>(head));
-      (void)srv.send(*id, static_cast<std::uint8_t>(length % 3), message, now);
+      (void)srv.send(*id, static_cast<conn::Lane>(length % 3), message, now);
     }
     if (id && (head & 0x80) != 0) srv.drop_conn(*id, conn::DisconnectReason::local("kicked"), now);
     srv.flush(now);

@@ -33,7 +33,7 @@ void Client::send_handshake(Duration now) {
 void Client::drain_inbox() {
   if (!connection) return;
   while (auto m = connection->pop_message()) {
-    events.push_back(Message{static_cast<std::uint8_t>(m->lane), std::move(m->bytes)});
+    events.push_back(Message{m->lane, std::move(m->bytes)});
   }
 }
 

@@ -254,7 +254,7 @@ void Server::on_conn_packet(ConnId id, const packet::ConnHeader& header,
     return;
   }
   while (auto m = it->second.pop_message()) {
-    events_.push_back(MessageEvent{id, static_cast<std::uint8_t>(m->lane), std::move(m->bytes)});
+    events_.push_back(MessageEvent{id, m->lane, std::move(m->bytes)});
   }
 }
 
@@ -308,14 +308,11 @@ void Server::reject_pending(const Pending& pending, std::string_view reason, Dur
   send_packet(packet::Reject{pending.nonce, std::string(reason)}, pending.addr);
 }
 
-tl::expected<void, SendError> Server::send(ConnId id, std::uint8_t lane,
+tl::expected<void, SendError> Server::send(ConnId id, conn::Lane lane,
                                            std::span<const std::uint8_t> bytes, Duration now) {
   auto it = conns_.find(id);
   if (it == conns_.end()) return tl::unexpected(SendError::NoSuchConnection);
-  const conn::Lane l = lane == 0   ? conn::Lane::ReliableOrdered
-                       : lane == 1 ? conn::Lane::ReliableUnordered
-                                   : conn::Lane::Unreliable;
-  auto r = it->second.send(l, bytes, now);
+  auto r = it->second.send(lane, bytes, now);
   if (r) return {};
   if (r.error() == conn::SendError::QueueFull) {
     drop_conn(id, conn::DisconnectReason::overflow(), now);

@@ -156,7 +156,7 @@ TEST(ClientServer, HandshakeAndMessagesOverLoopback) {
         EXPECT_EQ(r->payload, (Bytes{'j', 'o', 'i', 'n'}));
         ASSERT_TRUE(srv.accept(r->pending_id, now).has_value());
       } else if (auto* c = std::get_if<server::ConnectedEvent>(&e)) {
-        ASSERT_TRUE(srv.send(c->conn, 0, Bytes{'h', 'e', 'l', 'l', 'o'}, now));
+        ASSERT_TRUE(srv.send(c->conn, conn::Lane::ReliableOrdered, Bytes{'h', 'e', 'l', 'l', 'o'}, now));
       }
     }
     srv.flush(now);

@@ -184,7 +184,7 @@ TEST(LoopbackEndToEnd, RightPasswordJoinsAndReliableMessagesFlowBothWays) {
   const Duration now = j.clock.now();
   for (std::uint8_t i = 0; i < 5; ++i) {
     ASSERT_TRUE(j.client->connection->send(conn::Lane::ReliableOrdered, Bytes{'c', i}, now));
-    ASSERT_TRUE(j.host->endpoint.send(id, 0, Bytes{'s', i}, now));
+    ASSERT_TRUE(j.host->endpoint.send(id, conn::Lane::ReliableOrdered, Bytes{'s', i}, now));
   }
   std::vector<Bytes> at_client;
   ASSERT_TRUE(j.run_until([&] {

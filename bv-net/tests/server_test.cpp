@@ -100,10 +100,10 @@ TEST_F(ServerFixture, HandshakeAdmitsAndCarriesMessages) {
   events = srv.take_events();
   ASSERT_EQ(events.size(), 1u);
   const auto& m = std::get<server::MessageEvent>(events[0]);
-  EXPECT_EQ(m.lane, 2);
+  EXPECT_EQ(m.lane, conn::Lane::Unreliable);
   EXPECT_EQ(m.bytes, (Bytes{1, 2}));
 
-  ASSERT_TRUE(srv.send(0, 0, Bytes{9}, secs(1.1)));
+  ASSERT_TRUE(srv.send(0, conn::Lane::ReliableOrdered, Bytes{9}, secs(1.1)));
   srv.flush(secs(1.1));
   EXPECT_EQ(sent_to(from).back().kind(), packet::Kind::Data);
   EXPECT_EQ(connect(client(2), 5, secs(2)), 1u) << "ids count up regardless of tokens";
@@ -285,14 +285,14 @@ TEST_F(ServerFixture, AcceptAtTheLimitRejectsAndRecordsTheCookie) {
 }
 
 TEST_F(ServerFixture, SendErrorsAndDrops) {
-  EXPECT_EQ(srv.send(5, 0, Bytes{1}, secs(1)).error(), server::SendError::NoSuchConnection);
+  EXPECT_EQ(srv.send(5, conn::Lane::ReliableOrdered, Bytes{1}, secs(1)).error(), server::SendError::NoSuchConnection);
   EXPECT_TRUE(srv.take_events().empty());
   const auto id = connect(client(1), 1, secs(1));
-  EXPECT_EQ(srv.send(id, 2, Bytes(2000, 0), secs(1)).error(), server::SendError::TooLarge);
+  EXPECT_EQ(srv.send(id, conn::Lane::Unreliable, Bytes(2000, 0), secs(1)).error(), server::SendError::TooLarge);
   EXPECT_EQ(srv.connection_count(), 1u);
-  ASSERT_TRUE(srv.send(id, 0, Bytes(32768, 0), secs(1)));
-  ASSERT_TRUE(srv.send(id, 0, Bytes(32768, 0), secs(1)));
-  EXPECT_EQ(srv.send(id, 0, Bytes(1, 0), secs(1)).error(), server::SendError::QueueFull);
+  ASSERT_TRUE(srv.send(id, conn::Lane::ReliableOrdered, Bytes(32768, 0), secs(1)));
+  ASSERT_TRUE(srv.send(id, conn::Lane::ReliableOrdered, Bytes(32768, 0), secs(1)));
+  EXPECT_EQ(srv.send(id, conn::Lane::ReliableOrdered, Bytes(1, 0), secs(1)).error(), server::SendError::QueueFull);
   auto events = srv.take_events();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(std::get<server::DisconnectedEvent>(events[0]).reason.text(), "overflow");

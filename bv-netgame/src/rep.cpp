@@ -219,6 +219,19 @@ Decoded<Hit> get_hit(BitReader& r) {
   }
 }
 
+bv_net::conn::Lane lane_of(const Rep& rep) {
+  using bv_net::conn::Lane;
+  return std::visit(
+      [](const auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        constexpr bool state = std::is_same_v<T, Tank> || std::is_same_v<T, TankGone> || std::is_same_v<T, Flag> ||
+                               std::is_same_v<T, FlagGone> || std::is_same_v<T, Pad> || std::is_same_v<T, PadGone> ||
+                               std::is_same_v<T, Weapon>;
+        return state ? Lane::ReliableOrdered : Lane::ReliableUnordered;
+      },
+      rep);
+}
+
 void encode(const Rep& rep, BitWriter& w) { std::visit(Encoder{w}, rep); }
 
 Decoded<Rep> decode(BitReader& r) {

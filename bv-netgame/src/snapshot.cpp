@@ -369,7 +369,7 @@ Decoded<QTank> get_tank(BitReader& r, const QTank& base) {
 
 Decoded<SnapshotHeader> read_header(BitReader& r) {
   const auto kind = BV_TRY(r.read_bits(8));
-  if (kind != 1) return tl::unexpected(DecodeError::invalid("not a snapshot"));
+  if (kind != kSnapshotKind) return tl::unexpected(DecodeError::invalid("not a snapshot"));
   SnapshotHeader h;
   h.seq = get_id(BV_TRY(r.read_varint()));
   h.baseline = get_id(BV_TRY(r.read_varint()));
@@ -386,7 +386,7 @@ Decoded<SnapshotHeader> read_header(BitReader& r) {
 Encoded encode(const SnapshotHeader& header, const State& current, const State& baseline,
                std::span<const std::uint32_t> priority, std::size_t budget) {
   auto w = BitWriter::with_capacity(256);
-  w.write_bits(1, 8);
+  w.write_bits(kSnapshotKind, 8);
   w.write_varint(header.seq);
   w.write_varint(header.baseline);
   w.write_varint(header.tick);

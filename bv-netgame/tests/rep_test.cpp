@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace rep = bv_netgame::rep;
@@ -56,6 +58,23 @@ TEST(RepRecord, EveryVariantRoundTrips) {
   for (const auto& c : cases) {
     EXPECT_EQ(round_trip(c), c) << "variant " << c.index();
   }
+}
+
+TEST(RepRecord, StateTravelsInOrderHappeningsUnordered) {
+  using bv_net::conn::Lane;
+  const std::pair<rep::Rep, Lane> cases[] = {
+      {rep::Tank{}, Lane::ReliableOrdered},           {rep::TankGone{}, Lane::ReliableOrdered},
+      {rep::Flag{}, Lane::ReliableOrdered},           {rep::FlagGone{}, Lane::ReliableOrdered},
+      {rep::Pad{}, Lane::ReliableOrdered},            {rep::PadGone{}, Lane::ReliableOrdered},
+      {rep::Weapon{}, Lane::ReliableOrdered},         {rep::Projectile{}, Lane::ReliableUnordered},
+      {rep::Bounced{}, Lane::ReliableUnordered},      {rep::Exploded{}, Lane::ReliableUnordered},
+      {rep::Fired{}, Lane::ReliableUnordered},        {rep::DryFired{}, Lane::ReliableUnordered},
+      {rep::Collided{}, Lane::ReliableUnordered},     {rep::PowerUpSwitched{}, Lane::ReliableUnordered},
+      {rep::PadUsed{}, Lane::ReliableUnordered},      {rep::VolcanoErupted{}, Lane::ReliableUnordered},
+      {rep::ThreadPlayed{}, Lane::ReliableUnordered},
+  };
+  static_assert(std::size(cases) == std::variant_size_v<rep::Rep>);
+  for (const auto& [record, lane] : cases) EXPECT_EQ(rep::lane_of(record), lane) << "variant " << record.index();
 }
 
 TEST(RepRecord, FiredTagDependsOnTheWeapon) {

@@ -311,8 +311,8 @@ void ClientHalf::handle_events(const std::function<Duration()>& clock, ClientEff
       out.push_back(DeleteEffect{id});
       break;
     } else if (auto* m = std::get_if<bv_net::client::Message>(&e)) {
-      if (m->lane == 2) {
-        if (!m->bytes.empty() && m->bytes[0] == 1) {
+      if (m->lane == bv_net::conn::Lane::Unreliable) {
+        if (!m->bytes.empty() && m->bytes[0] == bv_netgame::snapshot::kSnapshotKind) {
           side->rep.receive_snapshot(m->bytes);
           snapshot_at = clock();
         }

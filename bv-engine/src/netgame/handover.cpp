@@ -28,7 +28,7 @@ void Session::send_server(std::uint32_t id, std::span<const bv_netgame::proto::M
   const Duration t = last_now;
   for (const bv_netgame::proto::Msg& msg : msgs) {
     const bool queued = bv_netgame::proto::send_on(r->second.texts, msg, [&](const std::vector<std::uint8_t>& bytes) {
-      return server->send(link, 0, bytes, t).has_value();
+      return server->send(link, bv_net::conn::Lane::ReliableOrdered, bytes, t).has_value();
     });
     if (!queued) return;
   }
@@ -44,7 +44,7 @@ void Session::send_in_game(std::span<const std::pair<std::uint32_t, ConnId>> to,
   if (!server) return;
   for (const auto& [id, conn] : to) {
     auto r = remotes.find(id);
-    if (r != remotes.end() && r->second.in_game) (void)server->send(conn, 0, bytes, t);
+    if (r != remotes.end() && r->second.in_game) (void)server->send(conn, bv_net::conn::Lane::ReliableOrdered, bytes, t);
   }
 }
 
@@ -155,14 +155,14 @@ void Session::flush_server(const game::Play& play, Duration t) {
       const ConnId link = *remote.link;
       for (auto& record : built.own) {
         const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{tick, std::move(record)}}.encode();
-        (void)server->send(link, 0, bytes, t);
+        (void)server->send(link, bv_net::conn::Lane::ReliableOrdered, bytes, t);
       }
       for (auto& [stamp, record] : built.shared) {
-        const std::uint8_t lane = record.index() >= 7 ? 1 : 0;
+        const bv_net::conn::Lane lane = bv_netgame::rep::lane_of(record);
         const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{stamp, std::move(record)}}.encode();
         (void)server->send(link, lane, bytes, t);
       }
-      (void)server->send(link, 2, built.snapshot, t);
+      (void)server->send(link, bv_net::conn::Lane::Unreliable, built.snapshot, t);
     }
   }
   shared.records.clear();

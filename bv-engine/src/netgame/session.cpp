@@ -470,9 +470,9 @@ void Session::connect_request(log::Logger& log, srv::ConnectRequestEvent& req, D
   hooks->connected(id, args->texts);
 }
 
-void Session::on_message(log::Logger& log, std::uint32_t id, std::uint8_t lane, std::span<const std::uint8_t> bytes,
+void Session::on_message(log::Logger& log, std::uint32_t id, bv_net::conn::Lane lane, std::span<const std::uint8_t> bytes,
                          Duration) {
-  if (lane == 2) {
+  if (lane == bv_net::conn::Lane::Unreliable) {
     if (bytes.empty() || bytes[0] != bv_netgame::replicate::kInputKind) return;
     if (auto r = remotes.find(id); r != remotes.end()) r->second.rep.receive_input(bytes.subspan(1));
     return;

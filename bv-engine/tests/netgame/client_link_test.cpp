@@ -148,18 +148,20 @@ TEST(ClientLink, JoinsAndTurnsServerMessagesIntoEffects) {
   EXPECT_EQ(r.half.side->host, r.host->addr);
   r.effects.clear();
 
-  // Lane 0 and 1: session messages queued, records into replication, garbage logged; lane 2:
-  // snapshots (first byte 1) to replication, anything else dropped.
+  // Reliable lanes: session messages queued, records into replication, garbage logged; the
+  // unreliable lane: snapshots (by their leading byte) to replication, anything else dropped.
+  using bv_net::conn::Lane;
   const auto conn = r.host->joined[0];
   const Duration t = r.now();
   const bv_netgame::proto::Msg sound{bv_netgame::proto::Sound{"boom", std::nullopt}};
   const bv_netgame::proto::Msg record{bv_netgame::proto::RepMsg{42, bv_netgame::rep::TankGone{9}}};
-  ASSERT_TRUE(r.host->endpoint.send(conn, 0, sound.encode(), t));
-  ASSERT_TRUE(r.host->endpoint.send(conn, 1, record.encode(), t));
-  ASSERT_TRUE(r.host->endpoint.send(conn, 0, Bytes{0xFF, 0xFF, 0xFF}, t));
-  ASSERT_TRUE(r.host->endpoint.send(conn, 2, Bytes{1, 0xFF}, t));
-  ASSERT_TRUE(r.host->endpoint.send(conn, 2, Bytes{}, t));
-  ASSERT_TRUE(r.host->endpoint.send(conn, 2, Bytes{2, 0}, t));
+  const std::uint8_t snapshot = bv_netgame::snapshot::kSnapshotKind;
+  ASSERT_TRUE(r.host->endpoint.send(conn, Lane::ReliableOrdered, sound.encode(), t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, Lane::ReliableUnordered, record.encode(), t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, Lane::ReliableOrdered, Bytes{0xFF, 0xFF, 0xFF}, t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, Lane::Unreliable, Bytes{snapshot, 0xFF}, t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, Lane::Unreliable, Bytes{}, t));
+  ASSERT_TRUE(r.host->endpoint.send(conn, Lane::Unreliable, Bytes{2, 0}, t));
   ASSERT_TRUE(r.run_until([&] {
     return !r.taken<SessionEffect>().empty() && !r.half.side->rep.pending.empty() && !r.logs().empty() &&
            r.half.side->rep.rejected == 1;
@@ -575,7 +577,7 @@ TEST(ClientLink, AClientThatKeepsItsLinkAliveOutlastsALongLoad) {
     const auto conn = join_by_hand(r, t);
     ASSERT_TRUE(conn) << kept;
     const bv_netgame::proto::Msg sound{bv_netgame::proto::Sound{"boom", std::nullopt}};
-    ASSERT_TRUE(r.host->endpoint.send(*conn, 0, sound.encode(), t));
+    ASSERT_TRUE(r.host->endpoint.send(*conn, bv_net::conn::Lane::ReliableOrdered, sound.encode(), t));
     for (int i = 0; i < 200; ++i) {
       t = t + Duration::from_millis(100);
       r.host->step(t);
@@ -608,7 +610,7 @@ TEST(ClientLink, ALentLinkIsKeptAnsweringAndComesBackWithWhatArrived) {
   r.half.lend(keeper, [&r] { return r.now(); });
   EXPECT_FALSE(r.half.client);  // the engine thread cannot touch it while lent
   const bv_netgame::proto::Msg sound{bv_netgame::proto::Sound{"boom", std::nullopt}};
-  ASSERT_TRUE(r.host->endpoint.send(conn, 0, sound.encode(), r.now()));
+  ASSERT_TRUE(r.host->endpoint.send(conn, bv_net::conn::Lane::ReliableOrdered, sound.encode(), r.now()));
   const auto heard = server_side.stats(r.now()).packets_received;
   // The keeper steps the lent link once a lease outlasts a frame; the server hears from it.
   for (int i = 0; i < 2000 && (keeper.pumps() < 3 || server_side.stats(r.now()).packets_received == heard); ++i) {

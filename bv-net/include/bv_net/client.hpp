@@ -38,7 +38,7 @@ struct Disconnected {
   conn::DisconnectReason reason;
 };
 struct Message {
-  std::uint8_t lane = 0;
+  conn::Lane lane = conn::Lane::ReliableOrdered;
   std::vector<std::uint8_t> bytes;
 };
 struct Info {

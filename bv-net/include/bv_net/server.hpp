@@ -88,7 +88,7 @@ struct DisconnectedEvent {
 };
 struct MessageEvent {
   ConnId conn = 0;
-  std::uint8_t lane = 0;  // 0 reliable ordered, 1 reliable unordered, 2 unreliable
+  conn::Lane lane = conn::Lane::ReliableOrdered;
   std::vector<std::uint8_t> bytes;
 };
 struct ConnectRequestEvent {
@@ -140,7 +140,7 @@ class Server {
   // Removes a pending handshake for the engine to reject; none when it expired.
   std::optional<Pending> take_pending(std::uint64_t pending_id);
   void reject_pending(const Pending& pending, std::string_view reason, Duration now);
-  [[nodiscard]] tl::expected<void, SendError> send(ConnId id, std::uint8_t lane,
+  [[nodiscard]] tl::expected<void, SendError> send(ConnId id, conn::Lane lane,
                                      std::span<const std::uint8_t> bytes, Duration now);
   void flush(Duration now);
   void drop_conn(ConnId id, conn::DisconnectReason reason, Duration now);

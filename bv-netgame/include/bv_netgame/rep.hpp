@@ -18,6 +18,7 @@
 
 #include "bv_assets/math.hpp"
 #include "bv_net/bits.hpp"
+#include "bv_net/conn.hpp"
 #include "bv_net/error.hpp"
 
 namespace bv_netgame::rep {
@@ -141,6 +142,11 @@ struct ThreadPlayed {
 using Rep = std::variant<Tank, TankGone, Flag, FlagGone, Pad, PadGone, Weapon, Projectile, Bounced,
                          Exploded, Fired, DryFired, Collided, PowerUpSwitched, PadUsed,
                          VolcanoErupted, ThreadPlayed>;
+
+// The lane a record travels in: the state of tanks, flags, pads and the weapon in order (a later
+// record of one object supersedes an earlier one), the happenings of a step unordered (each
+// stands alone and is stamped with its own tick).
+bv_net::conn::Lane lane_of(const Rep& rep);
 
 void encode(const Rep& rep, bv_net::bits::BitWriter& w);
 // Tags 18 to 255 fail as an unknown kind carrying the tag; an id of 2^32 or more fails "id"; a

@@ -31,6 +31,10 @@
 
 namespace bv_netgame::snapshot {
 
+// The leading byte of a snapshot message; a client's move message leads with
+// replicate::kInputKind, so the unreliable lane tells the two apart by it.
+inline constexpr std::uint8_t kSnapshotKind = 1;
+
 // Quantisation: rounding half away from zero, NaN gives 0, out-of-range values are clamped.
 std::int32_t quant_position(float v);  // units of 1/64, -262143..262143
 std::int32_t quant_velocity(float v);  // units of 1/32, -4095..4095

@@ -336,7 +336,7 @@ class Session final : public host::NetSession {
   void connect_request(log::Logger& log, bv_net::server::ConnectRequestEvent& req, Duration now);
   void refuse(log::Logger& log, const bv_net::server::ConnectRequestEvent& req, std::string_view reason,
               Duration now);
-  void on_message(log::Logger& log, std::uint32_t id, std::uint8_t lane, std::span<const std::uint8_t> bytes,
+  void on_message(log::Logger& log, std::uint32_t id, bv_net::conn::Lane lane, std::span<const std::uint8_t> bytes,
                   Duration now);
   void ping_list(Duration now);
   void scoreboard(Duration now);
