@@ -1,5 +1,5 @@
-// Sending to remote clients: gameplay messages, the definition and mission hand-over, the
-// per-tick records and snapshots, and the mission hash the hand-over checks.
+// Sending to remote clients: gameplay messages, the definition and mission hand-over, and the
+// mission hash the hand-over checks.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -11,15 +11,6 @@
 #include "bv_engine/netgame/session.hpp"
 
 namespace bv_engine::netgame {
-
-namespace {
-
-// The tick of the world clock.
-std::uint32_t tick_of(const bv_game::world::World& world) {
-  return static_cast<std::uint32_t>(world.clock / 32);
-}
-
-}  // namespace
 
 void Session::send_server(std::uint32_t id, std::span<const bv_netgame::proto::Msg> msgs) {
   auto r = remotes.find(id);
@@ -123,50 +114,6 @@ std::uint64_t mission_hash(const fs::GameFs& files, const std::optional<game::Mi
     h = bv_base::hash::fnv1a64(bytes, h);
   }
   return h;
-}
-
-// ---- send step
-
-void Session::flush(host::EngineHost& engine) {
-  const Duration t = now(engine.start);
-  last_now = t;
-  if (server_sim) server_sim->set_now(t);
-  if (server) flush_server(engine.play, t);
-  client_half->flush(*this, t);
-}
-
-void Session::flush_server(const game::Play& play, Duration t) {
-  const auto& sim = play.sim;
-  if (sim) {
-    const bv_game::world::World& world = sim->world;
-    const std::uint32_t tick = tick_of(world);
-    for (auto& [id, remote] : remotes) {
-      if (!remote.in_game || !remote.link) continue;
-      std::optional<std::uint32_t> tank;
-      if (auto c = control_objects.find(id); c != control_objects.end())
-        if (auto tk = sim->entities.tank(c->second)) tank = static_cast<std::uint32_t>(*tk);
-      std::uint16_t seq = 0;
-      std::vector<std::uint16_t> acked;
-      if (auto* conn = server->connection(*remote.link)) {
-        seq = conn->next_seq();
-        acked = conn->take_acked();
-      }
-      auto built = bv_netgame::replicate::build(remote.rep, world, tank, shared.records, seq, acked);
-      const ConnId link = *remote.link;
-      for (auto& record : built.own) {
-        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{tick, std::move(record)}}.encode();
-        (void)server->send(link, bv_net::conn::Lane::ReliableOrdered, bytes, t);
-      }
-      for (auto& [stamp, record] : built.shared) {
-        const bv_net::conn::Lane lane = bv_netgame::rep::lane_of(record);
-        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{stamp, std::move(record)}}.encode();
-        (void)server->send(link, lane, bytes, t);
-      }
-      (void)server->send(link, bv_net::conn::Lane::Unreliable, built.snapshot, t);
-    }
-  }
-  shared.records.clear();
-  server->flush(t);
 }
 
 }  // namespace bv_engine::netgame
