@@ -25,8 +25,39 @@ bool Aabb::overlaps(const Aabb& o) const noexcept {
          min.z <= o.max.z && max.z >= o.min.z;
 }
 
+namespace {
+
+bool all_finite(const Vec3& v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The box from its extreme terms. Each corner coordinate is ((a + b) + c) + d with one term
+// per axis of the box, and rounded addition never reverses the order of its operands' sums, so
+// the smallest corner coordinate is the sum of the smallest terms and the largest that of the
+// largest, the very values the corners give. False where that does not settle it bit for bit:
+// values that are not finite, and a zero result, whose sign the corners' order decides.
+bool transformed_by_terms(const Aabb& box, const Affine& t, Aabb& out) noexcept {
+  const auto& cols = t.matrix.cols;
+  if (!all_finite(box.min) || !all_finite(box.max) || !all_finite(cols[0]) || !all_finite(cols[1]) ||
+      !all_finite(cols[2]) || !all_finite(t.translation)) {
+    return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const float a0 = cols[0][k] * box.min.x, a1 = cols[0][k] * box.max.x;
+    const float b0 = cols[1][k] * box.min.y, b1 = cols[1][k] * box.max.y;
+    const float c0 = cols[2][k] * box.min.z, c1 = cols[2][k] * box.max.z;
+    const float lo = std::min(a0, a1) + std::min(b0, b1) + std::min(c0, c1) + t.translation[k];
+    const float hi = std::max(a0, a1) + std::max(b0, b1) + std::max(c0, c1) + t.translation[k];
+    if (!std::isfinite(lo) || !std::isfinite(hi) || lo == 0.0f || hi == 0.0f) return false;
+    out.min[k] = lo;
+    out.max[k] = hi;
+  }
+  return true;
+}
+
+}  // namespace
+
 Aabb Aabb::transformed(const Affine& t) const noexcept {
   Aabb out;
+  if (transformed_by_terms(*this, t, out)) return out;
   for (int i = 0; i < 8; ++i) {
     const Vec3 corner{(i & 1) ? max.x : min.x, (i & 2) ? max.y : min.y, (i & 4) ? max.z : min.z};
     const Vec3 p = t.transform_point(corner);

@@ -102,6 +102,7 @@ HeightField::HeightField(std::vector<float> heights, int64_t size, float square_
   const bool usable = square_size > 0.0f && std::isfinite(square_size) &&
                       std::isfinite(0.5f * static_cast<float>(size_) * raised);
   square_size_ = usable ? raised : kDefaultSquareSize;
+  mask_ = (size_ & (size_ - 1)) == 0 ? size_ - 1 : -1;
   const auto cells = static_cast<std::size_t>(size_) * static_cast<std::size_t>(size_);
   heights_.resize(cells, 0.0f);
   origin_x_ = -0.5f * static_cast<float>(size_) * square_size_;
@@ -110,11 +111,11 @@ HeightField::HeightField(std::vector<float> heights, int64_t size, float square_
   for (float h : heights_) max_height_ = std::max(max_height_, h);
 }
 
-float HeightField::sample(int64_t column, int64_t row) const noexcept {
-  const int64_t c = wrap_index(column, size_);
-  const int64_t r = wrap_index(row, size_);
-  return heights_[static_cast<std::size_t>(c + r * size_)];
+int64_t HeightField::wrap(int64_t v) const noexcept {
+  // In two's complement, v & (size - 1) is v modulo size for negative v too.
+  return mask_ >= 0 ? (v & mask_) : wrap_index(v, size_);
 }
+
 
 std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const noexcept {
   const float gx = (x - origin_x_) / square_size_;
@@ -127,12 +128,16 @@ std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const no
   const int64_t r = sat_cast<int64_t>(rf);
   const float fx = gx - cf;
   const float fy = gy - rf;
-  const int64_t c1 = wrap_index(c, size_) + 1;
-  const int64_t r1 = wrap_index(r, size_) + 1;
-  const float h00 = sample(c, r);
-  const float h10 = sample(c1, r);
-  const float h01 = sample(c, r1);
-  const float h11 = sample(c1, r1);
+  // The four corners of the cell, wrapped once: the next column or row after the last is 0.
+  const int64_t c0 = wrap(c);
+  const int64_t r0 = wrap(r);
+  const int64_t c1 = c0 + 1 == size_ ? 0 : c0 + 1;
+  const int64_t r1 = r0 + 1 == size_ ? 0 : r0 + 1;
+  const auto at = [&](int64_t column, int64_t row) { return heights_[static_cast<std::size_t>(column + row * size_)]; };
+  const float h00 = at(c0, r0);
+  const float h10 = at(c1, r0);
+  const float h01 = at(c0, r1);
+  const float h11 = at(c1, r1);
   const float s = square_size_;
   if (((c ^ r) & 1) == 0) {
     if (fy >= fx) {

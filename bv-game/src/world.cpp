@@ -34,6 +34,20 @@ Item* find_first(std::vector<Item>& items, Id id) {
   return nullptr;
 }
 
+// The live record of `id`. Records are appended with ids from the world's counter, which only
+// grows, so a list stays sorted by id and a binary search finds the record; the walk answers
+// what that cannot (no live record under the id there, a list put out of order by hand) with
+// the first live record of the id, as it always did.
+template <typename Item, typename Id>
+Item* find_live(std::vector<Item>& items, Id id) {
+  const auto it = std::lower_bound(items.begin(), items.end(), id, [](const Item& item, Id key) { return item.id < key; });
+  if (it != items.end() && it->id == id && !it->removed) return &*it;
+  for (Item& item : items) {
+    if (!item.removed && item.id == id) return &item;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 World::World(std::optional<HeightField> height_field_) : height_field(std::move(height_field_)) {}
@@ -154,21 +168,11 @@ ProjectileId World::spawn_projectile(std::shared_ptr<const data::ProjectileParam
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-Tank* World::tank(TankId id) noexcept {
-  for (Tank& t : tanks) {
-    if (!t.removed && t.id == id) return &t;
-  }
-  return nullptr;
-}
+Tank* World::tank(TankId id) noexcept { return find_live(tanks, id); }
 
 const Tank* World::tank(TankId id) const noexcept { return const_cast<World*>(this)->tank(id); }
 
-Projectile* World::projectile(ProjectileId id) noexcept {
-  for (Projectile& p : projectiles) {
-    if (!p.removed && p.id == id) return &p;
-  }
-  return nullptr;
-}
+Projectile* World::projectile(ProjectileId id) noexcept { return find_live(projectiles, id); }
 
 const Projectile* World::projectile(ProjectileId id) const noexcept {
   return const_cast<World*>(this)->projectile(id);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <random>
 #include <vector>
 
 namespace {
@@ -107,6 +113,44 @@ TEST(GeomTransforms, RowsAndBoxes) {
   EXPECT_FALSE((Aabb{{0, 0, 1}, {1, 1, 0}}).valid());
   EXPECT_TRUE(box.overlaps(Aabb{{2, 1, 1}, {3, 3, 3}}));  // touching corners
   EXPECT_FALSE(box.overlaps(Aabb{{2.1f, 0, 0}, {3, 3, 3}}));
+}
+
+TEST(GeomTransforms, BoxesMatchTheirCornersBitForBit) {
+  // The box of the eight transformed corners, walked corner by corner: the transform must give
+  // the very same bits, zeros' signs and infinities included (a NaN's sign bit is the
+  // compiler's choice of operand order, so NaNs only need to be NaNs).
+  const auto by_corners = [](const Aabb& box, const Affine& t) {
+    Aabb out;
+    for (int i = 0; i < 8; ++i) {
+      const Vec3 p = t.transform_point(
+          {(i & 1) ? box.max.x : box.min.x, (i & 2) ? box.max.y : box.min.y, (i & 4) ? box.max.z : box.min.z});
+      for (int k = 0; k < 3; ++k) {
+        out.min[k] = i == 0 ? p[k] : std::min(out.min[k], p[k]);
+        out.max[k] = i == 0 ? p[k] : std::max(out.max[k], p[k]);
+      }
+    }
+    return out;
+  };
+  const auto bits = [](const Vec3& v) {
+    std::array<std::uint32_t, 3> out{};
+    for (int k = 0; k < 3; ++k) out[k] = std::isnan(v[k]) ? 0x7fc00000u : std::bit_cast<std::uint32_t>(v[k]);
+    return out;
+  };
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> value(-50.0f, 50.0f);
+  const float specials[] = {0.0f, -0.0f, 1.0f, -1.0f, 1e38f, INFINITY, NAN};
+  for (int n = 0; n < 20000; ++n) {
+    auto pick = [&] { return n % 4 == 0 ? specials[rng() % std::size(specials)] : value(rng); };
+    const Aabb box{{pick(), pick(), pick()}, {pick(), pick(), pick()}};
+    Affine t;
+    for (auto& c : t.matrix.cols) c = {pick(), pick(), pick()};
+    t.translation = {pick(), pick(), pick()};
+    if (n % 8 == 1) t.translation = {0.0f, -0.0f, 0.0f};
+    const Aabb want = by_corners(box, t);
+    const Aabb got = box.transformed(t);
+    ASSERT_EQ(bits(got.min), bits(want.min)) << "case " << n;
+    ASSERT_EQ(bits(got.max), bits(want.max)) << "case " << n;
+  }
 }
 
 }  // namespace

@@ -91,6 +91,29 @@ TEST(HeightField, RepeatsOutsideTheSquare) {
   (void)f.height(NAN, 0.0f);
 }
 
+TEST(HeightField, WrapsAtTheLastRowAndColumnForEverySide) {
+  // Sides that are powers of two and sides that are not: the cell after the last column and
+  // row is the first, and a point whole grid spans further away lies on the same ground (an
+  // even number of cells in all, since the triangles' split alternates from cell to cell).
+  for (const int side : {1, 3, 4, 5, 8}) {
+    std::vector<float> h(static_cast<std::size_t>(side * side));
+    for (int i = 0; i < side * side; ++i) h[static_cast<std::size_t>(i)] = static_cast<float>((i * 7) % 11);
+    const HeightField f(std::move(h), side, 2.0f);
+    const float span = 2.0f * static_cast<float>(side);
+    const float last = f.origin_x() + span - 0.5f;  // inside the last cell
+    const auto expect_same = [&](float x, float y, float x2, float y2) {
+      const auto [a, na] = f.height_and_normal(x, y);
+      const auto [b, nb] = f.height_and_normal(x2, y2);
+      EXPECT_EQ(a, b) << "side " << side << " at " << x << ", " << y;
+      EXPECT_EQ(na, nb) << "side " << side << " at " << x << ", " << y;
+    };
+    expect_same(last, last, last - span, last - span);
+    expect_same(last, f.origin_y() + 0.5f, last + 2 * span, f.origin_y() + 0.5f - 4 * span);
+    // The last cell's far corner is the first sample.
+    EXPECT_EQ(f.height(f.origin_x() + span, f.origin_y() + span), f.heights()[0]) << "side " << side;
+  }
+}
+
 TEST(HeightFieldSegment, VerticalAndTouchingAndStartBelow) {
   const HeightField flat(std::vector<float>(16, 5.0f), 4, 2.0f);
   // Vertical: tested at fraction 1 only, the crossing interpolated between 0 and 1.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -297,6 +298,29 @@ TEST(WorldLookup, RemovedTanksAreSkipped) {
   w.tanks.push_back(copy);
   ASSERT_EQ(w.tank(id), &w.tanks.back());
   EXPECT_TRUE(w.is_corpse(id));
+}
+
+TEST(WorldLookup, FindsEveryTankInAnyOrder) {
+  // Tanks stand in the order of their ids, with other objects' ids between them; a list put
+  // in another order by hand is still searched whole.
+  World w;
+  std::vector<TankId> ids;
+  for (int i = 0; i < 40; ++i) {
+    ids.push_back(w.add_tank_at(t::tank_params(), {static_cast<float>(i), 0, 0}, Mat3::identity()));
+    if (i % 3 == 0) (void)w.take_id();
+  }
+  const auto all_found = [&] {
+    for (const TankId id : ids) {
+      const world::Tank* tank = w.tank(id);
+      if (tank == nullptr || tank->id != id) return false;
+    }
+    return w.tank(TankId{9999}) == nullptr && w.tank(TankId{0}) == nullptr;
+  };
+  EXPECT_TRUE(all_found());
+  std::reverse(w.tanks.begin(), w.tanks.end());
+  EXPECT_TRUE(all_found());
+  std::rotate(w.tanks.begin(), w.tanks.begin() + 13, w.tanks.end());
+  EXPECT_TRUE(all_found());
 }
 
 TEST(WorldLookup, SettersOnLiveTank) {

@@ -62,12 +62,15 @@ class HeightField {
   float max_height() const noexcept { return max_height_; }
 
  private:
-  float sample(int64_t column, int64_t row) const noexcept;
+  // A grid index taken into 0..size-1, as the field repeats; a mask where the side is a power
+  // of two (every terrain's), a remainder otherwise.
+  int64_t wrap(int64_t v) const noexcept;
   // The crossing walk over a whole segment whose start lies `d0` above the surface.
   std::optional<SegmentHit> walk(Vec3 p0, Vec3 p1, float d0) const;
 
   std::vector<float> heights_;
   int64_t size_ = 1;
+  int64_t mask_ = 0;  // size_ - 1 when size_ is a power of two, else -1
   float origin_x_ = 0.0f;
   float origin_y_ = 0.0f;
   float square_size_ = kDefaultSquareSize;
