@@ -134,6 +134,9 @@ void Master::update(Duration now) {
   for (std::size_t handled = 0; handled < kMaxDatagramsPerUpdate;) {
     const std::size_t want = std::min(kBatch, kMaxDatagramsPerUpdate - handled);
     const std::size_t got = transport_->recv_batch(std::span(receive_slots_).first(want));
+    // A long list does not fit the caches: the loads of a whole batch are started together,
+    // so that they overlap instead of each datagram waiting on memory in turn.
+    for (std::size_t i = 0; i < got; ++i) prefetch(receive_slots_[i].got.from);
     for (std::size_t i = 0; i < got; ++i) {
       const auto& slot = receive_slots_[i];
       handle(slot.buffer.first(slot.got.size), slot.got.from, now, epoch);
@@ -144,6 +147,18 @@ void Master::update(Duration now) {
   }
   housekeeping(now);
   flush_sends();
+}
+
+void Master::prefetch(const SocketAddr& from) const {
+  buckets_.prefetch(bv_net::rate_limit::ip_key(from));
+  const SocketAddr listed = listed_address(from);
+  const auto n = servers_.bucket(listed);
+  if (auto it = servers_.begin(n); it != servers_.end(n)) {
+    // The key and the fields every heartbeat touches lead the entry.
+    const auto* at = reinterpret_cast<const char*>(&*it);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+  }
 }
 
 bool Master::admit(const SocketAddr& from, Duration now) {

@@ -72,6 +72,11 @@ bool BucketTable::take(const IpKey& key, double rate, double capacity, Duration 
   return it->second.bucket.take(rate, capacity, now);
 }
 
+void BucketTable::prefetch(const IpKey& key) const {
+  const auto n = buckets_.bucket(key);
+  if (auto it = buckets_.begin(n); it != buckets_.end(n)) __builtin_prefetch(&*it);
+}
+
 void BucketTable::expire(Duration now) {
   while (Node* oldest = by_touch_.front()) {
     if (now.saturating_sub(oldest->bucket.refill).secs < idle_secs_) break;

@@ -135,6 +135,8 @@ class Master {
   void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
               std::uint64_t epoch);
   bool admit(const SocketAddr& from, Duration now);
+  // Starts loading what a datagram from `from` will touch: its rate bucket and its entry.
+  void prefetch(const SocketAddr& from) const;
   void on_heartbeat(const bv_net::master::Heartbeat& h, const SocketAddr& from, Duration now,
                     std::uint64_t epoch);
   void on_list_request(const bv_net::master::ListRequest& r, const SocketAddr& from);

@@ -64,6 +64,9 @@ class BucketTable {
   // is full, the least recently touched bucket makes room: a flood of new (spoofed) keys churns
   // through the idle buckets, while a source that keeps sending stays at the recent end.
   bool take(const IpKey& key, double rate, double capacity, Duration now);
+  // Starts loading the key's bucket into the cache and returns at once, so that a `take` soon
+  // after finds it there; a batch of datagrams asks for all its sources before taking any.
+  void prefetch(const IpKey& key) const;
   // Forgets the buckets idle for idle_secs or longer.
   void expire(Duration now);
   std::size_t size() const { return buckets_.size(); }
