@@ -328,11 +328,21 @@ struct Table {
   // Index of `key` (exact match); the search starts at `hint`, since files usually give the
   // keys in declaration order.
   static std::size_t find(std::string_view key, std::size_t hint) {
+    std::size_t i = hint < size ? hint : 0;
     for (std::size_t k = 0; k < size; ++k) {
-      const std::size_t i = (hint + k) % size;
-      if (keys[i] == key) return i;
+      if (same_key(keys[i], key)) return i;
+      if (++i == size) i = 0;
     }
     return npos;
+  }
+
+  // Keys are short: a loop beats a call of memcmp, which this search would make per field.
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t j = 0; j < a.size(); ++j) {
+      if (a[j] != b[j]) return false;
+    }
+    return true;
   }
 };
 
