@@ -5,6 +5,8 @@
 #include <numbers>
 #include <vector>
 
+#include "bv_base/convert.hpp"
+
 namespace bv_assets::image {
 
 namespace {
@@ -65,7 +67,7 @@ std::vector<Taps> make_taps(std::uint32_t in, std::uint32_t out, Filter filter) 
 }
 
 std::uint8_t to_byte(float v) {
-  const float r = std::round(v);
+  const float r = bv_base::convert::round_away(v);
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
 

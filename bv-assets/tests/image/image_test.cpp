@@ -1,7 +1,9 @@
 #include "bv_assets/image/image.hpp"
+#include "bv_assets/image/resample.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace bv_assets::image {
@@ -11,6 +13,25 @@ Image one_pixel(std::vector<std::uint8_t> channels) {
   Image out = *Image::blank(1, 1, static_cast<std::uint8_t>(channels.size()));
   out.pixels = std::move(channels);
   return out;
+}
+
+TEST(ImageResize, HalvesRoundAwayFromZeroAndEndsClamp) {
+  // Two samples into one, weighted alike: every sum of two bytes, halves included, becomes its
+  // mean rounded half away from zero; Lanczos over an edge overshoots and is clamped.
+  for (int a = 0; a < 256; a += 3) {
+    for (int b : {0, 1, 2, 127, 128, 254, 255}) {
+      Image two = *Image::blank(2, 1, 1);
+      two.pixels = {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b)};
+      const Image one = resize(two, 1, 1, Filter::Triangle);
+      ASSERT_EQ(one.pixels.size(), 1u);
+      EXPECT_EQ(one.pixels[0], static_cast<std::uint8_t>(std::round((a + b) / 2.0f))) << a << " " << b;
+    }
+  }
+  Image edge = *Image::blank(8, 1, 1);
+  edge.pixels = {0, 0, 0, 0, 255, 255, 255, 255};
+  const Image wide = resize(edge, 24, 1, Filter::Lanczos3);
+  EXPECT_EQ(wide.pixels.front(), 0);
+  EXPECT_EQ(wide.pixels.back(), 255);
 }
 
 TEST(ImageConvert, EightBitLayouts) {

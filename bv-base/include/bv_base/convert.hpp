@@ -27,6 +27,18 @@ constexpr Int sat_cast(Float value) noexcept {
   return static_cast<Int>(value);
 }
 
+// std::round for a float (halves away from zero), without the library call it is where no
+// rounding instruction is assumed: below 2^23 the integer part and the fraction left are exact,
+// from there on every float is whole. Same bits, the sign of a zero included; NaN stays NaN.
+inline float round_away(float v) noexcept {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  float r = static_cast<float>(static_cast<int32_t>(v));
+  const float fraction = v - r;
+  if (fraction >= 0.5f) r += 1.0f;
+  if (fraction <= -0.5f) r -= 1.0f;
+  return std::copysign(r, v);
+}
+
 // Double to float, rounded to nearest with ties to even. Magnitudes that round past the
 // largest float give infinity (a plain conversion of such a value is undefined); NaN stays NaN.
 constexpr float to_f32(double value) noexcept {

@@ -122,6 +122,11 @@ void match_seams(std::vector<Image>& faces, std::uint32_t size) {
   const std::uint32_t r = w / 2;
   const std::uint32_t w2 = std::max<std::uint32_t>(size / 128, 2);
   std::vector<float> profile(size);
+  // The blend's weight by distance from the edge: one cosine per distance, not per texel.
+  std::vector<float> weights(w);
+  for (std::uint32_t d = 0; d < w; ++d) {
+    weights[d] = (std::cos(static_cast<float>(d) * std::numbers::pi_v<float> / static_cast<float>(w)) + 1.0f) * 0.5f;
+  }
   for (int pass = 0; pass < 4; ++pass) {
     for (const Seam& s : kSeams) {
       auto& a = work[static_cast<std::size_t>(s.a)];
@@ -138,10 +143,8 @@ void match_seams(std::vector<Image>& faces, std::uint32_t size) {
         const auto smooth = box_filter(profile, r);
         for (std::uint32_t t = 0; t < size; ++t) {
           for (std::uint32_t d = 0; d < w; ++d) {
-            const float weight =
-                (std::cos(static_cast<float>(d) * std::numbers::pi_v<float> / static_cast<float>(w)) + 1.0f) * 0.5f;
-            at_a(t, d) += smooth[t] * weight;
-            at_b(t, d) -= smooth[t] * weight;
+            at_a(t, d) += smooth[t] * weights[d];
+            at_b(t, d) -= smooth[t] * weights[d];
           }
         }
         for (std::uint32_t t = 0; t < size; ++t) {
