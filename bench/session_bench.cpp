@@ -4,7 +4,7 @@
 // shooting on a hilly field. One iteration is one simulated second at the engine's rate of
 // 31.25 ticks (32 ms each; 125 ticks every four iterations): receive, the remote moves applied,
 // world step, capture and send. Reported: the server's share of one core per simulated second
-// (goal: under 2%), the bytes sent to each client per second, the snapshot part of them, the
+// (goal: under 1%), the bytes sent to each client per second, the snapshot part of them, the
 // average snapshot, how many ticks back its baseline lies, and the per-client snapshot budget
 // (760 bytes a tick) for comparison. The clients' own work is not counted.
 #include <benchmark/benchmark.h>

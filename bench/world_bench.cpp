@@ -2,7 +2,8 @@
 // hilly 256 x 256 terrain, with 8, 32 and 128 tanks. The field grows with the tank count so
 // that every count plays at the same density (the 32-tank field is 800 x 800 units); the
 // per-step cost then shows how the step scales with the number of tanks. The budget is 1% of
-// the step (320 us) on one core; the aim for 32 tanks is under 100 us.
+// the step (320 us) on one core; the aim for 32 tanks is under 20 us, and 128 tanks within
+// four times that.
 #include "bv_game/testing/scenario.hpp"
 
 #include "bv_game/world.hpp"

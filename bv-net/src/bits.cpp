@@ -16,25 +16,15 @@ BitWriter BitWriter::with_capacity(std::size_t bytes) {
   return w;
 }
 
-void BitWriter::drain() {
-  while (pending_ >= 8) {
-    bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-    acc_ >>= 8;
-    pending_ -= 8;
-  }
+void BitWriter::write_wide(std::uint64_t value, std::uint32_t n) {
+  // At most 7 bits are pending, so two pieces of up to 32 bits always fit the accumulator.
+  write_bits(value & 0xFFFFFFFFu, 32);
+  write_bits(value >> 32, n - 32);
 }
 
-void BitWriter::write_bits(std::uint64_t value, std::uint32_t n) {
-  if (n == 0) return;
-  if (n > 32) {
-    // At most 7 bits are pending, so two pieces of up to 32 bits always fit the accumulator.
-    write_bits(value & 0xFFFFFFFFu, 32);
-    write_bits(value >> 32, n - 32);
-    return;
-  }
-  acc_ |= (value & low_mask(n)) << pending_;
-  pending_ += n;
-  drain();
+void BitWriter::append(const BitWriter& other) {
+  write_bytes(other.bytes_);
+  write_bits(other.acc_, other.pending_);
 }
 
 void BitWriter::write_varint(std::uint64_t value) {

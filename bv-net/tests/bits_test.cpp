@@ -41,6 +41,30 @@ TEST(BitStream, IgnoresBitsAboveCountAndSplitsWideWrites) {
   EXPECT_LT(r.bits_left(), 8u);
 }
 
+TEST(BitStream, AppendedWriterGivesTheBitsWrittenDirectly) {
+  // Both writers at every alignment: the bytes equal one writer that wrote everything itself.
+  for (std::uint32_t lead = 0; lead < 9; ++lead) {
+    for (std::uint32_t tail = 0; tail < 41; tail += 5) {
+      BitWriter direct;
+      BitWriter head;
+      BitWriter piece;
+      direct.write_bits(0x155, lead);
+      head.write_bits(0x155, lead);
+      piece.write_bits(0x7F, 3);  // cleared: must not show
+      piece.clear();
+      for (std::uint32_t i = 0; i < tail; ++i) {
+        const std::uint64_t v = 0x9E3779B97F4A7C15ull >> (i % 29);
+        const std::uint32_t n = 1 + i % 13;
+        direct.write_bits(v, n);
+        piece.write_bits(v, n);
+      }
+      head.append(piece);
+      EXPECT_EQ(head.bit_len(), direct.bit_len()) << lead << " " << tail;
+      EXPECT_EQ(head.finish(), direct.finish()) << lead << " " << tail;
+    }
+  }
+}
+
 TEST(BitStream, VarintGoldenBytes) {
   struct Case {
     std::uint64_t value;

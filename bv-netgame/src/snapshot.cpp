@@ -43,13 +43,13 @@ bool finite_image(const std::vector<std::uint32_t>& words) {
 }
 
 std::int32_t quant(float v, float scale, std::int64_t limit) {
-  const auto r = sat_cast<std::int64_t>(std::round(v * scale));
+  const auto r = sat_cast<std::int64_t>(bv_base::convert::round_away(v * scale));
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, -limit, limit));
 }
 
 std::uint32_t quant_unit11(float t) {
   const float c = std::clamp(t, -1.0f, 1.0f);
-  const auto r = sat_cast<std::int64_t>(std::round((c + 1.0f) * 0.5f * 2047.0f));
+  const auto r = sat_cast<std::int64_t>(bv_base::convert::round_away((c + 1.0f) * 0.5f * 2047.0f));
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(r, 0, 65535));
 }
 
@@ -171,7 +171,7 @@ std::uint32_t quant_rotation(const bv_assets::math::Mat3& m) {
   std::uint32_t shift = 20;
   for (std::uint32_t i = 0; i < 4; ++i) {
     if (i == largest) continue;
-    const float c = std::round((std::clamp(q[i] * s, -1.0f, 1.0f) + 1.0f) * 0.5f * 1023.0f);
+    const float c = bv_base::convert::round_away((std::clamp(q[i] * s, -1.0f, 1.0f) + 1.0f) * 0.5f * 1023.0f);
     word |= std::min<std::uint32_t>(sat_cast<std::uint32_t>(c), 1023) << shift;
     shift -= 10;
   }
@@ -231,7 +231,7 @@ QTank QTank::of(const bv_game::vehicle::Tank& tank) {
   const float max = max_health(tank);
   const float ratio = max > 0.0f ? std::clamp((max - tank.damage) / max, 0.0f, 1.0f) : 0.0f;
   q.health = static_cast<std::uint8_t>(
-      std::clamp<std::int64_t>(sat_cast<std::int64_t>(std::round(ratio * 255.0f)), 0, 255));
+      std::clamp<std::int64_t>(sat_cast<std::int64_t>(bv_base::convert::round_away(ratio * 255.0f)), 0, 255));
   q.flags = static_cast<std::uint8_t>((tank.corpse ? kFlagCorpse : 0) |
                                       (tank.ground_contact ? kFlagSomeContact : 0) |
                                       (tank.settled ? kFlagAllContact : 0) |
@@ -423,6 +423,7 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
   out.state.flags = current.flags;
   const std::uint64_t header_bytes = (w.bit_len() + 7) / 8 + 3;
   BitWriter records;
+  BitWriter one;  // a tank's record, measured against the budget before it joins the others
   for (const auto id : priority) {
     const auto cur = current.tanks.find(id);
     if (cur == current.tanks.end() || out.state.tanks.contains(id)) continue;
@@ -431,11 +432,11 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
       out.state.tanks.emplace(id, cur->second);
       continue;
     }
-    BitWriter one;
+    one.clear();
     put_tank(one, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
     const std::uint64_t one_bits = one.bit_len();
     if (header_bytes + (records.bit_len() + one_bits + 7) / 8 > budget) continue;
-    put_tank(records, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
+    records.append(one);
     out.state.tanks.emplace(id, cur->second);
     out.sent.push_back(id);
   }
@@ -449,14 +450,7 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
   }
 
   w.write_varint(out.sent.size());
-  const auto record_bytes = records.bit_len();
-  auto rec = records.finish();
-  BitReader copy(rec);
-  for (std::uint64_t left = record_bytes; left > 0;) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(left, 64));
-    w.write_bits(copy.read_bits(n).value(), n);
-    left -= n;
-  }
+  w.append(records);
   out.bytes = w.finish();
   return out;
 }

@@ -30,8 +30,21 @@ class BitWriter {
   BitWriter() = default;
   static BitWriter with_capacity(std::size_t bytes);
 
-  // Appends the low n bits of value (n <= 64); higher bits are ignored.
-  void write_bits(std::uint64_t value, std::uint32_t n);
+  // Appends the low n bits of value (n <= 64); higher bits are ignored. In line: snapshots
+  // write many short fields.
+  void write_bits(std::uint64_t value, std::uint32_t n) {
+    if (n > 32) {
+      write_wide(value, n);
+      return;
+    }
+    acc_ |= (value & ((std::uint64_t{1} << n) - 1)) << pending_;
+    pending_ += n;
+    while (pending_ >= 8) {
+      bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
+      acc_ >>= 8;
+      pending_ -= 8;
+    }
+  }
   void write_bool(bool bit) { write_bits(bit ? 1 : 0, 1); }
   // The low n bits of the two's-complement value.
   void write_signed(std::int64_t value, std::uint32_t n) {
@@ -41,6 +54,15 @@ class BitWriter {
   // Each byte as 8 bits, no length in front.
   void write_bytes(std::span<const std::uint8_t> bytes);
 
+  // Appends every bit `other` holds, in order, as if written here.
+  void append(const BitWriter& other);
+  // Forgets what was written, keeping the room.
+  void clear() {
+    bytes_.clear();
+    acc_ = 0;
+    pending_ = 0;
+  }
+
   // Bits written so far (whole bytes plus pending bits).
   std::uint64_t bit_len() const { return bytes_.size() * 8u + pending_; }
 
@@ -48,7 +70,8 @@ class BitWriter {
   std::vector<std::uint8_t> finish();
 
  private:
-  void drain();
+  // write_bits of more than 32 bits, in two pieces.
+  void write_wide(std::uint64_t value, std::uint32_t n);
 
   std::vector<std::uint8_t> bytes_;
   std::uint64_t acc_ = 0;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "bv_netgame/replicate/server.hpp"
@@ -26,29 +26,42 @@ std::uint32_t key_of(const std::pair<const std::uint32_t, V>& entry) {
 }
 
 // The known ids no longer present, in ascending order (removal records go out sorted).
+// `present` is sorted.
 template <typename Known>
-std::vector<std::uint32_t> vanished(const Known& known,
-                                    const std::unordered_set<std::uint32_t>& present) {
+std::vector<std::uint32_t> vanished(const Known& known, const std::vector<std::uint32_t>& present) {
   std::vector<std::uint32_t> gone;
   for (const auto& entry : known) {
-    if (!present.contains(key_of(entry))) gone.push_back(key_of(entry));
+    if (!std::binary_search(present.begin(), present.end(), key_of(entry))) gone.push_back(key_of(entry));
   }
   std::sort(gone.begin(), gone.end());
   return gone;
 }
 
+// The ids noted as present, sorted for `vanished`.
+std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
-  std::unordered_set<std::uint32_t> present;
+  std::vector<std::uint32_t> present;
+  present.reserve(world.tanks.size());
   for (const auto& t : world.tanks) {
     if (t.removed) continue;
     const auto id = rep::wire_id(t.id);
-    present.insert(id);
-    KnownTank k{t.params ? t.params->name : std::string{}, t.name, t.team};
+    present.push_back(id);
+    // Compared in place: a tank the client knows as it is costs no copies of its names.
+    const std::string_view def = t.params ? std::string_view(t.params->name) : std::string_view{};
     const auto it = rep.known_tanks.find(id);
-    if (it != rep.known_tanks.end() && it->second == k) continue;
+    if (it != rep.known_tanks.end() && it->second.def == def && it->second.player == t.name &&
+        it->second.team == t.team) {
+      continue;
+    }
+    KnownTank k{std::string(def), t.name, t.team};
     out.emplace_back(rep::Tank{id, k.def, k.player, k.team});
     rep.known_tanks[id] = std::move(k);
   }
+  present = sorted(std::move(present));
   for (const auto id : vanished(rep.known_tanks, present)) {
     rep.known_tanks.erase(id);
     rep.priority.erase(id);
@@ -57,14 +70,15 @@ void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
 }
 
 void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
-  std::unordered_set<std::uint32_t> present;
+  std::vector<std::uint32_t> present;
   for (const auto& f : world.flags) {
     const auto id = rep::wire_id(f.id);
-    present.insert(id);
+    present.push_back(id);
     if (rep.known_flags.insert(id).second) {
       out.emplace_back(rep::Flag{id, f.params ? f.params->name : std::string{}});
     }
   }
+  present = sorted(std::move(present));
   for (const auto id : vanished(rep.known_flags, present)) {
     rep.known_flags.erase(id);
     out.emplace_back(rep::FlagGone{id});
@@ -72,10 +86,10 @@ void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vecto
 }
 
 void pad_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
-  std::unordered_set<std::uint32_t> present;
+  std::vector<std::uint32_t> present;
   for (const auto& pad : world.triggers) {
     const auto id = rep::wire_id(pad.id);
-    present.insert(id);
+    present.push_back(id);
     auto info = trigger_info(pad);
     const auto it = rep.known_pads.find(id);
     if (it != rep.known_pads.end() && it->second == info) continue;
@@ -83,6 +97,7 @@ void pad_records(ServerRep& rep, const bv_game::world::World& world, std::vector
         rep::Pad{id, info.class_name, info.def, info.transform, info.on, info.count});
     rep.known_pads[id] = std::move(info);
   }
+  present = sorted(std::move(present));
   for (const auto id : vanished(rep.known_pads, present)) {
     rep.known_pads.erase(id);
     out.emplace_back(rep::PadGone{id});
