@@ -129,8 +129,10 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
     accumulator_ms -= kTickMs;
     ++ticks;
     if (ticks == kMaxTicksPerFrame) {
-      // A larger backlog is dropped: the game slows down rather than spiralling.
+      // A larger backlog is dropped: the game slows down rather than spiralling. The clock of
+      // the timers (results, countdowns, messages) still skips it, so they keep to wall time.
       perf.count("dropped backlogs");
+      host.sched.skip(whole_ms(accumulator_ms));
       accumulator_ms = 0.0f;
     }
   }

@@ -45,6 +45,8 @@ bool Scheduler::cancel(std::uint32_t id) {
   return true;
 }
 
+void Scheduler::skip(std::uint64_t ms) { now = due_in(ms); }
+
 void Scheduler::tick(const std::function<void(Event, std::uint32_t)>& fire) {
   const std::uint64_t target = due_in(kTickMs);
   for (std::size_t fired = 0; fired < kMaxFiringsPerTick && !queue.empty(); ++fired) {

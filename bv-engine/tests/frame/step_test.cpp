@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <bv_base/testing/temp_dir.hpp>
@@ -110,16 +111,29 @@ TEST_F(FrameClock, TheHudAnimatesByWholeMilliseconds) {
   EXPECT_EQ(animated_, (std::vector<std::uint32_t>{16, 17, 16, 17}));
 }
 
-// The game speed with the engine's real client.
-TEST(FrameSpeed, TimeScaleHalvesStopsAndCaps) {
-  bv_base::testing::TempDir tmp("frame_speed");
-  auto engine = testing::own_engine(tmp / "user");
-  ASSERT_TRUE(engine);
-  auto* client = client::client_of(engine->host);
-  ASSERT_NE(client, nullptr);
-  auto device = gpu::Device::recording_device();
-  auto frontend = Frontend::create(*device, gpu::TextureFormat::rgba8_unorm_srgb, tmp.path(), false);
-  ASSERT_TRUE(frontend) << frontend.error();
+// The frame driver over an engine with its real client, on the recording device.
+class FrameSpeed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto made_engine = testing::own_engine(tmp / "user");
+    ASSERT_TRUE(made_engine);
+    engine.emplace(std::move(*made_engine));
+    client = client::client_of(engine->host);
+    ASSERT_NE(client, nullptr);
+    auto made = Frontend::create(*device, gpu::TextureFormat::rgba8_unorm_srgb, tmp.path(), false);
+    ASSERT_TRUE(made) << made.error();
+    frontend.emplace(std::move(*made));
+  }
+
+  bv_base::testing::TempDir tmp{"frame_speed"};
+  std::optional<engine::Engine> engine;
+  client::Client* client = nullptr;
+  std::unique_ptr<gpu::Device> device = gpu::Device::recording_device();
+  std::optional<Frontend> frontend;
+};
+
+// The game speed.
+TEST_F(FrameSpeed, TimeScaleHalvesStopsAndCaps) {
   using Val = client::ClientGlue::Val;
   struct Case {
     const char* scale;
@@ -130,6 +144,25 @@ TEST(FrameSpeed, TimeScaleHalvesStopsAndCaps) {
     client->glue.time_scale = Val::Text(c.scale);
     frontend->accumulator_ms = 0.0f;
     EXPECT_EQ(frontend->step(*engine, c.frame_ms), c.ticks) << c.scale;
+  }
+}
+
+// A software renderer's one frame a second: the world still steps at most eight fixed ticks a
+// frame, but a rules timer (the results screen's wait, a countdown) and a HUD message keep to
+// the seconds of wall time that passed, not to the ticks that ran.
+TEST_F(FrameSpeed, SlowFramesKeepTimersAndMessagesToWallTime) {
+  auto& sched = engine->host.sched;
+  const std::uint32_t results = sched.schedule_timer(3000);
+  client->state.add_message("Round over", false, true, sched.now);
+  const auto message_shown = [&] { return !client->state.messages.lines.empty(); };
+  for (int second = 1; second <= 13; ++second) {
+    SCOPED_TRACE(second);
+    EXPECT_EQ(frontend->step(*engine, 1000.0f), kMaxTicksPerFrame);
+    EXPECT_EQ(sched.now, 1000u * static_cast<std::uint64_t>(second));
+    // Due at 3 s: it fires in the first tick after three seconds of frames.
+    EXPECT_EQ(sched.timers.contains(results), second <= 3);
+    // A line lives 12.1 s.
+    EXPECT_EQ(message_shown(), second <= 12);
   }
 }
 

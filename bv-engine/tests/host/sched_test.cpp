@@ -76,6 +76,21 @@ TEST(Scheduler, EventsAHandlerSchedulesFireInTheSameTickWhileDueByItsEnd) {
   }
 }
 
+TEST(Scheduler, SkippedTimeFiresItsEventsOverdueAtTheNextTick) {
+  Scheduler s;
+  const auto a = s.schedule_timer(300);
+  const auto b = s.schedule(Event::SoloEnd, 100);
+  const auto c = s.schedule_timer(990);
+  s.skip(968);
+  EXPECT_EQ(s.now, 968u);
+  EXPECT_EQ(s.timers.size(), 2u) << "a skip fires nothing";
+  EXPECT_EQ(tick(s), (std::vector<Fired>{{Event::SoloEnd, b, 968}, {Event::ServerTimer, a, 968},
+                                         {Event::ServerTimer, c, 990}}));
+  EXPECT_EQ(s.now, 1000u);
+  s.skip(std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(s.now, std::numeric_limits<std::uint64_t>::max()) << "the clock saturates";
+}
+
 TEST(Scheduler, CancelledTimersNeverFireAndOtherKindsCannotBeCancelled) {
   Scheduler s;
   const auto timer = s.schedule_timer(1);

@@ -38,6 +38,9 @@ class Scheduler {
   // (events the handler adds within that window too), setting the clock to each event's due
   // time before its handler runs, then sets the clock to now + 32.
   void tick(const std::function<void(Event kind, std::uint32_t id)>& fire);
+  // Moves the clock on by `ms` without a tick (time the frame driver ran no ticks for): what
+  // fell due meanwhile fires, overdue and in due order, at the next tick.
+  void skip(std::uint64_t ms);
 
   std::uint64_t now = 0;
   std::uint32_t next_id = 1;
