@@ -1,7 +1,11 @@
 #include "bv_engine/frame/settings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include <bv_base/legacy.hpp>
 #include <bv_shell/prefs.hpp>
@@ -81,6 +85,34 @@ DisplayPrefs display_prefs(const PrefText& pref) {
   d.light_strength = static_cast<float>(number(pref, "graphics.dynamic_light_strength", 1.0, 0.0, 2.0));
   d.hud_scale = static_cast<float>(number(pref, "graphics.hud_scale", 0.75, 0.5, 1.5));
   return d;
+}
+
+float software_render_scale(std::uint32_t width, std::uint32_t height) {
+  // The pixels llvmpipe shades in 33 ms with the Classic look on eight cores.
+  constexpr double kBudget = 1280.0 * 720.0 * 0.75 * 0.75;
+  const double pixels = static_cast<double>(width) * static_cast<double>(height);
+  if (!(pixels > kBudget)) return 1.0f;
+  const double scale = std::floor(std::sqrt(kBudget / pixels) * 20.0) / 20.0;
+  return static_cast<float>(std::clamp(scale, 0.25, 1.0));
+}
+
+bool first_start_profile(bv_shell::prefs::Prefs& prefs, const bv_render::gpu::AdapterInfo& adapter,
+                         std::uint32_t width, std::uint32_t height) {
+  if (adapter.type != bv_render::gpu::DeviceType::cpu) return false;
+  const std::array<std::pair<std::string_view, std::string>, 8> profile{{
+      {"graphics.glass_jar", "0"},
+      {"graphics.hdr", "0"},
+      {"graphics.normal_maps", "0"},
+      {"graphics.dynamic_lights", "0"},
+      {"graphics.ssao", "0"},
+      {"graphics.shadows", "0"},
+      {"video.anisotropy", "0"},
+      {"video.render_scale", fmt::format("{:.2f}", software_render_scale(width, height))},
+  }};
+  for (const auto& [key, value] : profile) {
+    if (!prefs.is_set(key)) prefs.set(key, value);
+  }
+  return true;
 }
 
 }  // namespace bv_engine::frame

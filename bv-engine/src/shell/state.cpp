@@ -125,7 +125,10 @@ std::optional<std::string> load_settings(Shell& shell, fs::GameFs& files, log::L
     shell.prefs.merge(settings->to_vars());
     return std::nullopt;
   }
-  if (report.damaged.empty()) return std::nullopt;  // no file: the defaults
+  if (report.damaged.empty()) {  // no file: the defaults
+    shell.first_start = true;
+    return std::nullopt;
+  }
   return report.warnings.empty() ? std::string("settings.ron is damaged") : report.warnings.back();
 }
 

@@ -13,6 +13,7 @@
 #include "bv_engine/client/input.hpp"
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/frame/screenshot.hpp"
+#include "bv_engine/frame/settings.hpp"
 #include "bv_engine/input/input.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/netgame/link_lease.hpp"
@@ -140,6 +141,20 @@ struct App::Gfx {
   }
 };
 
+namespace {
+
+// The first start's video-card profile, once the window's renderer is known.
+void profile_video_card(host::EngineHost& host, const bv_render::gpu::AdapterInfo& adapter) {
+  auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
+  if (!shell || !std::exchange(shell->first_start, false)) return;
+  if (frame::first_start_profile(shell->prefs, adapter, host.video.video_width, host.video.video_height)) {
+    host.log.info(fmt::format("Video card profile: software renderer {}: Classic look, no anisotropy, render scale {}",
+                              adapter.name, shell->prefs.get("video.render_scale")));
+  }
+}
+
+}  // namespace
+
 App::App(engine::Engine engine, std::filesystem::path assets, bool dev_mission)
     : engine_(std::move(engine)), last_frame_(window::Clock::now()), assets_(std::move(assets)),
       dev_mission_(dev_mission) {}
@@ -174,6 +189,7 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
   auto gfx = std::make_unique<Gfx>(std::move(*gpu));
+  profile_video_card(host, gfx->window.device().info());
   auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
                                           dev_mission_);
   if (!frontend) return tl::unexpected(frontend.error());

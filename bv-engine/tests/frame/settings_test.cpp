@@ -1,10 +1,15 @@
 // Preferences as the frame driver reads them: the render settings with their clamps and
-// defaults, what needs a new renderer, the aiming mode and the display switches.
+// defaults, what needs a new renderer, the aiming mode and the display switches; the first
+// start's video-card profile of a software rasteriser.
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_render/testing/headless.hpp>
+
+#include "own_engine.hpp"
 #include "bv_engine/frame/settings.hpp"
 #include "bv_engine/frame/view.hpp"
 
@@ -87,6 +92,77 @@ TEST(DisplayPrefs, SwitchesAndClamps) {
   EXPECT_FALSE(set.dynamic_lights);
   EXPECT_EQ(set.light_strength, 2.0f);
   EXPECT_EQ(set.hud_scale, 0.5f);
+}
+
+PrefText store_text(const bv_shell::prefs::Prefs& store) {
+  return [&store](std::string_view key) { return store.get(key); };
+}
+
+TEST(FirstStartProfile, MesaGivesTheClassicLookNoAnisotropyAndAScaleForThirtyFrames) {
+  auto g = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(g) << g.error();
+  const auto& adapter = g->device->info();
+  ASSERT_EQ(adapter.type, bv_render::gpu::DeviceType::cpu) << adapter.name;
+  bv_shell::prefs::Prefs store;
+  EXPECT_TRUE(first_start_profile(store, adapter, 1280, 720));
+  const auto s = render_settings(store_text(store));
+  EXPECT_EQ(s.anisotropy, 1);
+  EXPECT_EQ(s.render_scale, 0.75f);
+  const auto& e = s.extras;
+  EXPECT_FALSE(e.glass_jar || e.hdr || e.normal_maps);
+  EXPECT_EQ(e.ssao, 0);
+  EXPECT_EQ(e.shadows, 0);
+  EXPECT_FALSE(display_prefs(store_text(store)).dynamic_lights);
+}
+
+TEST(FirstStartProfile, APlayersSettingIsKeptAndAGpuIsNotProfiled) {
+  bv_render::gpu::AdapterInfo software{"llvmpipe (LLVM 15.0.6, 256 bits)", "egl", bv_render::gpu::DeviceType::cpu};
+  bv_shell::prefs::Prefs store;
+  store.set("graphics.hdr", "1");
+  store.set("video.anisotropy", "0.5");
+  store.set("video.render_scale", "1");
+  EXPECT_TRUE(first_start_profile(store, software, 1280, 720));
+  EXPECT_EQ(store.get("graphics.hdr"), "1");
+  EXPECT_EQ(store.get("video.anisotropy"), "0.5");
+  EXPECT_EQ(store.get("video.render_scale"), "1");
+  EXPECT_EQ(store.get("graphics.glass_jar"), "0");
+
+  for (const auto type : {bv_render::gpu::DeviceType::discrete, bv_render::gpu::DeviceType::integrated,
+                          bv_render::gpu::DeviceType::other}) {
+    bv_shell::prefs::Prefs gpu_store;
+    EXPECT_FALSE(first_start_profile(gpu_store, {"a GPU", "egl", type}, 1280, 720));
+    EXPECT_TRUE(gpu_store.vars().empty());
+  }
+}
+
+TEST(FirstStartProfile, RenderScaleKeepsThePixelBudget) {
+  struct Case {
+    std::uint32_t width, height;
+    float scale;
+  };
+  for (const Case c : {Case{640, 480, 1.0f}, Case{1280, 720, 0.75f}, Case{1920, 1080, 0.5f}, Case{3840, 2160, 0.25f},
+                       Case{7680, 4320, 0.25f}, Case{0, 0, 1.0f}}) {
+    EXPECT_EQ(software_render_scale(c.width, c.height), c.scale) << c.width << " x " << c.height;
+  }
+}
+
+// Only a boot that found no settings file is a first start; the file the shutdown writes makes
+// the next boot a later one.
+TEST(FirstStartProfile, OnlyABootWithoutASettingsFileIsAFirstStart) {
+  bv_base::testing::TempDir tmp("first_start");
+  {
+    auto engine = testing::own_engine(tmp / "user");
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->boot());
+    EXPECT_TRUE(shell::of(engine->host).first_start);
+    shell::of(engine->host).prefs.set("graphics.hdr", "1");
+    engine->shutdown();
+  }
+  auto engine = testing::own_engine(tmp / "user");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->boot());
+  EXPECT_FALSE(shell::of(engine->host).first_start);
+  EXPECT_EQ(shell::of(engine->host).prefs.get("graphics.hdr"), "1");
 }
 
 }  // namespace

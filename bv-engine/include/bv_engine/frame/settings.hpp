@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include <bv_render/gpu.hpp>
 #include <bv_render/render/setup.hpp>
+#include <bv_shell/prefs.hpp>
 
 namespace bv_engine::frame {
 
@@ -33,5 +35,18 @@ struct DisplayPrefs {
   float hud_scale = 0.75f;      // 0.5..1.5
 };
 DisplayPrefs display_prefs(const PrefText& pref);
+
+// The render scale a software rasteriser keeps 30 frames a second with in a window of that
+// size: the scale whose drawn pixels fit its budget, in steps of 0.05, 0.25..1.
+float software_render_scale(std::uint32_t width, std::uint32_t height);
+
+// The video-card profile of a first start (no settings file was found) on a software rasteriser
+// (a GL renderer named llvmpipe, softpipe or swrast): the Classic look (no glass jars, HDR,
+// normal maps, dynamic lights, ambient occlusion or soft shadows), no anisotropy and the
+// software render scale of the window's size. A key that has a value (a settings file given on
+// the command line) keeps it; later starts read the player's settings file and are never
+// profiled. Returns whether the adapter was profiled.
+bool first_start_profile(bv_shell::prefs::Prefs& prefs, const bv_render::gpu::AdapterInfo& adapter,
+                         std::uint32_t width, std::uint32_t height);
 
 }  // namespace bv_engine::frame

@@ -172,6 +172,9 @@ class Shell final : public host::ShellSide {
   bool open_help = false;
   bool open_vote = false;
   bool active = false;
+  // No settings file was found at boot: the game window's video-card profile may fill in the
+  // display settings (once, when the window's renderer is known).
+  bool first_start = false;
 
   std::unique_ptr<Link> link = std::make_unique<Link>();
   MetaReader read_meta;      // empty: no mission file is readable
