@@ -34,6 +34,7 @@ struct DebugText {
   std::string operator()(const Art::SlideBackdrop&) const { return "SlideBackdrop"; }
   std::string operator()(const Art::TallyIcon& t) const { return fmt::format("TallyIcon({})", name(t.kind)); }
   std::string operator()(const Art::Life&) const { return "Life"; }
+  std::string operator()(const Art::MissionBackdrop& m) const { return fmt::format("MissionBackdrop({:?})", m.id); }
 };
 
 }  // namespace

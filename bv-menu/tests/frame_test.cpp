@@ -380,7 +380,7 @@ TEST(MenuFrame, SoloBookkeepingAndTheMainMenuBackdrop) {
   m.backend.calls.clear();
   m.frame({});
   EXPECT_FALSE(m.state.solo_level);
-  EXPECT_EQ(m.backend.calls_of("art("), std::vector<std::string>{"art(Mission(\"bv2_1\"))"});
+  EXPECT_EQ(m.backend.calls_of("art("), std::vector<std::string>{"art(MissionBackdrop(\"bv2_1\"))"});
   m.state.selected = 1;
   m.backend.calls.clear();
   m.frame({});

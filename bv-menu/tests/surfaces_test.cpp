@@ -149,7 +149,7 @@ TEST(WidgetButtons, ArrowTrianglesPointFromTheFaceCentre) {
   EXPECT_NE(p.hovered, 0u);
 }
 
-TEST(WidgetSurfaces, BackdropPictureIsCoverFittedAndBlurredBySeventeenCopies) {
+TEST(WidgetSurfaces, BackdropPictureIsCoverFittedDrawnOnceAndShaded) {
   Harness h;
   const Rect screen{{0, 0}, {1600, 900}};  // aspect 16:9
   struct Case {
@@ -169,28 +169,35 @@ TEST(WidgetSurfaces, BackdropPictureIsCoverFittedAndBlurredBySeventeenCopies) {
     for (const auto* m : p.all<bv_gui::Mesh>()) {
       if (m->texture == picture) images.push_back(m);
     }
-    ASSERT_EQ(images.size(), 17u);
+    ASSERT_EQ(images.size(), 1u) << "the texture is blurred already";
     const auto& v = images[0]->vertices;
     EXPECT_NEAR(v[0].uv.x, c.uv.min.x, 1e-5f);
     EXPECT_NEAR(v[0].uv.y, c.uv.min.y, 1e-5f);
     EXPECT_NEAR(v[3].uv.x, c.uv.max.x, 1e-5f);
     EXPECT_NEAR(v[3].uv.y, c.uv.max.y, 1e-5f);
     EXPECT_EQ(v[0].pos, (Vec2{-36, -36}));
-    EXPECT_EQ(v[0].color, (Color32{66, 64, 58, 255}));                   // the first copy is opaque
-    EXPECT_EQ(images[16]->vertices[0].color.a, 15);                      // 255 / 17
-    EXPECT_NEAR(images[1]->vertices[0].pos.x, -36 + 1.9143f, 1e-3f);     // first ring
-    EXPECT_NEAR(images[7]->vertices[0].pos.y, -36 + 7.5854f, 1e-3f);     // second ring
+    EXPECT_EQ(v[3].pos, (Vec2{1636, 936}));
+    EXPECT_EQ(v[0].color, (Color32{66, 64, 58, 255}));
+    const auto meshes = p.all<bv_gui::Mesh>();
+    ASSERT_EQ(meshes.size(), 2u);
+    EXPECT_EQ(meshes[1]->vertices[0].color.a, 255) << "the shade closes the top";
+    EXPECT_EQ(meshes[1]->vertices[8].color.a, 115) << "and lets the middle through";
   }
 }
 
-TEST(WidgetSurfaces, VignetteDarkensTheCornersAndLeavesTheMiddleClear) {
+TEST(WidgetSurfaces, VignetteDarkensTheCornersAndDrawsNothingInTheClearMiddle) {
   Harness h;
   const Pass p = h.pass([&](Gfx& g) { g.vignette({{0, 0}, {1600, 900}}); });
   const auto meshes = p.all<bv_gui::Mesh>();
   ASSERT_EQ(meshes.size(), 1u);
   const auto& v = meshes[0]->vertices;
   ASSERT_EQ(v.size(), 375u);
-  EXPECT_EQ(meshes[0]->indices.size(), 672u * 3);
+  // Of the 672 triangles of the grid, those with three clear corners are left out.
+  const auto& idx = meshes[0]->indices;
+  EXPECT_EQ(idx.size(), 461u * 3);
+  for (std::size_t t = 0; t + 2 < idx.size(); t += 3) {
+    EXPECT_NE(v[idx[t]].color.a | v[idx[t + 1]].color.a | v[idx[t + 2]].color.a, 0) << "triangle " << t / 3;
+  }
   const auto alpha = [&](int row, int col) { return v[static_cast<std::size_t>(25 * row + col)].color.a; };
   EXPECT_EQ(alpha(0, 0), 133);
   EXPECT_EQ(alpha(0, 24), 133);

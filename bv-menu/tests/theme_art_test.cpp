@@ -112,6 +112,7 @@ TEST(Art, PathsOfEveryKey) {
       {{Art::TallyIcon{TallyKind::Gold}}, "ui/icons/goldbothead.png", "TallyIcon(Gold)"},
       {{Art::TallyIcon{TallyKind::Brain}}, "ui/icons/brainicon.png", "TallyIcon(Brain)"},
       {{Art::Life{}}, "ui/icons/lives.png", "Life"},
+      {{Art::MissionBackdrop{"arena01"}}, "missions/arena01.png", "MissionBackdrop(\"arena01\")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bv_menu::art::art_path(c.art), c.path);
@@ -166,6 +167,7 @@ TEST(Art, LargeSlidesAreReducedOtherPicturesKeepTheirSize) {
   const Case cases[] = {{{Art::Slide{2}}, 1600, 900},
                         {{Art::SlideBackdrop{}}, 369, 1200},
                         {{Art::Mission{"big"}}, 3200, 1800},
+                        {{Art::MissionBackdrop{"big"}}, 640, 360},
                         {{Art::Slide{4}}, 1600, 1200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(bv_menu::backend::debug_text(c.art));
@@ -182,7 +184,46 @@ TEST(Art, LargeSlidesAreReducedOtherPicturesKeepTheirSize) {
   FakeGui gui;
   EXPECT_FALSE(bv_menu::art::load_art(gui, root.path(), Art{Art::Slide{5}}));
   EXPECT_FALSE(bv_menu::art::load_art(gui, root.path(), Art{Art::Mission{"../missions/big"}}));
+  EXPECT_FALSE(bv_menu::art::load_art(gui, root.path(), Art{Art::MissionBackdrop{"../missions/big"}}));
   EXPECT_TRUE(gui.loaded.empty());
+}
+
+// A picture of the backdrop area's proportions: 640 texels stand for 1352 points, so the
+// outer ring's 28 points are 13.3 texels.
+TEST(Art, BackdropBlurSpreadsAnEdgeOverTheOuterRingAndKeepsFlatColour) {
+  using bv_assets::image::Image;
+  Image flat = *Image::blank(400, 300, 4);
+  for (std::size_t i = 0; i < flat.pixels.size(); i += 4) {
+    flat.pixels[i] = 90, flat.pixels[i + 1] = 120, flat.pixels[i + 2] = 200, flat.pixels[i + 3] = 128;
+  }
+  const Image flat_blur = bv_menu::art::backdrop_blur(flat);
+  ASSERT_EQ(flat_blur.width, 400u);
+  for (std::size_t i = 0; i < flat_blur.pixels.size(); i += 4) {
+    ASSERT_NEAR(flat_blur.pixels[i], 90, 1) << i;
+    ASSERT_NEAR(flat_blur.pixels[i + 2], 200, 1) << i;
+    ASSERT_EQ(flat_blur.pixels[i + 3], 255) << "opaque";
+  }
+
+  Image edge = *Image::blank(1280, 612, 4);  // black left half, white right half
+  for (std::uint32_t y = 0; y < edge.height; ++y) {
+    for (std::uint32_t x = 0; x < edge.width; ++x) {
+      for (std::uint8_t c = 0; c < 3; ++c) edge.at(x, y, c) = x >= 640 ? 255 : 0;
+      edge.at(x, y, 3) = 255;
+    }
+  }
+  const Image blur = bv_menu::art::backdrop_blur(edge);
+  ASSERT_EQ(blur.width, 640u) << "reduced";
+  ASSERT_EQ(blur.height, 306u);
+  const std::uint32_t y = 153;
+  EXPECT_EQ(blur.at(300, y, 0), 0) << "beyond the outer ring: untouched";
+  EXPECT_EQ(blur.at(340, y, 0), 255);
+  for (std::uint32_t x = 308; x < 333; ++x) {
+    EXPECT_LE(blur.at(x, y, 0), blur.at(x + 1, y, 0)) << x;
+  }
+  EXPECT_GT(blur.at(308, y, 0), 0) << "the outer ring reaches 13 texels";
+  EXPECT_LT(blur.at(332, y, 0), 255);
+  EXPECT_GT(blur.at(320, y, 0), 60);
+  EXPECT_LT(blur.at(320, y, 0), 250);
 }
 
 }  // namespace

@@ -42,6 +42,7 @@
 #include "bv_base/user_file.hpp"
 #include "bv_gui/context.hpp"
 #include "bv_gui/gl_renderer.hpp"
+#include "bv_menu/art.hpp"
 #include "bv_menu/context_port.hpp"
 #include "bv_menu/menu.hpp"
 #include "bv_menu/screens/frame.hpp"
@@ -86,6 +87,7 @@ bv_assets::image::Image scene_picture(std::uint32_t w, std::uint32_t h) {
 struct Page {
   bv_menu::GuiTexture wide;
   bv_menu::GuiTexture small;
+  bv_menu::GuiTexture backdrop;  // `wide` blurred for the backdrop
   float slider = 0.62f;
   float hud = 0.75f;
   bool sound = true;
@@ -94,7 +96,7 @@ struct Page {
   void draw(Gfx& g) {
     // Chrome: backdrop, blurred picture, vignette, header band, logo and name plate.
     g.backdrop(kScreen);
-    g.backdrop_picture(kScreen, bv_menu::texture_id(wide), 1.6f);
+    g.backdrop_picture(kScreen, bv_menu::texture_id(backdrop), 1.6f);
     g.vignette(kScreen);
     g.header_band({{0, 0}, {1280, 124}});
     g.top_logo("Commander Maximilian of the Very Long Name", "Heavy tank");
@@ -556,7 +558,8 @@ int main(int argc, char** argv) {
   bv_gui::Context ctx;
   bv_menu::ContextPort port(ctx);
   bv_menu::theme::install_fonts(port);
-  Page page{port.load_texture("scene", scene_picture(640, 400), {}), port.load_texture("mission", scene_picture(300, 180), {})};
+  Page page{port.load_texture("scene", scene_picture(640, 400), {}), port.load_texture("mission", scene_picture(300, 180), {}),
+            port.load_texture("scene backdrop", bv_menu::art::backdrop_blur(scene_picture(640, 400)), {})};
   Output output{folder, *g->device, *renderer};
 
   double time = 0.0;
@@ -604,6 +607,7 @@ int main(int argc, char** argv) {
   bv_menu::testing::FakeBackend backend;
   backend.solo.mission = "bv1_5";
   backend.pictures[{bv_menu::backend::Art::Mission{"bv1_5"}}] = page.wide;
+  backend.pictures[{bv_menu::backend::Art::MissionBackdrop{"bv1_5"}}] = page.backdrop;
   const bv_menu::screens::ScreenFunctions no_screens;
   const auto menu_frame = [&](bv_menu::MenuState& state) {
     return [&](bv_gui::Ui& ui) { state.ui(ui.ctx(), backend, no_screens); };

@@ -49,6 +49,11 @@ struct Art {
     std::string id;
     friend auto operator<=>(const Mission&, const Mission&) = default;
   };
+  // The mission's picture blurred once for the main menu's backdrop (`art::backdrop_blur`).
+  struct MissionBackdrop {
+    std::string id;
+    friend auto operator<=>(const MissionBackdrop&, const MissionBackdrop&) = default;
+  };
   struct Slide {
     std::uint32_t number = 0;  // the tutorial's slides are 1 to 8
     friend auto operator<=>(const Slide&, const Slide&) = default;
@@ -64,7 +69,7 @@ struct Art {
     friend auto operator<=>(const Life&, const Life&) = default;
   };
 
-  std::variant<Mission, Slide, SlideBackdrop, TallyIcon, Life> key;
+  std::variant<Mission, Slide, SlideBackdrop, TallyIcon, Life, MissionBackdrop> key;
 
   friend bool operator==(const Art&, const Art&) = default;
   friend bool operator<(const Art& a, const Art& b) { return a.key < b.key; }

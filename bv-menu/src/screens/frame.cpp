@@ -201,7 +201,8 @@ std::uint8_t chrome(Gfx& g, Screen beneath, backend::MenuBackend& backend,
                     const std::optional<GuiTexture>& backdrop) {
   const Rect& screen = g.screen;
   const Rect& area = g.area;
-  g.backdrop(screen);
+  // The backdrop picture and the header band cover the whole screen: no steel shows under them.
+  if (!backdrop) g.backdrop(screen);
   if (backdrop) {
     const float aspect = static_cast<float>(backdrop->size[0]) /
                          static_cast<float>(std::max<std::uint32_t>(backdrop->size[1], 1));
@@ -286,7 +287,7 @@ std::optional<MenuAction> ui(MenuState& state, bv_gui::Context& ctx, backend::Me
   std::optional<GuiTexture> backdrop;
   if (beneath == Screen::MainMenu && state.selected == 0) {
     ContextPort port(ctx);
-    backdrop = backend.art(port, backend::Art{backend::Art::Mission{backend.solo_status().mission}});
+    backdrop = backend.art(port, backend::Art{backend::Art::MissionBackdrop{backend.solo_status().mission}});
   }
 
   const bool inert = modal(state, message.has_value(), top);

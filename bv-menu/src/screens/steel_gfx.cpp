@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "bv_menu/art.hpp"
 #include "bv_menu/context_port.hpp"
 #include "bv_menu/screens/gfx.hpp"
 #include "kit.hpp"
@@ -201,34 +202,24 @@ void Gfx::vignette(const Rect& r) {
                             Color32::from_black_alpha(static_cast<std::uint8_t>(a))});
     }
   }
+  // A triangle whose corners are all clear changes nothing: the clear middle is not drawn.
+  const auto add = [&m](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    if ((m.vertices[a].color.a | m.vertices[b].color.a | m.vertices[c].color.a) != 0) m.add_triangle(a, b, c);
+  };
   for (std::uint32_t i = 0; i < 14; ++i) {
     for (std::uint32_t k = 0; k < 24; ++k) {
       const std::uint32_t n = 25 * i + k;
-      m.add_triangle(n, n + 1, n + 25);
-      m.add_triangle(n + 1, n + 26, n + 25);
+      add(n, n + 1, n + 25);
+      add(n + 1, n + 26, n + 25);
     }
   }
   painter.mesh(std::move(m));
 }
 
 void Gfx::backdrop_picture(const Rect& r, bv_gui::TextureId texture, float aspect) {
+  // The texture is the picture already blurred (art::backdrop_blur): one copy, not seventeen.
   const Rect uv = cover_uv(r.width() / r.height(), aspect);
-  bv_gui::Painter clipped = painter.with_clip_rect(r);
-  const Rect e = r.expand(36.0f);
-  constexpr float pi = std::numbers::pi_v<float>;
-  std::vector<Vec2> offsets{{0.0f, 0.0f}};
-  for (int k = 0; k < 6; ++k) {
-    const float a = 1.433629f + static_cast<float>(k) * pi / 3.0f;
-    offsets.push_back({14.0f * std::cos(a), 14.0f * std::sin(a)});
-  }
-  for (int k = 0; k < 10; ++k) {
-    const float a = 2.867259f + static_cast<float>(k) * pi / 5.0f;
-    offsets.push_back({28.0f * std::cos(a), 28.0f * std::sin(a)});
-  }
-  for (std::size_t i = 0; i < offsets.size(); ++i) {
-    const auto alpha = channel(255.0f / static_cast<float>(i + 1));
-    clipped.image(texture, moved(e, offsets[i]), uv, Color32::from_rgba_unmultiplied(66, 64, 58, alpha));
-  }
+  painter.with_clip_rect(r).image(texture, r.expand(art::kBackdropBleed), uv, Color32::from_rgb(66, 64, 58));
   Mesh shade;
   for (int j = 0; j <= 8; ++j) {
     const float t = static_cast<float>(j) / 8.0f;
