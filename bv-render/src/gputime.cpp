@@ -45,6 +45,11 @@ std::optional<std::string> Totals::add_frame(std::span<const std::string> labels
   for (std::size_t i = 1; i < n; ++i) credit(labels[i], duration(i - 1, i));
   credit("total", duration(0, n - 1));
   if (++frames_ < kFramesPerReport) return std::nullopt;
+  return report();
+}
+
+std::optional<std::string> Totals::report() {
+  if (frames_ == 0) return std::nullopt;
   std::string line = fmt::format("[gpu] {} views, avg ms: ", frames_);
   for (std::size_t i = 0; i < entries_.size(); ++i) {
     const Entry& e = entries_[i];
@@ -104,6 +109,10 @@ void GpuTimer::end() {
     labels_.reset();
   }
   count_ = 0;
+}
+
+void GpuTimer::flush() {
+  if (auto line = totals_.report()) sink_(*line);
 }
 
 void GpuTimer::submitted() {

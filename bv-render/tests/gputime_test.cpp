@@ -44,6 +44,18 @@ TEST(GpuTimer, ReportsAveragesAfter300Views) {
             "total 5.00 (max 6.00), post 1.00 (max 2.00)\n");
 }
 
+TEST(GpuTimer, FlushReportsTheFramesReadSoFarOnce) {
+  Timed t;
+  t.timer.flush();
+  EXPECT_TRUE(t.lines.empty()) << "no frames, no line";
+  for (int i = 0; i < 3; ++i) t.frame({"scene"});
+  t.timer.begin();  // reads the third frame
+  t.timer.flush();
+  t.timer.flush();
+  ASSERT_EQ(t.lines.size(), 1u);
+  EXPECT_EQ(t.lines[0], "[gpu] 3 views, avg ms: scene 2.00 (max 2.00), total 2.00 (max 2.00)\n");
+}
+
 TEST(GpuTimer, FramesWithoutMarksStoreNothingAndMarksStopAt15) {
   Timed t;
   t.frame({});

@@ -36,6 +36,8 @@ class Totals {
   // frame to "total". Returns the report line when this was the 300th frame, and restarts.
   std::optional<std::string> add_frame(std::span<const std::string> labels,
                                        std::span<const std::uint64_t> ticks, float period_ns);
+  // The report line of the frames credited since the last one (none without any), and restarts.
+  std::optional<std::string> report();
 
  private:
   struct Entry {
@@ -86,6 +88,8 @@ class GpuTimer {
   void end();
   // After the frame's work has been handed over: asks for the slot's read-back.
   void submitted();
+  // Sends the report of the frames read since the last one to the sink now.
+  void flush();
 
  private:
   struct Slot {
