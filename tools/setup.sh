@@ -12,6 +12,8 @@ PACKAGES=(
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
   libstb-dev
   xvfb xauth xdotool x11-apps libx11-dev
+  libdbus-1-dev dbus-daemon
+  appstream desktop-file-utils
   fonts-jura
   fonts-league-spartan
   fonts-dejavu-core

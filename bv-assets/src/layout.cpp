@@ -167,12 +167,33 @@ std::vector<fs::path> imported_candidates() {
   return out;
 }
 
+std::optional<fs::path> installed_data_dir(const fs::path& exe) {
+  if (!exe.has_parent_path() || exe.parent_path() == exe) return std::nullopt;
+  return exe.parent_path() / "share" / "openbv";
+}
+
+bool development_run_for(const std::optional<fs::path>& exe, const std::optional<fs::path>& checkout) {
+  if (!exe || !checkout) return false;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(*checkout, ec);
+  if (ec) return false;
+  const fs::path at = fs::weakly_canonical(*exe, ec);
+  if (ec) return false;
+  return std::mismatch(root.begin(), root.end(), at.begin(), at.end()).first == root.end();
+}
+
+bool development_run() { return development_run_for(exe_dir(), source_checkout()); }
+
 fs::path default_dir() {
   if (auto dir = env("BV_ASSETS")) return *dir;
   for (const auto& candidate : imported_candidates()) {
     if (testdata::present_in(candidate)) return candidate;
   }
   if (is_dir(fs::path("assets") / "missions")) return "assets";
+  if (const auto exe = exe_dir()) {
+    if (const auto data = installed_data_dir(*exe); data && is_dir(*data / "assets" / "missions"))
+      return *data / "assets";
+  }
   return build_source_dir().parent_path() / "assets";
 }
 
@@ -203,10 +224,9 @@ fs::path import_target() { return import_target_for(source_checkout(), exe_dir()
 
 std::vector<fs::path> installed_mod_dirs(const fs::path& exe) {
   std::vector<fs::path> out{exe / "mods"};
-  if (exe.has_parent_path() && exe.parent_path() != exe) {
-    const fs::path parent = exe.parent_path();
-    out.push_back(parent / "share" / "openbv" / "mods");
-    out.push_back(parent / "Resources" / "mods");
+  if (const auto data = installed_data_dir(exe)) {
+    out.push_back(*data / "mods");
+    out.push_back(exe.parent_path() / "Resources" / "mods");
   }
   out.push_back(fs::path("/usr/share") / "openbv" / "mods");
   return out;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bv_base/testing/env_guard.hpp>
 #include <bv_base/testing/temp_dir.hpp>
 
 #include <cstdlib>
@@ -75,25 +76,7 @@ void touch(const fs::path& p, std::string_view bytes = "x") {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// Sets (or, with none, unsets) an environment variable for one test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using bv_base::testing::EnvGuard;
 
 std::vector<std::string> rel_paths(const std::vector<layout::FileEntry>& entries) {
   std::vector<std::string> out;
@@ -188,6 +171,40 @@ TEST(LayoutDirs, ModFoldersInPriorityOrderWithoutDuplicates) {
             (std::vector<fs::path>{tmp / "user/mods"}));
   // Literal paths decide for folders that do not exist.
   EXPECT_EQ(layout::mod_dirs_for("/nx", "/nx", std::nullopt), (std::vector<fs::path>{"/nx/mods"}));
+}
+
+TEST(LayoutDirs, InstalledProgramFindsItsDataBesideItsBinFolder) {
+  EXPECT_EQ(layout::installed_data_dir("/usr/local/bin"), fs::path("/usr/local/share/openbv"));
+  EXPECT_EQ(layout::installed_data_dir("bin"), std::nullopt);
+  EXPECT_EQ(layout::installed_data_dir("/"), std::nullopt);
+}
+
+TEST(LayoutDirs, DevelopmentRunIsAnExecutableInsideItsCheckout) {
+  bv_base::testing::TempDir tmp("layout-dev");
+  fs::create_directories(tmp / "checkout/build/bv-engine");
+  fs::create_directories(tmp / "checkout-other/bin");
+  fs::create_directories(tmp / "prefix/bin");
+  fs::create_directory_symlink(tmp / "checkout", tmp / "link");
+  const struct {
+    std::optional<fs::path> exe, checkout;
+    bool development;
+  } cases[] = {
+      {tmp / "checkout/build/bv-engine", tmp / "checkout", true},
+      {tmp / "checkout", tmp / "checkout", true},
+      {tmp / "link/build", tmp / "checkout", true},  // through a link
+      {tmp / "checkout/build", tmp / "link", true},
+      {tmp / "prefix/bin", tmp / "checkout", false},  // installed
+      {tmp / "checkout-other/bin", tmp / "checkout", false},  // a sibling sharing the name's start
+      {tmp / "checkout/../prefix/bin", tmp / "checkout", false},
+      {tmp / "prefix/bin", std::nullopt, false},      // built from a checkout that is gone
+      {std::nullopt, tmp / "checkout", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(layout::development_run_for(c.exe, c.checkout), c.development)
+        << (c.exe ? c.exe->string() : "-") << " in " << (c.checkout ? c.checkout->string() : "-");
+  }
+  // The test binary runs from a build folder of its checkout.
+  EXPECT_TRUE(layout::development_run());
 }
 
 TEST(LayoutDirs, ImportedTreeIsRecognisedWhateverTheCase) {

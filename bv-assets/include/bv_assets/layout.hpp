@@ -33,8 +33,9 @@ struct WalkOptions {
 std::vector<FileEntry> files(const std::filesystem::path& root, const WalkOptions& options);
 
 // The asset tree to play from: BV_ASSETS as given; else the first imported candidate that
-// holds an imported tree; else "assets" when "assets/missions" is a folder; else the source
-// checkout's "assets" folder, unchecked.
+// holds an imported tree; else "assets" when "assets/missions" is a folder; else the installed
+// program's own files ("assets" in `installed_data_dir` of the executable's folder) when they
+// have "missions"; else the source checkout's "assets" folder, unchecked.
 std::filesystem::path default_dir();
 
 // $XDG_DATA_HOME/openbv, else $HOME/.local/share/openbv, else the relative "openbv-data".
@@ -49,6 +50,16 @@ std::optional<std::filesystem::path> source_checkout();
 
 // The folder of the running executable, when it can be had.
 std::optional<std::filesystem::path> exe_dir();
+
+// The data folder of a program installed in `exe` (PREFIX/bin): PREFIX/share/openbv; none when
+// `exe` has no parent.
+std::optional<std::filesystem::path> installed_data_dir(const std::filesystem::path& exe);
+
+// A development run: the running executable lies inside the source checkout it was built from
+// (its build folders, the tests). Both paths are compared after resolving links.
+bool development_run();
+bool development_run_for(const std::optional<std::filesystem::path>& exe,
+                         const std::optional<std::filesystem::path>& checkout);
 
 // Where a one-time import writes its tree: the checkout's "gamedata"; else "gamedata" beside
 // the executable when that folder is writable and not inside an application bundle (a path

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bv_assets/layout.hpp"
 #include "bv_base/fatal.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
@@ -134,6 +135,8 @@ void check() {
 
 bool start() {
   if (std::getenv("BV_NO_UPDATE_CHECK")) return false;
+  // A program run from its source checkout is a developer's: it does not ask for releases.
+  if (bv_assets::layout::development_run()) return false;
   try {
     std::thread(check).detach();
   } catch (const std::system_error&) {

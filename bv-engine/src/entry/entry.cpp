@@ -212,9 +212,9 @@ int main(int argc, char** argv) {
   }
   const Args& args = std::get<Args>(parsed);
   bv_engine::crash::install(args.config.data);
-  // The dialog only for the windowed game started from the desktop, outside the source tree.
+  // The dialog only for the windowed game started from the desktop, not for a development run.
   const bool dialog = !args.dedicated && !args.master && !args.import && !::isatty(2) &&
-                      !bv_assets::layout::source_checkout();
+                      !bv_assets::layout::development_run();
 
   // The modes that turn interrupts into an orderly quit wait for them on a thread of their own:
   // every other thread must have them blocked, so they are blocked before any thread starts.

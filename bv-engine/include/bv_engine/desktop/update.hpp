@@ -1,7 +1,8 @@
 // The release check: once per start of the windowed game, a background thread asks the project's
 // code-hosting service for its latest release (through "curl", over HTTPS, started with an
 // argument vector) and publishes the tag when it names a newer version than the running one.
-// It never blocks and never reports errors; BV_NO_UPDATE_CHECK (any value) turns it off.
+// It never blocks and never reports errors. BV_NO_UPDATE_CHECK (any value) turns it off, and a
+// development run (the program inside its source checkout) makes no check.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ struct Version {
   auto operator<=>(const Version&) const = default;
 };
 
-// Starts the check on a detached thread unless BV_NO_UPDATE_CHECK is set; whether it started.
+// Starts the check on a detached thread unless BV_NO_UPDATE_CHECK is set or this is a
+// development run; whether it started.
 bool start();
 
 // The check itself, on the calling thread: runs curl and publishes a newer tag.
