@@ -22,6 +22,7 @@
 #include "bv_base/fatal.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
+#include "bv_engine/desktop/portal.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/view/mission_picture.hpp"
 #include "bv_import/child.hpp"
@@ -130,8 +131,9 @@ std::string log_text(const std::filesystem::path& source, const std::filesystem:
   return text;
 }
 
-bool dialog_available(const char* dbus_address, const char* path) {
-  if (dbus_address && *dbus_address) return true;
+namespace {
+
+bool zenity_on_path(const char* path) {
   if (!path) return false;
   std::string_view dirs(path);
   while (true) {
@@ -146,22 +148,45 @@ bool dialog_available(const char* dbus_address, const char* path) {
   }
 }
 
+}  // namespace
+
+bool dialog_available(const char* dbus_address, const char* path) {
+  // zenity first: looking at PATH costs nothing, a question on the bus may take a while.
+  if (zenity_on_path(path)) return true;
+  return dbus_address && *dbus_address && portal::folder_chooser_answers(dbus_address);
+}
+
 bool dialog_available() { return dialog_available(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("PATH")); }
 
 std::future<std::optional<std::filesystem::path>> browse(const std::filesystem::path& start) {
+  static constexpr const char* kTitle = "Locate your Brimvale installation";
   std::promise<std::optional<std::filesystem::path>> promise;
   auto answer = promise.get_future();
-  std::vector<std::string> args{"--file-selection", "--directory", "--no-markup",
-                                "--title=Locate your Brimvale installation"};
+  std::filesystem::path folder;
   std::error_code ec;
   const char* home = std::getenv("HOME");
   if (!start.empty() && std::filesystem::is_directory(start, ec)) {
-    args.push_back("--filename=" + (start / "").string());
+    folder = start;
   } else if (home && *home) {
-    args.push_back("--filename=" + (std::filesystem::path(home) / "").string());
+    folder = home;
   }
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  std::string address = bus ? bus : "";
+  std::vector<std::string> args{"--file-selection", "--directory", "--no-markup", fmt::format("--title={}", kTitle)};
+  if (!folder.empty()) args.push_back("--filename=" + (folder / "").string());
   try {
-    std::thread([promise = std::move(promise), args = std::move(args)]() mutable {
+    std::thread([promise = std::move(promise), args = std::move(args), address = std::move(address),
+                 folder = std::move(folder)]() mutable {
+      // The desktop portal's dialog first; zenity when no portal could show one.
+      const portal::Choice choice = portal::choose_folder(address, kTitle, folder);
+      if (choice.kind == portal::Choice::Kind::chosen) {
+        promise.set_value(choice.folder);
+        return;
+      }
+      if (choice.kind == portal::Choice::Kind::cancelled) {
+        promise.set_value(std::nullopt);
+        return;
+      }
       const auto ran = bv_import::child::run("zenity", args, nullptr);
       // Status 1 is the dialog's Cancel; anything else that is not a success means no dialog.
       if (!ran || (!ran->success && ran->status != "exit status: 1")) {

@@ -168,7 +168,8 @@ TEST(SetupFlow, FolderDialogAnswers) {
 TEST(SetupFlow, DialogAvailabilityAndTimeStamps) {
   TempDir dir("setup_flow_dialog");
   EXPECT_FALSE(bv_engine::gamedata::dialog_available("", dir.path().c_str()));
-  EXPECT_TRUE(bv_engine::gamedata::dialog_available("unix:path=/run/bus", nullptr));
+  // A bus address alone is no dialog: nothing answers there (folder_dialog_test asks a portal).
+  EXPECT_FALSE(bv_engine::gamedata::dialog_available((dir / "no-bus").string().insert(0, "unix:path=").c_str(), nullptr));
   fs::create_directories(dir / "bin" / "zenity");  // a folder of that name is not the program
   const std::string path = "/nonexistent:" + (dir / "bin").string();
   EXPECT_FALSE(bv_engine::gamedata::dialog_available(nullptr, path.c_str()));

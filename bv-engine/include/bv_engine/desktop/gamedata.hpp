@@ -75,15 +75,17 @@ std::optional<std::filesystem::path> write_log(const std::filesystem::path& logs
 // time before 1970 counts as 1970).
 std::string time_stamp(std::time_t when);
 
-// Whether a native folder dialog can be shown: a desktop session bus is named, or "zenity" is a
-// regular file in a folder of PATH. The environment's values are passed in.
+// Whether a native folder dialog can be shown: "zenity" is a regular file in a folder of PATH,
+// or the desktop portal on the named session bus answers that its file chooser picks folders
+// (a bus without a portal is not enough). The environment's values are passed in.
 bool dialog_available(const char* dbus_address, const char* path);
 bool dialog_available();
 
-// The folder dialog "Locate your Brimvale installation" ("zenity", started with an argument
-// vector) on a thread of its own, opening in `start` when that is a folder, else in HOME. The
-// future gives the chosen folder or none (cancelled); it holds an exception (a closed queue)
-// when the dialog could not run.
+// The folder dialog "Locate your Brimvale installation" on a thread of its own, opening in
+// `start` when that is a folder, else in HOME: the desktop portal's, asked on the session bus of
+// DBUS_SESSION_BUS_ADDRESS, else "zenity" (started with an argument vector). The future gives
+// the chosen folder or none (cancelled); it holds an exception (a closed queue) when neither
+// dialog could run.
 std::future<std::optional<std::filesystem::path>> browse(const std::filesystem::path& start);
 
 // Records where the game data came from and when in the shell's preferences, and saves them.
