@@ -36,10 +36,12 @@ constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
+  <keep_umask/>
   <listen>unix:dir=@DIR@</listen>
   <auth>EXTERNAL</auth>
   <policy context="default">
-    <allow send_destination="*"/>
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
     <allow own="*"/>
   </policy>
 </busconfig>
@@ -250,7 +252,8 @@ class FakePortal {
 fs::path fake_zenity(const TempDir& dir, const std::string& answer) {
   const fs::path bin = dir / "bin";
   fs::create_directories(bin);
-  std::ofstream(bin / "zenity") << "#!/bin/sh\ntouch '" << (dir / "zenity-ran").string() << "'\nprintf '%s\\n' '"
+  // Only shell built-ins: PATH holds nothing else.
+  std::ofstream(bin / "zenity") << "#!/bin/sh\n: > '" << (dir / "zenity-ran").string() << "'\nprintf '%s\\n' '"
                                 << answer << "'\n";
   ::chmod((bin / "zenity").c_str(), 0755);
   return bin;

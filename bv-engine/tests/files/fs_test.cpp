@@ -1,4 +1,5 @@
 #include "bv_engine/files/fs.hpp"
+#include "bv_render/testing/files.hpp"
 
 #include <sys/stat.h>
 
@@ -20,10 +21,7 @@ using bv_engine::fs::GameFs;
 using bv_engine::fs::normalize;
 using bv_engine::fs::wildcard_match;
 
-void put(const stdfs::path& p, std::string_view bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using bv_render::testing::write_file;
 
 TEST(GameFsNormalize, KeepsGamePathsInsideTheirLayer) {
   const struct {
@@ -73,17 +71,17 @@ TEST(GameFsWildcard, MatchesTheWholeTextWithoutAsciiCase) {
 class GameFsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    put(root_ / "Missions/BV1_1.RON", "asset mission");
-    put(root_ / "Missions/Foo.ron", "asset foo");
-    put(root_ / "data/tanks.ron", "asset tanks");
-    put(data_ / "Settings.ron", "old settings");
-    put(data_ / "Mods/a/data/tanks.ron", "not indexed");
-    put(data_ / "GAMEDATA/missions/x.ron", "not indexed");
-    put(data_ / "saves/mods/x.ron", "save");
-    put(data_ / "saves/.last", "hidden names count in the user folder");
-    put(mods_ / "A/data/tanks.ron", "A tanks");
-    put(mods_ / "B/Data/Tanks.ron", "B tanks");
-    put(mods_ / "B/missions/new.ron", "B mission");
+    write_file(root_ / "Missions/BV1_1.RON", "asset mission");
+    write_file(root_ / "Missions/Foo.ron", "asset foo");
+    write_file(root_ / "data/tanks.ron", "asset tanks");
+    write_file(data_ / "Settings.ron", "old settings");
+    write_file(data_ / "Mods/a/data/tanks.ron", "not indexed");
+    write_file(data_ / "GAMEDATA/missions/x.ron", "not indexed");
+    write_file(data_ / "saves/mods/x.ron", "save");
+    write_file(data_ / "saves/.last", "hidden names count in the user folder");
+    write_file(mods_ / "A/data/tanks.ron", "A tanks");
+    write_file(mods_ / "B/Data/Tanks.ron", "B tanks");
+    write_file(mods_ / "B/missions/new.ron", "B mission");
   }
   void TearDown() override { bv_assets::mods::install(bv_assets::mods::Overlay(root_)); }
 
@@ -207,7 +205,7 @@ TEST_F(GameFsTest, WriteRefusesBadPathsAndKeepsTheUserFolderPrivate) {
 }
 
 TEST_F(GameFsTest, WalksAFolderBelowTheRootWithoutSkipping) {
-  put(data_ / "Mods/x.ron", "x");
+  write_file(data_ / "Mods/x.ron", "x");
   bv_engine::fs::index_dir::Map map;
   bv_engine::fs::index_dir::walk(data_, data_ / "saves", {"mods"}, map);
   bv_engine::fs::index_dir::walk(data_, data_ / "Mods", {"mods"}, map);
@@ -220,10 +218,10 @@ TEST_F(GameFsTest, WalksAFolderBelowTheRootWithoutSkipping) {
 // A link inside the asset tree that leads out of it answers for nothing, like a path with "..":
 // `map missions/linkout/evil.ron` must not load a file from elsewhere.
 TEST_F(GameFsTest, LinksOutOfTheTreeAnswerForNothing) {
-  put(tmp_ / "outside/evil.ron", "not ours");
+  write_file(tmp_ / "outside/evil.ron", "not ours");
   stdfs::create_directory_symlink(tmp_ / "outside", root_ / "Missions/linkout");
   stdfs::create_symlink(tmp_ / "outside/evil.ron", root_ / "Missions/evil.ron");
-  put(root_ / ".shared/kept.ron", "kept");  // hidden: reached only through the link
+  write_file(root_ / ".shared/kept.ron", "kept");  // hidden: reached only through the link
   stdfs::create_directory_symlink(root_ / ".shared", root_ / "Missions/inside");
   const GameFs gfs = build();
   for (const char* path : {"missions/linkout/evil.ron", "missions/evil.ron"}) {

@@ -12,6 +12,7 @@
 
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_engine/desktop/gamedata.hpp"
+#include "bv_render/testing/files.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"
 
@@ -21,10 +22,7 @@ namespace stdfs = std::filesystem;
 using bv_engine::mods::ModInfo;
 using bv_engine::mods::ModRef;
 
-void put(const stdfs::path& p, std::string_view bytes) {
-  stdfs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using bv_render::testing::write_file;
 
 ModInfo mod(std::string id, std::string name, std::string version, std::uint64_t hash) {
   ModInfo m;
@@ -67,7 +65,7 @@ TEST(EngineMods, EnabledIdsComeFromTheSettingsFileOrAreNone) {
   };
   for (const auto& c : cases) {
     bv_base::testing::TempDir tmp("engine-mods-ids");
-    if (c.file) put(tmp / "settings.ron", *c.file);
+    if (c.file) write_file(tmp / "settings.ron", *c.file);
     EXPECT_EQ(bv_engine::mods::enabled_ids(tmp.path()), c.ids) << c.what;
   }
   // A folder where the file should be reads as none too.
@@ -78,11 +76,11 @@ TEST(EngineMods, EnabledIdsComeFromTheSettingsFileOrAreNone) {
 
 TEST(EngineMods, LoadAtStartTakesTheIdsOfTheSettingsFile) {
   bv_base::testing::TempDir tmp("engine-mods-start");
-  put(tmp / "mods/Skin/textures/a.png", "p");
-  put(tmp / "mods/Other/textures/b.png", "p");
+  write_file(tmp / "mods/Skin/textures/a.png", "p");
+  write_file(tmp / "mods/Other/textures/b.png", "p");
   bv_shell::settings::Settings settings;
   settings.mods.enabled = std::vector<std::string>{"skin", "gone"};
-  put(tmp / "settings.ron", settings.to_ron().value());
+  write_file(tmp / "settings.ron", settings.to_ron().value());
   const auto loaded = bv_engine::mods::load(tmp.path());
   ASSERT_EQ(loaded.mods.size(), 1u);
   EXPECT_EQ(loaded.mods[0].id, "Skin");
@@ -92,9 +90,9 @@ TEST(EngineMods, LoadAtStartTakesTheIdsOfTheSettingsFile) {
 
 TEST(EngineMods, LoadPicksEachEnabledModOnceAndTellsWhatItLoaded) {
   bv_base::testing::TempDir tmp("engine-mods");
-  put(tmp / "mods/Foo/mod.ron", "(name: \"Foo\", version: \"2\", affects_gameplay: false)");
-  put(tmp / "mods/Foo/data/tanks.ron", "t");
-  put(tmp / "mods/Skin/textures/a.png", "p");
+  write_file(tmp / "mods/Foo/mod.ron", "(name: \"Foo\", version: \"2\", affects_gameplay: false)");
+  write_file(tmp / "mods/Foo/data/tanks.ron", "t");
+  write_file(tmp / "mods/Skin/textures/a.png", "p");
   const auto loaded = bv_engine::mods::load(tmp.path(), {"Foo", "foo", "skin", "bar"});
   ASSERT_EQ(loaded.mods.size(), 2u);
   EXPECT_EQ(loaded.mods[0].id, "Foo");
@@ -142,7 +140,7 @@ TEST(EngineMods, ServerModCheckWordsWhatToChange) {
 
 TEST(EngineMods, ServerCheckUsesTheFileSystemsMods) {
   bv_base::testing::TempDir tmp("engine-mods-check");
-  put(tmp / "data/mods/Guns/data/tanks.ron", "t");
+  write_file(tmp / "data/mods/Guns/data/tanks.ron", "t");
   const auto loaded = bv_engine::mods::load(tmp / "data", {});
   const auto gfs = bv_engine::fs::GameFs::with_mods(tmp / "assets", tmp / "data", loaded.mods);
   const auto installed = bv_engine::mods::installed_in(tmp / "data");
@@ -158,7 +156,7 @@ class FakeOpener : public ::testing::Test {
   void SetUp() override {
     if (const char* path = std::getenv("PATH")) old_path_ = path;
     stdfs::create_directories(tmp_ / "bin");
-    put(tmp_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
+    write_file(tmp_ / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"$0.args.tmp\"\nmv \"$0.args.tmp\" \"$0.args\"\n");
     ::chmod((tmp_ / "bin/xdg-open").c_str(), 0755);
   }
   void TearDown() override { ::setenv("PATH", old_path_.c_str(), 1); }
@@ -202,7 +200,7 @@ TEST_F(FakeOpener, ReportsAnOpenerThatCannotStart) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "cannot open /some/folder with xdg-open: No such file or directory");
 
-  put(tmp_ / "data/mods", "x");  // a file in the way of the mods folder
+  write_file(tmp_ / "data/mods", "x");  // a file in the way of the mods folder
   const auto gfs = bv_engine::fs::GameFs::with_mods(tmp_ / "assets", tmp_ / "data", {});
   std::vector<std::pair<int, std::string>> log;
   bv_engine::mods::open_folder(gfs, [&](int level, std::string_view line) { log.emplace_back(level, line); });
