@@ -96,6 +96,11 @@ controls() {
   if hold d 60 "$(turned_from "$h0") * $sa <= -15"; then play_pass; else play_fail "no turn the other way"; fi
   aim "$name"
   local shots
+  # Bots may have destroyed the tank meanwhile: a dead tank fires nothing, so respawn it first.
+  if trace_is phase dead; then
+    xdotool key space
+    wait_trace 120 'phase == "play"' || true
+  fi
   shots="$(field shots)"
   play_step="$name: a click fires"
   xdotool click 1
@@ -247,7 +252,9 @@ play_join() {
   new_player connect
   click_only "${prompt_skip[@]}"
   check "join: -- -connect $address" 600 'phase == "play" && tank > 0'
-  controls connect
+  # The controls on a server were played through the browser's join above; here the bots of a
+  # running game may destroy the new tank at any moment, so only the capture is checked.
+  check "connect: the mouse is captured" 30 'captured == 1'
   drive_stop
   net_stop
 }
