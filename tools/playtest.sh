@@ -22,7 +22,7 @@
 #   sound     with SDL's file-writing driver the menus' music and the game's sounds reach the
 #             output; with --no-sound nothing is written
 # `--short` (the ctest) takes the tutorial, the solo level's drive, turn, aim and fire, and the
-# join. The program comes from $BV_BUILD (default: build) and plays on an asset tree with the own
+# join up to the mouse's capture. The program comes from $BV_BUILD (default: build) and plays on an asset tree with the own
 # files and a synthetic install's art, made by screenshot_check. Each part's trace and console
 # log are kept in OUT. Exits non-zero when a check fails.
 set -euo pipefail

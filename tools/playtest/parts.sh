@@ -236,7 +236,10 @@ join_from_browser() {
 play_join() {
   if ! net_servers; then net_stop; return 0; fi
   if join_from_browser; then
-    controls join
+    # The bots of a running game may destroy the new tank at any moment: the short run (the
+    # ctest) checks the join and the capture, the whole run plays the controls too.
+    if [ "${play_short:-0}" -eq 1 ]; then check "join: the mouse is captured" 30 'captured == 1'
+    else controls join; fi
     # The pause menu's Leave: the last entry but one.
     xdotool key Escape
     check "join: the pause menu" 60 'screen == "Pause"'
