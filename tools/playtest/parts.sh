@@ -238,13 +238,16 @@ play_join() {
   if join_from_browser; then
     # The bots of a running game may destroy the new tank at any moment: the short run (the
     # ctest) checks the join and the capture, the whole run plays the controls too.
-    if [ "${play_short:-0}" -eq 1 ]; then check "join: the mouse is captured" 30 'captured == 1'
-    else controls join; fi
-    # The pause menu's Leave: the last entry but one.
-    xdotool key Escape
-    check "join: the pause menu" 60 'screen == "Pause"'
-    xdotool key Up Up Return
-    check "join: Leave goes back to the menus" 120 'phase == "menu" && screen != "Pause"'
+    if [ "${play_short:-0}" -eq 1 ]; then
+      check "join: the mouse is captured" 30 'captured == 1'
+    else
+      controls join
+      # The pause menu's Leave: the last entry but one.
+      xdotool key Escape
+      check "join: the pause menu" 60 'screen == "Pause"'
+      xdotool key Up Up Return
+      check "join: Leave goes back to the menus" 120 'phase == "menu" && screen != "Pause"'
+    fi
   fi
   drive_stop
   local address
