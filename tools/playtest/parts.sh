@@ -74,62 +74,115 @@ along() { echo "((x - $1) * sin($3 / 57.29578) + (y - $2) * cos($3 / 57.29578))"
 # The heading's change since H, -180..180; awk text.
 turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
 
+# respawn: a destroyed tank is brought back with Space (a dead tank drives and fires nothing).
+respawn() {
+  trace_is phase dead || return 0
+  xdotool key space
+  wait_trace 120 'phase == "play"' || true
+  settled z >/dev/null
+}
+
+# live_step STEP FUNCTION...: plays one control's check on a living tank. The function is true
+# when the control did what it should and sets step_detail (shown on success) or step_fault.
+# The bots of a level may destroy the tank at any moment: when the tank was destroyed during the
+# check (its id changed or it is dead), it is respawned and the check played again, three times
+# at most. A control that fails on a tank that lived through it fails at once.
+step_detail=""
+step_fault=""
+live_step() {
+  local step="$1" try tank; shift
+  for try in 1 2 3; do
+    respawn
+    tank="$(field tank)"
+    play_step="$step"
+    step_detail=""; step_fault=""
+    if "$@"; then play_pass "$step_detail"; return 0; fi
+    if trace_test "tank == $tank && phase == \"play\""; then break; fi
+    echo "playtest: $step: the tank was destroyed during the check (try $try)" >&2
+  done
+  play_fail "$step_fault"
+  return 1
+}
+
+# The controls' checks for live_step; each starts from where the tank is.
+drives_forward() {
+  local x y h len
+  x="$(field x)"; y="$(field y)"; h="$(field heading)"; len="$(field tank_length)"
+  step_fault="the tank did not drive forward a tank length ($len)"
+  hold w 90 "$(along "$x" "$y" "$h") >= $len"
+}
+drives_back() {
+  local x y h len
+  x="$(field x)"; y="$(field y)"; h="$(field heading)"; len="$(field tank_length)"
+  step_fault="the tank did not drive back half a tank length ($len)"
+  hold s 90 "$(along "$x" "$y" "$h") <= -$len / 2"
+}
+turn_sign=1
+turns() {
+  local key="$1" sign="${2:-0}" h0
+  h0="$(field heading)"
+  if [ "$sign" -eq 0 ]; then
+    step_fault="no turn"
+    hold "$key" 60 "$(turned_from "$h0") * $(turned_from "$h0") >= 225" || return 1
+    turn_sign="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print (($(turned_from "$h0") < 0) ? -1 : 1) }")"
+  else
+    step_fault="no turn the other way"
+    hold "$key" 60 "$(turned_from "$h0") * $sign <= -15"
+  fi
+}
+fires() {
+  local shots; shots="$(field shots)"
+  step_fault="no shot"
+  xdotool click 1
+  wait_trace 120 "shots > $shots" || return 1
+  step_detail="shots $shots -> $(field shots), in the world $(field own_shots)"
+}
+
 # controls NAME: W, S, A, D, the mouse and a click in a game where the player has a tank.
 controls() {
-  local name="$1" x y h len travel
+  local name="$1"
   check "$name: the mouse is captured" 30 'captured == 1'
   # A new tank drops onto the ground first.
   settled z >/dev/null
-  x="$(field x)"; y="$(field y)"; h="$(field heading)"; len="$(field tank_length)"
-  play_step="$name: W drives forward a tank length ($len)"
-  if hold w 90 "$(along "$x" "$y" "$h") >= $len"; then play_pass; else play_fail "the tank did not drive forward"; fi
-  travel="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print $(along "$x" "$y" "$h") }")"
-  play_step="$name: S drives back"
-  if hold s 90 "$(along "$x" "$y" "$h") <= $travel / 2"; then play_pass; else play_fail "the tank did not come back"; fi
-  local h0 sa
-  h0="$(field heading)"
-  play_step="$name: A turns the hull"
-  if hold a 60 "$(turned_from "$h0") * $(turned_from "$h0") >= 225"; then play_pass; else play_fail "no turn"; fi
-  sa="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print (($(turned_from "$h0") < 0) ? -1 : 1) }")"
-  h0="$(field heading)"
-  play_step="$name: D turns the hull the other way"
-  if hold d 60 "$(turned_from "$h0") * $sa <= -15"; then play_pass; else play_fail "no turn the other way"; fi
+  live_step "$name: W drives forward" drives_forward
+  live_step "$name: S drives back" drives_back
+  live_step "$name: A turns the hull" turns a
+  live_step "$name: D turns the hull the other way" turns d "$turn_sign"
   aim "$name"
-  local shots
-  # Bots may have destroyed the tank meanwhile: a dead tank fires nothing, so respawn it first.
-  if trace_is phase dead; then
-    xdotool key space
-    wait_trace 120 'phase == "play"' || true
-  fi
-  shots="$(field shots)"
-  play_step="$name: a click fires"
-  xdotool click 1
-  if wait_trace 300 "shots > $shots"; then play_pass "shots $shots -> $(field shots), in the world $(field own_shots)"
-  else play_fail "no shot"; fi
+  live_step "$name: a click fires" fires
 }
 
 # aim NAME: a mouse move turns the turret; a move twice as long the other way turns it about
 # twice as far back (the mouse's scale and sensitivity are linear).
-aim() {
-  local t0 t1 t2 a b
+aim_a=0
+aim_turns() {
+  local t0 t1
   wait_trace 30 'turret > -0.5 && turret < 0.5' || true
   t0="$(field turret)"
-  play_step="$1: a mouse move turns the turret"
+  step_fault="the turret did not turn"
   xdotool mousemove_relative -- 60 0
-  if ! wait_trace 60 "turret - $t0 > 0.002 || $t0 - turret > 0.002"; then play_fail "the turret did not turn"; return; fi
+  wait_trace 60 "turret - $t0 > 0.002 || $t0 - turret > 0.002" || return 1
   # The turret follows its aim at its own rate: until it rests.
   t1="$(settled turret)"
-  a="$(awk "BEGIN { print $t1 - $t0 }")"
-  play_pass "60 pixels: $a"
-  # The proportion is checked by the whole run only (it fails now: see the issue's note).
-  [ "${play_short:-0}" -eq 1 ] && return
-  play_step="$1: twice the move the other way turns the turret twice as far"
+  aim_a="$(awk "BEGIN { print $t1 - $t0 }")"
+  step_detail="60 pixels: $aim_a"
+}
+aim_back() {
+  local t1 t2 b
+  t1="$(field turret)"
   xdotool mousemove_relative -- -120 0
   wait_trace 60 "turret - $t1 > 0.002 || $t1 - turret > 0.002" || true
   t2="$(settled turret)"
   b="$(awk "BEGIN { print $t2 - $t1 }")"
-  if awk "BEGIN { r = -($b) / ($a); exit !(r > 1.6 && r < 2.4) }"; then play_pass "120 pixels back: $b"
-  else play_fail "60 pixels turned it $a, 120 back $b"; fi
+  step_fault="60 pixels turned it $aim_a, 120 back $b"
+  step_detail="120 pixels back: $b"
+  awk "BEGIN { r = -($b) / ($aim_a); exit !(r > 1.6 && r < 2.4) }"
+}
+aim() {
+  live_step "$1: a mouse move turns the turret" aim_turns || return 0
+  # The proportion is checked by the whole run only.
+  [ "${play_short:-0}" -eq 1 ] && return
+  live_step "$1: twice the move the other way turns the turret twice as far" aim_back
 }
 
 # steer BEARING-FIELD DISTANCE-FIELD CLOSE SECONDS: turns the hull towards what the bearing
