@@ -66,6 +66,17 @@ TEST(PauseMenu, HoverMovesTheFocusAndArrowsWrap) {
   h.key(Key::arrow_up);
   h.key(Key::arrow_up);
   EXPECT_EQ(h.state.selected, 4u);
+
+  // A pointer resting over an entry (where the game's capture left it) does not hold the
+  // selection: the arrows move it, and Enter takes the entry they chose.
+  ScreenHarness r(Screen::Pause);
+  r.frame({ev::move(pause_button(r, 5, 2).x, pause_button(r, 5, 2).y)});
+  r.key(Key::arrow_up);
+  r.key(Key::arrow_up);
+  EXPECT_EQ(r.state.selected, 0u);
+  r.key(Key::arrow_up);
+  r.key(Key::arrow_up);
+  EXPECT_EQ(r.key(Key::enter), MenuAction{MenuAction::LeaveGame{}});
 }
 
 RoundResults round(std::size_t players, std::size_t teams) {

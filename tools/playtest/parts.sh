@@ -295,10 +295,11 @@ play_join() {
       check "join: the mouse is captured" 30 'captured == 1'
     else
       controls join
-      # The pause menu's Leave: the last entry but one.
+      # The pause menu's "Leave game", clicked: the last entry but one, at y 460-479 of the
+      # 1280 x 720 canvas whether the menu has five entries or six (with "Vote for a map").
       xdotool key Escape
       check "join: the pause menu" 60 'screen == "Pause"'
-      xdotool key Up Up Return
+      click_only 640 470
       check "join: Leave goes back to the menus" 120 'phase == "menu" && screen != "Pause"'
     fi
   fi

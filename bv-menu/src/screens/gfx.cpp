@@ -66,6 +66,13 @@ void Gfx::track(const Response& r) {
   if (ui.input().pointer_pressed()) sounds.push_back(backend::UiSound::AudioButtonDown);
 }
 
+bool Gfx::hover_selects(const Response& r) const noexcept {
+  if (!r.hovered || inert) return false;
+  const auto& events = ui.input().events;
+  return std::any_of(events.begin(), events.end(),
+                     [](const bv_gui::Event& e) { return std::holds_alternative<bv_gui::event::PointerMoved>(e); });
+}
+
 Response Gfx::interact(const Rect& rect, const WidgetId& id) { return sense(rect, id.gui_id(), true); }
 
 Response Gfx::interact_button(const Rect& rect, const WidgetId& id, bool tracked) {

@@ -66,7 +66,7 @@ std::optional<MenuAction> pause(gfx::Gfx& g, MenuState& state, backend::MenuBack
                                 (j == state.selected ? gfx::kButtonSelected : 0u);
     const bv_gui::Response r = g.plate_button(gfx::WidgetId("pause", j), {{p.min.x + 30.0f, top}, {p.min.x + 430.0f, top + 54.0f}},
                                               kEntryCaptions[static_cast<std::size_t>(entries[j])], 26.0f, flags);
-    if (r.hovered && !g.inert) state.selected = j;
+    if (g.hover_selects(r)) state.selected = j;
     if (r.clicked) chosen = j;
   }
   if (!chosen || *chosen >= n) return std::nullopt;

@@ -89,7 +89,7 @@ std::optional<MenuAction> main_menu(gfx::Gfx& g, MenuState& state, backend::Menu
     const float top = y0 + 142.0f + 115.0f * static_cast<float>(i);
     const Rect r{{x0 + 40.0f, top}, {x0 + 460.0f, top + 95.0f}};
     const bv_gui::Response resp = g.interact_button(r, gfx::WidgetId("mode", i), true);
-    if (resp.hovered && !g.inert) state.selected = i;
+    if (g.hover_selects(resp)) state.selected = i;
     const bool selected = state.selected == i;
     const Rect face = g.plate(r, selected ? gfx::Plate::Olive : gfx::Plate::Steel, false,
                               resp.is_pointer_button_down_on, 10.0f, true);

@@ -275,6 +275,9 @@ struct Gfx {
   // The GUI context's pixels per point and this frame's input.
   float pixels_per_point() const noexcept { return painter.pixels_per_point(); }
   const bv_gui::InputState& input() const noexcept { return ui.input(); }
+  // A list row under a pointer that moved this frame takes the list's selection. A pointer left
+  // resting where it was (over a menu that opened beneath it) leaves the keys' selection alone.
+  bool hover_selects(const Response& r) const noexcept;
 
  private:
   Response sense(const Rect& rect, bv_gui::Id id, bool clickable);
