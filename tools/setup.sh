@@ -11,7 +11,7 @@ PACKAGES=(
   rapidjson-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
   libstb-dev
-  xvfb xauth xdotool x11-apps libx11-dev
+  xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox
   libdbus-1-dev dbus-daemon
   appstream desktop-file-utils
   fonts-jura

@@ -395,4 +395,25 @@ play_window() {
   geometry="$(xdotool getwindowgeometry "$drive_window" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p')"
   check "window: frames are drawn at the window's size ($geometry)" 60 "size == \"$geometry\""
   drive_stop
+  # Under a window manager, a window (the settings' 1280 x 720) as large as the screen is fitted
+  # below its title bar, so its bottom rows (the menus' Quit) stay on the screen.
+  drive_prepare=""
+  command -v openbox >/dev/null || { play_step="window: under a window manager"; play_fail "openbox is missing (tools/setup.sh installs it)"; return 0; }
+  openbox >/dev/null 2>&1 &
+  local wm=$!
+  sleep 1
+  play_start window-wm || { kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; return 0; }
+  check "window-wm: the first start's screen" 120 'screen == "PlayerSelect"' || true
+  local y h info
+  info="$(xwininfo -id "$drive_window")"
+  y="$(sed -n 's/.*Absolute upper-left Y: *\([0-9-]*\).*/\1/p' <<<"$info")"
+  h="$(sed -n 's/.*Height: *\([0-9]*\).*/\1/p' <<<"$info")"
+  geometry="$(sed -n 's/.*Width: *\([0-9]*\).*/\1/p' <<<"$info")x$h"
+  play_step="window-wm: a screen-sized window fits below its title bar"
+  if [ -n "$y" ] && [ -n "$h" ] && [ "$y" -gt 0 ] && [ $((y + h)) -le 720 ]; then play_pass "top $y, height $h"
+  else play_fail "top ${y:-?}, height ${h:-?} on a 720-row screen"; fi
+  check "window-wm: frames are drawn at the window's size ($geometry)" 60 "size == \"$geometry\""
+  drive_stop
+  kill "$wm" 2>/dev/null || true
+  wait "$wm" 2>/dev/null || true
 }

@@ -35,6 +35,8 @@ GpuWindow& GpuWindow::operator=(GpuWindow&& other) noexcept {
     gpu_ = std::move(other.gpu_);
     width_ = other.width_;
     height_ = other.height_;
+    opened_ = other.opened_;
+    framed_ = other.framed_;
   }
   return *this;
 }
@@ -64,6 +66,8 @@ tl::expected<void, std::string> GpuWindow::resize(std::uint32_t width, std::uint
 }
 
 tl::expected<void, std::string> GpuWindow::fit() {
+  if (!framed_ && std::chrono::steady_clock::now() - opened_ < std::chrono::seconds(5))
+    framed_ = icon::fit_to_desktop(window_.get());
   const auto [w, h] = drawable_size(window_.get());
   if (w == width_ && h == height_) return {};
   return resize(w, h);

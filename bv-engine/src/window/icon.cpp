@@ -1,5 +1,6 @@
 #include "bv_engine/window/icon.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -106,6 +107,38 @@ tl::unexpected<std::string> window_error(std::string_view reason) {
 
 }  // namespace
 
+Placement fit_in_usable_area(std::uint32_t width, std::uint32_t height, const std::array<int, 4>& usable,
+                             const std::array<int, 4>& frame) {
+  const auto side = [](int area, int before, int after) {
+    return static_cast<std::int64_t>(area) - std::max(before, 0) - std::max(after, 0);
+  };
+  const std::int64_t room_w = side(usable[2], frame[1], frame[3]);
+  const std::int64_t room_h = side(usable[3], frame[0], frame[2]);
+  if (room_w <= 0 || room_h <= 0 || (width <= room_w && height <= room_h)) return {width, height, std::nullopt};
+  return {static_cast<std::uint32_t>(std::min<std::int64_t>(width, room_w)),
+          static_cast<std::uint32_t>(std::min<std::int64_t>(height, room_h)),
+          std::pair{usable[0] + std::max(frame[1], 0), usable[1] + std::max(frame[0], 0)}};
+}
+
+bool fit_to_desktop(SDL_Window* window) {
+  if (window == nullptr || (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0) return true;
+  const int display = SDL_GetWindowDisplayIndex(window);
+  SDL_Rect usable{};
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 || usable.h <= 0) return false;
+  std::array<int, 4> frame{};
+  if (SDL_GetWindowBordersSize(window, &frame[0], &frame[1], &frame[2], &frame[3]) != 0) frame = {};
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  if (w <= 0 || h <= 0) return false;
+  const Placement fit = fit_in_usable_area(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
+                                           {usable.x, usable.y, usable.w, usable.h}, frame);
+  if (fit.position) {
+    SDL_SetWindowSize(window, static_cast<int>(fit.width), static_cast<int>(fit.height));
+    SDL_SetWindowPosition(window, fit.position->first, fit.position->second);
+  }
+  return frame != std::array<int, 4>{};
+}
+
 tl::expected<Window, std::string> open_window(const WindowAttrs& attrs) {
   // The library takes C strings: a NUL would silently cut the text short.
   if (attrs.title.find('\0') != std::string::npos) return window_error("a title with a NUL character");
@@ -133,6 +166,7 @@ tl::expected<Window, std::string> open_window(const WindowAttrs& attrs) {
     return error;
   }
   if (attrs.icon) set_icon(window, *attrs.icon);
+  if (!attrs.fullscreen && !attrs.position) (void)fit_to_desktop(window);
   return Window(window);
 }
 

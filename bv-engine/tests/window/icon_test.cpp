@@ -222,3 +222,42 @@ TEST_F(OpenWindow, ABadIconIsAWarningAndTheWindowStillOpens) {
 }
 
 }  // namespace
+
+TEST(WindowPlacement, AWindowLargerThanTheUsableAreaIsFittedInsideItsFrame) {
+  using P = icon::Placement;
+  struct Case {
+    std::uint32_t w, h;
+    std::array<int, 4> usable, frame;
+    P want;
+  };
+  const Case cases[] = {
+      // A screen-sized window under a 20-pixel title bar: 20 rows shorter, just under the bar.
+      {1920, 1080, {0, 0, 1920, 1080}, {20, 0, 0, 0}, {1920, 1060, std::pair{0, 20}}},
+      // A panel on the left and a frame all round.
+      {1920, 1080, {48, 0, 1872, 1080}, {24, 2, 2, 2}, {1868, 1054, std::pair{50, 24}}},
+      // Wider only: the height is kept.
+      {2560, 720, {0, 0, 1920, 1080}, {20, 0, 0, 0}, {1920, 720, std::pair{0, 20}}},
+      // A window that fits with its frame is left where the window system puts it.
+      {1280, 720, {0, 0, 1920, 1080}, {20, 0, 0, 0}, {1280, 720, std::nullopt}},
+      {1920, 1060, {0, 0, 1920, 1080}, {20, 0, 0, 0}, {1920, 1060, std::nullopt}},
+      // No window manager: no frame; an area the library could not tell is not used.
+      {1920, 1080, {0, 0, 1920, 1080}, {0, 0, 0, 0}, {1920, 1080, std::nullopt}},
+      {800, 600, {0, 0, 0, 0}, {20, 0, 0, 0}, {800, 600, std::nullopt}},
+      {800, 600, {0, 0, 100, 100}, {60, 60, 60, 60}, {800, 600, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(icon::fit_in_usable_area(c.w, c.h, c.usable, c.frame), c.want) << c.w << "x" << c.h;
+  }
+}
+
+TEST_F(OpenWindow, AWindowLargerThanTheDesktopIsFittedToIt) {
+  auto window = icon::open_window({"OpenBV", 4000, 3000, std::nullopt, ""});
+  ASSERT_TRUE(window) << window.error();
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0) << SDL_GetError();
+  int width = 0;
+  int height = 0;
+  SDL_GetWindowSize(window->get(), &width, &height);
+  EXPECT_EQ(width, usable.w);
+  EXPECT_EQ(height, usable.h);
+}

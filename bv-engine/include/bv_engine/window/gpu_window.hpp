@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,7 +41,9 @@ class GpuWindow {
   // Remakes the surface at a new size, 0 raised to 1.
   [[nodiscard]] tl::expected<void, std::string> resize(std::uint32_t width, std::uint32_t height);
   // Remakes the surface when the window's drawable size is no longer the one frames are drawn
-  // at (checked every frame: a window manager may resize without telling, or not at all).
+  // at (checked every frame: a window manager may resize without telling, or not at all). In the
+  // window's first seconds it also fits a window too large for the desktop inside the window
+  // manager's frame, which is known only a moment after the window shows (`icon::fit_to_desktop`).
   [[nodiscard]] tl::expected<void, std::string> fit();
   // The texture this frame draws into.
   const bv_render::gpu::Texture* frame() const;
@@ -57,6 +60,8 @@ class GpuWindow {
   bv_render::gpu::Gpu gpu_;
   std::uint32_t width_ = 1;
   std::uint32_t height_ = 1;
+  std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
+  bool framed_ = false;  // fitted with the window manager's frame known
 };
 
 // The window's input for the menus: the key and text events kept for the next menu frame and

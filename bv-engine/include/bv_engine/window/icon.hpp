@@ -1,6 +1,7 @@
 // The window icon and the desktop application identity shared by every window of the program.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -74,6 +75,28 @@ class Window {
   SDL_Window* window_ = nullptr;
 };
 
+// A window's inner size and where it goes on the desktop.
+struct Placement {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<std::pair<int, int>> position;  // none: where it was asked to go
+  bool operator==(const Placement&) const = default;
+};
+
+// The size a window of `width` x `height` keeps on a desktop whose usable area (the screen less
+// its panels) is `usable` (x, y, width, height), with the window manager's frame of `frame`
+// pixels (top, left, bottom, right) around it: a window that would not fit with its frame is
+// shrunk to the area less the frame and placed at its top left, so its title bar never covers its
+// bottom rows; a window that fits is left alone.
+Placement fit_in_usable_area(std::uint32_t width, std::uint32_t height, const std::array<int, 4>& usable,
+                             const std::array<int, 4>& frame);
+
+// Fits a window (not full screen) that is larger than its display's usable area into it, by
+// `fit_in_usable_area`. The window manager's frame is known only some time after the window
+// shows, so the caller asks again until this is true: the frame was known (or the window is full
+// screen); false without a window manager, which draws no frame.
+bool fit_to_desktop(SDL_Window* window);
+
 // Opens a window from the attributes, with the library's defaults for everything else. The window
 // library reads the application identifier from SDL_VIDEO_X11_WMCLASS and
 // SDL_VIDEO_WAYLAND_WMCLASS when its video subsystem starts, so they are set first (a value the
@@ -81,7 +104,8 @@ class Window {
 // reaches the windows of its next start only.
 // Then the icon is set (a failure is a warning). Errors: "window: {}" with the library's message,
 // or with the reason for a title, size or identifier the library cannot take (a NUL inside a text,
-// a side of 0 or over 16,384 pixels).
+// a side of 0 or over 16,384 pixels). A window (not full screen) larger than the desktop's usable
+// area is fitted to it (`fit_in_usable_area`).
 [[nodiscard]] tl::expected<Window, std::string> open_window(const WindowAttrs& attrs);
 
 }  // namespace bv_engine::icon
