@@ -5,7 +5,8 @@
 #   tools/playtest.sh [--short] [--only window|tutorial|solo|custom|join|practice|sound] OUT
 # The parts (tools/playtest/parts.sh):
 #   window    with no settings file (full screen, with no window manager to carry it out) the
-#             frames are drawn at the window's real size
+#             frames are drawn at the window's real size; under openbox a window as large as
+#             the screen is fitted below its title bar
 #   tutorial  each Right and each Next shows the next slide, all eight in order, and nothing more
 #   solo      the campaign's first level: the mouse is captured; W drives forward at least a
 #             tank length and S back; A and D turn the hull opposite ways; a mouse move turns
