@@ -136,7 +136,8 @@ void Master::update(Duration now) {
     const std::size_t got = transport_->recv_batch(std::span(receive_slots_).first(want));
     // A long list does not fit the caches: the loads of a whole batch are started together,
     // so that they overlap instead of each datagram waiting on memory in turn.
-    for (std::size_t i = 0; i < got; ++i) prefetch(receive_slots_[i].got.from);
+    for (std::size_t i = 0; i < got; ++i) prefetch_places(receive_slots_[i].got.from);
+    for (std::size_t i = 0; i < got; ++i) prefetch_nodes(receive_slots_[i].got.from);
     for (std::size_t i = 0; i < got; ++i) {
       const auto& slot = receive_slots_[i];
       handle(slot.buffer.first(slot.got.size), slot.got.from, now, epoch);
@@ -149,16 +150,15 @@ void Master::update(Duration now) {
   flush_sends();
 }
 
-void Master::prefetch(const SocketAddr& from) const {
-  buckets_.prefetch(bv_net::rate_limit::ip_key(from));
-  const SocketAddr listed = listed_address(from);
-  const auto n = servers_.bucket(listed);
-  if (auto it = servers_.begin(n); it != servers_.end(n)) {
-    // The key and the fields every heartbeat touches lead the entry.
-    const auto* at = reinterpret_cast<const char*>(&*it);
-    __builtin_prefetch(at);
-    __builtin_prefetch(at + 64);
-  }
+void Master::prefetch_places(const SocketAddr& from) const {
+  buckets_.prefetch_place(bv_net::rate_limit::ip_key(from));
+  servers_.prefetch_place(listed_address(from));
+}
+
+void Master::prefetch_nodes(const SocketAddr& from) const {
+  buckets_.prefetch_node(bv_net::rate_limit::ip_key(from));
+  // The key and the fields every heartbeat touches lead the entry.
+  servers_.prefetch_node(listed_address(from));
 }
 
 bool Master::admit(const SocketAddr& from, Duration now) {
@@ -207,14 +207,14 @@ void count_down(bv_net::rate_limit::IpMap<unsigned>& counts, const bv_net::rate_
 
 }  // namespace
 
-void Master::forget(std::unordered_map<SocketAddr, Entry>::iterator it) {
+void Master::forget(ServerMap::value_type* it) {
   count_down(per_ip_, bv_net::rate_limit::ip_key(it->first));
   count_down(per_prefix_, bv_net::rate_limit::prefix_key(it->first));
   count_down(per_site_, bv_net::rate_limit::site_key(it->first));
   by_seen_.erase(it->second);
   by_query_.erase(it->second);
   by_info_.erase(it->second);
-  servers_.erase(it);
+  servers_.erase(it->first);
   sorted_dirty_ = true;
 }
 
@@ -229,17 +229,17 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
     return;
   }
   const SocketAddr listed = listed_address(from);
-  auto it = servers_.find(listed);
+  auto* it = servers_.find(listed);
   if (h.closing) {
     // Only the server that holds the entry may withdraw it.
-    if (it != servers_.end() && it->second.source == from) {
+    if (it != nullptr && it->second.source == from) {
       log.push_back(fmt::format("dropped {} (id {:016x}): server closed", listed.to_string(),
                                 it->second.instance_id));
       forget(it);
     }
     return;
   }
-  if (it != servers_.end()) {
+  if (it != nullptr) {
     // Two servers behind one NAT on the same port map to one public address: the entry stays
     // with the server that holds it until that one closes or expires.
     if (it->second.source != from) {
@@ -273,7 +273,7 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
     e.source = from;
     e.instance_id = h.instance_id;
     e.listed = listed;
-    Entry& added = servers_.emplace(listed, std::move(e)).first->second;
+    Entry& added = servers_.try_emplace(listed, std::move(e)).first->second;
     by_seen_.push_back(added);
     by_query_.push_front(added);  // never asked: first in line
     ++per_ip_[ip];
@@ -302,8 +302,8 @@ void Master::on_list_request(const master::ListRequest& r, const SocketAddr& fro
 }
 
 void Master::on_introduce(const master::Introduce& r, const SocketAddr& from, Duration now) {
-  const auto it = servers_.find(r.target);
-  if (it == servers_.end()) return;
+  auto* const it = servers_.find(r.target);
+  if (it == nullptr) return;
   Entry& e = it->second;
   refill(e.intro_tokens, e.intro_refill, now, introduce_rate, introduce_rate);
   if (e.intro_tokens < 1.0) {
@@ -317,8 +317,8 @@ void Master::on_introduce(const master::Introduce& r, const SocketAddr& from, Du
 
 void Master::on_info_reply(const packet::InfoReply& r, const SocketAddr& from, Duration now) {
   // The entry a source registered is listed under the address its heartbeats map to.
-  const auto it = servers_.find(listed_address(from));
-  if (it != servers_.end()) {
+  auto* const it = servers_.find(listed_address(from));
+  if (it != nullptr) {
     Entry& e = it->second;
     if (e.source == from && e.query_time && e.query_token == r.nonce) {
       if (auto info = bv_net::lan::ServerInfo::decode(r.payload)) {

@@ -58,23 +58,18 @@ BucketTable::BucketTable(std::size_t max_entries, std::uint64_t idle_secs)
     : max_entries_(std::max<std::size_t>(max_entries, 1)), idle_secs_(idle_secs) {}
 
 bool BucketTable::take(const IpKey& key, double rate, double capacity, Duration now) {
-  auto it = buckets_.find(key);
-  if (it == buckets_.end()) {
+  auto* it = buckets_.find(key);
+  if (it == nullptr) {
     if (buckets_.size() >= max_entries_) {
       Node& victim = *by_touch_.front();
       by_touch_.erase(victim);
       buckets_.erase(*victim.key);
     }
-    it = buckets_.emplace(key, Node{Bucket{capacity, now}, {}, nullptr}).first;
+    it = buckets_.try_emplace(key, Node{Bucket{capacity, now}, {}, nullptr}).first;
     it->second.key = &it->first;
   }
   by_touch_.push_back(it->second);
   return it->second.bucket.take(rate, capacity, now);
-}
-
-void BucketTable::prefetch(const IpKey& key) const {
-  const auto n = buckets_.bucket(key);
-  if (auto it = buckets_.begin(n); it != buckets_.end(n)) __builtin_prefetch(&*it);
 }
 
 void BucketTable::expire(Duration now) {

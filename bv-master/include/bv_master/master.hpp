@@ -11,12 +11,12 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
 
+#include "bv_base/flat_map.hpp"
 #include "bv_base/intrusive_list.hpp"
 #include "bv_net/addr.hpp"
 #include "bv_net/lan.hpp"
@@ -78,6 +78,8 @@ struct Counters {
   std::uint64_t info_replies = 0;
 };
 
+using ServerMap = bv_base::FlatMap<SocketAddr, Entry>;
+
 class Master {
  public:
   // At most this many datagrams are handled per update; the rest wait for the next pass, so a
@@ -124,7 +126,7 @@ class Master {
   bool stats = false;
 
   const Counters& counters() const { return counters_; }
-  const std::unordered_map<SocketAddr, Entry>& entries() const { return servers_; }
+  const ServerMap& entries() const { return servers_; }
   const bv_net::transport::Datagram& transport() const { return *transport_; }
   std::size_t bucket_count() const { return buckets_.size(); }
 
@@ -135,8 +137,10 @@ class Master {
   void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
               std::uint64_t epoch);
   bool admit(const SocketAddr& from, Duration now);
-  // Starts loading what a datagram from `from` will touch: its rate bucket and its entry.
-  void prefetch(const SocketAddr& from) const;
+  // Start loading what a datagram from `from` will touch, its rate bucket and its entry: first
+  // the places of their indexes, then (once those have arrived) the nodes they name.
+  void prefetch_places(const SocketAddr& from) const;
+  void prefetch_nodes(const SocketAddr& from) const;
   void on_heartbeat(const bv_net::master::Heartbeat& h, const SocketAddr& from, Duration now,
                     std::uint64_t epoch);
   void on_list_request(const bv_net::master::ListRequest& r, const SocketAddr& from);
@@ -147,12 +151,12 @@ class Master {
   void expire_servers(Duration now);
   void expire_infos(Duration now);
   void send_queries(Duration now);
-  void forget(std::unordered_map<SocketAddr, Entry>::iterator it);
+  void forget(ServerMap::value_type* it);
   void queue_send(std::span<const std::uint8_t> bytes, const SocketAddr& to);
   void flush_sends();
 
   std::unique_ptr<bv_net::transport::Datagram> transport_;
-  std::unordered_map<SocketAddr, Entry> servers_;  // nodes stay put: the lists link them
+  ServerMap servers_;  // nodes stay put: the lists link them
   bv_base::IntrusiveList<Entry, &Entry::by_seen> by_seen_;    // least recently heard first
   bv_base::IntrusiveList<Entry, &Entry::by_query> by_query_;  // never or longest ago asked first
   bv_base::IntrusiveList<Entry, &Entry::by_info> by_info_;    // oldest description first

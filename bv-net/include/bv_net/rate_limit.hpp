@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "bv_base/flat_map.hpp"
 #include "bv_base/intrusive_list.hpp"
 #include "bv_net/addr.hpp"
 #include "bv_net/time.hpp"
@@ -64,9 +65,11 @@ class BucketTable {
   // is full, the least recently touched bucket makes room: a flood of new (spoofed) keys churns
   // through the idle buckets, while a source that keeps sending stays at the recent end.
   bool take(const IpKey& key, double rate, double capacity, Duration now);
-  // Starts loading the key's bucket into the cache and returns at once, so that a `take` soon
-  // after finds it there; a batch of datagrams asks for all its sources before taking any.
-  void prefetch(const IpKey& key) const;
+  // Start loading the key's bucket into the cache and return at once, so that a `take` soon
+  // after finds it there: a batch of datagrams asks for the index places of all its sources,
+  // then for their buckets, before taking any.
+  void prefetch_place(const IpKey& key) const { buckets_.prefetch_place(key); }
+  void prefetch_node(const IpKey& key) const { buckets_.prefetch_node(key); }
   // Forgets the buckets idle for idle_secs or longer.
   void expire(Duration now);
   std::size_t size() const { return buckets_.size(); }
@@ -79,7 +82,7 @@ class BucketTable {
     const IpKey* key = nullptr;
   };
 
-  IpMap<Node> buckets_;  // nodes stay put when the map grows
+  bv_base::FlatMap<IpKey, Node, IpKeyHash, IpKeyEqual> buckets_;  // nodes stay put
   bv_base::IntrusiveList<Node, &Node::link> by_touch_;   // least recently touched first
   std::size_t max_entries_;
   std::uint64_t idle_secs_;
