@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -20,7 +22,8 @@ enum CharClass : std::uint8_t {
   ident_start = 2,  // a-z A-Z _
   ident_char = 4,   // ident_start and 0-9
   digit = 8,        // 0-9
-  number_char = 16  // ident_char and "."
+  number_char = 16,  // ident_char and "."
+  blank_start = 32   // space and "/": what may begin white space or a comment
 };
 
 constexpr std::array<std::uint8_t, 256> char_classes = [] {
@@ -33,6 +36,7 @@ constexpr std::array<std::uint8_t, 256> char_classes = [] {
     if (dec) t[c] |= digit | ident_char | number_char;
   }
   t['.'] |= number_char;
+  for (const char c : {' ', '\t', '\n', '\r', '/'}) t[static_cast<unsigned char>(c)] |= blank_start;
   return t;
 }();
 
@@ -101,12 +105,41 @@ class detail::Parser {
     return false;
   }
 
-  // White space, line comments and nested block comments.
-  bool skip_blank() {
+  // The first index from `i` on that is not white space. Indentation comes in runs of blanks,
+  // taken eight at a time: the first byte of a word that is not a blank ends the run unless it
+  // is another space character (a line break or tab).
+  std::size_t spaces_end(std::size_t i) const {
+    const char* const text = s_.data();
+    const std::size_t size = s_.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t blanks = 0x2020202020202020ull;
+      while (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const std::uint64_t other = word ^ blanks;
+        if (other == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+        if (!is_space(text[i])) return i;
+        ++i;
+      }
+    }
+    return span_end(i, space);
+  }
+
+  // White space, line comments and nested block comments. Most calls stand on a character that
+  // begins neither, and return at once.
+  [[gnu::always_inline]] bool skip_blank() {
+    if (pos_ < s_.size() && !has_class(s_[pos_], blank_start)) return true;
+    return skip_blank_run();
+  }
+  bool skip_blank_run() {
     while (pos_ < s_.size()) {
       const char c = s_[pos_];
       if (is_space(c)) {
-        pos_ = span_end(pos_ + 1, space);
+        pos_ = spaces_end(pos_ + 1);
       } else if (c == '/' && at(pos_ + 1) == '/') {
         const auto nl = s_.find('\n', pos_);
         pos_ = nl == std::string_view::npos ? s_.size() : nl + 1;
@@ -334,11 +367,13 @@ class detail::Parser {
            (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
       pos_ = span_end(pos_ + 1, number_char);
     }
-    const auto text = s_.substr(body, pos_ - body);
-    const bool word = text == "inf" || text == "NaN";
-    const bool starts_right = is_digit(at(body)) || at(body) == '.';
-    if (!word && (!starts_right || std::none_of(text.begin(), text.end(), is_digit))) {
-      return fail_at(start, "invalid number");
+    // A token that starts with a digit holds one; only the rare others need a closer look.
+    if (!is_digit(at(body))) {
+      const auto text = s_.substr(body, pos_ - body);
+      const bool word = text == "inf" || text == "NaN";
+      if (!word && (at(body) != '.' || std::none_of(text.begin(), text.end(), is_digit))) {
+        return fail_at(start, "invalid number");
+      }
     }
     n.kind = Kind::number;
     return true;

@@ -119,6 +119,31 @@ TEST(RonParse, ReadsTheSameWithAndWithoutEnableLines) {
   EXPECT_EQ(*plain, *enabled);
 }
 
+TEST(RonParse, ReadsTheSameWhateverTheWhiteSpace) {
+  // Runs of blanks shorter and longer than a machine word, with tabs, line breaks and comments
+  // inside them, between every two tokens and at both ends of the text.
+  const std::vector<std::string> tokens = {"[", "Item", "(", "name", ":", "\"a\"", ",", "speed", ":", "2",
+                                           ",", "offset", ":", "Some", "(", "(", "1", ",", "2", ",",
+                                           "3", ")", ")", ")", ",", "Other", "(", "class", ":",
+                                           "\"W\"", ")", "]"};
+  const auto plain = from_ron<std::vector<Entry>>(
+      "[Item(name: \"a\", speed: 2, offset: Some((1, 2, 3))), Other(class: \"W\")]");
+  ASSERT_TRUE(plain) << plain.error();
+  for (const std::string& separator : std::vector<std::string>{
+           " ", "       ", "        ", "         ", "\t", "  \t      \t ", "\n" + std::string(17, ' '),
+           "\r\n\t\t\t\t\t\t\t\t\t", std::string(7, ' ') + "\n" + std::string(9, ' ') + "// c\n   ",
+           std::string(12, ' ') + "/* c */" + std::string(8, ' ')}) {
+    std::string text = separator;
+    for (const auto& token : tokens) text += token + separator;
+    const auto read = from_ron<std::vector<Entry>>(text);
+    ASSERT_TRUE(read) << read.error() << " with separator of " << separator.size() << " bytes";
+    EXPECT_EQ(*read, *plain);
+  }
+  // An error after a long run of blanks is placed where the run ends.
+  EXPECT_EQ(error_of("[\n" + std::string(13, ' ') + "?"), "2:14: unexpected character `?`");
+  EXPECT_EQ(error_of("[\n\t" + std::string(20, ' ') + "\t?"), "2:23: unexpected character `?`");
+}
+
 TEST(RonParse, RefusesBrokenSyntaxWithLineAndColumn) {
   struct Case {
     const char* text;

@@ -119,6 +119,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -336,13 +337,26 @@ struct Table {
     return npos;
   }
 
-  // Keys are short: a loop beats a call of memcmp, which this search would make per field.
+  // Keys are short: words compared inline beat a call of memcmp, which this search would make
+  // per field. A key of 8 bytes or more is compared in words, the last one overlapping.
   static bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t j = 0; j < a.size(); ++j) {
-      if (a[j] != b[j]) return false;
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n < 8) {
+      for (std::size_t j = 0; j < n; ++j) {
+        if (a[j] != b[j]) return false;
+      }
+      return true;
     }
-    return true;
+    const auto word = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    for (std::size_t j = 0; j + 8 < n; j += 8) {
+      if (word(a.data() + j) != word(b.data() + j)) return false;
+    }
+    return word(a.data() + n - 8) == word(b.data() + n - 8);
   }
 };
 
