@@ -30,23 +30,27 @@ TEST(Convert, SaturatingCastHandlesEveryFloat) {
   EXPECT_EQ(sat_cast<int16_t>(-32768.0f), INT16_MIN);
 }
 
-TEST(Convert, RoundAwayMatchesTheLibrary) {
+TEST(Convert, RoundAwayAndFloorMatchTheLibrary) {
   // Every case where the integer part and fraction could slip: halves of both signs, the
   // float just below a half, zeros, the edge of the whole floats, beyond it, NaN and infinity.
+  using bv_base::convert::floor_float;
   using bv_base::convert::round_away;
   const float inf = std::numeric_limits<float>::infinity();
   std::vector<float> cases = {0.0f,       -0.0f,       0.5f,        -0.5f,      1.5f,       -1.5f,      2.5f,
                               0.49999997f, -0.49999997f, 0.3f,      -0.3f,      8388607.5f, -8388607.5f, 8388608.0f,
                               -8388608.0f, 16777217.0f, 1e30f,      -1e30f,     inf,        -inf,       1e-40f,
-                              -1e-40f,    254.5f,      255.49998f, -2147483648.0f};
+                              -1e-40f,    254.5f,      255.49998f, -2147483648.0f, -1.0f,      -0.99999994f,
+                              -8388607.0f, -8388607.5f};
   std::mt19937 rng(3);
   std::uniform_real_distribution<float> wide(-1e4f, 1e4f);
   for (int i = 0; i < 20000; ++i) cases.push_back(wide(rng));
   for (int i = -2000; i <= 2000; ++i) cases.push_back(static_cast<float>(i) * 0.25f);
   for (const float v : cases) {
     EXPECT_EQ(std::bit_cast<std::uint32_t>(round_away(v)), std::bit_cast<std::uint32_t>(std::round(v))) << v;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(floor_float(v)), std::bit_cast<std::uint32_t>(std::floor(v))) << v;
   }
   EXPECT_TRUE(std::isnan(round_away(std::numeric_limits<float>::quiet_NaN())));
+  EXPECT_TRUE(std::isnan(floor_float(std::numeric_limits<float>::quiet_NaN())));
 }
 
 TEST(Convert, WrappingArithmetic) {

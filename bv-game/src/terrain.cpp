@@ -10,6 +10,7 @@ namespace bv_game::terrain {
 
 namespace {
 
+using bv_base::convert::floor_float;
 using bv_base::convert::sat_cast;
 
 int64_t wrap_index(int64_t v, int64_t size) {
@@ -122,8 +123,8 @@ std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const no
   const float gy = (y - origin_y_) / square_size_;
   // Fractions from the floored floats: the same as gx - c wherever c is in range, and no
   // runaway fraction where the cell index saturates far outside it.
-  const float cf = std::floor(gx);
-  const float rf = std::floor(gy);
+  const float cf = floor_float(gx);
+  const float rf = floor_float(gy);
   const int64_t c = sat_cast<int64_t>(cf);
   const int64_t r = sat_cast<int64_t>(rf);
   const float fx = gx - cf;
@@ -249,8 +250,8 @@ std::optional<SegmentHit> HeightField::walk(Vec3 p0, Vec3 p1, float d0) const {
       const float mid = (a + b) * 0.5f;
       const float gxm = grid_x(mid);
       const float gym = grid_y(mid);
-      const float cf = std::floor(gxm);
-      const float rf = std::floor(gym);
+      const float cf = floor_float(gxm);
+      const float rf = floor_float(gym);
       const bool odd = ((sat_cast<int64_t>(cf) ^ sat_cast<int64_t>(rf)) & 1) != 0;
       auto measure = [&](float s) {
         const float fx = grid_x(s) - cf;

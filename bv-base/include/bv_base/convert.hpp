@@ -39,6 +39,16 @@ inline float round_away(float v) noexcept {
   return std::copysign(r, v);
 }
 
+// std::floor for a float, the same way: below 2^23 the integer part is exact and one less when
+// it lies above a negative value; from there on every float is whole. Same bits, the sign of a
+// zero included; NaN stays NaN.
+inline float floor_float(float v) noexcept {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  float r = static_cast<float>(static_cast<int32_t>(v));
+  if (r > v) r -= 1.0f;
+  return std::copysign(r, v);
+}
+
 // Double to float, rounded to nearest with ties to even. Magnitudes that round past the
 // largest float give infinity (a plain conversion of such a value is undefined); NaN stays NaN.
 constexpr float to_f32(double value) noexcept {
