@@ -28,6 +28,8 @@ void Session::flush_server(const game::Play& play, Duration t) {
   if (sim) {
     const bv_game::world::World& world = sim->world;
     const std::uint32_t tick = tick_of(world);
+    // Every client's snapshot quantises the same tanks and flags: done once for the tick.
+    std::optional<bv_netgame::snapshot::State> now;
     for (auto& [id, remote] : remotes) {
       if (!remote.in_game || !remote.link) continue;
       std::optional<std::uint32_t> tank;
@@ -39,7 +41,8 @@ void Session::flush_server(const game::Play& play, Duration t) {
         seq = conn->next_seq();
         acked = conn->take_acked();
       }
-      auto built = bv_netgame::replicate::build(remote.rep, world, tank, shared.records, seq, acked);
+      if (!now) now = bv_netgame::replicate::world_state(world);
+      auto built = bv_netgame::replicate::build(remote.rep, world, *now, tank, shared.records, seq, acked);
       const ConnId link = *remote.link;
       for (auto& record : built.own) {
         const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{tick, std::move(record)}}.encode();

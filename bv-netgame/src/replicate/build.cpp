@@ -141,7 +141,24 @@ TriggerInfo trigger_info(const bv_game::world::Trigger& pad) {
   return info;
 }
 
+snapshot::State world_state(const bv_game::world::World& world) {
+  snapshot::State state;
+  for (const auto& t : world.tanks) {
+    if (!t.removed) state.tanks[rep::wire_id(t.id)] = snapshot::QTank::of(t);
+  }
+  for (const auto& f : world.flags) state.flags[rep::wire_id(f.id)] = quantise_flag(f);
+  return state;
+}
+
 Built build(ServerRep& rep, const bv_game::world::World& world,
+            std::optional<std::uint32_t> own_tank,
+            std::span<const std::pair<std::uint32_t, rep::Rep>> shared, std::uint16_t packet_seq,
+            std::span<const std::uint16_t> acked) {
+  snapshot::State now = world_state(world);
+  return build(rep, world, now, own_tank, shared, packet_seq, acked);
+}
+
+Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State& now,
             std::optional<std::uint32_t> own_tank,
             std::span<const std::pair<std::uint32_t, rep::Rep>> shared, std::uint16_t packet_seq,
             std::span<const std::uint16_t> acked) {
@@ -177,11 +194,8 @@ Built build(ServerRep& rep, const bv_game::world::World& world,
     }
   }
 
-  snapshot::State current;
-  for (const auto& t : world.tanks) {
-    if (!t.removed) current.tanks[rep::wire_id(t.id)] = snapshot::QTank::of(t);
-  }
-  for (const auto& f : world.flags) current.flags[rep::wire_id(f.id)] = quantise_flag(f);
+  snapshot::State& current = now;
+  current.owner.reset();
   if (own != nullptr) current.owner = snapshot::Owner{*own_tank, snapshot::owner_words(*own)};
 
   for (const auto& t : world.tanks) {

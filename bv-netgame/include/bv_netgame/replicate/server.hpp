@@ -107,6 +107,17 @@ TriggerInfo trigger_info(const bv_game::world::Trigger& pad);
                           std::span<const std::pair<std::uint32_t, rep::Rep>> shared,
                           std::uint16_t packet_seq, std::span<const std::uint16_t> acked);
 
+// The world's tanks and flags as every snapshot of this tick sends them (no owner): a server
+// quantises them once per tick and hands them to each client's build.
+[[nodiscard]] snapshot::State world_state(const bv_game::world::World& world);
+
+// `build` with the tick's `world_state` made beforehand; `now` must be that of `world` as it
+// stands. Its owner is this client's on return (the builds of one tick share it in turn).
+[[nodiscard]] Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State& now,
+                          std::optional<std::uint32_t> own_tank,
+                          std::span<const std::pair<std::uint32_t, rep::Rep>> shared,
+                          std::uint16_t packet_seq, std::span<const std::uint16_t> acked);
+
 // One remote client's share of a step: nothing while it is not in the game; else the oldest
 // queued move (or the last one again), a lag sample, and the move set on `tank` when given.
 void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> tank,
