@@ -11,6 +11,10 @@
 
 #include <fmt/format.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bv_assets::data::ron {
 
 namespace {
@@ -92,6 +96,27 @@ class detail::Parser {
   std::size_t span_end(std::size_t i, CharClass cls) const {
     const char* const text = s_.data();
     const std::size_t size = s_.size();
+#if defined(__SSE2__)
+    if (cls == ident_char || cls == number_char) {
+      // Identifiers and numbers: sixteen bytes are classed at once and the first one outside
+      // the class ends the run, so the run's end costs one guess instead of one per character.
+      const __m128i extra = _mm_set1_epi8(cls == number_char ? '.' : '_');
+      while (i + 16 <= size) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
+        const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)),
+                                             _mm_cmplt_epi8(lower, _mm_set1_epi8('z' + 1)));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)),
+                                            _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1)));
+        const __m128i in = _mm_or_si128(_mm_or_si128(letter, digit),
+                                        _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('_')),
+                                                     _mm_cmpeq_epi8(c, extra)));
+        const unsigned outside = ~static_cast<unsigned>(_mm_movemask_epi8(in)) & 0xFFFFu;
+        if (outside != 0) return i + static_cast<std::size_t>(std::countr_zero(outside));
+        i += 16;
+      }
+    }
+#endif
     while (i < size && has_class(text[i], cls)) ++i;
     return i;
   }

@@ -144,6 +144,32 @@ TEST(RonParse, ReadsTheSameWhateverTheWhiteSpace) {
   EXPECT_EQ(error_of("[\n\t" + std::string(20, ' ') + "\t?"), "2:23: unexpected character `?`");
 }
 
+TEST(RonParse, IdentifiersAndNumbersEndAtTheFirstCharacterOutsideThem) {
+  // Runs of every length up to past two blocks of sixteen bytes, each followed by each kind of
+  // character that ends one; blanks follow, so the reader sees whole blocks past the end.
+  const std::string ident_chars = "aZ_9mQ0z";
+  const std::string number_chars = "15.09_7e";
+  for (std::size_t n = 1; n <= 40; ++n) {
+    std::string ident = "x";
+    std::string number = "9";
+    for (std::size_t k = 1; k < n; ++k) {
+      ident += ident_chars[k % ident_chars.size()];
+      number += number_chars[k % number_chars.size()];
+    }
+    for (const char* end : {"", ",", " ", "\n", "//c\n", "/*c*/", "\t,"}) {
+      for (const auto& [token, kind] : {std::pair{ident, ron::Kind::ident}, std::pair{number, ron::Kind::number}}) {
+        const std::string text = "[" + token + end + "]" + std::string(40, ' ');
+        const auto doc = ron::parse(text);
+        ASSERT_TRUE(doc) << text << ": " << doc.error();
+        ASSERT_EQ(doc->root.items().size(), 1u) << text;
+        const ron::Node& item = doc->root.items()[0];
+        EXPECT_EQ(item.kind, kind) << text;
+        EXPECT_EQ(doc->source.substr(item.begin, item.end - item.begin), token) << text;
+      }
+    }
+  }
+}
+
 TEST(RonParse, RefusesBrokenSyntaxWithLineAndColumn) {
   struct Case {
     const char* text;
