@@ -205,19 +205,25 @@ Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State&
     rep.priority[rep::wire_id(t.id)] += far ? 0.25f : 1.0f;
   }
 
-  std::vector<std::uint32_t> order;
-  order.reserve(current.tanks.size());
-  for (const auto& [id, _] : current.tanks) order.push_back(id);
-  const auto key = [&](std::uint32_t id) {
-    if (own != nullptr && id == *own_tank) return std::numeric_limits<float>::max();
-    const auto it = rep.priority.find(id);
-    return it != rep.priority.end() ? it->second : 0.0f;
-  };
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const float ka = key(a), kb = key(b);
-    if (ka != kb) return ka > kb;
-    return a < b;
+  // Each tank's key is looked up once, not once per comparison of the sort.
+  std::vector<std::pair<float, std::uint32_t>> keyed;
+  keyed.reserve(current.tanks.size());
+  for (const auto& [id, _] : current.tanks) {
+    float key = 0.0f;
+    if (own != nullptr && id == *own_tank) {
+      key = std::numeric_limits<float>::max();
+    } else if (const auto it = rep.priority.find(id); it != rep.priority.end()) {
+      key = it->second;
+    }
+    keyed.emplace_back(key, id);
+  }
+  std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return a.second < b.second;
   });
+  std::vector<std::uint32_t> order;
+  order.reserve(keyed.size());
+  for (const auto& [key, id] : keyed) order.push_back(id);
 
   snapshot::SnapshotHeader h;
   h.seq = ++rep.snapshot_counter;
