@@ -11,15 +11,17 @@
 #   solo      the campaign's first level: the mouse is captured; W drives forward at least a
 #             tank length and S back; A and D turn the hull opposite ways; a mouse move turns
 #             the turret, twice the move about twice as far; a click fires (shots rise, a shot
-#             is in the world); the tank drives onto a weapon power-up pad and holds its weapon;
-#             the nearest bot, shot at, loses health and dies (kills and score rise)
+#             is in the world); the nearest bot, shot at, loses health and dies (kills and
+#             score rise); then in the own power-up arena (-mission poweruptest) the tank
+#             drives onto a weapon pad and holds its weapon
 #   custom    a one-minute custom game: the controls as above, the death view and Space, the
-#             round's results for their whole time and the next round with its full clock
+#             round's results for their whole time and the next round's clock (hidden
+#             until its last 30 seconds)
 #   join      a dedicated server on loopback joined from the server browser: the controls
 #             reach the server (the tank moves and fires), the pause menu's Leave goes back to
 #             the menus; then `-- -connect` to the same server
 #   practice  the tutorial's last Next starts target practice: its welcome message, OK, the
-#             controls, a saucer hit
+#             controls, a running target chased and hit (the score rises)
 #   sound     with SDL's file-writing driver the menus' music and the game's sounds reach the
 #             output; with --no-sound nothing is written
 # `--short` (the ctest) takes the tutorial, the solo level's drive, turn, aim and fire, and the

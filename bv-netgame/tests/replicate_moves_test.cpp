@@ -83,7 +83,11 @@ TEST(ServerMoves, RepeatsAndBadMessagesChangeNothing) {
 TEST(ServerMoves, OneMovePerStepAndTheLastRepeated) {
   WorldWithTank w;
   rp::ServerRep rep;
-  auto c = client_with(2);
+  auto c = client_with(1);
+  Move aimed = drive(0.0f);
+  aimed.turret_yaw = 0.5f;
+  aimed.turret_pitch = -0.25f;
+  c.sender.push(rp::to_net(aimed));
   rep.receive_input(body_of(c));
 
   rp::apply_moves(rep, false, w.tank, w.world);
@@ -95,11 +99,19 @@ TEST(ServerMoves, OneMovePerStepAndTheLastRepeated) {
   rp::apply_moves(rep, true, w.tank, w.world);
   EXPECT_EQ(rep.last_applied, 2u);
   EXPECT_EQ(rep.missed_ticks, 0u);
+  const Move applied = w.world.tank(w.tank)->move_input;
+  EXPECT_NE(applied.turret_yaw, 0.0f);
+  EXPECT_NE(applied.turret_pitch, 0.0f);
   for (std::uint32_t i = 1; i <= 3; ++i) {
     rp::apply_moves(rep, true, w.tank, w.world);
     EXPECT_EQ(rep.missed_ticks, i);
     EXPECT_EQ(rep.last_applied, 2u);
-    EXPECT_EQ(w.world.tank(w.tank)->move_input, rep.last_move);
+    // The held move keeps its drive and trigger; its aim, a turn made once, is not made again.
+    Move held = rep.last_move;
+    held.turret_yaw = 0.0f;
+    held.turret_pitch = 0.0f;
+    EXPECT_EQ(w.world.tank(w.tank)->move_input, held);
+    EXPECT_EQ(rep.last_move, applied);
     EXPECT_FALSE(rep.last_move.fire);
   }
   // Without a tank the queue still drains; a tank that is gone is ignored.

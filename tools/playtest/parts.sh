@@ -75,10 +75,14 @@ along() { echo "((x - $1) * sin($3 / 57.29578) + (y - $2) * cos($3 / 57.29578))"
 turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
 
 # respawn: a destroyed tank is brought back with Space (a dead tank drives and fires nothing).
+# A server takes Space only once the wreck has burnt out: Space again every two seconds.
 respawn() {
-  trace_is phase dead || return 0
-  xdotool key space
-  wait_trace 120 'phase == "play"' || true
+  local n
+  for n in $(seq 60); do
+    trace_is phase dead || break
+    xdotool key space
+    wait_trace 2 'phase != "dead"' || true
+  done
   settled z >/dev/null
 }
 
@@ -185,20 +189,34 @@ aim() {
   live_step "$1: twice the move the other way turns the turret twice as far" aim_back
 }
 
-# steer BEARING-FIELD DISTANCE-FIELD CLOSE SECONDS: turns the hull towards what the bearing
-# field points at and drives until the distance field is below CLOSE.
+# steer BEARING-FIELD DISTANCE-FIELD CLOSE SECONDS [TOLERANCE]: turns the hull towards what the
+# bearing field points at (within TOLERANCE degrees, default 10; short taps when close to it) and
+# drives until the distance field is below CLOSE. With CLOSE 0 it only turns.
 steer() {
-  local bearing="$1" distance="$2" close="$3" limit=$(( $4 * 5 )) b key
+  local bearing="$1" distance="$2" close="$3" limit=$(( $4 * 5 )) tolerance="${5:-10}" b key tap
   for _ in $(seq "$limit"); do
-    if trace_test "$distance >= 0 && $distance < $close"; then return 0; fi
     b="$(field "$bearing")"
+    if awk "BEGIN { exit !($b <= $tolerance && $b >= -$tolerance) }" &&
+       { [ "$close" = 0 ] || trace_test "$distance >= 0 && $distance < $close"; }; then return 0; fi
     key=w
-    if awk "BEGIN { exit !($b > 10) }"; then key=d; elif awk "BEGIN { exit !($b < -10) }"; then key=a; fi
+    if awk "BEGIN { exit !($b > $tolerance) }"; then key=d; elif awk "BEGIN { exit !($b < -$tolerance) }"; then key=a; fi
+    tap=0.3
+    if [ "$key" != w ] && awk "BEGIN { exit !($b < 30 && $b > -30) }"; then tap=0.1; fi
     xdotool keydown "$key"
-    sleep 0.3
+    sleep "$tap"
     xdotool keyup "$key"
   done
   return 1
+}
+
+# centre_turret: the mouse brings the turret back over the hull's front (the aim checks leave it
+# turned), so the hull's bearing to a target is the gun's.
+centre_turret() {
+  local per_pixel px
+  per_pixel="$(awk "BEGIN { a = $aim_a / 60; if (a < 0) a = -a; print (a > 0.0001 ? a : 0.0037) }")"
+  px="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") printf \"%d\", -turret / $per_pixel }")"
+  [ "$px" != 0 ] && xdotool mousemove_relative -- "$px" 0
+  settled turret 30 >/dev/null
 }
 
 # A weapon power-up pad: the tank drives onto it and holds its weapon.
@@ -219,7 +237,9 @@ shoot_bot() {
   local limit=120 health
   for _ in $(seq "$limit"); do
     if trace_test "kills != \"$kills\" && kills != \"-\"" || trace_test "score != \"$score\""; then break; fi
-    steer near_bearing near 25 2 || true
+    respawn
+    centre_turret
+    steer near_bearing near 25 3 4 || true
     health="$(field near_health)"
     xdotool click 1
     sleep 0.5
@@ -236,10 +256,16 @@ play_solo() {
   click_only "${bottom_right[@]}"
   check "solo: the level in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
   controls solo
-  if [ "${1:-0}" -eq 0 ]; then
-    power_up solo
-    shoot_bot solo
-  fi
+  if [ "${1:-0}" -eq 0 ]; then shoot_bot solo; fi
+  drive_stop
+  [ "${1:-0}" -eq 0 ] || return 0
+  # The weapon pads: the own arena that has every power-up (the campaign's first level has none).
+  play_start powerup -- -mission poweruptest || return 0
+  new_player powerup
+  click_only "${prompt_skip[@]}"
+  check "powerup: the arena in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
+  settled z >/dev/null
+  power_up powerup
   drive_stop
 }
 
@@ -264,10 +290,14 @@ play_custom() {
   check "custom: the round's results" 1800 'phase == "results"' || { drive_stop; return 0; }
   local from; from="$(field t)"
   check "custom: the next round" 600 'phase == "play" || phase == "dead"' || { drive_stop; return 0; }
+  # The results stay up for the server's intermission (3 s), then the next round's loading.
   play_step="custom: the results showed for their whole time"
-  if trace_test "t - $from >= 9"; then play_pass "$(awk "BEGIN { print $(field t) - $from }") s"
+  if trace_test "t - $from >= 2.9"; then play_pass "$(awk "BEGIN { print $(field t) - $from }") s"
   else play_fail "only $(awk "BEGIN { print $(field t) - $from }") s"; fi
-  check "custom: the next round starts with its full clock" 30 'clock >= 55'
+  # The round clock shows in the round's last 30 seconds only: the new round starts without the
+  # last round's 00:00, and its clock comes back near 30 s.
+  check "custom: the next round starts without the last round's clock" 10 'clock == -1'
+  check "custom: the next round's clock shows its last 30 seconds" 90 'clock >= 25 && clock <= 30'
   drive_stop
 }
 
@@ -328,27 +358,17 @@ play_practice() {
   check "practice: the last slide" 30 'slide == 8'
   click_only "${tutorial_next[@]}"
   check "practice: the welcome message" 600 'screen == "Message"'
-  local message; message="$(grep -o "You can press 'ESC' at any time.*" "$drive_data/logs/console.log" | head -n 1 || true)"
+  # (Its whole text on the screen is checked by the menus' own tests, which read what is drawn.)
   xdotool key Return
   check "practice: OK starts it" 60 'screen == "game" && phase == "play" && tank > 0' || { drive_stop; return 0; }
   controls practice
-  local score; score="$(field score)"
-  play_step="practice: a saucer is hit"
-  local n
-  for n in $(seq 60); do
-    if ! trace_test "score == \"$score\""; then break; fi
-    xdotool click 1
-    xdotool mousemove_relative -- $(( (n % 7 - 3) * 20 )) 0
-    sleep 1
-  done
-  if trace_test "score != \"$score\""; then play_pass "score $score -> $(field score)"; else play_fail "the score stayed $score"; fi
-  play_step="practice: the welcome message is whole"
-  if [ -n "$message" ]; then play_pass "$message"; else play_fail "the console log has no welcome message"; fi
+  # The targets are tanks that run away: the nearest is chased and shot at until the score rises.
+  shoot_bot practice
   drive_stop
 }
 
 # Bytes of sound in FILE that are not silence.
-sound_bytes() { tr -d '\000' <"$1" 2>/dev/null | wc -c; }
+sound_bytes() { tr -d '\000' 2>/dev/null <"$1" | wc -c; }
 
 play_sound() {
   local file="$work/sound.raw" drive_sound=1

@@ -114,7 +114,9 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
   if (content == canvas::EndGameGui || (engine.menu && engine.menu->data.results_time)) phase = "results";
   else if (host.canvas.has(canvas::PlayGui)) phase = own && !own->corpse ? "play" : "dead";
   std::int32_t clock = -1;
-  if (client && !client->state.clock.time.empty()) clock = client->state.clock.seconds(host.sched.now);
+  // What the HUD shows: the clock hides until the round's last seconds (the HUD's step sets it).
+  if (client && client->state.clock.visible && !client->state.clock.time.empty())
+    clock = client->state.clock.seconds(host.sched.now);
   line += fmt::format(" phase={} clock={}", phase, clock);
 
   if (own) {

@@ -5,6 +5,9 @@
 // a game chosen in the menus waits for a frame of the loading screen before it loads.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -23,6 +26,7 @@
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/scene/content.hpp"
 #include "bv_engine/shell/shell.hpp"
+#include "bv_render/testing/files.hpp"
 #include "own_engine.hpp"
 
 namespace bv_engine::frame {
@@ -182,8 +186,38 @@ TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
   EXPECT_FALSE(bridge.pending_start);
 }
 
+// An asset tree of the program's own files with the four tanks and brain jars of the garage
+// (box tanks of the render tests) beside them.
+std::filesystem::path own_tree_with_tanks(const std::filesystem::path& at) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::path(BV_SOURCE_DIR) / "assets";
+  // A copy, not links: names that lead out of the tree are not followed (3 MB).
+  fs::copy(own, at, fs::copy_options::recursive);
+  const auto tanks = bv_render::testing::write_tanks(at / "models" / "tanks");
+  for (const char* name : {"tank01.dts", "tank02.dts", "tank03.dts", "tank05.dts"})
+    fs::copy_file(tanks.hull, at / "models" / "tanks" / name);
+  for (const char* name : {"brainjar01.dts", "brainjar02.dts", "brainjar03.dts", "brainjar04.dts"})
+    fs::copy_file(tanks.turret, at / "models" / "tanks" / name);
+  return at;
+}
+
+// The own tree with box tanks and "missions/preloadtest.ron": the power-up arena with one more
+// definition, whose shape (a box tank) is in the tree.
+std::filesystem::path tree_with_preload_arena(const std::filesystem::path& at) {
+  const auto tree = own_tree_with_tanks(at);
+  std::ifstream in(tree / "missions" / "poweruptest.ron");
+  std::string arena{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto defs = arena.find("defs: [");
+  EXPECT_NE(defs, std::string::npos);
+  if (defs != std::string::npos)
+    arena.insert(defs + 7, "\n    PowerUpDef(name: \"PreloadProbe\", shape: \"models/tanks/tank01.dts\"),");
+  bv_render::testing::write_file(tree / "missions" / "preloadtest.ron", arena);
+  return tree;
+}
+
 // A mission's load preloads every shape and picture its definitions name (tanks, projectiles,
-// pads; here the own tree's, most of which fail and are cached as failures) into the new renderer, and notes the preload's time and the texture caches after the
+// pads; here the power-up arena's, with a definition whose shape is a box tank) into the new renderer, and notes the
+// preload's time and the texture caches after the
 // trim. The load statistics are read once per process: the load runs in a process of its own.
 TEST(FrameScene, AMissionLoadPreloadsWhatItDrawsAndNotesIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -192,14 +226,15 @@ TEST(FrameScene, AMissionLoadPreloadsWhatItDrawsAndNotesIt) {
         ::setenv("BV_LOAD_STATS", "1", 1);
         auto g = bv_render::testing::headless_gpu();
         bv_base::testing::TempDir tmp("frame_scene_preload");
-        auto engine = testing::own_engine(tmp / "user");
+        auto engine = testing::own_engine(tmp / "user", tree_with_preload_arena(tmp / "assets"));
         if (!g || !engine) std::exit(2);
         auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
-        if (!frontend || !mission::exec_mission(engine->host, "missions/poweruptest.ron")) std::exit(3);
+        if (!frontend || !mission::exec_mission(engine->host, "missions/preloadtest.ron")) std::exit(3);
         frontend->step(*engine, 0.0f);
         if (!frontend->renderer) std::exit(4);
         const auto lists = scene::preload_assets(*engine);
         const auto& meshes = frontend->renderer->dynamic->meshes;
+        if (lists.shapes.empty()) std::exit(5);
         const bool all = std::all_of(lists.shapes.begin(), lists.shapes.end(),
                                      [&](const auto& p) { return meshes.contains(p); });
         std::exit(all ? 0 : 6);
@@ -209,24 +244,6 @@ TEST(FrameScene, AMissionLoadPreloadsWhatItDrawsAndNotesIt) {
       "normal maps [0-9]+ MB, mips [0-9]+ MB\n");
 }
 
-// An asset tree of the program's own files with the four tanks and brain jars of the garage
-// (box tanks of the render tests) beside them.
-std::filesystem::path own_tree_with_tanks(const std::filesystem::path& at) {
-  namespace fs = std::filesystem;
-  const fs::path own = fs::path(BV_SOURCE_DIR) / "assets";
-  fs::create_directories(at / "models");
-  for (const auto& e : fs::directory_iterator(own))
-    if (e.path().filename() != "models") fs::create_directory_symlink(e.path(), at / e.path().filename());
-  for (const auto& e : fs::directory_iterator(own / "models")) {
-    if (e.is_directory()) fs::create_directory_symlink(e.path(), at / "models" / e.path().filename());
-  }
-  const auto tanks = bv_render::testing::write_tanks(at / "models" / "tanks");
-  for (const char* name : {"tank01.dts", "tank02.dts", "tank03.dts", "tank05.dts"})
-    fs::copy_file(tanks.hull, at / "models" / "tanks" / name);
-  for (const char* name : {"brainjar01.dts", "brainjar02.dts", "brainjar03.dts", "brainjar04.dts"})
-    fs::copy_file(tanks.turret, at / "models" / "tanks" / name);
-  return at;
-}
 
 // The Garage asks for its tank: the frame that paints the menus renders it, the next frames draw
 // it in the preview's place (read back from the frame) and turn it as the seconds pass.

@@ -47,7 +47,17 @@ void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> ta
       rep.lag = rep.lag ? 0.1f * s + 0.9f * *rep.lag : s;
     }
   }
-  if (tank) world.set_move(*tank, rep.last_move);
+  if (!tank) return;
+  if (rep.missed_ticks == 0) {
+    world.set_move(*tank, rep.last_move);
+    return;
+  }
+  // A stalled client's last move is held, but its aim is a turn made once: repeated, it would
+  // swing the turret on for every step the next move is late (to its stop on a slow client).
+  Move held = rep.last_move;
+  held.turret_yaw = 0.0f;
+  held.turret_pitch = 0.0f;
+  world.set_move(*tank, held);
 }
 
 void apply_remote_moves(std::span<const RemoteMoves> remotes,
