@@ -54,6 +54,20 @@ void draw_parts(gpu::RenderPass& pass, const Renderer& r, const dynamic::Mesh& m
   }
 }
 
+// Whether the box lies wholly on the outer side of one of the view's clip planes.
+bool outside_view(const view::Mat4& m, Vec3 lo, Vec3 hi) {
+  std::array<int, 6> out{};
+  for (int corner = 0; corner < 8; ++corner) {
+    const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
+    const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
+    const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
+    const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
+    const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+    out[0] += x < -w, out[1] += x > w, out[2] += y < -w, out[3] += y > w, out[4] += z < 0.0f, out[5] += z > w;
+  }
+  return std::any_of(out.begin(), out.end(), [](int k) { return k == 8; });
+}
+
 }  // namespace
 
 namespace frame {
@@ -320,20 +334,7 @@ std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const v
     reach.push_back(out);
   }
   const float origin = r.constants.terrain[0], spacing = r.constants.terrain[1];
-  const auto& m = view_proj;
-  // Whether the box lies wholly on the outer side of one of the view's clip planes.
-  const auto outside = [&](Vec3 lo, Vec3 hi) {
-    std::array<int, 6> out{};
-    for (int corner = 0; corner < 8; ++corner) {
-      const Vec3 p{corner & 1 ? hi.x : lo.x, corner & 2 ? hi.y : lo.y, corner & 4 ? hi.z : lo.z};
-      const float x = m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12];
-      const float y = m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13];
-      const float z = m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14];
-      const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-      out[0] += x < -w, out[1] += x > w, out[2] += y < -w, out[3] += y > w, out[4] += z < 0.0f, out[5] += z > w;
-    }
-    return std::any_of(out.begin(), out.end(), [](int k) { return k == 8; });
-  };
+  const auto outside = [&](Vec3 lo, Vec3 hi) { return outside_view(view_proj, lo, hi); };
   std::vector<dynamic::ShadowCell> seen;
   for (const auto& cell : layer.shadow_cells) {
     if (cell.caster >= reach.size() || cell.end <= cell.first) continue;
@@ -358,13 +359,83 @@ std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const v
   return seen;
 }
 
-void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells) {
+std::vector<std::uint32_t> visible_terrain_tiles(const Renderer& r, const view::Mat4& view_proj, Vec3 camera) {
+  std::vector<std::pair<float, std::uint32_t>> seen;
+  for (std::uint32_t i = 0; i < r.terrain_tiles.size(); ++i) {
+    const auto& t = r.terrain_tiles[i];
+    const Vec3 lo{t.lo[0], t.lo[1], t.lo[2]}, hi{t.hi[0], t.hi[1], t.hi[2]};
+    if (outside_view(view_proj, lo, hi)) continue;
+    const Vec3 nearest{std::clamp(camera.x, lo.x, hi.x), std::clamp(camera.y, lo.y, hi.y),
+                       std::clamp(camera.z, lo.z, hi.z)};
+    seen.emplace_back(bv_assets::math::length(nearest - camera), i);
+  }
+  std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint32_t> out;
+  out.reserve(seen.size());
+  for (const auto& [distance, i] : seen) out.push_back(i);
+  return out;
+}
+
+std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, std::uint32_t caster,
+                                                           const view::Mat4& view_proj,
+                                                           const std::array<std::uint32_t, 4>& rect) {
+  const auto& casters = r.dynamic->layers[0].casters;
+  if (caster >= casters.size()) return std::nullopt;
+  const auto& c = casters[caster].second;
+  const Vec3 centre{c.center[0], c.center[1], c.center[2]};
+  const Vec3 d{c.dir[0], c.dir[1], c.dir[2]}, u{c.u[0], c.u[1], c.u[2]}, v{c.v[0], c.v[1], c.v[2]};
+  const float radius = c.center[3];
+  const auto& m = view_proj;
+  float min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+  int behind = 0;
+  for (const Vec3 end : {centre - d * radius, centre + d * c.dir[3]}) {
+    for (const float su : {-radius, radius}) {
+      for (const float sv : {-radius, radius}) {
+        const Vec3 p = end + u * su + v * sv;
+        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+        if (!(w > 0.001f)) {
+          ++behind;
+          continue;
+        }
+        const float x = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
+        const float y = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
+        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+      }
+    }
+  }
+  // Wholly behind the camera: nothing to darken; partly: the shadow may cover anything.
+  if (behind == 8) return std::nullopt;
+  if (behind > 0 || !(min_x <= max_x && min_y <= max_y)) return rect;
+  const auto rx = static_cast<float>(rect[0]), ry = static_cast<float>(rect[1]);
+  const auto rw = static_cast<float>(rect[2]), rh = static_cast<float>(rect[3]);
+  const float x0 = std::max(std::floor(rx + (std::max(min_x, -1.0f) * 0.5f + 0.5f) * rw) - 2.0f, rx);
+  const float x1 = std::min(std::ceil(rx + (std::min(max_x, 1.0f) * 0.5f + 0.5f) * rw) + 2.0f, rx + rw);
+  const float y0 = std::max(std::floor(ry + (0.5f - std::min(max_y, 1.0f) * 0.5f) * rh) - 2.0f, ry);
+  const float y1 = std::min(std::ceil(ry + (0.5f - std::max(min_y, -1.0f) * 0.5f) * rh) + 2.0f, ry + rh);
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  const auto px = [](float f) { return bv_base::convert::sat_cast<std::uint32_t>(f); };
+  return std::array<std::uint32_t, 4>{px(x0), px(y0), px(x1 - x0), px(y1 - y0)};
+}
+
+void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells,
+                          const view::Mat4& view_proj, const std::array<std::uint32_t, 4>& rect) {
   if (!r.scene_present || cells.empty()) return;
   pass.set_pipeline(r.terrain_pipelines->shadow);
   pass.set_vertex_buffer(0, *r.terrain_vertices);
   pass.set_vertex_buffer(1, r.shadow_targets->caster_indices);
   pass.set_index_buffer(*r.terrain_indices);
-  for (const auto& cell : cells) pass.draw_indexed(cell.end - cell.first, 1, cell.first, cell.caster);
+  std::optional<std::uint32_t> caster;
+  std::optional<std::array<std::uint32_t, 4>> scissor;
+  for (const auto& cell : cells) {
+    if (cell.caster != caster) {
+      caster = cell.caster;
+      scissor = caster_scissor(r, cell.caster, view_proj, rect);
+      if (scissor) pass.set_scissor((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
+    }
+    if (scissor) pass.draw_indexed(cell.end - cell.first, 1, cell.first, cell.caster);
+  }
+  pass.set_scissor(rect[0], rect[1], rect[2], rect[3]);
 }
 
 }  // namespace frame
@@ -601,12 +672,17 @@ void begin_scene_pass(gpu::RenderPass& pass, const Renderer& r, const ViewTarget
   pass.set_bind_group(3, behind);
 }
 
-// The terrain mesh with one of its pipelines, all of it.
-void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline& pipeline) {
+// The terrain tiles of the view with one of its pipelines, in the given order.
+void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline& pipeline,
+                  std::span<const std::uint32_t> tiles) {
+  if (tiles.empty() || !r.terrain_tile_indices) return;
   pass.set_pipeline(pipeline);
   pass.set_vertex_buffer(0, *r.terrain_vertices);
-  pass.set_index_buffer(*r.terrain_indices);
-  pass.draw_indexed(r.terrain_index_count, 1, 0);
+  pass.set_index_buffer(*r.terrain_tile_indices);
+  for (const std::uint32_t i : tiles) {
+    const auto& t = r.terrain_tiles[i];
+    pass.draw_indexed(t.count, 1, t.first);
+  }
 }
 
 // The "scene" pass: terrain depth, opaque shapes, sky, terrain colour and its shadows, and the
@@ -621,7 +697,10 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
     pass.set_pipeline(*r.viewport_clear);
     pass.draw(3);
   }
-  if (r.scene_present) draw_terrain(pass, r, r.terrain_pipelines->depth_only);
+  const std::vector<std::uint32_t> tiles =
+      r.scene_present ? frame::visible_terrain_tiles(r, f.globals.view_proj, f.detail.camera)
+                      : std::vector<std::uint32_t>{};
+  draw_terrain(pass, r, r.terrain_pipelines->depth_only, tiles);
   f.mark("terrain depth");
   frame::draw_static(pass, r, shapes::Blend::Opaque);
   frame::draw_dynamic_opaque(pass, r, f.detail);
@@ -633,10 +712,11 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
     pass.draw(r.sky->vertex_count);
   }
   f.mark("sky");
-  if (r.scene_present) draw_terrain(pass, r, r.terrain_pipelines->colour);
+  draw_terrain(pass, r, r.terrain_pipelines->colour, tiles);
   f.mark("terrain");
   if (r.scene_present) {
-    frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera));
+    frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera),
+                                f.globals.view_proj, {v.scene_x, v.scene_y, v.scene_w, v.scene_h});
   }
   f.mark("terrain shadows");
   if (!f.separate_blended) frame::draw_blended(pass, r, f.detail);

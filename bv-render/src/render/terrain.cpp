@@ -1,5 +1,8 @@
 #include "bv_render/render/terrain.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "bv_base/result.hpp"
@@ -89,6 +92,39 @@ tl::expected<TerrainTextures, std::string> TerrainTextures::create(gpu::Device& 
   gpu::Texture normals = BV_TRY(normal_array(device, scene, settings.extras.normal_maps));
   return TerrainTextures{std::move(lo),     std::move(hi),    std::move(materials), std::move(light),
                          std::move(detail), std::move(macro), std::move(normals)};
+}
+
+Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std::uint32_t> indices,
+            std::int64_t squares) {
+  Tiles out;
+  if (squares <= 0 || indices.size() != static_cast<std::size_t>(squares * squares) * 6) return out;
+  out.indices.reserve(indices.size());
+  const std::int64_t side = (squares + kTileSquares - 1) / kTileSquares;
+  for (std::int64_t ty = 0; ty < side; ++ty) {
+    for (std::int64_t tx = 0; tx < side; ++tx) {
+      Tile tile;
+      tile.first = static_cast<std::uint32_t>(out.indices.size());
+      tile.lo = {INFINITY, INFINITY, INFINITY};
+      tile.hi = {-INFINITY, -INFINITY, -INFINITY};
+      for (std::int64_t y = ty * kTileSquares; y < std::min(squares, (ty + 1) * kTileSquares); ++y) {
+        for (std::int64_t x = tx * kTileSquares; x < std::min(squares, (tx + 1) * kTileSquares); ++x) {
+          const auto at = static_cast<std::size_t>(y * squares + x) * 6;
+          for (std::size_t k = at; k < at + 6; ++k) {
+            const std::uint32_t v = indices[k];
+            out.indices.push_back(v);
+            if (v >= vertices.size()) continue;
+            for (std::size_t a = 0; a < 3; ++a) {
+              tile.lo[a] = std::min(tile.lo[a], vertices[v].position[a]);
+              tile.hi[a] = std::max(tile.hi[a], vertices[v].position[a]);
+            }
+          }
+        }
+      }
+      tile.count = static_cast<std::uint32_t>(out.indices.size()) - tile.first;
+      if (tile.lo[0] <= tile.hi[0]) out.tiles.push_back(tile);
+    }
+  }
+  return out;
 }
 
 gpu::VertexBufferLayout vertex_layout() {

@@ -132,4 +132,14 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
   return {};
 }
 
+tl::expected<std::size_t, std::string> record_view(gpu::Device& device, render::Renderer& renderer,
+                                                   const render::view::Camera& camera) {
+  auto target = BV_TRY(gpu::render_target(device, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb));
+  const std::size_t first = device.recording() ? device.recording()->commands.size() : 0;
+  render::Renderer::ViewOptions view;
+  view.camera = camera;
+  BV_TRY(renderer.render_view(device, target, view, 0.0f));
+  return first;
+}
+
 }  // namespace bv_render::testing

@@ -3,13 +3,16 @@
 // recording device with the atlas pass and the terrain shadows of the frame).
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_render/render/frame.hpp"
 #include "bv_render/render/renderer.hpp"
 #include "bv_render/testing/files.hpp"
+#include "bv_render/testing/scene_view.hpp"
 
 namespace {
 
@@ -309,6 +312,72 @@ TEST_F(FrameShadows, TerrainShadowsDrawTheCellsInViewNearestFirstAndNoMoreThanTh
   ASSERT_NE(shadows, rec.end());
   const auto drawn = std::count_if(shadows, rec.end(), [](const std::string& c) { return c.rfind("draw_indexed", 0) == 0; });
   EXPECT_EQ(static_cast<std::size_t>(drawn), cells.size());
+}
+
+// Each caster's cells are drawn inside the rectangle its shadow can darken: a small one for a
+// tank ahead, the whole view for a shadow reaching behind the camera, none for one out of view;
+// the scissor is the whole view again after the terrain shadows.
+TEST_F(FrameShadows, EachCastersCellsAreDrawnInsideTheRectangleItsShadowCanDarken) {
+  auto r = renderer(1, 1.0f, 256);
+  r.constants.sun_dir = {0.3f, 0.3f, 0.9f, 0};
+  const std::array<std::uint32_t, 4> rect{0, 0, 640, 320};
+  const auto view_proj = [&](const render::view::Camera& c) {
+    return c.view_proj_near(2.0f, r.constants.near_plane, r.constants.far_plane, 60.0f);
+  };
+  struct Case {
+    const char* what;
+    render::view::Camera camera;
+    float x, y;  // the tank
+    std::optional<std::array<std::uint32_t, 4>> expected;  // when exact
+    std::uint32_t max_area;                                 // otherwise
+  };
+  const std::vector<Case> cases{
+      {"a tank 40 m ahead", {{0, -40, 3}, 0.0f, -0.1f}, 0, 0, std::nullopt, 640 * 320 / 8},
+      {"a tank under the camera", {{0, 0, 1.5f}, 0.0f, -0.2f}, 0, 0, rect, 0},
+      {"a tank behind the camera", {{0, -5, 2}, 0.0f, -0.2f}, 0, -60, std::nullopt, 0},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(r.set_dynamic_with(*device_, std::vector{at("tank.dts", c.x, c.y)},
+                                   std::vector<dynamic::InstanceOptions>(1, {{}, true})));
+    ASSERT_EQ(r.dynamic->layers[0].casters.size(), 1u) << c.what;
+    const auto s = render::frame::caster_scissor(r, 0, view_proj(c.camera), rect);
+    if (c.expected || c.max_area == 0) {
+      EXPECT_EQ(s, c.expected) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.what;
+    const auto [x, y, w, h] = *s;
+    EXPECT_GT(w * h, 0u) << c.what;
+    EXPECT_LE(w * h, c.max_area) << c.what;
+    EXPECT_LE(x + w, rect[2]) << c.what;
+    EXPECT_LE(y + h, rect[3]) << c.what;
+    // The tank's own point on the ground lies inside.
+    const auto m = view_proj(c.camera);
+    const float cw = m[3] * c.x + m[7] * c.y + m[15];
+    const float px = ((m[0] * c.x + m[4] * c.y + m[12]) / cw * 0.5f + 0.5f) * 640.0f;
+    const float py = (0.5f - (m[1] * c.x + m[5] * c.y + m[13]) / cw * 0.5f) * 320.0f;
+    EXPECT_TRUE(px >= static_cast<float>(x) && px <= static_cast<float>(x + w)) << c.what << " x " << px;
+    EXPECT_TRUE(py >= static_cast<float>(y) && py <= static_cast<float>(y + h)) << c.what << " y " << py;
+  }
+
+  // In the frame: the scissor before the caster's cells, the whole view after them.
+  ASSERT_TRUE(r.set_dynamic_with(*device_, std::vector{at("tank.dts", 0, 0)},
+                                 std::vector<dynamic::InstanceOptions>(1, {{}, true})));
+  const auto first = bv_render::testing::record_view(*device_, r, cases[0].camera);
+  ASSERT_TRUE(first) << first.error();
+  const auto& rec = device_->recording()->commands;
+  const auto shadows = std::find(rec.begin() + static_cast<std::ptrdiff_t>(*first), rec.end(),
+                                 "set_pipeline \"terrain shadows\"");
+  ASSERT_NE(shadows, rec.end());
+  std::vector<std::string> after;
+  for (auto it = shadows + 1; it != rec.end() && it->rfind("set_pipeline", 0) != 0; ++it) {
+    if (it->rfind("set_scissor", 0) == 0 || it->rfind("draw_indexed", 0) == 0) after.push_back(*it);
+  }
+  const auto s = render::frame::caster_scissor(r, 0, view_proj(cases[0].camera), {0, 0, 64, 32});
+  ASSERT_TRUE(s);
+  ASSERT_GE(after.size(), 3u);
+  EXPECT_EQ(after.front(), fmt::format("set_scissor {} {} {} {}", (*s)[0], (*s)[1], (*s)[2], (*s)[3]));
+  EXPECT_EQ(after.back(), "set_scissor 0 0 64 32");
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 // tile (the shadow geometry at the low quality, else the finest level's parts that are not
 // additive). Nothing without casters; a caster whose shape has no mesh leaves its tile empty.
 [[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
+// The terrain tiles this view can show (a tile whose box lies wholly outside one of the view's
+// clip planes, the far one included, is left out), nearest to the camera first.
+std::vector<std::uint32_t> visible_terrain_tiles(const Renderer& r, const view::Mat4& view_proj,
+                                                 bv_assets::math::Vec3 camera);
+
 // Terrain squares the shadow cells of one frame draw at most: a few screens' worth of ground
 // under casters, so that no caster (a huge or degenerate one included) makes a frame redraw the
 // terrain without bound.
@@ -54,8 +59,16 @@ inline constexpr std::uint64_t kMaxShadowSquares = 4096;
 // that would pass the bound and all after it are left out).
 std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const view::Mat4& view_proj,
                                                       bv_assets::math::Vec3 camera);
-// The terrain again under these cells, darkened where their casters' silhouettes fall.
-void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells);
+// The rectangle of `rect` (x, y, width, height; a view's scene rectangle) that the shadow of
+// layer 0's caster can darken in this view, with a margin of 2 pixels: all of `rect` when the
+// shadow reaches behind the near side; none when it lies outside.
+std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, std::uint32_t caster,
+                                                           const view::Mat4& view_proj,
+                                                           const std::array<std::uint32_t, 4>& rect);
+// The terrain again under these cells, darkened where their casters' silhouettes fall; each
+// caster's cells drawn only inside its caster_scissor (the scissor is `rect` again afterwards).
+void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells,
+                          const view::Mat4& view_proj, const std::array<std::uint32_t, 4>& rect);
 
 // The rectangle (x, y, width, height) of a width x height scene target that glass can cover in
 // this view, with a margin of 4 pixels: the whole target when a static glass part is drawn or a

@@ -165,6 +165,9 @@ class Renderer {
   std::optional<gpu::Buffer> terrain_vertices;
   std::optional<gpu::Buffer> terrain_indices;
   std::uint32_t terrain_index_count = 0;
+  // The same triangles tile by tile (none without terrain).
+  std::optional<gpu::Buffer> terrain_tile_indices;
+  std::vector<terrain::Tile> terrain_tiles;
   // 12.
   std::unique_ptr<gpu::Pipeline> viewport_clear;
   // 13.

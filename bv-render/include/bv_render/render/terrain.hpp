@@ -2,7 +2,11 @@
 // macro maps, material normal maps) and its three pipelines (depth pre-pass, colour, shadows).
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -33,6 +37,24 @@ struct TerrainTextures {
 
 // The terrain vertex buffer layout (32 bytes: position, normal, grid coordinates).
 gpu::VertexBufferLayout vertex_layout();
+
+// The terrain mesh cut into square tiles of kTileSquares x kTileSquares squares, each tile's
+// triangles a contiguous run of `indices` (the mesh's own order within the tile), with the box
+// of its vertices. A view draws only the tiles it can see, nearest first, so the far side of the
+// mesh costs no vertex work and the depth test rejects what nearer tiles hide.
+inline constexpr std::int64_t kTileSquares = 8;
+struct Tile {
+  std::uint32_t first = 0, count = 0;  // into `indices`
+  std::array<float, 3> lo{}, hi{};     // world box of its vertices
+};
+struct Tiles {
+  std::vector<std::uint32_t> indices;
+  std::vector<Tile> tiles;
+};
+// The tiles of a mesh whose `indices` hold six per square, a block of `squares` x `squares`
+// row by row; none for an empty or malformed mesh.
+Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std::uint32_t> indices,
+            std::int64_t squares);
 
 struct Pipelines {
   gpu::Pipeline depth_only;

@@ -40,4 +40,9 @@ render::Globals view_globals(const render::Renderer& renderer, const SceneView& 
 [[nodiscard]] tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& renderer,
                                            const gpu::Texture& target, const SceneView& view);
 
+// Renders the renderer's own frame of `camera` into a new 64 x 32 target of a recording device;
+// the index of the first command it recorded.
+[[nodiscard]] tl::expected<std::size_t, std::string> record_view(gpu::Device& device, render::Renderer& renderer,
+                                                                 const render::view::Camera& camera);
+
 }  // namespace bv_render::testing

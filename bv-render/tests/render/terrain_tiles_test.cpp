@@ -1,0 +1,165 @@
+// The terrain mesh in tiles: each square once, tile by tile, and a view that draws only the tiles
+// it can see, nearest first, in its depth and colour passes alike.
+#include <algorithm>
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "bv_render/render/frame.hpp"
+#include "bv_render/render/renderer.hpp"
+#include "bv_render/render/terrain.hpp"
+#include "bv_render/testing/scene_view.hpp"
+
+namespace {
+
+namespace gpu = bv_render::gpu;
+namespace render = bv_render::render;
+namespace terrain = bv_render::render::terrain;
+using bv_assets::math::Vec3;
+
+// A flat block of `n` x `n` squares of 8 m from (-4n, -4n) at height 0, meshed as the scene
+// meshes it (six indices a square, row by row).
+bv_render::scene::Scene flat_block(std::int64_t n) {
+  auto s = bv_render::scene::Scene::empty();
+  s.terrain_vertices.clear();
+  s.terrain_indices.clear();
+  const auto side = static_cast<std::uint32_t>(n + 1);
+  s.origin = -4.0f * static_cast<float>(n);
+  s.square_size = 8.0f;
+  s.terrain_block = {0, n};
+  for (std::uint32_t j = 0; j < side; ++j) {
+    for (std::uint32_t i = 0; i < side; ++i) {
+      s.terrain_vertices.push_back({{s.origin + 8.0f * static_cast<float>(i), s.origin + 8.0f * static_cast<float>(j), 0.0f},
+                                    {0, 0, 1},
+                                    {static_cast<float>(i), static_cast<float>(j)}});
+    }
+  }
+  for (std::uint32_t j = 0; j + 1 < side; ++j) {
+    for (std::uint32_t i = 0; i + 1 < side; ++i) {
+      const std::uint32_t a = j * side + i, b = a + side;
+      s.terrain_indices.insert(s.terrain_indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+    }
+  }
+  return s;
+}
+
+TEST(TerrainTiles, EverySquareOnceTileByTileWithTheBoxOfItsVertices) {
+  // 10 x 10 squares: tiles of 8 x 8, 2 x 8, 8 x 2 and 2 x 2.
+  const auto s = flat_block(10);
+  const auto t = terrain::tiles(s.terrain_vertices, s.terrain_indices, 10);
+  ASSERT_EQ(t.tiles.size(), 4u);
+  EXPECT_EQ(t.indices.size(), s.terrain_indices.size());
+  auto sorted = t.indices, original = s.terrain_indices;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(original.begin(), original.end());
+  EXPECT_EQ(sorted, original);
+  const std::uint32_t squares[] = {64, 16, 16, 4};
+  std::uint32_t next = 0;
+  for (std::size_t k = 0; k < t.tiles.size(); ++k) {
+    const auto& tile = t.tiles[k];
+    EXPECT_EQ(tile.first, next) << k;
+    EXPECT_EQ(tile.count, squares[k] * 6) << k;
+    next += tile.count;
+    for (std::uint32_t i = tile.first; i < tile.first + tile.count; ++i) {
+      const auto& p = s.terrain_vertices[t.indices[i]].position;
+      for (std::size_t a = 0; a < 3; ++a) {
+        EXPECT_GE(p[a], tile.lo[a]);
+        EXPECT_LE(p[a], tile.hi[a]);
+      }
+    }
+  }
+  // The first tile is the 8 x 8 squares from the block's corner.
+  EXPECT_EQ(t.tiles[0].lo, (std::array<float, 3>{-40.0f, -40.0f, 0.0f}));
+  EXPECT_EQ(t.tiles[0].hi, (std::array<float, 3>{24.0f, 24.0f, 0.0f}));
+
+  // A mesh that is not six indices a square of the block has no tiles.
+  EXPECT_TRUE(terrain::tiles(s.terrain_vertices, s.terrain_indices, 9).tiles.empty());
+  EXPECT_TRUE(terrain::tiles(s.terrain_vertices, {}, 0).tiles.empty());
+}
+
+class TerrainTileViews : public ::testing::Test {
+ protected:
+  std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();
+};
+
+// A view draws the tiles it can see and no others, nearest first; the depth pre-pass and the
+// colour pass draw the same tiles in the same order (the colour pass tests for equal depth).
+TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
+  const auto s = flat_block(256);
+  auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, s,
+                                               render::RenderSettings{});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(r->terrain_tiles.size(), 32u * 32u);
+  r->constants.far_plane = 120.0f;  // a map's: the block is 2 km across
+  const float aspect = 2.0f;
+  struct Case {
+    const char* what;
+    render::view::Camera camera;
+  };
+  const Case cases[] = {
+      {"level, along +y", {{3, 5, 2}, 0.0f, 0.0f}},
+      {"down at a slant, turned", {{100, -40, 30}, 2.2f, -0.6f}},
+      {"straight down (the view after a death)", {{0, 0, 12}, 0.0f, -1.55f}},
+  };
+  for (const Case& c : cases) {
+    const auto vp = c.camera.view_proj_near(aspect, r->constants.near_plane, r->constants.far_plane, 60.0f);
+    const auto tiles = render::frame::visible_terrain_tiles(*r, vp, c.camera.position);
+    ASSERT_FALSE(tiles.empty()) << c.what;
+    EXPECT_LT(tiles.size(), r->terrain_tiles.size() / 10) << c.what << ": the far side of the block is left out";
+    const auto distance = [&](std::uint32_t i) {
+      const auto& t = r->terrain_tiles[i];
+      const Vec3 p = c.camera.position;
+      const Vec3 nearest{std::clamp(p.x, t.lo[0], t.hi[0]), std::clamp(p.y, t.lo[1], t.hi[1]),
+                         std::clamp(p.z, t.lo[2], t.hi[2])};
+      return bv_assets::math::length(nearest - p);
+    };
+    for (std::size_t k = 1; k < tiles.size(); ++k) {
+      EXPECT_LE(distance(tiles[k - 1]), distance(tiles[k])) << c.what << ": tile " << k;
+    }
+    // Every tile with a point of its ground in the picture is drawn.
+    for (std::uint32_t i = 0; i < r->terrain_tiles.size(); ++i) {
+      const auto& t = r->terrain_tiles[i];
+      bool seen = false;
+      for (int k = 0; k <= 16 && !seen; ++k) {
+        for (int l = 0; l <= 16 && !seen; ++l) {
+          const float x = t.lo[0] + (t.hi[0] - t.lo[0]) * static_cast<float>(k) / 16.0f;
+          const float y = t.lo[1] + (t.hi[1] - t.lo[1]) * static_cast<float>(l) / 16.0f;
+          const float cx = vp[0] * x + vp[4] * y + vp[12], cy = vp[1] * x + vp[5] * y + vp[13];
+          const float cz = vp[2] * x + vp[6] * y + vp[14], cw = vp[3] * x + vp[7] * y + vp[15];
+          seen = cw > 0.0f && std::abs(cx) < cw && std::abs(cy) < cw && cz > 0.0f && cz < cw;
+        }
+      }
+      if (seen) {
+        EXPECT_NE(std::find(tiles.begin(), tiles.end(), i), tiles.end()) << c.what << ": tile " << i;
+      }
+    }
+  }
+
+  // The frame draws those tiles, one draw each, in both terrain passes.
+  const auto camera = cases[0].camera;
+  const auto first = bv_render::testing::record_view(*device_, *r, camera);
+  ASSERT_TRUE(first) << first.error();
+  const auto& rec = device_->recording()->commands;
+  const auto draws_after = [&](const std::string& pipeline) {
+    std::vector<std::string> out;
+    auto at = std::find(rec.begin() + static_cast<std::ptrdiff_t>(*first), rec.end(), "set_pipeline \"" + pipeline + "\"");
+    if (at == rec.end()) return out;
+    for (++at; at != rec.end() && at->rfind("set_pipeline", 0) != 0; ++at) {
+      if (at->rfind("draw_indexed", 0) == 0) out.push_back(*at);
+    }
+    return out;
+  };
+  const auto depth = draws_after("terrain depth");
+  const float w = 64.0f / 32.0f;
+  const auto vp = camera.view_proj_near(w, r->constants.near_plane, r->constants.far_plane, 60.0f);
+  const auto tiles = render::frame::visible_terrain_tiles(*r, vp, camera.position);
+  ASSERT_EQ(depth.size(), tiles.size());
+  for (std::size_t k = 0; k < tiles.size(); ++k) {
+    const auto& t = r->terrain_tiles[tiles[k]];
+    EXPECT_EQ(depth[k], "draw_indexed " + std::to_string(t.count) + " instances 1 first " + std::to_string(t.first) +
+                            " first_instance 0");
+  }
+  EXPECT_EQ(draws_after("terrain"), depth);
+}
+
+}  // namespace
