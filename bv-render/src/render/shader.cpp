@@ -189,14 +189,28 @@ void main() {
     out_colour = vec4(g.fog_color.rgb, 1.0);
     return;
   }
+  // The four heaviest of the eight materials (a point of the ground rarely blends more), each
+  // read once with the derivatives of the quad.
   float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
+  float top_w[4];
+  float top_i[4];
+  for (int k = 0; k < 4; ++k) {
+    float best = -1.0;
+    int at = 0;
+    for (int i = 0; i < 8; ++i) {
+      bool more = weights[i] > best;
+      best = more ? weights[i] : best;
+      at = more ? i : at;
+    }
+    top_w[k] = max(best, 0.0);
+    top_i[k] = float(at);
+    weights[at] = -1.0;
+  }
   vec3 colour = vec3(0.0);
   float total = 0.0;
-  for (int i = 0; i < 8; ++i) {
-    total += weights[i];
-    if (weights[i] > 0.0) {
-      colour += weights[i] * textureGrad(materials, vec3(muv, float(i)), mdx, mdy).rgb;
-    }
+  for (int k = 0; k < 4; ++k) {
+    total += top_w[k];
+    colour += top_w[k] * texture(materials, vec3(muv, top_i[k])).rgb;
   }
   colour /= max(total, 0.001);
   if (g.terrain.w > 0.0) colour *= pow(macro_c, vec3(2.2));
@@ -206,10 +220,8 @@ void main() {
   float nfade = 1.0 - smoothstep(NORMAL_NEAR, NORMAL_FAR, dist);
   if (g.extras.x > 0.0 && nfade > 0.0) {
     vec3 t = vec3(0.0);
-    for (int i = 0; i < 8; ++i) {
-      if (weights[i] > 0.0) {
-        t += weights[i] * textureGrad(terrain_normals, vec3(muv, float(i)), mdx, mdy).rgb;
-      }
+    for (int k = 0; k < 4; ++k) {
+      if (top_w[k] > 0.0) t += top_w[k] * textureGrad(terrain_normals, vec3(muv, top_i[k]), mdx, mdy).rgb;
     }
     t /= max(total, 0.001);
     vec3 tn = t * 2.0 - 1.0;
@@ -294,6 +306,8 @@ layout(location = 1) flat in uint v_caster;
 layout(location = 0) out vec4 out_colour;
 void main() {
   float s = caster_shadow(v_caster, v_world);
+  // Outside the silhouette nothing darkens: no fog, no blend.
+  if (s <= 0.0) discard;
   float f = to_linear(vec3(1.0 - s)).r;
   out_colour = vec4(0.0, 0.0, 0.0, (1.0 - f) * (1.0 - fog_factor(v_world)));
 }
