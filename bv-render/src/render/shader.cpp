@@ -177,18 +177,12 @@ void main() {
   vec4 w0 = texture(alpha_lo, auv);
   vec4 w1 = texture(alpha_hi, auv);
   vec2 muv = v_world.xy / g.params.w;
-  vec2 mdx = dFdx(muv);
-  vec2 mdy = dFdy(muv);
   vec2 duv = v_world.xy / 4.0;
-  vec2 ddx = dFdx(duv);
-  vec2 ddy = dFdy(duv);
   vec3 baked = terrain_light(v_world);
   vec3 macro_c = texture(macro_tex, (v_world.xy - vec2(g.terrain.x)) / (g.terrain.y * g.terrain.z)).rgb * 2.0;
+  // No early return in the fog: the reads below take the quad's derivatives. Fully fogged
+  // ground is the fog's colour all the same.
   float fog = fog_factor(v_world);
-  if (fog >= 1.0) {
-    out_colour = vec4(g.fog_color.rgb, 1.0);
-    return;
-  }
   // The four heaviest of the eight materials (a point of the ground rarely blends more), each
   // read once with the derivatives of the quad.
   float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
@@ -218,11 +212,10 @@ void main() {
   vec3 n = normalize(v_normal);
   float dist = distance(v_world, g.camera.xyz);
   float nfade = 1.0 - smoothstep(NORMAL_NEAR, NORMAL_FAR, dist);
-  if (g.extras.x > 0.0 && nfade > 0.0) {
+  // Beyond NORMAL_FAR the strength is 0 and the relief 1: the ground's own normal.
+  if (g.extras.x > 0.0) {
     vec3 t = vec3(0.0);
-    for (int k = 0; k < 4; ++k) {
-      if (top_w[k] > 0.0) t += top_w[k] * textureGrad(terrain_normals, vec3(muv, top_i[k]), mdx, mdy).rgb;
-    }
+    for (int k = 0; k < 4; ++k) t += top_w[k] * texture(terrain_normals, vec3(muv, top_i[k])).rgb;
     t /= max(total, 0.001);
     vec3 tn = t * 2.0 - 1.0;
     vec3 ng = normalize(v_normal);
@@ -235,10 +228,7 @@ void main() {
   }
   if (g.light_info.x > 0.0) lit += (colour + 0.25) * point_lights(v_world, n);
   float fade = 1.0 - clamp(dist / 60.0, 0.0, 1.0);
-  if (fade > 0.0) {
-    vec3 d = textureGrad(detail_tex, duv, ddx, ddy).rgb * 2.0;
-    lit *= mix(vec3(1.0), d, fade);
-  }
+  lit *= mix(vec3(1.0), texture(detail_tex, duv).rgb * 2.0, fade);
   out_colour = vec4(mix(lit, g.fog_color.rgb, fog), 1.0);
 }
 )glsl";
