@@ -68,6 +68,37 @@ bool outside_view(const view::Mat4& m, Vec3 lo, Vec3 hi) {
   return std::any_of(out.begin(), out.end(), [](int k) { return k == 8; });
 }
 
+// The pixels of `rect` (x, y, width, height) that the box of these points can cover, with a
+// margin of 2 pixels: none when they all lie behind the camera or outside, all of `rect` when
+// some lie behind it.
+std::optional<std::array<std::uint32_t, 4>> screen_rect(const view::Mat4& m, std::span<const Vec3> points,
+                                                        const std::array<std::uint32_t, 4>& rect) {
+  float min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
+  std::size_t behind = 0;
+  for (const Vec3 p : points) {
+    const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
+    if (!(w > 0.001f)) {
+      ++behind;
+      continue;
+    }
+    const float x = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
+    const float y = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
+    min_x = std::min(min_x, x), max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+  }
+  if (behind == points.size()) return std::nullopt;
+  if (behind > 0 || !(min_x <= max_x && min_y <= max_y)) return rect;
+  const auto rx = static_cast<float>(rect[0]), ry = static_cast<float>(rect[1]);
+  const auto rw = static_cast<float>(rect[2]), rh = static_cast<float>(rect[3]);
+  const float x0 = std::max(std::floor(rx + (std::max(min_x, -1.0f) * 0.5f + 0.5f) * rw) - 2.0f, rx);
+  const float x1 = std::min(std::ceil(rx + (std::min(max_x, 1.0f) * 0.5f + 0.5f) * rw) + 2.0f, rx + rw);
+  const float y0 = std::max(std::floor(ry + (0.5f - std::min(max_y, 1.0f) * 0.5f) * rh) - 2.0f, ry);
+  const float y1 = std::min(std::ceil(ry + (0.5f - std::max(min_y, -1.0f) * 0.5f) * rh) + 2.0f, ry + rh);
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  const auto px = [](float f) { return bv_base::convert::sat_cast<std::uint32_t>(f); };
+  return std::array<std::uint32_t, 4>{px(x0), px(y0), px(x1 - x0), px(y1 - y0)};
+}
+
 }  // namespace
 
 namespace frame {
@@ -377,6 +408,7 @@ std::vector<std::uint32_t> visible_terrain_tiles(const Renderer& r, const view::
 }
 
 std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, std::uint32_t caster,
+                                                           std::span<const dynamic::ShadowCell> cells,
                                                            const view::Mat4& view_proj,
                                                            const std::array<std::uint32_t, 4>& rect) {
   const auto& casters = r.dynamic->layers[0].casters;
@@ -385,37 +417,58 @@ std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, st
   const Vec3 centre{c.center[0], c.center[1], c.center[2]};
   const Vec3 d{c.dir[0], c.dir[1], c.dir[2]}, u{c.u[0], c.u[1], c.u[2]}, v{c.v[0], c.v[1], c.v[2]};
   const float radius = c.center[3];
-  const auto& m = view_proj;
-  float min_x = INFINITY, max_x = -INFINITY, min_y = INFINITY, max_y = -INFINITY;
-  int behind = 0;
+  std::array<Vec3, 8> corners;
+  Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+  std::size_t k = 0;
   for (const Vec3 end : {centre - d * radius, centre + d * c.dir[3]}) {
     for (const float su : {-radius, radius}) {
       for (const float sv : {-radius, radius}) {
         const Vec3 p = end + u * su + v * sv;
-        const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-        if (!(w > 0.001f)) {
-          ++behind;
-          continue;
-        }
-        const float x = (m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w;
-        const float y = (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w;
-        min_x = std::min(min_x, x), max_x = std::max(max_x, x);
-        min_y = std::min(min_y, y), max_y = std::max(max_y, y);
+        corners[k++] = p;
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
       }
     }
   }
-  // Wholly behind the camera: nothing to darken; partly: the shadow may cover anything.
-  if (behind == 8) return std::nullopt;
-  if (behind > 0 || !(min_x <= max_x && min_y <= max_y)) return rect;
-  const auto rx = static_cast<float>(rect[0]), ry = static_cast<float>(rect[1]);
-  const auto rw = static_cast<float>(rect[2]), rh = static_cast<float>(rect[3]);
-  const float x0 = std::max(std::floor(rx + (std::max(min_x, -1.0f) * 0.5f + 0.5f) * rw) - 2.0f, rx);
-  const float x1 = std::min(std::ceil(rx + (std::min(max_x, 1.0f) * 0.5f + 0.5f) * rw) + 2.0f, rx + rw);
-  const float y0 = std::max(std::floor(ry + (0.5f - std::min(max_y, 1.0f) * 0.5f) * rh) - 2.0f, ry);
-  const float y1 = std::min(std::ceil(ry + (0.5f - std::max(min_y, -1.0f) * 0.5f) * rh) + 2.0f, ry + rh);
-  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
-  const auto px = [](float f) { return bv_base::convert::sat_cast<std::uint32_t>(f); };
-  return std::array<std::uint32_t, 4>{px(x0), px(y0), px(x1 - x0), px(y1 - y0)};
+  const auto whole = screen_rect(view_proj, corners, rect);
+  if (!whole) return std::nullopt;
+  const auto& out = *whole;
+  // The ground the cells cover, its heights at the squares' corners, within the caster's box:
+  // a tall box over flat ground darkens only the thin slab at its foot.
+  const std::int64_t n = r.terrain_block.squares;
+  if (n <= 0) return whole;
+  const float origin = r.constants.terrain[0], spacing = r.constants.terrain[1];
+  Vec3 glo{INFINITY, INFINITY, INFINITY}, ghi{-INFINITY, -INFINITY, -INFINITY};
+  for (const auto& cell : cells) {
+    if (cell.caster != caster || cell.end <= cell.first) continue;
+    const std::int64_t first = cell.first / 6, last = (cell.end - 1) / 6;
+    const std::int64_t gy = r.terrain_block.first + first / n;
+    for (std::int64_t gx = r.terrain_block.first + first % n; gx <= r.terrain_block.first + last % n + 1; ++gx) {
+      for (const std::int64_t y : {gy, gy + 1}) {
+        const float z = r.terrain.height(gx, y);
+        glo.z = std::min(glo.z, z), ghi.z = std::max(ghi.z, z);
+      }
+    }
+    glo.x = std::min(glo.x, origin + spacing * static_cast<float>(r.terrain_block.first + first % n));
+    ghi.x = std::max(ghi.x, origin + spacing * static_cast<float>(r.terrain_block.first + last % n + 1));
+    glo.y = std::min(glo.y, origin + spacing * static_cast<float>(gy));
+    ghi.y = std::max(ghi.y, origin + spacing * static_cast<float>(gy + 1));
+  }
+  const Vec3 blo{std::max(lo.x, glo.x), std::max(lo.y, glo.y), std::max(lo.z, glo.z)};
+  const Vec3 bhi{std::min(hi.x, ghi.x), std::min(hi.y, ghi.y), std::min(hi.z, ghi.z)};
+  if (!(blo.x <= bhi.x && blo.y <= bhi.y && blo.z <= bhi.z)) return std::nullopt;
+  for (int corner = 0; corner < 8; ++corner) {
+    corners[static_cast<std::size_t>(corner)] = {corner & 1 ? bhi.x : blo.x, corner & 2 ? bhi.y : blo.y,
+                                                 corner & 4 ? bhi.z : blo.z};
+  }
+  const auto slab = screen_rect(view_proj, corners, rect);
+  if (!slab) return std::nullopt;
+  const auto& ground = *slab;
+  const std::uint32_t x0 = std::max(out[0], ground[0]), y0 = std::max(out[1], ground[1]);
+  const std::uint32_t x1 = std::min(out[0] + out[2], ground[0] + ground[2]);
+  const std::uint32_t y1 = std::min(out[1] + out[3], ground[1] + ground[3]);
+  if (x0 >= x1 || y0 >= y1) return std::nullopt;
+  return std::array<std::uint32_t, 4>{x0, y0, x1 - x0, y1 - y0};
 }
 
 void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells,
@@ -430,7 +483,7 @@ void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<co
   for (const auto& cell : cells) {
     if (cell.caster != caster) {
       caster = cell.caster;
-      scissor = caster_scissor(r, cell.caster, view_proj, rect);
+      scissor = caster_scissor(r, cell.caster, cells, view_proj, rect);
       if (scissor) pass.set_scissor((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
     }
     if (scissor) pass.draw_indexed(cell.end - cell.first, 1, cell.first, cell.caster);

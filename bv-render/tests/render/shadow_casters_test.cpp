@@ -299,19 +299,20 @@ TEST_F(FrameShadows, TerrainShadowsDrawTheCellsInViewNearestFirstAndNoMoreThanTh
   EXPECT_LE(squares(cells), render::frame::kMaxShadowSquares);
   EXPECT_EQ(cells.front().caster, 37u) << "the nearest caster's cells come first";
 
-  // The frame draws exactly those cells with the terrain-shadow pipeline.
-  auto target = gpu::render_target(*device_, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb);
-  ASSERT_TRUE(target);
-  const std::size_t first = device_->recording()->commands.size();
-  render::Renderer::ViewOptions view;
-  view.camera = above;
-  ASSERT_TRUE(r.render_view(*device_, *target, view, 0.0f));
+  // The frame draws those cells with the terrain-shadow pipeline, but for the casters whose
+  // shadow on those cells' ground lies outside the picture; the nearest caster's among them.
+  const auto first = bv_render::testing::record_view(*device_, r, above);
+  ASSERT_TRUE(first) << first.error();
   const auto& rec = device_->recording()->commands;
-  const auto shadows = std::find(rec.begin() + static_cast<std::ptrdiff_t>(first), rec.end(),
+  const auto shadows = std::find(rec.begin() + static_cast<std::ptrdiff_t>(*first), rec.end(),
                                  "set_pipeline \"terrain shadows\"");
   ASSERT_NE(shadows, rec.end());
   const auto drawn = std::count_if(shadows, rec.end(), [](const std::string& c) { return c.rfind("draw_indexed", 0) == 0; });
-  EXPECT_EQ(static_cast<std::size_t>(drawn), cells.size());
+  const auto seen = std::count_if(cells.begin(), cells.end(), [&](const dynamic::ShadowCell& cell) {
+    return render::frame::caster_scissor(r, cell.caster, cells, view_proj(above), {0, 0, 64, 32}).has_value();
+  });
+  EXPECT_EQ(drawn, seen);
+  EXPECT_TRUE(render::frame::caster_scissor(r, 37, cells, view_proj(above), {0, 0, 64, 32}));
 }
 
 // Each caster's cells are drawn inside the rectangle its shadow can darken: a small one for a
@@ -340,7 +341,7 @@ TEST_F(FrameShadows, EachCastersCellsAreDrawnInsideTheRectangleItsShadowCanDarke
     ASSERT_TRUE(r.set_dynamic_with(*device_, std::vector{at("tank.dts", c.x, c.y)},
                                    std::vector<dynamic::InstanceOptions>(1, {{}, true})));
     ASSERT_EQ(r.dynamic->layers[0].casters.size(), 1u) << c.what;
-    const auto s = render::frame::caster_scissor(r, 0, view_proj(c.camera), rect);
+    const auto s = render::frame::caster_scissor(r, 0, r.dynamic->layers[0].shadow_cells, view_proj(c.camera), rect);
     if (c.expected || c.max_area == 0) {
       EXPECT_EQ(s, c.expected) << c.what;
       continue;
@@ -373,7 +374,8 @@ TEST_F(FrameShadows, EachCastersCellsAreDrawnInsideTheRectangleItsShadowCanDarke
   for (auto it = shadows + 1; it != rec.end() && it->rfind("set_pipeline", 0) != 0; ++it) {
     if (it->rfind("set_scissor", 0) == 0 || it->rfind("draw_indexed", 0) == 0) after.push_back(*it);
   }
-  const auto s = render::frame::caster_scissor(r, 0, view_proj(cases[0].camera), {0, 0, 64, 32});
+  const auto s = render::frame::caster_scissor(r, 0, r.dynamic->layers[0].shadow_cells, view_proj(cases[0].camera),
+                                               {0, 0, 64, 32});
   ASSERT_TRUE(s);
   ASSERT_GE(after.size(), 3u);
   EXPECT_EQ(after.front(), fmt::format("set_scissor {} {} {} {}", (*s)[0], (*s)[1], (*s)[2], (*s)[3]));

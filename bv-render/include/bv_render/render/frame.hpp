@@ -60,9 +60,11 @@ inline constexpr std::uint64_t kMaxShadowSquares = 4096;
 std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const view::Mat4& view_proj,
                                                       bv_assets::math::Vec3 camera);
 // The rectangle of `rect` (x, y, width, height; a view's scene rectangle) that the shadow of
-// layer 0's caster can darken in this view, with a margin of 2 pixels: all of `rect` when the
-// shadow reaches behind the near side; none when it lies outside.
+// layer 0's caster can darken in this view on the ground of its `cells` (those of other casters
+// are passed over), with a margin of 2 pixels: all of `rect` when the shadow reaches behind the
+// near side; none when it lies outside or misses the cells' ground.
 std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, std::uint32_t caster,
+                                                           std::span<const dynamic::ShadowCell> cells,
                                                            const view::Mat4& view_proj,
                                                            const std::array<std::uint32_t, 4>& rect);
 // The terrain again under these cells, darkened where their casters' silhouettes fall; each
