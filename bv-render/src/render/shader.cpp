@@ -177,14 +177,17 @@ void main() {
   vec4 w0 = texture(alpha_lo, auv);
   vec4 w1 = texture(alpha_hi, auv);
   vec2 muv = v_world.xy / g.params.w;
+  vec2 mdx = dFdx(muv);
+  vec2 mdy = dFdy(muv);
   vec2 duv = v_world.xy / 4.0;
   vec3 baked = terrain_light(v_world);
   vec3 macro_c = texture(macro_tex, (v_world.xy - vec2(g.terrain.x)) / (g.terrain.y * g.terrain.z)).rgb * 2.0;
   // No early return in the fog: the reads below take the quad's derivatives. Fully fogged
   // ground is the fog's colour all the same.
   float fog = fog_factor(v_world);
-  // The four heaviest of the eight materials (a point of the ground rarely blends more), each
-  // read once with the derivatives of the quad.
+  // The four heaviest of the eight materials, read with the quad's derivatives; a point that
+  // blends more (rare: the branch is skipped where no pixel of a block needs it) reads the rest
+  // with explicit gradients.
   float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
   float top_w[4];
   float top_i[4];
@@ -206,6 +209,12 @@ void main() {
     total += top_w[k];
     colour += top_w[k] * texture(materials, vec3(muv, top_i[k])).rgb;
   }
+  for (int i = 0; i < 8; ++i) {
+    if (weights[i] > 0.0) {
+      total += weights[i];
+      colour += weights[i] * textureGrad(materials, vec3(muv, float(i)), mdx, mdy).rgb;
+    }
+  }
   colour /= max(total, 0.001);
   if (g.terrain.w > 0.0) colour *= pow(macro_c, vec3(2.2));
   vec3 lit = colour * baked;
@@ -216,6 +225,9 @@ void main() {
   if (g.extras.x > 0.0) {
     vec3 t = vec3(0.0);
     for (int k = 0; k < 4; ++k) t += top_w[k] * texture(terrain_normals, vec3(muv, top_i[k])).rgb;
+    for (int i = 0; i < 8; ++i) {
+      if (weights[i] > 0.0) t += weights[i] * textureGrad(terrain_normals, vec3(muv, float(i)), mdx, mdy).rgb;
+    }
     t /= max(total, 0.001);
     vec3 tn = t * 2.0 - 1.0;
     vec3 ng = normalize(v_normal);
