@@ -202,23 +202,12 @@ std::optional<std::string> EngineInputMaps::bind(std::string_view map,
 std::vector<Bound> EngineInputMaps::dispatch(const InputEvent& event, bool global, bool stack) {
   if (!ref_->host) return {};
   auto& maps = ref_->host->input;
-  input::InputEvent in;
-  in.kind = event.kind == 1 ? input::InputEvent::Kind::Axis : input::InputEvent::Kind::Button;
-  in.device = event.device;
-  in.pressed = event.pressed;
-  in.value = event.value;
-  in.key = event.name;
-  std::vector<Bound> out;
-  for (auto& [action, value] : maps.dispatch(maps.dispatch_maps(global, stack), in))
-    out.push_back(Bound{action, std::move(value)});
-  return out;
+  return maps.dispatch(maps.dispatch_maps(global, stack), event);
 }
 
 std::vector<Bound> EngineInputMaps::take_held() {
   if (!ref_->host) return {};
-  std::vector<Bound> out;
-  for (auto& [action, value] : ref_->host->input.release_all()) out.push_back(Bound{action, std::move(value)});
-  return out;
+  return ref_->host->input.release_all();
 }
 
 // --- canvas effects ---------------------------------------------------------------------

@@ -27,8 +27,11 @@ using bv_gameplay::msg::ControlCmd;
 using bv_shell::vars::VarValue;
 namespace keys = bv_base::obfuscation::keys;
 
+// A bound action's value as the two kinds of handler read it: some act on any movement, some
+// only on a whole press (an axis moving by less than one counts as none for them).
+bool nonzero_number(double value) { return value != 0.0; }
+bool nonzero_int(double value) { return std::trunc(value) != 0.0; }
 bool nonzero_int(std::string_view value) { return bv_base::legacy::atoi(value) != 0; }
-bool nonzero_number(std::string_view value) { return bv_base::legacy::atof(value) != 0.0; }
 
 void send_control(Client& c, ControlCmd kind) {
   c.ports.net.send_cmd(ClientCmd::Control{kind, {}});
@@ -107,6 +110,149 @@ const Defaults& detail_table(int level) {
   };
   return kLevels[level];
 }
+
+// --- what each bound action does --------------------------------------------------------
+
+using bv_gameplay::client::binds::Axis;
+using bv_gameplay::client::binds::Turn;
+
+void on_escape_from_game(Client& c, double) { c.ports.screens.quit_show(); }
+
+template <Axis axis>
+void on_move_axis(Client& c, double value) {
+  c.host->play.moves.set_axis(axis, value);
+}
+
+template <Turn key>
+void on_turn_key(Client& c, double value) {
+  const std::string speed = c.ports.screens.prefs().get("input.keyboard_turn_speed");
+  c.host->play.moves.turn(key, value, bv_base::legacy::atof(speed));
+}
+
+void on_yaw(Client& c, double value) { c.host->play.moves.mouse_yaw(value, mouse_params(c)); }
+void on_pitch(Client& c, double value) { c.host->play.moves.mouse_pitch(value, mouse_params(c)); }
+void on_fire(Client& c, double) { c.host->play.moves.trigger(0); }
+
+void on_toggle_camera(Client& c, double value) {
+  if (nonzero_number(value)) send_control(c, ControlCmd::ToggleCamera);
+}
+
+template <bool team>
+void on_chat(Client& c, double value) {
+  if (!nonzero_int(value)) return;
+  c.state.team_chat = team;
+  if (c.state.chat_open) {
+    hud::close_chat(c);
+  } else {
+    hud::open_chat(c);
+  }
+}
+
+void on_resize_messages(Client& c, double value) {
+  if (nonzero_number(value)) hud::next_chat_hud_len(c);
+}
+
+void on_spawn(Client& c, double value) {
+  if (nonzero_int(value) && c.ports.net.control_is_corpse()) {
+    c.ports.net.send_cmd(ClientCmd::SpawnPlayer{});
+    hud::clear_print(c, c.state.centre);
+  }
+}
+
+// Actions of the old debugging console: counted, not run.
+void on_toggle_console(Client& c, double) { ++c.glue.unsupported["toggleConsole"]; }
+void on_toggle_script_trace(Client& c, double) { ++c.glue.unsupported["toggleScriptTrace"]; }
+void on_do_profile(Client& c, double) { ++c.glue.unsupported["doProfile"]; }
+
+void on_toggle_full_screen(Client& c, double) {
+  const host::Video& video = c.host->video;
+  c.ports.screens.set_mode(video.video_width, video.video_height, video.video_depth, !video.fullscreen);
+}
+
+void on_toggle_help(Client& c, double value) {
+  if (c.ports.screens.content() == Content::PlayGui) {
+    on_escape_from_game(c, value);
+  } else {
+    c.ports.screens.request_help();
+  }
+}
+
+void on_log_mode(Client& c, double value) {
+  if (nonzero_int(value)) toggle_log_mode(c);
+}
+
+void on_cycle_tank(Client& c, double) { send_control(c, ControlCmd::CycleTank); }
+
+void on_toggle_player_ai(Client& c, double value) {
+  if (!nonzero_int(value)) return;
+  send_control(c, ControlCmd::TogglePlayerAI);
+  c.ports.rules.toggle_player_ai();
+}
+
+void on_quit(Client& c, double value) {
+  if (nonzero_number(value)) c.ports.screens.quit();
+}
+
+void on_screenshot(Client& c, double value) {
+  if (!nonzero_number(value)) return;
+  c.glue.screenshot_count += 1.0f;
+  c.glue.screenshot_request = screenshot_name(c.glue.screenshot_count);
+}
+
+template <bool yes>
+void on_vote(Client& c, double value) {
+  if (nonzero_int(value) && c.state.vote) {
+    c.ports.net.send_cmd(ClientCmd::CastVote{yes ? std::uint8_t{1} : std::uint8_t{0}});
+  }
+}
+
+void on_vote_menu(Client& c, double value) {
+  if (!nonzero_int(value)) return;
+  c.glue.map_list_requested = true;
+  c.ports.net.send_cmd(ClientCmd::MapList{});
+}
+
+struct ActionRow {
+  BindAction action;
+  void (*run)(Client& c, double value);
+};
+
+// The actions a player can bind and what each does. The free look, first-person view, message
+// paging, demo recording, camera drops and render modes do nothing in this client.
+constexpr ActionRow kActions[] = {
+    {BindAction::EscapeFromGame, on_escape_from_game},
+    {BindAction::MoveLeft, on_move_axis<Axis::Left>},
+    {BindAction::MoveRight, on_move_axis<Axis::Right>},
+    {BindAction::MoveForward, on_move_axis<Axis::Forward>},
+    {BindAction::MoveBackward, on_move_axis<Axis::Backward>},
+    {BindAction::MoveUp, on_move_axis<Axis::Up>},
+    {BindAction::MoveDown, on_move_axis<Axis::Down>},
+    {BindAction::TurnLeft, on_turn_key<Turn::Left>},
+    {BindAction::TurnRight, on_turn_key<Turn::Right>},
+    {BindAction::PanUp, on_turn_key<Turn::PanUp>},
+    {BindAction::PanDown, on_turn_key<Turn::PanDown>},
+    {BindAction::Yaw, on_yaw},
+    {BindAction::Pitch, on_pitch},
+    {BindAction::Fire, on_fire},
+    {BindAction::ToggleCamera, on_toggle_camera},
+    {BindAction::Chat, on_chat<false>},
+    {BindAction::TeamChat, on_chat<true>},
+    {BindAction::ResizeMessages, on_resize_messages},
+    {BindAction::Spawn, on_spawn},
+    {BindAction::ToggleConsole, on_toggle_console},
+    {BindAction::ToggleScriptTrace, on_toggle_script_trace},
+    {BindAction::DoProfile, on_do_profile},
+    {BindAction::ToggleFullScreen, on_toggle_full_screen},
+    {BindAction::ToggleHelp, on_toggle_help},
+    {BindAction::ToggleLogMode, on_log_mode},
+    {BindAction::CycleTank, on_cycle_tank},
+    {BindAction::TogglePlayerAi, on_toggle_player_ai},
+    {BindAction::Quit, on_quit},
+    {BindAction::Screenshot, on_screenshot},
+    {BindAction::VoteYes, on_vote<true>},
+    {BindAction::VoteNo, on_vote<false>},
+    {BindAction::VoteMenu, on_vote_menu},
+};
 
 constexpr std::string_view kProfileMarker = "obvp";
 
@@ -191,125 +337,9 @@ void init_binds(Client& c) {
   apply_binds(c, load_binds(c));
 }
 
-void bind_action(Client& c, BindAction action, std::string_view value) {
-  // The movement the game step takes as the local player's move.
-  auto& moves = c.host->play.moves;
-  auto& prefs = c.ports.screens.prefs();
-  switch (action) {
-    case BindAction::EscapeFromGame:
-      c.ports.screens.quit_show();
-      break;
-    case BindAction::MoveLeft:
-    case BindAction::MoveRight:
-    case BindAction::MoveForward:
-    case BindAction::MoveBackward:
-    case BindAction::MoveUp:
-    case BindAction::MoveDown:
-      moves.set_axis(static_cast<std::size_t>(action) - static_cast<std::size_t>(BindAction::MoveLeft), value);
-      break;
-    case BindAction::TurnLeft:
-    case BindAction::TurnRight:
-    case BindAction::PanUp:
-    case BindAction::PanDown:
-      moves.turn(static_cast<std::size_t>(action) - static_cast<std::size_t>(BindAction::TurnLeft), value,
-                 prefs.get("input.keyboard_turn_speed"));
-      break;
-    case BindAction::Yaw:
-      moves.mouse_yaw(value, mouse_params(c));
-      break;
-    case BindAction::Pitch:
-      moves.mouse_pitch(value, mouse_params(c));
-      break;
-    case BindAction::Fire:
-      moves.trigger(0);
-      break;
-    case BindAction::ToggleCamera:
-      if (nonzero_number(value)) send_control(c, ControlCmd::ToggleCamera);
-      break;
-    case BindAction::Chat:
-    case BindAction::TeamChat:
-      if (!nonzero_int(value)) break;
-      c.state.team_chat = action == BindAction::TeamChat;
-      if (c.state.chat_open) {
-        hud::close_chat(c);
-      } else {
-        hud::open_chat(c);
-      }
-      break;
-    case BindAction::ResizeMessages:
-      if (nonzero_number(value)) hud::next_chat_hud_len(c);
-      break;
-    case BindAction::Spawn:
-      if (nonzero_int(value) && c.ports.net.control_is_corpse()) {
-        c.ports.net.send_cmd(ClientCmd::SpawnPlayer{});
-        hud::clear_print(c, c.state.centre);
-      }
-      break;
-    case BindAction::ToggleConsole:
-      ++c.glue.unsupported["toggleConsole"];
-      break;
-    case BindAction::ToggleScriptTrace:
-      ++c.glue.unsupported["toggleScriptTrace"];
-      break;
-    case BindAction::DoProfile:
-      ++c.glue.unsupported["doProfile"];
-      break;
-    case BindAction::ToggleFullScreen: {
-      const host::Video& video = c.host->video;
-      c.ports.screens.set_mode(video.video_width, video.video_height, video.video_depth,
-                               !video.fullscreen);
-      break;
-    }
-    case BindAction::ToggleHelp:
-      if (c.ports.screens.content() == Content::PlayGui) {
-        bind_action(c, BindAction::EscapeFromGame, value);
-      } else {
-        c.ports.screens.request_help();
-      }
-      break;
-    case BindAction::ToggleLogMode:
-      if (nonzero_int(value)) toggle_log_mode(c);
-      break;
-    case BindAction::CycleTank:
-      send_control(c, ControlCmd::CycleTank);
-      break;
-    case BindAction::TogglePlayerAi:
-      if (!nonzero_int(value)) break;
-      send_control(c, ControlCmd::TogglePlayerAI);
-      c.ports.rules.toggle_player_ai();
-      break;
-    case BindAction::Quit:
-      if (nonzero_number(value)) c.ports.screens.quit();
-      break;
-    case BindAction::Screenshot:
-      if (!nonzero_number(value)) break;
-      c.glue.screenshot_count += 1.0f;
-      c.glue.screenshot_request = screenshot_name(c.glue.screenshot_count);
-      break;
-    case BindAction::VoteYes:
-    case BindAction::VoteNo:
-      if (nonzero_int(value) && c.state.vote) {
-        c.ports.net.send_cmd(ClientCmd::CastVote{action == BindAction::VoteYes ? std::uint8_t{1} : std::uint8_t{0}});
-      }
-      break;
-    case BindAction::VoteMenu:
-      if (!nonzero_int(value)) break;
-      c.glue.map_list_requested = true;
-      c.ports.net.send_cmd(ClientCmd::MapList{});
-      break;
-    case BindAction::ToggleFreeLook:
-    case BindAction::ToggleFirstPerson:
-    case BindAction::PageMessagesUp:
-    case BindAction::PageMessagesDown:
-    case BindAction::StartDemoRecording:
-    case BindAction::StopDemoRecording:
-    case BindAction::DropCameraAtPlayer:
-    case BindAction::DropPlayerAtCamera:
-    case BindAction::CycleDebugRenderMode:
-    case BindAction::CycleRenderMode:
-    case BindAction::Unknown:
-      break;
-  }
+void bind_action(Client& c, BindAction action, double value) {
+  const auto* row = std::ranges::find(kActions, action, &ActionRow::action);
+  if (row != std::ranges::end(kActions)) row->run(c, value);
 }
 
 void sync_clock(Client& c, std::string_view time, std::string_view show) {

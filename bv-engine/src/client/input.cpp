@@ -36,7 +36,7 @@ void key(Client& c, std::string_view name, bool down, std::optional<std::string_
                        : static_cast<std::uint8_t>(c.modifiers & ~bit);
     c.ports.input.set_modifiers(c.modifiers);
   }
-  const InputEvent event{0, Device::Keyboard, down, 0.0f, std::string(name)};
+  const InputEvent event{InputEvent::Kind::Button, Device::Keyboard, down, 0.0f, std::string(name)};
   if (dispatch_input(c, event, true, false)) return;
   if (hud::chat_key(c, name, down, text.value_or(std::string_view()))) return;
   dispatch_input(c, event, false, true);
@@ -44,13 +44,13 @@ void key(Client& c, std::string_view name, bool down, std::optional<std::string_
 
 void mouse_button(Client& c, std::uint8_t button, bool down) {
   if (c.ports.screens.cursor_on()) return;
-  dispatch_input(c, InputEvent{0, Device::Mouse, down, 0.0f, fmt::format("button{}", button)},
+  dispatch_input(c, InputEvent{InputEvent::Kind::Button, Device::Mouse, down, 0.0f, fmt::format("button{}", button)},
                  true, true);
 }
 
 void mouse_wheel(Client& c, float delta) {
   if (c.ports.screens.cursor_on()) return;
-  dispatch_input(c, InputEvent{1, Device::Mouse, false, delta, "zaxis"}, true, true);
+  dispatch_input(c, InputEvent{InputEvent::Kind::Axis, Device::Mouse, false, delta, "zaxis"}, true, true);
 }
 
 void release_input(Client& c) {

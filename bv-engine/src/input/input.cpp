@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include <bv_base/legacy.hpp>
+#include <bv_gameplay/client/move_state.hpp>
 #include <bv_base/text.hpp>
 
 namespace bv_engine::input {
@@ -199,7 +199,7 @@ Yield Input::dispatch(const std::vector<std::string>& maps, const InputEvent& ev
     if (!b || b->press_only) return {};
     float v = event.value * b->scale;
     if (b->invert) v = -v;
-    return {{b->action, bv_base::legacy::format_g(v)}};
+    return {{b->action, bv_gameplay::client::binds::script_digits(v)}};
   }
 
   const std::uint8_t own_bit = event.device == Device::Keyboard ? modifier_bit(key) : 0;
@@ -217,7 +217,7 @@ Yield Input::dispatch(const std::vector<std::string>& maps, const InputEvent& ev
     const Binding released = it->second;
     held_.erase(it);
     if (released.press_only) return {};
-    return {{released.action, "0"}};
+    return {{released.action, 0.0}};
   }
   if (held_.contains(held_key)) return {};
   const std::uint8_t in_force = modifiers_ & static_cast<std::uint8_t>(~own_bit);
@@ -226,13 +226,13 @@ Yield Input::dispatch(const std::vector<std::string>& maps, const InputEvent& ev
   Binding copy = *b;
   copy.modifiers = in_force;
   held_.emplace(std::move(held_key), copy);
-  return {{copy.action, copy.press_only ? std::string() : std::string("1")}};
+  return {{copy.action, copy.press_only ? 0.0 : 1.0}};
 }
 
 Yield Input::release_all() {
   Yield out;
   for (const auto& [k, b] : held_) {
-    if (!b.press_only) out.emplace_back(b.action, "0");
+    if (!b.press_only) out.push_back({b.action, 0.0});
   }
   held_.clear();
   modifiers_ = 0;

@@ -353,10 +353,10 @@ void App::mouse_axes(double dx, double dy) {
   for (const auto& [value, axis] : axes) {
     if (value == 0.0) continue;
     client::InputEvent e;
-    e.kind = 1;
+    e.kind = client::InputEvent::Kind::Axis;
     e.device = bv_gameplay::client::binds::Device::Mouse;
     e.value = static_cast<float>(value);
-    e.name = axis;
+    e.key = axis;
     client::input::dispatch_input(*client, e, true, true);
   }
 }

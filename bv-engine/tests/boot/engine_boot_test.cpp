@@ -129,9 +129,9 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_TRUE(host.canvas.pointer_capture);
   // A bound key reaches the movement state the game step takes through the maps.
   client::input::key(*c, "w", true, std::nullopt);
-  EXPECT_EQ(host.play.moves.move_forward.string(), "1");
+  EXPECT_EQ(host.play.moves.move_forward, 1.0f);
   client::input::release_input(*c);
-  EXPECT_EQ(host.play.moves.move_forward.string(), "0");
+  EXPECT_EQ(host.play.moves.move_forward, 0.0f);
   // Escape is bound press-only and opens the pause menu, which takes the movement map away.
   client::input::key(*c, "escape", true, std::nullopt);
   EXPECT_TRUE(shell::of(host).open_pause);

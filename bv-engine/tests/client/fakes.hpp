@@ -190,9 +190,9 @@ struct FakeInput final : InputMaps {
     return std::nullopt;
   }
   std::vector<Bound> dispatch(const InputEvent& event, bool global, bool stack) override {
-    trace.push_back(fmt::format("dispatch {} {} {} {}", event.name, event.pressed, global, stack));
-    if (global && event.name == global_key) return {{global_action, event.pressed ? "1" : "0"}};
-    if (stack && event.name == stack_key) return {{stack_action, event.pressed ? "1" : "0"}};
+    trace.push_back(fmt::format("dispatch {} {} {} {}", event.key, event.pressed, global, stack));
+    if (global && event.key == global_key) return {{global_action, event.pressed ? 1.0 : 0.0}};
+    if (stack && event.key == stack_key) return {{stack_action, event.pressed ? 1.0 : 0.0}};
     return {};
   }
   std::vector<Bound> take_held() override { return std::exchange(held, {}); }

@@ -98,23 +98,23 @@ TEST(ClientBindAction, ScreenshotNames) {
   };
   for (const auto& c : cases) {
     f.client.glue.screenshot_count = c.before;
-    game::bind_action(f.client, BindAction::Screenshot, "1");
+    game::bind_action(f.client, BindAction::Screenshot, 1);
     EXPECT_EQ(f.client.glue.screenshot_request, c.name);
   }
   f.client.glue.screenshot_request.clear();
-  game::bind_action(f.client, BindAction::Screenshot, "0");
+  game::bind_action(f.client, BindAction::Screenshot, 0);
   EXPECT_EQ(f.client.glue.screenshot_request, "");
 }
 
 TEST(ClientBindAction, VotesNeedARunningVote) {
   Fixture f;
-  game::bind_action(f.client, BindAction::VoteYes, "1");
+  game::bind_action(f.client, BindAction::VoteYes, 1);
   EXPECT_TRUE(f.net.sent.empty());
   f.client.state.vote_status("Arena", 0, 0, 3, 20, 2, 0);
-  game::bind_action(f.client, BindAction::VoteYes, "1");
-  game::bind_action(f.client, BindAction::VoteNo, "1");
-  game::bind_action(f.client, BindAction::VoteNo, "0");
-  game::bind_action(f.client, BindAction::VoteMenu, "1");
+  game::bind_action(f.client, BindAction::VoteYes, 1);
+  game::bind_action(f.client, BindAction::VoteNo, 1);
+  game::bind_action(f.client, BindAction::VoteNo, 0);
+  game::bind_action(f.client, BindAction::VoteMenu, 1);
   EXPECT_EQ(f.net.sent, (std::vector<ClientCmd>{ClientCmd::CastVote{1}, ClientCmd::CastVote{0},
                                                 ClientCmd::MapList{}}));
   EXPECT_TRUE(f.client.glue.map_list_requested);
@@ -123,26 +123,26 @@ TEST(ClientBindAction, VotesNeedARunningVote) {
 TEST(ClientBindAction, HelpOnThePlayScreenIsEscape) {
   Fixture f;
   f.screens.current = Content::PlayGui;
-  game::bind_action(f.client, BindAction::ToggleHelp, "1");
+  game::bind_action(f.client, BindAction::ToggleHelp, 1);
   f.screens.current = Content::joinGameGui;
-  game::bind_action(f.client, BindAction::ToggleHelp, "1");
-  game::bind_action(f.client, BindAction::EscapeFromGame, "1");
+  game::bind_action(f.client, BindAction::ToggleHelp, 1);
+  game::bind_action(f.client, BindAction::EscapeFromGame, 1);
   EXPECT_EQ(f.screens.trace, (std::vector<std::string>{"quit_show", "request_help", "quit_show"}));
 }
 
 TEST(ClientBindAction, CommandsToTheServer) {
   const struct {
     BindAction action;
-    const char* value;
+    double value;
     std::vector<ClientCmd> sent;
   } cases[] = {
-      {BindAction::ToggleCamera, "0.5", {ClientCmd::Control{ControlCmd::ToggleCamera, {}}}},
-      {BindAction::ToggleCamera, "0", {}},
-      {BindAction::CycleTank, "1", {ClientCmd::Control{ControlCmd::CycleTank, {}}}},
-      {BindAction::TogglePlayerAi, "1", {ClientCmd::Control{ControlCmd::TogglePlayerAI, {}}}},
-      {BindAction::TogglePlayerAi, "0.5", {}},
-      {BindAction::Spawn, "1", {}},  // not a corpse
-      {BindAction::DropCameraAtPlayer, "1", {}},
+      {BindAction::ToggleCamera, 0.5, {ClientCmd::Control{ControlCmd::ToggleCamera, {}}}},
+      {BindAction::ToggleCamera, 0, {}},
+      {BindAction::CycleTank, 1, {ClientCmd::Control{ControlCmd::CycleTank, {}}}},
+      {BindAction::TogglePlayerAi, 1, {ClientCmd::Control{ControlCmd::TogglePlayerAI, {}}}},
+      {BindAction::TogglePlayerAi, 0.5, {}},
+      {BindAction::Spawn, 1, {}},  // not a corpse
+      {BindAction::DropCameraAtPlayer, 1, {}},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -155,19 +155,19 @@ TEST(ClientBindAction, SpawnAsACorpseClearsTheCentrePrint) {
   Fixture f;
   f.net.corpse = true;
   f.client.state.center_print("Press space", "10", "1", 0);
-  game::bind_action(f.client, BindAction::Spawn, "1");
+  game::bind_action(f.client, BindAction::Spawn, 1);
   EXPECT_EQ(f.net.sent, (std::vector<ClientCmd>{ClientCmd::SpawnPlayer{}}));
   EXPECT_FALSE(f.client.state.centre.shown);
 }
 
 TEST(ClientBindAction, ChatKeyOpensAndClosesTheDialog) {
   Fixture f;
-  game::bind_action(f.client, BindAction::TeamChat, "1");
+  game::bind_action(f.client, BindAction::TeamChat, 1);
   EXPECT_TRUE(f.client.state.chat_open);
   EXPECT_TRUE(f.client.state.team_chat);
-  game::bind_action(f.client, BindAction::Chat, "0");
+  game::bind_action(f.client, BindAction::Chat, 0);
   EXPECT_TRUE(f.client.state.chat_open);
-  game::bind_action(f.client, BindAction::Chat, "1");
+  game::bind_action(f.client, BindAction::Chat, 1);
   EXPECT_FALSE(f.client.state.chat_open);
   EXPECT_FALSE(f.client.state.team_chat);
   EXPECT_EQ(f.screens.trace, (std::vector<std::string>{"push_dialog 2 0", "pop_dialog 2"}));
@@ -175,37 +175,37 @@ TEST(ClientBindAction, ChatKeyOpensAndClosesTheDialog) {
 
 TEST(ClientBindAction, LogModeFullScreenQuitAndStubs) {
   Fixture f;
-  game::bind_action(f.client, BindAction::ToggleLogMode, "1");
+  game::bind_action(f.client, BindAction::ToggleLogMode, 1);
   EXPECT_EQ(f.host.log.mode, 2);
-  game::bind_action(f.client, BindAction::ToggleLogMode, "1");
+  game::bind_action(f.client, BindAction::ToggleLogMode, 1);
   EXPECT_EQ(f.host.log.mode, 0);
   EXPECT_EQ(f.log_lines(), (std::vector<std::string>{"Setting console logging to on...",
                                                       "Setting console logging to off..."}));
   f.host.video.fullscreen = true;
-  game::bind_action(f.client, BindAction::ToggleFullScreen, "1");
-  game::bind_action(f.client, BindAction::Quit, "0");
-  game::bind_action(f.client, BindAction::Quit, "1");
+  game::bind_action(f.client, BindAction::ToggleFullScreen, 1);
+  game::bind_action(f.client, BindAction::Quit, 0);
+  game::bind_action(f.client, BindAction::Quit, 1);
   EXPECT_EQ(f.screens.trace, (std::vector<std::string>{"set_mode 800 600 32 false", "quit"}));
-  game::bind_action(f.client, BindAction::ToggleConsole, "1");
-  game::bind_action(f.client, BindAction::ToggleConsole, "0");
+  game::bind_action(f.client, BindAction::ToggleConsole, 1);
+  game::bind_action(f.client, BindAction::ToggleConsole, 0);
   EXPECT_EQ(f.client.glue.unsupported["toggleConsole"], 2u);
 }
 
 TEST(ClientBindAction, MovementGoesToTheMoveState) {
   Fixture f;
   f.screens.store.set("input.keyboard_turn_speed", "0.1");
-  game::bind_action(f.client, BindAction::MoveForward, "1");
-  game::bind_action(f.client, BindAction::TurnRight, "1");
-  game::bind_action(f.client, BindAction::Fire, "1");
+  game::bind_action(f.client, BindAction::MoveForward, 1);
+  game::bind_action(f.client, BindAction::TurnRight, 1);
+  game::bind_action(f.client, BindAction::Fire, 1);
   const auto& m = f.host.play.moves;
-  EXPECT_EQ(m.move_forward.string(), "1");
-  EXPECT_EQ(m.turn_right.string(), "0.1");
+  EXPECT_EQ(m.move_forward, 1.0f);
+  EXPECT_EQ(m.turn_right, 0.1f);
   EXPECT_EQ(m.trigger_counts[0].float_(), 1.0);
   // Without a field of view the mouse does not turn the turret.
-  game::bind_action(f.client, BindAction::Yaw, "10");
+  game::bind_action(f.client, BindAction::Yaw, 10);
   EXPECT_EQ(m.aim().first, 0.0f);
   f.client.glue.fov = ClientGlue::Val::Int(90);
-  game::bind_action(f.client, BindAction::Yaw, "10");
+  game::bind_action(f.client, BindAction::Yaw, 10);
   EXPECT_NE(m.aim().first, 0.0f);
 }
 

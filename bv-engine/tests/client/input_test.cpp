@@ -40,7 +40,7 @@ TEST(EngineInput, OpenChatLineTakesUnboundKeys) {
   input::key(f.client, "w", true, "w");
   EXPECT_EQ(f.client.state.chat_line, "w");
   EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch w true true false"}));
-  EXPECT_EQ(f.host.play.moves.move_forward.string(), "");
+  EXPECT_EQ(f.host.play.moves.move_forward, 0.0f);
   // The finished line is sent as chat and the dialog closes.
   input::key(f.client, "return", true, std::nullopt);
   EXPECT_EQ(f.net.sent, (std::vector<ClientCmd>{ClientCmd::MessageSent{"w"}}));
@@ -52,7 +52,7 @@ TEST(EngineInput, ClosedChatPassesKeysToTheStack) {
   input::key(f.client, "w", true, "w");
   EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch w true true false",
                                                      "dispatch w true false true"}));
-  EXPECT_EQ(f.host.play.moves.move_forward.string(), "1");
+  EXPECT_EQ(f.host.play.moves.move_forward, 1.0f);
 }
 
 TEST(EngineInput, MouseIgnoredWhileTheCursorShows) {
@@ -71,11 +71,11 @@ TEST(EngineInput, MouseIgnoredWhileTheCursorShows) {
 TEST(EngineInput, ReleaseRunsEachHeldReleaseOnce) {
   Fixture f;
   input::key(f.client, "lalt", true, std::nullopt);
-  f.input.held = {{BindAction::MoveForward, "0"}, {BindAction::Fire, "0"}};
-  f.host.play.moves.set_axis(2, "1");
+  f.input.held = {{BindAction::MoveForward, 0}, {BindAction::Fire, 0}};
+  f.host.play.moves.set_axis(bv_gameplay::client::binds::Axis::Forward, 1);
   input::release_input(f.client);
   EXPECT_EQ(f.client.modifiers, 0);
-  EXPECT_EQ(f.host.play.moves.move_forward.string(), "0");
+  EXPECT_EQ(f.host.play.moves.move_forward, 0.0f);
   EXPECT_EQ(f.host.play.moves.trigger_counts[0].float_(), 1.0);
   input::release_input(f.client);
   EXPECT_EQ(f.host.play.moves.trigger_counts[0].float_(), 1.0);

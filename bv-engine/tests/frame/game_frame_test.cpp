@@ -174,9 +174,8 @@ TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   ASSERT_TRUE(sim.cameras.free_aim) << "aim mode is on by default";
   sim.cameras.free_aim->yaw = 3.0f;
   sim.cameras.free_aim->pitch = 1.4f;
-  using Val = bv_gameplay::client::binds::MoveState::Val;
-  host.play.moves.yaw = Val::Text("0.5");
-  host.play.moves.pitch = Val::Text("-0.2");
+  host.play.moves.yaw = 0.5f;
+  host.play.moves.pitch = -0.2f;
   frontend->accumulator_ms = 0.0f;
   EXPECT_EQ(frontend->step(*engine, 0.0f), 0u);
   EXPECT_NEAR(sim.cameras.free_aim->yaw, 3.5f - 2.0f * 3.14159265f, 1e-4f) << "wrapped into -pi..pi";

@@ -24,6 +24,7 @@ using bv_assets::testing::scene_object;
 using bv_engine::testing::FakeAudio;
 using tick::KdaEvent;
 using Trace = std::vector<std::string>;
+using bv_gameplay::client::binds::Axis;
 
 // Hooks that record what the step asks and calls, with a rules server that can be switched
 // off, a local connection or a client session, and tanks made when the game is built.
@@ -296,7 +297,7 @@ TEST_F(GameStepTest, ClientRoleSendsTheMoveScoresNothingAndSounds) {
   ASSERT_EQ(game().net_role, NetRole::client);
   hooks_->local = hooks_->made[0];
   trace_.clear();
-  host().play.moves.set_axis(2, "1");
+  host().play.moves.set_axis(Axis::Forward, 1);
   step();
   EXPECT_EQ(trace_, (Trace{"push_move", "controlled_entities", "apply_states"}));
   ASSERT_EQ(hooks_->pushed.size(), 1u);
@@ -409,16 +410,15 @@ TEST_F(GameStepTest, FreeAimCameraSteersWithinItsLimits) {
   hooks_->prefs["input.aim_mode"] = "";  // empty: free aim on
   step();
   ASSERT_TRUE(game().cameras.free_aim);
-  using bv_gameplay::client::value::Val;
   constexpr float pi = std::numbers::pi_v<float>;
   game().cameras.free_aim->yaw = pi - 0.05f;
-  host().play.moves.yaw = Val::Float(0.1f);
-  host().play.moves.pitch = Val::Float(-10.0f);
+  host().play.moves.yaw = 0.1f;
+  host().play.moves.pitch = -10.0f;
   step();
   EXPECT_NEAR(game().cameras.free_aim->yaw, -pi + 0.05f, 1e-5f);  // past pi to just above -pi
   EXPECT_EQ(game().cameras.free_aim->pitch, 1.45f);
   EXPECT_EQ(host().play.moves.aim(), (std::pair{0.0f, 0.0f}));  // the input was taken
-  host().play.moves.pitch = Val::Float(10.0f);
+  host().play.moves.pitch = 10.0f;
   step();
   EXPECT_EQ(game().cameras.free_aim->pitch, -0.6f);
   // The turret is steered toward the view: the move carries a turret input, no local aim.
@@ -431,24 +431,24 @@ TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {
   struct Case {
     const char* name;
     float turret_yaw;
-    const char* left;  // the steer-left input
+    float left;  // the steer-left input
     float turn;
   };
   const Case cases[] = {
-      {"at the right limit", 1.0f, "0", 1.0f},
-      {"at the left limit", -0.99995f, "0", -1.0f},
-      {"short of the limit", 0.9998f, "0", 0.0f},
-      {"full deflection kept", 1.0f, "1", -1.0f},
+      {"at the right limit", 1.0f, 0, 1.0f},
+      {"at the left limit", -0.99995f, 0, -1.0f},
+      {"short of the limit", 0.9998f, 0, 0.0f},
+      {"full deflection kept", 1.0f, 1, -1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     game().world.tank(tank(0))->turret_yaw = c.turret_yaw;
-    host().play.moves.set_axis(0, c.left);
+    host().play.moves.set_axis(Axis::Left, c.left);
     step();
     EXPECT_EQ(game().world.tank(tank(0))->move_input.turn, c.turn);
   }
   hooks_->prefs["input.auto_turn"] = "";
-  host().play.moves.set_axis(0, "0");
+  host().play.moves.set_axis(Axis::Left, 0);
   game().world.tank(tank(0))->turret_yaw = 1.0f;
   step();
   EXPECT_EQ(game().world.tank(tank(0))->move_input.turn, 0.0f);
@@ -457,7 +457,7 @@ TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {
 TEST_F(GameStepTest, TreadsRunForTanksThatWereThereAndStopForCorpses) {
   fx::write_shape(assets_ / "models" / "tanks" / "tank02.dts");
   two_tanks();
-  host().play.moves.set_axis(2, "1");
+  host().play.moves.set_axis(Axis::Forward, 1);
   for (int i = 0; i < 40; ++i) step();
   ASSERT_TRUE(game().treads.contains(tank(0)));
   EXPECT_NE(game().treads.at(tank(0)).state.left_delta, 0.0f);  // driving moves the treads

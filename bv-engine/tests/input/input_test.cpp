@@ -15,7 +15,7 @@ InputEvent key(std::string name, bool pressed) {
   return {InputEvent::Kind::Button, Device::Keyboard, pressed, 0.0f, std::move(name)};
 }
 InputEvent wheel(float delta) { return {InputEvent::Kind::Axis, Device::Mouse, false, delta, "zaxis"}; }
-Yield one(A action, std::string value) { return {{action, std::move(value)}}; }
+Yield one(A action, double value) { return {{action, value}}; }
 
 class Maps : public ::testing::Test {
  protected:
@@ -39,9 +39,9 @@ class Maps : public ::testing::Test {
 TEST_F(Maps, GlobalMapFirstAndReleaseFromWhatWasHeld) {
   bind(kGlobalMap, "f", A::ToggleHelp);
   bind("MoveMap", "f", A::Fire);
-  EXPECT_EQ(press("f"), one(A::ToggleHelp, "1"));
+  EXPECT_EQ(press("f"), one(A::ToggleHelp, 1));
   bind(kGlobalMap, "f", A::Screenshot);  // replaced while held
-  EXPECT_EQ(press("f", false), one(A::ToggleHelp, "0"));
+  EXPECT_EQ(press("f", false), one(A::ToggleHelp, 0));
   EXPECT_EQ(input_.dispatch_maps(true, true), (std::vector<std::string>{"globalactionmap", "movemap"}));
 }
 
@@ -49,15 +49,15 @@ TEST_F(Maps, ModifiersMustMatchExactly) {
   bind("MoveMap", "w", A::MoveForward);
   bind("MoveMap", "shift tab", A::ToggleCamera);
   bind("MoveMap", "lshift", A::MoveUp);
-  EXPECT_EQ(press("lshift"), one(A::MoveUp, "1"));  // a modifier key alone ignores its own bit
+  EXPECT_EQ(press("lshift"), one(A::MoveUp, 1));  // a modifier key alone ignores its own bit
   EXPECT_TRUE(press("w").empty());                  // Shift is down
-  EXPECT_EQ(press("tab"), one(A::ToggleCamera, "1"));
-  EXPECT_EQ(press("lshift", false), one(A::MoveUp, "0"));
-  EXPECT_EQ(press("w"), one(A::MoveForward, "1"));
+  EXPECT_EQ(press("tab"), one(A::ToggleCamera, 1));
+  EXPECT_EQ(press("lshift", false), one(A::MoveUp, 0));
+  EXPECT_EQ(press("w"), one(A::MoveForward, 1));
   EXPECT_TRUE(press("w").empty());  // a repeat of a held key
   EXPECT_TRUE(press("rshift").empty());  // holding W and pressing Shift does not release W
   EXPECT_EQ(input_.modifiers(), kShift);
-  EXPECT_EQ(press("w", false), one(A::MoveForward, "0"));
+  EXPECT_EQ(press("w", false), one(A::MoveForward, 0));
 }
 
 TEST_F(Maps, BindReplacesTheSameKeyAndRejectsBadTexts) {
@@ -81,19 +81,24 @@ TEST_F(Maps, BindReplacesTheSameKeyAndRejectsBadTexts) {
 
 TEST_F(Maps, PressOnlyAndAxes) {
   bind("MoveMap", "escape", A::EscapeFromGame, true);
-  EXPECT_EQ(press("esc"), one(A::EscapeFromGame, ""));
+  EXPECT_EQ(press("esc"), one(A::EscapeFromGame, 0));
   EXPECT_TRUE(press("esc", false).empty());
 
+  // The scaled movement enters with six significant digits.
   struct Case {
     float scale;
     bool invert;
     float delta;
-    const char* text;
+    double value;
   };
-  const Case cases[] = {{2.0f, true, 1.5f, "-3"}, {1.0f, false, 0.5f, "0.5"}, {0.1f, false, 1.0f, "0.1"}};
+  const Case cases[] = {
+      {2.0f, true, 1.5f, -3},           {1.0f, false, 0.5f, 0.5},
+      {0.1f, false, 1.0f, 0.1},         {1.0f, false, 1.0f / 3.0f, 0.333333},
+      {3.0f, false, 1234567.0f, 3703700}, {1.0f, false, 1e-7f, 1e-7},
+  };
   for (const Case& c : cases) {
     ASSERT_TRUE(input_.bind("MoveMap", Device::Mouse, "zaxis", {false, A::Yaw, c.invert, c.scale}));
-    EXPECT_EQ(input_.dispatch(input_.dispatch_maps(true, true), wheel(c.delta)), one(A::Yaw, c.text));
+    EXPECT_EQ(input_.dispatch(input_.dispatch_maps(true, true), wheel(c.delta)), one(A::Yaw, c.value)) << c.delta;
   }
   ASSERT_TRUE(input_.bind("MoveMap", Device::Mouse, "zaxis", {true, A::Yaw, false, 1.0f}));
   EXPECT_TRUE(input_.dispatch(input_.dispatch_maps(true, true), wheel(1.0f)).empty());
@@ -127,8 +132,8 @@ TEST_F(Maps, ReleaseAllYieldsHeldBindingsThatAreNotPressOnly) {
   press("escape");
   press("lalt");
   Yield all = input_.release_all();
-  std::sort(all.begin(), all.end());
-  EXPECT_EQ(all, (Yield{{A::MoveForward, "0"}, {A::Chat, "0"}}));
+  std::sort(all.begin(), all.end(), [](const Bound& a, const Bound& b) { return a.action < b.action; });
+  EXPECT_EQ(all, (Yield{{A::MoveForward, 0}, {A::Chat, 0}}));
   EXPECT_EQ(input_.modifiers(), 0);
   EXPECT_TRUE(input_.release_all().empty());
 }

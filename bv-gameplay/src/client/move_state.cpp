@@ -1,7 +1,5 @@
 #include "bv_gameplay/client/move_state.hpp"
 
-#include <string>
-
 #include "bv_base/convert.hpp"
 #include "bv_base/legacy.hpp"
 
@@ -13,9 +11,6 @@ using bv_base::convert::to_f32;
 using value::Val;
 
 constexpr float kAimLimit = 3.14f;
-
-// The value's text read as a number, as the tick reads its inputs.
-float text_number(const Val& v) { return to_f32(bv_base::legacy::atof(v.string())); }
 
 // The mouse sensitivity curve: continuous, 0.0065 at 0.25, 0.0115 at 0.625 and 0.023 at 1.
 double sensitivity_factor(double s) {
@@ -29,25 +24,34 @@ double sensitivity_factor(double s) {
 
 }  // namespace
 
-Val* MoveState::axis_slot(std::size_t kind) {
-  std::array<Val*, 6> slots{&move_left,     &move_right, &move_forward,
-                            &move_backward, &move_up,    &move_down};
-  return kind < slots.size() ? slots[kind] : nullptr;
+double script_digits(double value) { return bv_base::legacy::atof(bv_base::legacy::format_g(value)); }
+
+float& MoveState::axis_slot(Axis axis) {
+  switch (axis) {
+    case Axis::Left: return move_left;
+    case Axis::Right: return move_right;
+    case Axis::Forward: return move_forward;
+    case Axis::Backward: return move_backward;
+    case Axis::Up: return move_up;
+    case Axis::Down: break;
+  }
+  return move_down;
 }
 
-Val* MoveState::turn_slot(std::size_t kind) {
-  std::array<Val*, 4> slots{&turn_left, &turn_right, &pan_up, &pan_down};
-  return kind < slots.size() ? slots[kind] : nullptr;
+float& MoveState::turn_slot(Turn key) {
+  switch (key) {
+    case Turn::Left: return turn_left;
+    case Turn::Right: return turn_right;
+    case Turn::PanUp: return pan_up;
+    case Turn::PanDown: break;
+  }
+  return pan_down;
 }
 
-void MoveState::set_axis(std::size_t kind, std::string_view value) {
-  if (Val* slot = axis_slot(kind)) *slot = Val::Text(std::string(value));
-}
+void MoveState::set_axis(Axis axis, double value) { axis_slot(axis) = to_f32(value); }
 
-void MoveState::turn(std::size_t kind, std::string_view value, std::string_view speed) {
-  Val* slot = turn_slot(kind);
-  if (!slot) return;
-  *slot = Val::Text(value::lf(value) != 0 ? std::string(speed) : std::string("0"));
+void MoveState::turn(Turn key, double value, double speed) {
+  turn_slot(key) = to_f32(value) != 0 ? to_f32(speed) : 0.0f;
 }
 
 bool MoveState::trigger(std::size_t index) {
@@ -57,55 +61,43 @@ bool MoveState::trigger(std::size_t index) {
   return true;
 }
 
-void MoveState::add_mouse(Val& slot, std::string_view value, const MouseParams& mouse,
-                          bool inverted) {
-  const double d = value::lf(value);
-  double delta = d * (mouse.fov / 90) * sensitivity_factor(mouse.sensitivity);
-  // The movement keeps the six significant digits of its script text.
-  delta = bv_base::legacy::atof(bv_base::legacy::format_g(delta));
+void MoveState::add_mouse(float& slot, double value, const MouseParams& mouse, bool inverted) {
+  const double d = to_f32(value);
+  double delta = script_digits(d * (mouse.fov / 90) * sensitivity_factor(mouse.sensitivity));
   if (inverted) delta = -delta;
-  float v = to_f32(delta + slot.float_());
+  float v = to_f32(delta + slot);
   if (static_cast<double>(v) < -3.14) v = -kAimLimit;
   if (static_cast<double>(v) > 3.14) v = kAimLimit;
-  slot = Val::Float(v);
+  slot = v;
 }
 
-void MoveState::mouse_yaw(std::string_view value, const MouseParams& mouse) {
-  add_mouse(yaw, value, mouse, false);
-}
+void MoveState::mouse_yaw(double value, const MouseParams& mouse) { add_mouse(yaw, value, mouse, false); }
 
-void MoveState::mouse_pitch(std::string_view value, const MouseParams& mouse) {
+void MoveState::mouse_pitch(double value, const MouseParams& mouse) {
   add_mouse(pitch, value, mouse, mouse.invert != 0);
 }
 
-std::pair<float, float> MoveState::aim() const { return {text_number(yaw), text_number(pitch)}; }
+std::pair<float, float> MoveState::aim() const {
+  return {to_f32(script_digits(yaw)), to_f32(script_digits(pitch))};
+}
 
 void MoveState::clear_aim() {
-  yaw = Val::Text("0");
-  pitch = Val::Text("0");
+  yaw = 0;
+  pitch = 0;
 }
 
 bv_game::vehicle::Move MoveState::take_move(bool reverse_steering, std::int32_t& last_count) {
-  const float right = text_number(move_right);
-  const float left = text_number(move_left);
-  const float forward = text_number(move_forward);
-  const float backward = text_number(move_backward);
-  const float mouse_yaw = text_number(yaw);
-  const float right_turn = text_number(turn_right);
-  const float left_turn = text_number(turn_left);
-  const float mouse_pitch = text_number(pitch);
-  const float down = text_number(pan_down);
-  const float up = text_number(pan_up);
+  const auto [mouse_yaw, mouse_pitch] = aim();
   clear_aim();
   const std::int32_t n = bv_base::legacy::atoi(trigger_counts[0].string());
 
   bv_game::vehicle::Move move;
-  move.drive = forward - backward;
-  move.turn = right - left;
+  move.drive = move_forward - move_backward;
+  move.turn = move_right - move_left;
   if (reverse_steering && move.drive < 0) move.turn = -move.turn;
   move.spare_axis = 0;
-  move.turret_yaw = (mouse_yaw + right_turn) - left_turn;
-  move.turret_pitch = (mouse_pitch + down) - up;
+  move.turret_yaw = (mouse_yaw + turn_right) - turn_left;
+  move.turret_pitch = (mouse_pitch + pan_down) - pan_up;
   move.fire = n != last_count || n % 2 != 0;
   last_count = n;
   return move;

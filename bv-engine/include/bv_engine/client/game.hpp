@@ -31,8 +31,8 @@ void apply_binds(Client& c, const Binds& binds);
 // Whether a binding's condition holds in this build and on this platform.
 bool condition_holds(const Client& c, bv_gameplay::client::binds::When when);
 
-// Runs a bound action; `value` is "1"/"0" for a press or release, the delta for an axis.
-void bind_action(Client& c, BindAction action, std::string_view value);
+// Runs a bound action; `value` is 1/0 for a press or release, the movement for an axis.
+void bind_action(Client& c, BindAction action, double value);
 
 void sync_clock(Client& c, std::string_view time, std::string_view show);
 // The game has ended: the statistics are recorded, the final scores shown.

@@ -16,6 +16,7 @@
 #include <bv_shell/prefs.hpp>
 
 #include "bv_engine/host/canvas.hpp"
+#include "bv_engine/input/event.hpp"
 
 namespace bv_engine::client {
 
@@ -105,21 +106,8 @@ class Rules {
   virtual void toggle_player_ai() = 0;
 };
 
-// One bound action as the action maps hand it out.
-struct Bound {
-  bv_gameplay::client::binds::BindAction action = bv_gameplay::client::binds::BindAction::Unknown;
-  std::string value;
-  friend bool operator==(const Bound&, const Bound&) = default;
-};
-
-// An input event for the action maps.
-struct InputEvent {
-  std::uint8_t kind = 0;  // 0 a key or button going down or up, 1 an axis movement
-  bv_gameplay::client::binds::Device device = bv_gameplay::client::binds::Device::Keyboard;
-  bool pressed = false;
-  float value = 0.0f;
-  std::string name;
-};
+using ::bv_engine::input::Bound;
+using ::bv_engine::input::InputEvent;
 
 // The engine's input action maps: named maps of bindings, the global map and a stack.
 class InputMaps {

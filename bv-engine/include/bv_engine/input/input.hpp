@@ -1,7 +1,7 @@
 // Input action maps: named maps of bindings from a key (with the keyboard modifiers it needs)
 // to one bind action, a stack of pushed maps, and the global map consulted before the stack.
-// An event yields at most one action with a value text ("1" on press, "0" on release, a
-// number for an axis). Also the vocabulary of key names: the game's name of each physical
+// An event yields at most one action with its value (1 on press, 0 on release, the scaled
+// movement for an axis). Also the vocabulary of key names: the game's name of each physical
 // key, the aliases binding texts may use, and the parser of binding texts.
 //
 // Engine thread only.
@@ -19,6 +19,8 @@
 #include <tl/expected.hpp>
 
 #include <bv_gameplay/client/binds.hpp>
+
+#include "bv_engine/input/event.hpp"
 
 namespace bv_engine::input {
 
@@ -51,16 +53,7 @@ struct Binding {
   std::uint8_t modifiers = 0;
 };
 
-struct InputEvent {
-  enum class Kind : std::uint8_t { Button, Axis };
-  Kind kind = Kind::Button;
-  Device device = Device::Keyboard;
-  bool pressed = false;
-  float value = 0.0f;  // axes: the wheel delta
-  std::string key;     // "a", "lshift", "button0", "zaxis"
-};
-
-using Yield = std::vector<std::pair<BindAction, std::string>>;
+using Yield = std::vector<Bound>;
 
 // The game's name of a physical key; none for keys the game ignores.
 std::optional<std::string_view> key_name(SDL_Scancode code);
@@ -89,7 +82,7 @@ class Input {
   std::vector<std::string> dispatch_maps(bool global, bool stack) const;
   // Runs one event through the maps; at most one pair.
   Yield dispatch(const std::vector<std::string>& maps, const InputEvent& event);
-  // Releases everything held (focus lost): (action, "0") per held binding that is not
+  // Releases everything held (focus lost): (action, 0) per held binding that is not
   // press-only; the modifiers are cleared.
   Yield release_all();
 

@@ -1,22 +1,32 @@
 // The movement inputs: what the bound movement actions report between two simulation ticks,
 // turned once per tick into the local tank's move.
 //
-// Every input is a script value, as the old client scripts kept them in variables: key actions
-// store the text they fired with, mouse axes accumulate a number, the fire button counts its
-// presses and releases (so an odd count means held, and a press and release within one tick
-// still fires in that tick).
+// Key actions store the value they fired with, mouse axes accumulate a number, the fire button
+// counts its presses and releases (so an odd count means held, and a press and release within
+// one tick still fires in that tick).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 #include <utility>
 
 #include "bv_game/vehicle.hpp"
 #include "bv_gameplay/client/value.hpp"
 
 namespace bv_gameplay::client::binds {
+
+// The number as the old client scripts held it: printed with six significant digits and read
+// back (the legacy spellings of infinity and NaN read back as 1 or -1). A mouse movement took
+// this rounding each time the scripts passed it on as text: where the action maps hand the
+// movement out, where the scaled movement is added and where the sum is taken. The client's
+// prediction, the server's moves and recorded replays depend on the exact result, so each of
+// those steps still rounds through this one function.
+double script_digits(double value);
+
+// The movement axes and turn keys a bound action drives.
+enum class Axis : std::uint8_t { Left, Right, Forward, Backward, Up, Down };
+enum class Turn : std::uint8_t { Left, Right, PanUp, PanDown };
 
 // The caller's mouse settings.
 struct MouseParams {
@@ -29,23 +39,22 @@ class MoveState {
  public:
   using Val = value::Val;
 
-  Val move_left, move_right, move_forward, move_backward, move_up, move_down;
-  Val turn_right, turn_left, pan_down, pan_up;
-  Val yaw, pitch;
+  float move_left = 0, move_right = 0, move_forward = 0, move_backward = 0, move_up = 0, move_down = 0;
+  float turn_right = 0, turn_left = 0, pan_down = 0, pan_up = 0;
+  float yaw = 0, pitch = 0;
   std::array<Val, 1> trigger_counts;
 
-  // Kinds 0 to 5: left, right, forward, backward, up, down. The slot keeps the text.
-  void set_axis(std::size_t kind, std::string_view value);
-  // Kinds 0 to 3: turn left, turn right, pan up, pan down. A non-zero value stores the speed
-  // text, zero stores "0".
-  void turn(std::size_t kind, std::string_view value, std::string_view speed);
+  // The axis keeps the value, rounded to a float.
+  void set_axis(Axis axis, double value);
+  // A non-zero value stores the speed, zero stores 0.
+  void turn(Turn key, double value, double speed);
   // One press or one release of trigger `index`. Only trigger 0 exists: any other index
   // changes nothing and answers false.
   bool trigger(std::size_t index);
   // Adds the scaled mouse movement to the yaw, kept within -3.14..3.14.
-  void mouse_yaw(std::string_view value, const MouseParams& mouse);
+  void mouse_yaw(double value, const MouseParams& mouse);
   // The same for the pitch, inverted when the mouse says so.
-  void mouse_pitch(std::string_view value, const MouseParams& mouse);
+  void mouse_pitch(double value, const MouseParams& mouse);
   // The mouse movement not yet taken: (yaw, pitch).
   std::pair<float, float> aim() const;
   void clear_aim();
@@ -59,9 +68,9 @@ class MoveState {
   bv_game::vehicle::Move take_move(bool reverse_steering, std::int32_t& last_count);
 
  private:
-  Val* axis_slot(std::size_t kind);
-  Val* turn_slot(std::size_t kind);
-  void add_mouse(Val& slot, std::string_view value, const MouseParams& mouse, bool inverted);
+  float& axis_slot(Axis axis);
+  float& turn_slot(Turn key);
+  static void add_mouse(float& slot, double value, const MouseParams& mouse, bool inverted);
 };
 
 }  // namespace bv_gameplay::client::binds
