@@ -18,7 +18,7 @@
 
 #include "bv_base/fatal.hpp"
 #include "bv_base/testing/temp_dir.hpp"
-#include "bv_engine/desktop/gamedata.hpp"
+#include "bv_engine/setup/gamedata.hpp"
 #include "bv_import/import.hpp"
 #include "bv_import/testing/synthetic_install.hpp"
 

@@ -24,8 +24,8 @@
 #include <bv_net/transport.hpp>
 
 #include "bv_engine/host/host.hpp"
-#include "bv_engine/netgame/session.hpp"
-#include "bv_engine/netgame/session_step.hpp"
+#include "bv_engine/session/session.hpp"
+#include "bv_engine/session/session_step.hpp"
 #include "bv_game/testing/scenario.hpp"
 #include "bv_gameplay/entity.hpp"
 #include "bv_netgame/replicate/client.hpp"
@@ -33,7 +33,7 @@
 
 namespace {
 
-namespace ng = bv_engine::netgame;
+namespace ng = bv_engine::session;
 namespace packet = bv_net::packet;
 using bv_net::addr::SocketAddr;
 using bv_net::time::Duration;

@@ -31,8 +31,8 @@
 #include <variant>
 #include <vector>
 
-#include "bv_engine/netgame/client_link.hpp"
-#include "bv_engine/netgame/client_msgs.hpp"
+#include "bv_engine/session/client_link.hpp"
+#include "bv_engine/session/client_msgs.hpp"
 #include "bv_net/conn.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/testing/fake_socket.hpp"
@@ -40,7 +40,7 @@
 
 namespace {
 
-namespace netgame = bv_engine::netgame;
+namespace session = bv_engine::session;
 namespace packet = bv_net::packet;
 using bv_net::addr::SocketAddr;
 using bv_net::testing::FakeSocket;
@@ -50,7 +50,7 @@ constexpr std::uint32_t kLinkId = 7;
 constexpr std::uint32_t kToken = 0x5eed;
 
 // The engine side of a client, as a server's messages reach it.
-class Loader final : public netgame::ClientLoader {
+class Loader final : public session::ClientLoader {
  public:
   std::optional<std::string> check_mods(const std::vector<bv_net::lan::ModRef>&) override { return std::nullopt; }
   bool in_manifest(std::string_view file) override { return file.size() % 2 == 0; }
@@ -104,7 +104,7 @@ struct Harness {
   std::shared_ptr<FakeSocket::Shared> client_net = std::make_shared<FakeSocket::Shared>();
   std::shared_ptr<FakeSocket::Shared> server_net = std::make_shared<FakeSocket::Shared>();
   FakeSocket server_socket{server_net, server};
-  netgame::ClientHalf half;
+  session::ClientHalf half;
   Loader loader;
   Duration now = Duration::from_secs(100);
   std::uint64_t nonce = 0;
@@ -132,12 +132,12 @@ struct Harness {
 
   // The receive step and what the engine does with its effects.
   void step() {
-    netgame::ClientEffects out;
+    session::ClientEffects out;
     half.receive(now, [this] { return now; }, out);
     for (std::size_t i = 0; i < out.size(); ++i) {
-      if (auto* session = std::get_if<netgame::SessionEffect>(&out[i])) {
-        netgame::apply_client_msg(half, loader, session->id, std::move(session->msg), now, out);
-      } else if (const auto* gone = std::get_if<netgame::DeleteEffect>(&out[i])) {
+      if (auto* session = std::get_if<session::SessionEffect>(&out[i])) {
+        session::apply_client_msg(half, loader, session->id, std::move(session->msg), now, out);
+      } else if (const auto* gone = std::get_if<session::DeleteEffect>(&out[i])) {
         if (gone->id != kLinkId || ended) __builtin_trap();
         ended = true;
       }
@@ -158,12 +158,12 @@ struct Harness {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Harness h;
-  netgame::ClientOptions options;
+  session::ClientOptions options;
   options.resolve = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
   options.open = [net = h.client_net] {
     return tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>(std::make_unique<FakeSocket>(net));
   };
-  netgame::ClientEffects out;
+  session::ClientEffects out;
   if (!h.half.connect({kLinkId, "192.168.1.5", {"ann", "0", "LightTank"}, ""}, options, h.now, out)) __builtin_trap();
   h.step();
 

@@ -13,9 +13,9 @@
 #include "bv_base/utf8.hpp"
 #include "bv_netgame/proto.hpp"
 #include "connect_args_check.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 
-namespace netgame = bv_engine::netgame;
+namespace session = bv_engine::session;
 namespace proto = bv_netgame::proto;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,16 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<bool> was_valid;
   for (const std::string* text : cmd->cmd.strings_mut()) was_valid.push_back(bv_base::utf8::valid(*text));
-  netgame::clean_command(cmd->cmd);
+  session::clean_command(cmd->cmd);
   const auto texts = cmd->cmd.strings_mut();
   if (texts.size() != was_valid.size()) __builtin_trap();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = *texts[i];
-    if (text.find('\x01') != std::string::npos || text.size() > netgame::kMaxCmdText) __builtin_trap();
+    if (text.find('\x01') != std::string::npos || text.size() > session::kMaxCmdText) __builtin_trap();
     if (was_valid[i] && !bv_base::utf8::valid(text)) __builtin_trap();
   }
   const auto cleaned = cmd->cmd;
-  netgame::clean_command(cmd->cmd);
+  session::clean_command(cmd->cmd);
   if (!(cmd->cmd == cleaned)) __builtin_trap();
   return 0;
 }

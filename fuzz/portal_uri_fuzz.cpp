@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "bv_engine/desktop/portal.hpp"
+#include "bv_engine/setup/portal.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view uri(reinterpret_cast<const char*>(data), size);

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bv_engine/netgame/address.hpp"
+#include "bv_engine/session/address.hpp"
 
-namespace netgame = bv_engine::netgame;
-using netgame::SocketAddr;
+namespace session = bv_engine::session;
+using session::SocketAddr;
 
 namespace {
 
@@ -33,14 +33,14 @@ struct FakeResolver {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<std::uint16_t> ports;
-  const netgame::Resolver resolve = FakeResolver{&ports};
+  const session::Resolver resolve = FakeResolver{&ports};
 
-  const auto one = netgame::parse_address_port(text, kDefaultPort, resolve);
+  const auto one = session::parse_address_port(text, kDefaultPort, resolve);
   if (ports.size() > 1) __builtin_trap();
   if (ports.size() == 1 && (!one || one->port() != ports.front())) __builtin_trap();
 
   ports.clear();
-  const auto masters = netgame::parse_master_list(text, resolve);
+  const auto masters = session::parse_master_list(text, resolve);
   for (std::size_t i = 0; i < masters.size(); ++i) {
     if (std::find(masters.begin() + static_cast<std::ptrdiff_t>(i) + 1, masters.end(), masters[i]) != masters.end())
       __builtin_trap();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bv_menu/menu.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/testing/drawn.hpp"
 #include "bv_menu/testing/fake_backend.hpp"
 #include "widget_harness.hpp"

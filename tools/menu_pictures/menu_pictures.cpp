@@ -45,7 +45,7 @@
 #include "bv_menu/art.hpp"
 #include "bv_menu/context_port.hpp"
 #include "bv_menu/menu.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/gfx.hpp"
 #include "bv_menu/screens/setup.hpp"
 #include "bv_menu/screens/selectors.hpp"

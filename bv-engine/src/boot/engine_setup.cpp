@@ -3,7 +3,7 @@
 #include <bv_gameplay/server/state.hpp>
 
 #include "bv_engine/mission/mission.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/window/video.hpp"
@@ -59,7 +59,7 @@ void EngineSetup::launch_dedicated(std::string_view mission) {
   if (!h) return;
   auto* g = server::glue_of(*h);
   if (!g) return;
-  auto* session = netgame::session_of(*h);
+  auto* session = session::session_of(*h);
   if (session) {
     // The port first, as the launch would take it: with every port taken the server stops with
     // that error before it loads the mission.

@@ -4,7 +4,7 @@
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/mission/mission.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 
@@ -104,7 +104,7 @@ class EngineSession final : public Session {
   ConnDetail conn_detail(std::uint32_t conn) override {
     ConnDetail detail;
     if (auto* glue = server::glue_of(host())) detail.address = glue->outside().address(conn);
-    if (auto* session = netgame::session_of(host())) {
+    if (auto* session = session::session_of(host())) {
       if (const auto measured = session->ping_loss(conn, session->last_now)) {
         detail.ping_ms = measured->first;
         detail.loss_pct = measured->second;

@@ -11,9 +11,9 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/files/mods.hpp"
-#include "bv_engine/netgame/engine_host.hpp"
-#include "bv_engine/netgame/sender.hpp"
-#include "bv_engine/netgame/session_step.hpp"
+#include "bv_engine/session/engine_host.hpp"
+#include "bv_engine/session/sender.hpp"
+#include "bv_engine/session/session_step.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
 #include "bv_engine/files/userdata.hpp"
@@ -67,17 +67,17 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   // and the local player's in-process link, and the rules reach it and the shell through one
   // Outside. It opens no socket until the rules allow connections.
   const bool own_session = !services.parts.net;
-  if (own_session) services.parts.net = netgame::engine_session(self);
+  if (own_session) services.parts.net = session::engine_session(self);
   if (!services.parts.server) {
     std::unique_ptr<server::Outside> outside;
-    if (own_session) outside = std::make_unique<netgame::EngineOutside>(self);
+    if (own_session) outside = std::make_unique<session::EngineOutside>(self);
     else outside = std::make_unique<links::ShellOutside>(self);
     services.parts.server = std::make_unique<server::ServerGlue>(std::move(outside));
   }
   // The game step reaches the rules through their glue, and the network session for the
   // remote clients' moves and capture on a server and replication and prediction on a client.
   if (!services.parts.game)
-    services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<netgame::SessionStepHooks>());
+    services.parts.game = std::make_unique<game::tick::GameStep>(std::make_unique<session::SessionStepHooks>());
   const bool own_client = !services.parts.client;
   host::EngineHost host(std::move(files), std::move(logger), std::move(sound),
                         std::move(services.parts));
@@ -89,7 +89,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   // the host's client glue, unless the caller brings its own. The ports live in the canvas's
   // effects, which the host keeps longer than its client part.
   if (own_client) {
-    auto wiring = std::make_unique<client::Wiring>(self, std::make_unique<netgame::SessionSender>(self));
+    auto wiring = std::make_unique<client::Wiring>(self, std::make_unique<session::SessionSender>(self));
     host.client = std::make_unique<client::Client>(host, wiring->ports());
     host.canvas.effects = std::move(wiring);
   }

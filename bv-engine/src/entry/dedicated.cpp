@@ -12,7 +12,7 @@
 #include "bv_engine/console/engine_session.hpp"
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 
 namespace openbv {
@@ -54,7 +54,7 @@ tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine)
   // The port is bound before the mission is launched: without one, no mission was loaded.
   const auto address = engine.host.net->server_addr(engine.host);
   if (!address) {
-    const auto* session = bv_engine::netgame::session_of(engine.host);
+    const auto* session = bv_engine::session::session_of(engine.host);
     if (session && session->listen_error) return tl::unexpected("dedicated server: " + *session->listen_error);
     return tl::unexpected(std::string("dedicated server: not listening (no network session)"));
   }

@@ -20,12 +20,12 @@
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/logging/crash.hpp"
 #include "bv_engine/entry/dedicated.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/files/fs.hpp"
-#include "bv_engine/desktop/gamedata.hpp"
+#include "bv_engine/setup/gamedata.hpp"
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/desktop/update.hpp"
+#include "bv_engine/entry/update.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/window/launcher.hpp"
 #include "bv_master/master.hpp"
@@ -181,7 +181,7 @@ tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& arg
   auto& host = engine->host;
   host.debug = args.debug;
   // The listen-port override and the statistics interval belong to the network session.
-  if (auto* session = bv_engine::netgame::session_of(host)) {
+  if (auto* session = bv_engine::session::session_of(host)) {
     if (args.port) session->ports[0] = *args.port;
     if (args.net_stats) session->stats_every = bv_net::time::Duration::from_secs(5);
   }

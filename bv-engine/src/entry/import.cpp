@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "bv_engine/entry/entry.hpp"
-#include "bv_engine/desktop/gamedata.hpp"
-#include "bv_engine/desktop/setup_flow.hpp"
+#include "bv_engine/setup/gamedata.hpp"
+#include "bv_engine/setup/setup_flow.hpp"
 #include "bv_engine/shell/shell.hpp"
 
 namespace openbv {

@@ -10,7 +10,7 @@
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
-#include "bv_engine/desktop/gamedata.hpp"
+#include "bv_engine/setup/gamedata.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"
 

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/perf.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/scene/content.hpp"

@@ -4,7 +4,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/game.hpp"
 #include "bv_engine/mission/mission.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/defs.hpp"
 
 namespace bv_engine::links {
@@ -126,7 +126,7 @@ void RulesLink::connect_local(std::string_view name, std::string_view team, std:
   auto* g = glue();
   if (!g) return;
   // With a network session the local player joins through its facade, like a remote one.
-  if (auto* session = netgame::session_of(*ref_->host)) {
+  if (auto* session = session::session_of(*ref_->host)) {
     session->connect_local(ref_->host->log, ref_->host->start, {std::string(name), std::string(team), std::string(tank)});
     return;
   }
@@ -141,7 +141,7 @@ void RulesLink::connect_to(std::string_view address, std::string_view password, 
                            std::string_view team) {
   // Joining a remote server needs the network session; without one there is nothing to join.
   if (!ref_->host) return;
-  if (auto* session = netgame::session_of(*ref_->host)) {
+  if (auto* session = session::session_of(*ref_->host)) {
     (void)session->connect(ref_->host->log, ref_->host->start, address, password, name, team);
   }
 }

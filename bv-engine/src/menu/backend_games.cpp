@@ -14,13 +14,13 @@
 #include <bv_menu/art.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/desktop/gamedata.hpp"
-#include "bv_engine/desktop/update.hpp"
+#include "bv_engine/setup/gamedata.hpp"
+#include "bv_engine/entry/update.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/menu/backend.hpp"
 #include "bv_engine/menu/keys.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "menu/common.hpp"
@@ -48,11 +48,11 @@ std::string world_label(std::uint8_t world) {
 shell::Shell& shell_of(host::EngineHost& host) { return shell::of(host); }
 
 // The session of the host; null for a host built with another network part.
-netgame::Session* session(host::EngineHost& host) { return netgame::session_of(host); }
+session::Session* session(host::EngineHost& host) { return session::session_of(host); }
 
 }  // namespace
 
-bool remote_client(const netgame::Session* session) {
+bool remote_client(const session::Session* session) {
   return session && session->client_half->link_id().has_value();
 }
 

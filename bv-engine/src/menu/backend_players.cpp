@@ -19,8 +19,8 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/menu/backend.hpp"
-#include "bv_engine/netgame/sender.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/sender.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "menu/common.hpp"
@@ -260,7 +260,7 @@ const solo::SpLevel* level_at(const std::vector<solo::SpLevel>& levels, std::uin
 bool can_continue(host::EngineHost& host) {
   const shell::Shell& sh = shell::of(host);
   if (!sh.run) return false;
-  auto* session = netgame::session_of(host);
+  auto* session = session::session_of(host);
   if (!session || !session->client_end || !session->server_end || !host.play.sim) return false;
   const auto control = session->control_objects.find(*session->server_end);
   if (control == session->control_objects.end() || !host.play.sim->entities.tank(control->second)) return false;
@@ -432,7 +432,7 @@ std::optional<mb::RoundResults> Backend::round_results() {
   // A remote game runs on its server's clock and mode: the in-process server idles meanwhile,
   // and its setup belongs to the last local game.
   std::uint32_t wait_s = bv_gameplay::server::state::GameSetup{}.intermission;
-  if (remote_client(netgame::session_of(host))) {
+  if (remote_client(session::session_of(host))) {
     out.goals = bv_base::text::ascii_lower(data_.joined_mode).find("scrum") != std::string::npos;
   } else {
     auto* glue = server::glue_of(host);

@@ -14,7 +14,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/menu/backend.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "menu/common.hpp"
@@ -197,7 +197,7 @@ void MenuBridge::join(const MenuAction::Join& join, engine::Engine& engine) {
   sh.prefs.push_recent_server(cleaned);
   std::string shown(cleaned);
   data.joined_mode.clear();
-  if (auto* session = netgame::session_of(host)) {
+  if (auto* session = session::session_of(host)) {
     for (const auto& row : session->server_list.rows()) {
       if (row.address_text != join.address) continue;
       shown = row.name;

@@ -3,7 +3,7 @@
 
 #include "bv_engine/host/host.hpp"
 
-namespace bv_engine::netgame {
+namespace bv_engine::session {
 class Session;
 }
 
@@ -15,7 +15,7 @@ namespace bv_engine::menu {
 
 // The engine is a network client of a remote server (its own link is up or being made); false
 // without a session.
-bool remote_client(const netgame::Session* session);
+bool remote_client(const session::Session* session);
 
 // The solo run can be continued: a run is active and the in-process player still controls a
 // tank of the rules server's running campaign.

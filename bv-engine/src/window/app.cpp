@@ -16,7 +16,7 @@
 #include "bv_engine/frame/settings.hpp"
 #include "bv_engine/input/input.hpp"
 #include "bv_engine/shell/shell.hpp"
-#include "bv_engine/netgame/link_lease.hpp"
+#include "bv_engine/session/link_lease.hpp"
 #include "bv_engine/window/video.hpp"
 
 namespace bv_engine::app {
@@ -420,7 +420,7 @@ void App::draw(float frame_ms) {
   frontend.draw(engine_, {win.device(), *texture, texture->width(), texture->height()}, frame_ms);
   screenshot(*texture);
   // A software renderer finishes the frame here.
-  const netgame::LinkLease lease(*engine_.host.net, engine_.host.start);
+  const session::LinkLease lease(*engine_.host.net, engine_.host.start);
   if (auto shown = win.present(); !shown) engine_.host.log.error(fmt::format("graphics: {}", shown.error()));
 }
 

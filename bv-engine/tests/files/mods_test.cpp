@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "bv_base/testing/temp_dir.hpp"
-#include "bv_engine/desktop/gamedata.hpp"
+#include "bv_engine/setup/gamedata.hpp"
 #include "bv_render/testing/files.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"

@@ -11,7 +11,7 @@
 #include <bv_render/gpu.hpp>
 #include <bv_render/testing/headless.hpp>
 
-#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/view.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/host/canvas.hpp"

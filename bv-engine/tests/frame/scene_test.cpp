@@ -19,7 +19,7 @@
 #include <bv_render/testing/battle.hpp>
 #include <bv_render/testing/headless.hpp>
 
-#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/frame/driver.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/menu/backend.hpp"
 #include "bv_engine/menu/bridge.hpp"

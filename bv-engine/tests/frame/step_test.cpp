@@ -15,7 +15,7 @@
 
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/view.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "own_engine.hpp"

@@ -19,10 +19,10 @@
 #include "../own_engine.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/menu/backend.hpp"
-#include "bv_engine/netgame/session.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
-#include "netgame/loopback_client.hpp"
+#include "session/loopback_client.hpp"
 
 namespace bv_engine::menu_test {
 namespace {
@@ -40,14 +40,14 @@ struct Player {
     engine.emplace(std::move(*made));
     EXPECT_TRUE(engine->boot());
     EXPECT_TRUE(backend().create_player(name));
-    auto* s = netgame::session_of(engine->host);
+    auto* s = session::session_of(engine->host);
     s->socket_factory = testing::loopback;
     s->ports[0] = 0;  // any free port
     s->server_list.open = [](std::uint16_t) { return testing::loopback(0); };
   }
   menu::Backend backend() { return menu::Backend(engine->menu->data, *engine); }
   void apply(const MenuAction& action) { engine->menu->apply(action, *engine); }
-  netgame::Session& session() { return *netgame::session_of(engine->host); }
+  session::Session& session() { return *session::session_of(engine->host); }
   std::optional<std::uint8_t> content() const { return engine->host.canvas.content(); }
   void tick() {
     engine->tick();

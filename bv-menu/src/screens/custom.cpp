@@ -11,7 +11,7 @@
 
 #include "bv_base/convert.hpp"
 #include "bv_menu/context_port.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/selectors.hpp"
 
 namespace bv_menu::screens::custom {

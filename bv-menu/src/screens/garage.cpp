@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "bv_base/convert.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/steel.hpp"
 
 namespace bv_menu::screens {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 
 namespace bv_menu::screens::help {
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/utf8.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/online.hpp"
 #include "bv_menu/screens/selectors.hpp"
 

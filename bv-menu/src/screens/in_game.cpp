@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/play.hpp"
 
 namespace bv_menu::screens::in_game {

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 
 namespace bv_menu::screens::options {
 

@@ -10,7 +10,7 @@
 
 #include "bv_base/utf8.hpp"
 #include "bv_menu/context_port.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/play.hpp"
 #include "bv_menu/theme.hpp"
 

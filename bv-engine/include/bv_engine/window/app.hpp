@@ -16,7 +16,7 @@
 #include <SDL_events.h>
 
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/frame/frontend.hpp"
+#include "bv_engine/frame/driver.hpp"
 #include "bv_engine/window/event_loop.hpp"
 #include "bv_engine/window/gpu_window.hpp"
 #include "bv_engine/window/icon.hpp"

@@ -15,7 +15,7 @@
 
 #include <tl/expected.hpp>
 
-#include "bv_engine/desktop/setup_flow.hpp"
+#include "bv_engine/setup/setup_flow.hpp"
 #include "bv_engine/window/app.hpp"
 #include "bv_engine/window/event_loop.hpp"
 

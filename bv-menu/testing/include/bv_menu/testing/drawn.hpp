@@ -7,7 +7,7 @@
 
 #include "bv_gui/context.hpp"
 #include "bv_menu/menu.hpp"
-#include "bv_menu/screens/frame.hpp"
+#include "bv_menu/screens/chrome.hpp"
 #include "bv_menu/screens/gfx.hpp"
 
 namespace bv_menu::testing {

@@ -1,0 +1,61 @@
+// The network session's part of the engine's tick and game step. On a server, each step takes
+// the remote clients' moves and captures what clients must be told; on a client of a remote
+// server, the replication pre-tick mirrors the server's objects in the client's world, and the
+// step sends the player's move, applies the received states and predicts the own tank.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bv_netgame/replicate/client.hpp"
+#include "bv_engine/session/session.hpp"
+#include "bv_engine/server/hooks.hpp"
+
+namespace bv_engine::session {
+
+// The client's game as replication sees it: the engine's game host, its definitions, log and
+// client glue.
+class EngineClientGame final : public bv_netgame::replicate::ClientGame {
+ public:
+  EngineClientGame(host::EngineHost& engine, game::GameSim& sim) : engine_(engine), sim_(sim) {}
+
+  bv_game::world::World& world() override { return sim_.world; }
+  std::optional<EntityId> add_tank(std::string_view def, std::string_view name, bv_assets::math::Vec3 position,
+                                   const bv_assets::math::Mat3& rotation) override;
+  std::optional<EntityId> add_flag(std::string_view def, std::string_view name,
+                                   bv_assets::math::Vec3 position) override;
+  std::optional<EntityId> add_trigger(const bv_assets::mission::SceneObject& object) override;
+  void remove_entity(EntityId id) override { sim_.remove_entity(id); }
+  void set_def(EntityId id, std::string_view def) override { sim_.set_def(id, def); }
+  std::optional<bv_netgame::predict::ProjectileRef> projectile(std::string_view def) override;
+  std::optional<bv_game::TankId> tank_of(EntityId id) const override { return sim_.entities.tank(id); }
+  std::optional<bv_game::FlagId> flag_of(EntityId id) const override { return sim_.entities.flag(id); }
+  std::optional<bv_game::TriggerId> trigger_of(EntityId id) const override { return sim_.entities.trigger(id); }
+  std::optional<EntityId> entity_of(bv_game::TriggerId id) const override;
+  std::vector<std::string> def_names() const override;
+  std::optional<std::string> find_def(std::string_view name) const override;
+  void warn(std::string_view line) override;
+  void initial_control_set(EntityId id) override;
+
+ private:
+  host::EngineHost& engine_;
+  game::GameSim& sim_;
+};
+
+// The game step's hooks of an engine with a network session: the rules server's hooks, and
+// the session's moves, capture, states and prediction.
+class SessionStepHooks final : public server::StepHooks {
+ public:
+  bool client_session(const host::EngineHost& host) override;
+  std::optional<EntityId> client_entity(host::EngineHost& host) override;
+  void world_rebuilt(host::EngineHost& host, game::GameSim& sim) override;
+  void push_move(host::EngineHost& host, const bv_game::vehicle::Move& move) override;
+  void apply_remote_moves(host::EngineHost& host, game::GameSim& sim) override;
+  void apply_states(host::EngineHost& host, game::GameSim& sim) override;
+  bool replicating(host::EngineHost& host) override;
+  void capture(host::EngineHost& host, game::GameSim& sim, std::span<const bv_game::world::Event> events) override;
+};
+
+}  // namespace bv_engine::session

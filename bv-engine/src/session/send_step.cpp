@@ -1,0 +1,63 @@
+// The session's per-tick send: each remote client's replication records and snapshot, the
+// transport's flush, and the client half's moves.
+#include "bv_engine/session/session.hpp"
+
+namespace bv_engine::session {
+
+namespace {
+
+using bv_net::conn::Lane;
+
+// The tick of the world clock.
+std::uint32_t tick_of(const bv_game::world::World& world) {
+  return static_cast<std::uint32_t>(world.clock / 32);
+}
+
+}  // namespace
+
+void Session::flush(host::EngineHost& engine) {
+  const Duration t = now(engine.start);
+  last_now = t;
+  if (server_sim) server_sim->set_now(t);
+  if (server) flush_server(engine.play, t);
+  client_half->flush(*this, t);
+}
+
+void Session::flush_server(const game::Play& play, Duration t) {
+  const auto& sim = play.sim;
+  if (sim) {
+    const bv_game::world::World& world = sim->world;
+    const std::uint32_t tick = tick_of(world);
+    // Every client's snapshot quantises the same tanks and flags: done once for the tick.
+    std::optional<bv_netgame::snapshot::State> now;
+    for (auto& [id, remote] : remotes) {
+      if (!remote.in_game || !remote.link) continue;
+      std::optional<std::uint32_t> tank;
+      if (auto c = control_objects.find(id); c != control_objects.end())
+        if (auto tk = sim->entities.tank(c->second)) tank = static_cast<std::uint32_t>(*tk);
+      std::uint16_t seq = 0;
+      std::vector<std::uint16_t> acked;
+      if (auto* conn = server->connection(*remote.link)) {
+        seq = conn->next_seq();
+        acked = conn->take_acked();
+      }
+      if (!now) now = bv_netgame::replicate::world_state(world);
+      auto built = bv_netgame::replicate::build(remote.rep, world, *now, tank, shared.records, seq, acked);
+      const ConnId link = *remote.link;
+      for (auto& record : built.own) {
+        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{tick, std::move(record)}}.encode();
+        (void)server->send(link, Lane::ReliableOrdered, bytes, t);
+      }
+      for (auto& [stamp, record] : built.shared) {
+        const Lane lane = bv_netgame::rep::lane_of(record);
+        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{stamp, std::move(record)}}.encode();
+        (void)server->send(link, lane, bytes, t);
+      }
+      (void)server->send(link, Lane::Unreliable, built.snapshot, t);
+    }
+  }
+  shared.records.clear();
+  server->flush(t);
+}
+
+}  // namespace bv_engine::session

@@ -1,0 +1,129 @@
+#include "bv_engine/session/session_step.hpp"
+
+#include <bv_base/text.hpp>
+
+#include "bv_engine/client/connection.hpp"
+#include "bv_engine/client/engine_ports.hpp"
+
+namespace bv_engine::session {
+
+namespace {
+
+// The session behind a host's net part (a const host still lends it: the session is a separate
+// object); null when the part is no session.
+Session* session_in(host::NetSession* net) { return dynamic_cast<Session*>(net); }
+
+bv_netgame::replicate::ClientRep* client_rep(host::NetSession* net) {
+  Session* s = session_in(net);
+  return s ? s->client_half->client_rep() : nullptr;
+}
+
+}  // namespace
+
+// ---- the client's game
+
+std::optional<EntityId> EngineClientGame::add_tank(std::string_view def, std::string_view name,
+                                                   bv_assets::math::Vec3 position,
+                                                   const bv_assets::math::Mat3& rotation) {
+  return sim_.add_tank(def, name, position, rotation);
+}
+
+std::optional<EntityId> EngineClientGame::add_flag(std::string_view def, std::string_view name,
+                                                   bv_assets::math::Vec3 position) {
+  return sim_.add_flag(def, name, position);
+}
+
+std::optional<EntityId> EngineClientGame::add_trigger(const bv_assets::mission::SceneObject& object) {
+  return sim_.add_trigger(object);
+}
+
+std::optional<bv_netgame::predict::ProjectileRef> EngineClientGame::projectile(std::string_view def) {
+  auto params = sim_.projectile(def);
+  if (!params) return std::nullopt;
+  return params;
+}
+
+std::optional<EntityId> EngineClientGame::entity_of(bv_game::TriggerId id) const {
+  const auto* entity = sim_.entities.of_trigger(id);
+  return entity ? std::optional<EntityId>(entity->id) : std::nullopt;
+}
+
+std::vector<std::string> EngineClientGame::def_names() const {
+  std::vector<std::string> names;
+  for (const auto& node : engine_.defs.objects()) names.push_back(node.name);
+  return names;
+}
+
+std::optional<std::string> EngineClientGame::find_def(std::string_view name) const {
+  const auto found = engine_.defs.get(name);
+  if (!found) return std::nullopt;
+  return found->name;
+}
+
+void EngineClientGame::warn(std::string_view line) { engine_.log.warn(std::string(line)); }
+
+void EngineClientGame::initial_control_set(EntityId) {
+  if (auto* c = client::client_of(engine_)) client::connection::initial_control_set(*c);
+}
+
+// ---- the session's tick
+
+void Session::pre_tick(host::EngineHost& engine) {
+  bv_netgame::replicate::ClientRep* rep = client_half->client_rep();
+  if (!rep) return;
+  if (!engine.play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
+  EngineClientGame game(engine, *engine.play.sim);
+  bv_netgame::replicate::pre_tick(*rep, &game);
+}
+
+// ---- the game step's hooks
+
+bool SessionStepHooks::client_session(const host::EngineHost& host) { return client_rep(host.net.get()) != nullptr; }
+
+std::optional<EntityId> SessionStepHooks::client_entity(host::EngineHost& host) {
+  Session* s = session_in(host.net.get());
+  return s ? s->client_half->control() : std::nullopt;
+}
+
+void SessionStepHooks::world_rebuilt(host::EngineHost& host, game::GameSim&) {
+  if (auto* rep = client_rep(host.net.get())) rep->world_rebuilt();
+}
+
+void SessionStepHooks::push_move(host::EngineHost& host, const bv_game::vehicle::Move& move) {
+  if (auto* rep = client_rep(host.net.get())) bv_netgame::replicate::push_move(*rep, move);
+}
+
+void SessionStepHooks::apply_remote_moves(host::EngineHost& host, game::GameSim& sim) {
+  Session* s = session_in(host.net.get());
+  if (!s || s->remotes.empty()) return;
+  std::vector<bv_netgame::replicate::RemoteMoves> moves;
+  moves.reserve(s->remotes.size());
+  for (auto& [id, remote] : s->remotes) moves.push_back({id, &remote.rep, remote.in_game});
+  bv_netgame::replicate::apply_remote_moves(moves, s->control_objects, sim.entities, sim.world, s->lag_compensation);
+}
+
+void SessionStepHooks::apply_states(host::EngineHost& host, game::GameSim& sim) {
+  auto* rep = client_rep(host.net.get());
+  if (!rep) return;
+  bv_netgame::replicate::apply_states(*rep, sim.world);
+  bv_netgame::replicate::predict(*rep, sim.world, [&sim](std::string_view def) -> std::optional<bv_netgame::predict::ProjectileRef> {
+    auto params = sim.projectile(def);
+    if (!params) return std::nullopt;
+    return params;
+  });
+}
+
+bool SessionStepHooks::replicating(host::EngineHost& host) {
+  Session* s = session_in(host.net.get());
+  if (!s) return false;
+  for (const auto& [id, remote] : s->remotes)
+    if (remote.in_game) return true;
+  return false;
+}
+
+void SessionStepHooks::capture(host::EngineHost& host, game::GameSim& sim,
+                               std::span<const bv_game::world::Event> events) {
+  if (Session* s = session_in(host.net.get())) bv_netgame::replicate::capture(s->shared, sim.world, events);
+}
+
+}  // namespace bv_engine::session
