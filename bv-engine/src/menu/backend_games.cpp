@@ -140,35 +140,66 @@ void Backend::answer_script_message(bool yes) {
 
 // --- options ---------------------------------------------------------------------------------
 
+namespace {
+
+// Each option of the Options screen and the preference behind it, in the order they are
+// stored: a new option is one row here.
+struct OptionField {
+  void (*read)(const bv_shell::prefs::Prefs& prefs, mb::MenuSettings& settings);
+  void (*write)(const mb::MenuSettings& settings, bv_shell::prefs::Prefs& prefs);
+};
+
+// An option kept as the preference's own type.
+template <auto member, auto get, auto set>
+constexpr OptionField same_type() {
+  return {[](const bv_shell::prefs::Prefs& p, mb::MenuSettings& s) { s.*member = (p.*get)(); },
+          [](const mb::MenuSettings& s, bv_shell::prefs::Prefs& p) { (p.*set)(s.*member); }};
+}
+
+using MS = mb::MenuSettings;  // short names keep each row on one line
+using PS = bv_shell::prefs::Prefs;
+
+constexpr OptionField kOptionFields[] = {
+    {[](const PS& p, MS& s) { s.resolution = {p.resolution().width, p.resolution().height}; },
+     [](const MS& s, PS& p) { p.set_resolution(s.resolution.width, s.resolution.height); }},
+    {[](const PS& p, MS& s) { s.window_mode = static_cast<std::uint8_t>(p.window_mode()); },
+     [](const MS& s, PS& p) {
+       p.set_window_mode(static_cast<bv_shell::prefs::WindowMode>(std::min<std::uint8_t>(s.window_mode, 2)));
+     }},
+    same_type<&MS::vsync, &PS::vsync, &PS::set_vsync>(),
+    same_type<&MS::detail_level, &PS::detail_level, &PS::set_detail_level>(),
+    same_type<&MS::master_volume, &PS::master_volume, &PS::set_master_volume>(),
+    same_type<&MS::music_volume, &PS::music_volume, &PS::set_music_volume>(),
+    same_type<&MS::sound_volume, &PS::sound_volume, &PS::set_sound_volume>(),
+    same_type<&MS::mouse_sensitivity, &PS::mouse_sensitivity, &PS::set_mouse_sensitivity>(),
+    same_type<&MS::invert_mouse, &PS::invert_mouse, &PS::set_invert_mouse>(),
+    same_type<&MS::reverse_steering, &PS::reverse_steering, &PS::set_reverse_steering>(),
+    {[](const PS& p, MS& s) { s.aim_mode = p.aim_mode() ? 1 : 0; },
+     [](const MS& s, PS& p) { p.set_aim_mode(s.aim_mode != 0); }},
+    same_type<&MS::glass_jar, &PS::glass_jar, &PS::set_glass_jar>(),
+    same_type<&MS::hdr, &PS::hdr, &PS::set_hdr>(),
+    same_type<&MS::bloom, &PS::bloom, &PS::set_bloom>(),
+    same_type<&MS::normal_maps, &PS::normal_maps, &PS::set_normal_maps>(),
+    same_type<&MS::normal_strength, &PS::normal_strength, &PS::set_normal_strength>(),
+    same_type<&MS::ssao, &PS::ssao, &PS::set_ssao>(),
+    same_type<&MS::show_fps, &PS::show_fps, &PS::set_show_fps>(),
+    same_type<&MS::dynamic_lights, &PS::dynamic_lights, &PS::set_dynamic_lights>(),
+    // Switching the lights off keeps no strength for them.
+    {[](const PS& p, MS& s) { s.dynamic_light_strength = p.dynamic_light_strength(); },
+     [](const MS& s, PS& p) { p.set_dynamic_light_strength(s.dynamic_lights ? s.dynamic_light_strength : 0.0f); }},
+    same_type<&MS::hud_scale, &PS::hud_scale, &PS::set_hud_scale>(),
+    same_type<&MS::ao_strength, &PS::ao_strength, &PS::set_ao_strength>(),
+    same_type<&MS::max_fps, &PS::max_fps, &PS::set_max_fps>(),
+    same_type<&MS::shadows, &PS::shadows, &PS::set_shadows>(),
+};
+
+}  // namespace
+
 mb::MenuSettings Backend::settings() {
   const Borrow b = exclusive();
   const bv_shell::prefs::Prefs& p = shell_of(b.host()).prefs;
   mb::MenuSettings s;
-  const auto r = p.resolution();
-  s.resolution = {r.width, r.height};
-  s.window_mode = static_cast<std::uint8_t>(p.window_mode());
-  s.vsync = p.vsync();
-  s.detail_level = p.detail_level();
-  s.master_volume = p.master_volume();
-  s.music_volume = p.music_volume();
-  s.sound_volume = p.sound_volume();
-  s.mouse_sensitivity = p.mouse_sensitivity();
-  s.invert_mouse = p.invert_mouse();
-  s.reverse_steering = p.reverse_steering();
-  s.aim_mode = p.aim_mode() ? 1 : 0;
-  s.glass_jar = p.glass_jar();
-  s.hdr = p.hdr();
-  s.bloom = p.bloom();
-  s.normal_maps = p.normal_maps();
-  s.normal_strength = p.normal_strength();
-  s.ssao = p.ssao();
-  s.show_fps = p.show_fps();
-  s.dynamic_lights = p.dynamic_lights();
-  s.dynamic_light_strength = p.dynamic_light_strength();
-  s.hud_scale = p.hud_scale();
-  s.ao_strength = p.ao_strength();
-  s.max_fps = p.max_fps();
-  s.shadows = p.shadows();
+  for (const OptionField& f : kOptionFields) f.read(p, s);
   return s;
 }
 
@@ -176,30 +207,7 @@ void Backend::apply_settings(const mb::MenuSettings& s) {
   {
     const Borrow b = exclusive();
     bv_shell::prefs::Prefs& p = shell_of(b.host()).prefs;
-    p.set_resolution(s.resolution.width, s.resolution.height);
-    p.set_window_mode(static_cast<bv_shell::prefs::WindowMode>(std::min<std::uint8_t>(s.window_mode, 2)));
-    p.set_vsync(s.vsync);
-    p.set_detail_level(s.detail_level);
-    p.set_master_volume(s.master_volume);
-    p.set_music_volume(s.music_volume);
-    p.set_sound_volume(s.sound_volume);
-    p.set_mouse_sensitivity(s.mouse_sensitivity);
-    p.set_invert_mouse(s.invert_mouse);
-    p.set_reverse_steering(s.reverse_steering);
-    p.set_aim_mode(s.aim_mode != 0);
-    p.set_glass_jar(s.glass_jar);
-    p.set_hdr(s.hdr);
-    p.set_bloom(s.bloom);
-    p.set_normal_maps(s.normal_maps);
-    p.set_normal_strength(s.normal_strength);
-    p.set_ssao(s.ssao);
-    p.set_show_fps(s.show_fps);
-    p.set_dynamic_lights(s.dynamic_lights);
-    p.set_dynamic_light_strength(s.dynamic_lights ? s.dynamic_light_strength : 0.0f);
-    p.set_hud_scale(s.hud_scale);
-    p.set_ao_strength(s.ao_strength);
-    p.set_max_fps(s.max_fps);
-    p.set_shadows(s.shadows);
+    for (const OptionField& f : kOptionFields) f.write(s, p);
     shell::apply_engine_settings(b.host());
   }
   data_.actions.push_back("apply settings");

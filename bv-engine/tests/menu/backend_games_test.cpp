@@ -148,6 +148,54 @@ TEST_F(MenuEngine, OptionsReadAndApplyThePreferences) {
   EXPECT_EQ(b.desktop_mode(), (mb::DisplayMode{host().video.desktop_size.width, host().video.desktop_size.height}));
 }
 
+// Every option reaches its preference and comes back: two sets that differ in every field each
+// read back as applied, so an option left out of the table shows as a default in one of them.
+TEST_F(MenuEngine, EveryOptionRoundTripsThroughThePreferences) {
+  mb::MenuSettings a;
+  a.resolution = {1024, 768};
+  a.master_volume = 0.25f;
+  a.music_volume = 0.5f;
+  a.sound_volume = 0.75f;
+  a.mouse_sensitivity = 0.25f;
+  a.bloom = 0.25f;
+  a.normal_strength = 0.5f;
+  a.dynamic_light_strength = 1.5f;
+  a.hud_scale = 0.75f;
+  a.ao_strength = 0.5f;
+  a.max_fps = 144;
+  a.detail_level = 0;
+  a.aim_mode = 1;
+  a.shadows = 2;
+  a.window_mode = 1;
+  a.ssao = 1;
+  a.vsync = a.invert_mouse = a.reverse_steering = a.glass_jar = a.hdr = a.normal_maps = a.show_fps = true;
+  a.dynamic_lights = true;
+
+  mb::MenuSettings b;
+  b.resolution = {1920, 1080};
+  b.master_volume = 0.5f;
+  b.music_volume = 0.25f;
+  b.sound_volume = 0.5f;
+  b.mouse_sensitivity = 0.75f;
+  b.bloom = 0.5f;
+  b.normal_strength = 1.25f;
+  b.dynamic_light_strength = 0.0f;  // the lights are off
+  b.hud_scale = 1.25f;
+  b.ao_strength = 1.5f;
+  b.max_fps = 0;
+  b.detail_level = 2;
+  b.aim_mode = 0;
+  b.shadows = 1;
+  b.window_mode = 2;
+  b.ssao = 2;
+  b.dynamic_lights = false;
+
+  for (const mb::MenuSettings* s : {&a, &b}) {
+    frame().apply_settings(*s);
+    EXPECT_EQ(frame().settings(), *s) << (s == &a ? "first set" : "second set");
+  }
+}
+
 TEST_F(MenuEngine, ListsModesMissionsBotsAndTheVersion) {
   auto b = frame();
   const auto modes = b.game_modes();
