@@ -255,7 +255,7 @@ void BM_GameMatch(benchmark::State& state) {
         if (!dead) ++deaths, dead_ms = match_ms;
         dead = true;
         if (match_ms - dead_ms >= kDeathViewMs) {
-          bv_engine::client::game::bind_action(*client, bv_engine::client::game::BindAction::Spawn, "1");
+          bv_engine::client::game::bind_action(*client, bv_engine::client::game::BindAction::Spawn, 1);
           dead_ms = match_ms;
         }
       } else {
