@@ -229,6 +229,12 @@ power_up() {
   else play_fail "the weapon stayed $weapon"; fi
 }
 
+# bot_scored KILLS SCORE: the player's kills or score rose from these (a line without the
+# player's row, "-", as while a level ends, is no rise).
+bot_scored() {
+  trace_test "(kills != \"-\" && kills != \"$1\") || (score != \"-\" && score != \"$2\")"
+}
+
 # The nearest bot: turned to and shot at until it loses health, then until it dies.
 shoot_bot() {
   play_step="$1: a bot shot at takes damage and dies"
@@ -236,7 +242,7 @@ shoot_bot() {
   kills="$(field kills)"; score="$(field score)"
   local limit=120 health
   for _ in $(seq "$limit"); do
-    if trace_test "kills != \"$kills\" && kills != \"-\"" || trace_test "score != \"$score\""; then break; fi
+    if bot_scored "$kills" "$score"; then break; fi
     respawn
     centre_turret
     steer near_bearing near 25 3 4 || true
@@ -244,7 +250,7 @@ shoot_bot() {
     xdotool click 1
     sleep 0.5
   done
-  if trace_test "kills != \"$kills\" || score != \"$score\""; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
+  if bot_scored "$kills" "$score"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
   else play_fail "kills stayed $kills, score $score (the nearest bot's health: $health)"; fi
 }
 
@@ -260,9 +266,8 @@ play_solo() {
   drive_stop
   [ "${1:-0}" -eq 0 ] || return 0
   # The weapon pads: the own arena that has every power-up (the campaign's first level has none).
+  # (The game argument starts the game at once, before any menu.)
   play_start powerup -- -mission poweruptest || return 0
-  new_player powerup
-  click_only "${prompt_skip[@]}"
   check "powerup: the arena in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
   settled z >/dev/null
   power_up powerup
