@@ -2,6 +2,10 @@
 # The play test's parts (sourced by tools/playtest.sh after drive.sh, menus.sh, net.sh and
 # trace.sh). Each starts the program on a fresh data folder, plays, checks the trace and stops it.
 
+# In a game with a tank of the player's own: playing, or already destroyed by the bots (on a
+# busy machine a tank can be gone before the trace is read; the controls respawn it first).
+in_game='tank > 0 && (phase == "play" || phase == "dead")'
+
 # The tutorial's controls on the 1280 x 720 canvas: the right arrow and "Next".
 tutorial_next=(1130 669)
 
@@ -260,7 +264,7 @@ play_solo() {
   click_only "${mode_solo[@]}"
   check "solo: the campaign screen" 60 'screen == "Solo"'
   click_only "${bottom_right[@]}"
-  check "solo: the level in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
+  check "solo: the level in play" 600 "$in_game" || { drive_stop; return 0; }
   controls solo
   if [ "${1:-0}" -eq 0 ]; then shoot_bot solo; fi
   drive_stop
@@ -268,7 +272,7 @@ play_solo() {
   # The weapon pads: the own arena that has every power-up (the campaign's first level has none).
   # (The game argument starts the game at once, before any menu.)
   play_start powerup -- -mission poweruptest || return 0
-  check "powerup: the arena in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
+  check "powerup: the arena in play" 600 "$in_game" || { drive_stop; return 0; }
   settled z >/dev/null
   power_up powerup
   drive_stop
@@ -283,7 +287,7 @@ play_custom() {
   click 170 355
   for _ in 1 2 3 4 5 6; do click 575 450; done
   click_only "${bottom_right[@]}"
-  check "custom: the game in play" 600 'phase == "play" && tank > 0' || { drive_stop; return 0; }
+  check "custom: the game in play" 600 "$in_game" || { drive_stop; return 0; }
   controls custom
   shoot_bot custom
   # The death view: once the tank is gone, Space brings a new one.
@@ -318,7 +322,7 @@ join_from_browser() {
   click "${bottom_right[@]}"
   type_text "tread"
   xdotool key Return
-  check "join: in the joined game" 600 'phase == "play" && tank > 0'
+  check "join: in the joined game" 600 "$in_game"
 }
 
 play_join() {
@@ -346,7 +350,7 @@ play_join() {
   play_start connect -- -connect "$address" || { net_stop; return 0; }
   new_player connect
   click_only "${prompt_skip[@]}"
-  check "join: -- -connect $address" 600 'phase == "play" && tank > 0'
+  check "join: -- -connect $address" 600 "$in_game"
   # The controls on a server were played through the browser's join above; here the bots of a
   # running game may destroy the new tank at any moment, so only the capture is checked.
   check "connect: the mouse is captured" 30 'captured == 1'
@@ -386,7 +390,7 @@ play_sound() {
   click_only "${mode_solo[@]}"
   check "sound: the campaign screen" 60 'screen == "Solo"'
   click_only "${bottom_right[@]}"
-  if check "sound: the level in play" 600 'phase == "play" && tank > 0'; then
+  if check "sound: the level in play" 600 "$in_game"; then
     local shots size
     shots="$(field shots)"
     : >"$file.mark"
