@@ -45,18 +45,9 @@ build="${BV_BUILD:-$here/build}"
 exe="$build/openbv"
 check="$build/screenshot_check"
 synthetic="$build/synthetic_install"
-for f in "$exe" "$check" "$synthetic"; do
-  if [ ! -x "$f" ]; then echo "screenshots: $f is missing (build with -DBV_TESTS=ON)" >&2; exit 1; fi
-done
-for tool in xvfb-run xdotool xwd; do
-  if ! command -v "$tool" >/dev/null; then echo "screenshots: $tool is missing (tools/setup.sh installs it)" >&2; exit 1; fi
-done
-
-# Under Xvfb: the script runs itself again inside a virtual display of 1280 x 720.
-if [ -z "${BV_SCREENSHOTS_INNER:-}" ]; then
-  export BV_SCREENSHOTS_INNER=1
-  exec xvfb-run -a -s "-screen 0 1280x720x24" "$0" "${args[@]}"
-fi
+# shellcheck source=tools/screenshots/windowed.sh
+source "$here/tools/screenshots/windowed.sh"
+windowed_start screenshots BV_SCREENSHOTS_INNER "$exe" "$check" "$synthetic" -- "${args[@]}"
 
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
