@@ -80,6 +80,9 @@ turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
 
 # respawn: a destroyed tank is brought back with Space (a dead tank drives and fires nothing).
 # A server takes Space only once the wreck has burnt out: Space again every two seconds.
+# play_again: set by a part whose level ends when the player's tanks are gone (the campaign gives
+# three); the function starts that level again, in a new program. Empty in games that respawn.
+play_again=""
 respawn() {
   local n
   for n in $(seq 60); do
@@ -87,6 +90,13 @@ respawn() {
     xdotool key space
     wait_trace 2 'phase != "dead"' || true
   done
+  # Between rounds there is no tank to play: the next round's. After a lost level, the menus.
+  wait_trace 180 'phase == "play" || phase == "menu"' || true
+  if [ -n "$play_again" ] && trace_is phase menu; then
+    echo "playtest: the level was lost ($(field screen)): it is played again" >&2
+    drive_stop
+    "$play_again" || return 0
+  fi
   settled z >/dev/null
 }
 
@@ -142,7 +152,9 @@ fires() {
   local shots; shots="$(field shots)"
   step_fault="no shot"
   xdotool click 1
-  wait_trace 120 "shots > $shots" || return 1
+  while_alive 120 "shots > $shots" || return 1
+  step_fault="shots $shots -> $(field shots) but no projectile of the player's in the world"
+  while_alive 10 'own_shots > 0' || return 1
   step_detail="shots $shots -> $(field shots), in the world $(field own_shots)"
 }
 
@@ -165,11 +177,13 @@ controls() {
 aim_a=0
 aim_turns() {
   local t0 t1
-  wait_trace 30 'turret > -0.5 && turret < 0.5' || true
+  # From the middle of the turret's reach and of the screen, so no move meets a stop.
+  xdotool mousemove 640 360
+  centre_turret
   t0="$(field turret)"
   step_fault="the turret did not turn"
   xdotool mousemove_relative -- 60 0
-  wait_trace 60 "turret - $t0 > 0.002 || $t0 - turret > 0.002" || return 1
+  while_alive 60 "turret - $t0 > 0.002 || $t0 - turret > 0.002" || return 1
   # The turret follows its aim at its own rate: until it rests.
   t1="$(settled turret)"
   aim_a="$(awk "BEGIN { print $t1 - $t0 }")"
@@ -179,7 +193,7 @@ aim_back() {
   local t1 t2 b
   t1="$(field turret)"
   xdotool mousemove_relative -- -120 0
-  wait_trace 60 "turret - $t1 > 0.002 || $t1 - turret > 0.002" || true
+  while_alive 60 "turret - $t1 > 0.002 || $t1 - turret > 0.002" || true
   t2="$(settled turret)"
   b="$(awk "BEGIN { print $t2 - $t1 }")"
   step_fault="60 pixels turned it $aim_a, 120 back $b"
@@ -213,15 +227,31 @@ steer() {
   return 1
 }
 
-# centre_turret: the mouse brings the turret back over the hull's front (the aim checks leave it
-# turned), so the hull's bearing to a target is the gun's.
-centre_turret() {
-  local per_pixel px
-  per_pixel="$(awk "BEGIN { a = $aim_a / 60; if (a < 0) a = -a; print (a > 0.0001 ? a : 0.0037) }")"
-  px="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") printf \"%d\", -turret / $per_pixel }")"
-  [ "$px" != 0 ] && xdotool mousemove_relative -- "$px" 0
-  settled turret 30 >/dev/null
+# turret_to FRACTION [NOWAIT]: the mouse turns the turret to FRACTION of its range (0 over the
+# hull's front, positive clockwise), from the turn the aim check measured for 60 pixels, and waits
+# until it rests (not with NOWAIT).
+turret_to() {
+  local px
+  px="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") a = ($aim_a == 0 ? 0.22 : $aim_a) / 60;
+                     p = ($1 - turret) / a; if (p > 600) p = 600; if (p < -600) p = -600; printf \"%d\", p }")"
+  [ "$px" != 0 ] || return 0
+  # The captured game reads the pointer's moves, but the X pointer itself stays where they take
+  # it and stops at the screen's edge, which would cut a move short: a move that would meet the
+  # edge starts from the middle of the screen (that jump turns the turret too, so it is measured
+  # again after it).
+  local at; at="$(xdotool getmouselocation --shell | sed -n 's/^X=//p')"
+  if [ $((at + px)) -lt 20 ] || [ $((at + px)) -gt 1260 ]; then
+    xdotool mousemove 640 360
+    settled turret 30 >/dev/null
+    turret_to "$@"
+    return
+  fi
+  xdotool mousemove_relative -- "$px" 0
+  [ -n "${2:-}" ] || settled turret 30 >/dev/null
 }
+
+# centre_turret: the turret back over the hull's front (the aim checks leave it turned).
+centre_turret() { turret_to 0; }
 
 # A weapon power-up pad: the tank drives onto it and holds its weapon.
 power_up() {
@@ -239,36 +269,61 @@ bot_scored() {
   trace_test "(kills != \"-\" && kills != \"$1\") || (score != \"-\" && score != \"$2\")"
 }
 
-# The nearest bot: turned to and shot at until it loses health, then until it dies.
+# The nearest bot: the turret aimed at it and a volley of clicks fired, again until the player's
+# kills or score rise. The hull turns only when the bot is beyond the turret's reach, and drives
+# only when it is far: bots close in on the player by themselves, and a level's bots destroy a
+# tank that stands still for long.
 shoot_bot() {
   play_step="$1: a bot shot at takes damage and dies"
   local kills score
   kills="$(field kills)"; score="$(field score)"
-  local limit=120 health
+  local limit=200 health="-" aim
   for _ in $(seq "$limit"); do
     if bot_scored "$kills" "$score"; then break; fi
     respawn
-    centre_turret
-    steer near_bearing near 25 3 4 || true
+    trace_test 'near >= 0' || { sleep 1; continue; }
+    if trace_test 'near_bearing > 0.8 * turret_range || near_bearing < -0.8 * turret_range'; then
+      steer near_bearing near 0 1 "$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print turret_range / 2 }")" || true
+    elif trace_test 'near > 40'; then
+      steer near_bearing near 40 1 20 || true
+    fi
+    aim="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") r = (turret_range > 0 ? turret_range : 180);
+                        f = near_bearing / r; if (f > 1) f = 1; if (f < -1) f = -1; print f }")"
+    turret_to "$aim" nowait
     health="$(field near_health)"
-    xdotool click 1
-    sleep 0.5
+    # A held button fires the weapon's whole volley.
+    xdotool mousedown 1; sleep 1; xdotool mouseup 1
   done
   if bot_scored "$kills" "$score"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
   else play_fail "kills stayed $kills, score $score (the nearest bot's health: $health)"; fi
 }
 
-play_solo() {
-  play_start solo || return 0
-  to_main_menu solo
+# solo_level NAME: a fresh start through the menus into the campaign's first level.
+solo_level() {
+  play_start "$1" || return 1
+  to_main_menu "$1"
   click_only "${mode_solo[@]}"
-  check "solo: the campaign screen" 60 'screen == "Solo"'
+  check "$1: the campaign screen" 60 'screen == "Solo"'
   click_only "${bottom_right[@]}"
-  check "solo: the level in play" 600 "$in_game" || { drive_stop; return 0; }
+  check "$1: the level in play" 600 "$in_game" || { drive_stop; return 1; }
+}
+
+# The campaign's first level again after a game over, in a program of its own.
+solo_runs=0
+solo_again() {
+  solo_runs=$((solo_runs + 1))
+  solo_level "solo-$solo_runs"
+}
+
+play_solo() {
+  solo_level solo || return 0
+  # On a slow machine the level's bots can take all three tanks before the checks are done.
+  play_again=solo_again
   controls solo
-  if [ "${1:-0}" -eq 0 ]; then shoot_bot solo; fi
+  [ "${play_short:-0}" -eq 0 ] || { play_again=""; drive_stop; return 0; }
+  shoot_bot solo
+  play_again=""
   drive_stop
-  [ "${1:-0}" -eq 0 ] || return 0
   # The weapon pads: the own arena that has every power-up (the campaign's first level has none).
   # (The game argument starts the game at once, before any menu.)
   play_start powerup -- -mission poweruptest || return 0
@@ -292,7 +347,8 @@ play_custom() {
   shoot_bot custom
   # The death view: once the tank is gone, Space brings a new one.
   if wait_trace 600 'phase == "dead" || phase == "results"' && trace_is phase dead; then
-    play_pass "custom: the death view shows"
+    play_step="custom: the death view shows"
+    play_pass
     xdotool key space
     check "custom: Space respawns" 120 'phase == "play" || phase == "results"'
   fi
@@ -334,6 +390,8 @@ play_join() {
       check "join: the mouse is captured" 30 'captured == 1'
     else
       controls join
+      # The moves reach the server: its scoreboard, which the player's list shows, counts a kill.
+      shoot_bot join
       # The pause menu's "Leave game", clicked: the last entry but one, at y 460-479 of the
       # 1280 x 720 canvas whether the menu has five entries or six (with "Vote for a map").
       xdotool key Escape

@@ -103,12 +103,20 @@ check() {
   return 1
 }
 
+# while_alive SECONDS AWK-CONDITION: waits until the condition holds or the player's tank is no
+# longer in play (destroyed, or the round over); true when the condition came with the tank in
+# play. A check on a destroyed tank gives up at once instead of waiting out its limit.
+while_alive() {
+  wait_trace "$1" "($2) || phase != \"play\"" || return 1
+  trace_test "phase == \"play\" && ($2)"
+}
+
 # hold KEY SECONDS-LIMIT AWK-CONDITION: holds KEY down until the condition holds (or the limit
-# passes), then lets it go. True when the condition came.
+# passes, or the tank leaves play), then lets it go. True when the condition came.
 hold() {
   local key="$1" limit="$2" cond="$3" ok=1
   xdotool keydown "$key"
-  if wait_trace "$limit" "$cond"; then ok=0; fi
+  if while_alive "$limit" "$cond"; then ok=0; fi
   xdotool keyup "$key"
   return $ok
 }

@@ -124,17 +124,18 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
     const float heading = std::atan2(forward.x, forward.y) * 57.29578f;
     const float max_damage = own->params ? own->params->damage_amount : 0.0f;
     const float length = own->params ? own->params->geometry.box_max.y - own->params->geometry.box_min.y : 0.0f;
-    line += fmt::format(" tank={} tank_length={:.2f} x={:.2f} y={:.2f} z={:.2f} heading={:.2f} turret={:.4f} pitch={:.4f} health={:.1f}"
-                        " ammo={} weapon={} shots={}",
+    line += fmt::format(" tank={} tank_length={:.2f} x={:.2f} y={:.2f} z={:.2f} heading={:.2f} turret={:.4f}"
+                        " turret_range={:.1f} pitch={:.4f} health={:.1f} ammo={} weapon={} shots={}",
                         static_cast<std::uint32_t>(own->id), length, own->position.x, own->position.y, own->position.z, heading, own->turret_yaw,
-                        own->turret_pitch, max_damage - own->damage, own->ammo,
+                        own->params ? own->params->turret_yaw_range : 0.0f, own->turret_pitch, max_damage - own->damage, own->ammo,
                         own->weapon ? trace_word(own->weapon->name) : std::string("-"), own->shots_fired);
   }
   if (sim) {
     const auto& world = sim->world;
     std::size_t mine = 0;
+    // The player's shots in flight or burst within the last second, so a short flight is seen.
     for (const auto& p : world.projectiles)
-      if (own && p.owner == own->id && !p.exploded_at) ++mine;
+      if (own && p.owner == own->id && !p.removed) ++mine;
     std::size_t others = 0;
     TraceTarget near, pad;
     for (const auto& tank : world.tanks) {
