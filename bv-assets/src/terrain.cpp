@@ -82,10 +82,12 @@ bytes::Result<Terrain> Terrain::parse(std::span<const std::uint8_t> data) {
 float Terrain::height(std::int64_t x, std::int64_t y) const noexcept {
   const std::uint64_t side = size();
   if (side == 0 || side > (std::uint64_t{1} << 31)) return 0.0f;
-  const auto s = static_cast<std::int64_t>(side);
-  const std::int64_t wx = ((x % s) + s) % s;
-  const std::int64_t wy = ((y % s) + s) % s;
-  const auto index = static_cast<std::uint64_t>(wx) + static_cast<std::uint64_t>(wy) * side;
+  // The side is a power of two: the low bits of a coordinate in two's complement are its
+  // remainder in 0..side-1, for negative coordinates too, without a division.
+  const std::uint64_t mask = side - 1;
+  const std::uint64_t wx = static_cast<std::uint64_t>(x) & mask;
+  const std::uint64_t wy = static_cast<std::uint64_t>(y) & mask;
+  const auto index = wx + wy * side;
   // A hand-built terrain may have a short grid; it reads as 0 rather than past the end.
   if (index >= heights.size()) return 0.0f;
   return static_cast<float>(heights[index]) * 0.03125f;
