@@ -98,6 +98,10 @@ struct Baked {
 // the ambient colour, a 2 x 2 blur toward the sun and quantisation to 32 levels.
 Baked bake(const TerrainInfo& terrain, const Sun& sun, std::span<const Caster> casters);
 
+// The same bake from its first stage already made: `direct` is direct_light(terrain, sun), which
+// needs no caster, so a scene build can run it while its shapes still load.
+Baked bake(const TerrainInfo& terrain, const Sun& sun, std::span<const Caster> casters, std::vector<Vec3> direct);
+
 // How much direct sun reaches a static shape, in [0, 1]: its box corners' terrain light, its
 // visibility toward the sun past the casters (its own left out unless tree_lighting), raised by
 // its light boost, less the ambient.

@@ -303,7 +303,7 @@ std::vector<Vec3> finish(const std::vector<Vec3>& accumulation, const Sun& sun) 
   const std::uint32_t size = kLightmapSize;
   std::vector<Vec3> out(lit.size());
   const auto quantise = [](float v) { return std::trunc(v * 31.0f + 0.5f) / 32.0f; };
-  for (std::uint32_t ty = 0; ty < size; ++ty) {
+  for_rows(size, [&](std::uint32_t ty) {
     const std::uint32_t ny = static_cast<std::uint32_t>(wrap(std::int64_t{ty} + oy, size));
     for (std::uint32_t tx = 0; tx < size; ++tx) {
       const std::uint32_t nx = static_cast<std::uint32_t>(wrap(std::int64_t{tx} + ox, size));
@@ -311,12 +311,16 @@ std::vector<Vec3> finish(const std::vector<Vec3>& accumulation, const Sun& sun) 
       const Vec3 v = sum * 0.25f;
       out[ty * size + tx] = {quantise(v.x), quantise(v.y), quantise(v.z)};
     }
-  }
+  });
   return out;
 }
 
 Baked bake(const TerrainInfo& terrain, const Sun& sun, std::span<const Caster> casters) {
-  std::vector<Vec3> acc = direct_light(terrain, sun);
+  return bake(terrain, sun, casters, direct_light(terrain, sun));
+}
+
+Baked bake(const TerrainInfo& terrain, const Sun& sun, std::span<const Caster> casters, std::vector<Vec3> direct) {
+  std::vector<Vec3> acc = std::move(direct);
   Baked out;
   out.terrain_lightmap = make_lightmap(finish(acc, sun), terrain);
   // The casters' shadows are found in parallel against the unshadowed light, then applied in

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -93,10 +95,17 @@ void build_fog(Scene& scene, const SceneObject* sky) {
   }
 }
 
-void build_sky(Scene& scene, const fs::path& asset_root, const fs::path& mission_dir, const SceneObject* sky) {
-  if (!sky) return;
-  if (const auto list = sky->get("material_list")) scene.sky_faces = sky::load_faces(asset_root, mission_dir, *list);
-  if (const auto sprites = sky->get("sky_sprites")) scene.sky_sprites = sky::sky_sprites(asset_root, mission_dir, *sprites);
+struct SkyImages {
+  std::vector<Image> faces;
+  std::vector<SkySprite> sprites;
+};
+
+SkyImages build_sky(const fs::path& asset_root, const fs::path& mission_dir, const SceneObject* sky) {
+  SkyImages out;
+  if (!sky) return out;
+  if (const auto list = sky->get("material_list")) out.faces = sky::load_faces(asset_root, mission_dir, *list);
+  if (const auto sprites = sky->get("sky_sprites")) out.sprites = sky::sky_sprites(asset_root, mission_dir, *sprites);
+  return out;
 }
 
 // Reads and parses the Terrain object's file into the scene.
@@ -115,7 +124,18 @@ void build_sky(Scene& scene, const fs::path& asset_root, const fs::path& mission
   // A square size that is not a positive number would give no usable grid.
   const float square = parts::number(terrain, "square_size", kDefaultSquareSize);
   scene.square_size = std::isfinite(square) && square > 0.0f ? square : kDefaultSquareSize;
+  parts::place_terrain(scene);
   return *path;
+}
+
+// `work` on a thread of its own; when no thread can be started, run when its result is asked for.
+template <typename F>
+std::future<std::invoke_result_t<F&>> started(F work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, std::move(work));
+  }
 }
 
 }  // namespace
@@ -135,6 +155,20 @@ tl::expected<Scene, std::string> Scene::from_objects_filtered(const fs::path& as
     terrain_path = std::move(*parsed);
   }
   const SceneObject* sky = parts::first_of_class(objects, "sky");
+  build_sun(scene, parts::first_of_class(objects, "sun"));
+  const bool tile = parts::tile_flag(*terrain);
+  // Four parts that need nothing of one another run side by side, each spreading its own work
+  // over the workers: the terrain's direct light, the static shapes with their images, the sky
+  // (its faces' seams matched), and on this thread the terrain's images and mesh. Every future is
+  // waited for before anything it reads goes away, on every path out.
+  //
+  // The direct light gets its own copies of what it reads besides the terrain, which nothing
+  // changes from here on.
+  const lighting::TerrainInfo terrain_info{&scene.terrain, scene.square_size, scene.origin, tile};
+  auto direct = started([terrain_info, sun = scene.sun] { return parts::direct_light(terrain_info, sun); });
+  const auto pass = parts::shape_pass(scene, asset_root, mission_dir, objects, defs, filter);
+  auto shapes = started([&pass] { return ShapeSet::load(pass.instances); });
+  auto sky_images = started([&asset_root, &mission_dir, sky] { return build_sky(asset_root, mission_dir, sky); });
   {
     const auto span = loadstats::span([] { return std::string("scene: detail + materials + sky decode"); });
     parts::warm_up(asset_root, mission_dir, *terrain, sky, scene.terrain);
@@ -142,18 +176,18 @@ tl::expected<Scene, std::string> Scene::from_objects_filtered(const fs::path& as
       return tl::unexpected(built.error());
     }
   }
-  build_sun(scene, parts::first_of_class(objects, "sun"));
-  const auto pass = parts::shape_pass(scene, asset_root, mission_dir, objects, defs, filter);
+  if (const SceneObject* info = parts::first_of_class(objects, "info")) {
+    scene.display_name = std::string(info->get("display_name").value_or(""));
+  }
   {
     const auto span = loadstats::span([] { return std::string("scene: sky"); });
-    build_sky(scene, asset_root, mission_dir, sky);
-    if (const SceneObject* info = parts::first_of_class(objects, "info")) {
-      scene.display_name = std::string(info->get("display_name").value_or(""));
-    }
+    auto images = sky_images.get();
+    scene.sky_faces = std::move(images.faces);
+    scene.sky_sprites = std::move(images.sprites);
   }
   {
     const auto span = loadstats::span([&] { return fmt::format("scene: static shapes ({})", pass.instances.size()); });
-    scene.shapes = ShapeSet::load(pass.instances);
+    scene.shapes = shapes.get();
   }
   for (std::size_t i = 0; i < pass.instances.size(); ++i) {
     const auto& instance = pass.instances[i];
@@ -161,7 +195,7 @@ tl::expected<Scene, std::string> Scene::from_objects_filtered(const fs::path& as
       scene.prop_shapes.emplace_back(instance.path, instance.transform);
     }
   }
-  parts::light_scene(scene, pass, parts::tile_flag(*terrain));
+  parts::light_scene(scene, pass, tile, direct.get());
   if (!scene.sky_faces.empty()) scene.sky_vertices = sky::sky_mesh();
   scene.lightmap_rgba = scene.lightmap.rgba8();
   build_fog(scene, sky);

@@ -109,7 +109,14 @@ ShapePass shape_pass(Scene& scene, const fs::path& asset_root, const fs::path& m
   return pass;
 }
 
-void light_scene(Scene& scene, const ShapePass& pass, bool tile) {
+DirectLight direct_light(const lighting::TerrainInfo& terrain, const lighting::Sun& sun) {
+  const auto started = std::chrono::steady_clock::now();
+  DirectLight out{lighting::direct_light(terrain, sun), {}};
+  out.took = std::chrono::steady_clock::now() - started;
+  return out;
+}
+
+void light_scene(Scene& scene, const ShapePass& pass, bool tile, DirectLight direct) {
   const auto started = std::chrono::steady_clock::now();
   auto& set = scene.shapes;
   std::vector<Caster> casters;
@@ -144,7 +151,7 @@ void light_scene(Scene& scene, const ShapePass& pass, bool tile) {
   }
 
   const lighting::TerrainInfo terrain{&scene.terrain, scene.square_size, scene.origin, tile};
-  auto baked = lighting::bake(terrain, scene.sun, casters);
+  auto baked = lighting::bake(terrain, scene.sun, casters, std::move(direct.accumulation));
   const auto factors = lighting::static_factors(terrain, scene.sun, baked.terrain_lightmap, casters, statics);
   for (std::size_t k = 0; k < records.size(); ++k) set.instances[records[k]].light[0] = factors[k];
   const bool log = std::getenv("BV_LIGHTING_LOG") != nullptr;
@@ -154,7 +161,7 @@ void light_scene(Scene& scene, const ShapePass& pass, bool tile) {
   }
   scene.lightmap = std::move(baked.lightmap);
   scene.lightmap_size = scene.lightmap.size;
-  scene.bake_time = std::chrono::steady_clock::now() - started;
+  scene.bake_time = direct.took + (std::chrono::steady_clock::now() - started);
   const double ms = loadstats::milliseconds(scene.bake_time);
   loadstats::note([&] { return fmt::format("scene: lighting bake: {:.1f} ms", ms); });
   for (const std::size_t h : pass.hidden) {

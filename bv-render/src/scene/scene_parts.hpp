@@ -2,6 +2,7 @@
 // the terrain surface, and the static shapes with the scene's lighting.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -31,6 +32,9 @@ bool tile_flag(const SceneObject& terrain);
 // Prints "warning: {text}" on standard error.
 void warn(const std::string& text);
 
+// The terrain's size and its origin, from the parsed terrain and the square size in `scene`.
+void place_terrain(Scene& scene);
+
 // The texture files the build will load, decoded in parallel into the shared cache first.
 void warm_up(const std::filesystem::path& asset_root, const std::filesystem::path& mission_dir,
              const SceneObject& terrain_object, const SceneObject* sky, const bv_assets::terrain::Terrain& terrain);
@@ -52,7 +56,17 @@ ShapePass shape_pass(Scene& scene, const std::filesystem::path& asset_root, cons
                      std::span<const SceneObject* const> objects, std::span<const SceneObject> defs,
                      const Filter& filter);
 
-// Casters, the bake, every placed instance's light factor, then the hidden instances collapsed.
-void light_scene(Scene& scene, const ShapePass& pass, bool tile);
+// The bake's first stage, the terrain's own direct light, with the time it took.
+struct DirectLight {
+  std::vector<Vec3> accumulation;
+  std::chrono::nanoseconds took{0};
+};
+
+// lighting::direct_light, timed.
+DirectLight direct_light(const lighting::TerrainInfo& terrain, const lighting::Sun& sun);
+
+// Casters, the rest of the bake, every placed instance's light factor, then the hidden instances
+// collapsed. The scene's bake time is the direct light's and this step's.
+void light_scene(Scene& scene, const ShapePass& pass, bool tile, DirectLight direct);
 
 }  // namespace bv_render::scene::parts

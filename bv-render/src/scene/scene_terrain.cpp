@@ -109,6 +109,12 @@ void build_blend(Scene& scene, const fs::path& terrain_path) {
 
 }  // namespace
 
+void place_terrain(Scene& scene) {
+  const auto size = scene.terrain.size();
+  scene.terrain_size = static_cast<std::uint32_t>(size);
+  scene.origin = -0.5f * static_cast<float>(size) * scene.square_size;
+}
+
 void warm_up(const fs::path& asset_root, const fs::path& mission_dir, const SceneObject& terrain_object,
              const SceneObject* sky, const bv_assets::terrain::Terrain& terrain) {
   std::vector<fs::path> wanted;
@@ -134,16 +140,13 @@ void warm_up(const fs::path& asset_root, const fs::path& mission_dir, const Scen
 
 tl::expected<void, std::string> build_terrain(Scene& scene, const fs::path& asset_root, const fs::path& mission_dir,
                                               const SceneObject& terrain_object, const fs::path& terrain_path) {
+  place_terrain(scene);
   const float square = scene.square_size;
   const double squares = std::ceil(2.0 * kMeshHalfSpan / square);
   if (!(squares <= static_cast<double>(kMaxMeshSquares))) {
     return tl::unexpected(fmt::format("terrain square size {} needs a mesh of {} squares a side, more than {}", square,
                                       squares, kMaxMeshSquares));
   }
-  const auto size = scene.terrain.size();
-  scene.terrain_size = static_cast<std::uint32_t>(size);
-  scene.origin = -0.5f * static_cast<float>(size) * square;
-
   // A non-empty texture value: its image, mid-grey when it cannot be had.
   const auto value_image = [&](std::string_view key) -> std::optional<Image> {
     const auto value = terrain_object.get(key);

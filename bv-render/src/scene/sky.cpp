@@ -158,11 +158,22 @@ void match_seams(std::vector<Image>& faces, std::uint32_t size) {
       }
     }
   }
-  for (std::size_t f = 0; f < kFaces; ++f) {
-    for (std::size_t i = 0; i < bytes; ++i) {
+  // Only texels less than w from an edge moved; the others hold their own byte and are left.
+  const auto write_back = [&](std::size_t f, std::size_t row, std::uint32_t x0, std::uint32_t x1) {
+    for (std::size_t i = (row * size + x0) * 4; i < (row * size + x1) * 4; ++i) {
       if (i % 4 == 3) continue;
-      const int v = bv_base::convert::sat_cast<int>(std::round(work[f][i]));
+      const int v = bv_base::convert::sat_cast<int>(bv_base::convert::round_away(work[f][i]));
       faces[f][i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+    }
+  };
+  for (std::size_t f = 0; f < kFaces; ++f) {
+    for (std::uint32_t y = 0; y < size; ++y) {
+      if (y < w || y >= size - w) {
+        write_back(f, y, 0, size);
+      } else {
+        write_back(f, y, 0, w);
+        write_back(f, y, size - w, size);
+      }
     }
   }
 }
