@@ -58,6 +58,36 @@ TEST(ServerMoves, QueueKeepsTheNewestEight) {
   EXPECT_EQ(rep.moves.back().second, drive(-1.0f));
 }
 
+// A slow client sends more moves at once than the queue holds. The oldest are dropped, but the
+// aim of a move is a turn the player made once: it goes on with the next move, so the turret ends
+// where the player aimed it (the drive and trigger of a dropped move are left behind).
+TEST(ServerMoves, TheAimOfADroppedMoveGoesOnWithTheNextMove) {
+  rp::ServerRep rep;
+  rp::InputState c;
+  float yaw = 0.0f, pitch = 0.0f;
+  for (std::uint32_t i = 1; i <= 11; ++i) {
+    Move m = drive(1.0f);
+    m.turret_yaw = i == 2 ? 0.75f : 0.01f * static_cast<float>(i);
+    m.turret_pitch = i == 3 ? -0.5f : 0.0f;
+    const Move sent = rp::from_net(rp::to_net(m));
+    yaw += sent.turret_yaw;
+    pitch += sent.turret_pitch;
+    c.sender.push(rp::to_net(m));
+    // Two messages arrive before the server's next step: moves 1..8, then 9..11.
+    if (i == 8 || i == 11) rep.receive_input(body_of(c));
+  }
+  ASSERT_EQ(rep.moves.size(), 8u);
+  EXPECT_EQ(rep.moves.front().first, 4u);
+  float queued_yaw = 0.0f, queued_pitch = 0.0f;
+  for (const auto& [seq, move] : rep.moves) {
+    queued_yaw += move.turret_yaw;
+    queued_pitch += move.turret_pitch;
+  }
+  EXPECT_NEAR(queued_yaw, yaw, 1e-3f);  // the wire rounds each aim
+  EXPECT_NEAR(queued_pitch, pitch, 1e-3f);
+  EXPECT_EQ(rep.moves.front().second.drive, 1.0f);
+}
+
 TEST(ServerMoves, RepeatsAndBadMessagesChangeNothing) {
   rp::ServerRep rep;
   auto c = client_with(3);

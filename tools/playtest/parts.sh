@@ -78,13 +78,17 @@ along() { echo "((x - $1) * sin($3 / 57.29578) + (y - $2) * cos($3 / 57.29578))"
 # The heading's change since H, -180..180; awk text.
 turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
 
-# respawn: a destroyed tank is brought back with Space (a dead tank drives and fires nothing).
+# respawn [moving]: a destroyed tank is brought back with Space (a dead tank drives and fires
+# nothing).
 # A server takes Space only once the wreck has burnt out: Space again every two seconds.
 # play_again: set by a part whose level ends when the player's tanks are gone (the campaign gives
 # three); the function starts that level again, in a new program. Empty in games that respawn.
 play_again=""
 respawn() {
   local n
+  trace_is phase play && return 0
+  # The pointer back to the middle of the screen while no turret follows it (turret_to).
+  xdotool mousemove 640 360
   for n in $(seq 60); do
     trace_is phase dead || break
     xdotool key space
@@ -97,7 +101,8 @@ respawn() {
     drive_stop
     "$play_again" || return 0
   fi
-  settled z >/dev/null
+  # A new tank drops onto the ground first (not waited for with "moving": a fight goes on).
+  [ "${1:-}" = moving ] || settled z >/dev/null
 }
 
 # live_step STEP FUNCTION...: plays one control's check on a living tank. The function is true
@@ -207,24 +212,20 @@ aim() {
   live_step "$1: twice the move the other way turns the turret twice as far" aim_back
 }
 
-# steer BEARING-FIELD DISTANCE-FIELD CLOSE SECONDS [TOLERANCE]: turns the hull towards what the
-# bearing field points at (within TOLERANCE degrees, default 10; short taps when close to it) and
-# drives until the distance field is below CLOSE. With CLOSE 0 it only turns.
-steer() {
-  local bearing="$1" distance="$2" close="$3" limit=$(( $4 * 5 )) tolerance="${5:-10}" b key tap
+# drive_to BEARING-FIELD SECONDS DONE: drives the hull towards what the bearing field points at,
+# in taps (turning first when it is more than 15 degrees off, in shorter taps near it), until the
+# awk condition DONE holds. Each tap waits for two new frames, so the next reads its result.
+drive_to() {
+  local bearing="$1" limit=$(( $2 * 3 )) done="$3" key tap frame
   for _ in $(seq "$limit"); do
-    b="$(field "$bearing")"
-    if awk "BEGIN { exit !($b <= $tolerance && $b >= -$tolerance) }" &&
-       { [ "$close" = 0 ] || trace_test "$distance >= 0 && $distance < $close"; }; then return 0; fi
-    key=w
-    if awk "BEGIN { exit !($b > $tolerance) }"; then key=d; elif awk "BEGIN { exit !($b < -$tolerance) }"; then key=a; fi
-    tap=0.3
-    if [ "$key" != w ] && awk "BEGIN { exit !($b < 30 && $b > -30) }"; then tap=0.1; fi
-    xdotool keydown "$key"
-    sleep "$tap"
-    xdotool keyup "$key"
+    trace_test "$done" && return 0
+    read -r key tap <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") b = $bearing; a = (b < 0 ? -b : b)
+      print (b > 15 ? \"d\" : (b < -15 ? \"a\" : \"w\")), (a > 15 && a < 45 ? 0.1 : 0.3) }")"
+    frame="$(field frame)"
+    xdotool keydown "$key"; sleep "$tap"; xdotool keyup "$key"
+    wait_trace 3 "frame >= $frame + 2" || true
   done
-  return 1
+  trace_test "$done"
 }
 
 # turret_to FRACTION [NOWAIT]: the mouse turns the turret to FRACTION of its range (0 over the
@@ -258,7 +259,7 @@ power_up() {
   play_step="$1: a weapon power-up pad changes the weapon"
   if ! trace_test 'pad >= 0'; then play_fail "no weapon pad in the level"; return; fi
   local weapon; weapon="$(field weapon)"
-  steer pad_bearing pad 2 180 || true
+  drive_to pad_bearing 180 "weapon != \"$weapon\" || pad < 0" || true
   if wait_trace 20 "weapon != \"$weapon\""; then play_pass "$weapon -> $(field weapon)"
   else play_fail "the weapon stayed $weapon"; fi
 }
@@ -269,31 +270,35 @@ bot_scored() {
   trace_test "(kills != \"-\" && kills != \"$1\") || (score != \"-\" && score != \"$2\")"
 }
 
-# The nearest bot: the turret aimed at it and a volley of clicks fired, again until the player's
-# kills or score rise. The hull turns only when the bot is beyond the turret's reach, and drives
-# only when it is far: bots close in on the player by themselves, and a level's bots destroy a
-# tank that stands still for long.
+# The nearest bot: shot at until the player's kills or score rise. The button is held for a
+# volley at a time (released between volleys, as the weapon wants); meanwhile the turret is kept
+# on the bot, the hull turns in short taps when the bot is beyond the turret's reach and drives
+# closer when it is far. Every step reads the trace once: on a busy machine each tool started
+# costs time in which the level's bots keep firing.
 shoot_bot() {
-  play_step="$1: a bot shot at takes damage and dies"
-  local kills score
+  local step="$1: a bot shot at takes damage and dies"
+  local kills score health="-" key aim far
   kills="$(field kills)"; score="$(field score)"
-  local limit=200 health="-" aim
-  for _ in $(seq "$limit"); do
+  for _ in $(seq 200); do
     if bot_scored "$kills" "$score"; then break; fi
-    respawn
+    respawn moving
     trace_test 'near >= 0' || { sleep 1; continue; }
-    if trace_test 'near_bearing > 0.8 * turret_range || near_bearing < -0.8 * turret_range'; then
-      steer near_bearing near 0 1 "$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print turret_range / 2 }")" || true
-    elif trace_test 'near > 40'; then
-      steer near_bearing near 40 1 20 || true
-    fi
-    aim="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") r = (turret_range > 0 ? turret_range : 180);
-                        f = near_bearing / r; if (f > 1) f = 1; if (f < -1) f = -1; print f }")"
-    turret_to "$aim" nowait
     health="$(field near_health)"
-    # A held button fires the weapon's whole volley.
-    xdotool mousedown 1; sleep 1; xdotool mouseup 1
+    xdotool mousedown 1
+    for _ in 1 2 3 4; do
+      read -r key aim far <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)")
+        r = (turret_range > 0 ? turret_range : 180); f = near_bearing / r; if (f > 1) f = 1; if (f < -1) f = -1
+        k = (near_bearing > 0.8 * r) ? \"d\" : ((near_bearing < -0.8 * r) ? \"a\" : \"-\")
+        print k, f, (near > 40 ? \"w\" : \"-\") }")"
+      [ -n "$aim" ] || break
+      turret_to "$aim" nowait
+      [ "$key" != - ] || key="$far"
+      if [ "$key" != - ]; then xdotool keydown "$key"; sleep 0.25; xdotool keyup "$key"; else sleep 0.25; fi
+    done
+    xdotool mouseup 1
   done
+  # (A level played again sets its own steps meanwhile.)
+  play_step="$step"
   if bot_scored "$kills" "$score"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
   else play_fail "kills stayed $kills, score $score (the nearest bot's health: $health)"; fi
 }
@@ -406,8 +411,8 @@ play_join() {
   play_step="join: -- -connect"
   if [ -z "$address" ]; then play_fail "the arena's address is not in its output"; net_stop; return 0; fi
   play_start connect -- -connect "$address" || { net_stop; return 0; }
-  new_player connect
-  click_only "${prompt_skip[@]}"
+  # The game argument connects as the program starts: the game takes the window from the first
+  # start's name dialog, which is not answered (keys typed into it could reach the game's chat).
   check "join: -- -connect $address" 600 "$in_game"
   # The controls on a server were played through the browser's join above; here the bots of a
   # running game may destroy the new tank at any moment, so only the capture is checked.

@@ -22,7 +22,14 @@ void ServerRep::receive_input(std::span<const std::uint8_t> body) {
   }
   for (const auto& [seq, move] : *got) {
     moves.emplace_back(seq, from_net(move));
-    while (moves.size() > kMoveQueueCap) moves.pop_front();
+    while (moves.size() > kMoveQueueCap) {
+      // The oldest move is dropped, but its aim is a turn the player made once: it goes on with
+      // the next move, so the turret still ends where the player aimed it.
+      const Move dropped = moves.front().second;
+      moves.pop_front();
+      moves.front().second.turret_yaw += dropped.turret_yaw;
+      moves.front().second.turret_pitch += dropped.turret_pitch;
+    }
   }
 }
 
