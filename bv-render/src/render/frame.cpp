@@ -738,6 +738,30 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
   }
 }
 
+// The terrain colour pass over the view's tiles, each with the pipeline its blend needs, one
+// pipeline after the other: after the depth pass each pixel is shaded once in any order.
+void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<const std::uint32_t> tiles) {
+  if (tiles.empty() || !r.terrain_tile_indices) return;
+  const auto& p = *r.terrain_pipelines;
+  std::vector<const gpu::Pipeline*> all;
+  for (const auto& fewer : p.fewer) all.push_back(&fewer);
+  all.push_back(&p.colour);
+  for (const gpu::Pipeline* pipeline : all) {
+    bool bound = false;
+    for (const std::uint32_t i : tiles) {
+      const auto& t = r.terrain_tiles[i];
+      if (&p.colour_for(t.materials) != pipeline) continue;
+      if (!bound) {
+        pass.set_pipeline(*pipeline);
+        pass.set_vertex_buffer(0, *r.terrain_vertices);
+        pass.set_index_buffer(*r.terrain_tile_indices);
+        bound = true;
+      }
+      pass.draw_indexed(t.count, 1, t.first);
+    }
+  }
+}
+
 // The "scene" pass: terrain depth, opaque shapes, sky, terrain colour and its shadows, and the
 // blended parts when they need no pass of their own; the GPU timer marks each of them (the
 // blended parts under "scene").
@@ -765,7 +789,7 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
     pass.draw(r.sky->vertex_count);
   }
   f.mark("sky");
-  draw_terrain(pass, r, r.terrain_pipelines->colour, tiles);
+  draw_terrain_colour(pass, r, tiles);
   f.mark("terrain");
   if (r.scene_present) {
     frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera),

@@ -82,6 +82,7 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.terrain_indices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::index, std::span(scene.terrain_indices)));
   r.terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
   auto tiles = terrain::tiles(scene.terrain_vertices, scene.terrain_indices, scene.terrain_block.squares);
+  terrain::blend_counts(tiles, scene.terrain_vertices, scene.alpha_lo, scene.alpha_hi, scene.terrain_size);
   if (!tiles.tiles.empty()) {
     r.terrain_tile_indices = BV_TRY(
         setup::filled_buffer(device, "terrain tiles", gpu::buffer_usage::index, std::span(tiles.indices)));

@@ -52,9 +52,10 @@ gpu::TextureFormat scene_format(const gpu::Device& device, gpu::TextureFormat ta
 }
 
 tl::expected<gpu::Pipeline, std::string> scene_pipeline(gpu::Device& device, gpu::PipelineDesc desc,
-                                                        shader::Entry vertex, shader::Entry fragment) {
+                                                        shader::Entry vertex, shader::Entry fragment,
+                                                        std::optional<std::string> fragment_source) {
   const std::string vs = shader::source(vertex);
-  const std::string fs = shader::source(fragment);
+  const std::string fs = fragment_source ? std::move(*fragment_source) : shader::source(fragment);
   desc.vertex_glsl = vs;
   desc.fragment_glsl = fs;
   auto p = device.create_pipeline(desc);

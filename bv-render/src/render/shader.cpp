@@ -1,6 +1,8 @@
 // The scene shader module in GLSL 4.50: the shared part and one body per entry point.
 #include "bv_render/render/shader.hpp"
 
+#include <fmt/format.h>
+
 namespace bv_render::render::shader {
 
 namespace {
@@ -167,6 +169,11 @@ void main() {
 }
 )glsl";
 
+// TERRAIN_TOP (1, 2 or 4) of the eight materials are read at each point, the heaviest; with
+// TERRAIN_REST the others of weight above 0 are read too. The software rasteriser runs both sides
+// of every branch, so ground whose points blend at most one, two or four materials is drawn with
+// a variant that reads no more: the weights left out are 0 there, and the colour is the same.
+// NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none.
 constexpr std::string_view kTerrainFragment = R"glsl(
 layout(location = 0) in vec3 v_world;
 layout(location = 1) in vec3 v_normal;
@@ -185,13 +192,11 @@ void main() {
   // No early return in the fog: the reads below take the quad's derivatives. Fully fogged
   // ground is the fog's colour all the same.
   float fog = fog_factor(v_world);
-  // The four heaviest of the eight materials, read with the quad's derivatives; a point that
-  // blends more (rare: the branch is skipped where no pixel of a block needs it) reads the rest
-  // with explicit gradients.
+  // The heaviest materials, read with the quad's derivatives; the rest with explicit gradients.
   float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
-  float top_w[4];
-  float top_i[4];
-  for (int k = 0; k < 4; ++k) {
+  float top_w[TERRAIN_TOP];
+  float top_i[TERRAIN_TOP];
+  for (int k = 0; k < TERRAIN_TOP; ++k) {
     float best = -1.0;
     int at = 0;
     for (int i = 0; i < 8; ++i) {
@@ -205,29 +210,34 @@ void main() {
   }
   vec3 colour = vec3(0.0);
   float total = 0.0;
-  for (int k = 0; k < 4; ++k) {
+  for (int k = 0; k < TERRAIN_TOP; ++k) {
     total += top_w[k];
     colour += top_w[k] * texture(materials, vec3(muv, top_i[k])).rgb;
   }
+#if TERRAIN_REST
   for (int i = 0; i < 8; ++i) {
     if (weights[i] > 0.0) {
       total += weights[i];
       colour += weights[i] * textureGrad(materials, vec3(muv, float(i)), mdx, mdy).rgb;
     }
   }
+#endif
   colour /= max(total, 0.001);
   if (g.terrain.w > 0.0) colour *= pow(macro_c, vec3(2.2));
   vec3 lit = colour * baked;
   vec3 n = normalize(v_normal);
   float dist = distance(v_world, g.camera.xyz);
+#if NORMAL_MAPS
   float nfade = 1.0 - smoothstep(NORMAL_NEAR, NORMAL_FAR, dist);
   // Beyond NORMAL_FAR the strength is 0 and the relief 1: the ground's own normal.
   if (g.extras.x > 0.0) {
     vec3 t = vec3(0.0);
-    for (int k = 0; k < 4; ++k) t += top_w[k] * texture(terrain_normals, vec3(muv, top_i[k])).rgb;
+    for (int k = 0; k < TERRAIN_TOP; ++k) t += top_w[k] * texture(terrain_normals, vec3(muv, top_i[k])).rgb;
+#if TERRAIN_REST
     for (int i = 0; i < 8; ++i) {
       if (weights[i] > 0.0) t += weights[i] * textureGrad(terrain_normals, vec3(muv, float(i)), mdx, mdy).rgb;
     }
+#endif
     t /= max(total, 0.001);
     vec3 tn = t * 2.0 - 1.0;
     vec3 ng = normalize(v_normal);
@@ -238,6 +248,7 @@ void main() {
     lit *= relief(np, ng);
     n = np;
   }
+#endif
   if (g.light_info.x > 0.0) lit += (colour + 0.25) * point_lights(v_world, n);
   float fade = 1.0 - clamp(dist / 60.0, 0.0, 1.0);
   lit *= mix(vec3(1.0), texture(detail_tex, duv).rgb * 2.0, fade);
@@ -649,10 +660,17 @@ std::string_view name(Entry entry) noexcept {
   return "?";
 }
 
+std::string terrain_fragment(std::uint32_t top, bool normal_maps) {
+  const std::uint32_t read = top <= 1 ? 1 : top <= 2 ? 2 : 4;
+  const std::string defines = fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n",
+                                          read, top > 4 ? 1 : 0, normal_maps ? 1 : 0);
+  return join({kCommon, defines, kTerrainFragment});
+}
+
 std::string source(Entry entry) {
   switch (entry) {
     case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
-    case Entry::fs_terrain: return join({kCommon, kTerrainFragment});
+    case Entry::fs_terrain: return terrain_fragment(8, true);
     case Entry::fs_depth_only: return join({kCommon, kDepthOnlyFragment});
     case Entry::vs_terrain_shadow: return join({kCommon, kTerrainShadowVertex});
     case Entry::fs_terrain_shadow: return join({kCommon, kCasterShadow, kTerrainShadowFragment});

@@ -1,6 +1,7 @@
 #include "bv_render/render/terrain.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -16,6 +17,8 @@ namespace {
 using gpu::TextureFormat;
 
 constexpr std::uint32_t kLayerSize = 512;
+// The blends that have a colour pipeline of their own (Pipelines::fewer).
+constexpr std::uint32_t kFewer[] = {1, 2, 4};
 constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize * 4;
 
 // A size x size image; a scene without one (size 0, no bytes) gets a 1 x 1 texel of `fill`, so
@@ -127,6 +130,46 @@ Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std:
   return out;
 }
 
+void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
+                  const scene::Image& alpha_hi, std::uint32_t size) {
+  const std::size_t texels = std::size_t{size} * size;
+  if (size == 0 || alpha_lo.size() != texels * 4 || alpha_hi.size() != texels * 4) return;
+  // The materials of weight above 0 at each grid point, one bit each.
+  std::vector<std::uint8_t> mask(texels, 0);
+  for (std::size_t p = 0; p < texels; ++p) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      mask[p] |= static_cast<std::uint8_t>((alpha_lo[p * 4 + k] > 0 ? 1u : 0u) << k);
+      mask[p] |= static_cast<std::uint8_t>((alpha_hi[p * 4 + k] > 0 ? 1u : 0u) << (k + 4));
+    }
+  }
+  // The weight maps wrap, as their sampler does.
+  const auto n = static_cast<std::int64_t>(size);
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    return mask[static_cast<std::size_t>(((y % n + n) % n) * n + (x % n + n) % n)];
+  };
+  for (Tile& tile : tiles.tiles) {
+    int most = 0;
+    for (std::uint32_t k = tile.first; k + 6 <= tile.first + tile.count; k += 6) {
+      // The square's lowest corner, from the grid indices of its vertices.
+      float gx = INFINITY, gy = INFINITY;
+      for (std::uint32_t c = k; c < k + 6; ++c) {
+        const std::uint32_t v = tiles.indices[c];
+        if (v >= vertices.size()) continue;
+        gx = std::min(gx, vertices[v].grid[0]);
+        gy = std::min(gy, vertices[v].grid[1]);
+      }
+      if (!std::isfinite(gx) || !std::isfinite(gy)) continue;
+      const auto x0 = static_cast<std::int64_t>(std::floor(gx)), y0 = static_cast<std::int64_t>(std::floor(gy));
+      std::uint8_t used = 0;
+      for (std::int64_t y = y0 - 1; y <= y0 + 2; ++y) {
+        for (std::int64_t x = x0 - 1; x <= x0 + 2; ++x) used |= at(x, y);
+      }
+      most = std::max(most, std::popcount(used));
+    }
+    tile.materials = static_cast<std::uint8_t>(most);
+  }
+}
+
 gpu::VertexBufferLayout vertex_layout() {
   using gpu::VertexFormat;
   return {32, gpu::VertexStep::vertex,
@@ -146,14 +189,27 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   d.label = "terrain";
   d.colour_write = true;
   d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
-  gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain));
+  gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
+                                                      shader::terrain_fragment(8, ctx.settings.extras.normal_maps)));
+  std::vector<gpu::Pipeline> fewer;
+  for (const std::uint32_t most : kFewer) {
+    fewer.push_back(BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
+                                                 shader::terrain_fragment(most, ctx.settings.extras.normal_maps))));
+  }
   // The caster index comes from the per-instance "caster indices" buffer in slot 1.
   d.label = "terrain shadows";
   d.vertex_buffers.push_back({4, gpu::VertexStep::instance, {{3, 0, gpu::VertexFormat::uint32}}});
   d.blend = gpu::Blend::darken;
   gpu::Pipeline shadow =
       BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow));
-  return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow)};
+  return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow), std::move(fewer)};
+}
+
+const gpu::Pipeline& Pipelines::colour_for(std::uint8_t materials) const noexcept {
+  for (std::size_t i = 0; i < fewer.size() && i < std::size(kFewer); ++i) {
+    if (materials <= kFewer[i]) return fewer[i];
+  }
+  return colour;
 }
 
 }  // namespace bv_render::render::terrain

@@ -129,6 +129,71 @@ TEST(RenderPixels, TerrainPatchShowsItsMaterialAndTheFogAboveTheHorizon) {
   EXPECT_THAT(level.at(32, 60), Near(std::array<int, 3>{200, 40, 40}, 14));
 }
 
+// Ground that blends one, two and many materials: tiles drawn with the pipelines that read fewer
+// materials give the picture of the pipeline that reads them all, to the byte.
+TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
+  scene::Scene s = flat_scene({0, 0, 0, 255});
+  constexpr std::uint32_t kSquares = 16, kMaps = 32;
+  const std::array<float, 3> up{0, 0, 1};
+  s.terrain_vertices.clear();
+  s.terrain_indices.clear();
+  s.origin = -32.0f;
+  s.square_size = 4.0f;
+  s.terrain_block = {8, kSquares};
+  s.terrain_size = kMaps;
+  for (std::uint32_t j = 0; j <= kSquares; ++j) {
+    for (std::uint32_t i = 0; i <= kSquares; ++i) {
+      s.terrain_vertices.push_back({{-32.0f + 4.0f * static_cast<float>(i), -32.0f + 4.0f * static_cast<float>(j), 0.0f},
+                                    up,
+                                    {static_cast<float>(i + 8), static_cast<float>(j + 8)}});
+    }
+  }
+  for (std::uint32_t j = 0; j < kSquares; ++j) {
+    for (std::uint32_t i = 0; i < kSquares; ++i) {
+      const std::uint32_t a = j * (kSquares + 1) + i, b = a + kSquares + 1;
+      s.terrain_indices.insert(s.terrain_indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+    }
+  }
+  // Grid x up to 17: material 0 alone below y 18, beside material 1 on alternate rows above it;
+  // from x 20 on, a different mix of six at each point.
+  s.alpha_lo.assign(std::size_t{kMaps} * kMaps * 4, 0);
+  s.alpha_hi.assign(std::size_t{kMaps} * kMaps * 4, 0);
+  for (std::uint32_t y = 0; y < kMaps; ++y) {
+    for (std::uint32_t x = 0; x < kMaps; ++x) {
+      const std::size_t at = (std::size_t{y} * kMaps + x) * 4;
+      const auto weigh = [&](std::uint32_t m, std::uint8_t w) { (m < 4 ? s.alpha_lo : s.alpha_hi)[at + m % 4] = w; };
+      if (x < 20) {
+        weigh(0, 255);
+        if (y >= 18 && y % 2 == 0) weigh(1, 120);
+      } else {
+        for (std::uint32_t k = 0; k < 6; ++k) weigh((x * 3 + y + k) % 8, static_cast<std::uint8_t>(40 + 30 * k));
+      }
+    }
+  }
+  s.materials.clear();
+  for (std::uint8_t m = 0; m < 8; ++m) {
+    s.materials.push_back(solid({static_cast<std::uint8_t>(30 * m), static_cast<std::uint8_t>(250 - 25 * m),
+                                 static_cast<std::uint8_t>(m % 2 == 0 ? 60 : 200), 255}));
+  }
+  render::Renderer r = build(s);
+  std::array<int, 9> tiles_of{};
+  for (const auto& t : r.terrain_tiles) ++tiles_of[std::min<std::size_t>(t.materials, 8)];
+  EXPECT_EQ(tiles_of[1], 1);
+  EXPECT_EQ(tiles_of[2], 1);
+  EXPECT_EQ(tiles_of[1] + tiles_of[2] + tiles_of[5] + tiles_of[6] + tiles_of[7] + tiles_of[8], 4);
+  const render::view::Camera camera{{0, 0, 55}, 0.0f, kDown};
+  const Picture fewer = draw_frame(r, camera);
+  for (auto& t : r.terrain_tiles) t.materials = 8;
+  const Picture full = draw_frame(r, camera);
+  EXPECT_EQ(fewer.rgba, full.rgba);
+  // Where a point blends more, one material is not the same picture.
+  for (auto& t : r.terrain_tiles) t.materials = 1;
+  EXPECT_NE(draw_frame(r, camera).rgba, full.rgba);
+  // Every corner of the picture is ground, of more than one colour.
+  EXPECT_NE(full.at(4, 4), full.at(60, 60));
+  EXPECT_NE(full.at(4, 60), full.at(4, 4));
+}
+
 class ShapePixels : public ::testing::Test {
  protected:
   scene::Scene with_plate(bool tilted_normals) {

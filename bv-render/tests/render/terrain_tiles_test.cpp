@@ -77,6 +77,51 @@ TEST(TerrainTiles, EverySquareOnceTileByTileWithTheBoxOfItsVertices) {
   EXPECT_TRUE(terrain::tiles(s.terrain_vertices, {}, 0).tiles.empty());
 }
 
+// The most materials a point of a tile blends, read from the weights at its squares' corners and
+// the ring of grid points around each square, with the maps wrapping.
+TEST(TerrainTiles, BlendCountsAreTheMostMaterialsAnyPointWeighs) {
+  const auto s = flat_block(8);  // one tile, grid points 0..8
+  constexpr std::uint32_t kSize = 16;
+  struct Weight {
+    int x, y;
+    std::size_t material;  // 0..7
+  };
+  struct Case {
+    const char* what;
+    std::vector<Weight> extra;  // over material 0 everywhere (none: no weights at all)
+    bool ground = true;
+    int want;
+  };
+  const Case cases[] = {
+      {"no weights", {}, false, 0},
+      {"one material", {}, true, 1},
+      {"a second at a corner", {{3, 3, 5}}, true, 2},
+      {"a second in the ring around the squares", {{9, 4, 5}}, true, 2},
+      {"a second beyond the ring", {{10, 4, 5}}, true, 1},
+      {"a second across the wrap of the maps", {{15, 0, 6}}, true, 2},
+      {"six at one point", {{2, 2, 1}, {2, 2, 2}, {2, 2, 3}, {2, 2, 4}, {2, 2, 7}}, true, 6},
+      {"five spread over one square's corners", {{4, 4, 1}, {5, 4, 2}, {4, 5, 3}, {5, 5, 4}}, true, 5},
+  };
+  for (const Case& c : cases) {
+    bv_render::scene::Image lo(kSize * kSize * 4, 0), hi(kSize * kSize * 4, 0);
+    const auto weigh = [&](int x, int y, std::size_t m) {
+      (m < 4 ? lo : hi)[(static_cast<std::size_t>(y) * kSize + static_cast<std::size_t>(x)) * 4 + m % 4] = 90;
+    };
+    for (int y = 0; y < static_cast<int>(kSize) && c.ground; ++y) {
+      for (int x = 0; x < static_cast<int>(kSize); ++x) weigh(x, y, 0);
+    }
+    for (const Weight& w : c.extra) weigh(w.x, w.y, w.material);
+    auto t = terrain::tiles(s.terrain_vertices, s.terrain_indices, 8);
+    ASSERT_EQ(t.tiles.size(), 1u);
+    terrain::blend_counts(t, s.terrain_vertices, lo, hi, kSize);
+    EXPECT_EQ(t.tiles[0].materials, c.want) << c.what;
+  }
+  // Maps that are not size x size texels leave every tile at the full blend.
+  auto t = terrain::tiles(s.terrain_vertices, s.terrain_indices, 8);
+  terrain::blend_counts(t, s.terrain_vertices, bv_render::scene::Image(16), bv_render::scene::Image(16), kSize);
+  EXPECT_EQ(t.tiles[0].materials, 8);
+}
+
 class TerrainTileViews : public ::testing::Test {
  protected:
   std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();

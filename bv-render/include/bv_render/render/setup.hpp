@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -107,9 +108,11 @@ gpu::TextureFormat hdr_format(const gpu::Device& device) noexcept;
 gpu::TextureFormat scene_format(const gpu::Device& device, gpu::TextureFormat target,
                                 const post::Extras& extras) noexcept;
 
-// A pipeline of the scene module: `desc` with its stages' sources filled in.
+// A pipeline of the scene module: `desc` with its stages' sources filled in; the fragment stage's
+// from `fragment_source` when one is given (a variant of the entry).
 [[nodiscard]] tl::expected<gpu::Pipeline, std::string> scene_pipeline(gpu::Device& device, gpu::PipelineDesc desc,
-                                                        shader::Entry vertex, shader::Entry fragment);
+                                                        shader::Entry vertex, shader::Entry fragment,
+                                                        std::optional<std::string> fragment_source = std::nullopt);
 
 // The main sampler (repeat, trilinear, the settings' anisotropy, finest level = the terrain
 // texture detail capped at 8) and the normal-map sampler (the same without anisotropy).

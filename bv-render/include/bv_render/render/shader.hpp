@@ -8,6 +8,7 @@
 // lightmap and the shadow atlas, the normal-map sampler with the terrain normal maps.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -27,5 +28,8 @@ enum class Entry {
 std::string_view name(Entry entry) noexcept;
 // The complete source of the stage.
 std::string source(Entry entry);
+// `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
+// without the normal-map reads; the same colour wherever that bound holds.
+std::string terrain_fragment(std::uint32_t materials, bool normal_maps);
 
 }  // namespace bv_render::render::shader

@@ -46,6 +46,7 @@ inline constexpr std::int64_t kTileSquares = 8;
 struct Tile {
   std::uint32_t first = 0, count = 0;  // into `indices`
   std::array<float, 3> lo{}, hi{};     // world box of its vertices
+  std::uint8_t materials = 8;          // the most materials a point of it blends (blend_counts)
 };
 struct Tiles {
   std::vector<std::uint32_t> indices;
@@ -56,10 +57,21 @@ struct Tiles {
 Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std::uint32_t> indices,
             std::int64_t squares);
 
+// Sets each tile's `materials`: the most materials of weight above 0 at the grid points that
+// weigh in a point of it. A point takes the weights of its square's four corners; the ring of
+// points around the square is counted too, for the coarser weight levels read at grazing angles.
+// Tiles are left at 8 when the weight maps do not hold size x size texels.
+void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
+                  const scene::Image& alpha_hi, std::uint32_t size);
+
 struct Pipelines {
   gpu::Pipeline depth_only;
-  gpu::Pipeline colour;
+  gpu::Pipeline colour;  // any blend
   gpu::Pipeline shadow;  // "terrain shadows"
+  // The colour pipelines for ground that blends at most 1, 2 and 4 materials at any point: the
+  // same colour with fewer reads.
+  std::vector<gpu::Pipeline> fewer;
+  const gpu::Pipeline& colour_for(std::uint8_t materials) const noexcept;
 };
 [[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
 
