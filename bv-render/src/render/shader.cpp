@@ -281,16 +281,24 @@ float atlas_at(vec2 tile, vec2 local) {
   return textureLod(shadow_atlas, (tile + local) / 8.0, 0.0).r;
 }
 
-float caster_shadow(uint k, vec3 world) {
-  Caster c = casters[k];
+// Whether the point lies in the caster's box: across the light within its radius, along it from
+// one radius before its centre to the shadow's length.
+bool in_caster_box(Caster c, vec3 world) {
   float r = c.center.w;
-  if (!(r > 0.0)) return 0.0;  // a caster of no size casts nothing (and divides by nothing)
+  if (!(r > 0.0)) return false;  // a caster of no size casts nothing (and divides by nothing)
   vec3 rel = world - c.center.xyz;
   float along = dot(rel, c.dir.xyz);
-  if (along < -r || along > c.dir.w) return 0.0;
+  return along >= -r && along <= c.dir.w && abs(dot(rel, c.u.xyz) / r) < 1.0 && abs(dot(rel, c.v.xyz) / r) < 1.0;
+}
+
+float caster_shadow(uint k, vec3 world) {
+  Caster c = casters[k];
+  if (!in_caster_box(c, world)) return 0.0;
+  float r = c.center.w;
+  vec3 rel = world - c.center.xyz;
+  float along = dot(rel, c.dir.xyz);
   float x = dot(rel, c.u.xyz) / r;
   float y = dot(rel, c.v.xyz) / r;
-  if (abs(x) >= 1.0 || abs(y) >= 1.0) return 0.0;
   vec2 tile = vec2(mod(c.v.w, 8.0), floor(c.v.w / 8.0));
   float texel = 1.0 / g.light_info.y;
   float quality = g.light_info.z;
@@ -318,8 +326,11 @@ layout(location = 0) in vec3 v_world;
 layout(location = 1) flat in uint v_caster;
 layout(location = 0) out vec4 out_colour;
 void main() {
+  // Outside the caster's box and outside its silhouette nothing darkens: no fog, no blend. The
+  // software rasteriser skips the rest of the stage only for pixels discarded, so the box is
+  // tested first, before the atlas is read.
+  if (!in_caster_box(casters[v_caster], v_world)) discard;
   float s = caster_shadow(v_caster, v_world);
-  // Outside the silhouette nothing darkens: no fog, no blend.
   if (s <= 0.0) discard;
   float f = to_linear(vec3(1.0 - s)).r;
   out_colour = vec4(0.0, 0.0, 0.0, (1.0 - f) * (1.0 - fog_factor(v_world)));
