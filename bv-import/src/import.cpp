@@ -59,6 +59,9 @@ int pass_of(const mapping::How& how) {
 }
 constexpr int kPasses = 3;
 
+// Mission pictures drawn at once, at most.
+constexpr std::size_t kPictureWorkers = 4;
+
 // Runs jobs on a few threads. `submit` waits while every thread is busy, so the caller's steps
 // stay at most `threads` entries ahead of the work; without threads (none could be started) a
 // job runs at once on the caller's thread.
@@ -409,10 +412,16 @@ tl::expected<void, std::string> Importer::pass(int number, std::vector<std::stri
     bool skipped = false;
   };
   std::vector<Made> made(entries.size());
-  // The mission pictures stay on this thread: the renderer draws one picture at a time.
-  const bool here = number == 2 || entries.size() < 2;
+  const bool here = entries.size() < 2;
   std::optional<Workers> workers;
-  if (!here) workers.emplace(std::min(worker_count(options().workers), entries.size()));
+  if (!here) {
+    // Each picture's renderer spreads its drawing over every processor already and holds its
+    // own frame buffers, so fewer pictures than processors are drawn side by side; that is
+    // enough to fill the time one spends building its scene or writing its file.
+    std::size_t threads = std::min(worker_count(options().workers), entries.size());
+    if (number == 2) threads = std::min(threads, kPictureWorkers);
+    workers.emplace(threads);
+  }
   std::optional<std::string> stopped;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const mapping::Entry& entry = *entries[i];
@@ -423,6 +432,7 @@ tl::expected<void, std::string> Importer::pass(int number, std::vector<std::stri
     made[i].skipped = skip_before_making(entry, made[i].fragment);
     if (made[i].skipped) continue;
     const auto make = [this, &entry, &made, i] {
+      if (cancelled()) return;  // queued before the cancel, started after it
       Importer worker(shared_);
       auto result = worker.one(entry);
       made[i].fragment = std::move(worker.report_);

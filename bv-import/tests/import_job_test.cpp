@@ -171,6 +171,7 @@ TEST(ImportJob, CancelAtAnyStepLeavesTheOldTreeByteIdentical) {
   // with no further picture, and leaves no file of its own behind.
   SCOPED_TRACE("while a picture renders");
   Options o = options_for(install_dir(), target);
+  o.workers = 1;  // with more, the pictures that started beside the first one finish too
   o.cancel = std::make_shared<std::atomic<bool>>(false);
   std::size_t renders = 0;
   o.pictures = [&, flag = o.cancel](const fs::path& tree, const PictureJob& job) -> tl::expected<void, std::string> {

@@ -75,7 +75,8 @@ struct PictureJob {
 };
 
 // Writes the picture of `job` under `tree` (the tree being built, where every other asset of
-// the run already is), or says why not. Called on the thread that runs the import.
+// the run already is), or says why not. Called on the import's workers, for several pictures at
+// once: it must be safe to call from several threads.
 using PictureRenderer =
     std::function<tl::expected<void, std::string>(const std::filesystem::path& tree, const PictureJob& job)>;
 // Receives each progress record, on the import thread.
@@ -89,8 +90,8 @@ struct Options {
   ProgressSink progress;
   std::shared_ptr<std::atomic<bool>> cancel;  // set by another thread to stop the run
   // Threads that make the entries of a pass side by side (0: one per processor the process may
-  // run on, as its affinity mask allows). Progress, cancel and the picture renderer stay on the
-  // calling thread, and the report is the same for any count.
+  // run on, as its affinity mask allows; at most four for the mission pictures). Progress and
+  // cancel stay on the calling thread, and the report is the same for any count.
   std::size_t workers = 0;
 
   // The two paths, "ffmpeg", and no renderer, progress sink or cancel flag.
