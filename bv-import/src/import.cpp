@@ -59,8 +59,10 @@ int pass_of(const mapping::How& how) {
 }
 constexpr int kPasses = 3;
 
-// Mission pictures drawn at once, at most.
-constexpr std::size_t kPictureWorkers = 4;
+// Mission pictures drawn at once, at most. Under the software renderer each holds its own large
+// frame buffers and scene: four instead of two saved a tenth of the import's time for half again
+// its peak memory, so two overlap one picture's scene and file with the other's drawing.
+constexpr std::size_t kPictureWorkers = 2;
 
 // Runs jobs on a few threads. `submit` waits while every thread is busy, so the caller's steps
 // stay at most `threads` entries ahead of the work; without threads (none could be started) a
