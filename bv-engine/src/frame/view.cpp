@@ -75,7 +75,7 @@ float view_fov(engine::Engine& engine) {
   auto* step = step_of(*host.game);
   if (step && host.play.sim) {
     if (const auto tank = game::tick::controlled_tank(host, step->hooks(), *host.play.sim))
-      return host.play.sim->camera_data(*tank).fov;
+      return host.play.sim->camera_data(*tank).tuning.cam_fov;
   }
   return 90.0f;
 }

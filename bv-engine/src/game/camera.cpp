@@ -53,6 +53,7 @@ float asin_clamped(float v) { return std::asin(std::clamp(v, -1.0f, 1.0f)); }
 
 CameraTransform ChaseCam::update(Vec3 t, const Mat3& rotation, const CamSettings& settings,
                                  const bv_game::terrain::HeightField* ground, double now) {
+  const auto& tune = settings.tuning;
   free_valid = false;
   const Vec3 x = rotation.cols[0];
   const Vec3 y = rotation.cols[1];
@@ -61,8 +62,8 @@ CameraTransform ChaseCam::update(Vec3 t, const Mat3& rotation, const CamSettings
 
   Vec3 s = y;
   if (previous) {
-    const float kt = keep(settings.smooth_turn, now, time);
-    const float ku = keep(settings.smooth_up, now, time);
+    const float kt = keep(tune.cam_smooth_turn, now, time);
+    const float ku = keep(tune.cam_smooth_up, now, time);
     right = unit_or(right * kt + x * (1.0f - kt), x);
     up = unit_or(up * ku + z * (1.0f - ku), z);
     s = unit_or(cross(up, right), y);
@@ -71,15 +72,15 @@ CameraTransform ChaseCam::update(Vec3 t, const Mat3& rotation, const CamSettings
     up = z;
   }
 
-  float ex = t.x - settings.backup_dist * s.x;
-  float ey = t.y - settings.backup_dist * s.y;
-  const float z0 = t.z - settings.backup_dist * s.z;
+  float ex = t.x - tune.cam_backup_dist * s.x;
+  float ey = t.y - tune.cam_backup_dist * s.y;
+  const float z0 = t.z - tune.cam_backup_dist * s.z;
   const float g = ground_at(ground, ex, ey);
-  float ez = std::isnan(g) ? z0 + settings.float_height : std::max(z0, g) + settings.float_height;
+  float ez = std::isnan(g) ? z0 + tune.cam_float_height : std::max(z0, g) + tune.cam_float_height;
   if (!std::isnan(settings.floor)) ez = std::max(ez, settings.floor);
 
   if (previous && length(Vec3{ex - position.x, ey - position.y, ez - height}) <= kJump) {
-    const float k = keep(settings.smooth, now, time);
+    const float k = keep(tune.cam_smooth, now, time);
     ex = ex * (1.0f - k) + position.x * k;
     ey = ey * (1.0f - k) + position.y * k;
     ez = ez * (1.0f - k) + height * k;
@@ -90,24 +91,27 @@ CameraTransform ChaseCam::update(Vec3 t, const Mat3& rotation, const CamSettings
   time = now;
 
   const Vec3 eye{ex, ey, ez};
-  const Vec3 target = t + s * settings.focus_dist + Vec3{0.0f, 0.0f, settings.focus_up_dist};
+  const Vec3 target = t + s * tune.cam_focus_dist + Vec3{0.0f, 0.0f, tune.cam_focus_up_dist};
   const Vec3 d = unit_or(target - eye, s);
   const Vec3 r = unit_or(Vec3{d.y, -d.x, 0.0f}, Vec3{1.0f, 0.0f, 0.0f});
   return {r, d, cross(r, d), eye};
 }
 
 float free_eye_height(Vec3 t, float yaw, const CamSettings& settings, const bv_game::terrain::HeightField* ground) {
-  const float g = ground_at(ground, t.x - std::sin(yaw) * settings.backup_dist, t.y - std::cos(yaw) * settings.backup_dist);
-  float top = std::isnan(g) ? t.z + settings.float_height : std::max(t.z, g) + settings.float_height;
+  const auto& tune = settings.tuning;
+  const float g =
+      ground_at(ground, t.x - std::sin(yaw) * tune.cam_backup_dist, t.y - std::cos(yaw) * tune.cam_backup_dist);
+  float top = std::isnan(g) ? t.z + tune.cam_float_height : std::max(t.z, g) + tune.cam_float_height;
   if (!std::isnan(settings.floor)) top = std::max(top, settings.floor);
   return top - t.z;
 }
 
 FreeView ChaseCam::free(Vec3 t, float yaw, float pitch, float half_fov, const CamSettings& settings,
                         const bv_game::terrain::HeightField* ground, double now) {
+  const auto& tune = settings.tuning;
   float h = free_eye_height(t, yaw, settings, ground);
   if (counts(free_valid, now, free_time) && std::fabs(free_height - h) <= kJump) {
-    h = h + (free_height - h) * keep(settings.smooth, now, free_time);
+    h = h + (free_height - h) * keep(tune.cam_smooth, now, free_time);
   }
   free_valid = true;
   free_height = h;
@@ -118,13 +122,14 @@ FreeView ChaseCam::free(Vec3 t, float yaw, float pitch, float half_fov, const Ca
 
 FreeView free_view(Vec3 t, const CamSettings& settings, const bv_game::terrain::HeightField* ground, float yaw,
                    float pitch, float height, float half_fov) {
+  const auto& tune = settings.tuning;
   const float s = std::sin(yaw);
   const float c = std::cos(yaw);
   const Vec3 flat{s, c, 0.0f};
   const Vec3 r{c, -s, 0.0f};
-  const Vec3 pivot{t.x, t.y, t.z + settings.focus_up_dist};
-  const Vec3 e0{t.x - s * settings.backup_dist, t.y - c * settings.backup_dist, t.z + height};
-  const Vec3 q{t.x + s * settings.focus_dist, t.y + c * settings.focus_dist, t.z + settings.focus_up_dist};
+  const Vec3 pivot{t.x, t.y, t.z + tune.cam_focus_up_dist};
+  const Vec3 e0{t.x - s * tune.cam_backup_dist, t.y - c * tune.cam_backup_dist, t.z + height};
+  const Vec3 q{t.x + s * tune.cam_focus_dist, t.y + c * tune.cam_focus_dist, t.z + tune.cam_focus_up_dist};
   const Vec3 look = unit_or(q - e0, flat);
   const Vec3 offset = e0 - pivot;
 
@@ -165,15 +170,7 @@ camera::CamSettings GameSim::camera_data(TankId tank) const {
   if (!name) return out;
   const auto* cam = defs.object(*name);
   if (!cam) return out;
-  const auto tuning = bv_assets::data::defs::tuning::read<bv_assets::data::defs::TankCameraTuning>(*cam);
-  out.focus_dist = tuning.cam_focus_dist;
-  out.focus_up_dist = tuning.cam_focus_up_dist;
-  out.backup_dist = tuning.cam_backup_dist;
-  out.float_height = tuning.cam_float_height;
-  out.smooth = tuning.cam_smooth;
-  out.smooth_turn = tuning.cam_smooth_turn;
-  out.smooth_up = tuning.cam_smooth_up;
-  out.fov = tuning.cam_fov;
+  out.tuning = bv_assets::data::defs::tuning::read<bv_assets::data::defs::TankCameraTuning>(*cam);
   return out;
 }
 

@@ -195,12 +195,12 @@ TEST(CameraData, DefinitionValuesOverDefaults) {
   GameSim game = empty_game({fov_tank, nocam, cam});
   game.world.floor = -7.0f;
   const auto fov = game.camera_data(*game.entities.tank(*game.add_tank("FovTank", "", {}, Mat3{})));
-  EXPECT_EQ(fov.fov, 70.0f);
-  EXPECT_EQ(fov.backup_dist, CamSettings{}.backup_dist);
+  EXPECT_EQ(fov.tuning.cam_fov, 70.0f);
+  EXPECT_EQ(fov.tuning.cam_backup_dist, CamSettings{}.tuning.cam_backup_dist);
   EXPECT_EQ(fov.floor, -7.0f);
   const auto missing = game.camera_data(*game.entities.tank(*game.add_tank("NoCamTank", "", {}, Mat3{})));
-  EXPECT_EQ(missing.fov, 90.0f);
-  EXPECT_EQ(game.camera_data(TankId{5555}).smooth, 0.33f);
+  EXPECT_EQ(missing.tuning.cam_fov, 90.0f);
+  EXPECT_EQ(game.camera_data(TankId{5555}).tuning.cam_smooth, 0.33f);
 }
 
 TEST(ChaseCamera, SmoothingJumpsAndFloor) {
@@ -223,11 +223,11 @@ TEST(ChaseCamera, SmoothingJumpsAndFloor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    s.smooth = c.smooth;
+    s.tuning.cam_smooth = c.smooth;
     ChaseCam cam;
     const auto first = cam.update({0, 0, 0}, r, s, nullptr, 1000.0);
-    EXPECT_NEAR(first.eye.y, -s.backup_dist, 1e-5f);
-    EXPECT_NEAR(first.eye.z, s.float_height, 1e-5f);
+    EXPECT_NEAR(first.eye.y, -s.tuning.cam_backup_dist, 1e-5f);
+    EXPECT_NEAR(first.eye.z, s.tuning.cam_float_height, 1e-5f);
     const auto second = cam.update({c.moved, 0, 0}, r, s, nullptr, 1000.0 + c.gap);
     EXPECT_NEAR(second.eye.x, c.moved * (1.0f - c.keep), 1e-4f);
   }
@@ -240,12 +240,12 @@ TEST(ChaseCamera, SmoothingJumpsAndFloor) {
 TEST(FreeCamera, LookingUpLowersTheEyeAndKeepsTheTankInView) {
   const CamSettings s;
   const float height = camera::free_eye_height({0, 0, 0}, 0.0f, s, nullptr);
-  EXPECT_NEAR(height, s.float_height, 1e-6f);
+  EXPECT_NEAR(height, s.tuning.cam_float_height, 1e-6f);
   const auto level = camera::free_view({0, 0, 0}, s, nullptr, 0.0f, 0.0f, height, 0.513f);
   EXPECT_EQ(level.pitch, 0.0f);
   EXPECT_NEAR(level.transform.eye.z, height, 1e-5f);
   const auto up = camera::free_view({0, 0, 0}, s, nullptr, 0.0f, 1.45f, height, 0.513f);
-  EXPECT_GE(up.transform.eye.z, s.focus_up_dist - 1e-4f);
+  EXPECT_GE(up.transform.eye.z, s.tuning.cam_focus_up_dist - 1e-4f);
   EXPECT_LT(up.transform.eye.z, height);
   EXPECT_LT(up.pitch, 1.45f);  // the tank would leave the bottom of the view
   const auto down = camera::free_view({0, 0, 0}, s, nullptr, 0.0f, -0.5f, height, 0.513f);

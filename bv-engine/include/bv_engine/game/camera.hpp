@@ -19,22 +19,13 @@ using bv_assets::math::Mat3;
 using bv_assets::math::Vec2;
 using bv_assets::math::Vec3;
 
-inline constexpr bv_assets::data::defs::TankCameraTuning kCamDefaults{};
-
 // The ground height without a height field.
 inline constexpr float kNoGround = -3.4028235e38f;
 
-// The camera settings of one tank: its camera definition's values (defaults and keys are the
-// shared camera tuning's) and the world's floor.
+// The camera settings of one tank: its camera definition's values, read through the shared
+// camera tuning's fields (their keys and defaults), and the world's floor.
 struct CamSettings {
-  float focus_dist = kCamDefaults.cam_focus_dist;
-  float focus_up_dist = kCamDefaults.cam_focus_up_dist;
-  float backup_dist = kCamDefaults.cam_backup_dist;
-  float float_height = kCamDefaults.cam_float_height;
-  float smooth = kCamDefaults.cam_smooth;
-  float smooth_turn = kCamDefaults.cam_smooth_turn;
-  float smooth_up = kCamDefaults.cam_smooth_up;
-  float fov = kCamDefaults.cam_fov;  // degrees
+  bv_assets::data::defs::TankCameraTuning tuning;
   float floor = -100.0f;
 };
 
