@@ -38,13 +38,7 @@ InputState InputState::begin_pass(RawInput raw) const {
   next.keys_down = keys_down;
 
   PointerState& p = next.pointer;
-  p.latest_pos = pointer.latest_pos;
-  p.press_origin = pointer.press_origin;
-  p.press_start_time = pointer.press_start_time;
-  p.down = pointer.down;
-  p.moved_since_press = pointer.moved_since_press;
-  p.last_click_time = pointer.last_click_time;
-  p.last_click_pos = pointer.last_click_pos;
+  static_cast<PointerHeld&>(p) = pointer;
   const std::optional<Vec2> start_pos = p.latest_pos;
 
   auto track_move = [&](Vec2 pos) {

@@ -86,23 +86,28 @@ struct RawInput {
 inline constexpr float kMaxClickDistance = 6.0f;
 inline constexpr double kMaxDoubleClickDelay = 0.3;
 
-struct PointerState {
+// What the pointer keeps from one pass to the next; the next pass starts from a copy of it.
+struct PointerHeld {
   std::optional<Vec2> latest_pos;
   // Where the current (or last) primary press began.
   std::optional<Vec2> press_origin;
   double press_start_time = 0.0;
+  std::array<bool, kPointerButtons> down{};
+  // The pointer moved more than the click distance since the primary press.
+  bool moved_since_press = false;
+  double last_click_time = -1e9;
+  Vec2 last_click_pos;
+};
+
+// The held state and what happened during this pass, which the next pass starts without.
+struct PointerState : PointerHeld {
   // Movement of the pointer during this pass.
   Vec2 delta;
-  std::array<bool, kPointerButtons> down{};
   std::array<bool, kPointerButtons> pressed{};   // went down during this pass
   std::array<bool, kPointerButtons> released{};  // went up during this pass
   // The primary press of this pass's release stayed a click, and was the second in a row.
   bool click = false;
   bool double_click = false;
-  // The pointer moved more than the click distance since the primary press.
-  bool moved_since_press = false;
-  double last_click_time = -1e9;
-  Vec2 last_click_pos;
 };
 
 struct InputState {
