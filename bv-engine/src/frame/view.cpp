@@ -23,9 +23,9 @@ std::optional<game::EntityId> controlled_entity(host::EngineHost& host) {
   if (!step || !host.play.sim) return std::nullopt;
   auto& hooks = step->hooks();
   if (host.play.sim->net_role == game::NetRole::client) {
-    return hooks.client_session(host) ? hooks.client_entity(host) : std::nullopt;
+    return hooks.client_session(*host.net) ? hooks.client_entity(*host.net) : std::nullopt;
   }
-  return hooks.local_entity(host);
+  return hooks.local_entity(*host.server);
 }
 
 // The client's own field-of-view value when it is a number above 0.
@@ -74,7 +74,7 @@ float view_fov(engine::Engine& engine) {
   if (const auto fov = client_fov(host)) return *fov;
   auto* step = step_of(*host.game);
   if (step && host.play.sim) {
-    if (const auto tank = game::tick::controlled_tank(host, step->hooks(), *host.play.sim))
+    if (const auto tank = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *host.play.sim))
       return host.play.sim->camera_data(*tank).tuning.cam_fov;
   }
   return 90.0f;

@@ -24,6 +24,7 @@ namespace {
 
 namespace ev = bv_game::world::event;
 using bv_base::text::iequals;
+using bv_gameplay::client::binds::MoveState;
 using bv_gameplay::entity::GameEvent;
 constexpr float kPi = std::numbers::pi_v<float>;
 // Turret steering from the free-aim target stays just short of half a turn per step.
@@ -89,15 +90,15 @@ void place_flags(GameSim& game, const MissionLoad& mission) {
 
 // A client session without a local player makes a predicting client, a dedicated rules server
 // an authoritative server; anything else stays a local game.
-void take_net_role(host::EngineHost& host, Hooks& hooks, GameSim& game) {
+void take_net_role(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game) {
   auto& config = game.world.config;
-  const auto rules = hooks.rules(host);
-  if (hooks.client_session(host) && !hooks.local_entity(host)) {
+  const auto rules = hooks.rules(server);
+  if (hooks.client_session(net) && !hooks.local_entity(server)) {
     game.net_role = NetRole::client;
     config.authoritative = false;
     config.predict_boosts = true;
     config.predict_fire = true;
-    hooks.world_rebuilt(host, game);
+    hooks.world_rebuilt(net, game);
   } else if (rules && rules->dedicated) {
     game.net_role = NetRole::server;
     config.authoritative = true;
@@ -147,33 +148,33 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
   play.failed_serial.reset();
   GameSim& game = *built;
   place_flags(game, mission);
-  hooks.materialize_pending(host, game);
+  hooks.materialize_pending(*host.server, game);
   play.next_entity = static_cast<std::uint32_t>(game.entities.next_id());
   game.world.rng = static_cast<std::int32_t>(host.rng);
 
-  take_net_role(host, hooks, game);
+  take_net_role(*host.net, *host.server, hooks, game);
   game.world.events.clear();
   host.log.info(fmt::format("Simulation: {} statics, {} triggers, terrain {}", game.world.statics.size(),
                             game.world.triggers.size(), game.world.height_field ? "true" : "false"));
   play.sim = std::move(*built);
 }
 
-std::optional<TankId> controlled_tank(host::EngineHost& host, Hooks& hooks, const GameSim& game) {
+std::optional<TankId> controlled_tank(host::NetSession& net, host::ServerSide& server, Hooks& hooks,
+                                      const GameSim& game) {
   if (game.net_role == NetRole::client) {
-    return hooks.client_session(host) ? tank_of(game, hooks.client_entity(host)) : std::nullopt;
+    return hooks.client_session(net) ? tank_of(game, hooks.client_entity(net)) : std::nullopt;
   }
-  return tank_of(game, hooks.local_entity(host));
+  return tank_of(game, hooks.local_entity(server));
 }
 
 namespace {
 
 // Starts, keeps or ends the free-aim camera, turns it by the pending aim input, and returns the
 // aim preview of what input is left.
-std::pair<float, float> steer_free_aim(host::EngineHost& host, Hooks& hooks, GameSim& game,
+std::pair<float, float> steer_free_aim(host::ServerSide& server, MoveState& moves, Hooks& hooks, GameSim& game,
                                        std::optional<TankId> controlled) {
-  const std::string aim_mode = hooks.preference(host, "input.aim_mode");
+  const std::string aim_mode = hooks.preference(server, "input.aim_mode");
   game.sync_free_aim(aim_mode.empty() || leading_int_on(aim_mode), controlled);
-  auto& moves = host.play.moves;
   if (game.cameras.free_aim) {
     const auto [yaw, pitch] = moves.aim();
     if (yaw != 0.0f || pitch != 0.0f) {
@@ -186,11 +187,11 @@ std::pair<float, float> steer_free_aim(host::EngineHost& host, Hooks& hooks, Gam
 
 // The move of the local inputs, numbered on from the last; the controlled tank's drawn aim
 // follows the preview until the next step.
-bv_game::vehicle::Move take_move(host::EngineHost& host, Hooks& hooks, GameSim& game,
+bv_game::vehicle::Move take_move(host::ServerSide& server, MoveState& moves, Hooks& hooks, GameSim& game,
                                  std::optional<TankId> controlled, std::pair<float, float> preview) {
-  const bool reverse = bv_base::legacy::flag(hooks.preference(host, "input.reverse_steering"));
+  const bool reverse = bv_base::legacy::flag(hooks.preference(server, "input.reverse_steering"));
   auto last_count = static_cast<std::int32_t>(game.move_seq);
-  const bv_game::vehicle::Move move = host.play.moves.take_move(reverse, last_count);
+  const bv_game::vehicle::Move move = moves.take_move(reverse, last_count);
   game.move_seq = static_cast<std::uint32_t>(last_count);
   if (controlled && !game.world.config.ignore_player_moves) {
     game.interpolation.local_aim = LocalAim{*controlled, {preview.first, preview.second}, {0.0f, 0.0f}};
@@ -229,26 +230,27 @@ void auto_turn(const GameSim& game, TankId controlled, bv_game::vehicle::Move& m
 
 // The controlled tank's move, steered by free aim or auto-turn, goes to the server (client) or
 // into the world. Under free aim the drawn turret does not run ahead of the step.
-void drive_controlled(host::EngineHost& host, Hooks& hooks, GameSim& game, TankId controlled,
-                      bv_game::vehicle::Move move) {
+void drive_controlled(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game,
+                      TankId controlled, bv_game::vehicle::Move move) {
   if (game.cameras.free_aim && game.cameras.free_aim->tank == controlled) {
     aim_at_free_view(game, controlled, move);
     game.interpolation.local_aim.reset();
-  } else if (leading_int_on(hooks.preference(host, "input.auto_turn"))) {
+  } else if (leading_int_on(hooks.preference(server, "input.auto_turn"))) {
     auto_turn(game, controlled, move);
   }
   if (game.net_role == NetRole::client) {
-    hooks.push_move(host, move);
+    hooks.push_move(net, move);
   } else {
     game.world.set_move(controlled, move);
   }
 }
 
 // The remote players' moves, which tanks a client controls, and the rules' switches.
-void apply_other_inputs(host::EngineHost& host, Hooks& hooks, GameSim& game, const std::optional<RulesState>& rules) {
-  if (game.net_role != NetRole::client) hooks.apply_remote_moves(host, game);
+void apply_other_inputs(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game,
+                        const std::optional<RulesState>& rules) {
+  if (game.net_role != NetRole::client) hooks.apply_remote_moves(net, game);
   TankSet driven;
-  for (const EntityId entity : hooks.controlled_entities(host)) {
+  for (const EntityId entity : hooks.controlled_entities(server)) {
     if (const auto tank = game.entities.tank(entity)) driven.insert(*tank);
   }
   for (auto& tank : game.world.tanks) {
@@ -278,8 +280,8 @@ TankSet remember_previous_state(GameSim& game) {
 
 // A client first applies the received states and predicts; then the world steps once. The
 // events of calls made between steps come before the step's own.
-std::vector<bv_game::world::Event> step_world(host::EngineHost& host, Hooks& hooks, GameSim& game) {
-  if (game.net_role == NetRole::client && hooks.client_session(host)) hooks.apply_states(host, game);
+std::vector<bv_game::world::Event> step_world(host::NetSession& net, Hooks& hooks, GameSim& game) {
+  if (game.net_role == NetRole::client && hooks.client_session(net)) hooks.apply_states(net, game);
   std::vector<bv_game::world::Event> events = std::move(game.world.events);
   game.world.events.clear();
   for (auto& e : game.world.tick()) events.push_back(std::move(e));
@@ -287,13 +289,14 @@ std::vector<bv_game::world::Event> step_world(host::EngineHost& host, Hooks& hoo
 }
 
 // The health-pack floor for the pads switched on, and the replication capture.
-void serve_step(host::EngineHost& host, Hooks& hooks, GameSim& game, std::span<const bv_game::world::Event> events) {
+void serve_step(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game,
+                std::span<const bv_game::world::Event> events) {
   std::vector<TriggerId> switched_on;
   for (const auto& e : events) {
     if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e); s && s->on) switched_on.push_back(s->pad);
   }
-  hooks.health_packs(host, game, switched_on);
-  if (hooks.replicating(host)) hooks.capture(host, game, events);
+  hooks.health_packs(server, game, switched_on);
+  if (hooks.replicating(net)) hooks.capture(net, game, events);
 }
 
 // Drops what the game remembers of tanks and projectiles the world no longer holds.
@@ -412,16 +415,18 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   GameSim game = std::move(*play.sim);
   play.sim.reset();
   const NetRole role = game.net_role;
-  const auto rules = hooks.rules(host);
+  auto& net = *host.net;
+  auto& server = *host.server;
+  const auto rules = hooks.rules(server);
 
-  const std::optional<TankId> controlled = controlled_tank(host, hooks, game);
-  const auto preview = steer_free_aim(host, hooks, game, controlled);
-  const bv_game::vehicle::Move move = take_move(host, hooks, game, controlled, preview);
-  if (controlled) drive_controlled(host, hooks, game, *controlled, move);
-  apply_other_inputs(host, hooks, game, rules);
+  const std::optional<TankId> controlled = controlled_tank(net, server, hooks, game);
+  const auto preview = steer_free_aim(server, play.moves, hooks, game, controlled);
+  const bv_game::vehicle::Move move = take_move(server, play.moves, hooks, game, controlled, preview);
+  if (controlled) drive_controlled(net, server, hooks, game, *controlled, move);
+  apply_other_inputs(net, server, hooks, game, rules);
   const TankSet corpses = remember_previous_state(game);
-  const auto events = step_world(host, hooks, game);
-  if (role != NetRole::client) serve_step(host, hooks, game, events);
+  const auto events = step_world(net, hooks, game);
+  if (role != NetRole::client) serve_step(net, server, hooks, game, events);
   prune_removed(game);
   if (role != NetRole::server) advance_treads(game, corpses);
   std::vector<GameEvent> gameplay;

@@ -290,7 +290,7 @@ std::optional<menu::HudView> hud_view(engine::Engine& engine, std::uint32_t widt
   s.clock_now = host.sched.now;
   s.game = host.play.sim ? &*host.play.sim : nullptr;
   if (auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get()); step && s.game) {
-    s.own_tank = game::tick::controlled_tank(host, step->hooks(), *s.game);
+    s.own_tank = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *s.game);
   }
   s.visible_distance = visible_distance(host.play.mission ? &*host.play.mission : nullptr);
   if (auto* shell = dynamic_cast<shell::Shell*>(host.shell.get())) s.player_name = shell->prefs.get("player.name");

@@ -10,25 +10,25 @@ namespace bv_engine::server {
 
 namespace {
 
-// The glue of a host the step hands over as const (the server part is owned, not part of it).
-ServerGlue* glue_in(const host::EngineHost& host) { return dynamic_cast<ServerGlue*>(host.server.get()); }
+// The glue behind the host's rules-server part; null when the part is no glue.
+ServerGlue* glue_in(host::ServerSide& server) { return dynamic_cast<ServerGlue*>(&server); }
 
 }  // namespace
 
-std::string StepHooks::preference(const host::EngineHost& host, std::string_view key) {
-  auto* glue = glue_in(host);
+std::string StepHooks::preference(host::ServerSide& server, std::string_view key) {
+  auto* glue = glue_in(server);
   return glue ? glue->outside().prefs().get(key) : std::string();
 }
 
-std::optional<game::tick::RulesState> StepHooks::rules(const host::EngineHost& host) {
-  const auto* glue = glue_in(host);
+std::optional<game::tick::RulesState> StepHooks::rules(host::ServerSide& server) {
+  const auto* glue = glue_in(server);
   if (!glue || !glue->server_present()) return std::nullopt;
   const auto& setup = glue->server_for_read().setup;
   return game::tick::RulesState{setup.dedicated, setup.player_ai, setup.teams, setup.is_solo_campaign()};
 }
 
-std::optional<EntityId> StepHooks::local_entity(host::EngineHost& host) {
-  auto* glue = glue_in(host);
+std::optional<EntityId> StepHooks::local_entity(host::ServerSide& server) {
+  auto* glue = glue_in(server);
   if (!glue) return std::nullopt;
   const auto end = glue->outside().local_client_end();
   if (!end) return std::nullopt;
@@ -37,36 +37,36 @@ std::optional<EntityId> StepHooks::local_entity(host::EngineHost& host) {
   return it->second;
 }
 
-std::vector<EntityId> StepHooks::controlled_entities(host::EngineHost& host) {
+std::vector<EntityId> StepHooks::controlled_entities(host::ServerSide& server) {
   std::vector<EntityId> out;
-  if (auto* glue = glue_in(host))
+  if (auto* glue = glue_in(server))
     for (const auto& [conn, entity] : glue->control) out.push_back(entity);
   return out;
 }
 
-void StepHooks::materialize_pending(host::EngineHost& host, game::GameSim& sim) {
-  if (auto* glue = glue_in(host)) glue->materialize_pending(sim);
+void StepHooks::materialize_pending(host::ServerSide& server, game::GameSim& sim) {
+  if (auto* glue = glue_in(server)) glue->materialize_pending(sim);
 }
 
-void StepHooks::health_packs(host::EngineHost& host, game::GameSim& sim,
+void StepHooks::health_packs(host::ServerSide& server, game::GameSim& sim,
                              std::span<const bv_game::TriggerId> switched) {
-  auto* glue = glue_in(host);
+  auto* glue = glue_in(server);
   if (!glue) return;
   const bool campaign = glue->server_present() && glue->server_for_read().setup.is_solo_campaign();
   health_packs::apply(glue->outside().prefs(), campaign, &sim, {switched.begin(), switched.end()});
 }
 
 void StepHooks::track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t) {
-  if (glue_in(host)) scoreboard::track(host, {events.begin(), events.end()});
+  if (glue_of(host)) scoreboard::track(host, {events.begin(), events.end()});
 }
 
 void StepHooks::tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) {
-  if (auto* glue = glue_in(host))
+  if (auto* glue = glue_of(host))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.tank_destroyed(b, tank, killer); });
 }
 
 void StepHooks::pickup_entered(host::EngineHost& host, std::size_t pickup, EntityId pad, EntityId tank) {
-  auto* glue = glue_in(host);
+  auto* glue = glue_of(host);
   // The pick-up tables hold at most 65536 records; a position past that names none.
   if (!glue || pickup > std::numeric_limits<std::uint16_t>::max()) return;
   const Bridge::PickupRef ref{static_cast<std::uint16_t>(pickup)};
@@ -74,12 +74,12 @@ void StepHooks::pickup_entered(host::EngineHost& host, std::size_t pickup, Entit
 }
 
 void StepHooks::ball_out_of_bounds(host::EngineHost& host, EntityId ball) {
-  if (auto* glue = glue_in(host))
+  if (auto* glue = glue_of(host))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.ball_out_of_bounds(b, ball); });
 }
 
 void StepHooks::delete_tank(host::EngineHost& host, EntityId tank) {
-  if (auto* glue = glue_in(host))
+  if (auto* glue = glue_of(host))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.delete_tank(b, tank); });
 }
 

@@ -107,7 +107,8 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
   const game::GameSim* sim = host.play.sim ? &*host.play.sim : nullptr;
   const bv_game::vehicle::Tank* own = nullptr;
   if (auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get()); step && sim) {
-    if (const auto id = game::tick::controlled_tank(host, step->hooks(), *sim)) own = sim->world.tank(*id);
+    const auto id = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *sim);
+    if (id) own = sim->world.tank(*id);
   }
   std::string_view phase = "menu";
   if (content == canvas::loadingGui) phase = "loading";

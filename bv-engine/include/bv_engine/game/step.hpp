@@ -35,24 +35,26 @@ struct RulesState {
 
 // What the step reaches beyond the game host: the rules server with its glue, the network
 // sessions, the client state and the preferences. The null form is a local game without rules,
-// sessions or preferences. Calls that reach the game through the engine find it in its slot.
+// sessions or preferences. Each hook takes the host part it reads (the rules-server part for
+// the glue's look-ups, the net part for the sessions); calls into the rules server take the
+// whole host, over which their bridge is built, and reach the game through its slot.
 class Hooks {
  public:
   virtual ~Hooks() = default;
 
   // ---- Preferences: the text of a key, empty when unset.
-  virtual std::string preference(const host::EngineHost&, std::string_view /*key*/) { return {}; }
+  virtual std::string preference(host::ServerSide&, std::string_view /*key*/) { return {}; }
 
   // ---- Rules server and its glue (absent rules: no calls are made).
-  virtual std::optional<RulesState> rules(const host::EngineHost&) { return std::nullopt; }
+  virtual std::optional<RulesState> rules(host::ServerSide&) { return std::nullopt; }
   // The entity the local connection controls.
-  virtual std::optional<EntityId> local_entity(host::EngineHost&) { return std::nullopt; }
+  virtual std::optional<EntityId> local_entity(host::ServerSide&) { return std::nullopt; }
   // The entities of every connection's controlled tank.
-  virtual std::vector<EntityId> controlled_entities(host::EngineHost&) { return {}; }
+  virtual std::vector<EntityId> controlled_entities(host::ServerSide&) { return {}; }
   // Creates the entities the rules asked for before the new game existed.
-  virtual void materialize_pending(host::EngineHost&, GameSim&) {}
+  virtual void materialize_pending(host::ServerSide&, GameSim&) {}
   // The health-pack floor for the power-ups switched on in this step.
-  virtual void health_packs(host::EngineHost&, GameSim&, std::span<const TriggerId>) {}
+  virtual void health_packs(host::ServerSide&, GameSim&, std::span<const TriggerId>) {}
   // Scores the step's kills and hits.
   virtual void track(host::EngineHost&, std::span<const KdaEvent>, std::int64_t /*now_ms*/) {}
   virtual void tank_destroyed(host::EngineHost&, EntityId /*tank*/, std::optional<EntityId> /*killer*/) {}
@@ -61,17 +63,17 @@ class Hooks {
   virtual void delete_tank(host::EngineHost&, EntityId) {}
 
   // ---- Network sessions.
-  virtual bool client_session(const host::EngineHost&) { return false; }
+  virtual bool client_session(host::NetSession&) { return false; }
   // The entity the client session controls.
-  virtual std::optional<EntityId> client_entity(host::EngineHost&) { return std::nullopt; }
-  virtual void world_rebuilt(host::EngineHost&, GameSim&) {}
-  virtual void push_move(host::EngineHost&, const bv_game::vehicle::Move&) {}
-  virtual void apply_remote_moves(host::EngineHost&, GameSim&) {}
+  virtual std::optional<EntityId> client_entity(host::NetSession&) { return std::nullopt; }
+  virtual void world_rebuilt(host::NetSession&, GameSim&) {}
+  virtual void push_move(host::NetSession&, const bv_game::vehicle::Move&) {}
+  virtual void apply_remote_moves(host::NetSession&, GameSim&) {}
   // Applies the received states and predicts the own tank.
-  virtual void apply_states(host::EngineHost&, GameSim&) {}
+  virtual void apply_states(host::NetSession&, GameSim&) {}
   // Whether some connection of the server session wants replication.
-  virtual bool replicating(host::EngineHost&) { return false; }
-  virtual void capture(host::EngineHost&, GameSim&, std::span<const bv_game::world::Event>) {}
+  virtual bool replicating(host::NetSession&) { return false; }
+  virtual void capture(host::NetSession&, GameSim&, std::span<const bv_game::world::Event>) {}
 
   // ---- Client state.
   virtual void bottom_print(host::EngineHost&, std::string_view /*text*/, std::string_view /*time*/,
@@ -84,7 +86,8 @@ void update_world(host::EngineHost& host, Hooks& hooks);
 
 // The tank the local player controls: a network client's control object, else the local
 // player's entity; none when it is no tank of the game.
-std::optional<TankId> controlled_tank(host::EngineHost& host, Hooks& hooks, const GameSim& game);
+std::optional<TankId> controlled_tank(host::NetSession& net, host::ServerSide& rules, Hooks& hooks,
+                                      const GameSim& game);
 
 // One game step.
 void tick(host::EngineHost& host, Hooks& hooks);

@@ -11,12 +11,13 @@ using bv_gameplay::entity::EntityId;
 
 class StepHooks : public game::tick::Hooks {
  public:
-  std::string preference(const host::EngineHost& host, std::string_view key) override;
-  std::optional<game::tick::RulesState> rules(const host::EngineHost& host) override;
-  std::optional<EntityId> local_entity(host::EngineHost& host) override;
-  std::vector<EntityId> controlled_entities(host::EngineHost& host) override;
-  void materialize_pending(host::EngineHost& host, game::GameSim& sim) override;
-  void health_packs(host::EngineHost& host, game::GameSim& sim, std::span<const bv_game::TriggerId> switched) override;
+  std::string preference(host::ServerSide& server, std::string_view key) override;
+  std::optional<game::tick::RulesState> rules(host::ServerSide& server) override;
+  std::optional<EntityId> local_entity(host::ServerSide& server) override;
+  std::vector<EntityId> controlled_entities(host::ServerSide& server) override;
+  void materialize_pending(host::ServerSide& server, game::GameSim& sim) override;
+  void health_packs(host::ServerSide& server, game::GameSim& sim,
+                    std::span<const bv_game::TriggerId> switched) override;
   void track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t now_ms) override;
   void tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) override;
   void pickup_entered(host::EngineHost& host, std::size_t pickup, EntityId pad, EntityId tank) override;
