@@ -214,13 +214,13 @@ class Server {
     now_ = now_ + Duration::from_millis(32);
     session_->clock_override = now_;
     const auto start = std::chrono::steady_clock::now();
-    session_->poll(*host_);
+    session_->poll(host_->log, host_->start);
     session_->deliver(*host_);
     auto& sim = *host_->play.sim;
     hooks_.apply_remote_moves(*host_->net, sim);
     const auto events = sim.world.tick();
     hooks_.capture(*host_->net, sim, events);
-    session_->flush(*host_);
+    session_->flush(host_->play, host_->start);
     const auto end = std::chrono::steady_clock::now();
     if (server_time) *server_time += std::chrono::duration<double>(end - start).count();
     for (const auto& [id, r] : session_->remotes) baseline_ticks_ += r.rep.snapshot_counter - r.rep.latest_acked;

@@ -152,7 +152,7 @@ void Engine::fire(sched::Event kind, std::uint32_t id) {
 
 void Engine::tick() {
   const Clock::time_point begin = Clock::now();
-  host.net->poll(host);
+  host.net->poll(host.log, host.start);
   host.net->deliver(host);
   host.sched.tick([this](sched::Event kind, std::uint32_t id) { fire(kind, id); });
   host.client->advance(host, host.sched.now);
@@ -164,7 +164,7 @@ void Engine::tick() {
   for (const std::string& message : host.audio->update()) {
     host.log.warn(fmt::format("audio: {}", message));
   }
-  host.net->flush(host);
+  host.net->flush(host.play, host.start);
   const Clock::time_point end = Clock::now();
   tick_ms = {ms_between(begin, before_step) + ms_between(after_step, end),
              ms_between(before_step, after_step)};
@@ -174,11 +174,11 @@ void Engine::shutdown() {
   if (booted) {
     host.log.info("Saving settings");
     host.shell->save_prefs(host);
-    host.net->export_bans(host);
+    host.net->export_bans(host.fs, host.log);
     host.audio->shutdown_driver();
     host.client->disconnect(host);
   }
-  host.net->shutdown(host);
+  host.net->shutdown(host.start);
   host.audio->shutdown_driver();
 }
 

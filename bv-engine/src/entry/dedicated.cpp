@@ -52,7 +52,7 @@ std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine) {
 
 tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine) {
   // The port is bound before the mission is launched: without one, no mission was loaded.
-  const auto address = engine.host.net->server_addr(engine.host);
+  const auto address = engine.host.net->server_address();
   if (!address) {
     const auto* session = bv_engine::session::session_of(engine.host);
     if (session && session->listen_error) return tl::unexpected("dedicated server: " + *session->listen_error);

@@ -15,11 +15,11 @@ std::uint32_t tick_of(const bv_game::world::World& world) {
 
 }  // namespace
 
-void Session::flush(host::EngineHost& engine) {
-  const Duration t = now(engine.start);
+void Session::flush(const game::Play& play, StartTime start) {
+  const Duration t = now(start);
   last_now = t;
   if (server_sim) server_sim->set_now(t);
-  if (server) flush_server(engine.play, t);
+  if (server) flush_server(play, t);
   client_half->flush(*this, t);
 }
 

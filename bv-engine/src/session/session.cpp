@@ -303,14 +303,14 @@ std::optional<SocketAddr> Session::server_addr() const {
   return const_cast<srv::Server&>(*server).transport().local_addr();
 }
 
-std::optional<std::string> Session::server_addr(host::EngineHost&) {
+std::optional<std::string> Session::server_address() {
   const auto addr = server_addr();
   if (!addr) return std::nullopt;
   return addr->to_string();
 }
 
-void Session::shutdown(host::EngineHost& engine) {
-  const Duration t = now(engine.start);
+void Session::shutdown(StartTime start) {
+  const Duration t = now(start);
   client_half->shutdown(*this, t);
   if (server) {
     std::vector<ConnId> ids;
@@ -327,14 +327,14 @@ void Session::shutdown(host::EngineHost& engine) {
   port_map.finish_removals(PortMapWatch::kShutdownWait);
 }
 
-void Session::export_bans(host::EngineHost& engine) {
-  bans.export_to(engine.fs, engine.log, admin::kBanFile);
+void Session::export_bans(fs::GameFs& files, log::Logger& log) {
+  bans.export_to(files, log, admin::kBanFile);
 }
 
 // ---- receive step
 
-void Session::poll(host::EngineHost& engine) {
-  const Duration t = now(engine.start);
+void Session::poll(log::Logger& log, StartTime start) {
+  const Duration t = now(start);
   last_now = t;
   if (server_sim) server_sim->set_now(t);
   refresh_description();
@@ -344,20 +344,20 @@ void Session::poll(host::EngineHost& engine) {
     auto events = server->take_events();
     for (auto& e : events) {
       if (!server) break;
-      on_server_event(engine.log, e, t);
+      on_server_event(log, e, t);
     }
   }
-  client_half->poll(*this, engine.log, engine.start, t);
-  server_list.poll(engine.log, t);
+  client_half->poll(*this, log, start, t);
+  server_list.poll(log, t);
   if (server) {
     ping_list(t);
     scoreboard(t);
-    master_tick(engine.log, t);
+    master_tick(log, t);
   } else {
     port_map.stop();
   }
   lag_compensation = lag_compensation_on(hooks->pref("server.lag_compensation"));
-  print_stats(engine.log, t);
+  print_stats(log, t);
 }
 
 void Session::master_tick(log::Logger& log, Duration t) {

@@ -21,12 +21,12 @@ using Trace = std::vector<std::string>;
 
 struct Net final : host::NetSession {
   explicit Net(Trace& t) : trace(t) {}
-  void poll(host::EngineHost&) override { trace.push_back("net.poll"); }
+  void poll(log::Logger&, host::StartTime) override { trace.push_back("net.poll"); }
   void deliver(host::EngineHost&) override { trace.push_back("net.deliver"); }
   void pre_tick(host::EngineHost&) override { trace.push_back("net.pre_tick"); }
-  void flush(host::EngineHost&) override { trace.push_back("net.flush"); }
-  void shutdown(host::EngineHost&) override { trace.push_back("net.shutdown"); }
-  void export_bans(host::EngineHost&) override { trace.push_back("net.export_bans"); }
+  void flush(const game::Play&, host::StartTime) override { trace.push_back("net.flush"); }
+  void shutdown(host::StartTime) override { trace.push_back("net.shutdown"); }
+  void export_bans(fs::GameFs&, log::Logger&) override { trace.push_back("net.export_bans"); }
   Trace& trace;
 };
 

@@ -81,9 +81,9 @@ struct End {
   }
   void tick(Duration now) {
     session->clock_override = now;
-    session->poll(*engine);
+    session->poll(engine->log, engine->start);
     session->deliver(*engine);
-    session->flush(*engine);
+    session->flush(engine->play, engine->start);
   }
 
   bv_base::testing::TempDir tmp;
@@ -228,7 +228,7 @@ TEST(ClientSession, TheSenderServesTheInProcessLink) {
 TEST(ClientSession, ShutdownTellsTheServer) {
   Pair p;
   ASSERT_TRUE(p.join());
-  p.client.session->shutdown(*p.client.engine);
+  p.client.session->shutdown(p.client.engine->start);
   ASSERT_TRUE(p.run([&] { return !p.server.hooks->drops.empty(); }));
   EXPECT_TRUE(p.server.logged("Client 1073741824 dropped: quit"));
 }

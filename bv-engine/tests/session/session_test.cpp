@@ -66,9 +66,9 @@ struct Fixture {
   void tick() {
     now = now + ms(16);
     session->clock_override = now;
-    session->poll(*engine);
+    session->poll(engine->log, engine->start);
     session->deliver(*engine);
-    session->flush(*engine);
+    session->flush(engine->play, engine->start);
   }
 
   bv_base::testing::TempDir tmp{"netgame_session"};
@@ -124,7 +124,7 @@ TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
   ASSERT_TRUE(addr);
   if (addr->port() != base + 4) GTEST_SKIP() << "port " << base + 4 << " was taken by another process";
   EXPECT_TRUE(f.logged(fmt::format("Server listening on 127.0.0.1:{}", base + 4)));
-  EXPECT_EQ(static_cast<host::NetSession&>(*f.session).server_addr(*f.engine),
+  EXPECT_EQ(static_cast<host::NetSession&>(*f.session).server_address(),
             std::optional<std::string>(fmt::format("127.0.0.1:{}", base + 4)))
       << "the address the dedicated console prints";
 
@@ -136,7 +136,7 @@ TEST(SessionHosting, ListensOnTheFirstFreeOfTenPortsAndShutsDownWithANotice) {
   TestClient a(*addr, {"Ann", "1", "LightTank"});
   TestClient b(*addr, {"Bob", "2", "LightTank"});
   ASSERT_TRUE(run(f, {&a, &b}, [&] { return f.hooks->joined.size() == 2; }));
-  f.session->shutdown(*f.engine);
+  f.session->shutdown(f.engine->start);
   EXPECT_FALSE(f.session->server);
   ASSERT_TRUE(run(f, {&a, &b}, [&] { return a.disconnected && b.disconnected; }));
   EXPECT_EQ(a.disconnected, "Server shut down");

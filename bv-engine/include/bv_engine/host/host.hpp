@@ -30,19 +30,24 @@ namespace bv_engine::host {
 
 class EngineHost;
 
-// The network facade and session: sockets, remotes, replication and the ban list.
+// The host's start time, from which the session's clock counts.
+using StartTime = std::chrono::steady_clock::time_point;
+
+// The network facade and session: sockets, remotes, replication and the ban list. Each step
+// takes the host parts it uses; delivery and the pre-tick reach the client and the game
+// through the whole host.
 class NetSession {
  public:
   virtual ~NetSession() = default;
-  virtual void poll(EngineHost&) {}
+  virtual void poll(log::Logger&, StartTime) {}
   virtual void deliver(EngineHost&) {}
   virtual void pre_tick(EngineHost&) {}
-  virtual void flush(EngineHost&) {}
-  virtual void shutdown(EngineHost&) {}
+  virtual void flush(const game::Play&, StartTime) {}
+  virtual void shutdown(StartTime) {}
   // Writes the ban list to "banlist.ron".
-  virtual void export_bans(EngineHost&) {}
+  virtual void export_bans(fs::GameFs&, log::Logger&) {}
   // The local address ("address:port") of the server endpoint; none when not listening.
-  virtual std::optional<std::string> server_addr(EngineHost&) { return std::nullopt; }
+  virtual std::optional<std::string> server_address() { return std::nullopt; }
 };
 
 // The client state and the client glue.
@@ -134,7 +139,7 @@ class EngineHost {
   bv_gameplay::data::GameData data;
   std::vector<bv_gameplay::data::WeaponEntry> weapons;
   sched::Scheduler sched;
-  std::chrono::steady_clock::time_point start;
+  StartTime start;
   bool release = true;
   std::uint32_t rng = kInitialRng;
   bool quit = false;

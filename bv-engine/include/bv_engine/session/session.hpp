@@ -55,7 +55,7 @@ using bv_gameplay::entity::EntityId;
 using bv_net::time::Duration;
 using ConnId = bv_net::server::ConnId;
 // When the engine started (the host's `start`): the session clock counts from it.
-using StartTime = std::chrono::steady_clock::time_point;
+using host::StartTime;
 
 inline constexpr std::uint32_t kRemoteBase = 0x40000000;
 inline constexpr std::uint16_t kDefaultPort = 28000;
@@ -201,14 +201,14 @@ class Session final : public host::NetSession {
   explicit Session(std::unique_ptr<Host> host = nullptr);
 
   // host::NetSession
-  void poll(host::EngineHost& engine) override;
+  void poll(log::Logger& log, StartTime start) override;
   void deliver(host::EngineHost& engine) override;
   // The replication pre-tick of the own link to a remote server.
   void pre_tick(host::EngineHost& engine) override;
-  void flush(host::EngineHost& engine) override;
-  void shutdown(host::EngineHost& engine) override;
-  void export_bans(host::EngineHost& engine) override;
-  std::optional<std::string> server_addr(host::EngineHost& engine) override;
+  void flush(const game::Play& play, StartTime start) override;
+  void shutdown(StartTime start) override;
+  void export_bans(fs::GameFs& files, log::Logger& log) override;
+  std::optional<std::string> server_address() override;
 
   // --- hosting
   // Stores the flag; true opens the server when none is open: loads the bans from `files`, takes
