@@ -27,7 +27,7 @@ class EngineSession final : public Session {
   void collect_log(std::vector<std::string>* into) override { host().log.collect = into; }
   void request_quit() override { host().quit = true; }
   void save_settings() override {
-    if (host().shell) host().shell->save_prefs(host());
+    if (host().shell) host().shell->save_prefs(host().fs, host().log);
   }
 
   std::vector<std::string> rotation() override {

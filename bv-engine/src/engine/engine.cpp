@@ -173,7 +173,7 @@ void Engine::tick() {
 void Engine::shutdown() {
   if (booted) {
     host.log.info("Saving settings");
-    host.shell->save_prefs(host);
+    host.shell->save_prefs(host.fs, host.log);
     host.net->export_bans(host.fs, host.log);
     host.audio->shutdown_driver();
     host.client->disconnect(host);

@@ -35,7 +35,7 @@ std::uint32_t Shell::seed_of(std::int64_t seconds, std::uint32_t nanos) {
   return static_cast<std::uint32_t>(total) | 1u;
 }
 
-void Shell::save_prefs(host::EngineHost& host) { shell::save_prefs(*this, host.fs, host.log); }
+void Shell::save_prefs(fs::GameFs& files, log::Logger& log) { shell::save_prefs(*this, files, log); }
 
 void Shell::solo_end_game(host::EngineHost& host) { shell::solo_end_game(host); }
 

@@ -58,7 +58,7 @@ struct Server final : host::ServerSide {
 
 struct Shell final : host::ShellSide {
   explicit Shell(Trace& t) : trace(t) {}
-  void save_prefs(host::EngineHost&) override { trace.push_back("shell.save_prefs"); }
+  void save_prefs(fs::GameFs&, log::Logger&) override { trace.push_back("shell.save_prefs"); }
   void solo_end_game(host::EngineHost& h) override {
     trace.push_back(fmt::format("shell.solo_end {}", h.sched.now));
   }

@@ -75,7 +75,8 @@ class ServerSide {
 class ShellSide {
  public:
   virtual ~ShellSide() = default;
-  virtual void save_prefs(EngineHost&) {}
+  // Saves the preferences to the user data directory of `files`.
+  virtual void save_prefs(fs::GameFs&, log::Logger&) {}
   virtual void solo_end_game(EngineHost&) {}
 };
 

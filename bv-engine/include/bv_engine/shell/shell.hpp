@@ -151,7 +151,7 @@ class Shell final : public host::ShellSide {
   // nanosecond count with the lowest bit set; 1 for a clock before 1970.
   static std::uint32_t seed_of(std::int64_t seconds, std::uint32_t nanos);
 
-  void save_prefs(host::EngineHost& host) override;
+  void save_prefs(fs::GameFs& files, log::Logger& log) override;
   void solo_end_game(host::EngineHost& host) override;
 
   std::optional<std::size_t> last_run_rank;
