@@ -45,11 +45,6 @@ std::string world_label(std::uint8_t world) {
   }
 }
 
-shell::Shell& shell_of(host::EngineHost& host) { return shell::of(host); }
-
-// The session of the host; null for a host built with another network part.
-session::Session* session(host::EngineHost& host) { return session::session_of(host); }
-
 }  // namespace
 
 bool remote_client(const session::Session* session) {
@@ -71,7 +66,7 @@ std::vector<std::pair<std::string, std::string>> Backend::vote_maps() {
 
 bool Backend::can_vote() {
   const Borrow b = shared();
-  if (remote_client(session(b.host()))) return true;
+  if (remote_client(session::session_of(b.host()))) return true;
   auto* glue = server::glue_of(b.host());
   if (!glue || !glue->server_present()) return false;
   return glue->server_for_read().session.networked.value_or(false);
@@ -80,7 +75,7 @@ bool Backend::can_vote() {
 std::vector<mb::MissionInfo> Backend::missions() {
   const Borrow b = exclusive();
   std::vector<mb::MissionInfo> out;
-  for (const auto& m : shell::missions(shell_of(b.host()), b.host().fs, b.host().log)) {
+  for (const auto& m : shell::missions(shell::of(b.host()), b.host().fs, b.host().log)) {
     out.push_back({bv_assets::layout::mission(m.id).value_or(std::string()), m.id, m.name, world_label(m.world)});
   }
   return out;
@@ -103,17 +98,17 @@ bool replace_bots_of(const bv_shell::prefs::Prefs& prefs) {
 
 bool Backend::replace_bots() {
   const Borrow b = shared();
-  return replace_bots_of(shell_of(b.host()).prefs);
+  return replace_bots_of(shell::of(b.host()).prefs);
 }
 
 std::uint32_t Backend::min_health_packs() {
   const Borrow b = shared();
-  return bv_gameplay::server::health_floor::wanted(shell_of(b.host()).prefs.get("server.min_health_packs"));
+  return bv_gameplay::server::health_floor::wanted(shell::of(b.host()).prefs.get("server.min_health_packs"));
 }
 
 void Backend::set_min_health_packs(std::uint32_t count) {
   const Borrow b = exclusive();
-  shell_of(b.host()).prefs.set("server.min_health_packs", std::to_string(std::min<std::uint32_t>(count, 3)));
+  shell::of(b.host()).prefs.set("server.min_health_packs", std::to_string(std::min<std::uint32_t>(count, 3)));
 }
 
 // --- loading and messages --------------------------------------------------------------------
@@ -121,13 +116,13 @@ void Backend::set_min_health_packs(std::uint32_t count) {
 std::optional<mb::Loading> Backend::loading() {
   const Borrow b = shared();
   if (b.host().canvas.content() != canvas::loadingGui) return std::nullopt;
-  const shell::LoadingInfo& l = shell_of(b.host()).loading;
+  const shell::LoadingInfo& l = shell::of(b.host()).loading;
   return mb::Loading{l.title, l.text.empty() ? std::string("Connecting...") : l.text, l.progress};
 }
 
 std::optional<mb::ScriptMessage> Backend::script_message() {
   const Borrow b = shared();
-  const auto& message = shell_of(b.host()).message;
+  const auto& message = shell::of(b.host()).message;
   if (!message) return std::nullopt;
   return mb::ScriptMessage{message->text, message->kind <= 1};
 }
@@ -197,7 +192,7 @@ constexpr OptionField kOptionFields[] = {
 
 mb::MenuSettings Backend::settings() {
   const Borrow b = exclusive();
-  const bv_shell::prefs::Prefs& p = shell_of(b.host()).prefs;
+  const bv_shell::prefs::Prefs& p = shell::of(b.host()).prefs;
   mb::MenuSettings s;
   for (const OptionField& f : kOptionFields) f.read(p, s);
   return s;
@@ -206,7 +201,7 @@ mb::MenuSettings Backend::settings() {
 void Backend::apply_settings(const mb::MenuSettings& s) {
   {
     const Borrow b = exclusive();
-    bv_shell::prefs::Prefs& p = shell_of(b.host()).prefs;
+    bv_shell::prefs::Prefs& p = shell::of(b.host()).prefs;
     for (const OptionField& f : kOptionFields) f.write(s, p);
     shell::apply_engine_settings(b.host());
   }
@@ -234,7 +229,7 @@ std::vector<mb::KeyBinding> Backend::key_bindings() {
 
 mb::GameDataInfo Backend::game_data() {
   const Borrow b = shared();
-  const auto& p = shell_of(b.host()).prefs;
+  const auto& p = shell::of(b.host()).prefs;
   return {p.get("game_data.source"), p.get("game_data.imported"), b.host().fs.root().string()};
 }
 
@@ -242,7 +237,7 @@ std::optional<mb::ModsInfo> Backend::mods() {
   const Borrow b = shared();
   host::EngineHost& host = b.host();
   const auto installed = mods::installed_in(host.fs.data_dir());
-  const auto ids = mods::enabled_setting(shell_of(host).prefs);
+  const auto ids = mods::enabled_setting(shell::of(host).prefs);
   mb::ModsInfo out;
   const auto entry = [](const bv_assets::mods::ModInfo& m, bool on) {
     return mb::ModEntry{m.id, m.name, m.version, m.author, m.description, on, m.gameplay, m.example};
@@ -263,8 +258,8 @@ void Backend::set_mods(std::span<const std::string> enabled_ids) {
     if (!joined.empty()) joined += '\t';
     joined += id;
   }
-  shell_of(b.host()).prefs.set("mods.enabled", std::move(joined));
-  shell::save_prefs(shell_of(b.host()), b.host().fs, b.host().log);
+  shell::of(b.host()).prefs.set("mods.enabled", std::move(joined));
+  shell::save_prefs(shell::of(b.host()), b.host().fs, b.host().log);
 }
 
 void Backend::open_mods_folder() {
@@ -359,7 +354,7 @@ void Backend::play_ui_sound(mb::UiSound sound) {
 
 std::vector<mb::ServerEntry> Backend::lan_servers() {
   const Borrow b = shared();
-  auto* s = session(b.host());
+  auto* s = session::session_of(b.host());
   std::vector<mb::ServerEntry> out;
   if (!s) return out;
   for (auto& row : s->server_list.rows()) {
@@ -392,9 +387,9 @@ std::vector<mb::ServerEntry> Backend::lan_servers() {
 void Backend::refresh_servers() {
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
-  auto* s = session(host);
+  auto* s = session::session_of(host);
   if (!s) return;
-  const auto& prefs = shell_of(host).prefs;
+  const auto& prefs = shell::of(host).prefs;
   if (s->server_list.internet()) {
     s->server_list.query_master(host.log, prefs.master_server(), s->now(host.start));
   } else {
@@ -404,40 +399,40 @@ void Backend::refresh_servers() {
 
 void Backend::set_server_source(bool internet) {
   const Borrow b = exclusive();
-  if (auto* s = session(b.host())) s->server_list.set_internet(internet);
+  if (auto* s = session::session_of(b.host())) s->server_list.set_internet(internet);
 }
 
 std::string Backend::master_server() {
   const Borrow b = shared();
-  return shell_of(b.host()).prefs.master_server();
+  return shell::of(b.host()).prefs.master_server();
 }
 
 void Backend::set_master_server(std::string_view servers) {
   const Borrow b = exclusive();
-  shell_of(b.host()).prefs.set_master_server(servers);
+  shell::of(b.host()).prefs.set_master_server(servers);
 }
 
 bool Backend::querying() {
   const Borrow b = shared();
-  auto* s = session(b.host());
+  auto* s = session::session_of(b.host());
   return s && s->server_list.querying();
 }
 
 bool Backend::query_address(std::string_view address) {
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
-  auto* s = session(host);
+  auto* s = session::session_of(host);
   return s && s->server_list.query_address(host.log, address, s->now(host.start));
 }
 
 std::vector<std::string> Backend::recent_addresses() {
   const Borrow b = shared();
-  return shell_of(b.host()).prefs.recent_servers();
+  return shell::of(b.host()).prefs.recent_servers();
 }
 
 std::optional<std::string> Backend::take_password_request() {
   const Borrow b = exclusive();
-  auto* s = session(b.host());
+  auto* s = session::session_of(b.host());
   return s ? s->client_half->take_password_request() : std::nullopt;
 }
 
@@ -456,7 +451,7 @@ std::pair<mb::BotSkill, std::size_t> bot_of(std::string_view text) {
 
 mb::HostGame Backend::host_settings() {
   const Borrow b = shared();
-  const auto& p = shell_of(b.host()).prefs;
+  const auto& p = shell::of(b.host()).prefs;
   if (!p.has_host_settings()) return {};
   mb::HostGame host;
   const std::int32_t count = std::clamp(bv_base::legacy::atoi(p.get("server.max_bots")), 0, 10);
