@@ -144,12 +144,13 @@ struct App::Gfx {
 namespace {
 
 // The first start's video-card profile, once the window's renderer is known.
-void profile_video_card(host::EngineHost& host, const bv_render::gpu::AdapterInfo& adapter) {
-  auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
+void profile_video_card(host::ShellSide& side, const host::Video& video, log::Logger& log,
+                        const bv_render::gpu::AdapterInfo& adapter) {
+  auto* shell = dynamic_cast<shell::Shell*>(&side);
   if (!shell || !std::exchange(shell->first_start, false)) return;
-  if (frame::first_start_profile(shell->prefs, adapter, host.video.video_width, host.video.video_height)) {
-    host.log.info(fmt::format("Video card profile: software renderer {}: Classic look, no anisotropy, render scale {}",
-                              adapter.name, shell->prefs.get("video.render_scale")));
+  if (frame::first_start_profile(shell->prefs, adapter, video.video_width, video.video_height)) {
+    log.info(fmt::format("Video card profile: software renderer {}: Classic look, no anisotropy, render scale {}",
+                         adapter.name, shell->prefs.get("video.render_scale")));
   }
 }
 
@@ -189,7 +190,7 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
   auto gfx = std::make_unique<Gfx>(std::move(*gpu));
-  profile_video_card(host, gfx->window.device().info());
+  profile_video_card(*host.shell, host.video, host.log, gfx->window.device().info());
   auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
                                           dev_mission_);
   if (!frontend) return tl::unexpected(frontend.error());
