@@ -49,20 +49,20 @@ std::optional<EntityId> EngineClientGame::entity_of(bv_game::TriggerId id) const
 
 std::vector<std::string> EngineClientGame::def_names() const {
   std::vector<std::string> names;
-  for (const auto& node : engine_.defs.objects()) names.push_back(node.name);
+  for (const auto& node : defs_.objects()) names.push_back(node.name);
   return names;
 }
 
 std::optional<std::string> EngineClientGame::find_def(std::string_view name) const {
-  const auto found = engine_.defs.get(name);
+  const auto found = defs_.get(name);
   if (!found) return std::nullopt;
   return found->name;
 }
 
-void EngineClientGame::warn(std::string_view line) { engine_.log.warn(std::string(line)); }
+void EngineClientGame::warn(std::string_view line) { log_.warn(std::string(line)); }
 
 void EngineClientGame::initial_control_set(EntityId) {
-  if (auto* c = client::client_of(engine_)) client::connection::initial_control_set(*c);
+  if (client_) client::connection::initial_control_set(*client_);
 }
 
 // ---- the session's tick
@@ -71,7 +71,7 @@ void Session::pre_tick(host::EngineHost& engine) {
   bv_netgame::replicate::ClientRep* rep = client_half->client_rep();
   if (!rep) return;
   if (!engine.play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
-  EngineClientGame game(engine, *engine.play.sim);
+  EngineClientGame game(engine.defs, engine.log, client::client_of(engine), *engine.play.sim);
   bv_netgame::replicate::pre_tick(*rep, &game);
 }
 

@@ -13,13 +13,19 @@
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/hooks.hpp"
 
+namespace bv_engine::client {
+class Client;
+}
+
 namespace bv_engine::session {
 
-// The client's game as replication sees it: the engine's game host, its definitions, log and
-// client glue.
+// The client's game as replication sees it: the engine's game, its definitions, log and client
+// glue (none without one).
 class EngineClientGame final : public bv_netgame::replicate::ClientGame {
  public:
-  EngineClientGame(host::EngineHost& engine, game::GameSim& sim) : engine_(engine), sim_(sim) {}
+  EngineClientGame(const bv_assets::data::defs::DefSet& defs, log::Logger& log, client::Client* client,
+                   game::GameSim& sim)
+      : defs_(defs), log_(log), client_(client), sim_(sim) {}
 
   bv_game::world::World& world() override { return sim_.world; }
   std::optional<EntityId> add_tank(std::string_view def, std::string_view name, bv_assets::math::Vec3 position,
@@ -40,7 +46,9 @@ class EngineClientGame final : public bv_netgame::replicate::ClientGame {
   void initial_control_set(EntityId id) override;
 
  private:
-  host::EngineHost& engine_;
+  const bv_assets::data::defs::DefSet& defs_;
+  log::Logger& log_;
+  client::Client* client_;
   game::GameSim& sim_;
 };
 
