@@ -2,7 +2,7 @@
 # Plays the game as a player does, in a real window under Xvfb with real keys, clicks and mouse
 # moves (xdotool), and checks what happened through the game's own play trace (BV_PLAY_TRACE,
 # docs/development.md), not through pictures:
-#   tools/playtest.sh [--short] [--only window|tutorial|solo|custom|join|practice|sound] OUT
+#   tools/playtest.sh [--short] [--only window|tutorial|solo|powerup|custom|join|practice|sound] OUT
 # The parts (tools/playtest/parts.sh):
 #   window    with no settings file (full screen, with no window manager to carry it out) the
 #             frames are drawn at the window's real size; under openbox a window as large as
@@ -11,15 +11,17 @@
 #   solo      the campaign's first level: the mouse is captured; W drives forward at least a
 #             tank length and S back; A and D turn the hull opposite ways; a mouse move turns
 #             the turret, twice the move about twice as far; a click fires (shots rise, a shot
-#             is in the world); the nearest bot, shot at, loses health and dies (kills and
-#             score rise); then in the own power-up arena (-mission poweruptest) the tank
-#             drives onto a weapon pad and holds its weapon
-#   custom    a one-minute custom game: the controls as above, the death view and Space, the
-#             round's results for their whole time and the next round's clock (hidden
-#             until its last 30 seconds)
+#             is in the world); the nearest bot, shot at, loses health and dies (kills rise).
+#             A level lost (its three tanks gone) is played again in a new program
+#   powerup   the own power-up arena (-mission poweruptest): the tank drives onto a weapon pad
+#             and holds its weapon
+#   custom    a one-minute custom game: the controls as above, a bot destroyed, the death view
+#             and Space, the round's results for their whole time and the next round's clock
+#             (hidden until its last 30 seconds)
 #   join      a dedicated server on loopback joined from the server browser: the controls
-#             reach the server (the tank moves and fires), the pause menu's Leave goes back to
-#             the menus; then `-- -connect` to the same server
+#             reach the server (the tank moves and fires), a bot destroyed counts on the
+#             server's scoreboard, the pause menu's Leave goes back to the menus; then
+#             `-- -connect` to the same server
 #   practice  the tutorial's last Next starts target practice: its welcome message, OK, the
 #             controls, a running target chased and hit (the score rises)
 #   sound     with SDL's file-writing driver the menus' music and the game's sounds reach the
@@ -41,7 +43,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-parts=(window tutorial solo custom join practice sound)
+parts=(window tutorial solo powerup custom join practice sound)
 if [ $# -ne 1 ] || { [ -n "$only" ] && [[ " ${parts[*]} " != *" $only "* ]]; }; then
   echo "usage: tools/playtest.sh [--short] [--only ${parts[*]// /|}] OUT" >&2
   exit 2

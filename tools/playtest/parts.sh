@@ -213,16 +213,22 @@ aim() {
 }
 
 # drive_to BEARING-FIELD SECONDS DONE: drives the hull towards what the bearing field points at,
-# in taps (turning first when it is more than 15 degrees off, in shorter taps near it), until the
-# awk condition DONE holds. Each tap waits for two new frames, so the next reads its result.
+# in taps, until the awk condition DONE holds: turning in place when it is far off, driving on an
+# arc when it is a little off, straight on when it is ahead. A tank that has not moved for three
+# taps (against a box or a slope) backs off first. Each tap waits for two new frames, so the next
+# reads its result.
 drive_to() {
-  local bearing="$1" limit=$(( $2 * 3 )) done="$3" key tap frame
+  local bearing="$1" limit=$(( $2 * 3 )) done="$3" keys tap frame at last="" still=0
   for _ in $(seq "$limit"); do
     trace_test "$done" && return 0
-    read -r key tap <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") b = $bearing; a = (b < 0 ? -b : b)
-      print (b > 15 ? \"d\" : (b < -15 ? \"a\" : \"w\")), (a > 15 && a < 45 ? 0.1 : 0.3) }")"
+    read -r keys tap at <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") b = $bearing; a = (b < 0 ? -b : b)
+      turn = (b > 0 ? \"d\" : \"a\")
+      print (a > 60 ? turn : (a > 10 ? \"w+\" turn : \"w\")), (a > 10 && a < 30 ? 0.15 : 0.3), int(x * 10) \",\" int(y * 10) }")"
+    if [ "$at" = "$last" ]; then still=$((still + 1)); else still=0; fi
+    last="$at"
+    if [ "$still" -ge 3 ]; then keys=s; tap=0.6; still=0; fi
     frame="$(field frame)"
-    xdotool keydown "$key"; sleep "$tap"; xdotool keyup "$key"
+    xdotool keydown ${keys//+/ }; sleep "$tap"; xdotool keyup ${keys//+/ }
     wait_trace 3 "frame >= $frame + 2" || true
   done
   trace_test "$done"
@@ -329,8 +335,11 @@ play_solo() {
   shoot_bot solo
   play_again=""
   drive_stop
-  # The weapon pads: the own arena that has every power-up (the campaign's first level has none).
-  # (The game argument starts the game at once, before any menu.)
+}
+
+# The weapon pads: the own arena that has every power-up (the campaign's first level has none).
+# (The game argument starts the game at once, before any menu.)
+play_powerup() {
   play_start powerup -- -mission poweruptest || return 0
   check "powerup: the arena in play" 600 "$in_game" || { drive_stop; return 0; }
   settled z >/dev/null
