@@ -78,12 +78,13 @@ along() { echo "((x - $1) * sin($3 / 57.29578) + (y - $2) * cos($3 / 57.29578))"
 # The heading's change since H, -180..180; awk text.
 turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
 
-# respawn [moving]: a destroyed tank is brought back with Space (a dead tank drives and fires
-# nothing).
-# A server takes Space only once the wreck has burnt out: Space again every two seconds.
 # play_again: set by a part whose level ends when the player's tanks are gone (the campaign gives
 # three); the function starts that level again, in a new program. Empty in games that respawn.
 play_again=""
+
+# respawn [moving]: a destroyed tank is brought back with Space (a dead tank drives and fires
+# nothing). A server takes Space only once the wreck has burnt out: Space again every two
+# seconds. With "moving" the new tank is not waited for while it drops onto the ground.
 respawn() {
   local n
   trace_is phase play && return 0
@@ -101,7 +102,6 @@ respawn() {
     drive_stop
     "$play_again" || return 0
   fi
-  # A new tank drops onto the ground first (not waited for with "moving": a fight goes on).
   [ "${1:-}" = moving ] || settled z >/dev/null
 }
 
