@@ -283,14 +283,18 @@ bot_scored() {
 # costs time in which the level's bots keep firing.
 shoot_bot() {
   local step="$1: a bot shot at takes damage and dies"
-  local kills score health="-" key aim far
+  local kills score health="-" key aim far fire
   kills="$(field kills)"; score="$(field score)"
   for _ in $(seq 200); do
     if bot_scored "$kills" "$score"; then break; fi
     respawn moving
     trace_test 'near >= 0' || { sleep 1; continue; }
     health="$(field near_health)"
-    xdotool mousedown 1
+    # The gun's rounds run out (220 for the light tank, refilled at a reload pad or with a new
+    # tank): it fires only at a bot in reach of the turret and of a straight shot.
+    fire=0
+    trace_test 'near < 45 && near_bearing < turret_range && near_bearing > -turret_range' && fire=1
+    [ $fire -eq 0 ] || xdotool mousedown 1
     for _ in 1 2 3 4; do
       read -r key aim far <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)")
         r = (turret_range > 0 ? turret_range : 180); f = near_bearing / r; if (f > 1) f = 1; if (f < -1) f = -1
@@ -301,7 +305,7 @@ shoot_bot() {
       [ "$key" != - ] || key="$far"
       if [ "$key" != - ]; then xdotool keydown "$key"; sleep 0.25; xdotool keyup "$key"; else sleep 0.25; fi
     done
-    xdotool mouseup 1
+    [ $fire -eq 0 ] || xdotool mouseup 1
   done
   # (A level played again sets its own steps meanwhile.)
   play_step="$step"
