@@ -281,6 +281,8 @@ bot_scored() {
 # on the bot, the hull turns in short taps when the bot is beyond the turret's reach and drives
 # closer when it is far. Every step reads the trace once: on a busy machine each tool started
 # costs time in which the level's bots keep firing.
+target_d='(weak >= 0 ? weak : near)'
+target_b='(weak >= 0 ? weak_bearing : near_bearing)'
 shoot_bot() {
   local step="$1: a bot shot at takes damage and dies"
   local kills score health="-" key aim far fire
@@ -290,16 +292,17 @@ shoot_bot() {
     respawn moving
     trace_test 'near >= 0' || { sleep 1; continue; }
     health="$(field near_health)"
-    # The gun's rounds run out (220 for the light tank, refilled at a reload pad or with a new
-    # tank): it fires only at a bot in reach of the turret and of a straight shot.
+    # The bot aimed at: the weakest within 60 m (a damaged bot flees, and is the one to finish),
+    # else the nearest. The gun's rounds run out (220 for the light tank, refilled at a reload
+    # pad or with a new tank): it fires only at a bot in reach of the turret and of a straight shot.
     fire=0
-    trace_test 'near < 45 && near_bearing < turret_range && near_bearing > -turret_range' && fire=1
+    trace_test "$target_d < 45 && $target_b < turret_range && $target_b > -turret_range" && fire=1
     [ $fire -eq 0 ] || xdotool mousedown 1
     for _ in 1 2 3 4; do
-      read -r key aim far <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)")
-        r = (turret_range > 0 ? turret_range : 180); f = near_bearing / r; if (f > 1) f = 1; if (f < -1) f = -1
-        k = (near_bearing > 0.8 * r) ? \"d\" : ((near_bearing < -0.8 * r) ? \"a\" : \"-\")
-        print k, f, (near > 40 ? \"w\" : \"-\") }")"
+      read -r key aim far <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") b = $target_b
+        r = (turret_range > 0 ? turret_range : 180); f = b / r; if (f > 1) f = 1; if (f < -1) f = -1
+        k = (b > 0.8 * r) ? \"d\" : ((b < -0.8 * r) ? \"a\" : \"-\")
+        print k, f, ($target_d > 40 ? \"w\" : \"-\") }")"
       [ -n "$aim" ] || break
       turret_to "$aim" nowait
       [ "$key" != - ] || key="$far"

@@ -77,17 +77,23 @@ struct TraceTarget {
   float bearing = 0.0f;
   float health = -1.0f;
 
+  // Takes the point when it is nearer than the one held.
   bool take(const bv_game::vehicle::Tank& own, bv_assets::math::Vec3 at) {
     const auto d = at - own.position;
     const float distance = std::sqrt(d.x * d.x + d.y * d.y);
     if (this->distance >= 0.0f && distance >= this->distance) return false;
-    this->distance = distance;
+    set(own, at);
+    return true;
+  }
+
+  void set(const bv_game::vehicle::Tank& own, bv_assets::math::Vec3 at) {
+    const auto d = at - own.position;
+    distance = std::sqrt(d.x * d.x + d.y * d.y);
     const auto forward = own.rotation.cols[1];
     float b = (std::atan2(d.x, d.y) - std::atan2(forward.x, forward.y)) * 57.29578f;
     while (b > 180.0f) b -= 360.0f;
     while (b < -180.0f) b += 360.0f;
     bearing = b;
-    return true;
   }
 };
 
@@ -138,12 +144,18 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
     for (const auto& p : world.projectiles)
       if (own && p.owner == own->id && !p.removed) ++mine;
     std::size_t others = 0;
-    TraceTarget near, pad;
+    TraceTarget near, weak, pad;
     for (const auto& tank : world.tanks) {
       if ((own && tank.id == own->id) || tank.corpse || tank.removed) continue;
       ++others;
-      if (own && near.take(*own, tank.position))
-        near.health = (tank.params ? tank.params->damage_amount : 0.0f) - tank.damage;
+      const float health = (tank.params ? tank.params->damage_amount : 0.0f) - tank.damage;
+      if (own && near.take(*own, tank.position)) near.health = health;
+      // The weakest tank within 60 m: a damaged bot that flees stays the one to finish.
+      const auto d = tank.position - (own ? own->position : tank.position);
+      if (own && d.x * d.x + d.y * d.y < 3600.0f && (weak.distance < 0.0f || health < weak.health)) {
+        weak.set(*own, tank.position);
+        weak.health = health;
+      }
     }
     for (const auto& trigger : world.triggers) {
       const auto* power_up = std::get_if<bv_game::pads::PowerUp>(&trigger.kind);
@@ -152,9 +164,9 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
         pad.take(*own, trigger.transform.translation);
     }
     line += fmt::format(" projectiles={} own_shots={} others={} near={:.1f} near_bearing={:.1f} near_health={:.1f}"
-                        " pad={:.1f} pad_bearing={:.1f}",
-                        world.projectiles.size(), mine, others, near.distance, near.bearing, near.health, pad.distance,
-                        pad.bearing);
+                        " weak={:.1f} weak_bearing={:.1f} weak_health={:.1f} pad={:.1f} pad_bearing={:.1f}",
+                        world.projectiles.size(), mine, others, near.distance, near.bearing, near.health, weak.distance,
+                        weak.bearing, weak.health, pad.distance, pad.bearing);
   }
   if (client) trace_score(engine, *client, line);
   return line;
