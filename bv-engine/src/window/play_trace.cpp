@@ -148,11 +148,12 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
     for (const auto& tank : world.tanks) {
       if ((own && tank.id == own->id) || tank.corpse || tank.removed) continue;
       ++others;
+      if (!own) continue;
       const float health = (tank.params ? tank.params->damage_amount : 0.0f) - tank.damage;
-      if (own && near.take(*own, tank.position)) near.health = health;
+      if (near.take(*own, tank.position)) near.health = health;
       // The weakest tank within 60 m: a damaged bot that flees stays the one to finish.
-      const auto d = tank.position - (own ? own->position : tank.position);
-      if (own && d.x * d.x + d.y * d.y < 3600.0f && (weak.distance < 0.0f || health < weak.health)) {
+      const auto d = tank.position - own->position;
+      if (d.x * d.x + d.y * d.y < 3600.0f && (weak.distance < 0.0f || health < weak.health)) {
         weak.set(*own, tank.position);
         weak.health = health;
       }
