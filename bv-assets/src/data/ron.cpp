@@ -27,7 +27,8 @@ enum CharClass : std::uint8_t {
   ident_char = 4,   // ident_start and 0-9
   digit = 8,        // 0-9
   number_char = 16,  // ident_char and "."
-  blank_start = 32   // space and "/": what may begin white space or a comment
+  blank_start = 32,  // space and "/": what may begin white space or a comment
+  number_start = 64  // digit, "-", "+" and ".": what begins a number token
 };
 
 constexpr std::array<std::uint8_t, 256> char_classes = [] {
@@ -40,6 +41,9 @@ constexpr std::array<std::uint8_t, 256> char_classes = [] {
     if (dec) t[c] |= digit | ident_char | number_char;
   }
   t['.'] |= number_char;
+  for (const char c : {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '-', '+', '.'}) {
+    t[static_cast<unsigned char>(c)] |= number_start;
+  }
   for (const char c : {' ', '\t', '\n', '\r', '/'}) t[static_cast<unsigned char>(c)] |= blank_start;
   return t;
 }();
@@ -93,11 +97,12 @@ class detail::Parser {
 
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   // The first index from `i` on whose character is not of class `cls` (or the text's size).
-  std::size_t span_end(std::size_t i, CharClass cls) const {
+  template <CharClass cls>
+  [[gnu::always_inline]] std::size_t span_end(std::size_t i) const {
     const char* const text = s_.data();
     const std::size_t size = s_.size();
 #if defined(__SSE2__)
-    if (cls == ident_char || cls == number_char) {
+    if constexpr (cls == ident_char || cls == number_char) {
       // Identifiers and numbers: sixteen bytes are classed at once and the first one outside
       // the class ends the run, so the run's end costs one guess instead of one per character.
       const __m128i extra = _mm_set1_epi8(cls == number_char ? '.' : '_');
@@ -118,6 +123,23 @@ class detail::Parser {
     }
 #endif
     while (i < size && has_class(text[i], cls)) ++i;
+    return i;
+  }
+  // The first index from `i` on that holds `"` or a backslash (or the text's size).
+  std::size_t quote_or_escape(std::size_t i) const {
+    const char* const text = s_.data();
+    const std::size_t size = s_.size();
+#if defined(__SSE2__)
+    while (i + 16 <= size) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+      const __m128i stop = _mm_or_si128(_mm_cmpeq_epi8(c, _mm_set1_epi8('"')),
+                                        _mm_cmpeq_epi8(c, _mm_set1_epi8('\\')));
+      const auto found = static_cast<unsigned>(_mm_movemask_epi8(stop));
+      if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(found));
+      i += 16;
+    }
+#endif
+    while (i < size && text[i] != '"' && text[i] != '\\') ++i;
     return i;
   }
   char peek() const { return at(pos_); }
@@ -151,13 +173,18 @@ class detail::Parser {
         ++i;
       }
     }
-    return span_end(i, space);
+    return span_end<space>(i);
   }
 
   // White space, line comments and nested block comments. Most calls stand on a character that
   // begins neither, and return at once.
   [[gnu::always_inline]] bool skip_blank() {
     if (pos_ < s_.size() && !has_class(s_[pos_], blank_start)) return true;
+    // One blank before a value ("key: value", "(a, b)") is the other common case.
+    if (pos_ + 1 < s_.size() && s_[pos_] == ' ' && !has_class(s_[pos_ + 1], blank_start)) {
+      ++pos_;
+      return true;
+    }
     return skip_blank_run();
   }
   bool skip_blank_run() {
@@ -191,20 +218,23 @@ class detail::Parser {
     return true;
   }
 
-  bool expect(char c) {
-    if (peek() != c) return fail(fmt::format("expected `{}`", c));
+  [[gnu::always_inline]] bool expect(char c) {
+    if (peek() != c) return fail_expected(c);
     ++pos_;
     return true;
   }
+  [[gnu::noinline, gnu::cold]] bool fail_expected(char c) {
+    return fail(fmt::format("expected `{}`", c));
+  }
 
   // An identifier at pos_ (a raw identifier r#name gives name); empty when there is none.
-  std::string_view identifier() {
+  [[gnu::always_inline]] std::string_view identifier() {
     std::size_t start = pos_;
     if (peek() == 'r' && at(pos_ + 1) == '#' && is_ident_start(at(pos_ + 2))) start += 2;
     if (!is_ident_start(at(start))) return {};
-    const std::size_t end = span_end(start + 1, ident_char);
+    const std::size_t end = span_end<ident_char>(start + 1);
     pos_ = end;
-    return s_.substr(start, end - start);
+    return {s_.data() + start, end - start};
   }
 
   // "#![enable(implicit_some, unwrap_variant_newtypes)]" lines before the value; the document
@@ -241,13 +271,16 @@ class detail::Parser {
   }
 
   // Parses the value at pos_ into the stack's node `node`.
-  bool value(Index node, int depth) {
+  [[gnu::always_inline]] bool value(Index node, int depth) {
     if (!skip_blank()) return false;
     if (eof()) return fail("unexpected end of input, expected a value");
     parts_[node].begin = static_cast<std::uint32_t>(pos_);
     const char c = peek();
     bool ok;
-    if (c == '[') {
+    // Numbers first: most values of a definition file are numbers.
+    if (has_class(c, number_start)) {
+      ok = number(parts_[node]);
+    } else if (c == '[') {
       ok = sequence(node, depth, Kind::list, ']');
     } else if (c == '{') {
       ok = map(node, depth);
@@ -259,8 +292,6 @@ class detail::Parser {
       ok = raw_string(parts_[node]);
     } else if (c == '\'') {
       ok = character(parts_[node]);
-    } else if (is_digit(c) || c == '-' || c == '+' || c == '.') {
-      ok = number(parts_[node]);
     } else if (is_ident_start(c)) {
       const auto id = identifier();
       const std::size_t after = pos_;
@@ -283,11 +314,15 @@ class detail::Parser {
         return true;
       }
     } else {
-      return fail(fmt::format("unexpected character `{}`", c));
+      return fail_unexpected(c);
     }
     if (!ok) return false;
     parts_[node].end = static_cast<std::uint32_t>(pos_);
     return true;
+  }
+
+  [[gnu::noinline, gnu::cold]] bool fail_unexpected(char c) {
+    return fail(fmt::format("unexpected character `{}`", c));
   }
 
   bool enter(int depth) {
@@ -365,7 +400,7 @@ class detail::Parser {
       if (peek() == ')') break;
       const std::size_t key_pos = pos_;
       if (identifier().empty()) return fail("expected a field name");
-      const auto key = s_.substr(key_pos, pos_ - key_pos);
+      const std::string_view key(s_.data() + key_pos, pos_ - key_pos);
       if (!skip_blank() || !expect(':')) return false;
       if (!part(depth + 1, key) || !skip_blank()) return false;
       if (peek() == ',') {
@@ -381,16 +416,16 @@ class detail::Parser {
 
   // Number-like token: sign, digits, letters, "_", "." and a sign after an exponent letter. Its
   // meaning is left to the typed readers, which read its exact text.
-  bool number(Node& n) {
+  [[gnu::always_inline]] bool number(Node& n) {
     const std::size_t start = pos_;
     if (peek() == '-' || peek() == '+') ++pos_;
     const std::size_t body = pos_;
     const bool hex = peek() == '0' && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'X');
-    pos_ = span_end(pos_, number_char);
+    pos_ = span_end<number_char>(pos_);
     // A sign continues the token right after an exponent letter (not in a hex number).
     while (!hex && pos_ > body && (peek() == '+' || peek() == '-') &&
            (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
-      pos_ = span_end(pos_ + 1, number_char);
+      pos_ = span_end<number_char>(pos_ + 1);
     }
     // A token that starts with a digit holds one; only the rare others need a closer look.
     if (!is_digit(at(body))) {
@@ -451,16 +486,16 @@ class detail::Parser {
     }
   }
 
-  bool string(Node& n) {
+  [[gnu::always_inline]] bool string(Node& n) {
     const std::size_t start = pos_;
     ++pos_;
     const std::size_t body = pos_;
     // Fast path: no escape, the text is a view of the source.
-    while (pos_ < s_.size() && s_[pos_] != '"' && s_[pos_] != '\\') ++pos_;
+    pos_ = quote_or_escape(pos_);
     if (pos_ >= s_.size()) return fail_at(start, "unterminated string");
     if (s_[pos_] == '"') {
       n.kind = Kind::string;
-      set_text(n, s_.substr(body, pos_ - body));
+      set_text(n, {s_.data() + body, pos_ - body});
       ++pos_;
       return true;
     }
