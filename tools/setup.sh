@@ -10,7 +10,7 @@ PACKAGES=(
   nlohmann-json3-dev libicu-dev
   rapidjson-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
-  libstb-dev
+  libstb-dev zlib1g-dev
   xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox
   libdbus-1-dev dbus-daemon
   appstream desktop-file-utils

@@ -30,6 +30,28 @@ TEST(ImageCodec, PngRoundTripKeepsEveryChannelCountAndIsRepeatable) {
   }
 }
 
+TEST(ImageCodec, PngRoundTripOfALargePictureWithRunsAndNoise) {
+  // Long flat runs (matches far longer than the deflate limit of 258 bytes, across rows),
+  // gradients and noise: every filter and match kind the writer may pick.
+  auto image = *Image::blank(613, 257, 3);
+  std::uint32_t noise = 12345;
+  for (std::uint32_t y = 0; y < image.height; ++y) {
+    for (std::uint32_t x = 0; x < image.width; ++x) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        noise = noise * 1664525u + 1013904223u;
+        const std::uint8_t value = y < 64 ? 90 : y < 128 ? static_cast<std::uint8_t>(x + 2 * y + c) : static_cast<std::uint8_t>(noise >> 24);
+        image.pixels[(std::size_t{y} * image.width + x) * 3 + c] = value;
+      }
+    }
+  }
+  const auto png = encode_png(image);
+  ASSERT_TRUE(png) << png.error();
+  EXPECT_LT(png->size(), image.pixels.size());
+  const auto back = decode(span_of(*png));
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, image);
+}
+
 TEST(ImageCodec, ReadsAHandMadeBmpBottomUpAsTopRowFirst) {
   // 2 x 2, 24 bits, rows bottom-up and padded to 4 bytes; pixels stored as B, G, R.
   std::vector<std::uint8_t> bmp = {'B', 'M', 70, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,  // file header
