@@ -12,12 +12,15 @@ namespace {
 constexpr int kN = static_cast<int>(kSize);
 constexpr std::uint32_t kMinSide = 17;
 
-// Neighbour index with wrap-around on all four edges.
-constexpr std::size_t idx(int x, int y) {
-  const int wx = ((x % kN) + kN) % kN;
-  const int wy = ((y % kN) + kN) % kN;
-  return static_cast<std::size_t>(wx + kN * wy);
-}
+// Index x with wrap-around, for x within one side of 0..kN-1.
+constexpr int wrapped(int x) { return x < 0 ? x + kN : x >= kN ? x - kN : x; }
+
+// Index x with wrap-around, for any x.
+constexpr int wrapped_any(int x) { return ((x % kN) + kN) % kN; }
+
+struct Grids {
+  Grid height, gx, gy, rows, once, s;
+};
 
 struct Scale {
   int radius;
@@ -31,26 +34,40 @@ std::uint8_t quantise(float v) {
   return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
 }
 
+// blur() into `out`, with `rows` for the pass along the rows. Each sum adds its 2r + 1 values
+// from the lowest offset up, starting at zero, one output at a time in the same order as a plain
+// loop would; the loops run over whole rows so the compiler can do many outputs at once.
+void blur_into(const Grid& g, int r, Grid& rows, Grid& out) {
+  const float n = static_cast<float>(2 * r + 1);
+  std::vector<float> padded(static_cast<std::size_t>(kN + 2 * r));
+  float sums[kN];
+  for (int y = 0; y < kN; ++y) {
+    const float* row = &g[static_cast<std::size_t>(kN * y)];
+    for (int i = 0; i < kN + 2 * r; ++i) padded[static_cast<std::size_t>(i)] = row[wrapped_any(i - r)];
+    std::fill(std::begin(sums), std::end(sums), 0.0f);
+    for (int k = 0; k <= 2 * r; ++k) {
+      const float* from = &padded[static_cast<std::size_t>(k)];
+      for (int x = 0; x < kN; ++x) sums[x] += from[x];
+    }
+    float* to = &rows[static_cast<std::size_t>(kN * y)];
+    for (int x = 0; x < kN; ++x) to[x] = sums[x] / n;
+  }
+  for (int y = 0; y < kN; ++y) {
+    std::fill(std::begin(sums), std::end(sums), 0.0f);
+    for (int k = -r; k <= r; ++k) {
+      const float* from = &rows[static_cast<std::size_t>(kN * wrapped_any(y + k))];
+      for (int x = 0; x < kN; ++x) sums[x] += from[x];
+    }
+    float* to = &out[static_cast<std::size_t>(kN * y)];
+    for (int x = 0; x < kN; ++x) to[x] = sums[x] / n;
+  }
+}
+
 }  // namespace
 
 Grid blur(const Grid& g, int r) {
-  const float n = static_cast<float>(2 * r + 1);
-  Grid rows(g.size());
-  for (int y = 0; y < kN; ++y) {
-    for (int x = 0; x < kN; ++x) {
-      float sum = 0.0f;
-      for (int k = -r; k <= r; ++k) sum += g[idx(x + k, y)];
-      rows[idx(x, y)] = sum / n;
-    }
-  }
-  Grid out(g.size());
-  for (int y = 0; y < kN; ++y) {
-    for (int x = 0; x < kN; ++x) {
-      float sum = 0.0f;
-      for (int k = -r; k <= r; ++k) sum += rows[idx(x, y + k)];
-      out[idx(x, y)] = sum / n;
-    }
-  }
+  Grid rows(g.size()), out(g.size());
+  blur_into(g, r, rows, out);
   return out;
 }
 
@@ -60,27 +77,37 @@ std::optional<image::Image> normal_map(const image::Image& picture, const std::a
   const image::Image rgb = image::to_rgb8(image::resize(picture, kSize, kSize, image::Filter::Lanczos3));
   if (cancelled()) return std::nullopt;
 
-  Grid height(kSize * kSize);
+  // The grids of one map stay with the thread for its next: the allocator hands a fresh mapping
+  // for each megabyte-sized grid otherwise, and first touching its pages took longer than the
+  // arithmetic.
+  thread_local Grids grids;
+  auto& [height, gx, gy, rows, once, s] = grids;
+  for (Grid* g : {&height, &rows, &once, &s}) g->resize(kSize * kSize);
+  gx.assign(kSize * kSize, 0.0f);
+  gy.assign(kSize * kSize, 0.0f);
   for (std::size_t i = 0; i < height.size(); ++i) {
     const float r = rgb.pixels[3 * i], g = rgb.pixels[3 * i + 1], b = rgb.pixels[3 * i + 2];
     height[i] = (b * 0.114f + (g * 0.587f + r * 0.299f)) / 255.0f;
   }
 
-  Grid gx(height.size(), 0.0f), gy(height.size(), 0.0f);
   for (const Scale& scale : kScales) {
     if (cancelled()) return std::nullopt;
-    const Grid once = blur(height, scale.radius);
+    blur_into(height, scale.radius, rows, once);
     if (cancelled()) return std::nullopt;
-    const Grid s = blur(once, scale.radius);
+    blur_into(once, scale.radius, rows, s);
     for (int y = 0; y < kN; ++y) {
       if (y % 64 == 0 && cancelled()) return std::nullopt;
+      const float* above = &s[static_cast<std::size_t>(kN * wrapped(y - 1))];
+      const float* here = &s[static_cast<std::size_t>(kN * y)];
+      const float* below = &s[static_cast<std::size_t>(kN * wrapped(y + 1))];
+      float* gx_row = &gx[static_cast<std::size_t>(kN * y)];
+      float* gy_row = &gy[static_cast<std::size_t>(kN * y)];
       for (int x = 0; x < kN; ++x) {
-        const float dx = (2.0f * s[idx(x + 1, y)] + s[idx(x + 1, y - 1)] + s[idx(x + 1, y + 1)]) -
-                         (2.0f * s[idx(x - 1, y)] + s[idx(x - 1, y - 1)] + s[idx(x - 1, y + 1)]);
-        const float dy = (2.0f * s[idx(x, y + 1)] + s[idx(x - 1, y + 1)] + s[idx(x + 1, y + 1)]) -
-                         (2.0f * s[idx(x, y - 1)] + s[idx(x - 1, y - 1)] + s[idx(x + 1, y - 1)]);
-        gx[idx(x, y)] += dx * 0.125f * scale.weight;
-        gy[idx(x, y)] += dy * 0.125f * scale.weight;
+        const int l = wrapped(x - 1), r = wrapped(x + 1);
+        const float dx = (2.0f * here[r] + above[r] + below[r]) - (2.0f * here[l] + above[l] + below[l]);
+        const float dy = (2.0f * below[x] + below[l] + below[r]) - (2.0f * above[x] + above[l] + above[r]);
+        gx_row[x] += dx * 0.125f * scale.weight;
+        gy_row[x] += dy * 0.125f * scale.weight;
       }
     }
   }

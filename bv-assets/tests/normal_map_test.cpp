@@ -89,6 +89,38 @@ TEST(NormalMapBlur, AveragesWithWrapAround) {
   EXPECT_EQ(b[2], 0.0f);
 }
 
+TEST(NormalMapBlur, EqualsAPlainSumOfEachNeighbourhoodBitForBit) {
+  // Each output is the sum of its 2r + 1 neighbours from the lowest offset up, divided by 2r + 1;
+  // the blur's whole-row loops must give exactly that, at the wrapping edges too.
+  bv_assets::normal_map::Grid g(512 * 512);
+  std::uint32_t noise = 7;
+  for (float& v : g) {
+    noise = noise * 1664525u + 1013904223u;
+    v = static_cast<float>(noise >> 8) / 16777216.0f;
+  }
+  const auto wrap = [](int v) { return static_cast<std::size_t>(((v % 512) + 512) % 512); };
+  for (const int r : {1, 2, 5}) {
+    SCOPED_TRACE(r);
+    const float n = static_cast<float>(2 * r + 1);
+    std::vector<float> rows(g.size()), want(g.size());
+    for (int y = 0; y < 512; ++y) {
+      for (int x = 0; x < 512; ++x) {
+        float sum = 0.0f;
+        for (int k = -r; k <= r; ++k) sum += g[wrap(x + k) + 512 * wrap(y)];
+        rows[wrap(x) + 512 * wrap(y)] = sum / n;
+      }
+    }
+    for (int y = 0; y < 512; ++y) {
+      for (int x = 0; x < 512; ++x) {
+        float sum = 0.0f;
+        for (int k = -r; k <= r; ++k) sum += rows[wrap(x) + 512 * wrap(y + k)];
+        want[wrap(x) + 512 * wrap(y)] = sum / n;
+      }
+    }
+    EXPECT_EQ(bv_assets::normal_map::blur(g, r), want);
+  }
+}
+
 TEST(Resample, KeepsFlatPicturesAndBounds) {
   for (Filter f : {Filter::Lanczos3, Filter::Triangle}) {
     const Image flat = picture(37, 11, 2, [](auto, auto, auto c) -> std::uint8_t { return c ? 255 : 17; });
