@@ -33,17 +33,63 @@ struct Seam {
 constexpr Seam kSeams[8] = {{0, 1, 1, 0, false}, {1, 2, 1, 0, false}, {2, 3, 1, 0, false}, {3, 0, 1, 0, false},
                             {0, 4, 2, 2, false}, {1, 4, 2, 1, false}, {2, 4, 2, 3, true},  {3, 4, 2, 0, true}};
 
-// The float index of channel c of the pixel at position t along `edge`, depth d into the face.
-std::size_t edge_index(int edge, std::uint32_t t, std::uint32_t d, std::uint32_t size, int c) {
-  std::uint32_t x = 0, y = 0;
-  switch (edge) {
-    case 0: x = d, y = t; break;
-    case 1: x = size - 1 - d, y = t; break;
-    case 2: x = t, y = d; break;
-    default: x = t, y = size - 1 - d; break;
+// The texels of a face less than `band` from an edge, as floats: the rows of the top band, of the
+// bottom band, then each middle row's left and right ends. The seams read and change only these.
+class SeamBand {
+ public:
+  SeamBand(const Image& face, std::uint32_t size, std::uint32_t band)
+      : size_(size), band_(band), values_(std::size_t{2} * band * size * 4 + std::size_t{size - 2 * band} * 2 * band * 4) {
+    for_each([&](std::uint32_t x, std::uint32_t y) {
+      const std::size_t from = (std::size_t{y} * size + x) * 4, to = index(x, y);
+      for (std::size_t c = 0; c < 4; ++c) values_[to + c] = static_cast<float>(face[from + c]);
+    });
   }
-  return (std::size_t{y} * size + x) * 4 + static_cast<std::size_t>(c);
-}
+  // Channel c of the texels at position t along `edge`, going into the face: line[d * step] is
+  // the texel d in from the edge, for d below the band.
+  struct Line {
+    float* line;
+    std::ptrdiff_t step;
+    float& operator[](std::uint32_t d) const { return line[static_cast<std::ptrdiff_t>(d) * step]; }
+  };
+  Line line(int edge, std::uint32_t t, int c) {
+    const auto n = static_cast<std::ptrdiff_t>(size_), channel = static_cast<std::ptrdiff_t>(c);
+    switch (edge) {
+      case 0: return {&values_[index(0, t)] + channel, 4};
+      case 1: return {&values_[index(size_ - 1, t)] + channel, -4};
+      case 2: return {&values_[index(t, 0)] + channel, 4 * n};
+      default: return {&values_[index(t, size_ - 1)] + channel, -4 * n};
+    }
+  }
+  // Colour bytes back into the face, rounded and clamped; alpha is left alone.
+  void write_back(Image& face) const {
+    for_each([&](std::uint32_t x, std::uint32_t y) {
+      const std::size_t to = (std::size_t{y} * size_ + x) * 4, from = index(x, y);
+      for (std::size_t c = 0; c < 3; ++c) {
+        const int v = bv_base::convert::sat_cast<int>(bv_base::convert::round_away(values_[from + c]));
+        face[to + c] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+      }
+    });
+  }
+
+ private:
+  std::size_t index(std::uint32_t x, std::uint32_t y) const {
+    const std::size_t b = band_, n = size_;
+    if (y < band_) return (y * n + x) * 4;
+    if (y >= size_ - band_) return ((b + y - (n - b)) * n + x) * 4;
+    const std::size_t column = x < band_ ? x : x - (n - 2 * b);
+    return (2 * b * n + (y - b) * 2 * b + column) * 4;
+  }
+  template <typename F>
+  void for_each(F&& f) const {
+    for (std::uint32_t y = 0; y < size_; ++y) {
+      const bool whole = y < band_ || y >= size_ - band_;
+      for (std::uint32_t x = 0; x < size_; x = (!whole && x + 1 == band_) ? size_ - band_ : x + 1) f(x, y);
+    }
+  }
+
+  std::uint32_t size_, band_;
+  std::vector<float> values_;
+};
 
 // Lines of a list file, trimmed, blank ones dropped.
 std::vector<std::string_view> list_lines(std::string_view text) {
@@ -115,12 +161,13 @@ void match_seams(std::vector<Image>& faces, std::uint32_t size) {
   for (std::size_t f = 0; f < kFaces; ++f) {
     if (faces[f].size() != bytes) return;
   }
-  std::vector<std::vector<float>> work(kFaces);
-  for (std::size_t f = 0; f < kFaces; ++f) work[f].assign(faces[f].begin(), faces[f].end());
-
   const std::uint32_t w = std::max<std::uint32_t>(size / 16, 2);
   const std::uint32_t r = w / 2;
   const std::uint32_t w2 = std::max<std::uint32_t>(size / 128, 2);
+  // Only texels less than w from an edge are read or moved (w2 is at most w).
+  std::vector<SeamBand> work;
+  for (std::size_t f = 0; f < kFaces; ++f) work.emplace_back(faces[f], size, w);
+
   std::vector<float> profile(size);
   // The blend's weight by distance from the edge: one cosine per distance, not per texel.
   std::vector<float> weights(w);
@@ -133,49 +180,30 @@ void match_seams(std::vector<Image>& faces, std::uint32_t size) {
       auto& b = work[static_cast<std::size_t>(s.b)];
       const auto other = [&](std::uint32_t t) { return s.reversed ? size - 1 - t : t; };
       for (int c = 0; c < 3; ++c) {
-        const auto at_a = [&](std::uint32_t t, std::uint32_t d) -> float& {
-          return a[edge_index(s.edge_a, t, d, size, c)];
-        };
-        const auto at_b = [&](std::uint32_t t, std::uint32_t d) -> float& {
-          return b[edge_index(s.edge_b, other(t), d, size, c)];
-        };
-        for (std::uint32_t t = 0; t < size; ++t) profile[t] = (at_b(t, 0) - at_a(t, 0)) * 0.5f;
+        const auto line_a = [&](std::uint32_t t) { return a.line(s.edge_a, t, c); };
+        const auto line_b = [&](std::uint32_t t) { return b.line(s.edge_b, other(t), c); };
+        for (std::uint32_t t = 0; t < size; ++t) profile[t] = (line_b(t)[0] - line_a(t)[0]) * 0.5f;
         const auto smooth = box_filter(profile, r);
         for (std::uint32_t t = 0; t < size; ++t) {
+          const auto at_a = line_a(t), at_b = line_b(t);
           for (std::uint32_t d = 0; d < w; ++d) {
-            at_a(t, d) += smooth[t] * weights[d];
-            at_b(t, d) -= smooth[t] * weights[d];
+            at_a[d] += smooth[t] * weights[d];
+            at_b[d] -= smooth[t] * weights[d];
           }
         }
         for (std::uint32_t t = 0; t < size; ++t) {
-          const float h = (at_b(t, 0) - at_a(t, 0)) * 0.5f;
+          const auto at_a = line_a(t), at_b = line_b(t);
+          const float h = (at_b[0] - at_a[0]) * 0.5f;
           for (std::uint32_t k = 0; k < w2; ++k) {
             const float f = h * (1.0f - static_cast<float>(k) / static_cast<float>(w2));
-            at_a(t, k) += f;
-            at_b(t, k) -= f;
+            at_a[k] += f;
+            at_b[k] -= f;
           }
         }
       }
     }
   }
-  // Only texels less than w from an edge moved; the others hold their own byte and are left.
-  const auto write_back = [&](std::size_t f, std::size_t row, std::uint32_t x0, std::uint32_t x1) {
-    for (std::size_t i = (row * size + x0) * 4; i < (row * size + x1) * 4; ++i) {
-      if (i % 4 == 3) continue;
-      const int v = bv_base::convert::sat_cast<int>(bv_base::convert::round_away(work[f][i]));
-      faces[f][i] = static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-    }
-  };
-  for (std::size_t f = 0; f < kFaces; ++f) {
-    for (std::uint32_t y = 0; y < size; ++y) {
-      if (y < w || y >= size - w) {
-        write_back(f, y, 0, size);
-      } else {
-        write_back(f, y, 0, w);
-        write_back(f, y, size - w, size);
-      }
-    }
-  }
+  for (std::size_t f = 0; f < kFaces; ++f) work[f].write_back(faces[f]);
 }
 
 std::vector<scene::SkySprite> sky_sprites(const fs::path& asset_root, const fs::path& mission_dir,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bv_base/angle.hpp"
+#include "bv_base/hash.hpp"
 #include "bv_base/testing/temp_dir.hpp"
 #include "bv_render/sky.hpp"
 #include "bv_render/testing/files.hpp"
@@ -159,6 +160,28 @@ TEST(MatchSeams, LeavesEqualFacesAndBadSizesAlone) {
   auto eight = faces(8, 10);  // the smallest size that is matched: w = 2, r = 1, w2 = 2
   sky::match_seams(eight, 8);
   EXPECT_NE(eight, faces(8, 10));
+}
+
+TEST(MatchSeams, NoisyFacesGiveTheSameBytesAsBefore) {
+  // Every texel of five noisy faces, hashed: the band near the edges is worked on apart from the
+  // rest of each face, and corners meet two seams, so a texel mapped to the wrong place shows.
+  for (const auto& [size, want] : {std::pair{8u, 0x27a435919f36df07ull}, std::pair{64u, 0xae3a4c0c7d3792eaull}}) {
+    std::vector<Image> sky(5);
+    std::uint32_t noise = 1;
+    for (auto& face : sky) {
+      face.resize(std::size_t{size} * size * 4);
+      for (auto& byte : face) {
+        noise = noise * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(noise >> 24);
+      }
+    }
+    sky::match_seams(sky, size);
+    std::uint64_t hash = bv_base::hash::kFnv64Offset;
+    for (const auto& face : sky) {
+      for (const std::uint8_t byte : face) hash = bv_base::hash::fnv1a64_byte(hash, byte);
+    }
+    EXPECT_EQ(hash, want) << size;
+  }
 }
 
 TEST(BoxFilter, CentredAverageThatShrinksAtTheEnds) {
