@@ -17,6 +17,7 @@
 #include <bv_base/text.hpp>
 #include <bv_base/user_file.hpp>
 #include <bv_render/pose.hpp>
+#include <bv_render/render/upload.hpp>
 
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/game/transform.hpp"
@@ -146,8 +147,10 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
   const std::uint32_t w = width / factor, h = height / factor;
   std::vector<std::uint8_t> out(std::size_t{w} * h * 4);
   if (rgba.size() < std::size_t{width} * height * 4) return {};
-  std::array<float, 256> linear{};
-  for (std::size_t v = 0; v < 256; ++v) linear[v] = std::pow(static_cast<float>(v) / 255.0f, 2.2f);
+  // The mip tables' gamma pair: decode is (v / 255)^2.2, and its thresholds give
+  // round(255 x m^(1/2.2)) clamped to 0..255 without a power function per channel.
+  const auto& gamma = bv_render::render::upload::mip_tables().gamma;
+  const auto& linear = gamma.decode;
   const float count = static_cast<float>(factor) * static_cast<float>(factor);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -158,9 +161,7 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
             sum += linear[rgba[(std::size_t{y * factor + dy} * width + x * factor + dx) * 4 + c]];
           }
         }
-        const float mean = std::max(sum / count, 0.0f);
-        const float v = std::round(255.0f * std::pow(mean, 0.45454544f));
-        out[(std::size_t{y} * w + x) * 4 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+        out[(std::size_t{y} * w + x) * 4 + c] = gamma.thresholds.encode(std::max(sum / count, 0.0f));
       }
       out[(std::size_t{y} * w + x) * 4 + 3] = 255;
     }

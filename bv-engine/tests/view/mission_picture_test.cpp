@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <bv_assets/image/codec.hpp>
 #include <bv_base/testing/temp_dir.hpp>
 
@@ -46,6 +49,24 @@ TEST(MissionPicture, DownscaleAveragesInLinearLight) {
   std::vector<std::uint8_t> odd(5 * 3 * 4, 0);
   for (std::size_t i = 0; i < odd.size(); ++i) odd[i] = (i / 4) % 5 == 4 || i / 20 == 2 ? 255 : 40;
   EXPECT_EQ(mp::downscale(odd, 5, 3, 2), (std::vector<std::uint8_t>{40, 40, 40, 255, 40, 40, 40, 255}));
+}
+
+TEST(MissionPicture, DownscaleEqualsTheFormulaForEveryMixOfTwoLevels) {
+  // Each channel is round(255 x m^0.45454544) of the block's mean m of (v / 255)^2.2, to the bit:
+  // blocks of one pixel of level a and three of level b, for every pair of levels.
+  const auto linear = [](int v) { return std::pow(static_cast<float>(v) / 255.0f, 2.2f); };
+  const auto formula = [](float mean) {
+    return static_cast<std::uint8_t>(std::clamp(std::round(255.0f * std::pow(mean, 0.45454544f)), 0.0f, 255.0f));
+  };
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      const auto x = static_cast<std::uint8_t>(a), y = static_cast<std::uint8_t>(b);
+      const std::vector<std::uint8_t> block{x, x, x, 0, y, y, y, 0, y, y, y, 0, y, y, y, 0};
+      const float mean = (((0.0f + linear(a)) + linear(b)) + linear(b) + linear(b)) / 4.0f;
+      const auto out = mp::downscale(block, 2, 2, 2);
+      ASSERT_EQ(out, (std::vector<std::uint8_t>{formula(mean), formula(mean), formula(mean), 255})) << a << " " << b;
+    }
+  }
 }
 
 TEST(MissionPicture, RendersAnOwnMapAndRefusesOversizedPictures) {
