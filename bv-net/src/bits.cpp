@@ -1,6 +1,8 @@
 #include "bv_net/bits.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace bv_net::bits {
 
@@ -10,20 +12,34 @@ constexpr std::uint64_t low_mask(std::uint32_t n) {
 }
 }  // namespace
 
+// Whole words are stored as they fill, so the room is kept a multiple of 8 bytes.
 BitWriter BitWriter::with_capacity(std::size_t bytes) {
   BitWriter w;
-  w.bytes_.reserve(bytes);
+  w.buf_.resize((bytes + 7) / 8 * 8);
   return w;
 }
 
-void BitWriter::write_wide(std::uint64_t value, std::uint32_t n) {
-  // At most 7 bits are pending, so two pieces of up to 32 bits always fit the accumulator.
-  write_bits(value & 0xFFFFFFFFu, 32);
-  write_bits(value >> 32, n - 32);
+void BitWriter::grow() { buf_.resize(std::max<std::size_t>(64, buf_.size() * 2)); }
+
+namespace {
+// 8 bytes as a word, the first one lowest.
+std::uint64_t load_word(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
 }
 
+// Fewer than 8 bytes as a word, the first one lowest.
+std::uint64_t load_short(const std::uint8_t* p, std::size_t n) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < n; ++i) word |= std::uint64_t{p[i]} << (8 * i);
+  return word;
+}
+}  // namespace
+
 void BitWriter::append(const BitWriter& other) {
-  write_bytes(other.bytes_);
+  write_bytes(std::span(other.buf_.data(), other.len_));
   write_bits(other.acc_, other.pending_);
 }
 
@@ -36,28 +52,21 @@ void BitWriter::write_varint(std::uint64_t value) {
 }
 
 void BitWriter::write_bytes(std::span<const std::uint8_t> bytes) {
-  if (pending_ == 0) {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    return;
-  }
-  // Unaligned: four bytes per 32-bit write.
   std::size_t i = 0;
-  for (; i + 4 <= bytes.size(); i += 4) {
-    const std::uint64_t word = std::uint64_t{bytes[i]} | (std::uint64_t{bytes[i + 1]} << 8) |
-                               (std::uint64_t{bytes[i + 2]} << 16) |
-                               (std::uint64_t{bytes[i + 3]} << 24);
-    write_bits(word, 32);
-  }
-  for (; i < bytes.size(); ++i) write_bits(bytes[i], 8);
+  for (; bytes.size() - i >= 8; i += 8) write_bits(load_word(bytes.data() + i), 64);
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) write_bits(load_short(bytes.data() + i, rest), static_cast<std::uint32_t>(8 * rest));
 }
 
 std::vector<std::uint8_t> BitWriter::finish() {
-  if (pending_ > 0) {
-    bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-    acc_ = 0;
-    pending_ = 0;
-  }
-  return std::move(bytes_);
+  const std::size_t tail = (pending_ + 7) / 8;
+  if (buf_.size() < len_ + tail) buf_.resize(len_ + tail);
+  for (std::size_t i = 0; i < tail; ++i) buf_[len_ + i] = static_cast<std::uint8_t>(acc_ >> (8 * i));
+  buf_.resize(len_ + tail);
+  std::vector<std::uint8_t> out = std::move(buf_);
+  buf_.clear();
+  clear();
+  return out;
 }
 
 std::uint64_t BitReader::take(std::uint32_t n) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 using bv_net::bits::BitReader;
@@ -62,6 +63,98 @@ TEST(BitStream, AppendedWriterGivesTheBitsWrittenDirectly) {
       EXPECT_EQ(head.bit_len(), direct.bit_len()) << lead << " " << tail;
       EXPECT_EQ(head.finish(), direct.finish()) << lead << " " << tail;
     }
+  }
+}
+
+// The stream as the format defines it, one bit at a time: what the word-at-a-time writer
+// must produce byte for byte.
+class BitByBit {
+ public:
+  void write_bits(std::uint64_t value, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) bits_.push_back(((value >> i) & 1) != 0);
+  }
+  void write_bytes(const Bytes& bytes) {
+    for (const auto b : bytes) write_bits(b, 8);
+  }
+  void write_varint(std::uint64_t value) {
+    while (value >= 0x80) {
+      write_bits((value & 0x7F) | 0x80, 8);
+      value >>= 7;
+    }
+    write_bits(value, 8);
+  }
+  void append(const BitByBit& other) { bits_.insert(bits_.end(), other.bits_.begin(), other.bits_.end()); }
+  std::uint64_t bit_len() const { return bits_.size(); }
+  Bytes bytes() const {
+    Bytes out((bits_.size() + 7) / 8, 0);
+    for (std::size_t i = 0; i < bits_.size(); ++i)
+      if (bits_[i]) out[i / 8] |= static_cast<std::uint8_t>(1u << (i % 8));
+    return out;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
+TEST(BitStream, WordWriterAgreesWithBitByBitOverRandomFields) {
+  // Widths favour the edges: empty fields, a byte, the 32/33 and 63/64 bit boundaries; random
+  // mixes put every field at every offset within the stored words and across their ends.
+  constexpr std::uint32_t kEdgeWidths[] = {0, 1, 7, 8, 9, 31, 32, 33, 56, 63, 64};
+  std::mt19937_64 rng(0x5EED'B175);
+  const auto width = [&] {
+    return rng() % 2 == 0 ? kEdgeWidths[rng() % std::size(kEdgeWidths)] : static_cast<std::uint32_t>(rng() % 65);
+  };
+  const auto random_bytes = [&] {
+    Bytes b(rng() % 20);
+    for (auto& x : b) x = static_cast<std::uint8_t>(rng());
+    return b;
+  };
+  // One random field written to both, so a piece can be built on its own and appended.
+  const auto write_field = [&](BitWriter& w, BitByBit& ref) {
+    switch (rng() % 4) {
+      case 0:
+      case 1: {
+        const std::uint64_t v = rng();  // bits above the width must not show
+        const std::uint32_t n = width();
+        w.write_bits(v, n);
+        ref.write_bits(v, n);
+        break;
+      }
+      case 2: {
+        const std::uint64_t v = rng() >> (rng() % 64);
+        w.write_varint(v);
+        ref.write_varint(v);
+        break;
+      }
+      default: {
+        const Bytes b = random_bytes();
+        w.write_bytes(b);
+        ref.write_bytes(b);
+      }
+    }
+  };
+  BitWriter reused;  // finish() and clear() must leave it as good as new
+  for (int stream = 0; stream < 400; ++stream) {
+    BitWriter fresh = stream % 3 == 0 ? BitWriter::with_capacity(rng() % 40) : BitWriter{};
+    BitWriter& w = stream % 2 == 0 ? reused : fresh;
+    BitByBit ref;
+    const int fields = static_cast<int>(rng() % 60);
+    for (int f = 0; f < fields; ++f) {
+      if (rng() % 8 == 0) {
+        BitWriter piece;
+        BitByBit piece_ref;
+        for (int k = static_cast<int>(rng() % 12); k > 0; --k) write_field(piece, piece_ref);
+        w.append(piece);
+        ref.append(piece_ref);
+      } else if (rng() % 50 == 0) {
+        w.clear();
+        ref = BitByBit{};
+      } else {
+        write_field(w, ref);
+      }
+      ASSERT_EQ(w.bit_len(), ref.bit_len()) << "stream " << stream << " field " << f;
+    }
+    ASSERT_EQ(w.finish(), ref.bytes()) << "stream " << stream;
   }
 }
 

@@ -6,8 +6,10 @@
 // another group follows (at most 10 groups for 64 bits).
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -31,19 +33,19 @@ class BitWriter {
   static BitWriter with_capacity(std::size_t bytes);
 
   // Appends the low n bits of value (n <= 64); higher bits are ignored. In line: snapshots
-  // write many short fields.
+  // write many short fields. Bits gather in a 64-bit word that is stored whole when it fills.
   void write_bits(std::uint64_t value, std::uint32_t n) {
-    if (n > 32) {
-      write_wide(value, n);
+    const std::uint64_t v = value & (n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+    acc_ |= v << pending_;
+    const std::uint32_t total = pending_ + n;
+    if (total < 64) {
+      pending_ = total;
       return;
     }
-    acc_ |= (value & ((std::uint64_t{1} << n) - 1)) << pending_;
-    pending_ += n;
-    while (pending_ >= 8) {
-      bytes_.push_back(static_cast<std::uint8_t>(acc_ & 0xFF));
-      acc_ >>= 8;
-      pending_ -= 8;
-    }
+    store_word(acc_);
+    // The bits of v that did not fit; none when v filled the whole word (pending_ was 0).
+    acc_ = (v >> 1) >> (63 - pending_);
+    pending_ = total - 64;
   }
   void write_bool(bool bit) { write_bits(bit ? 1 : 0, 1); }
   // The low n bits of the two's-complement value.
@@ -58,24 +60,32 @@ class BitWriter {
   void append(const BitWriter& other);
   // Forgets what was written, keeping the room.
   void clear() {
-    bytes_.clear();
+    len_ = 0;
     acc_ = 0;
     pending_ = 0;
   }
 
-  // Bits written so far (whole bytes plus pending bits).
-  std::uint64_t bit_len() const { return bytes_.size() * 8u + pending_; }
+  // Bits written so far (whole words stored plus pending bits).
+  std::uint64_t bit_len() const { return len_ * 8u + pending_; }
 
   // Pads with zero bits to the next byte boundary and gives up the bytes.
   std::vector<std::uint8_t> finish();
 
  private:
-  // write_bits of more than 32 bits, in two pieces.
-  void write_wide(std::uint64_t value, std::uint32_t n);
+  // Stores a full word, least significant byte first, growing the room when it is short.
+  void store_word(std::uint64_t word) {
+    if (buf_.size() - len_ < 8) grow();
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    std::memcpy(buf_.data() + len_, &word, 8);
+    len_ += 8;
+  }
+  void grow();
 
-  std::vector<std::uint8_t> bytes_;
-  std::uint64_t acc_ = 0;
-  std::uint32_t pending_ = 0;
+  // buf_[0, len_) holds the stored words; the rest is room.
+  std::vector<std::uint8_t> buf_;
+  std::size_t len_ = 0;
+  std::uint64_t acc_ = 0;      // the pending bits, low first
+  std::uint32_t pending_ = 0;  // 0..63
 };
 
 // Reads a borrowed byte slice; the slice must outlive the reader. On failure the cursor is
