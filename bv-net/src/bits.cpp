@@ -38,6 +38,24 @@ std::uint64_t load_short(const std::uint8_t* p, std::size_t n) {
 }
 }  // namespace
 
+void BitWriter::spill(std::uint64_t v, std::uint32_t n) {
+  const std::uint32_t before = pending_ - n;
+  store_word(acc_);
+  acc_ = (v >> 1) >> (63 - before);
+  pending_ -= 64;
+}
+
+void BitWriter::truncate(std::uint64_t bits) {
+  if (bits >= bit_len()) return;
+  const auto word_start = static_cast<std::size_t>(bits / 64 * 8);
+  const auto rest = static_cast<std::uint32_t>(bits % 64);
+  // The kept bits of the last word are still in the room when that word was stored.
+  if (word_start < len_) acc_ = load_word(buf_.data() + word_start);
+  acc_ &= rest == 0 ? 0 : ~std::uint64_t{0} >> (64 - rest);
+  len_ = word_start;
+  pending_ = rest;
+}
+
 void BitWriter::append(const BitWriter& other) {
   write_bytes(std::span(other.buf_.data(), other.len_));
   write_bits(other.acc_, other.pending_);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <random>
@@ -84,6 +85,7 @@ class BitByBit {
     write_bits(value, 8);
   }
   void append(const BitByBit& other) { bits_.insert(bits_.end(), other.bits_.begin(), other.bits_.end()); }
+  void truncate(std::uint64_t bits) { bits_.resize(bits); }
   std::uint64_t bit_len() const { return bits_.size(); }
   Bytes bytes() const {
     Bytes out((bits_.size() + 7) / 8, 0);
@@ -96,7 +98,7 @@ class BitByBit {
   std::vector<bool> bits_;
 };
 
-TEST(BitStream, WordWriterAgreesWithBitByBitOverRandomFields) {
+TEST(BitStream, WordWriterAgreesWithBitByBitOverRandomFieldsAppendsAndTruncations) {
   // Widths favour the edges: empty fields, a byte, the 32/33 and 63/64 bit boundaries; random
   // mixes put every field at every offset within the stored words and across their ends.
   constexpr std::uint32_t kEdgeWidths[] = {0, 1, 7, 8, 9, 31, 32, 33, 56, 63, 64};
@@ -149,6 +151,11 @@ TEST(BitStream, WordWriterAgreesWithBitByBitOverRandomFields) {
       } else if (rng() % 50 == 0) {
         w.clear();
         ref = BitByBit{};
+      } else if (rng() % 10 == 0) {
+        // Back to any earlier length: inside the pending bits, at or inside a stored word.
+        const std::uint64_t keep = w.bit_len() - rng() % (std::min<std::uint64_t>(w.bit_len(), 130) + 1);
+        w.truncate(keep);
+        ref.truncate(keep);
       } else {
         write_field(w, ref);
       }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 
 #include "bv_base/convert.hpp"
 #include "bv_base/result.hpp"
@@ -84,15 +85,6 @@ void put_flag(BitWriter& w, std::uint32_t id, const QFlag& f) {
   if (f.carrier != 0) return;
   for (auto v : f.position) w.write_signed(v, 19);
   for (auto v : f.velocity) w.write_signed(v, 13);
-}
-
-template <typename Map>
-std::vector<std::uint32_t> sorted_keys(const Map& m) {
-  std::vector<std::uint32_t> ids;
-  ids.reserve(m.size());
-  for (const auto& [id, _] : m) ids.push_back(id);
-  std::sort(ids.begin(), ids.end());
-  return ids;
 }
 
 // The f32 nearest to pi / 32768.
@@ -385,7 +377,9 @@ Decoded<SnapshotHeader> read_header(BitReader& r) {
 
 Encoded encode(const SnapshotHeader& header, const State& current, const State& baseline,
                std::span<const std::uint32_t> priority, std::size_t budget) {
-  auto w = BitWriter::with_capacity(256);
+  // Room for the whole message at the server's budget, so that it is reserved once.
+  const std::size_t room = std::min<std::size_t>(budget, 2 * kSnapshotBudget) + 64;
+  auto w = BitWriter::with_capacity(room);
   w.write_bits(kSnapshotKind, 8);
   w.write_varint(header.seq);
   w.write_varint(header.baseline);
@@ -397,15 +391,13 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
 
   put_owner(w, current.owner, baseline.owner);
 
-  std::vector<std::uint32_t> changed_flags;
-  for (const auto id : sorted_keys(current.flags)) {
-    const auto it = baseline.flags.find(id);
-    if (it == baseline.flags.end() || !(it->second == current.flags.at(id))) {
-      changed_flags.push_back(id);
-    }
+  std::vector<const std::pair<std::uint32_t, QFlag>*> changed_flags;
+  for (const auto& entry : current.flags) {
+    const auto it = baseline.flags.find(entry.first);
+    if (it == baseline.flags.end() || !(it->second == entry.second)) changed_flags.push_back(&entry);
   }
   w.write_varint(changed_flags.size());
-  for (const auto id : changed_flags) put_flag(w, id, current.flags.at(id));
+  for (const auto* entry : changed_flags) put_flag(w, entry->first, entry->second);
 
   std::vector<std::uint32_t> removed;
   for (const auto& [id, _] : baseline.tanks) {
@@ -422,31 +414,40 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
   out.state.owner = current.owner;
   out.state.flags = current.flags;
   const std::uint64_t header_bytes = (w.bit_len() + 7) / 8 + 3;
-  BitWriter records;
-  BitWriter one;  // a tank's record, measured against the budget before it joins the others
+  auto records = BitWriter::with_capacity(room);
+  out.sent.reserve(current.tanks.size());
+  // Per tank of `current`, in its order: whether the client will hold it as it is now.
+  std::vector<std::uint8_t> taken(current.tanks.size(), 0);
   for (const auto id : priority) {
     const auto cur = current.tanks.find(id);
-    if (cur == current.tanks.end() || out.state.tanks.contains(id)) continue;
+    if (cur == current.tanks.end()) continue;
+    auto& took = taken[static_cast<std::size_t>(cur - current.tanks.begin())];
+    if (took != 0) continue;
     const auto base = baseline.tanks.find(id);
     if (base != baseline.tanks.end() && base->second == cur->second) {
-      out.state.tanks.emplace(id, cur->second);
+      took = 1;
       continue;
     }
-    one.clear();
-    put_tank(one, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
-    const std::uint64_t one_bits = one.bit_len();
-    if (header_bytes + (records.bit_len() + one_bits + 7) / 8 > budget) continue;
-    records.append(one);
-    out.state.tanks.emplace(id, cur->second);
+    // A record that does not fit the budget is taken back.
+    const std::uint64_t before = records.bit_len();
+    put_tank(records, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
+    if (header_bytes + (records.bit_len() + 7) / 8 > budget) {
+      records.truncate(before);
+      continue;
+    }
+    took = 1;
     out.sent.push_back(id);
   }
   // Tanks left out, and unchanged tanks missing from the priority list, keep what the client
-  // holds.
-  for (const auto& [id, _] : current.tanks) {
-    if (out.state.tanks.contains(id)) continue;
-    const auto base = baseline.tanks.find(id);
-    if (base == baseline.tanks.end()) continue;
-    out.state.tanks.emplace(id, base->second);
+  // holds. In id order, so each one goes in at the end.
+  out.state.tanks.reserve(current.tanks.size());
+  for (std::size_t i = 0; i < taken.size(); ++i) {
+    const auto& [id, q] = *(current.tanks.begin() + static_cast<std::ptrdiff_t>(i));
+    if (taken[i] != 0) {
+      out.state.tanks.emplace(id, q);
+    } else if (const auto base = baseline.tanks.find(id); base != baseline.tanks.end()) {
+      out.state.tanks.emplace(id, base->second);
+    }
   }
 
   w.write_varint(out.sent.size());
@@ -454,6 +455,18 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
   out.bytes = w.finish();
   return out;
 }
+
+namespace {
+
+// Records of ids a decoded state did not hold gather apart and join it in one sort, so that
+// a snapshot of many new ids costs no insert in the middle of the state for each.
+template <typename V>
+void join_new(IdMap<V>& map, const std::unordered_map<std::uint32_t, V>& added) {
+  if (added.empty()) return;
+  map.merge(std::vector<std::pair<std::uint32_t, V>>(added.begin(), added.end()));
+}
+
+}  // namespace
 
 Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> bytes,
                                                  const State& baseline) {
@@ -484,6 +497,7 @@ Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> b
   }
 
   const auto flags = BV_TRY(get_section_count(r));
+  std::unordered_map<std::uint32_t, QFlag> new_flags;
   for (std::uint64_t i = 0; i < flags; ++i) {
     const auto id = get_id(BV_TRY(r.read_varint()));
     QFlag f;
@@ -495,22 +509,33 @@ Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> b
         return tl::unexpected(DecodeError::invalid("range"));
       }
     }
-    s.flags[id] = f;
+    if (const auto it = s.flags.find(id); it != s.flags.end()) {
+      it->second = f;
+    } else {
+      new_flags[id] = f;
+    }
   }
+  join_new(s.flags, new_flags);
 
   const auto removed = BV_TRY(get_section_count(r));
-  for (std::uint64_t i = 0; i < removed; ++i) {
-    const auto id = get_id(BV_TRY(r.read_varint()));
-    s.tanks.erase(id);
-    s.flags.erase(id);
-  }
+  std::vector<std::uint32_t> gone;
+  for (std::uint64_t i = 0; i < removed; ++i) gone.push_back(get_id(BV_TRY(r.read_varint())));
+  std::sort(gone.begin(), gone.end());
+  s.tanks.erase_sorted(gone);
+  s.flags.erase_sorted(gone);
 
   const auto tanks = BV_TRY(get_section_count(r));
+  std::unordered_map<std::uint32_t, QTank> new_tanks;
   for (std::uint64_t i = 0; i < tanks; ++i) {
     const auto id = get_id(BV_TRY(r.read_varint()));
-    const auto it = s.tanks.find(id);
-    s.tanks[id] = BV_TRY(get_tank(r, it != s.tanks.end() ? it->second : QTank{}));
+    if (const auto it = s.tanks.find(id); it != s.tanks.end()) {
+      it->second = BV_TRY(get_tank(r, it->second));
+    } else {
+      const auto added = new_tanks.find(id);
+      new_tanks[id] = BV_TRY(get_tank(r, added != new_tanks.end() ? added->second : QTank{}));
+    }
   }
+  join_new(s.tanks, new_tanks);
   return std::pair{header, std::move(s)};
 }
 

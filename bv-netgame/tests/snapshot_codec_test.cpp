@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
+#include <random>
 #include <vector>
 
 #include "bv_netgame/snapshot.hpp"
@@ -169,6 +172,101 @@ TEST(SnapshotCodec, BudgetSkipsRecordsThatDoNotFit) {
   const auto none = sn::encode(h, fresh, State{}, std::vector<std::uint32_t>{5}, 1);
   EXPECT_TRUE(none.sent.empty());
   EXPECT_TRUE(none.state.tanks.empty());
+}
+
+TEST(SnapshotCodec, NewIdsInAnyOrderAndRepeatedDecodeAsWritten) {
+  State base;
+  base.tanks[5] = moving_tank(0);
+  base.tanks[12] = moving_tank(10);
+  base.tanks[20] = moving_tank(20);
+  base.flags[3] = QFlag{};
+  QTank first = moving_tank(300);
+  QTank second = first;
+  second.health = 9;  // coded against `first`, the record before it in the same snapshot
+  QTank moved = base.tanks[20];
+  moved.position[0] += 3;
+
+  BitWriter w;
+  w.write_bits(sn::kSnapshotKind, 8);
+  for (int i = 0; i < 4; ++i) w.write_varint(0);  // seq, baseline, tick, move ack
+  w.write_signed(0, 8);
+  w.write_varint(0);  // own tank
+  w.write_varint(0);  // rounds
+  w.write_bool(false);
+  w.write_varint(2);  // flags: a new one, then one the baseline holds
+  for (const std::uint32_t id : {9u, 3u}) {
+    w.write_varint(id);
+    w.write_varint(id);  // carried
+  }
+  w.write_varint(2);  // removed, out of order
+  w.write_varint(12);
+  w.write_varint(5);
+  w.write_varint(4);  // tank records: new ids falling, one twice, then a held one
+  sn::put_tank(w, 30, first, QTank{});
+  sn::put_tank(w, 7, moving_tank(70), QTank{});
+  sn::put_tank(w, 30, second, first);
+  sn::put_tank(w, 20, moved, base.tanks[20]);
+  const auto bytes = w.finish();
+
+  const auto got = sn::decode(bytes, base).value().second;
+  std::vector<std::uint32_t> ids;
+  for (const auto& [id, _] : got.tanks) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{7, 20, 30})) << "removed 5 and 12, in id order";
+  EXPECT_EQ(got.tanks.at(30), second);
+  EXPECT_EQ(got.tanks.at(7), moving_tank(70));
+  EXPECT_EQ(got.tanks.at(20), moved);
+  ASSERT_EQ(got.flags.size(), 2u);
+  EXPECT_EQ(got.flags.begin()->first, 3u);
+  EXPECT_EQ(got.flags.at(3).carrier, 3u);
+  EXPECT_EQ(got.flags.at(9).carrier, 9u);
+}
+
+TEST(SnapshotIdMap, AgreesWithAnOrderedMapThroughRandomEdits) {
+  std::mt19937 rng(89);
+  for (int round = 0; round < 50; ++round) {
+    sn::IdMap<int> map;
+    std::map<std::uint32_t, int> want;
+    for (int step = 0; step < 200; ++step) {
+      const std::uint32_t id = rng() % 40;
+      const int value = static_cast<int>(rng() % 1000);
+      switch (rng() % 5) {
+        case 0: {
+          const auto [it, added] = map.emplace(id, value);
+          const auto [wit, wadded] = want.emplace(id, value);
+          ASSERT_EQ(added, wadded);
+          ASSERT_EQ(it->second, wit->second) << "an emplace keeps the held record";
+          break;
+        }
+        case 1:
+          map[id] += value;
+          want[id] += value;
+          break;
+        case 2:
+          ASSERT_EQ(map.erase(id), want.erase(id));
+          break;
+        case 3: {
+          std::vector<std::uint32_t> gone;
+          for (int k = static_cast<int>(rng() % 4); k > 0; --k) gone.push_back(rng() % 40);
+          std::sort(gone.begin(), gone.end());
+          map.erase_sorted(gone);
+          for (const auto g : gone) want.erase(g);
+          break;
+        }
+        default: {
+          std::vector<std::pair<std::uint32_t, int>> added;
+          for (std::uint32_t k = 40 + rng() % 5; k > 40; --k)  // falling, and only ids not held
+            if (!want.contains(k)) added.emplace_back(k, value);
+          for (const auto& [k, v] : added) want.emplace(k, v);
+          map.merge(added);
+        }
+      }
+      ASSERT_EQ(map.size(), want.size());
+      ASSERT_EQ(map.contains(id), want.contains(id));
+      ASSERT_TRUE(std::equal(map.begin(), map.end(), want.begin(), want.end(),
+                             [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }))
+          << "round " << round << " step " << step;
+    }
+  }
 }
 
 TEST(SnapshotCodec, OwnerWordsAboveTheReadLimit) {

@@ -34,18 +34,11 @@ class BitWriter {
 
   // Appends the low n bits of value (n <= 64); higher bits are ignored. In line: snapshots
   // write many short fields. Bits gather in a 64-bit word that is stored whole when it fills.
-  void write_bits(std::uint64_t value, std::uint32_t n) {
+  [[gnu::always_inline]] void write_bits(std::uint64_t value, std::uint32_t n) {
     const std::uint64_t v = value & (n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
     acc_ |= v << pending_;
-    const std::uint32_t total = pending_ + n;
-    if (total < 64) {
-      pending_ = total;
-      return;
-    }
-    store_word(acc_);
-    // The bits of v that did not fit; none when v filled the whole word (pending_ was 0).
-    acc_ = (v >> 1) >> (63 - pending_);
-    pending_ = total - 64;
+    pending_ += n;
+    if (pending_ >= 64) spill(v, n);
   }
   void write_bool(bool bit) { write_bits(bit ? 1 : 0, 1); }
   // The low n bits of the two's-complement value.
@@ -58,6 +51,9 @@ class BitWriter {
 
   // Appends every bit `other` holds, in order, as if written here.
   void append(const BitWriter& other);
+  // Drops every bit after the first `bits` (at most bit_len()), keeping the room: a record
+  // written and then found too long is taken back.
+  void truncate(std::uint64_t bits);
   // Forgets what was written, keeping the room.
   void clear() {
     len_ = 0;
@@ -72,6 +68,9 @@ class BitWriter {
   std::vector<std::uint8_t> finish();
 
  private:
+  // The word is full (pending_ counts past 64 after writing the n bits of v): stores it and
+  // keeps the bits of v that did not fit, none when v filled the whole word.
+  void spill(std::uint64_t v, std::uint32_t n);
   // Stores a full word, least significant byte first, growing the room when it is short.
   void store_word(std::uint64_t word) {
     if (buf_.size() - len_ < 8) grow();
@@ -85,7 +84,7 @@ class BitWriter {
   std::vector<std::uint8_t> buf_;
   std::size_t len_ = 0;
   std::uint64_t acc_ = 0;      // the pending bits, low first
-  std::uint32_t pending_ = 0;  // 0..63
+  std::uint32_t pending_ = 0;  // 0..63 between calls
 };
 
 // Reads a borrowed byte slice; the slice must outlive the reader. On failure the cursor is

@@ -16,14 +16,16 @@
 // bit. The other fields of the move do not travel and decode as 0.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bv_assets/math.hpp"
+#include "bv_base/fatal.hpp"
 
 #include "bv_game/vehicle.hpp"
 #include "bv_net/bits.hpp"
@@ -91,10 +93,85 @@ struct Owner {
   friend bool operator==(const Owner&, const Owner&) = default;
 };
 
+// Records by id, held in ascending id order in one array. Every client's snapshot copies,
+// keeps and looks up a whole state each tick; a node per record would make each of those an
+// allocation. Lookups are binary searches; an insert below the highest id moves the ones above.
+template <typename V>
+class IdMap {
+ public:
+  using value_type = std::pair<std::uint32_t, V>;
+  using iterator = typename std::vector<value_type>::iterator;
+  using const_iterator = typename std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  void clear() { items_.clear(); }
+  void reserve(std::size_t n) { items_.reserve(n); }
+
+  iterator find(std::uint32_t id) {
+    const auto it = lower(id);
+    return it != items_.end() && it->first == id ? it : items_.end();
+  }
+  const_iterator find(std::uint32_t id) const {
+    const auto it = lower(id);
+    return it != items_.end() && it->first == id ? it : items_.end();
+  }
+  bool contains(std::uint32_t id) const { return find(id) != end(); }
+  // The record of an id that must be present.
+  const V& at(std::uint32_t id) const {
+    const auto it = find(id);
+    if (it == end()) bv_base::fatal("IdMap::at: no record of this id");
+    return it->second;
+  }
+  V& at(std::uint32_t id) { return const_cast<V&>(std::as_const(*this).at(id)); }
+  V& operator[](std::uint32_t id) { return emplace(id, V{}).first->second; }
+  // Inserts when the id is absent; the held record is kept otherwise.
+  std::pair<iterator, bool> emplace(std::uint32_t id, const V& value) {
+    if (items_.empty() || items_.back().first < id) {
+      items_.emplace_back(id, value);
+      return {items_.end() - 1, true};
+    }
+    const auto it = lower(id);
+    if (it != items_.end() && it->first == id) return {it, false};
+    return {items_.emplace(it, id, value), true};
+  }
+  std::size_t erase(std::uint32_t id) {
+    const auto it = find(id);
+    if (it == end()) return 0;
+    items_.erase(it);
+    return 1;
+  }
+  // Drops every record whose id `gone` holds; `gone` is sorted.
+  void erase_sorted(std::span<const std::uint32_t> gone) {
+    std::erase_if(items_, [&](const value_type& e) { return std::binary_search(gone.begin(), gone.end(), e.first); });
+  }
+  // Joins records of ids not held here, in any order and each id once.
+  void merge(std::vector<value_type> added) {
+    items_.insert(items_.end(), added.begin(), added.end());
+    std::sort(items_.begin(), items_.end(), [](const value_type& a, const value_type& b) { return a.first < b.first; });
+  }
+
+  friend bool operator==(const IdMap&, const IdMap&) = default;
+
+ private:
+  iterator lower(std::uint32_t id) {
+    return std::lower_bound(items_.begin(), items_.end(), id, [](const value_type& e, std::uint32_t k) { return e.first < k; });
+  }
+  const_iterator lower(std::uint32_t id) const {
+    return std::lower_bound(items_.begin(), items_.end(), id, [](const value_type& e, std::uint32_t k) { return e.first < k; });
+  }
+
+  std::vector<value_type> items_;
+};
+
 struct State {
   std::optional<Owner> owner;
-  std::unordered_map<std::uint32_t, QFlag> flags;
-  std::unordered_map<std::uint32_t, QTank> tanks;
+  IdMap<QFlag> flags;
+  IdMap<QTank> tanks;
   friend bool operator==(const State&, const State&) = default;
 };
 

@@ -76,7 +76,7 @@ struct ServerRep {
   std::unordered_set<std::uint32_t> known_flags;
   std::unordered_map<std::uint32_t, TriggerInfo> known_pads;
   std::optional<std::pair<std::uint32_t, std::string>> last_weapon;  // tank id, weapon name
-  std::unordered_map<std::uint32_t, float> priority;
+  snapshot::IdMap<float> priority;  // by tank id
   std::uint32_t snapshot_counter = 0;
   std::uint32_t latest_acked = 0;  // only grows
   std::uint64_t bytes_sent = 0;
