@@ -399,10 +399,18 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
   w.write_varint(changed_flags.size());
   for (const auto* entry : changed_flags) put_flag(w, entry->first, entry->second);
 
+  // The two states walked together in their id order: each current tank's baseline record,
+  // and the baseline's tanks that are gone.
+  std::vector<const QTank*> base_of(current.tanks.size(), nullptr);
   std::vector<std::uint32_t> removed;
-  for (const auto& [id, _] : baseline.tanks) {
-    if (!current.tanks.contains(id)) removed.push_back(id);
+  auto b = baseline.tanks.begin();
+  std::size_t at = 0;
+  for (const auto& [id, _] : current.tanks) {
+    for (; b != baseline.tanks.end() && b->first < id; ++b) removed.push_back(b->first);
+    if (b != baseline.tanks.end() && b->first == id) base_of[at] = &(b++)->second;
+    ++at;
   }
+  for (; b != baseline.tanks.end(); ++b) removed.push_back(b->first);
   for (const auto& [id, _] : baseline.flags) {
     if (!current.flags.contains(id)) removed.push_back(id);
   }
@@ -421,16 +429,17 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
   for (const auto id : priority) {
     const auto cur = current.tanks.find(id);
     if (cur == current.tanks.end()) continue;
-    auto& took = taken[static_cast<std::size_t>(cur - current.tanks.begin())];
+    const auto index = static_cast<std::size_t>(cur - current.tanks.begin());
+    auto& took = taken[index];
     if (took != 0) continue;
-    const auto base = baseline.tanks.find(id);
-    if (base != baseline.tanks.end() && base->second == cur->second) {
+    const QTank* base = base_of[index];
+    if (base != nullptr && *base == cur->second) {
       took = 1;
       continue;
     }
     // A record that does not fit the budget is taken back.
     const std::uint64_t before = records.bit_len();
-    put_tank(records, id, cur->second, base != baseline.tanks.end() ? base->second : QTank{});
+    put_tank(records, id, cur->second, base != nullptr ? *base : QTank{});
     if (header_bytes + (records.bit_len() + 7) / 8 > budget) {
       records.truncate(before);
       continue;
@@ -445,8 +454,8 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
     const auto& [id, q] = *(current.tanks.begin() + static_cast<std::ptrdiff_t>(i));
     if (taken[i] != 0) {
       out.state.tanks.emplace(id, q);
-    } else if (const auto base = baseline.tanks.find(id); base != baseline.tanks.end()) {
-      out.state.tanks.emplace(id, base->second);
+    } else if (base_of[i] != nullptr) {
+      out.state.tanks.emplace(id, *base_of[i]);
     }
   }
 

@@ -104,6 +104,13 @@ void pad_records(ServerRep& rep, const bv_game::world::World& world, std::vector
   }
 }
 
+// The priority of `id`, added at 0 when missing. The world's tanks nearly always come in id
+// order, so `next` (the entry after the last one returned) is tried before a search.
+float& priority_entry(snapshot::IdMap<float>& priority, snapshot::IdMap<float>::iterator& next, std::uint32_t id) {
+  if (next == priority.end() || next->first != id) next = priority.emplace(id, 0.0f).first;
+  return (next++)->second;
+}
+
 snapshot::QFlag quantise_flag(const bv_game::world::Flag& f) {
   snapshot::QFlag q;
   if (f.carrier) {
@@ -198,22 +205,26 @@ Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State&
   current.owner.reset();
   if (own != nullptr) current.owner = snapshot::Owner{*own_tank, snapshot::owner_words(*own)};
 
+  auto next = rep.priority.begin();
   for (const auto& t : world.tanks) {
     if (t.removed) continue;
     const bool far = own != nullptr &&
                      bv_assets::math::length(t.position - own->position) > kNearDistance;
-    rep.priority[rep::wire_id(t.id)] += far ? 0.25f : 1.0f;
+    priority_entry(rep.priority, next, rep::wire_id(t.id)) += far ? 0.25f : 1.0f;
   }
 
-  // Each tank's key is looked up once, not once per comparison of the sort.
+  // Each tank's key is looked up once, not once per comparison of the sort; the tanks and the
+  // priorities are both in id order, so one walk finds them all.
   std::vector<std::pair<float, std::uint32_t>> keyed;
   keyed.reserve(current.tanks.size());
+  auto p = rep.priority.begin();
   for (const auto& [id, _] : current.tanks) {
+    while (p != rep.priority.end() && p->first < id) ++p;
     float key = 0.0f;
     if (own != nullptr && id == *own_tank) {
       key = std::numeric_limits<float>::max();
-    } else if (const auto it = rep.priority.find(id); it != rep.priority.end()) {
-      key = it->second;
+    } else if (p != rep.priority.end() && p->first == id) {
+      key = p->second;
     }
     keyed.emplace_back(key, id);
   }
