@@ -29,6 +29,33 @@ TEST(NumParse, RefusesTextsOutsideTheGrammar) {
   }
 }
 
+// The quick test of a number's text must accept exactly the grammar's texts without an
+// exponent: every text of up to five characters from a small alphabet, and long ones, each
+// followed by bytes that would pass as digits or dots if the test looked past the text's end.
+TEST(PlainDecimal, AcceptsExactlyTheGrammarsTextsWithoutExponent) {
+  const std::string alphabet = "019.-+e ";
+  std::vector<std::string> texts{"123456789012345", "-12345678901234", "1234567.9012345",
+                                 "1234567890123456", "0123456789", "-0.000000000001"};
+  std::vector<std::string> shorter{""};
+  for (int length = 1; length <= 5; ++length) {
+    std::vector<std::string> longer;
+    for (const auto& text : shorter) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+    shorter = std::move(longer);
+  }
+  for (const auto& text : texts) {
+    const bool grammar = Num::parse(text) && text.find('e') == std::string::npos;
+    const bool short_enough = !text.empty() && text.size() < 16;
+    for (const char after : {'5', '.'}) {
+      std::string padded = text + std::string(16, after);
+      EXPECT_EQ(detail::plain_decimal_16(padded.data(), text.size()), grammar && short_enough)
+          << '"' << text << "\" followed by " << after;
+    }
+  }
+}
+
 TEST(FieldKey, JoinsNameAndIndex) {
   EXPECT_EQ((Field{"colors", "2", "x"}.key()), "colors2");
   EXPECT_EQ((Field{"Texture", "", "x"}.key()), "Texture");

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,9 +43,18 @@ class Num {
   bool operator==(const Num&) const = default;
 
  private:
+  friend struct ron::Codec<Num>;
+
   explicit Num(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };
+
+namespace detail {
+// Whether the `size` characters at `p` (fewer than 16, with 16 bytes readable from `p`) are a
+// plain decimal: "-" or nothing, digits without a leading zero, then "." and digits or
+// nothing. Such a text passes the number grammar; false means only that the grammar decides.
+bool plain_decimal_16(const char* p, std::size_t size);
+}  // namespace detail
 
 // Three- and four-number vectors (positions, rotations, scales, colours).
 using Vec3 = std::array<Num, 3>;

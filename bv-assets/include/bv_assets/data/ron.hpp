@@ -163,6 +163,8 @@ class Reader {
   // "expected X, found Y".
   bool expected(const Node& at, std::string_view what);
 
+  // The whole text being read.
+  std::string_view source() const { return source_; }
   // The exact source text of a node.
   std::string_view source_of(const Node& node) const {
     return source_.substr(node.begin, node.end - node.begin);
