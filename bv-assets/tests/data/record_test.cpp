@@ -89,6 +89,21 @@ struct Loose {
   bool operator==(const Loose&) const = default;
 };
 
+// Keys of every length the key comparison treats apart: bytes, two half words, words.
+struct Lengths {
+  std::uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, i = 0, o = 0, p = 0, q = 0;
+  static constexpr std::string_view record_name = "Lengths";
+  static constexpr auto record_fields() {
+    using namespace bv_assets::data::rec;
+    using R = Lengths;
+    return std::tuple{field("a", &R::a), field("bb", &R::b), field("ccc", &R::c),
+                      field("dddd", &R::d), field("eeeee", &R::e), field("ffffff", &R::f),
+                      field("ggggggg", &R::g), field("hhhhhhhh", &R::h),
+                      field("iiiiiiiii", &R::i), field("ooooooooooooooo", &R::o),
+                      field("pppppppppppppppp", &R::p), field("qqqqqqqqqqqqqqqqq", &R::q)};
+  }
+};
+
 Num N(std::string_view t) { return *Num::parse(t); }
 
 TEST(RecordRon, ListOfEnumCasesRoundTrips) {
@@ -269,6 +284,23 @@ TEST(RecordRon, SkipsUnknownKeysOnlyWhereTheRecordAsks) {
   EXPECT_EQ(loose->files, "f");
   // Duplicates of a known key are still refused.
   EXPECT_FALSE(from_ron<Loose>("(files: \"f\", files: \"g\")"));
+}
+
+// The lookup finds each key from every starting place, and refuses each key with one byte
+// changed anywhere, one byte more or one byte less.
+TEST(RecordKeys, FindsEveryKeyAndRefusesNearMisses) {
+  using T = detail::Table<Lengths>;
+  for (std::size_t k = 0; k < T::size; ++k) {
+    const std::string key(T::keys[k]);
+    for (std::size_t hint = 0; hint <= T::size; ++hint) EXPECT_EQ(T::find(key, hint), k) << key;
+    std::vector<std::string> misses{key + key.back(), key.substr(1)};
+    for (std::size_t j = 0; j < key.size(); ++j) {
+      std::string changed = key;
+      changed[j] = 'x';
+      misses.push_back(changed);
+    }
+    for (const auto& miss : misses) EXPECT_EQ(T::find(miss, k), detail::npos) << miss;
+  }
 }
 
 }  // namespace

@@ -338,11 +338,20 @@ struct Table {
   }
 
   // Keys are short: words compared inline beat a call of memcmp, which this search would make
-  // per field. A key of 8 bytes or more is compared in words, the last one overlapping.
+  // per field. A key of 8 bytes or more is compared in words, the last one overlapping; one of
+  // 4 to 7 bytes as two overlapping half words, so that its length costs no loop.
   static bool same_key(std::string_view a, std::string_view b) {
     const std::size_t n = a.size();
     if (n != b.size()) return false;
     if (n < 8) {
+      if (n >= 4) {
+        const auto half = [](const char* p) {
+          std::uint32_t w;
+          std::memcpy(&w, p, 4);
+          return w;
+        };
+        return half(a.data()) == half(b.data()) && half(a.data() + n - 4) == half(b.data() + n - 4);
+      }
       for (std::size_t j = 0; j < n; ++j) {
         if (a[j] != b[j]) return false;
       }
