@@ -63,6 +63,33 @@ int hex_value(char c) {
   return -1;
 }
 
+// The parser's stack of nodes: pushing one costs a compare and the store of an empty node,
+// growing (by doubling) is out of line.
+class NodeStack {
+ public:
+  std::size_t size() const { return size_; }
+  Node& operator[](std::size_t i) { return data_[i]; }
+  Node* at(std::size_t i) { return data_.get() + i; }
+  [[gnu::always_inline]] Node& push() {
+    if (size_ == capacity_) grow();
+    data_[size_] = Node{};
+    return data_[size_++];
+  }
+  void pop_to(std::size_t size) { size_ = size; }
+
+ private:
+  [[gnu::noinline]] void grow() {
+    capacity_ = std::max<std::size_t>(1024, 2 * capacity_);
+    auto next = std::make_unique_for_overwrite<Node[]>(capacity_);
+    std::copy(data_.get(), data_.get() + size_, next.get());
+    data_ = std::move(next);
+  }
+
+  std::unique_ptr<Node[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 }  // namespace
 
 // Recursive descent over the text. Every look at a character goes through peek/at, which
@@ -75,7 +102,7 @@ int hex_value(char c) {
 // built is named by its index on the stack, never held by reference across a nested value.
 class detail::Parser {
  public:
-  Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) { parts_.reserve(1024); }
+  Parser(std::string_view text, Document& doc) : s_(text), doc_(doc) {}
 
   [[nodiscard]] tl::expected<void, std::string> run() {
     if (s_.size() > std::numeric_limits<std::uint32_t>::max() - 1) {
@@ -88,7 +115,7 @@ class detail::Parser {
       fail("trailing characters after the value");
       return tl::unexpected(format_error(s_, err_pos_, err_));
     }
-    doc_.root = parts_.front();
+    doc_.root = parts_[0];
     return {};
   }
 
@@ -189,6 +216,19 @@ class detail::Parser {
   }
   bool skip_blank_run() {
     while (pos_ < s_.size()) {
+      if (is_space(s_[pos_])) {
+        // A line break and the next line's indent: most often a value or key follows.
+        pos_ = spaces_end(pos_ + 1);
+        if (pos_ < s_.size() && !has_class(s_[pos_], blank_start)) return true;
+      } else {
+        return skip_comments();
+      }
+    }
+    return true;
+  }
+  // Comments and the blanks between and after them.
+  [[gnu::noinline]] bool skip_comments() {
+    while (pos_ < s_.size()) {
       const char c = s_[pos_];
       if (is_space(c)) {
         pos_ = spaces_end(pos_ + 1);
@@ -271,7 +311,7 @@ class detail::Parser {
   }
 
   // Parses the value at pos_ into the stack's node `node`.
-  [[gnu::always_inline]] bool value(Index node, int depth) {
+  [[gnu::noinline]] bool value(Index node, int depth) {
     if (!skip_blank()) return false;
     if (eof()) return fail("unexpected end of input, expected a value");
     parts_[node].begin = static_cast<std::uint32_t>(pos_);
@@ -564,11 +604,19 @@ class detail::Parser {
   }
 
   // Parses one value onto the stack of parts (a record's entry with its key as written).
-  bool part(int depth, std::string_view key = {}) {
+  // A number, the most common value, is read here; any other value by `value`.
+  [[gnu::always_inline]] bool part(int depth, std::string_view key = {}) {
     const Index node = parts_.size();
-    Node& n = parts_.emplace_back();
+    Node& n = parts_.push();
     n.key_ = key.data();
     n.key_size_ = static_cast<std::uint32_t>(key.size());
+    if (!skip_blank()) return false;
+    if (pos_ < s_.size() && has_class(s_[pos_], number_start)) {
+      n.begin = static_cast<std::uint32_t>(pos_);
+      if (!number(n)) return false;
+      n.end = static_cast<std::uint32_t>(pos_);
+      return true;
+    }
     return value(node, depth);
   }
 
@@ -591,10 +639,9 @@ class detail::Parser {
       block_next_ = reinterpret_cast<Node*>(doc_.nodes.back().get());
       block_left_ = size;
     }
-    const auto from = parts_.begin() + static_cast<std::ptrdiff_t>(base);
     Node* first = block_next_;
-    std::uninitialized_copy(from, parts_.end(), first);
-    parts_.erase(from, parts_.end());
+    std::uninitialized_copy(parts_.at(base), parts_.at(base + count), first);
+    parts_.pop_to(base);
     block_next_ += count;
     block_left_ -= count;
     parts_[node].items_ = first;
@@ -605,7 +652,7 @@ class detail::Parser {
 
   std::string_view s_;
   Document& doc_;
-  std::vector<Node> parts_;  // the stack of nodes being read
+  NodeStack parts_;  // the stack of nodes being read
   Node* block_next_ = nullptr;
   std::size_t block_left_ = 0;
   std::size_t block_size_ = 0;

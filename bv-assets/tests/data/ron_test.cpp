@@ -227,6 +227,25 @@ TEST(RonParse, NestingOf128IsReadAnd129Refused) {
   EXPECT_FALSE(from_ron<Deep>(nested(200)));
 }
 
+// Lists whose open parts outgrow the parser's first stack: every element keeps its place and
+// value, and the list still open below them gets its own parts.
+TEST(RonParse, ListsLongerThanTheFirstStackKeepEveryElement) {
+  std::vector<std::vector<std::uint32_t>> lists(3);
+  std::string text = "[";
+  for (std::size_t l = 0; l < lists.size(); ++l) {
+    text += "[";
+    for (std::uint32_t i = 0; i < 2500 * (l + 1); ++i) {
+      lists[l].push_back(i * 7 + static_cast<std::uint32_t>(l));
+      text += std::to_string(lists[l].back()) + ", ";
+    }
+    text += "], ";
+  }
+  text += "]";
+  const auto read = from_ron<std::vector<std::vector<std::uint32_t>>>(text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, lists);
+}
+
 TEST(RonNum, KeepsNumberTextsThroughARoundTrip) {
   auto v = from_ron<std::vector<Entry>>(
       "[Item(speed: 1.20, offset: (-0, 1E5, -2.50e-3)), Item(speed: -0)]");
