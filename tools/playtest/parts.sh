@@ -180,8 +180,10 @@ controls() {
 # aim NAME: a mouse move turns the turret; a move twice as long the other way turns it about
 # twice as far back (the mouse's scale and sensitivity are linear).
 aim_a=0
+aim_tank=""
 aim_turns() {
   local t0 t1
+  aim_tank="$(field tank)"
   # From the middle of the turret's reach and of the screen, so no move meets a stop.
   xdotool mousemove 640 360
   centre_turret
@@ -196,6 +198,9 @@ aim_turns() {
 }
 aim_back() {
   local t1 t2 b
+  # A tank new since the first move (the old one was destroyed) starts with its turret wherever
+  # it was left: the first move is made again from the middle.
+  if [ "$(field tank)" != "$aim_tank" ]; then aim_turns || return 1; fi
   t1="$(field turret)"
   xdotool mousemove_relative -- -120 0
   while_alive 60 "turret - $t1 > 0.002 || $t1 - turret > 0.002" || true
