@@ -1,6 +1,8 @@
 // The scene shader module in GLSL 4.50: the shared part and one body per entry point.
 #include "bv_render/render/shader.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace bv_render::render::shader {
@@ -262,54 +264,61 @@ void main() { out_colour = vec4(0.0); }
 )glsl";
 
 // The caster index arrives as a per-instance attribute (the "caster indices" buffer holds
-// 0, 1, 2, ...), since gl_InstanceID does not count the first instance of a draw.
+// 0, 1, 2, ...), since gl_InstanceID does not count the first instance of a draw. The point's
+// place in the caster's box is linear in its position, so it is reckoned at the vertices and
+// interpolated: the fragments read no caster.
 constexpr std::string_view kTerrainShadowVertex = R"glsl(
 layout(location = 0) in vec3 in_position;
 layout(location = 3) in uint in_caster;
 layout(location = 0) out vec3 v_world;
-layout(location = 1) flat out uint v_caster;
+layout(location = 1) out vec3 v_box;
+layout(location = 2) flat out vec4 v_caster;
 invariant gl_Position;
 void main() {
   gl_Position = g.view_proj * vec4(in_position, 1.0);
   v_world = in_position;
-  v_caster = in_caster;
+  Caster c = casters[in_caster];
+  float r = c.center.w;
+  vec3 rel = in_position - c.center.xyz;
+  // Across the light in radii, along it in metres; a caster of no size casts nothing.
+  v_box = r > 0.0 ? vec3(dot(rel, c.u.xyz) / r, dot(rel, c.v.xyz) / r, dot(rel, c.dir.xyz)) : vec3(2.0);
+  v_caster = vec4(r, c.dir.w, c.u.w, c.v.w);
 }
 )glsl";
 
-constexpr std::string_view kCasterShadow = R"glsl(
+// SHADOW_QUALITY 0 reads the caster's silhouette once, 1 and 2 blur it over 8 and 16 reads that
+// spread with the distance from the caster.
+constexpr std::string_view kTerrainShadowFragment = R"glsl(
+layout(location = 0) in vec3 v_world;
+layout(location = 1) in vec3 v_box;
+layout(location = 2) flat in vec4 v_caster;
+layout(location = 0) out vec4 out_colour;
+
 float atlas_at(vec2 tile, vec2 local) {
   return textureLod(shadow_atlas, (tile + local) / 8.0, 0.0).r;
 }
 
-// Whether the point lies in the caster's box: across the light within its radius, along it from
-// one radius before its centre to the shadow's length.
-bool in_caster_box(Caster c, vec3 world) {
-  float r = c.center.w;
-  if (!(r > 0.0)) return false;  // a caster of no size casts nothing (and divides by nothing)
-  vec3 rel = world - c.center.xyz;
-  float along = dot(rel, c.dir.xyz);
-  return along >= -r && along <= c.dir.w && abs(dot(rel, c.u.xyz) / r) < 1.0 && abs(dot(rel, c.v.xyz) / r) < 1.0;
-}
-
-float caster_shadow(uint k, vec3 world) {
-  Caster c = casters[k];
-  if (!in_caster_box(c, world)) return 0.0;
-  float r = c.center.w;
-  vec3 rel = world - c.center.xyz;
-  float along = dot(rel, c.dir.xyz);
-  float x = dot(rel, c.u.xyz) / r;
-  float y = dot(rel, c.v.xyz) / r;
-  vec2 tile = vec2(mod(c.v.w, 8.0), floor(c.v.w / 8.0));
+void main() {
+  // Outside the caster's box (across the light within its radius, along it from one radius
+  // before its centre to the shadow's length) nothing darkens: no atlas read, no fog, no blend.
+  // The software rasteriser skips the rest of a stage only for discarded pixels.
+  float r = v_caster.x;
+  float along = v_box.z;
+  if (!(r > 0.0 && along >= -r && along <= v_caster.y && abs(v_box.x) < 1.0 && abs(v_box.y) < 1.0)) discard;
+  vec2 tile = vec2(mod(v_caster.w, 8.0), floor(v_caster.w / 8.0));
   float texel = 1.0 / g.light_info.y;
-  float quality = g.light_info.z;
-  vec2 centre = vec2(x * 0.5 + 0.5, 0.5 - y * 0.5);
-  if (quality < 0.5) {
-    return c.u.w * atlas_at(tile, clamp(centre, vec2(0.5 * texel), vec2(1.0 - 0.5 * texel)));
-  }
-  float t = clamp((along + r) / max(c.dir.w, 0.001), 0.0, 1.0);
-  bool high = quality > 1.5;
-  float radius = texel * (high ? mix(1.2, 10.0, t) : mix(1.2, 5.0, t));
-  int taps = high ? 16 : 8;
+  vec2 centre = vec2(v_box.x * 0.5 + 0.5, 0.5 - v_box.y * 0.5);
+#if SHADOW_QUALITY == 0
+  float s = v_caster.z * atlas_at(tile, clamp(centre, vec2(0.5 * texel), vec2(1.0 - 0.5 * texel)));
+#else
+  float t = clamp((along + r) / max(v_caster.y, 0.001), 0.0, 1.0);
+#if SHADOW_QUALITY == 2
+  float radius = texel * mix(1.2, 10.0, t);
+  const int taps = 16;
+#else
+  float radius = texel * mix(1.2, 5.0, t);
+  const int taps = 8;
+#endif
   float sum = 0.0;
   for (int n = 0; n < taps; ++n) {
     float a = float(n) * 2.39996 + 0.5;
@@ -317,20 +326,8 @@ float caster_shadow(uint k, vec3 world) {
     vec2 local = clamp(centre + vec2(cos(a), sin(a)) * rho, vec2(0.5 * texel), vec2(1.0 - 0.5 * texel));
     sum += atlas_at(tile, local);
   }
-  return c.u.w * (sum / float(taps)) * (1.0 - smoothstep(0.6, 1.0, t));
-}
-)glsl";
-
-constexpr std::string_view kTerrainShadowFragment = R"glsl(
-layout(location = 0) in vec3 v_world;
-layout(location = 1) flat in uint v_caster;
-layout(location = 0) out vec4 out_colour;
-void main() {
-  // Outside the caster's box and outside its silhouette nothing darkens: no fog, no blend. The
-  // software rasteriser skips the rest of the stage only for pixels discarded, so the box is
-  // tested first, before the atlas is read.
-  if (!in_caster_box(casters[v_caster], v_world)) discard;
-  float s = caster_shadow(v_caster, v_world);
+  float s = v_caster.z * (sum / float(taps)) * (1.0 - smoothstep(0.6, 1.0, t));
+#endif
   if (s <= 0.0) discard;
   float f = to_linear(vec3(1.0 - s)).r;
   out_colour = vec4(0.0, 0.0, 0.0, (1.0 - f) * (1.0 - fog_factor(v_world)));
@@ -403,10 +400,10 @@ vec3 sky_sprites(vec3 colour, vec3 d) {
 void main() {
   vec3 base = texture(sky_faces, vec3(v_uv, float(v_layer))).rgb;
   vec3 d = normalize(v_dir);
-  if (g.extras.w > 0.0) {
-    float s = max(dot(d, g.sun_dir.xyz), 0.0);
-    base += g.sun_color.rgb * g.extras.w * (pow(s, 900.0) * 6.0 + pow(s, 24.0) * 0.35);
-  }
+#if SKY_GLOW
+  float s = max(dot(d, g.sun_dir.xyz), 0.0);
+  base += g.sun_color.rgb * g.extras.w * (pow(s, 900.0) * 6.0 + pow(s, 24.0) * 0.35);
+#endif
   vec3 c = sky_sprites(base, d);
   float f = 1.0 - smoothstep(0.0, 0.35, d.z);
   out_colour = vec4(mix(c, g.fog_color.rgb, f), 1.0);
@@ -678,17 +675,26 @@ std::string terrain_fragment(std::uint32_t top, bool normal_maps) {
   return join({kCommon, defines, kTerrainFragment});
 }
 
+std::string terrain_shadow_fragment(std::uint8_t quality) {
+  return join({kCommon, fmt::format("\n#define SHADOW_QUALITY {}\n", std::min<std::uint8_t>(quality, 2)),
+               kTerrainShadowFragment});
+}
+
+std::string sky_fragment(bool glow) {
+  return join({kCommon, kSkyCommon, fmt::format("\n#define SKY_GLOW {}\n", glow ? 1 : 0), kSkyFragment});
+}
+
 std::string source(Entry entry) {
   switch (entry) {
     case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
     case Entry::fs_terrain: return terrain_fragment(8, true);
     case Entry::fs_depth_only: return join({kCommon, kDepthOnlyFragment});
     case Entry::vs_terrain_shadow: return join({kCommon, kTerrainShadowVertex});
-    case Entry::fs_terrain_shadow: return join({kCommon, kCasterShadow, kTerrainShadowFragment});
+    case Entry::fs_terrain_shadow: return terrain_shadow_fragment(2);
     case Entry::vs_shadow_atlas: return join({kCommon, kShapeCommon, kShapeInputs, kShadowAtlasVertex});
     case Entry::fs_shadow_atlas: return join({kCommon, kShadowAtlasFragment});
     case Entry::vs_sky: return join({kCommon, kSkyCommon, kSkyVertex});
-    case Entry::fs_sky: return join({kCommon, kSkyCommon, kSkyFragment});
+    case Entry::fs_sky: return sky_fragment(true);
     case Entry::vs_shape: return join({kCommon, kShapeCommon, kShapeInputs, kShapeVertex});
     case Entry::fs_shape: return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeFragment});
     case Entry::fs_shape_blend:

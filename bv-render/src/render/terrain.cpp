@@ -201,7 +201,8 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   d.vertex_buffers.push_back({4, gpu::VertexStep::instance, {{3, 0, gpu::VertexFormat::uint32}}});
   d.blend = gpu::Blend::darken;
   gpu::Pipeline shadow =
-      BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow));
+      BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow,
+                                   shader::terrain_shadow_fragment(ctx.settings.extras.shadows)));
   return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow), std::move(fewer)};
 }
 

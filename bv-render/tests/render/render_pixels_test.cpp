@@ -452,4 +452,78 @@ TEST(RenderPixels, ShadowCastingInstanceDarkensTheGroundAwayFromTheSun) {
   EXPECT_NEAR(plain.at(26, 32)[0], sun, 4);
 }
 
+// Flat ground of one material over [-32, 32] x [-32, 32] at z = 0, in n x n squares.
+scene::Scene square_ground(std::uint32_t n) {
+  scene::Scene s = flat_scene({180, 180, 180, 255});
+  const float side = 64.0f / static_cast<float>(n);
+  const std::array<float, 3> up{0, 0, 1};
+  s.terrain_vertices.clear();
+  s.terrain_indices.clear();
+  for (std::uint32_t j = 0; j <= n; ++j) {
+    for (std::uint32_t i = 0; i <= n; ++i) {
+      s.terrain_vertices.push_back({{-32.0f + side * static_cast<float>(i), -32.0f + side * static_cast<float>(j), 0.0f},
+                                    up,
+                                    {static_cast<float>(i), static_cast<float>(j)}});
+    }
+  }
+  for (std::uint32_t j = 0; j < n; ++j) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const std::uint32_t a = j * (n + 1) + i, b = a + n + 1;
+      s.terrain_indices.insert(s.terrain_indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+    }
+  }
+  s.origin = -32.0f;
+  s.square_size = side;
+  s.terrain_block = {0, n};
+  s.terrain_size = std::max(n, 2u);
+  s.alpha_lo = solid({255, 0, 0, 0}, s.terrain_size);
+  s.alpha_hi = solid({0, 0, 0, 0}, s.terrain_size);
+  return s;
+}
+
+// The place in a caster's box is reckoned at the ground's vertices and interpolated: a shadow on
+// one 64 m square, seen at a slant, is the shadow on 16 x 16 squares of 4 m, at every quality.
+TEST(RenderPixels, AShadowIsTheSameOnOneWideSquareAsOnManySmallOnes) {
+  bv_base::testing::TempDir dir{"render-shadow-squares"};
+  bv_render::testing::write_shape(dir / "box.dts", bv_render::testing::box_shape(1.0f, "box", 0));
+  write_texture(dir / "box.png", {255, 255, 255, 255});
+  render::dynamic::DynamicInstance box;
+  box.shape = dir / "box.dts";
+  box.model = translation(2, 3, 0);
+  const std::vector<render::dynamic::InstanceOptions> casting{{{}, true}};
+  const render::view::Camera camera{{-3, -12, 9}, 0.0f, -0.6f};
+  for (const std::uint8_t quality : {0, 1, 2}) {
+    SCOPED_TRACE(static_cast<int>(quality));
+    render::RenderSettings settings;
+    settings.extras.shadows = quality;
+    std::array<Picture, 2> pictures;
+    for (std::size_t k = 0; k < 2; ++k) {
+      scene::Scene s = square_ground(k == 0 ? 1 : 16);
+      s.sun_dir = {0.8944f, 0.0f, 0.4472f};
+      render::Renderer r = build(s, settings);
+      ASSERT_TRUE(r.set_dynamic_with(device(), std::span(&box, 1), casting));
+      pictures[k] = draw_frame(r, camera);
+    }
+    // The shadow shows: the ground's darkest pixel is well below its lit level (the view is all
+    // ground).
+    int darkest = 255, lit = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        darkest = std::min(darkest, pictures[1].at(x, y)[0]);
+        lit = std::max(lit, pictures[1].at(x, y)[0]);
+      }
+    }
+    EXPECT_LT(darkest, lit * 3 / 4);
+    // Only pixels on the shadow's edge may round the other way.
+    int differ = 0;
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+      for (std::uint32_t x = 0; x < kSize; ++x) {
+        const auto a = pictures[0].at(x, y), b = pictures[1].at(x, y);
+        differ += std::abs(a[0] - b[0]) > 6 || std::abs(a[1] - b[1]) > 6 || std::abs(a[2] - b[2]) > 6;
+      }
+    }
+    EXPECT_LE(differ, 4) << "of " << kSize * kSize << " pixels";
+  }
+}
+
 }  // namespace

@@ -31,5 +31,10 @@ std::string source(Entry entry);
 // `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
 // without the normal-map reads; the same colour wherever that bound holds.
 std::string terrain_fragment(std::uint32_t materials, bool normal_maps);
+// `fs_terrain_shadow` for one shadow quality (0 one read of the silhouette, 1 soft, 2 and above
+// high).
+std::string terrain_shadow_fragment(std::uint8_t quality);
+// `fs_sky` with or without the glow around the sun, which only the HDR look draws.
+std::string sky_fragment(bool glow);
 
 }  // namespace bv_render::render::shader
