@@ -60,22 +60,31 @@ tl::expected<ShapePipelines, std::string> ShapePipelines::create(const setup::Re
       shape_sampler("shape colour", ctx.settings, ctx.settings.clamped_anisotropy())));
   gpu::Sampler normal = BV_TRY(ctx.device.create_sampler(shape_sampler("shape normals", ctx.settings, 1)));
 
+  // Built for the renderer's normal maps and glass, which are fixed for its life.
+  const auto& extras = ctx.settings.extras;
+  const auto fragment = [&](Entry entry) {
+    return shader::shape_fragment(entry, extras.normal_maps, extras.glass_jar && extras.needs_post());
+  };
   gpu::PipelineDesc d;
   d.vertex_buffers = {vertex_layout(), instance_layout()};
   d.front_face = gpu::FrontFace::cw;
   d.label = "fs_shape";
   d.depth = gpu::DepthState{gpu::CompareFunction::less, true};
-  gpu::Pipeline opaque = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape));
+  gpu::Pipeline opaque =
+      BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape, fragment(Entry::fs_shape)));
   d.label = "fs_shape_blend";
   d.depth = gpu::DepthState{gpu::CompareFunction::less, false};
   d.blend = gpu::Blend::alpha_over;
-  gpu::Pipeline blended = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape_blend));
+  gpu::Pipeline blended = BV_TRY(
+      setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape_blend, fragment(Entry::fs_shape_blend)));
   d.cull = gpu::CullMode::back;
-  gpu::Pipeline culled = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape_blend));
+  gpu::Pipeline culled = BV_TRY(
+      setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape_blend, fragment(Entry::fs_shape_blend)));
   d.label = "fs_shape_add";
   d.cull = gpu::CullMode::none;
   d.blend = gpu::Blend::additive;
-  gpu::Pipeline additive = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape_add));
+  gpu::Pipeline additive = BV_TRY(
+      setup::scene_pipeline(ctx.device, d, Entry::vs_shape, Entry::fs_shape_add, fragment(Entry::fs_shape_add)));
   return ShapePipelines{std::move(opaque), std::move(blended), std::move(culled), std::move(additive),
                         std::move(colour), std::move(normal), ctx.settings.extras.normal_maps};
 }

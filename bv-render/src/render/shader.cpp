@@ -454,6 +454,7 @@ void main() {
 }
 )glsl";
 
+// NORMAL_MAPS 0 leaves the normal-map reads and the relief out, GLASS 0 the glass shading.
 constexpr std::string_view kShapeFragmentCommon = R"glsl(
 layout(location = 0) in vec3 v_world;
 layout(location = 1) in vec3 v_normal;
@@ -465,6 +466,7 @@ layout(location = 0) out vec4 out_colour;
 
 vec3 mapped_normal() {
   vec3 n = normalize(v_normal);
+#if NORMAL_MAPS
   if (g.extras.x <= 0.0) return n;
   float s = g.extras.x * (1.0 - smoothstep(NORMAL_NEAR, NORMAL_FAR, distance(v_world, g.camera.xyz)));
   if (s <= 0.0) return n;
@@ -479,6 +481,9 @@ vec3 mapped_normal() {
   t *= inv;
   b *= inv;
   return normalize(t * m.x * s - b * m.y * s + n * max(m.z, 0.05));
+#else
+  return n;
+#endif
 }
 
 vec3 shade_n(vec4 colour, vec3 n) {
@@ -489,7 +494,9 @@ vec3 shade_n(vec4 colour, vec3 n) {
     vec3 ng = normalize(v_normal);
     vec3 d = g.ambient.rgb + g.sun_color.rgb * v_light * max(dot(ng, g.sun_dir.xyz), 0.0);
     light = to_linear(clamp(d, 0.0, 1.0));
+#if NORMAL_MAPS
     if (g.extras.x > 0.0) light *= mix(1.0, relief(n, ng), 0.75 + 0.25 * clamp(v_light, 0.0, 1.0));
+#endif
     if (g.light_info.x > 0.0) light += point_lights(v_world, n);
   }
   return mix(colour.rgb * light, g.fog_color.rgb, fog_factor(v_world));
@@ -512,10 +519,11 @@ void main() {
 constexpr std::string_view kShapeBlendFragment = R"glsl(
 void main() {
   vec3 n = mapped_normal();
-  vec3 pdx = dFdx(v_world);
-  vec3 pdy = dFdy(v_world);
   vec4 c = texture(shape_colour, vec3(v_uv, float(v_layer)));
   float fog = fog_factor(v_world);
+#if GLASS
+  vec3 pdx = dFdx(v_world);
+  vec3 pdy = dFdy(v_world);
   if (g.extras.y > 0.0 && (v_flags & 16u) != 0u) {
     if (!gl_FrontFacing) {
       out_colour = vec4(0.0);
@@ -538,6 +546,7 @@ void main() {
     out_colour = vec4(mix(tinted, env, f * 0.35) + spec, 1.0 - fog);
     return;
   }
+#endif
   out_colour = vec4(shade_n(c, n), c.a * (1.0 - fog));
 }
 )glsl";
@@ -684,6 +693,14 @@ std::string sky_fragment(bool glow) {
   return join({kCommon, kSkyCommon, fmt::format("\n#define SKY_GLOW {}\n", glow ? 1 : 0), kSkyFragment});
 }
 
+std::string shape_fragment(Entry entry, bool normal_maps, bool glass) {
+  const std::string defines = fmt::format("\n#define NORMAL_MAPS {}\n#define GLASS {}\n", normal_maps ? 1 : 0, glass ? 1 : 0);
+  const std::string_view stage = entry == Entry::fs_shape_blend ? kShapeBlendFragment
+                                 : entry == Entry::fs_shape_add ? kShapeAddFragment
+                                                                : kShapeFragment;
+  return join({kCommon, kShapeCommon, defines, kShapeFragmentCommon, stage});
+}
+
 std::string source(Entry entry) {
   switch (entry) {
     case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
@@ -696,11 +713,9 @@ std::string source(Entry entry) {
     case Entry::vs_sky: return join({kCommon, kSkyCommon, kSkyVertex});
     case Entry::fs_sky: return sky_fragment(true);
     case Entry::vs_shape: return join({kCommon, kShapeCommon, kShapeInputs, kShapeVertex});
-    case Entry::fs_shape: return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeFragment});
+    case Entry::fs_shape:
     case Entry::fs_shape_blend:
-      return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeBlendFragment});
-    case Entry::fs_shape_add:
-      return join({kCommon, kShapeCommon, kShapeFragmentCommon, kShapeAddFragment});
+    case Entry::fs_shape_add: return shape_fragment(entry, true, true);
     case Entry::vs_sprite: return join({kCommon, kSpriteVertex});
     case Entry::fs_sprite: return join({kCommon, kSpriteFragmentCommon, kSpriteFragment});
     case Entry::fs_sprite_add: return join({kCommon, kSpriteFragmentCommon, kSpriteAddFragment});

@@ -227,6 +227,35 @@ TEST_F(ShapePixels, TexturedPlateIsLitAndItsNormalMapChangesTheShading) {
   EXPECT_GT(std::abs(relief[1] - lit[1]), 8) << "the tilted normal map changes the light";
 }
 
+// A renderer without normal maps builds its shape pipelines without the normal-map reads: the
+// same picture as the pipelines with them at strength 0, for opaque, translucent and additive
+// parts (the strength at 1 shows that the map would change it).
+TEST_F(ShapePixels, PipelinesWithoutNormalMapsDrawAsThoseWithThemAtStrengthZero) {
+  write_texture(dir_ / "shapes" / "pane.png", {200, 200, 60, 140});
+  write_texture(dir_ / "shapes" / "pane.normal.png", {60, 128, 200, 255});
+  write_texture(dir_ / "shapes" / "glow.png", {90, 40, 160, 255});
+  write_texture(dir_ / "shapes" / "glow.normal.png", {128, 250, 150, 255});
+  bv_render::testing::write_shape(dir_ / "shapes" / "pane.dts", bv_render::testing::box_shape(1.5f, "pane", 0x10));
+  bv_render::testing::write_shape(dir_ / "shapes" / "glow.dts", bv_render::testing::box_shape(1.5f, "glow", 0x8));
+  scene::Scene s = with_plate(true);
+  s.sun_dir = {0.6f, 0.0f, 0.8f};
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 1), dir_ / "shapes" / "plate.dts"},
+                                                {translation(-4, 3, 1), dir_ / "shapes" / "pane.dts"},
+                                                {translation(4, 3, 1), dir_ / "shapes" / "glow.dts"}});
+  ASSERT_EQ(s.shapes.instances.size(), 3u);
+  const render::view::Camera camera{{0, -9, 14}, 0.0f, -0.9f};
+  render::RenderSettings settings;
+  render::Renderer without = build(s, settings);
+  const Picture plain = draw_frame(without, camera);
+  settings.extras.normal_maps = true;
+  settings.extras.normal_strength = 0.0f;
+  render::Renderer with = build(s, settings);
+  EXPECT_EQ(draw_frame(with, camera).rgba, plain.rgba);
+  settings.extras.normal_strength = 1.0f;
+  render::Renderer mapped = build(s, settings);
+  EXPECT_NE(draw_frame(mapped, camera).rgba, plain.rgba);
+}
+
 TEST(RenderPixels, SkyShowsItsFacesAndASpriteAboveTheHorizonFog) {
   scene::Scene s = flat_scene({200, 40, 40, 255});
   s.sky_faces.assign(5, solid({30, 60, 200, 255}));

@@ -36,5 +36,9 @@ std::string terrain_fragment(std::uint32_t materials, bool normal_maps);
 std::string terrain_shadow_fragment(std::uint8_t quality);
 // `fs_sky` with or without the glow around the sun, which only the HDR look draws.
 std::string sky_fragment(bool glow);
+// `fs_shape`, `fs_shape_blend` or `fs_shape_add` with or without the normal-map reads and the
+// glass shading: a renderer without them would run that work for nothing, since the software
+// rasteriser runs both sides of every branch.
+std::string shape_fragment(Entry entry, bool normal_maps, bool glass);
 
 }  // namespace bv_render::render::shader
