@@ -379,10 +379,11 @@ layout(location = 2) flat in uint v_layer;
 layout(location = 0) out vec4 out_colour;
 
 // Each sprite is a square image on the plane tangent to the sky at its direction (a gnomonic
-// projection), its rows along the sky's up, blended over the sky in order.
+// projection), its rows along the sky's up, blended over the sky in order. SKY_SPRITES is the
+// sky's count (0 to 2): a loop to a count read at run time would run one more step, masked, on
+// the software rasteriser, with its image read.
 vec3 sky_sprites(vec3 colour, vec3 d) {
-  uint count = uint(sky_info[0].x);
-  for (uint k = 0u; k < count && k < 2u; ++k) {
+  for (uint k = 0u; k < uint(SKY_SPRITES); ++k) {
     vec4 s = sky_info[1u + k];
     vec3 right = normalize(cross(s.xyz, vec3(0.0, 0.0, 1.0)));
     vec3 up = cross(right, s.xyz);
@@ -689,8 +690,10 @@ std::string terrain_shadow_fragment(std::uint8_t quality) {
                kTerrainShadowFragment});
 }
 
-std::string sky_fragment(bool glow) {
-  return join({kCommon, kSkyCommon, fmt::format("\n#define SKY_GLOW {}\n", glow ? 1 : 0), kSkyFragment});
+std::string sky_fragment(bool glow, std::uint32_t sprites) {
+  return join({kCommon, kSkyCommon,
+               fmt::format("\n#define SKY_GLOW {}\n#define SKY_SPRITES {}\n", glow ? 1 : 0, std::min(sprites, 2u)),
+               kSkyFragment});
 }
 
 std::string shape_fragment(Entry entry, bool normal_maps, bool glass) {
@@ -711,7 +714,7 @@ std::string source(Entry entry) {
     case Entry::vs_shadow_atlas: return join({kCommon, kShapeCommon, kShapeInputs, kShadowAtlasVertex});
     case Entry::fs_shadow_atlas: return join({kCommon, kShadowAtlasFragment});
     case Entry::vs_sky: return join({kCommon, kSkyCommon, kSkyVertex});
-    case Entry::fs_sky: return sky_fragment(true);
+    case Entry::fs_sky: return sky_fragment(true, 2);
     case Entry::vs_shape: return join({kCommon, kShapeCommon, kShapeInputs, kShapeVertex});
     case Entry::fs_shape:
     case Entry::fs_shape_blend:

@@ -90,8 +90,9 @@ tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext&
   d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
   // The glow's strength (globals extras.w) is 0 unless HDR post-processing runs.
   const bool glow = ctx.settings.extras.hdr && ctx.settings.extras.needs_post();
-  gpu::Pipeline pipeline = BV_TRY(
-      setup::scene_pipeline(device, d, shader::Entry::vs_sky, shader::Entry::fs_sky, shader::sky_fragment(glow)));
+  gpu::Pipeline pipeline = BV_TRY(setup::scene_pipeline(
+      device, d, shader::Entry::vs_sky, shader::Entry::fs_sky,
+      shader::sky_fragment(glow, static_cast<std::uint32_t>(info_values[0][0]))));
   gpu::Buffer vertices = BV_TRY(setup::filled_buffer(device, "sky", gpu::buffer_usage::vertex, std::span(scene.sky_vertices)));
   return std::optional<Sky>(Sky{std::move(pipeline), std::move(faces), std::move(sprites), std::move(sampler),
                                 std::move(info), std::move(group), std::move(vertices),

@@ -337,6 +337,32 @@ std::pair<std::uint32_t, std::uint32_t> pixel_of(const SceneView& view, Vec3 p) 
   return {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
 }
 
+// The sky's pipeline draws as many sprites as the sky has: none leaves the faces, and of two
+// the second is blended over the first where they overlap.
+TEST(RenderPixels, SkyDrawsNoneOneOrTwoSpritesInOrder) {
+  const Vec3 dir{0.0f, 0.6f, 0.8f};
+  const std::array<std::uint8_t, 4> yellow{250, 230, 30, 255}, green{20, 220, 60, 255};
+  struct Case {
+    std::vector<std::array<std::uint8_t, 4>> sprites;
+    std::array<int, 3> centre;
+  };
+  const Case cases[] = {{{}, {30, 60, 200}}, {{yellow}, {250, 230, 30}}, {{yellow, green}, {20, 220, 60}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sprites.size());
+    scene::Scene s = flat_scene({200, 40, 40, 255});
+    s.sky_faces.assign(5, solid({30, 60, 200, 255}));
+    s.sky_vertices = bv_render::sky::sky_mesh();
+    // The second sprite is smaller: around it the first one shows.
+    for (std::size_t k = 0; k < c.sprites.size(); ++k) s.sky_sprites.push_back({solid(c.sprites[k]), dir, k == 0 ? 0.3f : 0.1f});
+    render::Renderer r = build(s);
+    ASSERT_TRUE(r.sky);
+    const Picture up = draw(r, at({0, 0, 50}, 0, std::asin(0.8f)));
+    EXPECT_THAT(up.at(32, 32), Near(c.centre, 8));
+    EXPECT_THAT(up.at(32, 20), Near(c.sprites.empty() ? c.centre : std::array<int, 3>{250, 230, 30}, 8));
+    EXPECT_THAT(up.at(1, 1), Near(std::array<int, 3>{30, 60, 200}, 8));
+  }
+}
+
 TEST(RenderPixels, PointLightBrightensTheGroundNearIt) {
   render::Renderer r = build(flat_scene({100, 100, 100, 255}));
   SceneView view = at({0, 0, 30}, 0, kDown);

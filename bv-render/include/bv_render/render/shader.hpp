@@ -34,8 +34,9 @@ std::string terrain_fragment(std::uint32_t materials, bool normal_maps);
 // `fs_terrain_shadow` for one shadow quality (0 one read of the silhouette, 1 soft, 2 and above
 // high).
 std::string terrain_shadow_fragment(std::uint8_t quality);
-// `fs_sky` with or without the glow around the sun, which only the HDR look draws.
-std::string sky_fragment(bool glow);
+// `fs_sky` with or without the glow around the sun, which only the HDR look draws, for a sky of
+// `sprites` sprites (at most 2 are drawn).
+std::string sky_fragment(bool glow, std::uint32_t sprites);
 // `fs_shape`, `fs_shape_blend` or `fs_shape_add` with or without the normal-map reads and the
 // glass shading: a renderer without them would run that work for nothing, since the software
 // rasteriser runs both sides of every branch.
