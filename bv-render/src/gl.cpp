@@ -993,9 +993,13 @@ tl::expected<BindGroup, std::string> Device::create_bind_group(std::string_view 
 tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& target,
                                                                 std::optional<ClearColor> clear,
                                                                 std::string_view label,
-                                                                std::optional<DepthAttachment> depth) {
+                                                                std::optional<DepthAttachment> depth,
+                                                                std::uint32_t layer) {
   if (target.format() == TextureFormat::depth24_plus_stencil8) {
     return tl::unexpected(std::string("render pass: a depth texture is not a colour target"));
+  }
+  if (layer >= target.layers()) {
+    return tl::unexpected(fmt::format("render pass: layer {} of a target of {}", layer, target.layers()));
   }
   if (depth && (!depth->texture || depth->texture->format() != TextureFormat::depth24_plus_stencil8 ||
                 depth->texture->width() != target.width() ||
@@ -1005,6 +1009,7 @@ tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& t
   if (recording_) {
     std::string line = fmt::format("begin_pass \"{}\" target \"{}\" {}", label, target.label(),
                                    clear ? "clear" : "load");
+    if (target.dimension() == TextureDimension::d2_array) line += fmt::format(" layer {}", layer);
     if (depth) {
       line += fmt::format(" depth \"{}\" {}", depth->texture->label(),
                           depth->read_only ? "read-only" : depth->clear_depth ? "clear" : "load");
@@ -1017,7 +1022,11 @@ tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& t
   glCreateFramebuffers(1, &fb);
   RenderPass pass(ctx_, fb, nullptr);
   pass.depth_read_only_ = depth && depth->read_only;
-  glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0);
+  if (target.dimension() == TextureDimension::d2_array) {
+    glNamedFramebufferTextureLayer(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0, static_cast<GLint>(layer));
+  } else {
+    glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0);
+  }
   if (depth) glNamedFramebufferTexture(fb, GL_DEPTH_STENCIL_ATTACHMENT, depth->texture->gl_name(), 0);
   if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
     return tl::unexpected(std::string("render pass: the target cannot be drawn to"));

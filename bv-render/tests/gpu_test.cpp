@@ -132,6 +132,13 @@ TEST_F(GpuDevice, RefusesBadTargetsAndReadBacks) {
   auto wide = bv_render::gpu::render_target(device(), "hdr", 8, 8, TextureFormat::rgba16_float);
   ASSERT_TRUE(wide);
   EXPECT_FALSE(bv_render::gpu::read_rgba(device(), *wide, 8, 8)) << "eight bytes per texel";
+  // A pass draws into a layer the target has.
+  EXPECT_FALSE(device().begin_render_pass(*target, std::nullopt, "t", std::nullopt, 1)) << "a plain target's layer 1";
+  auto layers = device().create_texture({"layers", 8, 8, 3, 1, TextureFormat::rgba8_unorm,
+                                         bv_render::gpu::TextureDimension::d2_array});
+  ASSERT_TRUE(layers);
+  EXPECT_TRUE(device().begin_render_pass(*layers, bv_render::gpu::ClearColor{1, 0, 0, 1}, "t", std::nullopt, 2));
+  EXPECT_FALSE(device().begin_render_pass(*layers, std::nullopt, "t", std::nullopt, 3)) << "beyond the last layer";
 
   auto broken = device().create_pipeline(
       "broken", "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n", "#version 450\nnot glsl");

@@ -562,11 +562,13 @@ class Device {
   // binding size limit and offsets off the device's alignment.
   [[nodiscard]] tl::expected<BindGroup, std::string> create_bind_group(std::string_view label,
                                                          std::span<const BindGroupEntry> entries);
-  // `label` names the pass in the recording.
+  // `label` names the pass in the recording. `layer` is the layer of an array target drawn to
+  // (0 for a plain 2-D one); one beyond the target is refused.
   [[nodiscard]] tl::expected<RenderPass, std::string> begin_render_pass(const Texture& target,
                                                           std::optional<ClearColor> clear,
                                                           std::string_view label = {},
-                                                          std::optional<DepthAttachment> depth = {});
+                                                          std::optional<DepthAttachment> depth = {},
+                                                          std::uint32_t layer = 0);
 
   // The queue: hands recorded work to the GPU / waits until it has finished all of it.
   void submit();

@@ -742,6 +742,10 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
 // pipeline after the other: after the depth pass each pixel is shaded once in any order.
 void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<const std::uint32_t> tiles) {
   if (tiles.empty() || !r.terrain_tile_indices) return;
+  if (r.terrain_bake) {
+    draw_terrain(pass, r, r.terrain_bake->colour, tiles);
+    return;
+  }
   const auto& p = *r.terrain_pipelines;
   std::vector<const gpu::Pipeline*> all;
   for (const auto& fewer : p.fewer) all.push_back(&fewer);
@@ -869,6 +873,10 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   if (timer) timer->begin();
   BV_TRY(frame::draw_shadow_atlas(device, *this));
   mark("shadows");
+  if (terrain_bake && scene_present) {
+    BV_TRY(terrain_bake->update(device, *group0, options.camera.position.x, options.camera.position.y));
+    mark("terrain bake");
+  }
   BV_TRY(opaque_scene_pass(device, *this, f));
   mark("scene");
   if (f.separate_blended) {

@@ -32,9 +32,9 @@ std::unique_ptr<T> boxed(T&& value) {
 
 tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
                                                       const terrain::TerrainTextures& t, const setup::Samplers& s,
-                                                      const shadows::Targets& shadow_targets) {
+                                                      const shadows::Targets& shadow_targets, const terrain::Bake* bake) {
   using E = gpu::BindGroupEntry;
-  const E entries[] = {E::uniform(0, globals),
+  std::vector<E> entries = {E::uniform(0, globals),
                        E::sampled(1, t.alpha_lo, s.main),
                        E::sampled(2, t.alpha_hi, s.main),
                        E::sampled(3, t.materials, s.main),
@@ -48,6 +48,10 @@ tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const
                        E::sampled(8, shadow_targets.atlas, s.normal),
                        E::sampled(9, t.terrain_normals, s.normal),
                        E::sampled(11, t.macro_tex, s.main)};
+  if (bake) {
+    entries.push_back(E::sampled(12, bake->texture, bake->sampler));
+    entries.push_back(E::uniform(13, bake->block));
+  }
   return device.create_bind_group("globals", entries);
 }
 
@@ -66,7 +70,13 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings)));
   r.samplers = boxed(BV_TRY(setup::samplers(device, settings)));
   r.shadow_targets = boxed(BV_TRY(shadows::targets(device, settings)));
-  r.group0 = boxed(BV_TRY(make_group0(device, *r.globals, *r.terrain_textures, *r.samplers, *r.shadow_targets)));
+  if (!scene.terrain_indices.empty()) {
+    if (auto bake = BV_TRY(terrain::Bake::create(ctx, setup::FrameConstants::from_scene(scene)))) {
+      r.terrain_bake = boxed(std::move(*bake));
+    }
+  }
+  r.group0 = boxed(BV_TRY(make_group0(device, *r.globals, *r.terrain_textures, *r.samplers, *r.shadow_targets,
+                                      r.terrain_bake.get())));
 
   r.terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx)));
   if (auto sky = BV_TRY(sky::create(ctx, scene))) r.sky = boxed(std::move(*sky));

@@ -182,13 +182,20 @@ layout(location = 1) in vec3 v_normal;
 layout(location = 2) in vec2 v_grid;
 layout(location = 0) out vec4 out_colour;
 void main() {
+#if TERRAIN_BAKED
+  vec3 baked = terrain_light(v_world);
+  float fog = fog_factor(v_world);
+  vec3 colour = bake_colour(v_world.xy);
+  if (g.terrain.w > 0.0) {
+    colour *= pow(texture(macro_tex, (v_world.xy - vec2(g.terrain.x)) / (g.terrain.y * g.terrain.z)).rgb * 2.0, vec3(2.2));
+  }
+#else
   vec2 auv = (v_grid + 0.5) / g.params.z;
   vec4 w0 = texture(alpha_lo, auv);
   vec4 w1 = texture(alpha_hi, auv);
   vec2 muv = v_world.xy / g.params.w;
   vec2 mdx = dFdx(muv);
   vec2 mdy = dFdy(muv);
-  vec2 duv = v_world.xy / 4.0;
   vec3 baked = terrain_light(v_world);
   vec3 macro_c = texture(macro_tex, (v_world.xy - vec2(g.terrain.x)) / (g.terrain.y * g.terrain.z)).rgb * 2.0;
   // No early return in the fog: the reads below take the quad's derivatives. Fully fogged
@@ -226,6 +233,7 @@ void main() {
 #endif
   colour /= max(total, 0.001);
   if (g.terrain.w > 0.0) colour *= pow(macro_c, vec3(2.2));
+#endif
   vec3 lit = colour * baked;
   vec3 n = normalize(v_normal);
   float dist = distance(v_world, g.camera.xyz);
@@ -253,8 +261,95 @@ void main() {
 #endif
   if (g.light_info.x > 0.0) lit += (colour + 0.25) * point_lights(v_world, n);
   float fade = 1.0 - clamp(dist / 60.0, 0.0, 1.0);
-  lit *= mix(vec3(1.0), texture(detail_tex, duv).rgb * 2.0, fade);
+  lit *= mix(vec3(1.0), texture(detail_tex, v_world.xy / 4.0).rgb * 2.0, fade);
   out_colour = vec4(mix(lit, g.fog_color.rgb, fog), 1.0);
+}
+)glsl";
+
+// The terrain bake: the view-independent colour of the ground (its materials blended by their
+// weights) in levels of kBakeSide x kBakeSide texels around the camera, level k's texels 2^k
+// times the size of level 0's. World texel i of a level lies at i mod kBakeSide, so the
+// repeating sampler reads level k at world / (texel size x kBakeSide).
+// bake_info: x texels per side, y levels, z level 0's texel size (m), w the material level it
+// holds. bake_reach: x how far from the camera (m, on each axis) level 0's window holds every
+// point with its bilinear neighbours, wherever the window stands in its step; level k holds
+// 2^k times as far. bake_window[k]: x, y the lowest texel of level k's window (in its texels),
+// z its texel size (m).
+constexpr std::string_view kTerrainBakeCommon = R"glsl(
+layout(std140, binding = 13) uniform TerrainBakeBlock {
+  vec4 bake_info;
+  vec4 bake_reach;
+  vec4 bake_window[12];
+} tb;
+)glsl";
+
+// The colour at a terrain point from the bake: the level its screen footprint asks for (as a
+// mip level would be chosen), never finer than the finest level that holds the point. Over the
+// outer quarter of a level's reach the level eases into the next coarser one, which holds the
+// point about halfway out, so no line shows where one level hands over to the next. Two levels
+// mix as two mip levels do. The level is worked out, not looked up: the software rasteriser
+// reads a uniform array at a per-pixel index slowly.
+constexpr std::string_view kTerrainBakeRead = R"glsl(
+layout(binding = 12) uniform sampler2DArray terrain_bake;
+
+vec3 bake_colour(vec2 p) {
+  vec2 t = p / tb.bake_info.z;
+  vec2 tx = dFdx(t);
+  vec2 ty = dFdy(t);
+  float lod = 0.5 * log2(max(max(dot(tx, tx), dot(ty, ty)), 1e-12));
+  float top = tb.bake_info.y - 1.0;
+  vec2 off = abs(p - g.camera.xy);
+  float q = max(max(off.x, off.y) / tb.bake_reach.x, 1e-6);
+  float holds = max(ceil(log2(q)), 0.0);
+  float least = holds + smoothstep(0.75, 1.0, q * exp2(-holds));
+  float l = clamp(max(lod, least), 0.0, top);
+  float k0 = min(floor(l), top);
+  float k1 = min(k0 + 1.0, top);
+  vec2 uv = p / (tb.bake_info.z * tb.bake_info.x);
+  vec3 c0 = textureLod(terrain_bake, vec3(uv * exp2(-k0), k0), 0.0).rgb;
+  vec3 c1 = textureLod(terrain_bake, vec3(uv * exp2(-k1), k1), 0.0).rgb;
+  return mix(c0, c1, l - k0);
+}
+)glsl";
+
+// A full-screen triangle per level: vertices 3k .. 3k + 2 bake level k.
+constexpr std::string_view kTerrainBakeVertex = R"glsl(
+layout(location = 0) flat out int v_level;
+void main() {
+  int i = gl_VertexID % 3;
+  gl_Position = vec4(float((i * 2) & 2) * 2.0 - 1.0, float(i & 2) * 2.0 - 1.0, 0.0, 1.0);
+  v_level = gl_VertexID / 3;
+}
+)glsl";
+
+// One texel of a level: its world place from its storage place, then the blend of the terrain
+// colour pass at the material and weight levels that match the texel's size.
+constexpr std::string_view kTerrainBakeFragment = R"glsl(
+layout(location = 0) flat in int v_level;
+layout(location = 0) out vec4 out_colour;
+void main() {
+  vec4 w = tb.bake_window[v_level];
+  float side = tb.bake_info.x;
+  vec2 at = w.xy + mod(floor(gl_FragCoord.xy) - w.xy, side);
+  vec2 p = (at + 0.5) * w.z;
+  float level = float(v_level) + tb.bake_info.w;
+  vec2 grid = (p - vec2(g.terrain.x)) / g.terrain.y;
+  float n = g.terrain.z;
+  float wlod = log2(w.z / g.terrain.y * float(textureSize(alpha_lo, 0).x) / n);
+  vec2 auv = (grid + 0.5) / g.params.z;
+  vec4 w0 = textureLod(alpha_lo, auv, wlod);
+  vec4 w1 = textureLod(alpha_hi, auv, wlod);
+  float weights[8] = float[8](w0.x, w0.y, w0.z, w0.w, w1.x, w1.y, w1.z, w1.w);
+  vec2 muv = p / g.params.w;
+  vec3 colour = vec3(0.0);
+  float total = 0.0;
+  for (int i = 0; i < 8; ++i) {
+    if (weights[i] > 0.0) {
+      total += weights[i];
+      colour += weights[i] * textureLod(materials, vec3(muv, float(i)), level).rgb;
+    }
+  }
+  out_colour = vec4(colour / max(total, 0.001), 1.0);
 }
 )glsl";
 
@@ -674,15 +769,24 @@ std::string_view name(Entry entry) noexcept {
     case Entry::fs_clear: return "fs_clear";
     case Entry::vs_blit: return "vs_blit";
     case Entry::fs_blit: return "fs_blit";
+    case Entry::vs_terrain_bake: return "vs_terrain_bake";
+    case Entry::fs_terrain_bake: return "fs_terrain_bake";
   }
   return "?";
 }
 
 std::string terrain_fragment(std::uint32_t top, bool normal_maps) {
   const std::uint32_t read = top <= 1 ? 1 : top <= 2 ? 2 : 4;
-  const std::string defines = fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n",
-                                          read, top > 4 ? 1 : 0, normal_maps ? 1 : 0);
+  const std::string defines =
+      fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n",
+                  read, top > 4 ? 1 : 0, normal_maps ? 1 : 0);
   return join({kCommon, defines, kTerrainFragment});
+}
+
+std::string baked_terrain_fragment() {
+  return join({kCommon, kTerrainBakeCommon, kTerrainBakeRead,
+               "\n#define TERRAIN_TOP 1\n#define TERRAIN_REST 0\n#define NORMAL_MAPS 0\n#define TERRAIN_BAKED 1\n",
+               kTerrainFragment});
 }
 
 std::string terrain_shadow_fragment(std::uint8_t quality) {
@@ -726,6 +830,8 @@ std::string source(Entry entry) {
     case Entry::fs_clear: return join({kCommon, kClearFragment});
     case Entry::vs_blit: return std::string(kBlitVertex);
     case Entry::fs_blit: return std::string(kBlitFragment);
+    case Entry::vs_terrain_bake: return join({kCommon, kTerrainBakeVertex});
+    case Entry::fs_terrain_bake: return join({kCommon, kTerrainBakeCommon, kTerrainBakeFragment});
   }
   return {};
 }

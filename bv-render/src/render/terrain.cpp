@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "bv_base/convert.hpp"
 #include "bv_base/result.hpp"
 #include "bv_render/loadstats.hpp"
 #include "bv_render/render/upload.hpp"
@@ -20,6 +21,7 @@ constexpr std::uint32_t kLayerSize = 512;
 // The blends that have a colour pipeline of their own (Pipelines::fewer).
 constexpr std::uint32_t kFewer[] = {1, 2, 4};
 constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize * 4;
+constexpr std::uint32_t kMaterialLevels = std::bit_width(kLayerSize);
 
 // A size x size image; a scene without one (size 0, no bytes) gets a 1 x 1 texel of `fill`, so
 // no texture is ever zero-sized.
@@ -204,6 +206,140 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
       BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow,
                                    shader::terrain_shadow_fragment(ctx.settings.extras.shadows)));
   return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow), std::move(fewer)};
+}
+
+namespace {
+
+// The "terrain bake" uniform block: the bake's size and each level's window (kTerrainBakeCommon).
+struct BakeBlock {
+  std::array<float, 4> info{};
+  std::array<float, 4> reach{};
+  std::array<std::array<float, 4>, kMaxBakeLevels> windows{};
+};
+
+// The world interval [a, a + length) of texels (length at most kBakeSide) as storage intervals.
+std::vector<std::array<std::int64_t, 2>> storage_spans(std::int64_t a, std::int64_t length) {
+  const std::int64_t lo = ((a % kBakeSide) + kBakeSide) % kBakeSide;
+  if (lo + length <= kBakeSide) return {{lo, lo + length}};
+  return {{lo, kBakeSide}, {0, lo + length - kBakeSide}};
+}
+
+// The texels of the new window the old one misses on one axis: the span [start, start + length).
+std::array<std::int64_t, 2> missed(std::int64_t old, std::int64_t now) {
+  return now < old ? std::array<std::int64_t, 2>{now, old - now} : std::array<std::int64_t, 2>{old + kBakeSide, now - old};
+}
+
+}  // namespace
+
+BakeWindow bake_window(double x, double y) noexcept {
+  // Far beyond any terrain a camera is held at 2^40 texels, so window arithmetic cannot overflow.
+  const auto at = [](double v) {
+    const double step = static_cast<double>(kBakeStep), most = std::ldexp(1.0, 40);
+    return bv_base::convert::sat_cast<std::int64_t>(std::floor(std::clamp(v, -most, most) / step + 0.5) * step) -
+           kBakeSide / 2;
+  };
+  return {at(x), at(y)};
+}
+
+std::vector<TexelRect> bake_rects(const std::optional<BakeWindow>& old, const BakeWindow& now) {
+  std::vector<TexelRect> out;
+  // World rectangles of at most kBakeSide on each side, cut where storage wraps.
+  const auto add = [&](std::int64_t x, std::int64_t w, std::int64_t y, std::int64_t h) {
+    if (w <= 0 || h <= 0) return;
+    for (const auto& sx : storage_spans(x, w)) {
+      for (const auto& sy : storage_spans(y, h)) out.push_back({sx[0], sy[0], sx[1], sy[1]});
+    }
+  };
+  const auto far = [](std::int64_t a, std::int64_t b) { return a - b >= kBakeSide || b - a >= kBakeSide; };
+  if (!old || far((*old)[0], now[0]) || far((*old)[1], now[1])) {
+    out.push_back({0, 0, kBakeSide, kBakeSide});
+    return out;
+  }
+  // The columns the old window lacks, whole; then the rows it lacks, over the columns it has.
+  const auto [cx, cw] = missed((*old)[0], now[0]);
+  add(cx, cw, now[1], kBakeSide);
+  const auto [ry, rh] = missed((*old)[1], now[1]);
+  add(std::max(now[0], (*old)[0]), kBakeSide - std::abs(now[0] - (*old)[0]), ry, rh);
+  return out;
+}
+
+double bake_reach(float texel) noexcept {
+  return static_cast<double>(kBakeSide / 2 - kBakeStep / 2 - 1) * texel;
+}
+
+std::uint32_t bake_levels(float visible_distance, float texel) noexcept {
+  if (!(visible_distance >= 0.0f) || !(texel > 0.0f)) return 0;
+  const double reach = bake_reach(texel);
+  for (std::uint32_t levels = 1; levels <= kMaxBakeLevels; ++levels) {
+    if (reach * std::ldexp(1.0, static_cast<int>(levels) - 1) >= visible_distance) return levels;
+  }
+  return 0;
+}
+
+tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderContext& ctx,
+                                                             const setup::FrameConstants& constants) {
+  if (ctx.settings.extras.normal_maps || ctx.settings.clamped_anisotropy() > 1) return std::nullopt;
+  const float material_level = static_cast<float>(std::min<std::uint32_t>(ctx.settings.terrain_texture_detail, 8));
+  const float texel = constants.params[3] / static_cast<float>(kLayerSize) * std::exp2(material_level);
+  const std::uint32_t reach = bake_levels(constants.visible_distance(), texel);
+  if (reach == 0) return std::nullopt;
+  // Down to the material's last mip level (1 x 1), which grazing views read far off.
+  const std::uint32_t levels = std::max(reach, kMaterialLevels - static_cast<std::uint32_t>(material_level));
+  gpu::Device& device = ctx.device;
+  gpu::Texture texture = BV_TRY(device.create_texture({"terrain bake", kBakeSide, kBakeSide, levels, 1,
+                                                       TextureFormat::rgba8_unorm_srgb, gpu::TextureDimension::d2_array}));
+  gpu::SamplerDesc sd;
+  sd.label = "terrain bake";
+  sd.address_u = sd.address_v = gpu::AddressMode::repeat;
+  sd.mag_filter = sd.min_filter = gpu::FilterMode::linear;
+  sd.lod_max = 0.0f;
+  gpu::Sampler sampler = BV_TRY(device.create_sampler(sd));
+  gpu::Buffer block = BV_TRY(device.create_buffer(
+      {"terrain bake", sizeof(BakeBlock), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst}));
+  gpu::PipelineDesc d;
+  d.label = "terrain bake";
+  gpu::Pipeline bake = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain_bake,
+                                                    shader::Entry::fs_terrain_bake));
+  d.vertex_buffers = {vertex_layout()};
+  d.label = "terrain";
+  d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
+  gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
+                                                      shader::baked_terrain_fragment()));
+  Bake out{std::move(texture), std::move(sampler), std::move(block), std::move(bake), std::move(colour),
+           texel, material_level, std::vector<std::optional<BakeWindow>>(levels)};
+  return std::optional<Bake>(std::move(out));
+}
+
+tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::BindGroup& group0, float x, float y) {
+  BakeBlock b;
+  b.info = {static_cast<float>(kBakeSide), static_cast<float>(windows.size()), texel, material_level};
+  b.reach = {static_cast<float>(bake_reach(texel)), 0.0f, 0.0f, 0.0f};
+  std::vector<std::vector<TexelRect>> rects(windows.size());
+  bool moved = false;
+  for (std::size_t k = 0; k < windows.size(); ++k) {
+    const double size = static_cast<double>(texel) * std::ldexp(1.0, static_cast<int>(k));
+    const BakeWindow now = bake_window(static_cast<double>(x) / size, static_cast<double>(y) / size);
+    if (windows[k] != now) {
+      rects[k] = bake_rects(windows[k], now);
+      windows[k] = now;
+      moved = true;
+    }
+    b.windows[k] = {static_cast<float>(now[0]), static_cast<float>(now[1]), static_cast<float>(size), 0.0f};
+  }
+  if (!moved) return {};
+  BV_TRY(device.write_buffer(block, 0, setup::bytes_of(b)));
+  for (std::uint32_t k = 0; k < rects.size(); ++k) {
+    if (rects[k].empty()) continue;
+    auto pass = BV_TRY(device.begin_render_pass(texture, std::nullopt, "terrain bake", std::nullopt, k));
+    pass.set_pipeline(bake);
+    pass.set_bind_group(0, group0);
+    for (const TexelRect& r : rects[k]) {
+      const auto u = [](std::int64_t v) { return static_cast<std::uint32_t>(v); };
+      pass.set_scissor(u(r.x0), u(r.y0), u(r.x1 - r.x0), u(r.y1 - r.y0));
+      pass.draw(3, 1, 3 * k);
+    }
+  }
+  return {};
 }
 
 const gpu::Pipeline& Pipelines::colour_for(std::uint8_t materials) const noexcept {

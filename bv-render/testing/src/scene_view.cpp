@@ -35,6 +35,32 @@ void draw_atlas(gpu::Device& device, const render::Renderer& r, const TestCaster
 
 }  // namespace
 
+void grid_terrain(scene::Scene& s, float origin, float square, std::uint32_t squares,
+                  const std::function<float(float, float)>& height) {
+  const auto at = [&](float x, float y) { return height ? height(x, y) : 0.0f; };
+  s.origin = origin;
+  s.square_size = square;
+  s.terrain_block = {0, squares};
+  s.terrain_vertices.clear();
+  s.terrain_indices.clear();
+  const std::uint32_t row = squares + 1;
+  for (std::uint32_t j = 0; j < row; ++j) {
+    for (std::uint32_t i = 0; i < row; ++i) {
+      const float x = origin + square * static_cast<float>(i), y = origin + square * static_cast<float>(j);
+      const float dx = at(x + 1, y) - at(x - 1, y), dy = at(x, y + 1) - at(x, y - 1);
+      const float len = std::sqrt(dx * dx + dy * dy + 4.0f);
+      s.terrain_vertices.push_back(
+          {{x, y, at(x, y)}, {-dx / len, -dy / len, 2.0f / len}, {static_cast<float>(i), static_cast<float>(j)}});
+    }
+  }
+  for (std::uint32_t j = 0; j < squares; ++j) {
+    for (std::uint32_t i = 0; i < squares; ++i) {
+      const std::uint32_t a = j * row + i, b = a + row;
+      s.terrain_indices.insert(s.terrain_indices.end(), {a, a + 1, b + 1, a, b + 1, b});
+    }
+  }
+}
+
 render::Globals view_globals(const render::Renderer& r, const SceneView& view, float aspect) {
   const bool casting = view.caster && render::shadows::castable(view.caster->caster);
   return render::frame::globals(r, view.camera, view.fov_deg, view.time, aspect, casting ? 1 : 0, view.lights);

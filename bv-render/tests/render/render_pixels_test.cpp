@@ -176,6 +176,9 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
                                  static_cast<std::uint8_t>(m % 2 == 0 ? 60 : 200), 255}));
   }
   render::Renderer r = build(s);
+  // The pipelines per blend draw the terrain when it is not baked (the bake is kept alive, as
+  // the group-0 bind group names it).
+  const auto bake = std::move(r.terrain_bake);
   std::array<int, 9> tiles_of{};
   for (const auto& t : r.terrain_tiles) ++tiles_of[std::min<std::size_t>(t.materials, 8)];
   EXPECT_EQ(tiles_of[1], 1);
@@ -510,26 +513,7 @@ TEST(RenderPixels, ShadowCastingInstanceDarkensTheGroundAwayFromTheSun) {
 // Flat ground of one material over [-32, 32] x [-32, 32] at z = 0, in n x n squares.
 scene::Scene square_ground(std::uint32_t n) {
   scene::Scene s = flat_scene({180, 180, 180, 255});
-  const float side = 64.0f / static_cast<float>(n);
-  const std::array<float, 3> up{0, 0, 1};
-  s.terrain_vertices.clear();
-  s.terrain_indices.clear();
-  for (std::uint32_t j = 0; j <= n; ++j) {
-    for (std::uint32_t i = 0; i <= n; ++i) {
-      s.terrain_vertices.push_back({{-32.0f + side * static_cast<float>(i), -32.0f + side * static_cast<float>(j), 0.0f},
-                                    up,
-                                    {static_cast<float>(i), static_cast<float>(j)}});
-    }
-  }
-  for (std::uint32_t j = 0; j < n; ++j) {
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const std::uint32_t a = j * (n + 1) + i, b = a + n + 1;
-      s.terrain_indices.insert(s.terrain_indices.end(), {a, a + 1, b + 1, a, b + 1, b});
-    }
-  }
-  s.origin = -32.0f;
-  s.square_size = side;
-  s.terrain_block = {0, n};
+  bv_render::testing::grid_terrain(s, -32.0f, 64.0f / static_cast<float>(n), n);
   s.terrain_size = std::max(n, 2u);
   s.alpha_lo = solid({255, 0, 0, 0}, s.terrain_size);
   s.alpha_hi = solid({0, 0, 0, 0}, s.terrain_size);

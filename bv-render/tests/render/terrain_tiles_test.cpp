@@ -21,25 +21,7 @@ using bv_assets::math::Vec3;
 // meshes it (six indices a square, row by row).
 bv_render::scene::Scene flat_block(std::int64_t n) {
   auto s = bv_render::scene::Scene::empty();
-  s.terrain_vertices.clear();
-  s.terrain_indices.clear();
-  const auto side = static_cast<std::uint32_t>(n + 1);
-  s.origin = -4.0f * static_cast<float>(n);
-  s.square_size = 8.0f;
-  s.terrain_block = {0, n};
-  for (std::uint32_t j = 0; j < side; ++j) {
-    for (std::uint32_t i = 0; i < side; ++i) {
-      s.terrain_vertices.push_back({{s.origin + 8.0f * static_cast<float>(i), s.origin + 8.0f * static_cast<float>(j), 0.0f},
-                                    {0, 0, 1},
-                                    {static_cast<float>(i), static_cast<float>(j)}});
-    }
-  }
-  for (std::uint32_t j = 0; j + 1 < side; ++j) {
-    for (std::uint32_t i = 0; i + 1 < side; ++i) {
-      const std::uint32_t a = j * side + i, b = a + side;
-      s.terrain_indices.insert(s.terrain_indices.end(), {a, a + 1, b + 1, a, b + 1, b});
-    }
-  }
+  bv_render::testing::grid_terrain(s, -4.0f * static_cast<float>(n), 8.0f, static_cast<std::uint32_t>(n));
   return s;
 }
 

@@ -41,11 +41,13 @@ struct PointLight {
 };
 
 // The group-0 resources: the terrain textures with the main and normal-map samplers, the
-// "globals" buffer, the "shadow casters" buffer and the atlas.
+// "globals" buffer, the "shadow casters" buffer and the atlas, and the terrain bake when there
+// is one.
 [[nodiscard]] tl::expected<gpu::BindGroup, std::string> make_group0(gpu::Device& device, const gpu::Buffer& globals,
                                                       const terrain::TerrainTextures& textures,
                                                       const setup::Samplers& samplers,
-                                                      const shadows::Targets& shadow_targets);
+                                                      const shadows::Targets& shadow_targets,
+                                                      const terrain::Bake* bake);
 
 class Renderer {
  public:
@@ -168,6 +170,9 @@ class Renderer {
   // The same triangles tile by tile (none without terrain).
   std::optional<gpu::Buffer> terrain_tile_indices;
   std::vector<terrain::Tile> terrain_tiles;
+  // The terrain's colour baked around the camera, when the settings draw it so (none: the
+  // colour pass blends the materials per pixel). The group-0 bind group names it.
+  std::unique_ptr<terrain::Bake> terrain_bake;
   // 12.
   std::unique_ptr<gpu::Pipeline> viewport_clear;
   // 13.

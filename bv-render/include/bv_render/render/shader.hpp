@@ -23,6 +23,7 @@ enum class Entry {
   vs_shape, fs_shape, fs_shape_blend, fs_shape_add,
   vs_sprite, fs_sprite, fs_sprite_add,
   vs_clear, fs_clear, vs_blit, fs_blit,
+  vs_terrain_bake, fs_terrain_bake,
 };
 
 std::string_view name(Entry entry) noexcept;
@@ -31,6 +32,8 @@ std::string source(Entry entry);
 // `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
 // without the normal-map reads; the same colour wherever that bound holds.
 std::string terrain_fragment(std::uint32_t materials, bool normal_maps);
+// `fs_terrain` reading the ground's colour from the terrain bake (no normal maps).
+std::string baked_terrain_fragment();
 // `fs_terrain_shadow` for one shadow quality (0 one read of the silhouette, 1 soft, 2 and above
 // high).
 std::string terrain_shadow_fragment(std::uint8_t quality);

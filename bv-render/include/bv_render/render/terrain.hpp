@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -74,5 +75,59 @@ struct Pipelines {
   const gpu::Pipeline& colour_for(std::uint8_t materials) const noexcept;
 };
 [[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
+
+// The terrain bake: the ground's view-independent colour (its materials blended by their
+// weights) drawn once into levels around the camera, so that a terrain
+// pixel reads it there instead of the two weight maps and up to eight materials. The macro map,
+// lightmap and detail map are still read per pixel: the macro factor can exceed what an 8-bit
+// texel holds, and point lights light the colour without the lightmap.
+// Level k holds kBakeSide x kBakeSide texels of 2^k level-0 texels each, a level-0 texel being
+// one texel of the material level the main sampler reads at its finest. Each level's window is
+// centred on the camera in steps of kBakeStep texels and kept toroidally (world texel i at
+// storage texel i mod kBakeSide), so a window that moves bakes only the texels it newly covers.
+inline constexpr std::int64_t kBakeSide = 1024;
+inline constexpr std::int64_t kBakeStep = 16;
+inline constexpr std::uint32_t kMaxBakeLevels = 12;
+
+// Texels [x0, x1) x [y0, y1).
+struct TexelRect {
+  std::int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  friend bool operator==(const TexelRect&, const TexelRect&) = default;
+};
+using BakeWindow = std::array<std::int64_t, 2>;  // the window's lowest texel
+
+// The window of a level for a camera at (x, y) in that level's texels.
+BakeWindow bake_window(double x, double y) noexcept;
+// The storage texels to bake when a level's window moves from `old` (none: it holds nothing
+// yet) to `now`: the texels of the new window that the old one did not cover, as rectangles
+// within [0, kBakeSide) on both axes.
+std::vector<TexelRect> bake_rects(const std::optional<BakeWindow>& old, const BakeWindow& now);
+// How far from the camera on each axis (m) level 0's window holds every point with its
+// bilinear neighbours, wherever the window stands in its step; level k's holds 2^k times as far.
+double bake_reach(float texel) noexcept;
+// The levels whose outermost window holds the visible distance around the camera, at level-0
+// texels of `texel` metres; 0 when more than kMaxBakeLevels would be needed. A bake has at
+// least as many levels as the materials have mip levels from the one level 0 holds.
+std::uint32_t bake_levels(float visible_distance, float texel) noexcept;
+
+struct Bake {
+  gpu::Texture texture;  // one layer per level
+  gpu::Sampler sampler;  // bilinear, repeating, one level
+  gpu::Buffer block;     // "terrain bake": the windows the shaders read
+  gpu::Pipeline bake;    // draws level texels
+  gpu::Pipeline colour;  // the terrain colour pass reading the bake
+  float texel = 0.0f;    // level 0's texel size (m)
+  float material_level = 0.0f;
+  std::vector<std::optional<BakeWindow>> windows;  // per level, none until baked
+
+  // A bake for a renderer without normal maps or anisotropy (which read the materials per
+  // pixel), whose visible distance a few levels hold; none otherwise.
+  [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
+                                                                           const setup::FrameConstants& constants);
+  // Moves each level's window to the camera at (x, y) and bakes the texels it newly covers
+  // through the group-0 resources (which bind this bake's texture and block).
+  [[nodiscard]] tl::expected<void, std::string> update(gpu::Device& device, const gpu::BindGroup& group0, float x,
+                                                       float y);
+};
 
 }  // namespace bv_render::render::terrain

@@ -5,6 +5,7 @@
 // post-processing when the renderer has it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ struct SceneView {
   std::optional<TestCaster> caster;
   std::vector<render::PointLight> lights;
 };
+
+// Replaces the scene's terrain mesh by a block of `squares` x `squares` squares of `square`
+// metres from (origin, origin), its grid coordinates from 0, six indices a square row by row (as
+// the scene meshes it), at the heights `height` gives (flat at 0 without it), with the normals of
+// its slope over 2 m.
+void grid_terrain(scene::Scene& s, float origin, float square, std::uint32_t squares,
+                  const std::function<float(float, float)>& height = {});
 
 // The globals of a view of `renderer` at this aspect.
 render::Globals view_globals(const render::Renderer& renderer, const SceneView& view, float aspect);
