@@ -32,7 +32,7 @@ TEST(ImageCodec, PngRoundTripKeepsEveryChannelCountAndIsRepeatable) {
 
 TEST(ImageCodec, PngRoundTripOfALargePictureWithRunsAndNoise) {
   // Long flat runs (matches far longer than the deflate limit of 258 bytes, across rows),
-  // gradients and noise: every filter and match kind the writer may pick.
+  // gradients and noise: the first row's and the other rows' filter, every match kind.
   auto image = *Image::blank(613, 257, 3);
   std::uint32_t noise = 12345;
   for (std::uint32_t y = 0; y < image.height; ++y) {
