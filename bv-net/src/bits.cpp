@@ -71,7 +71,20 @@ void BitWriter::write_varint(std::uint64_t value) {
 
 void BitWriter::write_bytes(std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
-  for (; bytes.size() - i >= 8; i += 8) write_bits(load_word(bytes.data() + i), 64);
+  const std::size_t whole = bytes.size() / 8 * 8;
+  if (whole > 0) {
+    // Room for every whole word first, so that each one costs a shift and a store: a snapshot
+    // appends its records this way, some fifty words.
+    while (buf_.size() - len_ < whole) grow();
+    for (; i < whole; i += 8) {
+      const std::uint64_t v = load_word(bytes.data() + i);
+      std::uint64_t word = acc_ | (v << pending_);
+      acc_ = pending_ == 0 ? 0 : v >> (64 - pending_);
+      if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+      std::memcpy(buf_.data() + len_, &word, 8);
+      len_ += 8;
+    }
+  }
   const std::size_t rest = bytes.size() - i;
   if (rest > 0) write_bits(load_short(bytes.data() + i, rest), static_cast<std::uint32_t>(8 * rest));
 }

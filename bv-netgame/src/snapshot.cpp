@@ -287,7 +287,52 @@ std::vector<std::uint32_t> owner_words(const bv_game::vehicle::Tank& tank) {
   return w;
 }
 
-void put_tank(BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base) {
+namespace {
+
+// Collects one record's bits in a fixed buffer, as BitWriter would write them.
+class RecordWriter {
+ public:
+  explicit RecordWriter(RecordCache::Bits& bits) : bits_(bits) { bits_ = {}; }
+  void write_bits(std::uint64_t value, std::uint32_t n) {
+    if (bits_.len + n > 64 * bits_.words.size()) bv_base::fatal("RecordWriter: record too long");
+    const std::uint64_t v = value & (n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+    const std::uint32_t word = bits_.len / 64;
+    const std::uint32_t at = bits_.len % 64;
+    bits_.words[word] |= v << at;
+    if (at != 0 && at + n > 64) bits_.words[word + 1] |= v >> (64 - at);
+    bits_.len += n;
+  }
+  void write_bool(bool bit) { write_bits(bit ? 1 : 0, 1); }
+  void write_signed(std::int64_t value, std::uint32_t n) { write_bits(static_cast<std::uint64_t>(value), n); }
+  void write_varint(std::uint64_t value) {
+    while (value >= 0x80) {
+      write_bits((value & 0x7F) | 0x80, 8);
+      value >>= 7;
+    }
+    write_bits(value, 8);
+  }
+
+ private:
+  RecordCache::Bits& bits_;
+};
+
+// operator== without a branch per field: a kept record is checked against two records for every
+// tank of every client's snapshot.
+bool same_record(const QTank& a, const QTank& b) {
+  static_assert(sizeof(QTank) == 40, "a new QTank field must be compared here");
+  std::uint32_t diff = (a.rotation ^ b.rotation) | (a.turret ^ b.turret) |
+                       static_cast<std::uint32_t>(a.corpse_time ^ b.corpse_time) |
+                       static_cast<std::uint32_t>(a.health ^ b.health) | static_cast<std::uint32_t>(a.flags ^ b.flags) |
+                       static_cast<std::uint32_t>(a.brain ^ b.brain);
+  for (std::size_t i = 0; i < 3; ++i) {
+    diff |= static_cast<std::uint32_t>(a.position[i] ^ b.position[i]) |
+            static_cast<std::uint32_t>(a.velocity[i] ^ b.velocity[i]);
+  }
+  return diff == 0;
+}
+
+template <typename Writer>
+void write_tank(Writer& w, std::uint32_t id, const QTank& q, const QTank& base) {
   w.write_varint(id);
   const bool more = q.flags != base.flags || q.corpse_time != base.corpse_time ||
                     q.brain != base.brain;
@@ -320,6 +365,26 @@ void put_tank(BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base)
     if (q.flags & kFlagCorpse) w.write_bits(q.corpse_time, 10);
     if (q.flags & kFlagBrain) w.write_bits(q.brain, 4);
   }
+}
+
+}  // namespace
+
+void put_tank(BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base) { write_tank(w, id, q, base); }
+
+void RecordCache::put(BitWriter& w, std::size_t slot, std::uint32_t id, const QTank& q, const QTank& base) {
+  if (entries_.size() <= slot) entries_.resize(slot + 1);
+  Entry& e = entries_[slot];
+  if (!e.set || e.id != id || !same_record(e.q, q) || !same_record(e.base, base)) {
+    RecordWriter record(e.bits);
+    write_tank(record, id, q, base);
+    e.id = id;
+    e.q = q;
+    e.base = base;
+    e.set = true;
+  }
+  const std::uint32_t whole = e.bits.len / 64;
+  for (std::uint32_t i = 0; i < whole; ++i) w.write_bits(e.bits.words[i], 64);
+  if (e.bits.len % 64 != 0) w.write_bits(e.bits.words[whole], e.bits.len % 64);
 }
 
 Decoded<QTank> get_tank(BitReader& r, const QTank& base) {
@@ -376,7 +441,7 @@ Decoded<SnapshotHeader> read_header(BitReader& r) {
 }
 
 Encoded encode(const SnapshotHeader& header, const State& current, const State& baseline,
-               std::span<const std::uint32_t> priority, std::size_t budget) {
+               std::span<const std::uint32_t> priority, std::size_t budget, RecordCache* cache) {
   // Room for the whole message at the server's budget, so that it is reserved once.
   const std::size_t room = std::min<std::size_t>(budget, 2 * kSnapshotBudget) + 64;
   auto w = BitWriter::with_capacity(room);
@@ -433,13 +498,18 @@ Encoded encode(const SnapshotHeader& header, const State& current, const State& 
     auto& took = taken[index];
     if (took != 0) continue;
     const QTank* base = base_of[index];
-    if (base != nullptr && *base == cur->second) {
+    if (base != nullptr && same_record(*base, cur->second)) {
       took = 1;
       continue;
     }
     // A record that does not fit the budget is taken back.
     const std::uint64_t before = records.bit_len();
-    put_tank(records, id, cur->second, base != nullptr ? *base : QTank{});
+    const QTank& from = base != nullptr ? *base : QTank{};
+    if (cache != nullptr) {
+      cache->put(records, index, id, cur->second, from);
+    } else {
+      put_tank(records, id, cur->second, from);
+    }
     if (header_bytes + (records.bit_len() + 7) / 8 > budget) {
       records.truncate(before);
       continue;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -174,6 +175,52 @@ TEST(SnapshotBuild, TightBudgetOwnTankFirstAndSkippedTanksCatchUp) {
     }
     if (tick == 0) seen_first = written;
   }
+}
+
+TEST(SnapshotBuild, ClientsSharingATickGetWhatAClientComparingAloneGets) {
+  // Clients built every tick through one TickShared are sent each tick's changes of the tanks
+  // as they are found once; a client that missed ticks compares the tanks itself. Each must get
+  // the records, known tanks, priorities and snapshot of a client built through its own table.
+  bv_game::world::World world;
+  const auto a = world.add_tank_at(tank_type("Scout"), {}, Mat3::identity());
+  const auto b = world.add_tank_at(tank_type("Scout"), {10, 0, 0}, Mat3::identity());
+  std::optional<bv_game::TankId> c;
+  const std::vector<std::function<void()>> ticks = {
+      [] {},
+      [&] { world.set_player_name(a, "renamed"); },
+      [] {},
+      [&] { world.set_team(b, 2); },
+      [&] { world.tank(a)->params = tank_type("Heavy"); },
+      [&] { c = world.add_tank_at(tank_type("Scout"), {20, 0, 0}, Mat3::identity()); },
+      [&] { world.tank(b)->removed = true; },
+      [&] {
+        world.set_player_name(*c, "late");
+        world.tank(a)->removed = true;
+      },
+      [] {},
+  };
+  rp::TickShared tick;
+  rp::ServerRep every_tick;
+  rp::ServerRep alone_every_tick;
+  rp::ServerRep some_ticks;
+  rp::ServerRep alone_some_ticks;
+  std::uint16_t packet = 100;
+  const auto same = [&](rp::ServerRep& shared, rp::ServerRep& alone, std::size_t at) {
+    const auto got = rp::build(shared, world, tick, std::nullopt, {}, packet, {});
+    const auto want = rp::build(alone, world, std::nullopt, {}, packet, {});
+    EXPECT_EQ(got.own, want.own) << "tick " << at;
+    EXPECT_EQ(got.snapshot, want.snapshot) << "tick " << at;
+    EXPECT_EQ(shared.known_tanks, alone.known_tanks) << "tick " << at;
+    EXPECT_EQ(shared.priority, alone.priority) << "tick " << at;
+  };
+  for (std::size_t at = 0; at < ticks.size(); ++at) {
+    ticks[at]();
+    tick.refresh(world);
+    same(every_tick, alone_every_tick, at);
+    if (at % 3 != 1) same(some_ticks, alone_some_ticks, at);
+    ++packet;
+  }
+  EXPECT_EQ(every_tick.known_tanks.size(), 1u) << "only the late tank is left";
 }
 
 TEST(QTankApply, RoundTripThroughTheWorldTank) {

@@ -221,6 +221,78 @@ TEST(SnapshotCodec, NewIdsInAnyOrderAndRepeatedDecodeAsWritten) {
   EXPECT_EQ(got.flags.at(9).carrier, 9u);
 }
 
+TEST(SnapshotCodec, KeptRecordsWriteWhatRecordsWrittenAnewWrite) {
+  // One cache across clients and ticks, as a server keeps it. Each change touches one field of
+  // a record, of the tick's record or of a client's baseline record, or moves the ids to other
+  // slots: the snapshot must be the one written without a cache every time.
+  const std::vector<std::function<void(QTank&)>> kOneField = {
+      [](QTank& q) { q.position[0] += 1; },
+      [](QTank& q) { q.position[1] -= 700; },  // beyond a delta: absolute
+      [](QTank& q) { q.position[2] += 2; },
+      [](QTank& q) { q.rotation ^= 1u << 30; },
+      [](QTank& q) { q.velocity[0] += 1; },
+      [](QTank& q) { q.velocity[1] -= 100; },
+      [](QTank& q) { q.velocity[2] += 3; },
+      [](QTank& q) { q.turret ^= 1u << 16; },
+      [](QTank& q) { q.health -= 1; },
+      [](QTank& q) { q.flags ^= sn::kFlagBrainEjected; },
+      [](QTank& q) {
+        q.flags |= sn::kFlagCorpse;
+        q.corpse_time += 5;
+      },
+      [](QTank& q) {
+        q.flags |= sn::kFlagBrain;
+        q.brain ^= 3;
+      },
+  };
+  State older;
+  State cur;
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    older.tanks[id] = moving_tank(static_cast<std::int32_t>(100 * id));
+    cur.tanks[id] = moving_tank(static_cast<std::int32_t>(100 * id + 7));
+  }
+  const std::vector<std::uint32_t> order = {4, 1, 3, 2, 9, 5, 6};
+  sn::RecordCache cache;
+  const auto same_as_fresh = [&](const State& current, const State& base, const char* what) {
+    const SnapshotHeader h{3, 2, 50, 1, 0, 0, 0};
+    const auto kept = sn::encode(h, current, base, order, sn::kSnapshotBudget, &cache);
+    const auto fresh = sn::encode(h, current, base, order, sn::kSnapshotBudget);
+    EXPECT_EQ(kept.bytes, fresh.bytes) << what;
+    EXPECT_EQ(kept.sent, fresh.sent) << what;
+    EXPECT_EQ(kept.state, fresh.state) << what;
+  };
+  same_as_fresh(cur, older, "first client");
+  same_as_fresh(cur, older, "second client, same baseline");
+  same_as_fresh(cur, State{}, "no baseline");
+  for (std::size_t f = 0; f < kOneField.size(); ++f) {
+    SCOPED_TRACE(f);
+    State base = older;
+    kOneField[f](base.tanks.at(2));
+    same_as_fresh(cur, older, "baseline as kept");
+    same_as_fresh(cur, base, "one baseline field changed");
+    State next = cur;
+    kOneField[f](next.tanks.at(3));
+    same_as_fresh(next, older, "one record field changed");
+  }
+  // Tank 1 leaves and 9 comes: every later tank sits in another slot.
+  State moved = cur;
+  moved.tanks.erase(1);
+  moved.tanks[9] = moving_tank(-300);
+  same_as_fresh(moved, older, "ids in other slots");
+  same_as_fresh(cur, older, "and back");
+  // The same record against the same baseline record under another id.
+  State one_base;
+  State one;
+  one_base.tanks[5] = moving_tank(0);
+  one.tanks[5] = moving_tank(1);
+  same_as_fresh(one, one_base, "id 5 in the first slot");
+  State other_base;
+  State other;
+  other_base.tanks[6] = one_base.tanks.at(5);
+  other.tanks[6] = one.tanks.at(5);
+  same_as_fresh(other, other_base, "id 6 in the first slot");
+}
+
 TEST(SnapshotIdMap, AgreesWithAnOrderedMapThroughRandomEdits) {
   std::mt19937 rng(89);
   for (int round = 0; round < 50; ++round) {

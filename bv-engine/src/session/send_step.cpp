@@ -28,8 +28,10 @@ void Session::flush_server(const game::Play& play, Duration t) {
   if (sim) {
     const bv_game::world::World& world = sim->world;
     const std::uint32_t tick = tick_of(world);
-    // Every client's snapshot quantises the same tanks and flags: done once for the tick.
-    std::optional<bv_netgame::snapshot::State> now;
+    // Every client's snapshot quantises the same tanks and flags, is told of the same changes
+    // of tanks and is sent the same shared records: each is made once for the tick.
+    bool refreshed = false;
+    std::vector<std::pair<Lane, std::vector<std::uint8_t>>> shared_bytes;
     for (auto& [id, remote] : remotes) {
       if (!remote.in_game || !remote.link) continue;
       std::optional<std::uint32_t> tank;
@@ -41,18 +43,21 @@ void Session::flush_server(const game::Play& play, Duration t) {
         seq = conn->next_seq();
         acked = conn->take_acked();
       }
-      if (!now) now = bv_netgame::replicate::world_state(world);
-      auto built = bv_netgame::replicate::build(remote.rep, world, *now, tank, shared.records, seq, acked);
+      if (!refreshed) {
+        tick_shared.refresh(world);
+        for (const auto& [stamp, record] : shared.records) {
+          shared_bytes.emplace_back(bv_netgame::rep::lane_of(record),
+                                    bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{stamp, record}}.encode());
+        }
+        refreshed = true;
+      }
+      auto built = bv_netgame::replicate::build(remote.rep, world, tick_shared, tank, {}, seq, acked);
       const ConnId link = *remote.link;
       for (auto& record : built.own) {
         const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{tick, std::move(record)}}.encode();
         (void)server->send(link, Lane::ReliableOrdered, bytes, t);
       }
-      for (auto& [stamp, record] : built.shared) {
-        const Lane lane = bv_netgame::rep::lane_of(record);
-        const auto bytes = bv_netgame::proto::Msg{bv_netgame::proto::RepMsg{stamp, std::move(record)}}.encode();
-        (void)server->send(link, lane, bytes, t);
-      }
+      for (const auto& [lane, bytes] : shared_bytes) (void)server->send(link, lane, bytes, t);
       (void)server->send(link, Lane::Unreliable, built.snapshot, t);
     }
   }

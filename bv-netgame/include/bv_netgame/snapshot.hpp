@@ -210,6 +210,34 @@ struct Encoded {
 };
 
 void put_tank(bv_net::bits::BitWriter& w, std::uint32_t id, const QTank& q, const QTank& base);
+
+// Tank records already written, kept between the snapshots of one tick: every client codes the
+// tick's tanks against its own baseline, and clients whose baseline holds the same record of a
+// tank get the same bits. A kept record is used only for the very id, record and baseline
+// record it was written from, so what a snapshot holds never depends on what was kept.
+class RecordCache {
+ public:
+  // Writes what put_tank(w, id, q, base) writes, from the record kept in `slot` when it is the
+  // same; otherwise writes it anew and keeps it there.
+  void put(bv_net::bits::BitWriter& w, std::size_t slot, std::uint32_t id, const QTank& q,
+           const QTank& base);
+
+  // A record's bits, low first; the longest record takes 229.
+  struct Bits {
+    std::array<std::uint64_t, 4> words{};
+    std::uint32_t len = 0;
+  };
+
+ private:
+  struct Entry {
+    std::uint32_t id = 0;
+    QTank q;
+    QTank base;
+    Bits bits;
+    bool set = false;
+  };
+  std::vector<Entry> entries_;
+};
 // Reads one tank record after its id, starting from the baseline entry; "range" for a position
 // or velocity outside the quantiser's range.
 [[nodiscard]] bv_net::error::Decoded<QTank> get_tank(bv_net::bits::BitReader& r,
@@ -218,9 +246,11 @@ void put_tank(bv_net::bits::BitWriter& w, std::uint32_t id, const QTank& q, cons
 
 // Tank records go in `priority` order while they fit `budget` bytes; the other sections are
 // always written whole.
+// With `cache`, each record is taken from it or kept in it, slot by the tank's place in
+// `current`.
 [[nodiscard]] Encoded encode(const SnapshotHeader& header, const State& current,
                              const State& baseline, std::span<const std::uint32_t> priority,
-                             std::size_t budget);
+                             std::size_t budget, RecordCache* cache = nullptr);
 // Fails with "not a snapshot" for another kind byte, "count" for a section count larger than
 // the bits left and "range" for a tank or flag position or velocity outside the quantiser's
 // range or an own-tank image of 49 words whose float words are not all finite (states no

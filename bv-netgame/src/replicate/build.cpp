@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "bv_netgame/replicate/server.hpp"
@@ -43,30 +45,56 @@ std::vector<std::uint32_t> sorted(std::vector<std::uint32_t> ids) {
   return ids;
 }
 
-void tank_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
+// Brings `known` to the world's live tanks: a Tank record, in the world's order, for each one it
+// lacks or holds with another type, player or team, then a TankGone record for each id no
+// longer present, in ascending order.
+void sync_tanks(std::unordered_map<std::uint32_t, KnownTank>& known, const bv_game::world::World& world,
+                std::vector<rep::Rep>& out) {
   std::vector<std::uint32_t> present;
   present.reserve(world.tanks.size());
   for (const auto& t : world.tanks) {
     if (t.removed) continue;
     const auto id = rep::wire_id(t.id);
     present.push_back(id);
-    // Compared in place: a tank the client knows as it is costs no copies of its names.
+    // Compared in place: a tank known as it is costs no copies of its names.
     const std::string_view def = t.params ? std::string_view(t.params->name) : std::string_view{};
-    const auto it = rep.known_tanks.find(id);
-    if (it != rep.known_tanks.end() && it->second.def == def && it->second.player == t.name &&
-        it->second.team == t.team) {
+    const auto it = known.find(id);
+    if (it != known.end() && it->second.def == def && it->second.player == t.name && it->second.team == t.team) {
       continue;
     }
     KnownTank k{std::string(def), t.name, t.team};
     out.emplace_back(rep::Tank{id, k.def, k.player, k.team});
-    rep.known_tanks[id] = std::move(k);
+    known[id] = std::move(k);
   }
   present = sorted(std::move(present));
-  for (const auto id : vanished(rep.known_tanks, present)) {
-    rep.known_tanks.erase(id);
-    rep.priority.erase(id);
+  for (const auto id : vanished(known, present)) {
+    known.erase(id);
     out.emplace_back(rep::TankGone{id});
   }
+}
+
+void tank_records(ServerRep& rep, const bv_game::world::World& world, const TickShared& tick,
+                  std::vector<rep::Rep>& out) {
+  const std::size_t first = out.size();
+  if (rep.tanks_synced_with == &tick && rep.tanks_synced_at + 1 == tick.refreshes()) {
+    // The client knows the tanks as the last refresh saw them: the tick's changes are its
+    // records, the same for every such client, and no tank is compared again.
+    for (const auto& record : tick.tank_changes()) {
+      if (const auto* t = std::get_if<rep::Tank>(&record)) {
+        rep.known_tanks[t->id] = KnownTank{t->def, t->player, t->team};
+      } else if (const auto* gone = std::get_if<rep::TankGone>(&record)) {
+        rep.known_tanks.erase(gone->id);
+      }
+      out.push_back(record);
+    }
+  } else {
+    sync_tanks(rep.known_tanks, world, out);
+  }
+  for (std::size_t i = first; i < out.size(); ++i) {
+    if (const auto* gone = std::get_if<rep::TankGone>(&out[i])) rep.priority.erase(gone->id);
+  }
+  rep.tanks_synced_with = &tick;
+  rep.tanks_synced_at = tick.refreshes();
 }
 
 void flag_records(ServerRep& rep, const bv_game::world::World& world, std::vector<rep::Rep>& out) {
@@ -148,6 +176,13 @@ TriggerInfo trigger_info(const bv_game::world::Trigger& pad) {
   return info;
 }
 
+void TickShared::refresh(const bv_game::world::World& world) {
+  now = world_state(world);
+  tank_changes_.clear();
+  sync_tanks(tanks_, world, tank_changes_);
+  ++refreshes_;
+}
+
 snapshot::State world_state(const bv_game::world::World& world) {
   snapshot::State state;
   for (const auto& t : world.tanks) {
@@ -161,16 +196,20 @@ Built build(ServerRep& rep, const bv_game::world::World& world,
             std::optional<std::uint32_t> own_tank,
             std::span<const std::pair<std::uint32_t, rep::Rep>> shared, std::uint16_t packet_seq,
             std::span<const std::uint16_t> acked) {
-  snapshot::State now = world_state(world);
-  return build(rep, world, now, own_tank, shared, packet_seq, acked);
+  TickShared tick;
+  tick.refresh(world);
+  Built built = build(rep, world, tick, own_tank, shared, packet_seq, acked);
+  // The table goes with this call: the next build compares the tanks anew.
+  rep.tanks_synced_with = nullptr;
+  return built;
 }
 
-Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State& now,
+Built build(ServerRep& rep, const bv_game::world::World& world, TickShared& tick,
             std::optional<std::uint32_t> own_tank,
             std::span<const std::pair<std::uint32_t, rep::Rep>> shared, std::uint16_t packet_seq,
             std::span<const std::uint16_t> acked) {
   Built out;
-  tank_records(rep, world, out.own);
+  tank_records(rep, world, tick, out.own);
   flag_records(rep, world, out.own);
   pad_records(rep, world, out.own);
 
@@ -201,7 +240,7 @@ Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State&
     }
   }
 
-  snapshot::State& current = now;
+  snapshot::State& current = tick.now;
   current.owner.reset();
   if (own != nullptr) current.owner = snapshot::Owner{*own_tank, snapshot::owner_words(*own)};
 
@@ -247,7 +286,7 @@ Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State&
   h.own_tank = own_tank.value_or(0);
   h.rounds = own != nullptr ? std::max(own->ammo, 0) : 0;
 
-  auto encoded = snapshot::encode(h, current, *baseline, order, snapshot::kSnapshotBudget);
+  auto encoded = snapshot::encode(h, current, *baseline, order, snapshot::kSnapshotBudget, &tick.records);
   for (const auto id : encoded.sent) rep.priority[id] = 0.0f;
   rep.sent.push_back(Sent{std::move(encoded.state), h.seq, packet_seq});
   while (rep.sent.size() > kSentCap) rep.sent.pop_front();

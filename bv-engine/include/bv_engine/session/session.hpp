@@ -299,6 +299,8 @@ class Session final : public host::NetSession {
   std::optional<bv_net::simlink::LinkParams> server_sim_params;
   std::vector<std::string> manifest;
   bv_netgame::replicate::ServerShared shared;
+  // What every remote client's snapshot build of a tick shares.
+  bv_netgame::replicate::TickShared tick_shared;
   admin::Bans bans;
   std::array<std::optional<std::uint16_t>, 2> ports;
   std::optional<std::uint64_t> build_override;

@@ -73,6 +73,10 @@ struct ServerRep {
   // Snapshot memory: what was sent and what the client was told.
   std::deque<Sent> sent;  // oldest first, at most 32
   std::unordered_map<std::uint32_t, KnownTank> known_tanks;
+  // The TickShared refresh that `known_tanks` matches: the shared table and its refresh count,
+  // none before the first build.
+  const void* tanks_synced_with = nullptr;
+  std::uint64_t tanks_synced_at = 0;
   std::unordered_set<std::uint32_t> known_flags;
   std::unordered_map<std::uint32_t, TriggerInfo> known_pads;
   std::optional<std::pair<std::uint32_t, std::string>> last_weapon;  // tank id, weapon name
@@ -111,9 +115,32 @@ TriggerInfo trigger_info(const bv_game::world::Trigger& pad);
 // quantises them once per tick and hands them to each client's build.
 [[nodiscard]] snapshot::State world_state(const bv_game::world::World& world);
 
-// `build` with the tick's `world_state` made beforehand; `now` must be that of `world` as it
-// stands. Its owner is this client's on return (the builds of one tick share it in turn).
-[[nodiscard]] Built build(ServerRep& rep, const bv_game::world::World& world, snapshot::State& now,
+// What the builds of every client share, made once per tick by `refresh` and kept by the
+// server from tick to tick: the world's tanks and flags as this tick's snapshots send them, the
+// changes of the tanks' types, players and teams since the last refresh (the records a client
+// that knew the tanks as they were then is sent), and the tank records already written.
+class TickShared {
+ public:
+  // Takes `world` as it stands for this tick's builds.
+  void refresh(const bv_game::world::World& world);
+
+  // The tick's world_state; its owner is the last built client's.
+  snapshot::State now;
+  snapshot::RecordCache records;
+
+  std::uint64_t refreshes() const { return refreshes_; }
+  // Tank and TankGone records turning the tanks as they were at the last refresh into the
+  // tanks of this one.
+  const std::vector<rep::Rep>& tank_changes() const { return tank_changes_; }
+
+ private:
+  std::unordered_map<std::uint32_t, KnownTank> tanks_;
+  std::vector<rep::Rep> tank_changes_;
+  std::uint64_t refreshes_ = 0;
+};
+
+// `build` with the tick's TickShared refreshed beforehand for `world` as it stands.
+[[nodiscard]] Built build(ServerRep& rep, const bv_game::world::World& world, TickShared& tick,
                           std::optional<std::uint32_t> own_tank,
                           std::span<const std::pair<std::uint32_t, rep::Rep>> shared,
                           std::uint16_t packet_seq, std::span<const std::uint16_t> acked);
