@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <unordered_map>
@@ -317,18 +319,17 @@ class RecordWriter {
 };
 
 // operator== without a branch per field: a kept record is checked against two records for every
-// tank of every client's snapshot.
+// tank of every client's snapshot. The eight 32-bit fields in front compare as four words.
 bool same_record(const QTank& a, const QTank& b) {
-  static_assert(sizeof(QTank) == 40, "a new QTank field must be compared here");
-  std::uint32_t diff = (a.rotation ^ b.rotation) | (a.turret ^ b.turret) |
-                       static_cast<std::uint32_t>(a.corpse_time ^ b.corpse_time) |
-                       static_cast<std::uint32_t>(a.health ^ b.health) | static_cast<std::uint32_t>(a.flags ^ b.flags) |
-                       static_cast<std::uint32_t>(a.brain ^ b.brain);
-  for (std::size_t i = 0; i < 3; ++i) {
-    diff |= static_cast<std::uint32_t>(a.position[i] ^ b.position[i]) |
-            static_cast<std::uint32_t>(a.velocity[i] ^ b.velocity[i]);
-  }
-  return diff == 0;
+  static_assert(sizeof(QTank) == 40 && offsetof(QTank, corpse_time) == 32, "a new QTank field must be compared here");
+  std::array<std::uint64_t, 4> wa{};
+  std::array<std::uint64_t, 4> wb{};
+  std::memcpy(wa.data(), &a, 32);
+  std::memcpy(wb.data(), &b, 32);
+  const std::uint64_t words = (wa[0] ^ wb[0]) | (wa[1] ^ wb[1]) | (wa[2] ^ wb[2]) | (wa[3] ^ wb[3]);
+  const auto tail = static_cast<std::uint32_t>((a.corpse_time ^ b.corpse_time) | (a.health ^ b.health) |
+                                               (a.flags ^ b.flags) | (a.brain ^ b.brain));
+  return (words | tail) == 0;
 }
 
 template <typename Writer>
