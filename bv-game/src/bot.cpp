@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -350,8 +351,13 @@ struct Plan {
 // Keeps, drops or rescans the target.
 void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
+  // The target as checked; nothing below changes the world, so a target kept is not looked up
+  // twice.
+  std::optional<TargetInfo> checked;
+  const uint32_t checked_kind = bot.target_kind;
+  const uint32_t checked_id = bot.target;
   if (!bot.current_target().none()) {
-    const TargetInfo info = target_info(w, bot.target_kind, bot.target);
+    const TargetInfo& info = checked.emplace(target_info(w, bot.target_kind, bot.target));
     if (!target_still_valid(w, info)) {
       bot.set_target(pick_target(w, t));
       bot.still_steps = 0;
@@ -374,7 +380,8 @@ void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& pla
   }
   plan.valid_target = false;
   if (!bot.current_target().none()) {
-    plan.info = target_info(w, bot.target_kind, bot.target);
+    const bool same = checked && bot.target_kind == checked_kind && bot.target == checked_id;
+    plan.info = same ? *checked : target_info(w, bot.target_kind, bot.target);
     plan.valid_target = plan.info.kind == kInfoTank || plan.info.kind == kInfoObject;
   }
 }

@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
 
 namespace bv_game::broad {
 
@@ -97,12 +100,12 @@ void Grid::build(const std::vector<Aabb>& boxes, float min_cell) {
   }
   for (std::size_t c = 0; c < cell_count; ++c) starts_[c + 1] += starts_[c];
   items_.resize(starts_[cell_count]);
-  std::vector<uint32_t> fill(starts_.begin(), starts_.end() - 1);
+  fill_.assign(starts_.begin(), starts_.end() - 1);
   for (uint32_t i = 0; i < boxes.size(); ++i) {
     if (!finite(boxes[i])) continue;
     const Cells s = cells_of(boxes[i]);
     for (int y = s.y0; y <= s.y1; ++y) {
-      for (int x = s.x0; x <= s.x1; ++x) items_[fill[static_cast<std::size_t>(y * columns_ + x)]++] = i;
+      for (int x = s.x0; x <= s.x1; ++x) items_[fill_[static_cast<std::size_t>(y * columns_ + x)]++] = i;
     }
   }
 }
@@ -145,21 +148,55 @@ Index::Entry Index::entry_of(const Tank& tank) {
   return e;
 }
 
+Index::Pose Index::pose_of(const Tank& tank) {
+  Pose p;
+  p.position = tank.position;
+  p.rotation = tank.rotation;
+  p.has_params = tank.params != nullptr;
+  if (p.has_params) {
+    p.box_min = tank.params->geometry.box_min;
+    p.box_max = tank.params->geometry.box_max;
+  }
+  return p;
+}
+
+namespace {
+
+// The same bits: then entry_of gives the same entry.
+bool same_pose(const auto& a, const auto& b) {
+  static_assert(std::is_standard_layout_v<std::remove_cvref_t<decltype(a)>>);
+  constexpr std::size_t floats = offsetof(std::remove_cvref_t<decltype(a)>, has_params);
+  return a.has_params == b.has_params && std::memcmp(&a, &b, floats) == 0;
+}
+
+}  // namespace
+
 void Index::open(const world::World& world) {
-  entries_.clear();
   filed_.clear();
   strays_.clear();
   widest_ = 0.0f;
-  for (const Tank& tank : world.tanks) {
-    Entry e = entry_of(tank);
+  const std::size_t count = world.tanks.size();
+  const std::size_t kept = std::min(kept_, count);
+  entries_.resize(count);
+  poses_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Tank& tank = world.tanks[i];
+    Entry& e = entries_[i];
+    const Pose pose = pose_of(tank);
+    if (i < kept && same_pose(poses_[i], pose)) {
+      e.stray = false;
+    } else {
+      e = entry_of(tank);
+      poses_[i] = pose;
+    }
     if (e.flat_radius > widest_) widest_ = e.flat_radius;
     Aabb reach = e.has_params ? joined(joined(e.box, e.position), e.centre) : Aabb{e.position, e.position};
     reach.min -= Vec3{kTankMargin, kTankMargin, kTankMargin};
     reach.max += Vec3{kTankMargin, kTankMargin, kTankMargin};
     e.filed = reach;
     filed_.push_back(reach);
-    entries_.push_back(e);
   }
+  kept_ = count;
   if (entries_.size() >= kGridFrom) tank_grid_.build(filed_, kMinTankCell);
 
   std::vector<Statics> now;
@@ -180,6 +217,7 @@ void Index::moved(std::size_t index, const Tank& tank) {
   const Aabb filed = e.filed;
   const bool stray = e.stray;
   e = entry_of(tank);
+  poses_[index] = pose_of(tank);
   e.filed = filed;
   e.stray = stray;
   if (e.flat_radius > widest_) widest_ = e.flat_radius;

@@ -3,7 +3,9 @@
 #include <bv_base/angle.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 namespace bv_game::geom {
 
@@ -27,30 +29,36 @@ bool Aabb::overlaps(const Aabb& o) const noexcept {
 
 namespace {
 
-bool all_finite(const Vec3& v) noexcept { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+// Finite and not zero, told from the bits: the sign of a zero bound is for the corners to
+// decide.
+bool finite_nonzero(float v) noexcept {
+  const std::uint32_t magnitude = std::bit_cast<std::uint32_t>(v) & 0x7fffffffu;
+  return magnitude - 1u < 0x7f7fffffu;
+}
 
-// The box from its extreme terms. Each corner coordinate is ((a + b) + c) + d with one term
-// per axis of the box, and rounded addition never reverses the order of its operands' sums, so
-// the smallest corner coordinate is the sum of the smallest terms and the largest that of the
-// largest, the very values the corners give. False where that does not settle it bit for bit:
-// values that are not finite, and a zero result, whose sign the corners' order decides.
+// One axis of the box from its extreme terms, c the matrix row of the axis. Each corner
+// coordinate is ((a + b) + c) + d with one term per axis of the box, and rounded addition
+// never reverses the order of its operands' sums, so the smallest corner coordinate is the sum
+// of the smallest terms and the largest that of the largest, the very values the corners give.
+// False where that does not settle it bit for bit: a term that is not finite (then neither is
+// the sum of all of them, whatever min and max made of a NaN), a bound that is not finite,
+// and a zero bound, whose sign the corners' order decides. Every input is a term of some axis,
+// so an input that is not finite fails an axis.
+bool axis_by_terms(const Aabb& box, float cx, float cy, float cz, float d, float& lo, float& hi) noexcept {
+  const float a0 = cx * box.min.x, a1 = cx * box.max.x;
+  const float b0 = cy * box.min.y, b1 = cy * box.max.y;
+  const float c0 = cz * box.min.z, c1 = cz * box.max.z;
+  lo = std::min(a0, a1) + std::min(b0, b1) + std::min(c0, c1) + d;
+  hi = std::max(a0, a1) + std::max(b0, b1) + std::max(c0, c1) + d;
+  const float all = a0 + a1 + b0 + b1 + c0 + c1 + d;
+  return std::isfinite(all) && finite_nonzero(lo) && finite_nonzero(hi);
+}
+
 bool transformed_by_terms(const Aabb& box, const Affine& t, Aabb& out) noexcept {
   const auto& cols = t.matrix.cols;
-  if (!all_finite(box.min) || !all_finite(box.max) || !all_finite(cols[0]) || !all_finite(cols[1]) ||
-      !all_finite(cols[2]) || !all_finite(t.translation)) {
-    return false;
-  }
-  for (int k = 0; k < 3; ++k) {
-    const float a0 = cols[0][k] * box.min.x, a1 = cols[0][k] * box.max.x;
-    const float b0 = cols[1][k] * box.min.y, b1 = cols[1][k] * box.max.y;
-    const float c0 = cols[2][k] * box.min.z, c1 = cols[2][k] * box.max.z;
-    const float lo = std::min(a0, a1) + std::min(b0, b1) + std::min(c0, c1) + t.translation[k];
-    const float hi = std::max(a0, a1) + std::max(b0, b1) + std::max(c0, c1) + t.translation[k];
-    if (!std::isfinite(lo) || !std::isfinite(hi) || lo == 0.0f || hi == 0.0f) return false;
-    out.min[k] = lo;
-    out.max[k] = hi;
-  }
-  return true;
+  return axis_by_terms(box, cols[0].x, cols[1].x, cols[2].x, t.translation.x, out.min.x, out.max.x) &&
+         axis_by_terms(box, cols[0].y, cols[1].y, cols[2].y, t.translation.y, out.min.y, out.max.y) &&
+         axis_by_terms(box, cols[0].z, cols[1].z, cols[2].z, t.translation.z, out.min.z, out.max.z);
 }
 
 }  // namespace

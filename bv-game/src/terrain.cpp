@@ -121,17 +121,36 @@ int64_t HeightField::wrap(int64_t v) const noexcept {
 std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const noexcept {
   const float gx = (x - origin_x_) / square_size_;
   const float gy = (y - origin_y_) / square_size_;
-  // Fractions from the floored floats: the same as gx - c wherever c is in range, and no
-  // runaway fraction where the cell index saturates far outside it.
-  const float cf = floor_float(gx);
-  const float rf = floor_float(gy);
-  const int64_t c = sat_cast<int64_t>(cf);
-  const int64_t r = sat_cast<int64_t>(rf);
-  const float fx = gx - cf;
-  const float fy = gy - rf;
+  int64_t c = 0;
+  int64_t r = 0;
+  float fx = 0.0f;
+  float fy = 0.0f;
+  int64_t c0 = 0;
+  int64_t r0 = 0;
+  // Below 2^23 a float's truncation is its floor's integer, and the side is exact.
+  const float side = static_cast<float>(std::min<int64_t>(size_, int64_t{1} << 23));
+  if (gx > 0.0f && gx < side && gy > 0.0f && gy < side) {
+    // Inside the grid, as nearly every question is: the floor is the truncation, the cell
+    // needs no wrapping, and the values are those of the general case below.
+    c = static_cast<int32_t>(gx);
+    r = static_cast<int32_t>(gy);
+    fx = gx - static_cast<float>(c);
+    fy = gy - static_cast<float>(r);
+    c0 = c;
+    r0 = r;
+  } else {
+    // Fractions from the floored floats: the same as gx - c wherever c is in range, and no
+    // runaway fraction where the cell index saturates far outside it.
+    const float cf = floor_float(gx);
+    const float rf = floor_float(gy);
+    c = sat_cast<int64_t>(cf);
+    r = sat_cast<int64_t>(rf);
+    fx = gx - cf;
+    fy = gy - rf;
+    c0 = wrap(c);
+    r0 = wrap(r);
+  }
   // The four corners of the cell, wrapped once: the next column or row after the last is 0.
-  const int64_t c0 = wrap(c);
-  const int64_t r0 = wrap(r);
   const int64_t c1 = c0 + 1 == size_ ? 0 : c0 + 1;
   const int64_t r1 = r0 + 1 == size_ ? 0 : r0 + 1;
   const auto at = [&](int64_t column, int64_t row) { return heights_[static_cast<std::size_t>(column + row * size_)]; };

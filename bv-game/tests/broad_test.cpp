@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace bv_game {
@@ -123,6 +124,20 @@ void answers_as_the_walk(World w) {
   expect_same_answers(w, w.broad_phase);
   // A tank added during the step.
   w.add_tank_at(t::tank_params(), {5, 5, 0}, t::facing(1, 0));
+  expect_same_answers(w, w.broad_phase);
+  w.broad_phase.close();
+
+  // The next step keeps the entries of the tanks that stood still, so every change between the
+  // steps must show: a tank put elsewhere, one turned, one given a type with a larger hull, a
+  // zero's sign, and a tank dropped from the list, which moves every later one up a place.
+  w.tanks[30].position = {-60, 40, 2};
+  w.tanks[31].rotation = t::facing(1, 0);
+  auto larger = std::make_shared<data::TankParams>(*w.tanks[32].params);
+  larger->geometry.box_max = larger->geometry.box_max * 3.0f;
+  w.tanks[32].params = larger;
+  w.tanks[33].position.z = w.tanks[33].position.z == 0.0f ? -0.0f : 0.0f;
+  w.tanks.erase(w.tanks.begin() + 2);
+  w.broad_phase.open(w);
   expect_same_answers(w, w.broad_phase);
   w.broad_phase.close();
 }

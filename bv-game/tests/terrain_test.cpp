@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 #include <random>
 
 namespace {
@@ -111,6 +115,31 @@ TEST(HeightField, WrapsAtTheLastRowAndColumnForEverySide) {
     expect_same(last, f.origin_y() + 0.5f, last + 2 * span, f.origin_y() + 0.5f - 4 * span);
     // The last cell's far corner is the first sample.
     EXPECT_EQ(f.height(f.origin_x() + span, f.origin_y() + span), f.heights()[0]) << "side " << side;
+  }
+}
+
+TEST(HeightField, PointsInsideTheGridAgreeBitForBitWithTheirImagesOutsideIt) {
+  // Points inside the grid and the same points two grid spans away, where the cell index must
+  // be floored and wrapped: on a lattice of 1/64 every coordinate and fraction is exact, so the
+  // ground must be the same to the bit, the cell edges and the diagonals included.
+  constexpr int kSide = 16;
+  std::vector<float> h(kSide * kSide);
+  std::mt19937 rng(11);
+  for (float& v : h) v = static_cast<float>(rng() % 4000) / 64.0f - 20.0f;
+  const HeightField f(std::move(h), kSide, 8.0f);
+  const float span = 8.0f * kSide;
+  std::uniform_int_distribution<int> lattice(0, kSide * 8 * 64 - 1);
+  for (int n = 0; n < 4000; ++n) {
+    float x = f.origin_x() + static_cast<float>(lattice(rng)) / 64.0f;
+    float y = f.origin_y() + static_cast<float>(lattice(rng)) / 64.0f;
+    if (n % 4 == 0) x = f.origin_x() + 8.0f * static_cast<float>(rng() % kSide);  // on a cell edge
+    if (n % 8 == 1) y = x - f.origin_x() + f.origin_y();                       // on a diagonal
+    const auto [inside, inside_normal] = f.height_and_normal(x, y);
+    for (const auto& [dx, dy] : {std::pair{2.0f, 0.0f}, {0.0f, -2.0f}, {-2.0f, 2.0f}}) {
+      const auto [away, away_normal] = f.height_and_normal(x + dx * span, y + dy * span);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(inside), std::bit_cast<std::uint32_t>(away)) << x << ", " << y;
+      ASSERT_EQ(inside_normal, away_normal) << x << ", " << y;
+    }
   }
 }
 

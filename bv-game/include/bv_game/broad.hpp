@@ -62,6 +62,7 @@ class Grid {
   std::vector<uint32_t> starts_;  // per cell, the first position in items_; one more at the end
   std::vector<uint32_t> items_;
   std::vector<uint32_t> unfiled_;
+  std::vector<uint32_t> fill_;  // scratch for filing
 };
 
 // A static triangle: the static's position in the world's list and the triangle's in it.
@@ -116,7 +117,18 @@ class Index {
     friend bool operator==(const Statics&, const Statics&) = default;
   };
 
+  // What an entry is worked out from. The tanks that stood still since the last step (the
+  // bits of this the same) keep their entries when the index opens.
+  struct Pose {
+    Vec3 position;
+    geom::Mat3 rotation;
+    Vec3 box_min;
+    Vec3 box_max;
+    bool has_params = false;
+  };
+
   static Entry entry_of(const Tank& tank);
+  static Pose pose_of(const Tank& tank);
   // Whether a question about `box` walks every tank instead of asking the grid.
   bool walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const;
   // Sets `mark` on items, then calls `take`(item) for each marked item in ascending order.
@@ -128,6 +140,8 @@ class Index {
 
   bool open_ = false;
   std::vector<Entry> entries_;
+  std::vector<Pose> poses_;  // per entry, what it was worked out from
+  std::size_t kept_ = 0;     // entries worked out by the last opening and its steps
   std::vector<Aabb> filed_;  // scratch for filing
   Grid tank_grid_;
   std::vector<uint32_t> strays_;
