@@ -19,10 +19,14 @@ class Context {
   // Every switch between this layer's contexts goes through here, so the check does not rely
   // on EGL's or SDL's own idea of what is current when both are in use on one thread.
   bool make_current() const;
+  // Leaves the context current on no thread when it is current on this one.
+  void release() const;
 
  protected:
   // Makes the context current, whatever the windowing library believes is current now.
   virtual bool activate() const = 0;
+  // Makes no context current on this thread.
+  virtual void deactivate() const = 0;
   // Called by the destructor of the concrete context before it destroys its context.
   void forget() const;
 };

@@ -30,6 +30,12 @@ bool Context::make_current() const {
   return true;
 }
 
+void Context::release() const {
+  if (current_context != this) return;
+  deactivate();
+  current_context = nullptr;
+}
+
 void Context::forget() const {
   if (current_context == this) current_context = nullptr;
 }
@@ -592,6 +598,10 @@ std::unique_ptr<Device> Device::recording_device(Limits limits) {
 
 void Device::make_current() const {
   if (ctx_) ctx_->make_current();
+}
+
+void Device::release_current() const {
+  if (ctx_) ctx_->release();
 }
 
 void Device::submit() {

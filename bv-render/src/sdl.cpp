@@ -30,6 +30,7 @@ class SdlContext final : public Context {
     SDL_GL_MakeCurrent(window_, nullptr);
     return SDL_GL_MakeCurrent(window_, context_) == 0;
   }
+  void deactivate() const override { SDL_GL_MakeCurrent(window_, nullptr); }
 
  private:
   SDL_Window* window_;

@@ -8,11 +8,13 @@
 #include <cstring>
 #include <ctime>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -94,24 +96,40 @@ bv_import::import::Options options(const std::filesystem::path& root, const std:
 }
 
 bv_import::import::PictureRenderer picture_renderer() {
-  // A machine without a GPU context fails every picture the same way: it is found out once.
-  struct NoGpu {
+  // The studios of the calls so far, each lent to one call at a time: a picture drawn in the
+  // studio of an earlier one keeps its device, pipelines and targets instead of making them
+  // anew. A machine without a GPU context fails every picture the same way: it is found out once.
+  struct Shared {
     std::mutex mutex;
-    std::optional<std::string> reason;
+    std::optional<std::string> no_gpu;
+    std::vector<std::unique_ptr<mission_picture::Studio>> idle;
   };
-  auto no_gpu = std::make_shared<NoGpu>();
-  return [no_gpu](const std::filesystem::path& tree,
+  auto shared = std::make_shared<Shared>();
+  return [shared](const std::filesystem::path& tree,
                   const bv_import::import::PictureJob& job) -> tl::expected<void, std::string> {
+    std::unique_ptr<mission_picture::Studio> studio;
     {
-      std::lock_guard lock(no_gpu->mutex);
-      if (no_gpu->reason) return tl::unexpected(*no_gpu->reason);
+      std::lock_guard lock(shared->mutex);
+      if (shared->no_gpu) return tl::unexpected(*shared->no_gpu);
+      if (!shared->idle.empty()) {
+        studio = std::move(shared->idle.back());
+        shared->idle.pop_back();
+      }
     }
     try {
-      auto drawn = mission_picture::render_for_import(tree, job);
-      if (!drawn && drawn.error().starts_with(mission_picture::kNoGpu)) {
-        std::lock_guard lock(no_gpu->mutex);
-        no_gpu->reason = drawn.error();
+      if (!studio) {
+        auto opened = mission_picture::Studio::open();
+        if (!opened) {
+          std::lock_guard lock(shared->mutex);
+          shared->no_gpu = opened.error();
+          return tl::unexpected(opened.error());
+        }
+        studio = std::move(*opened);
       }
+      auto drawn = mission_picture::render_for_import(*studio, tree, job);
+      studio->release();
+      std::lock_guard lock(shared->mutex);
+      shared->idle.push_back(std::move(studio));
       return drawn;
     } catch (const std::exception&) {
       return tl::unexpected(std::string("the renderer failed"));
@@ -253,6 +271,9 @@ void* ImportJob::main(void* arg) {
   } catch (const std::exception&) {
     // Out of memory or threads: reported like any failed import.
   }
+  // The picture renderer's idle studios (GPU devices with their targets) are freed here, on the
+  // import's thread, rather than when the job is dropped.
+  job->options_.pictures = nullptr;
   job->result_ = std::move(result);
   job->finished_ = true;
   return nullptr;

@@ -169,30 +169,74 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
   return out;
 }
 
-tl::expected<Pictures, std::string> Pictures::create(const fs::path& asset_root, std::string_view mission, bool pose,
-                                                     float time, std::uint32_t supersample) {
-  Pictures p;
-  p.asset_root_ = asset_root;
-  p.loaded_ = std::make_unique<Loaded>(BV_TRY(load(asset_root, mission)));
+tl::expected<std::unique_ptr<Studio>, std::string> Studio::open() {
+  std::unique_ptr<Studio> studio(new Studio());
   bv_render::gpu::Instance instance(bv_render::gpu::InstanceSettings::from_environment());
   auto opened = bv_render::gpu::gpu(nullptr, instance);
   if (!opened) return tl::unexpected(fmt::format("{}{}", kNoGpu, opened.error()));
-  p.gpu_ = std::move(*opened);
+  studio->gpu_ = std::move(*opened);
+  return studio;
+}
 
-  bv_render::render::RenderSettings s;  // fixed: the defaults of detail, no reductions
-  s.render_scale = 1.0f;
-  s.extras = {0.7f, 0.2f, 0.5f, 1, 1, true, true, true};
-  s.anisotropy = 16;
-  p.renderer_ = std::make_unique<bv_render::render::Renderer>(BV_TRY(bv_render::render::Renderer::new_with_settings(
-      *p.gpu_.device, bv_render::gpu::TextureFormat::rgba8_unorm_srgb, p.loaded_->scene, s)));
+void Studio::release() const {
+  if (gpu_.device) gpu_.device->release_current();
+}
+
+tl::expected<Pictures, std::string> Pictures::create(const fs::path& asset_root, std::string_view mission, bool pose,
+                                                     float time, std::uint32_t supersample) {
+  Loaded loaded = BV_TRY(load(asset_root, mission));
+  auto studio = BV_TRY(Studio::open());
+  Studio& in = *studio;
+  return made(in, std::move(studio), asset_root, std::move(loaded), mission, pose, time, supersample);
+}
+
+tl::expected<Pictures, std::string> Pictures::create(Studio& studio, const fs::path& asset_root,
+                                                     std::string_view mission, bool pose, float time,
+                                                     std::uint32_t supersample) {
+  Loaded loaded = BV_TRY(load(asset_root, mission));
+  return made(studio, nullptr, asset_root, std::move(loaded), mission, pose, time, supersample);
+}
+
+tl::expected<Pictures, std::string> Pictures::made(Studio& studio, std::unique_ptr<Studio> own,
+                                                   const fs::path& asset_root, Loaded loaded, std::string_view mission,
+                                                   bool pose, float time, std::uint32_t supersample) {
+  Pictures p;
+  p.asset_root_ = asset_root;
+  p.own_studio_ = std::move(own);
+  p.studio_ = &studio;
+  p.id_ = ++studio.made_;
+  p.loaded_ = std::make_unique<Loaded>(std::move(loaded));
+  BV_TRY(p.show());
   if (pose) std::tie(p.instances_, p.anims_) = posed(p.loaded_->triggers, time);
   std::vector<fs::path> shapes;
   for (const auto& i : p.instances_) shapes.push_back(i.shape);
-  p.renderer_->preload(*p.gpu_.device, shapes, {}, nullptr);
+  studio.renderer_->preload(*studio.gpu_.device, shapes, {}, nullptr);
   std::fputs(fmt::format("{}: {} power-ups/pads\n", mission, p.instances_.size()).c_str(), stderr);
   p.time_ = time;
   p.supersample_ = supersample == 0 ? 1 : std::min(supersample, kMaxSupersample);
   return p;
+}
+
+tl::expected<void, std::string> Pictures::show() {
+  Studio& studio = *studio_;
+  if (studio.renderer_ && studio.shown_ == id_) return {};
+  bv_render::gpu::Device& device = *studio.gpu_.device;
+  studio.shown_ = 0;
+  if (studio.renderer_) {
+    if (auto placed = studio.renderer_->set_scene(device, loaded_->scene); !placed) {
+      studio.renderer_.reset();
+      return tl::unexpected(placed.error());
+    }
+  } else {
+    bv_render::render::RenderSettings s;  // fixed: the defaults of detail, no reductions
+    s.render_scale = 1.0f;
+    s.extras = {0.7f, 0.2f, 0.5f, 1, 1, true, true, true};
+    s.anisotropy = 16;
+    studio.renderer_ = std::make_unique<bv_render::render::Renderer>(BV_TRY(bv_render::render::Renderer::new_with_settings(
+        device, bv_render::gpu::TextureFormat::rgba8_unorm_srgb, loaded_->scene, s)));
+  }
+  studio.shown_ = id_;
+  return {};
 }
 
 tl::expected<void, std::string> Pictures::render(const fs::path& out, const Camera& camera, std::uint32_t width,
@@ -202,12 +246,15 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
                                       kMaxSide));
   }
   namespace gpu = bv_render::gpu;
-  gpu::Device& device = *gpu_.device;
+  BV_TRY(show());
+  Studio& studio = *studio_;
+  gpu::Device& device = *studio.gpu_.device;
+  bv_render::render::Renderer& renderer = *studio.renderer_;
   const std::uint32_t w = width * supersample_, h = height * supersample_;
-  auto found = targets_.find({w, h});
-  if (found == targets_.end()) {
+  auto found = studio.targets_.find({w, h});
+  if (found == studio.targets_.end()) {
     auto target = BV_TRY(gpu::render_target(device, "mission picture", w, h, gpu::TextureFormat::rgba8_unorm_srgb));
-    found = targets_.emplace(std::pair{w, h}, std::move(target)).first;
+    found = studio.targets_.emplace(std::pair{w, h}, std::move(target)).first;
   }
 
   dynlights::DynLights lights;
@@ -216,16 +263,16 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   input.triggers = instances_;
   input.anims = anims_;
   input.library = &loaded_->effects;
-  renderer_->set_point_lights(lights.update(input, camera.eye, 0.0f, 1.0f));
+  renderer.set_point_lights(lights.update(input, camera.eye, 0.0f, 1.0f));
 
   std::vector<bv_render::render::dynamic::InstanceOptions> options;
   for (const auto& a : anims_) options.push_back({a.ifl, false});
-  BV_TRY(renderer_->set_dynamic_with(device, instances_, options));
+  BV_TRY(renderer.set_dynamic_with(device, instances_, options));
   const auto wisps = lights.wisp_sprites();
-  renderer_->set_sprites(wisps);
+  renderer.set_sprites(wisps);
   using bv_base::angle::kDegToRad;
   const bv_render::render::view::Camera view{camera.eye, camera.yaw_deg * kDegToRad, camera.pitch_deg * kDegToRad};
-  BV_TRY(renderer_->render_view(device, found->second, {std::nullopt, view, camera.fov_deg, true}, time_));
+  BV_TRY(renderer.render_view(device, found->second, {std::nullopt, view, camera.fov_deg, true}, time_));
   auto rgba = gpu::read_rgba(device, found->second, w, h);
   if (!rgba || rgba->size() < std::size_t{w} * h * 4) return tl::unexpected(std::string("bad frame"));
   std::vector<std::uint8_t> pixels = supersample_ > 1 ? downscale(*rgba, w, h, supersample_) : std::move(*rgba);
@@ -247,11 +294,12 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   return {};
 }
 
-tl::expected<void, std::string> render_for_import(const fs::path& tree, const bv_import::import::PictureJob& job) {
+tl::expected<void, std::string> render_for_import(Studio& studio, const fs::path& tree,
+                                                  const bv_import::import::PictureJob& job) {
   const auto normal = ::bv_engine::fs::normalize(job.output);
   const auto out = normal ? bv_assets::resolve_contained(tree, tree, *normal) : std::nullopt;
   if (!out) return tl::unexpected(fmt::format("bad picture path \"{}\"", job.output));
-  auto pictures = BV_TRY(Pictures::create(tree, job.mission, true, 1.0f, 2));
+  auto pictures = BV_TRY(Pictures::create(studio, tree, job.mission, true, 1.0f, 2));
   const auto& c = job.camera;
   return pictures.render(*out, {{c[0], c[1], c[2]}, c[3], c[4], c[5]}, kImportWidth, kImportHeight);
 }

@@ -1,11 +1,15 @@
-// Mission pictures: the mission path rules, the gamma-correct shrink, and a picture of one of
-// the program's own maps rendered on the headless device.
+// Mission pictures: the mission path rules, the gamma-correct shrink, a picture of one of the
+// program's own maps rendered on the headless device, and pictures of several maps drawn in turn
+// in one studio.
 #include "bv_engine/view/mission_picture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <bv_assets/image/codec.hpp>
 #include <bv_base/testing/temp_dir.hpp>
@@ -98,6 +102,54 @@ TEST(MissionPicture, RendersAnOwnMapAndRefusesOversizedPictures) {
   const auto missing = mp::Pictures::create(kAssets, "nosuchmap", true, 1.0f, 1);
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("nosuchmap.ron"), std::string::npos) << missing.error();
+}
+
+// Each map's picture drawn in a studio that drew another map before, and again after a third
+// drawing on another thread, has the pixels of the picture drawn in a studio of its own: no
+// terrain, sky, shape or light of one map stays on the renderer for the next, and the device
+// moves between threads.
+TEST(MissionPicture, AStudioDrawsEachMapAsAStudioOfItsOwnDoes) {
+  bv_base::testing::TempDir dir("mission-picture-studio");
+  const auto camera_of = [](const mp::Pictures& p) {
+    const auto pose = bv_render::gpu::initial_camera(p.spawn());
+    return mp::Camera{{pose[0], pose[1], pose[2]}, pose[3] * 57.29578f, pose[4] * 57.29578f, 60.0f};
+  };
+  const auto pixels = [&](const fs::path& file) {
+    const auto png = bv_assets::image::load(file);
+    EXPECT_TRUE(png) << png.error();
+    return png ? png->pixels : std::vector<std::uint8_t>{};
+  };
+  const char* maps[] = {"bv1_5", "bv4_1"};
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (const char* map : maps) {
+    auto own = mp::Pictures::create(kAssets, map, true, 1.0f, 2);
+    ASSERT_TRUE(own) << own.error();
+    const fs::path out = dir / fmt::format("alone-{}.png", map);
+    ASSERT_TRUE(own->render(out, camera_of(*own), 64, 24));
+    alone.push_back(pixels(out));
+    EXPECT_FALSE(alone.back().empty());
+  }
+  EXPECT_NE(alone[0], alone[1]);
+
+  auto studio = mp::Studio::open();
+  ASSERT_TRUE(studio) << studio.error();
+  std::vector<mp::Pictures> shared;
+  for (std::size_t i = 0; i < std::size(maps); ++i) {
+    auto made = mp::Pictures::create(**studio, kAssets, maps[i], true, 1.0f, 2);
+    ASSERT_TRUE(made) << made.error();
+    const fs::path out = dir / fmt::format("shared-{}.png", maps[i]);
+    ASSERT_TRUE(made->render(out, camera_of(*made), 64, 24));
+    EXPECT_EQ(pixels(out), alone[i]) << maps[i];
+    shared.push_back(std::move(*made));
+  }
+  (*studio)->release();
+  std::thread([&] {
+    const fs::path out = dir / "again-bv1_5.png";
+    const auto drawn = shared[0].render(out, camera_of(shared[0]), 64, 24);
+    EXPECT_TRUE(drawn) << drawn.error();
+    EXPECT_EQ(pixels(out), alone[0]);
+    (*studio)->release();
+  }).join();
 }
 
 }  // namespace

@@ -532,6 +532,9 @@ class Device {
 
   // Makes this device's context current on the calling thread (a cheap check when it is).
   void make_current() const;
+  // Leaves the context current on no thread when it is current on the calling one, so that
+  // another thread may use the device next.
+  void release_current() const;
 
   [[nodiscard]] tl::expected<Texture, std::string> create_texture(const TextureDesc& desc);
   // Writes one mip level of one layer; `rows` is (width >> level) x (height >> level) texels

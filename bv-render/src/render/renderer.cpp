@@ -67,52 +67,67 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
 
   r.globals = boxed(BV_TRY(device.create_buffer(
       {"globals", sizeof(Globals), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst})));
-  r.terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings)));
   r.samplers = boxed(BV_TRY(setup::samplers(device, settings)));
   r.shadow_targets = boxed(BV_TRY(shadows::targets(device, settings)));
-  if (!scene.terrain_indices.empty()) {
-    if (auto bake = BV_TRY(terrain::Bake::create(ctx, setup::FrameConstants::from_scene(scene)))) {
-      r.terrain_bake = boxed(std::move(*bake));
-    }
-  }
-  r.group0 = boxed(BV_TRY(make_group0(device, *r.globals, *r.terrain_textures, *r.samplers, *r.shadow_targets,
-                                      r.terrain_bake.get())));
-
   r.terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx)));
-  if (auto sky = BV_TRY(sky::create(ctx, scene))) r.sky = boxed(std::move(*sky));
   r.glass_behind = boxed(BV_TRY(meshes::glass_behind(device)));
   r.poses = boxed(BV_TRY(meshes::poses(device)));
   r.shape_pipelines = boxed(BV_TRY(meshes::ShapePipelines::create(ctx)));
   r.shadow_atlas = boxed(BV_TRY(shadows::atlas_pipeline(device, *r.globals, r.shadow_targets->casters)));
   r.sprites = boxed(BV_TRY(sprites::SpriteGpu::create(ctx)));
-
-  BV_TRY(static_shapes(device, scene, r));
   r.viewport_clear = boxed(BV_TRY(setup::viewport_clear(ctx)));
-  r.terrain_vertices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::vertex, std::span(scene.terrain_vertices)));
-  r.terrain_indices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::index, std::span(scene.terrain_indices)));
-  r.terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
-  auto tiles = terrain::tiles(scene.terrain_vertices, scene.terrain_indices, scene.terrain_block.squares);
-  terrain::blend_counts(tiles, scene.terrain_vertices, scene.alpha_lo, scene.alpha_hi, scene.terrain_size);
-  if (!tiles.tiles.empty()) {
-    r.terrain_tile_indices = BV_TRY(
-        setup::filled_buffer(device, "terrain tiles", gpu::buffer_usage::index, std::span(tiles.indices)));
-    r.terrain_tiles = std::move(tiles.tiles);
-  }
-
-  r.static_instances = scene.shapes.instances;
-  r.terrain = scene.terrain;
-  r.terrain_block = scene.terrain_block;
   if (settings.extras.needs_post()) {
     r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras)));
   }
   r.timer = gputime::GpuTimer::create(device);
   r.point_lights.reserve(kMaxPointLights);
   r.blit = boxed(BV_TRY(setup::blit(device, colour_format)));
-
-  r.constants = setup::FrameConstants::from_scene(scene);
   r.set_render_scale(settings.render_scale);
-  r.scene_present = true;
+  BV_TRY(r.set_scene(device, scene));
   return r;
+}
+
+tl::expected<void, std::string> Renderer::set_scene(gpu::Device& device, const scene::Scene& scene) {
+  // The old scene's resources go first, so that two scenes' textures are never held at once.
+  scene_present = false;
+  sky.reset();
+  group0.reset();
+  terrain_bake.reset();
+  terrain_textures.reset();
+  static_mesh.reset();
+  static_instance_buffer.reset();
+  terrain_vertices.reset();
+  terrain_indices.reset();
+  terrain_tile_indices.reset();
+  terrain_tiles.clear();
+  static_ranges.clear();
+
+  const setup::RenderContext ctx{device, settings, colour_format};
+  terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings)));
+  if (!scene.terrain_indices.empty()) {
+    if (auto bake = BV_TRY(terrain::Bake::create(ctx, setup::FrameConstants::from_scene(scene)))) {
+      terrain_bake = boxed(std::move(*bake));
+    }
+  }
+  group0 = boxed(BV_TRY(make_group0(device, *globals, *terrain_textures, *samplers, *shadow_targets, terrain_bake.get())));
+  if (auto made = BV_TRY(sky::create(ctx, scene))) sky = boxed(std::move(*made));
+  BV_TRY(static_shapes(device, scene, *this));
+  terrain_vertices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::vertex, std::span(scene.terrain_vertices)));
+  terrain_indices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::index, std::span(scene.terrain_indices)));
+  terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
+  auto tiles = terrain::tiles(scene.terrain_vertices, scene.terrain_indices, scene.terrain_block.squares);
+  terrain::blend_counts(tiles, scene.terrain_vertices, scene.alpha_lo, scene.alpha_hi, scene.terrain_size);
+  if (!tiles.tiles.empty()) {
+    terrain_tile_indices = BV_TRY(
+        setup::filled_buffer(device, "terrain tiles", gpu::buffer_usage::index, std::span(tiles.indices)));
+    terrain_tiles = std::move(tiles.tiles);
+  }
+  static_instances = scene.shapes.instances;
+  terrain = scene.terrain;
+  terrain_block = scene.terrain_block;
+  constants = setup::FrameConstants::from_scene(scene);
+  scene_present = true;
+  return {};
 }
 
 tl::expected<Renderer, std::string> Renderer::objects_only(gpu::Device& device, gpu::TextureFormat colour_format) {

@@ -58,8 +58,9 @@ bv_import::import::Options options(const std::filesystem::path& root, const std:
 // The engine's mission-picture renderer for the importer: each job's mission drawn offscreen
 // (pads posed at 1.0 s, supersampling 2) into a 1528 x 528 picture at the job's path under the
 // tree. Without an OpenGL context every job fails with "no OpenGL context to draw it: <reason>"
-// (tried once per renderer), and the importer keeps its stand-in with that note. Each call draws
-// on an offscreen device of its own; the importer calls it on one thread.
+// (tried once per renderer), and the importer keeps its stand-in with that note. Calls may come
+// from several threads at once: each draws in an offscreen studio of its own, taken from those
+// that earlier calls left idle (their devices live as long as the renderer).
 bv_import::import::PictureRenderer picture_renderer();
 
 // The text of the import log: "OpenBV import of the Brimvale game data, <UTC time>", the

@@ -3,8 +3,8 @@
 // from a given camera at a multiple of the wanted size, shrunk with a gamma-correct box filter
 // and written as an RGB PNG file. The importer asks for one per converted mission.
 //
-// Each `Pictures` opens its own GPU device and shares nothing with a game window, so it may run
-// on the import thread.
+// Pictures are drawn in a `Studio`: a GPU device of its own, shared with no game window, so it
+// may run on the import's threads. One studio draws the pictures of one mission after another.
 #pragma once
 
 #include <array>
@@ -85,13 +85,41 @@ std::pair<std::vector<bv_render::render::dynamic::DynamicInstance>, std::vector<
 std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                     std::uint32_t factor);
 
+// What pictures drawn one after another share: the GPU device, one renderer with fixed settings
+// (not the player's) that takes each mission's scene in turn, so its compiled pipelines,
+// post-processing targets and shape meshes carry over, and the render targets by size. A
+// studio is used by one thread at a time.
+class Studio {
+ public:
+  // Opens a GPU device on a new GPU instance. A device that cannot be opened gives kNoGpu
+  // followed by the reason.
+  [[nodiscard]] static tl::expected<std::unique_ptr<Studio>, std::string> open();
+  // Leaves the device current on no thread, so that another thread may use the studio next.
+  void release() const;
+
+ private:
+  friend class Pictures;
+  Studio() = default;
+  bv_render::gpu::Gpu gpu_;
+  std::unique_ptr<bv_render::render::Renderer> renderer_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bv_render::gpu::Texture> targets_;
+  std::uint64_t made_ = 0;   // Pictures made in the studio so far
+  std::uint64_t shown_ = 0;  // the one whose scene the renderer holds (0: none)
+};
+
 class Pictures {
  public:
-  // Loads the mission, opens a GPU device and builds the renderer with fixed settings (not the
-  // player's). A supersample of 0 is 1, above kMaxSupersample is kMaxSupersample. A device that
-  // cannot be opened gives kNoGpu followed by the reason.
+  // Loads the mission, opens a studio of its own and puts the mission's scene on its renderer.
+  // A supersample of 0 is 1, above kMaxSupersample is kMaxSupersample. A device that cannot be
+  // opened gives kNoGpu followed by the reason.
   [[nodiscard]] static tl::expected<Pictures, std::string> create(const std::filesystem::path& asset_root, std::string_view mission,
                                                     bool pose, float time, std::uint32_t supersample);
+  // The same in `studio`, which must outlive the pictures. Pictures of several missions may be
+  // made in one studio; each render puts its own mission's scene back when another one's is on
+  // the renderer.
+  [[nodiscard]] static tl::expected<Pictures, std::string> create(Studio& studio, const std::filesystem::path& asset_root,
+                                                    std::string_view mission, bool pose, float time,
+                                                    std::uint32_t supersample);
 
   // Renders the picture from `camera` into `out` (PNG, RGB). Errors: "picture W x H is larger
   // than the limit of N" for a refused size, "bad frame" when the read-back fails, "{path}:
@@ -105,12 +133,18 @@ class Pictures {
 
  private:
   Pictures() = default;
+  [[nodiscard]] static tl::expected<Pictures, std::string> made(Studio& studio, std::unique_ptr<Studio> own,
+                                                  const std::filesystem::path& asset_root, Loaded loaded,
+                                                  std::string_view mission, bool pose, float time,
+                                                  std::uint32_t supersample);
+  // Puts this mission's scene on the studio's renderer unless it is there.
+  [[nodiscard]] tl::expected<void, std::string> show();
 
   std::filesystem::path asset_root_;
-  bv_render::gpu::Gpu gpu_;
+  std::unique_ptr<Studio> own_studio_;
+  Studio* studio_ = nullptr;
+  std::uint64_t id_ = 0;
   std::unique_ptr<Loaded> loaded_;
-  std::unique_ptr<bv_render::render::Renderer> renderer_;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, bv_render::gpu::Texture> targets_;
   std::vector<bv_render::render::dynamic::DynamicInstance> instances_;
   std::vector<gfx::TriggerAnim> anims_;
   float time_ = 0.0f;
@@ -118,8 +152,8 @@ class Pictures {
 };
 
 // The importer's picture renderer: posed pads at 1.0 s, supersampling 2, 1528 x 528 from the
-// job's camera into the job's output path under `tree`.
-[[nodiscard]] tl::expected<void, std::string> render_for_import(const std::filesystem::path& tree,
+// job's camera into the job's output path under `tree`, drawn in `studio`.
+[[nodiscard]] tl::expected<void, std::string> render_for_import(Studio& studio, const std::filesystem::path& tree,
                                                   const bv_import::import::PictureJob& job);
 
 }  // namespace bv_engine::mission_picture

@@ -57,6 +57,12 @@ class Renderer {
                                                                gpu::TextureFormat colour_format,
                                                                const scene::Scene& scene,
                                                                const RenderSettings& settings);
+  // Puts `scene` in place of the one the renderer draws: its terrain, sky and static shapes are
+  // uploaded, while the pipelines, post-processing and depth targets, the shape mesh cache and
+  // the frame lists (objects, sprites, effects, lights) stay; set the lists for the new scene.
+  // The mesh cache is keyed by path, so the scenes should come from one asset tree. After an
+  // error the renderer draws no scene and must be made anew.
+  [[nodiscard]] tl::expected<void, std::string> set_scene(gpu::Device& device, const scene::Scene& scene);
   // A renderer of dynamic shapes, sprites and effects only, over a cleared background.
   [[nodiscard]] static tl::expected<Renderer, std::string> objects_only(gpu::Device& device, gpu::TextureFormat colour_format);
 
