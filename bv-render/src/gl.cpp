@@ -1129,10 +1129,12 @@ tl::expected<std::vector<std::uint8_t>, std::string> read_rgba(Device& device,
     take_gl_error();
     return tl::unexpected(std::string("read-back: the buffer could not be mapped"));
   }
-  std::vector<std::uint8_t> out(std::size_t{unpadded} * height);
+  // Rows appended to reserved room, so the picture's bytes are written once, not zeroed first.
+  std::vector<std::uint8_t> out;
+  out.reserve(std::size_t{unpadded} * height);
   for (std::uint32_t row = 0; row < height; ++row) {
-    std::memcpy(out.data() + std::size_t{row} * unpadded,
-                mapped + std::size_t{row} * *padded, unpadded);
+    const std::uint8_t* first = mapped + std::size_t{row} * *padded;
+    out.insert(out.end(), first, first + unpadded);
   }
   glUnmapNamedBuffer(buffer.name);
   if (is_bgra8(texture.format())) {
