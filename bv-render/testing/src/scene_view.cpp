@@ -158,6 +158,16 @@ tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer
   return {};
 }
 
+tl::expected<std::vector<std::uint8_t>, std::string> view_pixels(gpu::Device& device, render::Renderer& renderer,
+                                                                   const render::view::Camera& camera,
+                                                                   std::uint32_t size) {
+  auto target = BV_TRY(gpu::render_target(device, "frame", size, size, gpu::TextureFormat::rgba8_unorm_srgb));
+  render::Renderer::ViewOptions view;
+  view.camera = camera;
+  BV_TRY(renderer.render_view(device, target, view, 0.0f));
+  return gpu::read_rgba(device, target, size, size);
+}
+
 tl::expected<std::size_t, std::string> record_view(gpu::Device& device, render::Renderer& renderer,
                                                    const render::view::Camera& camera) {
   auto target = BV_TRY(gpu::render_target(device, "t", 64, 32, gpu::TextureFormat::rgba8_unorm_srgb));

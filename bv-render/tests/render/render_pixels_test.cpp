@@ -88,11 +88,7 @@ Picture draw(render::Renderer& r, const SceneView& view) {
 
 // A frame through the renderer's own pass chain, over the whole target, cleared.
 Picture draw_frame(render::Renderer& r, const render::view::Camera& camera) {
-  auto target = gpu::render_target(device(), "frame", kSize, kSize, gpu::TextureFormat::rgba8_unorm_srgb);
-  EXPECT_TRUE(target) << target.error();
-  const auto drawn = r.render_view(device(), *target, {std::nullopt, camera, 60.0f, true}, 0.0f);
-  EXPECT_TRUE(drawn) << drawn.error();
-  auto bytes = gpu::read_rgba(device(), *target, kSize, kSize);
+  auto bytes = bv_render::testing::view_pixels(device(), r, camera, kSize);
   EXPECT_TRUE(bytes) << bytes.error();
   return {bytes ? *bytes : std::vector<std::uint8_t>(kSize * kSize * 4)};
 }

@@ -163,11 +163,7 @@ scene::Scene rolling_ground() {
 }
 
 std::vector<std::uint8_t> frame_of(render::Renderer& r, const render::view::Camera& camera) {
-  auto target = gpu::render_target(bake_device(), "frame", kSize, kSize, gpu::TextureFormat::rgba8_unorm_srgb);
-  EXPECT_TRUE(target) << target.error();
-  const auto drawn = r.render_view(bake_device(), *target, {std::nullopt, camera, 60.0f, true}, 0.0f);
-  EXPECT_TRUE(drawn) << drawn.error();
-  auto bytes = gpu::read_rgba(bake_device(), *target, kSize, kSize);
+  auto bytes = bv_render::testing::view_pixels(bake_device(), r, camera, kSize);
   EXPECT_TRUE(bytes) << bytes.error();
   return bytes ? *bytes : std::vector<std::uint8_t>(kSize * kSize * 4);
 }

@@ -48,6 +48,11 @@ render::Globals view_globals(const render::Renderer& renderer, const SceneView& 
 [[nodiscard]] tl::expected<void, std::string> draw_scene(gpu::Device& device, render::Renderer& renderer,
                                            const gpu::Texture& target, const SceneView& view);
 
+// Renders the renderer's own frame of `camera` into a new `size` x `size` sRGB target and reads
+// its pixels back (RGBA, row by row).
+[[nodiscard]] tl::expected<std::vector<std::uint8_t>, std::string> view_pixels(
+    gpu::Device& device, render::Renderer& renderer, const render::view::Camera& camera, std::uint32_t size);
+
 // Renders the renderer's own frame of `camera` into a new 64 x 32 target of a recording device;
 // the index of the first command it recorded.
 [[nodiscard]] tl::expected<std::size_t, std::string> record_view(gpu::Device& device, render::Renderer& renderer,
