@@ -160,11 +160,14 @@ bool Codec<Num>::read(const Node& n, Num& out, Reader& r) {
   // A number token never has blanks at its ends; only other kinds need the trim.
   const auto source = r.source_of(n);
   // Most numbers of a file are plain decimals, told at once where 16 bytes of text follow.
-  // Emptied and appended to, the short text is copied with less work than assign does.
+  // The text is copied as fifteen bytes and then cut to its length: a copy of one fixed size
+  // takes the same branches for every number, where one of the number's own length makes the
+  // copy guess its size class anew each time (fifteen bytes fit the string without allocating).
   if (n.kind == Kind::number && r.source().size() - n.begin >= 16 &&
       data::detail::plain_decimal_16_inline(source.data(), source.size())) {
     out.text_.clear();
-    out.text_.append(source);
+    out.text_.append(source.data(), 15);
+    out.text_.resize(source.size());
     return true;
   }
   const auto text = n.kind == Kind::number ? source : bv_base::text::trim(source);
