@@ -17,12 +17,22 @@ namespace shapes = bv_render::shapes;
 
 namespace {
 
-// A folder of this process for the shape file, made once.
+// The folder's name outlives every static object: the exit handler that removes the folder runs
+// after the path objects are destroyed.
+char folder_name[4096];
+
+// A folder of this process for the shape file, made once and removed at exit.
 const fs::path& folder() {
   static const fs::path dir = [] {
-    std::string name = (fs::temp_directory_path() / "bv-fuzz-shape-set-XXXXXX").string();
-    if (!mkdtemp(name.data())) std::abort();
-    return fs::path(name);
+    const std::string name = (fs::temp_directory_path() / "bv-fuzz-shape-set-XXXXXX").string();
+    if (name.size() >= sizeof folder_name) std::abort();
+    name.copy(folder_name, name.size());
+    if (!mkdtemp(folder_name)) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      fs::remove_all(fs::path(folder_name), ignored);
+    });
+    return fs::path(folder_name);
   }();
   return dir;
 }

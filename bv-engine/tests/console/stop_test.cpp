@@ -44,6 +44,9 @@ TEST(StopSignalsDeathTest, FirstQuitsInOrderSecondEndsWith130) {
           if (!wait_for_stop()) std::_Exit(5);
           bv_engine::console::take_stop(*engine);
           if (!engine->host.quit) std::_Exit(6);
+          // The child runs no destructors: its own copy of the folder goes before the last signal.
+          std::error_code ignored;
+          std::filesystem::remove_all(dir.path(), ignored);
           ::kill(::getpid(), sig);
           std::this_thread::sleep_for(5s);
           std::_Exit(7);

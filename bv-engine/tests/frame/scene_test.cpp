@@ -221,24 +221,26 @@ std::filesystem::path tree_with_preload_arena(const std::filesystem::path& at) {
 // trim. The load statistics are read once per process: the load runs in a process of its own.
 TEST(FrameScene, AMissionLoadPreloadsWhatItDrawsAndNotesIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        ::setenv("BV_LOAD_STATS", "1", 1);
-        auto g = bv_render::testing::headless_gpu();
-        bv_base::testing::TempDir tmp("frame_scene_preload");
-        auto engine = testing::own_engine(tmp / "user", tree_with_preload_arena(tmp / "assets"));
-        if (!g || !engine) std::exit(2);
-        auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
-        if (!frontend || !mission::exec_mission(engine->host, "missions/preloadtest.ron")) std::exit(3);
-        frontend->step(*engine, 0.0f);
-        if (!frontend->renderer) std::exit(4);
-        const auto lists = scene::preload_assets(*engine);
-        const auto& meshes = frontend->renderer->dynamic->meshes;
-        if (lists.shapes.empty()) std::exit(5);
-        const bool all = std::all_of(lists.shapes.begin(), lists.shapes.end(),
-                                     [&](const auto& p) { return meshes.contains(p); });
-        std::exit(all ? 0 : 6);
-      },
+  // The load runs in a function so that the folders and the engine are gone before the child
+  // process exits (std::exit runs no destructors of the caller's scope).
+  const auto load = [] {
+    ::setenv("BV_LOAD_STATS", "1", 1);
+    auto g = bv_render::testing::headless_gpu();
+    bv_base::testing::TempDir tmp("frame_scene_preload");
+    auto engine = testing::own_engine(tmp / "user", tree_with_preload_arena(tmp / "assets"));
+    if (!g || !engine) return 2;
+    auto frontend = Frontend::create(*g->device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
+    if (!frontend || !mission::exec_mission(engine->host, "missions/preloadtest.ron")) return 3;
+    frontend->step(*engine, 0.0f);
+    if (!frontend->renderer) return 4;
+    const auto lists = scene::preload_assets(*engine);
+    const auto& meshes = frontend->renderer->dynamic->meshes;
+    if (lists.shapes.empty()) return 5;
+    const bool all = std::all_of(lists.shapes.begin(), lists.shapes.end(),
+                                 [&](const auto& p) { return meshes.contains(p); });
+    return all ? 0 : 6;
+  };
+  EXPECT_EXIT(std::exit(load()),
       ::testing::ExitedWithCode(0),
       "\\[load\\] preload total: [0-9]+\\.[0-9] ms\n.*\\[load\\] texture caches after trim: layers [0-9]+ MB, "
       "normal maps [0-9]+ MB, mips [0-9]+ MB\n");
