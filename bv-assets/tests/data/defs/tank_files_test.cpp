@@ -152,6 +152,29 @@ TEST(TankFiles, RecordCountsAndOrder) {
                          "TargetHeavy TargetSaucer"));
 }
 
+// Target practice promises that its targets never shoot back: declared as the game declares
+// them, the targets carry no cartridge, while the bots built on the same tanks keep theirs.
+TEST(TankFiles, PracticeTargetsCarryNoCartridge) {
+  defs::DefSet set;
+  for (const Def& d : load("tanks.ron")) ASSERT_TRUE(set.declare_def(d)) << d.name();
+  const auto cartridge = [&](const char* tank) {
+    const auto node = set.get(tank);
+    EXPECT_TRUE(node) << tank;
+    std::string value;  // an emptied field is dropped from the declared entry
+    if (node) {
+      for (const auto& [key, v] : node->fields) {
+        if (key == "default_projectile") value = v;
+      }
+    }
+    return value;
+  };
+  for (const char* target : {"TargetLight", "TargetMedium", "TargetHeavy", "TargetSaucer"})
+    EXPECT_EQ(cartridge(target), "") << target;
+  EXPECT_EQ(cartridge("GoldLightTank"), "LightProjectile");
+  EXPECT_EQ(cartridge("BronzeMediumTank"), "DefaultProjectile");
+  EXPECT_EQ(cartridge("SilverHeavyTank"), "HeavyProjectile");
+}
+
 TEST(TankFiles, NamedRecordsKeepTheirKeyOrder) {
   const auto tanks = load("tanks.ron");
   const auto ai = load("ai.ron");
