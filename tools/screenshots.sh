@@ -5,9 +5,9 @@
 # in each phase with a synthetic install imported, and the main menu of the game it boots, as
 # OUT/setup-*.png.
 # Maps: for each of the program's own maps (assets/missions/*.ron) the program starts a local
-# game with its bots on the map, the script waits until the player has a tank and a few seconds
-# more, presses the screenshot key (Ctrl+P) in the window, and the picture the program saves
-# becomes OUT/map-<mission>.png. Menus (tools/screenshots/menus.sh): the program starts on a
+# game on the map (the -mission argument: no bots), the script waits until the player has a
+# tank and a few seconds more, presses the screenshot key (Ctrl+P) in the window, and the
+# picture the program saves becomes OUT/map-<mission>.png. Menus (tools/screenshots/menus.sh): the program starts on a
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
 # what the window shows as OUT/<screen>.png: the first start's screens, the solo campaign with
 # the loading screen (before the level's load and before its scene), its first level in play and the pause menu, a one-minute custom game

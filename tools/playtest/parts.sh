@@ -359,6 +359,14 @@ play_powerup() {
   drive_stop
 }
 
+# The seconds between the trace's first line of the last round results and its first line after them.
+results_span() {
+  awk '{ for (i = 1; i <= NF; i++) { n = index($i, "="); f[substr($i, 1, n - 1)] = substr($i, n + 1) }
+         if (f["phase"] == "results") { if (!on) { on = 1; from = f["t"] } }
+         else if (on) { on = 0; span = f["t"] - from } }
+       END { print span + 0 }' "$play_trace"
+}
+
 play_custom() {
   play_start custom || return 0
   to_main_menu custom
@@ -379,12 +387,13 @@ play_custom() {
     check "custom: Space respawns" 120 'phase == "play" || phase == "results"'
   fi
   check "custom: the round's results" 1800 'phase == "results"' || { drive_stop; return 0; }
-  local from; from="$(field t)"
   check "custom: the next round" 600 'phase == "play" || phase == "dead"' || { drive_stop; return 0; }
-  # The results stay up for the server's intermission (3 s), then the next round's loading.
+  # The results stay up for the server's intermission (3 s), then the next round's loading. The
+  # time is the trace's own, from its first line of the results to its first line after them
+  # (the script's polls see each change late by a poll's time).
   play_step="custom: the results showed for their whole time"
-  if trace_test "t - $from >= 2.9"; then play_pass "$(awk "BEGIN { print $(field t) - $from }") s"
-  else play_fail "only $(awk "BEGIN { print $(field t) - $from }") s"; fi
+  local span; span="$(results_span)"
+  if awk "BEGIN { exit !($span >= 2.9) }"; then play_pass "$span s"; else play_fail "only $span s"; fi
   # The round clock shows in the round's last 30 seconds only: the new round starts without the
   # last round's 00:00, and its clock comes back near 30 s.
   check "custom: the next round starts without the last round's clock" 10 'clock == -1'

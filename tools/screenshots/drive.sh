@@ -110,7 +110,7 @@ type_text() { xdotool type --delay 90 "$1"; pause_a_bit; }
 wheel_down() { local i; for i in $(seq "$1"); do xdotool click 5; sleep 0.05; done; pause_a_bit; }
 
 # Waits for the game of a run to show: the player has a tank and the mission is lit, then a few
-# seconds more for the bots to drive off.
+# seconds more for the game to settle.
 drive_in_game() {
   if ! wait_for 300 drive_logged "Mission lighting done"; then drive_fail "$1: the game did not start"; fi
   sleep "${BV_SCREENSHOT_WAIT:-4}"

@@ -33,20 +33,23 @@ play_practice() {
 # The trace of the running program says the player's tank is a wreck.
 play_dead() { grep -q " phase=dead " "$1" 2>/dev/null; }
 
-# A light tank that stands still among six gold heavy bots on an own map, until they destroy it.
+# A light tank that stands still in a custom game on an own map, with the custom game's bots,
+# until they destroy it. (A game started by the -mission argument has no bots: the bots of the
+# settings file come into a game only through the custom game screen.)
 play_death() {
   local drive_more_settings="    player: PlayerSettings(tank: 0),
     graphics: GraphicsSettings(hdr: false, normal_maps: false, ssao: 0, shadows: 0,
-                               dynamic_lights: false, glass_jar: false),
-    server: ServerSettings(max_bots: 6, replace_bots: false),
-    bots: [
-        BotSlot(tank: \"GoldHeavyTank\", name: \"Mal\"), BotSlot(tank: \"GoldHeavyTank\", name: \"Kai\"),
-        BotSlot(tank: \"GoldHeavyTank\", name: \"Zoe\"), BotSlot(tank: \"GoldHeavyTank\", name: \"Bob\"),
-        BotSlot(tank: \"GoldHeavyTank\", name: \"Dora\"), BotSlot(tank: \"GoldHeavyTank\", name: \"Ivo\"),
-    ],"
+                               dynamic_lights: false, glass_jar: false),"
   local BV_PLAY_TRACE="$work/death.trace"
   export BV_PLAY_TRACE
-  drive_start death -- -mission missions/bv1_5.ron || return 0
+  drive_start death || return 0
+  type_text "Ada"
+  key Return
+  click "${prompt_skip[@]}"
+  click "${mode_custom[@]}"
+  # The Neverending Stream, the fifth map of the table.
+  click 170 355
+  click "${bottom_right[@]}"
   drive_in_game death
   if [ ! -s "$BV_PLAY_TRACE" ]; then
     echo "screenshots: death: the program writes no play trace; left out" >&2
