@@ -108,6 +108,7 @@ HeightField::HeightField(std::vector<float> heights, int64_t size, float square_
   heights_.resize(cells, 0.0f);
   origin_x_ = -0.5f * static_cast<float>(size_) * square_size_;
   origin_y_ = origin_x_;
+  side_ = static_cast<float>(std::min<int64_t>(size_, int64_t{1} << 23));
   max_height_ = heights_.empty() ? 0.0f : heights_.front();
   for (float h : heights_) max_height_ = std::max(max_height_, h);
 }
@@ -128,8 +129,7 @@ std::pair<float, Vec3> HeightField::height_and_normal(float x, float y) const no
   int64_t c0 = 0;
   int64_t r0 = 0;
   // Below 2^23 a float's truncation is its floor's integer, and the side is exact.
-  const float side = static_cast<float>(std::min<int64_t>(size_, int64_t{1} << 23));
-  if (gx > 0.0f && gx < side && gy > 0.0f && gy < side) {
+  if (gx > 0.0f && gx < side_ && gy > 0.0f && gy < side_) {
     // Inside the grid, as nearly every question is: the floor is the truncation, the cell
     // needs no wrapping, and the values are those of the general case below.
     c = static_cast<int32_t>(gx);

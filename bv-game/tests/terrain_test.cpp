@@ -112,6 +112,12 @@ TEST(HeightField, WrapsAtTheLastRowAndColumnForEverySide) {
       EXPECT_EQ(na, nb) << "side " << side << " at " << x << ", " << y;
     };
     expect_same(last, last, last - span, last - span);
+    // The height alone, inside the last cell too, is the first of height and normal.
+    for (const float y : {last, f.origin_y() + 0.5f}) {
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(f.height(last, y)),
+                std::bit_cast<std::uint32_t>(f.height_and_normal(last, y).first))
+          << "side " << side;
+    }
     expect_same(last, f.origin_y() + 0.5f, last + 2 * span, f.origin_y() + 0.5f - 4 * span);
     // The last cell's far corner is the first sample.
     EXPECT_EQ(f.height(f.origin_x() + span, f.origin_y() + span), f.heights()[0]) << "side " << side;
@@ -135,9 +141,12 @@ TEST(HeightField, PointsInsideTheGridAgreeBitForBitWithTheirImagesOutsideIt) {
     if (n % 4 == 0) x = f.origin_x() + 8.0f * static_cast<float>(rng() % kSide);  // on a cell edge
     if (n % 8 == 1) y = x - f.origin_x() + f.origin_y();                       // on a diagonal
     const auto [inside, inside_normal] = f.height_and_normal(x, y);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(inside), std::bit_cast<std::uint32_t>(f.height(x, y))) << x << ", " << y;
     for (const auto& [dx, dy] : {std::pair{2.0f, 0.0f}, {0.0f, -2.0f}, {-2.0f, 2.0f}}) {
       const auto [away, away_normal] = f.height_and_normal(x + dx * span, y + dy * span);
       ASSERT_EQ(std::bit_cast<std::uint32_t>(inside), std::bit_cast<std::uint32_t>(away)) << x << ", " << y;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(inside), std::bit_cast<std::uint32_t>(f.height(x + dx * span, y + dy * span)))
+          << x << ", " << y;
       ASSERT_EQ(inside_normal, away_normal) << x << ", " << y;
     }
   }

@@ -48,7 +48,9 @@ class HeightField {
   // Height at world (x, y) and the unnormalised normal (-dh/dgx, -dh/dgy, square size) of the
   // triangle under the point.
   std::pair<float, Vec3> height_and_normal(float x, float y) const noexcept;
-  float height(float x, float y) const noexcept { return height_and_normal(x, y).first; }
+  // The height alone, bit for bit the first of height_and_normal; inline, as the suspension
+  // asks for twelve a tank every step.
+  float height(float x, float y) const noexcept;
 
   // First place where the segment goes under the surface. None when it stays above (touching
   // is not crossing), when `start` is below the surface, and when either end is not finite.
@@ -75,6 +77,32 @@ class HeightField {
   float origin_y_ = 0.0f;
   float square_size_ = kDefaultSquareSize;
   float max_height_ = 0.0f;
+  float side_ = 1.0f;  // the grid side as a float, at most 2^23 (see height_and_normal)
 };
+
+inline float HeightField::height(float x, float y) const noexcept {
+  const float gx = (x - origin_x_) / square_size_;
+  const float gy = (y - origin_y_) / square_size_;
+  if (!(gx > 0.0f && gx < side_ && gy > 0.0f && gy < side_)) return height_and_normal(x, y).first;
+  // The inside case of height_and_normal, without the normal.
+  const int64_t c = static_cast<int32_t>(gx);
+  const int64_t r = static_cast<int32_t>(gy);
+  const float fx = gx - static_cast<float>(c);
+  const float fy = gy - static_cast<float>(r);
+  const int64_t c1 = c + 1 == size_ ? 0 : c + 1;
+  const int64_t r1 = r + 1 == size_ ? 0 : r + 1;
+  const float* const row0 = heights_.data() + r * size_;
+  const float* const row1 = heights_.data() + r1 * size_;
+  const float h00 = row0[c];
+  const float h10 = row0[c1];
+  const float h01 = row1[c];
+  const float h11 = row1[c1];
+  if (((c ^ r) & 1) == 0) {
+    if (fy >= fx) return h00 + fy * (h01 - h00) + fx * (h11 - h01);
+    return h00 + fx * (h10 - h00) + fy * (h11 - h10);
+  }
+  if (fy >= 1.0f - fx) return h10 + (1.0f - fx) * (h01 - h11) + fy * (h11 - h10);
+  return h10 + (1.0f - fx) * (h00 - h10) + fy * (h01 - h00);
+}
 
 }  // namespace bv_game::terrain
