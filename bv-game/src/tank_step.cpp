@@ -64,10 +64,12 @@ float touch_reach(const Tank& tank) {
 void World::tick_tank_at(std::size_t index) {
   if (index >= tanks.size()) bv_base::fatal("tick_tank_at: tank index out of range");
   Tank stepped = std::move(tanks[index]);
-  // A stand-in keeps the slot while the tank is out of the list; every search skips it.
-  Tank stand_in(stepped.id, stepped.params, stepped.position, stepped.rotation);
+  // What the move leaves in the slot stands in for the tank while it is out of the list: the
+  // plain fields (the id the searches order by, the pose) are copied, the owned ones emptied.
+  // Marked removed, it is skipped by every search; its parameters are the tank's, not owned.
+  Tank& stand_in = tanks[index];
+  stand_in.params = std::shared_ptr<const data::TankParams>(std::shared_ptr<const void>(), stepped.params.get());
   stand_in.removed = true;
-  tanks[index] = std::move(stand_in);
   tick_tank(stepped);
   tanks[index] = std::move(stepped);
   broad_phase.moved(index, tanks[index]);
