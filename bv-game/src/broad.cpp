@@ -320,9 +320,16 @@ float Index::widest_flat_radius(const world::World& world) const {
 void Index::file_triangles(const world::World& world) {
   first_triangle_.clear();
   triangle_bounds_.clear();
+  all_triangles_.reset();
   for (const statics::StaticObject& object : world.statics) {
     first_triangle_.push_back(static_cast<uint32_t>(triangle_bounds_.size()));
-    for (const geom::Triangle& tri : object.triangles) triangle_bounds_.push_back(triangle_bounds(tri));
+    for (const geom::Triangle& tri : object.triangles) {
+      const Aabb b = triangle_bounds(tri);
+      triangle_bounds_.push_back(b);
+      // A bound with a NaN overlaps no box; one with an infinite bound makes the union as wide.
+      if (has_nan(b)) continue;
+      all_triangles_ = all_triangles_ ? joined(joined(*all_triangles_, b.min), b.max) : b;
+    }
   }
   triangle_grid_.build(triangle_bounds_, kMinTriangleCell);
 }
@@ -339,6 +346,7 @@ std::vector<TriangleRef> Index::triangles_overlapping(const world::World& world,
     }
     return out;
   }
+  if (!all_triangles_ || !all_triangles_->overlaps(box)) return out;
   uint32_t object_index = 0;
   in_order(
       triangle_bounds_.size(),

@@ -142,6 +142,43 @@ void answers_as_the_walk(World w) {
   w.broad_phase.close();
 }
 
+TEST(BroadPhase, TrianglesAnswerAsTheWalkWhateverTheStaticsSpan) {
+  // Boxes away from all the statics meet none of them; the statics lie together, stretch to
+  // the far field, or have triangles that are not finite, the first ones filed among them.
+  struct Box {
+    Vec3 min;
+    Vec3 max;
+    Vec3 place;
+  };
+  const Vec3 low{-3, -3, 0};
+  const Vec3 high{3, 3, 6};
+  const std::vector<std::pair<const char*, std::vector<Box>>> layouts{
+      {"together", {{low, high, {0, 0, 0}}, {low, high, {20, -10, 0}}, {low, high, {-15, 5, 2}}}},
+      {"one far out", {{low, high, {0, 0, 0}}, {low, high, {1e30f, 0, 0}}}},
+      {"NaN first", {{{-3, -3, kNan}, {3, 3, kNan}, {0, 0, 0}}, {low, high, {40, 40, 0}}}},
+      {"an infinite corner first", {{low, {3, kInf, 6}, {0, 0, 0}}, {low, high, {40, 40, 0}}}},
+      {"none", {}},
+  };
+  for (const auto& [name, statics] : layouts) {
+    SCOPED_TRACE(name);
+    World w = crowd(false);
+    w.statics.clear();
+    for (const Box& b : statics) w.add_static(t::box_shape(b.min, b.max), t::at(b.place));
+    w.broad_phase.open(w);
+    const broad::Index walk;
+    std::vector<Aabb> boxes = questions();
+    boxes.push_back({{37, 37, 6}, {37, 37, 6}});  // touching a corner of the last box
+    boxes.push_back({{36.5f, 36.5f, 7}, {36.99f, 36.99f, 8}});
+    boxes.push_back({{-1, 100, 1}, {1, 101, 2}});  // on the infinite corner's side
+    for (const Aabb& box : boxes) {
+      EXPECT_EQ(w.broad_phase.triangles_overlapping(w, box), walk.triangles_overlapping(w, box))
+          << box.min.x << "," << box.min.y << "," << box.min.z << " .. " << box.max.x << "," << box.max.y << ","
+          << box.max.z;
+    }
+    w.broad_phase.close();
+  }
+}
+
 TEST(BroadPhase, StaticsChangedBetweenStepsAreFiledAgain) {
   World w = t::arena();
   for (int i = 0; i < 20; ++i) w.add_tank_at(t::tank_params(), {10.0f * static_cast<float>(i), 0, 0}, t::facing(0, 1));

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace bv_game::world {
@@ -152,6 +153,9 @@ class Index {
   std::vector<Statics> statics_;  // what the triangle grid was filed from
   std::vector<uint32_t> first_triangle_;  // per static, its first item in the triangle grid
   std::vector<Aabb> triangle_bounds_;
+  // The bounds of all the filed triangles (none when there are none): a box outside it meets
+  // none of them, as most boxes a step asks about do.
+  std::optional<Aabb> all_triangles_;
   Grid triangle_grid_;
 };
 
