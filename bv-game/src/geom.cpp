@@ -44,7 +44,8 @@ bool finite_nonzero(float v) noexcept {
 // the sum of all of them, whatever min and max made of a NaN), a bound that is not finite,
 // and a zero bound, whose sign the corners' order decides. Every input is a term of some axis,
 // so an input that is not finite fails an axis.
-bool axis_by_terms(const Aabb& box, float cx, float cy, float cz, float d, float& lo, float& hi) noexcept {
+[[gnu::always_inline]] inline bool axis_by_terms(const Aabb& box, float cx, float cy, float cz, float d, float& lo,
+                                                 float& hi) noexcept {
   const float a0 = cx * box.min.x, a1 = cx * box.max.x;
   const float b0 = cy * box.min.y, b1 = cy * box.max.y;
   const float c0 = cz * box.min.z, c1 = cz * box.max.z;
