@@ -1,5 +1,6 @@
-// The broad phase: a uniform grid over the ground plane for the tanks, filed anew each step and
-// kept up as tanks move, and one for the static triangles, filed when the statics change.
+// The broad phase: a uniform grid over the ground plane for the tanks, kept up as tanks move
+// and filed anew when too many left their cells, and one for the static triangles, filed when
+// the statics change.
 #include "bv_game/broad.hpp"
 
 #include "bv_game/world.hpp"
@@ -41,7 +42,6 @@ bool contains(const Aabb& b, Vec3 p) {
          p.z <= b.max.z;
 }
 
-bool contains(const Aabb& outer, const Aabb& inner) { return contains(outer, inner.min) && contains(outer, inner.max); }
 
 Aabb joined(const Aabb& b, Vec3 p) {
   return {{std::min(b.min.x, p.x), std::min(b.min.y, p.y), std::min(b.min.z, p.z)},
@@ -123,6 +123,18 @@ Grid::Cells Grid::cells_of(const Aabb& box) const {
           cell(box.max.y, origin_y_, rows_)};
 }
 
+bool Grid::within(const Cells& filed, const Aabb& box) const {
+  // Cells past the grid's extent are not the border cells a box there falls into: a tank
+  // that went out of the extent has left its cells, and the grid no longer fits the field.
+  const auto inside = [this](float v, float origin, int count, int lo, int hi) {
+    const float f = (v - origin) * inverse_cell_;
+    return f >= 0.0f && f < static_cast<float>(count) && static_cast<int>(f) >= lo && static_cast<int>(f) <= hi;
+  };
+  return inside(box.min.x, origin_x_, columns_, filed.x0, filed.x1) &&
+         inside(box.max.x, origin_x_, columns_, filed.x0, filed.x1) &&
+         inside(box.min.y, origin_y_, rows_, filed.y0, filed.y1) && inside(box.max.y, origin_y_, rows_, filed.y0, filed.y1);
+}
+
 template <typename Visit>
 void Grid::visit(const Cells& cells, Visit visit) const {
   if (starts_.empty()) return;  // never built: nothing filed
@@ -171,33 +183,69 @@ bool same_pose(const auto& a, const auto& b) {
 
 }  // namespace
 
-void Index::open(const world::World& world) {
+Aabb Index::reach_of(const Entry& e) {
+  return e.has_params ? joined(joined(e.box, e.position), e.centre) : Aabb{e.position, e.position};
+}
+
+void Index::follow(std::size_t index, Entry& e) {
+  // Boxes are monotone in their cells: a reach within the filed cells meets every question box
+  // it overlaps in one of them.
+  if (gridded_ == 0 || !e.gridded || e.stray || tank_grid_.within(e.filed, reach_of(e))) return;
+  e.stray = true;
+  strays_.push_back(static_cast<uint32_t>(index));
+}
+
+void Index::file_tanks() {
   filed_.clear();
+  strays_.clear();
+  for (const Entry& e : entries_) {
+    Aabb reach = reach_of(e);
+    reach.min -= Vec3{kTankMargin, kTankMargin, kTankMargin};
+    reach.max += Vec3{kTankMargin, kTankMargin, kTankMargin};
+    filed_.push_back(reach);
+  }
+  tank_grid_.build(filed_, kMinTankCell);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = entries_[i];
+    e.stray = false;
+    e.gridded = finite(filed_[i]);
+    if (e.gridded) e.filed = tank_grid_.cells_of(filed_[i]);
+  }
+  gridded_ = entries_.size();
+}
+
+void Index::open(const world::World& world) {
   strays_.clear();
   widest_ = 0.0f;
   const std::size_t count = world.tanks.size();
   const std::size_t kept = std::min(kept_, count);
+  // The grid's items are places in the list: it serves while the list is as long.
+  const bool keep_grid = count >= kGridFrom && count == gridded_;
   entries_.resize(count);
   poses_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     const Tank& tank = world.tanks[i];
     Entry& e = entries_[i];
     const Pose pose = pose_of(tank);
-    if (i < kept && same_pose(poses_[i], pose)) {
-      e.stray = false;
-    } else {
+    if (i >= kept || !same_pose(poses_[i], pose)) {
+      const Grid::Cells filed = e.filed;
+      const bool gridded = e.gridded;
       e = entry_of(tank);
+      e.filed = filed;
+      e.gridded = gridded;
       poses_[i] = pose;
     }
+    e.stray = false;
     if (e.flat_radius > widest_) widest_ = e.flat_radius;
-    Aabb reach = e.has_params ? joined(joined(e.box, e.position), e.centre) : Aabb{e.position, e.position};
-    reach.min -= Vec3{kTankMargin, kTankMargin, kTankMargin};
-    reach.max += Vec3{kTankMargin, kTankMargin, kTankMargin};
-    e.filed = reach;
-    filed_.push_back(reach);
+    if (keep_grid) follow(i, e);
   }
   kept_ = count;
-  if (entries_.size() >= kGridFrom) tank_grid_.build(filed_, kMinTankCell);
+  if (count < kGridFrom) {
+    gridded_ = 0;
+  } else if (!keep_grid || !strays_.empty()) {
+    // Cells are far wider than a step's travel: the grid is filed anew only every few steps.
+    file_tanks();
+  }
 
   std::vector<Statics> now;
   now.reserve(world.statics.size());
@@ -214,18 +262,16 @@ void Index::open(const world::World& world) {
 void Index::moved(std::size_t index, const Tank& tank) {
   if (!open_ || index >= entries_.size()) return;
   Entry& e = entries_[index];
-  const Aabb filed = e.filed;
+  const Grid::Cells filed = e.filed;
+  const bool gridded = e.gridded;
   const bool stray = e.stray;
   e = entry_of(tank);
   poses_[index] = pose_of(tank);
   e.filed = filed;
+  e.gridded = gridded;
   e.stray = stray;
   if (e.flat_radius > widest_) widest_ = e.flat_radius;
-  const bool inside = contains(filed, e.position) && (!e.has_params || (contains(filed, e.box) && contains(filed, e.centre)));
-  if (!inside && !e.stray) {
-    e.stray = true;
-    strays_.push_back(static_cast<uint32_t>(index));
-  }
+  follow(index, e);
 }
 
 void Index::close() { open_ = false; }

@@ -142,6 +142,39 @@ void answers_as_the_walk(World w) {
   w.broad_phase.close();
 }
 
+TEST(BroadPhase, AGridKeptFromStepToStepAnswersAsTheWalk) {
+  // Tanks drift a little each step and keep their cells, so the grid is kept; some drive
+  // across cells or out of the field, are put elsewhere between steps, turn NaN, and the list
+  // changes: one tank dropped and another added (as many as before), then one more added.
+  World w = crowd(false);
+  Draw d;
+  for (int step = 0; step < 40; ++step) {
+    SCOPED_TRACE(::testing::Message() << "step " << step);
+    w.broad_phase.open(w);
+    expect_same_answers(w, w.broad_phase);
+    for (std::size_t i = 0; i < w.tanks.size(); ++i) {
+      vehicle::Tank& tank = w.tanks[i];
+      if (i % 7 == 0) {
+        tank.position += Vec3{6.0f, -4.0f, 0.0f};  // across the cells within a few steps
+      } else {
+        tank.position += Vec3{d.in(-0.5f, 0.5f), d.in(-0.5f, 0.5f), 0.0f};
+      }
+      if (i == 9) tank.position.x += 40.0f;  // out of the field
+      w.broad_phase.moved(i, tank);
+    }
+    expect_same_answers(w, w.broad_phase);
+    w.broad_phase.close();
+    if (step == 10) w.tanks[20].position = {150, -150, 0};
+    if (step == 12) w.tanks[21].position.y = kNan;
+    if (step == 14) w.tanks[21].position = {0, 0, 0};
+    if (step == 20) {
+      w.tanks.erase(w.tanks.begin() + 25);
+      w.add_tank_at(t::tank_params(), {-100, 100, 0}, t::facing(1, 0));
+    }
+    if (step == 30) w.add_tank_at(t::tank_params(), {100, 100, 0}, t::facing(1, 0));
+  }
+}
+
 TEST(BroadPhase, TrianglesAnswerAsTheWalkWhateverTheStaticsSpan) {
   // Boxes away from all the statics meet none of them; the statics lie together, stretch to
   // the far field, or have triangles that are not finite, the first ones filed among them.

@@ -4,10 +4,11 @@
 //
 // A world step opens the index: every tank's world box, position and hull centre are computed
 // once and filed in a uniform grid over the ground plane, and each tank's entry follows it
-// after its own step (`moved`). The grid files each tank over a margin around its pose, so a
-// tank that stays within the margin keeps its cells; one that leaves it is listed apart until
-// the next step. The static triangles are filed once and filed again only when the statics
-// change. Between steps the engine may change the world freely, so the index is closed there
+// after its own step (`moved`). The grid files each tank over a margin around its pose; a tank
+// whose box, position and centre stay within the cells it was filed in keeps them, and one
+// that leaves them is listed apart until the next step. The grid is kept from step to step
+// while the tanks are as many and each stays in its cells, and filed anew otherwise. The static triangles are
+// filed once and filed again only when the statics change. Between steps the engine may change the world freely, so the index is closed there
 // and every question is answered by walking the tanks and triangles themselves.
 //
 // Answers are exact, not candidates: the same tanks and triangles a full walk would give, in
@@ -47,6 +48,8 @@ class Grid {
     }
   };
   Cells cells_of(const Aabb& box) const;
+  // Whether `box` lies in the grid's extent, in the cells `filed`; never for a box with a NaN.
+  bool within(const Cells& filed, const Aabb& box) const;
   // Calls `visit`(item) for the items of each of the cells; an item filed in several of them
   // comes once per cell.
   template <typename Visit>
@@ -104,9 +107,10 @@ class Index {
     Vec3 position;
     Vec3 centre;
     float flat_radius = 0.0f;
-    Aabb filed;  // the region the grid files the tank over
+    Grid::Cells filed;  // the cells the grid files the tank in
     bool has_params = false;
-    bool stray = false;  // left its filed region since the index was opened
+    bool gridded = false;  // filed in the grid's cells (else in none, or listed unfiled)
+    bool stray = false;    // left its cells since they were filed
   };
   // What tells one static placement from another: its shape, placement and triangle list.
   struct Statics {
@@ -129,6 +133,12 @@ class Index {
   };
 
   static Entry entry_of(const Tank& tank);
+  // The box, position and centre of an entry together.
+  static Aabb reach_of(const Entry& e);
+  // Lists the entry apart when it left its cells.
+  void follow(std::size_t index, Entry& e);
+  // Files every tank anew over the margin around its reach.
+  void file_tanks();
   static Pose pose_of(const Tank& tank);
   // Whether a question about `box` walks every tank instead of asking the grid.
   bool walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const;
@@ -145,6 +155,7 @@ class Index {
   std::size_t kept_ = 0;     // entries worked out by the last opening and its steps
   std::vector<Aabb> filed_;  // scratch for filing
   Grid tank_grid_;
+  std::size_t gridded_ = 0;  // the number of tanks the grid was filed with; 0 for no grid
   std::vector<uint32_t> strays_;
   float widest_ = 0.0f;
   // One bit per item, for gathering an answer in list order without repeats; always left
