@@ -743,7 +743,7 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
 void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<const std::uint32_t> tiles) {
   if (tiles.empty() || !r.terrain_tile_indices) return;
   if (r.terrain_bake) {
-    draw_terrain(pass, r, r.terrain_bake->colour, tiles);
+    draw_terrain(pass, r, r.point_lights.empty() ? r.terrain_bake->colour : r.terrain_bake->colour_lit, tiles);
     return;
   }
   const auto& p = *r.terrain_pipelines;

@@ -105,7 +105,7 @@ tl::expected<void, std::string> Renderer::set_scene(gpu::Device& device, const s
   const setup::RenderContext ctx{device, settings, colour_format};
   terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings)));
   if (!scene.terrain_indices.empty()) {
-    if (auto bake = BV_TRY(terrain::Bake::create(ctx, setup::FrameConstants::from_scene(scene)))) {
+    if (auto bake = BV_TRY(terrain::Bake::create(ctx, scene))) {
       terrain_bake = boxed(std::move(*bake));
     }
   }

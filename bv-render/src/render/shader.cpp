@@ -175,7 +175,9 @@ void main() {
 // TERRAIN_REST the others of weight above 0 are read too. The software rasteriser runs both sides
 // of every branch, so ground whose points blend at most one, two or four materials is drawn with
 // a variant that reads no more: the weights left out are 0 there, and the colour is the same.
-// NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none.
+// NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none. TERRAIN_BAKED reads
+// the lit colour from the bake; POINT_LIGHTS 0 leaves the point lights out, for frames without
+// any.
 constexpr std::string_view kTerrainFragment = R"glsl(
 layout(location = 0) in vec3 v_world;
 layout(location = 1) in vec3 v_normal;
@@ -183,12 +185,14 @@ layout(location = 2) in vec2 v_grid;
 layout(location = 0) out vec4 out_colour;
 void main() {
 #if TERRAIN_BAKED
-  vec3 baked = terrain_light(v_world);
   float fog = fog_factor(v_world);
-  vec3 colour = bake_colour(v_world.xy);
-  if (g.terrain.w > 0.0) {
-    colour *= pow(texture(macro_tex, (v_world.xy - vec2(g.terrain.x)) / (g.terrain.y * g.terrain.z)).rgb * 2.0, vec3(2.2));
-  }
+  // The bake holds the lit colour: the blend times the macro factor and the lightmap, over the
+  // bake's scale.
+  vec3 lit = bake_colour(v_world.xy) * tb.bake_reach.y;
+#if POINT_LIGHTS
+  // Point lights light the colour before the lightmap: the bake's colour over the lightmap.
+  vec3 colour = lit / max(terrain_light(v_world), vec3(1.0 / 255.0));
+#endif
 #else
   vec2 auv = (v_grid + 0.5) / g.params.z;
   vec4 w0 = texture(alpha_lo, auv);
@@ -233,8 +237,8 @@ void main() {
 #endif
   colour /= max(total, 0.001);
   if (g.terrain.w > 0.0) colour *= pow(macro_c, vec3(2.2));
-#endif
   vec3 lit = colour * baked;
+#endif
   vec3 n = normalize(v_normal);
   float dist = distance(v_world, g.camera.xyz);
 #if NORMAL_MAPS
@@ -259,7 +263,9 @@ void main() {
     n = np;
   }
 #endif
+#if POINT_LIGHTS
   if (g.light_info.x > 0.0) lit += (colour + 0.25) * point_lights(v_world, n);
+#endif
   float fade = 1.0 - clamp(dist / 60.0, 0.0, 1.0);
   lit *= mix(vec3(1.0), texture(detail_tex, v_world.xy / 4.0).rgb * 2.0, fade);
   out_colour = vec4(mix(lit, g.fog_color.rgb, fog), 1.0);
@@ -267,14 +273,16 @@ void main() {
 )glsl";
 
 // The terrain bake: the view-independent colour of the ground (its materials blended by their
-// weights) in levels of kBakeSide x kBakeSide texels around the camera, level k's texels 2^k
-// times the size of level 0's. World texel i of a level lies at i mod kBakeSide, so the
-// repeating sampler reads level k at world / (texel size x kBakeSide).
+// weights, times the macro factor and the lightmap) in levels of kBakeSide x kBakeSide texels
+// around the camera, level k's texels 2^k times the size of level 0's. World texel i of a level
+// lies at i mod kBakeSide, so the repeating sampler reads level k at world / (texel size x
+// kBakeSide).
 // bake_info: x texels per side, y levels, z level 0's texel size (m), w the material level it
 // holds. bake_reach: x how far from the camera (m, on each axis) level 0's window holds every
 // point with its bilinear neighbours, wherever the window stands in its step; level k holds
-// 2^k times as far. bake_window[k]: x, y the lowest texel of level k's window (in its texels),
-// z its texel size (m).
+// 2^k times as far; y the scale the colours are held divided by (the macro factor can lift a
+// colour above 1, which an 8-bit texel cannot hold). bake_window[k]: x, y the lowest texel of
+// level k's window (in its texels), z its texel size (m).
 constexpr std::string_view kTerrainBakeCommon = R"glsl(
 layout(std140, binding = 13) uniform TerrainBakeBlock {
   vec4 bake_info;
@@ -322,8 +330,9 @@ void main() {
 }
 )glsl";
 
-// One texel of a level: its world place from its storage place, then the blend of the terrain
-// colour pass at the material and weight levels that match the texel's size.
+// One texel of a level: its world place from its storage place, then the lit colour of the
+// terrain colour pass (the blend, the macro factor, the lightmap) at the material, weight, macro
+// and lightmap levels that match the texel's size.
 constexpr std::string_view kTerrainBakeFragment = R"glsl(
 layout(location = 0) flat in int v_level;
 layout(location = 0) out vec4 out_colour;
@@ -349,7 +358,15 @@ void main() {
       colour += weights[i] * textureLod(materials, vec3(muv, float(i)), level).rgb;
     }
   }
-  out_colour = vec4(colour / max(total, 0.001), 1.0);
+  colour /= max(total, 0.001);
+  float block = g.terrain.y * n;
+  vec2 buv = (p - vec2(g.terrain.x)) / block;
+  if (g.terrain.w > 0.0) {
+    float mlod = log2(w.z * float(textureSize(macro_tex, 0).x) / block);
+    colour *= pow(textureLod(macro_tex, buv, mlod).rgb * 2.0, vec3(2.2));
+  }
+  colour *= textureLod(lightmap, buv, log2(w.z * float(textureSize(lightmap, 0).x) / block)).rgb;
+  out_colour = vec4(colour / tb.bake_reach.y, 1.0);
 }
 )glsl";
 
@@ -778,14 +795,17 @@ std::string_view name(Entry entry) noexcept {
 std::string terrain_fragment(std::uint32_t top, bool normal_maps) {
   const std::uint32_t read = top <= 1 ? 1 : top <= 2 ? 2 : 4;
   const std::string defines =
-      fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n",
+      fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n"
+                  "#define POINT_LIGHTS 1\n",
                   read, top > 4 ? 1 : 0, normal_maps ? 1 : 0);
   return join({kCommon, defines, kTerrainFragment});
 }
 
-std::string baked_terrain_fragment() {
+std::string baked_terrain_fragment(bool point_lights) {
   return join({kCommon, kTerrainBakeCommon, kTerrainBakeRead,
-               "\n#define TERRAIN_TOP 1\n#define TERRAIN_REST 0\n#define NORMAL_MAPS 0\n#define TERRAIN_BAKED 1\n",
+               fmt::format("\n#define TERRAIN_TOP 1\n#define TERRAIN_REST 0\n#define NORMAL_MAPS 0\n#define TERRAIN_BAKED 1\n"
+                           "#define POINT_LIGHTS {}\n",
+                           point_lights ? 1 : 0),
                kTerrainFragment});
 }
 

@@ -229,6 +229,17 @@ std::array<std::int64_t, 2> missed(std::int64_t old, std::int64_t now) {
   return now < old ? std::array<std::int64_t, 2>{now, old - now} : std::array<std::int64_t, 2>{old + kBakeSide, now - old};
 }
 
+// The largest factor the macro map multiplies a colour by ((2 v)^2.2 of its largest colour
+// channel v), and at least 1: the scale the bake holds its colours divided by.
+float macro_peak(const std::optional<scene::Image>& macro) noexcept {
+  if (!macro) return 1.0f;
+  std::uint8_t most = 0;
+  for (std::size_t i = 0; i < macro->size(); ++i) {
+    if (i % 4 != 3) most = std::max(most, (*macro)[i]);
+  }
+  return std::max(1.0f, std::pow(2.0f * static_cast<float>(most) / 255.0f, 2.2f));
+}
+
 }  // namespace
 
 BakeWindow bake_window(double x, double y) noexcept {
@@ -277,8 +288,9 @@ std::uint32_t bake_levels(float visible_distance, float texel) noexcept {
 }
 
 tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderContext& ctx,
-                                                             const setup::FrameConstants& constants) {
+                                                             const scene::Scene& scene) {
   if (ctx.settings.extras.normal_maps || ctx.settings.clamped_anisotropy() > 1) return std::nullopt;
+  const setup::FrameConstants constants = setup::FrameConstants::from_scene(scene);
   const float material_level = static_cast<float>(std::min<std::uint32_t>(ctx.settings.terrain_texture_detail, 8));
   const float texel = constants.params[3] / static_cast<float>(kLayerSize) * std::exp2(material_level);
   const std::uint32_t reach = bake_levels(constants.visible_distance(), texel);
@@ -304,16 +316,26 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
   d.label = "terrain";
   d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
   gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
-                                                      shader::baked_terrain_fragment()));
-  Bake out{std::move(texture), std::move(sampler), std::move(block), std::move(bake), std::move(colour),
-           texel, material_level, std::vector<std::optional<BakeWindow>>(levels)};
+                                                      shader::baked_terrain_fragment(false)));
+  gpu::Pipeline colour_lit = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain,
+                                                          shader::Entry::fs_terrain, shader::baked_terrain_fragment(true)));
+  Bake out{std::move(texture),
+           std::move(sampler),
+           std::move(block),
+           std::move(bake),
+           std::move(colour),
+           std::move(colour_lit),
+           texel,
+           macro_peak(scene.macro_texture),
+           material_level,
+           std::vector<std::optional<BakeWindow>>(levels)};
   return std::optional<Bake>(std::move(out));
 }
 
 tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::BindGroup& group0, float x, float y) {
   BakeBlock b;
   b.info = {static_cast<float>(kBakeSide), static_cast<float>(windows.size()), texel, material_level};
-  b.reach = {static_cast<float>(bake_reach(texel)), 0.0f, 0.0f, 0.0f};
+  b.reach = {static_cast<float>(bake_reach(texel)), scale, 0.0f, 0.0f};
   std::vector<std::vector<TexelRect>> rects(windows.size());
   bool moved = false;
   for (std::size_t k = 0; k < windows.size(); ++k) {

@@ -122,9 +122,9 @@ scene::Image striped(std::array<std::uint8_t, 3> a, std::array<std::uint8_t, 3> 
 }
 
 // 64 x 64 squares of 5 m around the origin, gently rolling, five materials whose weights
-// change from grid point to grid point and a macro map of colour bands. Its weights repeat
-// every 320 m, no multiple of a level's side, so a level that holds the wrong place's texels
-// shows other ground.
+// change from grid point to grid point, a macro map whose factors reach about 4 (beyond what an
+// 8-bit texel holds) and a lightmap of sunlit slopes and hard-edged shadows. Its weights repeat every 320 m, no multiple of a level's side, so a
+// level that holds the wrong place's texels shows other ground.
 scene::Scene rolling_ground() {
   scene::Scene s = scene::Scene::empty();
   constexpr std::uint32_t kMap = 64;
@@ -148,9 +148,24 @@ scene::Scene rolling_ground() {
   for (std::uint32_t y = 0; y < 512; ++y) {
     for (std::uint32_t x = 0; x < 512; ++x) {
       const std::size_t at = (std::size_t{y} * 512 + x) * 4;
-      const auto v = static_cast<std::uint8_t>(100 + (x / 8 + y / 16) % 56);
+      // Highest (a factor of 3.9 in red) around the origin, where the views look.
+      const auto v = static_cast<std::uint8_t>(138.0f + 98.0f * std::cos((static_cast<float>(x) - 256.0f) / 40.0f) *
+                                                             std::cos((static_cast<float>(y) - 256.0f) / 56.0f));
       (*s.macro_texture)[at] = v, (*s.macro_texture)[at + 1] = 128, (*s.macro_texture)[at + 2] = static_cast<std::uint8_t>(256 - v);
       (*s.macro_texture)[at + 3] = 255;
+    }
+  }
+  s.lightmap_size = 128;
+  s.lightmap_rgba.assign(std::size_t{128} * 128 * 4, 255);
+  for (std::uint32_t y = 0; y < 128; ++y) {
+    for (std::uint32_t x = 0; x < 128; ++x) {
+      const std::size_t at = (std::size_t{y} * 128 + x) * 4;
+      // Sunlit slopes, and shadows of hard edges some metres wide (without blue in one band).
+      const float lit = 200.0f + 55.0f * std::sin(static_cast<float>(x) / 9.0f + static_cast<float>(y) / 13.0f);
+      const float shade = ((x / 6) + (y / 9)) % 3 == 0 ? 0.3f : 1.0f;
+      s.lightmap_rgba[at] = static_cast<std::uint8_t>(lit * shade);
+      s.lightmap_rgba[at + 1] = static_cast<std::uint8_t>(lit * shade * 0.95f);
+      s.lightmap_rgba[at + 2] = static_cast<std::uint8_t>(shade < 1.0f && y / 32 == 1 ? 0.0f : lit * shade * 0.9f);
     }
   }
   s.sun_dir = {0.3f, 0.2f, 0.93f};
@@ -169,7 +184,9 @@ std::vector<std::uint8_t> frame_of(render::Renderer& r, const render::view::Came
 }
 
 // How two pictures differ: the share of pixels one of whose channels differs by more than 8,
-// and by more than 32.
+// and by more than 32. The bake's levels hold the lightmap at their own texels, so its hard
+// shadow edges differ a little where a level's texels are as large as the lightmap's: a few
+// pixels by more than 8 far off.
 struct Difference {
   double over_8 = 0.0, over_32 = 0.0;
 };
@@ -187,14 +204,17 @@ Difference difference(const std::vector<std::uint8_t>& a, const std::vector<std:
 
 class TerrainBakePixels : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto r = render::Renderer::new_with_settings(bake_device(), gpu::TextureFormat::rgba8_unorm_srgb, rolling_ground(),
+  void SetUp() override { build(rolling_ground()); }
+
+  // Renderers of the scene that draw the ground through the bake and by the per-pixel blend.
+  void build(const scene::Scene& s) {
+    auto r = render::Renderer::new_with_settings(bake_device(), gpu::TextureFormat::rgba8_unorm_srgb, s,
                                                  render::RenderSettings{});
     ASSERT_TRUE(r) << r.error();
     baked_.emplace(std::move(*r));
     ASSERT_TRUE(baked_->terrain_bake);
-    auto plain = render::Renderer::new_with_settings(bake_device(), gpu::TextureFormat::rgba8_unorm_srgb,
-                                                     rolling_ground(), render::RenderSettings{});
+    auto plain = render::Renderer::new_with_settings(bake_device(), gpu::TextureFormat::rgba8_unorm_srgb, s,
+                                                     render::RenderSettings{});
     ASSERT_TRUE(plain) << plain.error();
     plain_.emplace(std::move(*plain));
     // Kept alive, as the group-0 bind group names it; without it the colour pass blends per pixel.
@@ -206,7 +226,7 @@ class TerrainBakePixels : public ::testing::Test {
     const auto with = frame_of(*baked_, camera);
     const auto without = frame_of(*plain_, camera);
     const Difference d = difference(with, without);
-    EXPECT_LE(d.over_8, 0.06) << where;
+    EXPECT_LE(d.over_8, 0.08) << where;
     EXPECT_LE(d.over_32, 0.01) << where;
   }
 
@@ -227,6 +247,38 @@ TEST_F(TerrainBakePixels, GroundLooksAsTheBlendFromAboveAndAtGrazingAngles) {
   // The pictures are not flat: the check would be empty otherwise.
   const auto down = frame_of(*baked_, {{3, -2, 6}, 0.0f, -1.565f});
   EXPECT_GT(difference(down, std::vector<std::uint8_t>(down.size(), down[0])).over_8, 0.2);
+}
+
+// Point lights light the colour before the lightmap: the baked ground under them, over bright
+// and dark lightmap patches alike, looks as the blended ground does, and is lit.
+TEST_F(TerrainBakePixels, PointLightsLightTheBakedGroundAsTheyLightTheBlend) {
+  const render::view::Camera above{{10, 20, 30}, 0.2f, -1.5f}, oblique{{-8, 2, 14}, 0.6f, -0.8f};
+  const auto unlit = frame_of(*baked_, above);
+  const render::PointLight lights[] = {{{4, 18, 4}, 14.0f, {0.9f, 0.6f, 0.3f}},
+                                       {{18, 26, 3}, 10.0f, {0.2f, 0.5f, 1.0f}}};
+  baked_->set_point_lights(lights);
+  plain_->set_point_lights(lights);
+  expect_same(above, "lit from above");
+  expect_same(oblique, "lit, oblique");
+  EXPECT_GT(difference(frame_of(*baked_, above), unlit).over_8, 0.2);
+  // Without them again, the ground is as it was.
+  baked_->set_point_lights({});
+  EXPECT_EQ(difference(frame_of(*baked_, above), unlit).over_8, 0.0);
+}
+
+// A light ground under a macro factor of 4.6 and no shade is brighter than white before the
+// fog, which shows how much brighter: the bake keeps such colours.
+TEST_F(TerrainBakePixels, ColoursAMacroMapLiftsAboveWhiteStayThatBrightUnderFog) {
+  scene::Scene s = rolling_ground();
+  for (auto& m : s.materials) m = striped({210, 210, 200}, {230, 220, 220}, 8);
+  for (std::size_t i = 0; i < s.macro_texture->size(); ++i) (*s.macro_texture)[i] = i % 4 == 1 ? 128 : 255;
+  s.lightmap_size = 0;
+  s.lightmap_rgba.clear();
+  s.fog_color = {0.1f, 0.1f, 0.1f, 1};
+  s.fog_distance = 0.0f;
+  s.visible_distance = 60.0f;
+  build(s);
+  expect_same({{0, 0, 30}, 0.0f, -1.5f}, "fogged");
 }
 
 // A camera that moves in small steps (the windows step on, baking strips), crosses the terrain

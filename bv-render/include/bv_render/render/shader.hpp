@@ -32,8 +32,9 @@ std::string source(Entry entry);
 // `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
 // without the normal-map reads; the same colour wherever that bound holds.
 std::string terrain_fragment(std::uint32_t materials, bool normal_maps);
-// `fs_terrain` reading the ground's colour from the terrain bake (no normal maps).
-std::string baked_terrain_fragment();
+// `fs_terrain` reading the ground's lit colour from the terrain bake (no normal maps), with or
+// without the point lights.
+std::string baked_terrain_fragment(bool point_lights);
 // `fs_terrain_shadow` for one shadow quality (0 one read of the silhouette, 1 soft, 2 and above
 // high).
 std::string terrain_shadow_fragment(std::uint8_t quality);

@@ -76,11 +76,12 @@ struct Pipelines {
 };
 [[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
 
-// The terrain bake: the ground's view-independent colour (its materials blended by their
-// weights) drawn once into levels around the camera, so that a terrain
-// pixel reads it there instead of the two weight maps and up to eight materials. The macro map,
-// lightmap and detail map are still read per pixel: the macro factor can exceed what an 8-bit
-// texel holds, and point lights light the colour without the lightmap.
+// The terrain bake: the ground's view-independent lit colour (its materials blended by their
+// weights, times the macro factor and the lightmap) drawn once into levels around the camera, so
+// that a terrain pixel reads it there instead of the two weight maps, up to eight materials, the
+// macro map and the lightmap. The colours are held divided by the largest macro factor, which
+// can lift a colour above what an 8-bit texel holds. Where point lights shine the lightmap is
+// read per pixel too, since they light the colour without it; the detail map always is.
 // Level k holds kBakeSide x kBakeSide texels of 2^k level-0 texels each, a level-0 texel being
 // one texel of the material level the main sampler reads at its finest. Each level's window is
 // centred on the camera in steps of kBakeStep texels and kept toroidally (world texel i at
@@ -115,15 +116,17 @@ struct Bake {
   gpu::Sampler sampler;  // bilinear, repeating, one level
   gpu::Buffer block;     // "terrain bake": the windows the shaders read
   gpu::Pipeline bake;    // draws level texels
-  gpu::Pipeline colour;  // the terrain colour pass reading the bake
-  float texel = 0.0f;    // level 0's texel size (m)
+  gpu::Pipeline colour;      // the terrain colour pass reading the bake, without point lights
+  gpu::Pipeline colour_lit;  // the same with point lights
+  float texel = 0.0f;        // level 0's texel size (m)
+  float scale = 1.0f;        // the colours are held divided by this
   float material_level = 0.0f;
   std::vector<std::optional<BakeWindow>> windows;  // per level, none until baked
 
   // A bake for a renderer without normal maps or anisotropy (which read the materials per
   // pixel), whose visible distance a few levels hold; none otherwise.
   [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
-                                                                           const setup::FrameConstants& constants);
+                                                                           const scene::Scene& scene);
   // Moves each level's window to the camera at (x, y) and bakes the texels it newly covers
   // through the group-0 resources (which bind this bake's texture and block).
   [[nodiscard]] tl::expected<void, std::string> update(gpu::Device& device, const gpu::BindGroup& group0, float x,
