@@ -766,8 +766,8 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
   }
 }
 
-// The "scene" pass: terrain depth, opaque shapes, sky, terrain colour and its shadows, and the
-// blended parts when they need no pass of their own; the GPU timer marks each of them (the
+// The "scene" pass: terrain depth, opaque shapes, sky, terrain colour (with the bake: terrain
+// colour, opaque shapes, sky) and the terrain's shadows, and the blended parts when they need no pass of their own; the GPU timer marks each of them (the
 // blended parts under "scene").
 [[nodiscard]] tl::expected<void, std::string> opaque_scene_pass(gpu::Device& device, const Renderer& r,
                                                                 const ViewFrame& f) {
@@ -781,8 +781,15 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
   const std::vector<std::uint32_t> tiles =
       r.scene_present ? frame::visible_terrain_tiles(r, f.globals.view_proj, f.detail.camera)
                       : std::vector<std::uint32_t>{};
-  draw_terrain(pass, r, r.terrain_pipelines->depth_only, tiles);
-  f.mark("terrain depth");
+  // The baked terrain colour is drawn without a depth pre-pass, before what it hides.
+  const bool pre_pass = !r.terrain_bake;
+  if (pre_pass) {
+    draw_terrain(pass, r, r.terrain_pipelines->depth_only, tiles);
+    f.mark("terrain depth");
+  } else {
+    draw_terrain_colour(pass, r, tiles);
+    f.mark("terrain");
+  }
   frame::draw_static(pass, r, shapes::Blend::Opaque);
   frame::draw_dynamic_opaque(pass, r, f.detail);
   f.mark("opaque shapes");
@@ -793,8 +800,10 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
     pass.draw(r.sky->vertex_count);
   }
   f.mark("sky");
-  draw_terrain_colour(pass, r, tiles);
-  f.mark("terrain");
+  if (pre_pass) {
+    draw_terrain_colour(pass, r, tiles);
+    f.mark("terrain");
+  }
   if (r.scene_present) {
     frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera),
                                 f.globals.view_proj, {v.scene_x, v.scene_y, v.scene_w, v.scene_h});

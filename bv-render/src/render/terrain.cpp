@@ -312,9 +312,11 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
   d.label = "terrain bake";
   gpu::Pipeline bake = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain_bake,
                                                     shader::Entry::fs_terrain_bake));
+  // Reading the bake costs little more than the depth pre-pass would, so the colour pass draws
+  // without one, nearest tiles first, and writes the depth itself.
   d.vertex_buffers = {vertex_layout()};
   d.label = "terrain";
-  d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
+  d.depth = gpu::DepthState{gpu::CompareFunction::less, true};
   gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
                                                       shader::baked_terrain_fragment(false)));
   gpu::Pipeline colour_lit = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain,

@@ -110,7 +110,8 @@ class TerrainTileViews : public ::testing::Test {
 };
 
 // A view draws the tiles it can see and no others, nearest first; the depth pre-pass and the
-// colour pass draw the same tiles in the same order (the colour pass tests for equal depth).
+// colour pass draw the same tiles in the same order (the colour pass tests for equal depth), and
+// the baked colour pass draws them first with no pre-pass.
 TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
   const auto s = flat_block(256);
   auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, s,
@@ -162,31 +163,55 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
     }
   }
 
-  // The frame draws those tiles, one draw each, in both terrain passes.
+  // The frame draws those tiles, one draw each: in the depth pre-pass and the colour pass, or,
+  // with the terrain bake, in the colour pass alone, first of the scene pass's draws.
   const auto camera = cases[0].camera;
-  const auto first = bv_render::testing::record_view(*device_, *r, camera);
-  ASSERT_TRUE(first) << first.error();
-  const auto& rec = device_->recording()->commands;
-  const auto draws_after = [&](const std::string& pipeline) {
-    std::vector<std::string> out;
-    auto at = std::find(rec.begin() + static_cast<std::ptrdiff_t>(*first), rec.end(), "set_pipeline \"" + pipeline + "\"");
-    if (at == rec.end()) return out;
-    for (++at; at != rec.end() && at->rfind("set_pipeline", 0) != 0; ++at) {
-      if (at->rfind("draw_indexed", 0) == 0) out.push_back(*at);
+  auto baked_scene = flat_block(256);
+  baked_scene.visible_distance = 100.0f;
+  auto baked = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, baked_scene,
+                                                   render::RenderSettings{});
+  ASSERT_TRUE(baked) << baked.error();
+  ASSERT_TRUE(baked->terrain_bake);
+  ASSERT_FALSE(r->terrain_bake);
+  for (render::Renderer* renderer : {&*r, &*baked}) {
+    const auto first = bv_render::testing::record_view(*device_, *renderer, camera);
+    ASSERT_TRUE(first) << first.error();
+    const auto& rec = device_->recording()->commands;
+    const auto from = rec.begin() + static_cast<std::ptrdiff_t>(*first);
+    const auto draws_after = [&](const std::string& pipeline) {
+      std::vector<std::string> out;
+      auto at = std::find(from, rec.end(), "set_pipeline \"" + pipeline + "\"");
+      if (at == rec.end()) return out;
+      for (++at; at != rec.end() && at->rfind("set_pipeline", 0) != 0; ++at) {
+        if (at->rfind("draw_indexed", 0) == 0) out.push_back(*at);
+      }
+      return out;
+    };
+    const float w = 64.0f / 32.0f;
+    const auto vp = camera.view_proj_near(w, renderer->constants.near_plane, renderer->constants.far_plane, 60.0f);
+    const auto tiles = render::frame::visible_terrain_tiles(*renderer, vp, camera.position);
+    const auto colour = draws_after("terrain");
+    ASSERT_EQ(colour.size(), tiles.size());
+    for (std::size_t k = 0; k < tiles.size(); ++k) {
+      const auto& t = renderer->terrain_tiles[tiles[k]];
+      EXPECT_EQ(colour[k], "draw_indexed " + std::to_string(t.count) + " instances 1 first " +
+                               std::to_string(t.first) + " first_instance 0");
     }
-    return out;
-  };
-  const auto depth = draws_after("terrain depth");
-  const float w = 64.0f / 32.0f;
-  const auto vp = camera.view_proj_near(w, r->constants.near_plane, r->constants.far_plane, 60.0f);
-  const auto tiles = render::frame::visible_terrain_tiles(*r, vp, camera.position);
-  ASSERT_EQ(depth.size(), tiles.size());
-  for (std::size_t k = 0; k < tiles.size(); ++k) {
-    const auto& t = r->terrain_tiles[tiles[k]];
-    EXPECT_EQ(depth[k], "draw_indexed " + std::to_string(t.count) + " instances 1 first " + std::to_string(t.first) +
-                            " first_instance 0");
+    const auto scene_pass = std::find_if(from, rec.end(), [](const std::string& c) {
+      return c.rfind("begin_pass \"scene\"", 0) == 0;
+    });
+    const auto first_pipeline = std::find_if(scene_pass, rec.end(), [](const std::string& c) {
+      return c.rfind("set_pipeline", 0) == 0;
+    });
+    ASSERT_NE(first_pipeline, rec.end());
+    if (renderer->terrain_bake) {
+      EXPECT_EQ(*first_pipeline, "set_pipeline \"terrain\"");
+      EXPECT_TRUE(draws_after("terrain depth").empty());
+    } else {
+      EXPECT_EQ(*first_pipeline, "set_pipeline \"terrain depth\"");
+      EXPECT_EQ(draws_after("terrain depth"), colour);
+    }
   }
-  EXPECT_EQ(draws_after("terrain"), depth);
 }
 
 }  // namespace
