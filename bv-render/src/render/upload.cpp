@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -71,14 +72,14 @@ ByteThresholds::ByteThresholds(const std::function<std::uint8_t(float)>& encode)
     }
     if (lo != kEnd) at[i] = std::bit_cast<float>(lo);
   }
-}
-
-std::uint8_t ByteThresholds::encode(float v) const noexcept {
-  if (v > 1.0f) return 255;
-  if (!(v >= 0.0f)) return 0;
-  std::uint32_t i = 0;
-  for (std::uint32_t step = 128; step > 0; step >>= 1) i += at[i + step] <= v ? step : 0;
-  return static_cast<std::uint8_t>(i);
+  // Each bucket's first float by binary search over the thresholds; a float of the bucket then
+  // encodes to its first float's byte or a later one.
+  for (std::uint32_t b = 0; b < kBuckets; ++b) {
+    const float first = std::bit_cast<float>(b << kBucketShift);
+    std::uint32_t i = 0;
+    for (std::uint32_t step = 128; step > 0; step >>= 1) i += at[i + step] <= first ? step : 0;
+    bucket_start[b] = static_cast<std::uint8_t>(i);
+  }
 }
 
 const MipTables& mip_tables() {
@@ -92,75 +93,90 @@ std::vector<std::uint8_t> mip_chain(std::span<const std::uint8_t> layer, std::ui
   if (layer.size() != len) {
     bv_base::fatal(fmt::format("mip_chain: {} bytes for a layer of size {}", layer.size(), size));
   }
-  const TablePair& t = mip_tables().for_format(srgb);
-  std::vector<std::uint8_t> out;
-  out.reserve(len * 4 / 3 + 4);
-  out.insert(out.end(), layer.begin(), layer.end());
+  std::size_t total = len;
+  for (std::size_t o = size; o > 1; o /= 2) total += (o / 2) * (o / 2) * 4;
+  std::vector<std::uint8_t> out(total);
+  std::copy(layer.begin(), layer.end(), out.begin());
   if (size <= 1) return out;
 
-  std::vector<float> f(len);
+  const TablePair& t = mip_tables().for_format(srgb);
+  // One float image, each level averaged into the front of the one before it: a texel's four
+  // sources lie at or after the place it is written to. Not zeroed: every read float was written.
+  const std::unique_ptr<float[]> f(new float[len]);
   for (std::size_t i = 0; i < len; i += 4) {
     f[i] = t.decode[layer[i]];
     f[i + 1] = t.decode[layer[i + 1]];
     f[i + 2] = t.decode[layer[i + 2]];
     f[i + 3] = static_cast<float>(layer[i + 3]) / 255.0f;
   }
-  std::size_t o = size;
-  while (o > 1) {
+  std::uint8_t* to = out.data() + len;
+  for (std::size_t o = size; o > 1; o /= 2) {
     const std::size_t h = o / 2;
-    std::vector<float> next(h * h * 4);
     for (std::size_t y = 0; y < h; ++y) {
       for (std::size_t x = 0; x < h; ++x) {
         const std::size_t a = ((2 * y) * o + 2 * x) * 4;
         const std::size_t b = a + 4;
         const std::size_t c = ((2 * y + 1) * o + 2 * x) * 4;
         const std::size_t d = c + 4;
-        for (std::size_t k = 0; k < 4; ++k) {
-          next[(y * h + x) * 4 + k] = (f[a + k] + f[b + k] + f[c + k] + f[d + k]) * 0.25f;
-        }
+        float* texel = &f[(y * h + x) * 4];
+        for (std::size_t k = 0; k < 4; ++k) texel[k] = (f[a + k] + f[b + k] + f[c + k] + f[d + k]) * 0.25f;
+        to[0] = t.thresholds.encode(texel[0]);
+        to[1] = t.thresholds.encode(texel[1]);
+        to[2] = t.thresholds.encode(texel[2]);
+        to[3] = encode_alpha(texel[3]);
+        to += 4;
       }
     }
-    for (std::size_t i = 0; i < next.size(); i += 4) {
-      out.push_back(t.thresholds.encode(next[i]));
-      out.push_back(t.thresholds.encode(next[i + 1]));
-      out.push_back(t.thresholds.encode(next[i + 2]));
-      out.push_back(encode_alpha(next[i + 3]));
-    }
-    if (o < 4) break;
-    f = std::move(next);
-    o = h;
   }
   return out;
 }
+
+namespace {
+
+// Bytes of a layer's levels below `level`.
+std::size_t level_offset(std::uint32_t size, std::uint32_t level) {
+  std::size_t offset = 0;
+  for (std::uint32_t l = 0; l < level && l < 32; ++l) {
+    const std::size_t s = std::max(size >> l, 1u);
+    offset += s * s * 4;
+  }
+  return offset;
+}
+
+// A new texture with every level of every layer written from `chain(layer)`, the layer's levels
+// one after another (each holding at least level_offset(size, mip_levels) bytes).
+[[nodiscard]] tl::expected<gpu::Texture, std::string> fill(
+    gpu::Device& device, std::uint32_t size, std::uint32_t layers, std::uint32_t mip_levels, gpu::TextureFormat format,
+    const std::function<std::span<const std::uint8_t>(std::uint32_t layer, std::size_t offset, std::size_t bytes)>& part) {
+  gpu::Texture tex = BV_TRY(device.create_texture(gpu::TextureDesc{
+      "", size, size, layers, mip_levels, format,
+      layers < 2 ? gpu::TextureDimension::d2 : gpu::TextureDimension::d2_array}));
+  for (std::uint32_t layer = 0; layer < layers; ++layer) {
+    std::size_t offset = 0;
+    for (std::uint32_t level = 0; level < mip_levels; ++level) {
+      const std::size_t s = std::max(size >> level, 1u);
+      const std::size_t bytes = s * s * 4;
+      BV_TRY(device.write_texture(tex, layer, level, part(layer, offset, bytes)));
+      offset += bytes;
+    }
+  }
+  return tex;
+}
+
+}  // namespace
 
 tl::expected<gpu::Texture, std::string> upload(gpu::Device& device, std::uint32_t size,
                                                std::uint32_t layers, std::uint32_t mip_levels,
                                                gpu::TextureFormat format,
                                                std::span<const std::uint8_t> data) {
-  std::uint64_t need = 0;
-  for (std::uint32_t level = 0; level < mip_levels && level < 32; ++level) {
-    const std::uint64_t s = std::max(size >> level, 1u);
-    need += s * s * 4;
-  }
-  need *= layers;
-  if (data.size() != need) {
+  const std::uint64_t per_layer = level_offset(size, mip_levels);
+  if (data.size() != per_layer * layers) {
     return tl::unexpected(fmt::format("upload: {} bytes for {} layers of size {} with {} levels, {} expected",
-                                      data.size(), layers, size, mip_levels, need));
+                                      data.size(), layers, size, mip_levels, per_layer * layers));
   }
-  gpu::Texture tex = BV_TRY(device.create_texture(gpu::TextureDesc{
-      "", size, size, layers, mip_levels, format,
-      layers < 2 ? gpu::TextureDimension::d2 : gpu::TextureDimension::d2_array}));
-  std::size_t offset = 0;
-  for (std::uint32_t layer = 0; layer < layers; ++layer) {
-    for (std::uint32_t level = 0; level < mip_levels; ++level) {
-      const std::size_t s = std::max(size >> level, 1u);
-      const std::size_t bytes = s * s * 4;
-      auto written = device.write_texture(tex, layer, level, data.subspan(offset, bytes));
-      if (!written) return tl::unexpected(written.error());
-      offset += bytes;
-    }
-  }
-  return tex;
+  return fill(device, size, layers, mip_levels, format, [&](std::uint32_t layer, std::size_t offset, std::size_t bytes) {
+    return data.subspan(layer * per_layer + offset, bytes);
+  });
 }
 
 tl::expected<gpu::Texture, std::string> texture(gpu::Device& device, std::uint32_t size,
@@ -178,12 +194,11 @@ tl::expected<gpu::Texture, std::string> texture(gpu::Device& device, std::uint32
   const bool srgb = gpu::is_srgb(format);
   const auto chains = textures::parallel_map(
       chunks, [&](std::span<const std::uint8_t> chunk) { return mip_chain(chunk, size, srgb); });
-  std::size_t total = 0;
-  for (const auto& c : chains) total += c.size();
-  std::vector<std::uint8_t> all;
-  all.reserve(total);
-  for (const auto& c : chains) all.insert(all.end(), c.begin(), c.end());
-  return upload(device, size, layers, static_cast<std::uint32_t>(std::bit_width(size)), format, all);
+  // Each layer's levels straight from its chain.
+  return fill(device, size, layers, static_cast<std::uint32_t>(std::bit_width(size)), format,
+              [&](std::uint32_t layer, std::size_t offset, std::size_t bytes) {
+                return std::span<const std::uint8_t>(chains[layer]).subspan(offset, bytes);
+              });
 }
 
 tl::expected<gpu::Texture, std::string> layers_texture(gpu::Device& device,
@@ -198,16 +213,12 @@ tl::expected<gpu::Texture, std::string> layers_texture(gpu::Device& device,
   const bool srgb = gpu::is_srgb(format);
   const auto lower = textures::parallel_map(
       layers, [&](const textures::LayerBuffer& l) { return textures::mips(l, srgb); });
-  std::size_t total = 0;
-  for (std::size_t i = 0; i < layers.size(); ++i) total += layers[i]->size() + lower[i]->size();
-  std::vector<std::uint8_t> all;
-  all.reserve(total);
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    all.insert(all.end(), layers[i]->begin(), layers[i]->end());
-    all.insert(all.end(), lower[i]->begin(), lower[i]->end());
-  }
-  return upload(device, textures::kLayerSize, static_cast<std::uint32_t>(layers.size()), 10, format,
-                all);
+  // Level 0 from the layer, the others from its cached mips.
+  return fill(device, textures::kLayerSize, static_cast<std::uint32_t>(layers.size()), 10, format,
+              [&](std::uint32_t layer, std::size_t offset, std::size_t bytes) {
+                if (offset == 0) return std::span<const std::uint8_t>(*layers[layer]).first(bytes);
+                return std::span<const std::uint8_t>(*lower[layer]).subspan(offset - textures::kLayerBytes, bytes);
+              });
 }
 
 std::vector<textures::LayerBuffer> normal_layers(

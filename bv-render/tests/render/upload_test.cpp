@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -68,6 +71,29 @@ TEST(ByteThresholds, EncodeMatchesTheEncodingFunction) {
     const float t = linear.at[static_cast<std::size_t>(i)];
     EXPECT_GE(std::round(t * 255.0f), i);
     EXPECT_LT(std::round(std::nextafter(t, 0.0f) * 255.0f), i);
+  }
+}
+
+// The bucketed lookup gives the encoding functions' own bytes: every 251st float pattern of 0..1
+// and the floats on either side of each threshold, against the rounded curves written out here.
+TEST(ByteThresholds, EncodeIsTheRoundedCurveOverTheWholeRange) {
+  const auto& tables = upload::mip_tables();
+  const auto linear = [](float x) { return std::clamp(std::round(x * 255.0f), 0.0f, 255.0f); };
+  const auto gamma = [](float x) { return std::clamp(std::round(std::pow(x, 0.45454544f) * 255.0f), 0.0f, 255.0f); };
+  for (bool srgb : {false, true}) {
+    const auto& thresholds = tables.for_format(srgb).thresholds;
+    const auto expected = [&](float x) { return static_cast<int>(srgb ? gamma(x) : linear(x)); };
+    std::vector<float> probes;
+    for (std::uint32_t bits = 0; bits <= 0x3F800000u; bits += 251) probes.push_back(std::bit_cast<float>(bits));
+    for (std::size_t i = 1; i < 256; ++i) {
+      const float t = thresholds.at[i];
+      if (t > 1.0f) continue;
+      probes.push_back(t);
+      probes.push_back(std::nextafter(t, 0.0f));
+    }
+    probes.push_back(1.0f);
+    probes.push_back(-0.0f);
+    for (const float x : probes) ASSERT_EQ(thresholds.encode(x), expected(x)) << "srgb " << srgb << " x " << x;
   }
 }
 

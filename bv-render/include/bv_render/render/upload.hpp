@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -31,11 +32,25 @@ namespace bv_render::render::upload {
 // Encode table: entry i is the smallest float x in 0..1 whose encoding is at least i (entry 0 is
 // -inf, +inf where no such x exists).
 struct ByteThresholds {
+  // Floats of 0..1 in buckets of their upper 16 bits, 2^16 consecutive patterns each.
+  static constexpr std::uint32_t kBucketShift = 16;
+  static constexpr std::uint32_t kBuckets = (0x3F800000u >> kBucketShift) + 1;
+
   std::array<float, 256> at{};
+  // The encoding of each bucket's first float: both encodings rise by at most two bytes across
+  // a bucket, so a float's byte is a step or two from its bucket's.
+  std::array<std::uint8_t, kBuckets> bucket_start{};
 
   explicit ByteThresholds(const std::function<std::uint8_t(float)>& encode);
   // The largest i with at[i] <= v for v in 0..1; above 1 gives 255, below 0 or NaN gives 0.
-  std::uint8_t encode(float v) const noexcept;
+  std::uint8_t encode(float v) const noexcept {
+    if (v > 1.0f) return 255;
+    if (!(v >= 0.0f)) return 0;
+    // -0.0 is bucket 0.
+    std::uint32_t i = bucket_start[(std::bit_cast<std::uint32_t>(v) & 0x7FFFFFFFu) >> kBucketShift];
+    while (i < 255 && at[i + 1] <= v) ++i;
+    return static_cast<std::uint8_t>(i);
+  }
 };
 
 struct TablePair {
