@@ -20,6 +20,7 @@
 #include "bv_assets/file_read.hpp"
 #include "bv_assets/layout.hpp"
 #include "bv_assets/resolve.hpp"
+#include "bv_base/heap.hpp"
 #include "bv_base/processors.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/utf8.hpp"
@@ -516,7 +517,10 @@ tl::expected<Report, InstallError> install(const Options& options) {
   Options into = options;
   into.data = fresh;
   const mapping::Mapping recipe = mapping::Mapping::builtin();
+  // Images, frames and sounds of a megabyte and more are made and dropped one after another.
+  std::optional<bv_base::heap::KeepFreed> keep_freed(std::in_place);
   auto report = Importer(std::move(into), recipe).run();
+  keep_freed.reset();
   const bool cancel_set = options.cancel && options.cancel->load();
   if (!report) {
     fs::remove_all(fresh, ec);

@@ -129,7 +129,8 @@ struct InstallError {
 // Builds the tree in "<data>.tmp" and swaps it into place at `data` when the run succeeded.
 // A target (or a "<data>.old" beside it) that exists but is no asset tree (a file, or a
 // non-empty folder holding neither the marker nor the files of an imported game) is refused
-// before anything is written.
+// before anything is written. While it runs, memory the import frees stays with the allocator
+// for its next file (bv_base::heap::KeepFreed).
 [[nodiscard]] tl::expected<Report, InstallError> install(const Options& options);
 
 // `path` with `suffix` appended to its last component ("gamedata" + suffix without one).

@@ -1,0 +1,26 @@
+// The C library allocator's hold on freed memory during bulk work.
+//
+// By default a freed block of more than about a megabyte goes back to the system, and so does
+// free room at the top of the heap, so work that allocates and frees large images one after
+// another has every page of each new one faulted in and zeroed by the kernel again. A whole
+// import spent a quarter of its processor time on that under a virtual machine.
+#pragma once
+
+namespace bv_base::heap {
+
+// Blocks below kKeptBelow are taken from the heap while a KeepFreed lives.
+inline constexpr int kKeptBelow = 32 << 20;
+
+// While at least one lives (on any thread), blocks below kKeptBelow come from the heap and
+// freed memory stays with the allocator for the next allocation. When the last one goes, the
+// allocator's default thresholds (128 KiB) are set again and the free memory it holds is handed
+// back to the system. Without the C library's allocator (a sanitizer's, say) it does nothing.
+class KeepFreed {
+ public:
+  KeepFreed();
+  ~KeepFreed();
+  KeepFreed(const KeepFreed&) = delete;
+  KeepFreed& operator=(const KeepFreed&) = delete;
+};
+
+}  // namespace bv_base::heap
