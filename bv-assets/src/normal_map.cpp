@@ -28,10 +28,15 @@ struct Scale {
 };
 constexpr Scale kScales[] = {{1, 1.0f}, {2, 1.2f}, {5, 1.5f}};
 
-// (v * 0.5 + 0.5) * 255, rounded half away from zero, clamped to 0..255.
+// (v * 0.5 + 0.5) * 255, rounded half away from zero, clamped to 0..255. Rounded by hand so the
+// loop over a map's pixels needs no library call: for x >= 0 the part that truncation drops,
+// x - trunc(x), is exact; anything below 0 (or NaN) gives 0.
 std::uint8_t quantise(float v) {
-  const float r = std::round((v * 0.5f + 0.5f) * 255.0f);
-  return static_cast<std::uint8_t>(std::clamp(r, 0.0f, 255.0f));
+  const float x = (v * 0.5f + 0.5f) * 255.0f;
+  if (!(x > 0.0f)) return 0;
+  if (x >= 255.0f) return 255;
+  const auto whole = static_cast<std::int32_t>(x);
+  return static_cast<std::uint8_t>(whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0));
 }
 
 // blur() into `out`, with `rows` for the pass along the rows. Each sum adds its 2r + 1 values
@@ -39,25 +44,29 @@ std::uint8_t quantise(float v) {
 // loop would; the loops run over whole rows so the compiler can do many outputs at once.
 void blur_into(const Grid& g, int r, Grid& rows, Grid& out) {
   const float n = static_cast<float>(2 * r + 1);
+  // Restricted pointers: without them the compiler adds the rows one float at a time.
+  const auto add = [](float* __restrict to, const float* __restrict from) {
+    for (int x = 0; x < kN; ++x) to[x] += from[x];
+  };
   std::vector<float> padded(static_cast<std::size_t>(kN + 2 * r));
   float sums[kN];
   for (int y = 0; y < kN; ++y) {
     const float* row = &g[static_cast<std::size_t>(kN * y)];
-    for (int i = 0; i < kN + 2 * r; ++i) padded[static_cast<std::size_t>(i)] = row[wrapped_any(i - r)];
-    std::fill(std::begin(sums), std::end(sums), 0.0f);
-    for (int k = 0; k <= 2 * r; ++k) {
-      const float* from = &padded[static_cast<std::size_t>(k)];
-      for (int x = 0; x < kN; ++x) sums[x] += from[x];
+    if (r < kN) {  // the row with r wrapped values before and after it
+      std::copy(row + kN - r, row + kN, padded.begin());
+      std::copy(row, row + kN, padded.begin() + r);
+      std::copy(row, row + r, padded.begin() + r + kN);
+    } else {
+      for (int i = 0; i < kN + 2 * r; ++i) padded[static_cast<std::size_t>(i)] = row[wrapped_any(i - r)];
     }
+    std::fill(std::begin(sums), std::end(sums), 0.0f);
+    for (int k = 0; k <= 2 * r; ++k) add(sums, &padded[static_cast<std::size_t>(k)]);
     float* to = &rows[static_cast<std::size_t>(kN * y)];
     for (int x = 0; x < kN; ++x) to[x] = sums[x] / n;
   }
   for (int y = 0; y < kN; ++y) {
     std::fill(std::begin(sums), std::end(sums), 0.0f);
-    for (int k = -r; k <= r; ++k) {
-      const float* from = &rows[static_cast<std::size_t>(kN * wrapped_any(y + k))];
-      for (int x = 0; x < kN; ++x) sums[x] += from[x];
-    }
+    for (int k = -r; k <= r; ++k) add(sums, &rows[static_cast<std::size_t>(kN * wrapped_any(y + k))]);
     float* to = &out[static_cast<std::size_t>(kN * y)];
     for (int x = 0; x < kN; ++x) to[x] = sums[x] / n;
   }
@@ -102,13 +111,16 @@ std::optional<image::Image> normal_map(const image::Image& picture, const std::a
       const float* below = &s[static_cast<std::size_t>(kN * wrapped(y + 1))];
       float* gx_row = &gx[static_cast<std::size_t>(kN * y)];
       float* gy_row = &gy[static_cast<std::size_t>(kN * y)];
-      for (int x = 0; x < kN; ++x) {
-        const int l = wrapped(x - 1), r = wrapped(x + 1);
+      const auto at = [&](int x, int l, int r) {
         const float dx = (2.0f * here[r] + above[r] + below[r]) - (2.0f * here[l] + above[l] + below[l]);
         const float dy = (2.0f * below[x] + below[l] + below[r]) - (2.0f * above[x] + above[l] + above[r]);
         gx_row[x] += dx * 0.125f * scale.weight;
         gy_row[x] += dy * 0.125f * scale.weight;
-      }
+      };
+      // The columns between the edges need no wrap, so that loop has no branch.
+      at(0, kN - 1, 1);
+      for (int x = 1; x < kN - 1; ++x) at(x, x - 1, x + 1);
+      at(kN - 1, kN - 2, 0);
     }
   }
 
