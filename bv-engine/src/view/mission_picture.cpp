@@ -18,6 +18,7 @@
 #include <bv_base/user_file.hpp>
 #include <bv_render/pose.hpp>
 #include <bv_render/render/upload.hpp>
+#include <bv_render/textures.hpp>
 
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/game/transform.hpp"
@@ -152,20 +153,31 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
   const auto& gamma = bv_render::render::upload::mip_tables().gamma;
   const auto& linear = gamma.decode;
   const float count = static_cast<float>(factor) * static_cast<float>(factor);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      for (std::uint32_t c = 0; c < 3; ++c) {
-        float sum = 0.0f;
-        for (std::uint32_t dy = 0; dy < factor; ++dy) {
-          for (std::uint32_t dx = 0; dx < factor; ++dx) {
-            sum += linear[rgba[(std::size_t{y * factor + dy} * width + x * factor + dx) * 4 + c]];
+  const auto shrink_rows = [&](std::uint32_t first, std::uint32_t end) {
+    for (std::uint32_t y = first; y < end; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        for (std::uint32_t c = 0; c < 3; ++c) {
+          float sum = 0.0f;
+          for (std::uint32_t dy = 0; dy < factor; ++dy) {
+            for (std::uint32_t dx = 0; dx < factor; ++dx) {
+              sum += linear[rgba[(std::size_t{y * factor + dy} * width + x * factor + dx) * 4 + c]];
+            }
           }
+          out[(std::size_t{y} * w + x) * 4 + c] = gamma.thresholds.encode(std::max(sum / count, 0.0f));
         }
-        out[(std::size_t{y} * w + x) * 4 + c] = gamma.thresholds.encode(std::max(sum / count, 0.0f));
+        out[(std::size_t{y} * w + x) * 4 + 3] = 255;
       }
-      out[(std::size_t{y} * w + x) * 4 + 3] = 255;
     }
-  }
+  };
+  // Bands of rows on the processors the picture's thread may use; each writes only its rows.
+  constexpr std::uint32_t kBands = 16;
+  std::vector<std::uint32_t> bands;
+  for (std::uint32_t b = 0; b < std::min(kBands, h); ++b) bands.push_back(b);
+  const auto n = static_cast<std::uint64_t>(bands.size());
+  bv_render::textures::parallel_map(bands, [&](std::uint32_t b) {
+    shrink_rows(static_cast<std::uint32_t>(h * std::uint64_t{b} / n), static_cast<std::uint32_t>(h * (std::uint64_t{b} + 1) / n));
+    return true;
+  });
   return out;
 }
 
@@ -281,8 +293,12 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   picture.width = width;
   picture.height = height;
   picture.channels = 3;
-  picture.pixels.reserve(std::size_t{width} * height * 3);
-  for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) picture.pixels.insert(picture.pixels.end(), &pixels[i], &pixels[i + 3]);
+  picture.pixels.resize(std::size_t{width} * height * 3);
+  for (std::size_t i = 0, o = 0; i + 3 < pixels.size() && o + 2 < picture.pixels.size(); i += 4, o += 3) {
+    picture.pixels[o] = pixels[i];
+    picture.pixels[o + 1] = pixels[i + 1];
+    picture.pixels[o + 2] = pixels[i + 2];
+  }
   const auto png = bv_assets::image::encode_png(picture);
   if (!png) return tl::unexpected(fmt::format("{}: {}", out.string(), png.error()));
   std::error_code ec;

@@ -55,6 +55,27 @@ TEST(MissionPicture, DownscaleAveragesInLinearLight) {
   EXPECT_EQ(mp::downscale(odd, 5, 3, 2), (std::vector<std::uint8_t>{40, 40, 40, 255, 40, 40, 40, 255}));
 }
 
+// Rows are shrunk in bands side by side: a picture of more output rows than bands, and of
+// fewer, gets every row from its own block, none missed or written twice.
+TEST(MissionPicture, DownscaleGivesEveryRowItsOwnBlock) {
+  for (const std::uint32_t rows : {1u, 5u, 16u, 37u}) {
+    const std::uint32_t width = 6, height = rows * 2;
+    std::vector<std::uint8_t> picture(std::size_t{width} * height * 4);
+    for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<std::uint8_t>(5 * (i / (width * 4 * 2)) + 1);
+    const auto out = mp::downscale(picture, width, height, 2);
+    ASSERT_EQ(out.size(), std::size_t{3} * rows * 4);
+    for (std::uint32_t y = 0; y < rows; ++y) {
+      for (std::uint32_t x = 0; x < 3; ++x) {
+        const std::size_t at = (std::size_t{y} * 3 + x) * 4;
+        const auto level = static_cast<std::uint8_t>(5 * y + 1);
+        EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + at, out.begin() + at + 4),
+                  (std::vector<std::uint8_t>{level, level, level, 255}))
+            << rows << " rows, row " << y << " column " << x;
+      }
+    }
+  }
+}
+
 TEST(MissionPicture, DownscaleEqualsTheFormulaForEveryMixOfTwoLevels) {
   // Each channel is round(255 x m^0.45454544) of the block's mean m of (v / 255)^2.2, to the bit:
   // blocks of one pixel of level a and three of level b, for every pair of levels.
