@@ -9,9 +9,6 @@ namespace bv_base::heap {
 
 namespace {
 
-// The C library's defaults for both thresholds.
-constexpr int kDefaultThreshold = 128 * 1024;
-
 struct Holders {
   std::mutex mutex;
   int count = 0;
@@ -37,8 +34,12 @@ KeepFreed::~KeepFreed() {
   Holders& h = holders();
   std::lock_guard lock(h.mutex);
   if (--h.count > 0) return;
-  ::mallopt(M_MMAP_THRESHOLD, kDefaultThreshold);
-  ::mallopt(M_TRIM_THRESHOLD, kDefaultThreshold);
+  // Setting a threshold turns off the library's own rule, which raises both as large blocks are
+  // freed (the mapping threshold up to kKeptBelow, trimming at twice it). Setting the defaults
+  // back would map, fault in and zero every block above 128 KiB anew for the rest of the
+  // process, a game's frames included; so both stay where that rule ends, and what is free now
+  // goes back to the system.
+  ::mallopt(M_TRIM_THRESHOLD, 2 * kKeptBelow);
   ::malloc_trim(0);
 }
 

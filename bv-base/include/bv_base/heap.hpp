@@ -13,8 +13,10 @@ inline constexpr int kKeptBelow = 32 << 20;
 
 // While at least one lives (on any thread), blocks below kKeptBelow come from the heap and
 // freed memory stays with the allocator for the next allocation. When the last one goes, the
-// allocator's default thresholds (128 KiB) are set again and the free memory it holds is handed
-// back to the system. Without the C library's allocator (a sanitizer's, say) it does nothing.
+// free memory it holds is handed back to the system, and the thresholds stay where the
+// library's own rule takes them in a process that frees large blocks: blocks below kKeptBelow
+// from the heap, the heap's top trimmed beyond twice that. Without the C library's allocator
+// (a sanitizer's, say) it does nothing.
 class KeepFreed {
  public:
   KeepFreed();
