@@ -136,6 +136,16 @@ std::size_t worker_count(std::size_t asked) {
   return std::max(1u, bv_base::processors::available());
 }
 
+// The threads that make a pass of `entries` entries; 0 when they are made on the calling thread.
+std::size_t pass_threads(int number, std::size_t entries, std::size_t asked) {
+  if (entries < 2) return 0;
+  // Each picture's renderer spreads its drawing over every processor already and holds its own
+  // frame buffers, so fewer pictures than processors are drawn side by side; that is enough to
+  // fill the time one spends building its scene or writing its file.
+  const std::size_t threads = std::min(worker_count(asked), entries);
+  return number == 2 ? std::min(threads, kPictureWorkers) : threads;
+}
+
 }  // namespace
 
 // ---- phases, options, report
@@ -415,14 +425,8 @@ tl::expected<void, std::string> Importer::pass(int number, std::vector<std::stri
     bool skipped = false;
   };
   std::vector<Made> made(entries.size());
-  const bool here = entries.size() < 2;
   std::optional<Workers> workers;
-  if (!here) {
-    // Each picture's renderer spreads its drawing over every processor already and holds its
-    // own frame buffers, so fewer pictures than processors are drawn side by side; that is
-    // enough to fill the time one spends building its scene or writing its file.
-    std::size_t threads = std::min(worker_count(options().workers), entries.size());
-    if (number == 2) threads = std::min(threads, kPictureWorkers);
+  if (const std::size_t threads = pass_threads(number, entries.size(), options().workers); threads > 0) {
     workers.emplace(threads);
   }
   std::optional<std::string> stopped;
@@ -465,6 +469,13 @@ tl::expected<Report, std::string> Importer::run() && {
   fs::create_directories(o.data, ec);
   if (ec) return tl::unexpected(fmt::format("{}: {}", display(o.data), ec.message()));
   total_ = shared_->recipe.ours.size() + shared_->recipe.files.size();
+  if (o.pictures && o.prepare_pictures) {
+    // The renderer's studios are opened while the own files, game files and normal maps are
+    // made, instead of by each picture thread as the last pass begins.
+    const auto pictures = static_cast<std::size_t>(std::count_if(
+        shared_->recipe.files.begin(), shared_->recipe.files.end(), [](const mapping::Entry& e) { return pass_of(e.how) == 2; }));
+    if (pictures > 0) o.prepare_pictures(std::max<std::size_t>(1, pass_threads(2, pictures, o.workers)));
+  }
   if (auto written = own_files(); !written) return tl::unexpected(written.error());
   // Every folder of the tree exists before the workers write into it side by side.
   std::set<std::string> folders;

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -187,6 +189,36 @@ TEST(ImportJob, CancelAtAnyStepLeavesTheOldTreeByteIdentical) {
   EXPECT_TRUE(tree_snapshot(target) == before);
   EXPECT_FALSE(fs::exists(dir / "gamedata.tmp"));
   EXPECT_FALSE(fs::exists(dir / "gamedata.old"));
+}
+
+TEST(ImportJob, TheRendererIsToldOnceBeforeTheFirstStepHowManyPicturesItDrawsAtOnce) {
+  // workers -> pictures at once: one thread draws one; more draw two at most.
+  for (const auto& [workers, at_once] : {std::pair<std::size_t, std::size_t>{1, 1}, {2, 2}, {5, 2}}) {
+    SCOPED_TRACE(workers);
+    TempDir dir("import_prepare");
+    Options o = options_for(install_dir(), dir / "gamedata");
+    o.workers = workers;
+    std::vector<std::string> events;
+    std::mutex mutex;
+    o.prepare_pictures = [&](std::size_t n) { events.push_back(fmt::format("prepare {}", n)); };
+    o.progress = [&](const Progress& p) {
+      if (p.done == 0) events.push_back("first step");
+    };
+    o.pictures = [&](const fs::path&, const PictureJob&) -> tl::expected<void, std::string> {
+      std::lock_guard lock(mutex);
+      if (events.back() != "picture") events.push_back("picture");
+      return tl::unexpected(std::string("no renderer here"));
+    };
+    ASSERT_TRUE(install(o));
+    EXPECT_EQ(events, (std::vector<std::string>{fmt::format("prepare {}", at_once), "first step", "picture"}));
+  }
+  // Without a renderer there is nothing to prepare.
+  TempDir dir("import_prepare_none");
+  Options o = options_for(install_dir(), dir / "gamedata");
+  std::size_t prepared = 0;
+  o.prepare_pictures = [&](std::size_t) { ++prepared; };
+  ASSERT_TRUE(install(o));
+  EXPECT_EQ(prepared, 0u);
 }
 
 TEST(ImportJob, FailedRequiredEntriesAreAllReportedAndNothingIsInstalled) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,37 +89,46 @@ std::filesystem::path target_for(const std::filesystem::path& assets, bool given
   return bv_assets::layout::import_target();
 }
 
-bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target,
-                                   bool pictures) {
-  auto made = bv_import::import::Options::make(root, target);
-  if (pictures) made.pictures = picture_renderer();
-  return made;
+namespace {
+
+using StudioOpened = tl::expected<std::unique_ptr<mission_picture::Studio>, std::string>;
+
+// The studios of one renderer, each lent to one call at a time: a picture drawn in the studio of
+// an earlier one keeps its device, pipelines and targets instead of making them anew. A machine
+// without a GPU context fails every picture the same way: it is found out once.
+struct Studios {
+  std::mutex mutex;
+  std::optional<std::string> no_gpu;
+  std::vector<std::unique_ptr<mission_picture::Studio>> idle;
+  std::vector<std::future<StudioOpened>> opening;  // opened ahead of the calls, on threads of their own
+};
+
+// A studio opened on this thread and left current on none, for whichever thread draws in it.
+StudioOpened open_released() {
+  auto opened = mission_picture::Studio::open();
+  if (opened) (*opened)->release();
+  return opened;
 }
 
-bv_import::import::PictureRenderer picture_renderer() {
-  // The studios of the calls so far, each lent to one call at a time: a picture drawn in the
-  // studio of an earlier one keeps its device, pipelines and targets instead of making them
-  // anew. A machine without a GPU context fails every picture the same way: it is found out once.
-  struct Shared {
-    std::mutex mutex;
-    std::optional<std::string> no_gpu;
-    std::vector<std::unique_ptr<mission_picture::Studio>> idle;
-  };
-  auto shared = std::make_shared<Shared>();
+bv_import::import::PictureRenderer draw_in(std::shared_ptr<Studios> shared) {
   return [shared](const std::filesystem::path& tree,
                   const bv_import::import::PictureJob& job) -> tl::expected<void, std::string> {
     std::unique_ptr<mission_picture::Studio> studio;
+    std::optional<std::future<StudioOpened>> pending;
     {
       std::lock_guard lock(shared->mutex);
       if (shared->no_gpu) return tl::unexpected(*shared->no_gpu);
       if (!shared->idle.empty()) {
         studio = std::move(shared->idle.back());
         shared->idle.pop_back();
+      } else if (!shared->opening.empty()) {
+        pending = std::move(shared->opening.back());
+        shared->opening.pop_back();
       }
     }
     try {
       if (!studio) {
-        auto opened = mission_picture::Studio::open();
+        auto opened = pending ? pending->get() : mission_picture::Studio::open();
         if (!opened) {
           std::lock_guard lock(shared->mutex);
           shared->no_gpu = opened.error();
@@ -136,6 +146,32 @@ bv_import::import::PictureRenderer picture_renderer() {
     }
   };
 }
+
+}  // namespace
+
+bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target,
+                                   bool pictures) {
+  auto made = bv_import::import::Options::make(root, target);
+  if (pictures) {
+    auto studios = std::make_shared<Studios>();
+    made.pictures = draw_in(studios);
+    // Opening a device takes a tenth of a second or more: the import's first pictures find
+    // theirs open.
+    made.prepare_pictures = [studios](std::size_t at_once) {
+      std::lock_guard lock(studios->mutex);
+      while (studios->idle.size() + studios->opening.size() < at_once) {
+        try {
+          studios->opening.push_back(std::async(std::launch::async, open_released));
+        } catch (const std::system_error&) {
+          break;  // no thread: the calls open their own
+        }
+      }
+    };
+  }
+  return made;
+}
+
+bv_import::import::PictureRenderer picture_renderer() { return draw_in(std::make_shared<Studios>()); }
 
 std::string time_stamp(std::time_t when) {
   return fmt::format("{:%Y-%m-%d %H:%M} UTC", fmt::gmtime(std::max<std::time_t>(when, 0)));
@@ -272,8 +308,9 @@ void* ImportJob::main(void* arg) {
     // Out of memory or threads: reported like any failed import.
   }
   // The picture renderer's idle studios (GPU devices with their targets) are freed here, on the
-  // import's thread, rather than when the job is dropped.
+  // import's thread, rather than when the job is dropped; both callbacks hold them.
   job->options_.pictures = nullptr;
+  job->options_.prepare_pictures = nullptr;
   job->result_ = std::move(result);
   job->finished_ = true;
   return nullptr;

@@ -79,7 +79,8 @@ namespace {
 
 // The engine's renderer in the import's options draws a mission's picture where an import
 // without it left its stand-in (the shaded terrain): another picture, of the import's size, not
-// blank. One mission only; the 21 of a full import are timed by bench_import.
+// blank, in a studio opened ahead on another thread. One mission only; the 21 of a full import
+// are timed by bench_import.
 TEST(ImportJob, ThePictureRendererDrawsAMissionOverItsStandIn) {
   TempDir dir("import_picture");
   bv_import::testing::copy_imported_tree(dir / "gamedata");
@@ -92,8 +93,13 @@ TEST(ImportJob, ThePictureRendererDrawsAMissionOverItsStandIn) {
   const auto stand_in = bv_assets::read_regular_file(dir / "gamedata" / entry->asset);
   ASSERT_TRUE(stand_in) << stand_in.error();
 
-  const auto renderer = gamedata::options(dir / "install", dir / "gamedata", true).pictures;
+  const auto options = gamedata::options(dir / "install", dir / "gamedata", true);
+  const auto& renderer = options.pictures;
   ASSERT_TRUE(renderer);
+  // Two studios opened ahead on threads of their own, as an import asks before its passes: the
+  // picture is drawn on this thread in one of them.
+  ASSERT_TRUE(options.prepare_pictures);
+  options.prepare_pictures(2);
   const auto drawn = renderer(dir / "gamedata", {entry->asset, how.mission, how.camera});
   ASSERT_TRUE(drawn) << drawn.error();
   const auto rendered = bv_assets::read_regular_file(dir / "gamedata" / entry->asset);

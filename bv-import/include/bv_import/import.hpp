@@ -81,12 +81,16 @@ using PictureRenderer =
     std::function<tl::expected<void, std::string>(const std::filesystem::path& tree, const PictureJob& job)>;
 // Receives each progress record, on the import thread.
 using ProgressSink = std::function<void(const Progress&)>;
+// Told, on the import thread as the run starts, how many pictures the run will ask for at once,
+// so that the renderer can get that many ready while the other passes run.
+using PicturePrepare = std::function<void(std::size_t at_once)>;
 
 struct Options {
   std::filesystem::path root;  // the install root
   std::filesystem::path data;  // the asset tree to create or replace
   std::string ffmpeg = "ffmpeg";  // the external audio program, looked up on the search path
   PictureRenderer pictures;       // none: placeholder pictures drawn from the terrain
+  PicturePrepare prepare_pictures;  // none, or without `pictures`: nothing is prepared
   ProgressSink progress;
   std::shared_ptr<std::atomic<bool>> cancel;  // set by another thread to stop the run
   // Threads that make the entries of a pass side by side (0: one per processor the process may

@@ -51,7 +51,9 @@ void refresh_ours(const std::filesystem::path& dir);
 std::filesystem::path target_for(const std::filesystem::path& assets, bool given);
 
 // The importer's options for an install root and a target tree; with `pictures` they carry the
-// engine's mission-picture renderer, without it the importer draws its stand-in pictures.
+// engine's mission-picture renderer, without it the importer draws its stand-in pictures. The
+// renderer's studios are opened on threads of their own when the import tells how many pictures
+// it draws at once (`prepare_pictures`), so its first pictures find them open.
 bv_import::import::Options options(const std::filesystem::path& root, const std::filesystem::path& target,
                                    bool pictures);
 
