@@ -17,6 +17,9 @@ Tank::Tank(TankId id_, std::shared_ptr<const data::TankParams> params_, Vec3 pos
 
 Tank::Tank(const Tank& other)
     : id(other.id),
+      corpse(other.corpse),
+      removed(other.removed),
+      replicated(other.replicated),
       params(other.params),
       position(other.position),
       rotation(other.rotation),
@@ -51,11 +54,8 @@ Tank::Tank(const Tank& other)
       bot(other.bot ? std::make_unique<ai::Bot>(*other.bot) : nullptr),
       ground_contact(other.ground_contact),
       settled(other.settled),
-      corpse(other.corpse),
       trigger_released(other.trigger_released),
-      brain_ejected(other.brain_ejected),
-      removed(other.removed),
-      replicated(other.replicated) {}
+      brain_ejected(other.brain_ejected) {}
 
 Tank& Tank::operator=(const Tank& other) {
   if (this != &other) {

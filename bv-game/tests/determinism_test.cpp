@@ -135,11 +135,11 @@ void hash_bot(Hasher& h, const ai::Bot& bot) {
 }
 
 void hash_tank(Hasher& h, const vehicle::Tank& tank) {
-  const auto& [id, params, position, rotation, velocity, prev_velocity, drive_input, turret_yaw, turret_pitch,
-               spring_velocities, spring_offsets, damage, corpse_age, move_input, weapon, prev_weapon, last_fire,
-               ammo, prev_ammo, burst_left, shots_fired, dry_fires, boost_velocity, boost_ticks, unstuck_counter,
-               team, name, controlling_client, last_attacker, current_pad, carried_flag, death_anim, bot,
-               ground_contact, settled, corpse, trigger_released, brain_ejected, removed, replicated] = tank;
+  const auto& [id, corpse, removed, replicated, params, position, rotation, velocity, prev_velocity, drive_input,
+               turret_yaw, turret_pitch, spring_velocities, spring_offsets, damage, corpse_age, move_input, weapon,
+               prev_weapon, last_fire, ammo, prev_ammo, burst_left, shots_fired, dry_fires, boost_velocity,
+               boost_ticks, unstuck_counter, team, name, controlling_client, last_attacker, current_pad,
+               carried_flag, death_anim, bot, ground_contact, settled, trigger_released, brain_ejected] = tank;
   h.add(id);
   h.add(params);
   h.add(position);

@@ -53,6 +53,10 @@ struct DeathAnim {
 // One tank. Copies share the parameter records and deep-copy the name and the bot brain.
 struct Tank {
   TankId id{};
+  // Beside the id, in the record's first cache line: searches over the list read these.
+  bool corpse = false;
+  bool removed = false;     // dropped at the end of the step
+  bool replicated = false;  // state comes from another world: not simulated, not pushed
   std::shared_ptr<const data::TankParams> params;
   Vec3 position;
   Mat3 rotation;  // columns right (x), forward (y), up (z)
@@ -88,11 +92,8 @@ struct Tank {
   std::unique_ptr<ai::Bot> bot;  // the bot brain; none for players
   bool ground_contact = false;
   bool settled = false;
-  bool corpse = false;
   bool trigger_released = false;
   bool brain_ejected = false;
-  bool removed = false;     // dropped at the end of the step
-  bool replicated = false;  // state comes from another world: not simulated, not pushed
 
   Tank();
   // A new tank with the initial values of a tank entering the world.
