@@ -59,8 +59,9 @@ bool flag_game(const World& w) {
 }
 
 bool holds_default_weapon(const Tank& t) {
-  const auto& def = t.params ? t.params->default_projectile : nullptr;
-  return t.weapon && def && bv_base::text::iequals(t.weapon->name, def->name);
+  // A plain pointer: a conditional of the shared pointer and nullptr would copy the pointer.
+  const data::ProjectileParams* def = t.params ? t.params->default_projectile.get() : nullptr;
+  return t.weapon && def && (t.weapon.get() == def || bv_base::text::iequals(t.weapon->name, def->name));
 }
 
 bool holds_other_weapon(const Tank& t) { return t.weapon && !holds_default_weapon(t); }
