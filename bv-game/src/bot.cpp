@@ -41,6 +41,11 @@ Vec3 unit_or_zero(Vec3 v) { return bv_assets::normalize::unit_or(v, Vec3{}); }
 
 Vec3 box_centre(const Aabb& box) { return (box.min + box.max) * 0.5f; }
 
+// The thinking tank's world box; the broad phase mostly holds it already.
+Aabb own_box(const World& w, const Tank& t) {
+  return w.broad_phase.hull_box(vehicle::params_of(t).geometry, t.rotation, t.position);
+}
+
 float box_half_diagonal(const data::TankParams& params) {
   return 0.5f * length(params.geometry.box_max - params.geometry.box_min);
 }
@@ -275,7 +280,7 @@ bool line_of_sight(const World& world, const Tank& shooter, Vec3 aim, Vec3 offse
   float t_arc = launch.z > 0.0f ? 0.1f * launch.z : 0.5f * t_hit;
   if (t_hit < t_arc) t_arc *= 0.5f;
 
-  const geom::Aabb box = shooter.world_box();
+  const geom::Aabb box = own_box(world, shooter);
   const Vec3 centre = (box.min + box.max) * 0.5f;
   const Vec3 arc{centre.x + launch.x * t_arc, centre.y + launch.y * t_arc,
                  centre.z + launch.z * t_arc - 5.0f * (t_arc * t_arc)};
@@ -500,7 +505,7 @@ void engage(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
 
   const Vec3 forward = t.rotation.cols[1];
   if (length_squared(bot.destination - t.position) < 90000.0f && dot(u, forward) > 0.7f) {
-    const Aabb own = t.world_box();
+    const Aabb own = own_box(w, t);
     const Vec3 centre = box_centre(own);
     Vec3 a = info.centre - centre;
     const data::ProjectileParams* weapon = aim_weapon(t);
@@ -662,7 +667,7 @@ Aim aim(World& w, Tank& t, Bot& bot, const TankAiParams& p, const Plan& plan) {
     }
     const bool nonzero = d.x != 0.0f || d.y != 0.0f || d.z != 0.0f;
     if (weapon->launch_pitch_max > weapon->launch_pitch_min && nonzero) {
-      const Aabb own = t.world_box();
+      const Aabb own = own_box(w, t);
       const Vec3 point = box_centre(own) + t.rotation * plan.aim_offset;
       pitch_t = pitch_range * lob_pitch(w, t, *weapon, point) - pitch_center;
       lobbed = true;

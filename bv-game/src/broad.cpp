@@ -259,7 +259,10 @@ void Index::open(const world::World& world) {
   open_ = true;
 }
 
+void Index::stepping(std::size_t index) { stepping_ = index; }
+
 void Index::moved(std::size_t index, const Tank& tank) {
+  stepping_ = SIZE_MAX;
   if (!open_ || index >= entries_.size()) return;
   Entry& e = entries_[index];
   const Grid::Cells filed = e.filed;
@@ -274,7 +277,10 @@ void Index::moved(std::size_t index, const Tank& tank) {
   follow(index, e);
 }
 
-void Index::close() { open_ = false; }
+void Index::close() {
+  open_ = false;
+  stepping_ = SIZE_MAX;
+}
 
 bool Index::walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const {
   return !open_ || world.tanks.size() < entries_.size() || entries_.size() < kGridFrom || has_nan(box) ||
@@ -347,6 +353,20 @@ std::vector<uint32_t> Index::tanks_centred_in(const world::World& world, const A
 Aabb Index::tank_box(const world::World& world, std::size_t index) const {
   if (open_ && index < entries_.size() && !world.tanks[index].removed) return entries_[index].box;
   return world.tanks[index].world_box();
+}
+
+Aabb Index::hull_box(const data::TankGeometry& geometry, const geom::Mat3& rotation, Vec3 position) const {
+  if (open_ && stepping_ < entries_.size()) {
+    Pose pose;
+    pose.position = position;
+    pose.rotation = rotation;
+    pose.box_min = geometry.box_min;
+    pose.box_max = geometry.box_max;
+    pose.has_params = true;
+    // The entry's box was worked out by Tank::world_box from the pose filed beside it.
+    if (same_pose(poses_[stepping_], pose)) return entries_[stepping_].box;
+  }
+  return Aabb{geometry.box_min, geometry.box_max}.transformed(geom::Affine{rotation, position});
 }
 
 float Index::widest_flat_radius(const world::World& world) const {

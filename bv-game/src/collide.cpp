@@ -110,7 +110,7 @@ bool check_collisions(World& world, Tank& tank, Vec3 prev_position, const Mat3& 
 
   // The box swept by the move: the hull box at the start, grown by its half diagonal and a
   // margin, stretched along the displacement.
-  Aabb swept = Aabb{geo.box_min, geo.box_max}.transformed(geom::Affine{prev_rotation, prev_position});
+  Aabb swept = world.broad_phase.hull_box(geo, prev_rotation, prev_position);
   const float grow = 0.5f * length(geo.box_max - geo.box_min) + 0.1f;
   swept.min -= Vec3{grow, grow, grow};
   swept.max += Vec3{grow, grow, grow};

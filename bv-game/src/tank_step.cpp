@@ -70,6 +70,7 @@ void World::tick_tank_at(std::size_t index) {
   Tank& stand_in = tanks[index];
   stand_in.params = std::shared_ptr<const data::TankParams>(std::shared_ptr<const void>(), stepped.params.get());
   stand_in.removed = true;
+  broad_phase.stepping(index);
   tick_tank(stepped);
   tanks[index] = std::move(stepped);
   broad_phase.moved(index, tanks[index]);

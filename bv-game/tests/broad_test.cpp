@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace bv_game {
@@ -93,6 +94,41 @@ void expect_same_answers(const World& w, const broad::Index& index) {
   EXPECT_EQ(index.widest_flat_radius(w), walk.widest_flat_radius(w));
 }
 
+// The hull box the index gives is the box Tank::world_box gives, bit for bit, whichever tank
+// steps and whatever pose and hull it is asked about: the stepping tank's entry answers only
+// for the pose it was worked out from, and neither another place, a zero's sign, another
+// tank's pose nor a larger hull at that pose gets it.
+void expect_hull_boxes(World& w) {
+  const auto computed = [](const data::TankGeometry& g, const geom::Mat3& rotation, Vec3 position) {
+    return Aabb{g.box_min, g.box_max}.transformed(geom::Affine{rotation, position});
+  };
+  auto larger = std::make_shared<data::TankParams>(*t::tank_params());
+  larger->geometry.box_max = larger->geometry.box_max * 3.0f;
+  for (std::size_t i = 0; i < w.tanks.size(); ++i) {
+    const vehicle::Tank& tank = w.tanks[i];
+    if (!tank.params) continue;
+    const vehicle::Tank& next = w.tanks[(i + 1) % w.tanks.size()];
+    w.broad_phase.stepping(i);
+    const data::TankGeometry& g = tank.params->geometry;
+    Vec3 signed_zero = tank.position;
+    signed_zero.z = signed_zero.z == 0.0f ? -signed_zero.z : signed_zero.z;
+    const std::vector<std::pair<const data::TankGeometry*, std::pair<geom::Mat3, Vec3>>> asked{
+        {&g, {tank.rotation, tank.position}},
+        {&g, {tank.rotation, tank.position + Vec3{0.5f, 0.0f, 0.0f}}},
+        {&g, {tank.rotation, signed_zero}},
+        {&g, {next.rotation, next.position}},
+        {&larger->geometry, {tank.rotation, tank.position}}};
+    for (const auto& [geometry, pose] : asked) {
+      const Aabb a = w.broad_phase.hull_box(*geometry, pose.first, pose.second);
+      const Aabb b = computed(*geometry, pose.first, pose.second);
+      EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0) << i;
+    }
+    const Aabb own = w.broad_phase.hull_box(g, tank.rotation, tank.position);
+    const Aabb world_box = tank.world_box();
+    EXPECT_EQ(std::memcmp(&own, &world_box, sizeof own), 0) << i;
+  }
+}
+
 void answers_as_the_walk(World w);
 
 TEST(BroadPhase, OpenIndexAnswersAsTheWalk) {
@@ -111,6 +147,7 @@ void answers_as_the_walk(World w) {
   w.broad_phase.open(w);
   ASSERT_TRUE(w.broad_phase.is_open());
   expect_same_answers(w, w.broad_phase);
+  expect_hull_boxes(w);
 
   // Tanks moved in their steps: a short way within the margin, a long way out of their cells,
   // to a NaN place, back from far away; one removed and one taken out for its own step.
@@ -139,7 +176,9 @@ void answers_as_the_walk(World w) {
   w.tanks.erase(w.tanks.begin() + 2);
   w.broad_phase.open(w);
   expect_same_answers(w, w.broad_phase);
+  expect_hull_boxes(w);
   w.broad_phase.close();
+  expect_hull_boxes(w);  // closed: every box is worked out
 }
 
 TEST(BroadPhase, AGridKeptFromStepToStepAnswersAsTheWalk) {
@@ -163,6 +202,7 @@ TEST(BroadPhase, AGridKeptFromStepToStepAnswersAsTheWalk) {
       w.broad_phase.moved(i, tank);
     }
     expect_same_answers(w, w.broad_phase);
+    expect_hull_boxes(w);
     w.broad_phase.close();
     if (step == 10) w.tanks[20].position = {150, -150, 0};
     if (step == 12) w.tanks[21].position.y = kNan;

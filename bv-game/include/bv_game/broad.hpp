@@ -81,6 +81,8 @@ class Index {
   // Files the world's tanks and, when the statics changed, their triangles; the index then
   // answers from its entries until `close`.
   void open(const world::World& world);
+  // The tank at `index` steps now, until `moved`: its entry may answer `hull_box`.
+  void stepping(std::size_t index);
   // The tank at `index` was stepped: its entry follows its new pose.
   void moved(std::size_t index, const Tank& tank);
   void close();
@@ -95,6 +97,10 @@ class Index {
   std::vector<uint32_t> tanks_centred_in(const world::World& world, const Aabb& box) const;
   // The world box of the tank at `index`.
   Aabb tank_box(const world::World& world, std::size_t index) const;
+  // The box of the hull of `geometry` carried by `rotation` and `position`, as
+  // `Tank::world_box` gives it: the stepping tank's entry holds it when it was worked out from
+  // that very pose, as for most of the questions a tank asks about itself in its step.
+  Aabb hull_box(const data::TankGeometry& geometry, const geom::Mat3& rotation, Vec3 position) const;
   // The largest flat radius (`TankGeometry::flat_radius`) among the tanks with parameters; a
   // radius that is not a number is passed over, and 0 stands for none.
   float widest_flat_radius(const world::World& world) const;
@@ -153,6 +159,7 @@ class Index {
   std::vector<Entry> entries_;
   std::vector<Pose> poses_;  // per entry, what it was worked out from
   std::size_t kept_ = 0;     // entries worked out by the last opening and its steps
+  std::size_t stepping_ = SIZE_MAX;  // the tank stepping now; SIZE_MAX for none
   std::vector<Aabb> filed_;  // scratch for filing
   Grid tank_grid_;
   std::size_t gridded_ = 0;  // the number of tanks the grid was filed with; 0 for no grid
