@@ -282,8 +282,8 @@ void Index::close() {
   stepping_ = SIZE_MAX;
 }
 
-bool Index::walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const {
-  return !open_ || world.tanks.size() < entries_.size() || entries_.size() < kGridFrom || has_nan(box) ||
+bool Index::walks(const world::World& world, bool box_has_nan, const Grid::Cells& cells) const {
+  return !open_ || world.tanks.size() < entries_.size() || entries_.size() < kGridFrom || box_has_nan ||
          cells.count() >= entries_.size();
 }
 
@@ -316,8 +316,9 @@ std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& 
     return (open_ && i < entries_.size() ? test(entries_[i]) : test(entry_of(tank))) && !tank.removed;
   };
   std::vector<uint32_t> found;
-  const Grid::Cells cells = has_nan(box) ? Grid::Cells{} : tank_grid_.cells_of(box);
-  if (walks(world, box, cells)) {
+  const bool box_has_nan = has_nan(box);
+  const Grid::Cells cells = box_has_nan ? Grid::Cells{} : tank_grid_.cells_of(box);
+  if (walks(world, box_has_nan, cells)) {
     for (uint32_t i = 0; i < count; ++i) {
       if (keep(i)) found.push_back(i);
     }

@@ -146,8 +146,9 @@ class Index {
   // Files every tank anew over the margin around its reach.
   void file_tanks();
   static Pose pose_of(const Tank& tank);
-  // Whether a question about `box` walks every tank instead of asking the grid.
-  bool walks(const world::World& world, const Aabb& box, const Grid::Cells& cells) const;
+  // Whether a question about a box (covering `cells`, unless it has a NaN) walks every tank
+  // instead of asking the grid.
+  bool walks(const world::World& world, bool box_has_nan, const Grid::Cells& cells) const;
   // Sets `mark` on items, then calls `take`(item) for each marked item in ascending order.
   template <typename Mark, typename Take>
   void in_order(std::size_t items, Mark mark, Take take) const;
