@@ -357,14 +357,15 @@ struct Plan {
 // Keeps, drops or rescans the target.
 void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& plan) {
   const int64_t clock = w.clock;
-  // The target as checked; nothing below changes the world, so a target kept is not looked up
-  // twice.
-  std::optional<TargetInfo> checked;
+  // The target as checked, held in the plan; nothing below changes the world, so a target
+  // kept is not looked up twice.
+  bool checked = false;
   const uint32_t checked_kind = bot.target_kind;
   const uint32_t checked_id = bot.target;
   if (!bot.current_target().none()) {
-    const TargetInfo& info = checked.emplace(target_info(w, bot.target_kind, bot.target));
-    if (!target_still_valid(w, info)) {
+    plan.info = target_info(w, bot.target_kind, bot.target);
+    checked = true;
+    if (!target_still_valid(w, plan.info)) {
       bot.set_target(pick_target(w, t));
       bot.still_steps = 0;
     }
@@ -387,7 +388,7 @@ void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& pla
   plan.valid_target = false;
   if (!bot.current_target().none()) {
     const bool same = checked && bot.target_kind == checked_kind && bot.target == checked_id;
-    plan.info = same ? *checked : target_info(w, bot.target_kind, bot.target);
+    if (!same) plan.info = target_info(w, bot.target_kind, bot.target);
     plan.valid_target = plan.info.kind == kInfoTank || plan.info.kind == kInfoObject;
   }
 }
