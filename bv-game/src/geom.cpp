@@ -22,11 +22,6 @@ bool Aabb::valid() const noexcept {
   return min.x <= max.x && min.y <= max.y && min.z <= max.z;
 }
 
-bool Aabb::overlaps(const Aabb& o) const noexcept {
-  return min.x <= o.max.x && max.x >= o.min.x && min.y <= o.max.y && max.y >= o.min.y &&
-         min.z <= o.max.z && max.z >= o.min.z;
-}
-
 namespace {
 
 // Finite and not zero, told from the bits: the sign of a zero bound is for the corners to

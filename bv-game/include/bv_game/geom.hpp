@@ -32,8 +32,12 @@ struct Aabb {
 
   // min <= max on every axis.
   bool valid() const noexcept;
-  // Closed overlap test on all three axes.
-  bool overlaps(const Aabb& other) const noexcept;
+  // Closed overlap test on all three axes; inline, as the broad phase asks it of every
+  // candidate.
+  bool overlaps(const Aabb& o) const noexcept {
+    return min.x <= o.max.x && max.x >= o.min.x && min.y <= o.max.y && max.y >= o.min.y && min.z <= o.max.z &&
+           max.z >= o.min.z;
+  }
   // The box of the eight transformed corners.
   Aabb transformed(const Affine& t) const noexcept;
   friend bool operator==(const Aabb&, const Aabb&) = default;
