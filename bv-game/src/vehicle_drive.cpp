@@ -7,6 +7,7 @@
 
 #include "bv_game/data.hpp"
 #include "bv_game/terrain.hpp"
+#include "bv_game/terrain_lanes.hpp"
 
 #include <bv_assets/normalize.hpp>
 #include <bv_base/angle.hpp>
@@ -38,11 +39,18 @@ float clamp_sym(float v, float bound) {
   return std::clamp(v, -b, b);
 }
 
-// Height of the point reference + offset above the terrain under it; 0 without terrain (every
-// corner then stands exactly on the ground).
-float ground_gap(const terrain::HeightField* field, Vec3 reference, Vec3 offset) {
-  if (field == nullptr) return 0.0f;
-  return reference.z + offset.z - field->height(reference.x + offset.x, reference.y + offset.y);
+// Heights of the points reference + offset, for four offsets, above the terrain under them.
+// Without terrain a gap is 0: every corner then stands exactly on the ground.
+void ground_gaps4(const terrain::HeightField& field, Vec3 reference, const Vec3* offsets, float* gaps) {
+  float x[4];
+  float y[4];
+  for (int i = 0; i < 4; ++i) {
+    x[i] = reference.x + offsets[i].x;
+    y[i] = reference.y + offsets[i].y;
+  }
+  float heights[4];
+  terrain::heights4(field, x, y, heights);
+  for (int i = 0; i < 4; ++i) gaps[i] = reference.z + offsets[i].z - heights[i];
 }
 
 // The turret's yaw range in radians, never below 0.001 (a definition's 0, negative or NaN range
@@ -133,11 +141,15 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* f
 
   // Orientation: the outer corners where the springs would carry them this step, each lifted
   // out of the ground when it would sink.
+  std::array<Vec3, 4> outer;
+  for (std::size_t c = 0; c < 4; ++c) outer[c] = r0 * Vec3{g.outer[c].x, g.outer[c].y, zmin};
+  std::array<float, 4> outer_gaps{};
+  if (field != nullptr) ground_gaps4(*field, reference, outer.data(), outer_gaps.data());
   std::array<Vec3, 4> corners;
   for (std::size_t c = 0; c < 4; ++c) {
-    const Vec3 q = r0 * Vec3{g.outer[c].x, g.outer[c].y, zmin};
+    const Vec3 q = outer[c];
     float zc = q.z + tank.spring_velocities[c] * kDt;
-    if (field != nullptr) zc = zc - std::min(ground_gap(field, reference, q), 0.0f);
+    if (field != nullptr) zc = zc - std::min(outer_gaps[c], 0.0f);
     corners[c] = Vec3{q.x, q.y, zc};
   }
   Vec3 sum;
@@ -157,9 +169,14 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* f
   // Lift: no inner corner sinks below its spring range and no outer corner below its
   // allowance; then the highest outer corner is brought up to the ground.
   std::array<float, 8> d{};
-  for (std::size_t k = 0; k < 8; ++k) {
-    const Vec3 corner = k < 4 ? g.inner[k] : g.outer[k - 4];
-    d[k] = ground_gap(field, reference, rot * Vec3{corner.x, corner.y, zmin});
+  if (field != nullptr) {
+    std::array<Vec3, 8> offsets;
+    for (std::size_t k = 0; k < 8; ++k) {
+      const Vec3 corner = k < 4 ? g.inner[k] : g.outer[k - 4];
+      offsets[k] = rot * Vec3{corner.x, corner.y, zmin};
+    }
+    ground_gaps4(*field, reference, offsets.data(), d.data());
+    ground_gaps4(*field, reference, offsets.data() + 4, d.data() + 4);
   }
   auto lift = [&](float delta) {
     tank.position.z += delta;

@@ -1,10 +1,12 @@
 #include "bv_game/terrain.hpp"
+#include "bv_game/terrain_lanes.hpp"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 #include <random>
@@ -148,6 +150,51 @@ TEST(HeightField, PointsInsideTheGridAgreeBitForBitWithTheirImagesOutsideIt) {
       ASSERT_EQ(std::bit_cast<std::uint32_t>(inside), std::bit_cast<std::uint32_t>(f.height(x + dx * span, y + dy * span)))
           << x << ", " << y;
       ASSERT_EQ(inside_normal, away_normal) << x << ", " << y;
+    }
+  }
+}
+
+TEST(HeightField, FourHeightsAtOnceAreEachHeightToTheBit) {
+  // Lanes on a lattice of 1/64 (cell edges and diagonals, where a triangle's test is an
+  // equality), in the last cell of sides that are and are not powers of two, and groups with a
+  // lane outside the grid, at a NaN or at infinity, which are asked one point at a time.
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  std::mt19937 rng(5);
+  for (const int side : {3, 5, 16}) {
+    std::vector<float> h(static_cast<std::size_t>(side * side));
+    // Heights off the lattice, so the two triangles' planes round apart even where they meet.
+    std::uniform_real_distribution<float> height(-20.0f, 60.0f);
+    for (float& v : h) v = height(rng);
+    const HeightField f(std::move(h), side, 8.0f);
+    std::uniform_int_distribution<int> lattice(1, side * 8 * 64 - 1);
+    std::vector<std::pair<float, float>> points;
+    for (int n = 0; n < 2000; ++n) {
+      float x = f.origin_x() + static_cast<float>(lattice(rng)) / 64.0f;
+      float y = f.origin_y() + static_cast<float>(lattice(rng)) / 64.0f;
+      if (n % 5 == 0) x = f.origin_x() + 8.0f * static_cast<float>(1 + rng() % (side - 1));  // on a cell edge
+      if (n % 7 == 1) y = x - f.origin_x() + f.origin_y();                                  // on a diagonal
+      if (n % 7 == 2) y = f.origin_y() + 8.0f * static_cast<float>(side) - (x - f.origin_x());  // the other one
+      if (n % 11 == 3) x = f.origin_x() + 8.0f * static_cast<float>(side) - 0.25f;          // the last column
+      if (n % 13 == 4) y = f.origin_y() + 8.0f * static_cast<float>(side) - 0.25f;          // the last row
+      if (n % 97 == 5) x = f.origin_x() - 3.0f;                                             // outside
+      if (n % 89 == 6) y = kNan;
+      if (n % 83 == 7) x = kInf;
+      points.emplace_back(x, y);
+    }
+    for (std::size_t i = 0; i + 4 <= points.size(); i += 4) {
+      float x[4];
+      float y[4];
+      for (std::size_t k = 0; k < 4; ++k) {
+        x[k] = points[i + k].first;
+        y[k] = points[i + k].second;
+      }
+      float out[4];
+      bv_game::terrain::heights4(f, x, y, out);
+      for (std::size_t k = 0; k < 4; ++k) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(out[k]), std::bit_cast<std::uint32_t>(f.height(x[k], y[k])))
+            << "side " << side << " at " << x[k] << ", " << y[k];
+      }
     }
   }
 }
