@@ -227,6 +227,9 @@ void Index::open(const world::World& world) {
     const Tank& tank = world.tanks[i];
     Entry& e = entries_[i];
     const Pose pose = pose_of(tank);
+    // An entry kept as it was, and found within its cells when last followed, still is: the
+    // grid is the one it was followed in or filed it since.
+    bool follows = e.stray;
     if (i >= kept || !same_pose(poses_[i], pose)) {
       const Grid::Cells filed = e.filed;
       const bool gridded = e.gridded;
@@ -234,10 +237,11 @@ void Index::open(const world::World& world) {
       e.filed = filed;
       e.gridded = gridded;
       poses_[i] = pose;
+      follows = true;
     }
     e.stray = false;
     if (e.flat_radius > widest_) widest_ = e.flat_radius;
-    if (keep_grid) follow(i, e);
+    if (keep_grid && follows) follow(i, e);
   }
   kept_ = count;
   if (count < kGridFrom) {
