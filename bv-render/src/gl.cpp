@@ -951,6 +951,7 @@ tl::expected<Sampler, std::string> Device::create_sampler(const SamplerDesc& d) 
   if (d.anisotropy > 1 && features_.contains(Feature::anisotropic_filtering)) {
     glSamplerParameterf(name, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(d.anisotropy));
   }
+  if (!d.srgb_decode) glSamplerParameteri(name, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
   if (d.compare) {
     glSamplerParameteri(name, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
     glSamplerParameteri(name, GL_TEXTURE_COMPARE_FUNC, static_cast<GLint>(compare_function(*d.compare)));

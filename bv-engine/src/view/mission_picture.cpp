@@ -190,6 +190,17 @@ tl::expected<std::unique_ptr<Studio>, std::string> Studio::open() {
   return studio;
 }
 
+tl::expected<const bv_render::gpu::Texture*, std::string> Studio::target(
+    std::map<std::pair<std::uint32_t, std::uint32_t>, bv_render::gpu::Texture>& by_size, std::uint32_t w,
+    std::uint32_t h, bv_render::gpu::TextureFormat format) {
+  auto found = by_size.find({w, h});
+  if (found == by_size.end()) {
+    auto made = BV_TRY(bv_render::gpu::render_target(*gpu_.device, "mission picture", w, h, format));
+    found = by_size.emplace(std::pair{w, h}, std::move(made)).first;
+  }
+  return &found->second;
+}
+
 void Studio::release() const {
   if (gpu_.device) gpu_.device->release_current();
 }
@@ -263,11 +274,7 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   gpu::Device& device = *studio.gpu_.device;
   bv_render::render::Renderer& renderer = *studio.renderer_;
   const std::uint32_t w = width * supersample_, h = height * supersample_;
-  auto found = studio.targets_.find({w, h});
-  if (found == studio.targets_.end()) {
-    auto target = BV_TRY(gpu::render_target(device, "mission picture", w, h, gpu::TextureFormat::rgba8_unorm_srgb));
-    found = studio.targets_.emplace(std::pair{w, h}, std::move(target)).first;
-  }
+  const gpu::Texture& frame = *BV_TRY(studio.target(studio.targets_, w, h, gpu::TextureFormat::rgba8_unorm_srgb));
 
   dynlights::DynLights lights;
   lights.set_scene(loaded_->scene, asset_root_);
@@ -284,20 +291,29 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   renderer.set_sprites(wisps);
   using bv_base::angle::kDegToRad;
   const bv_render::render::view::Camera view{camera.eye, camera.yaw_deg * kDegToRad, camera.pitch_deg * kDegToRad};
-  BV_TRY(renderer.render_view(device, found->second, {std::nullopt, view, camera.fov_deg, true}, time_));
-  auto rgba = gpu::read_rgba(device, found->second, w, h);
-  if (!rgba || rgba->size() < std::size_t{w} * h * 4) return tl::unexpected(std::string("bad frame"));
-  std::vector<std::uint8_t> pixels = supersample_ > 1 ? downscale(*rgba, w, h, supersample_) : std::move(*rgba);
+  BV_TRY(renderer.render_view(device, frame, {std::nullopt, view, camera.fov_deg, true}, time_));
+  // A supersampled frame is shrunk on the GPU, with the pixels `downscale` gives, so only the
+  // picture's bytes are read back.
+  const gpu::Texture* read = &frame;
+  if (supersample_ > 1) {
+    if (!studio.shrink_ || studio.shrink_->factor() != supersample_) {
+      studio.shrink_ = BV_TRY(bv_render::render::shrink::GammaShrink::create(device, supersample_));
+    }
+    read = BV_TRY(studio.target(studio.shrunk_targets_, width, height, gpu::TextureFormat::rgba8_unorm));
+    BV_TRY(studio.shrink_->draw(device, frame, *read));
+  }
+  auto pixels = gpu::read_rgba(device, *read, width, height);
+  if (!pixels || pixels->size() < std::size_t{width} * height * 4) return tl::unexpected(std::string("bad frame"));
 
   bv_assets::image::Image picture;
   picture.width = width;
   picture.height = height;
   picture.channels = 3;
   picture.pixels.resize(std::size_t{width} * height * 3);
-  for (std::size_t i = 0, o = 0; i + 3 < pixels.size() && o + 2 < picture.pixels.size(); i += 4, o += 3) {
-    picture.pixels[o] = pixels[i];
-    picture.pixels[o + 1] = pixels[i + 1];
-    picture.pixels[o + 2] = pixels[i + 2];
+  for (std::size_t i = 0, o = 0; i + 3 < pixels->size() && o + 2 < picture.pixels.size(); i += 4, o += 3) {
+    picture.pixels[o] = (*pixels)[i];
+    picture.pixels[o + 1] = (*pixels)[i + 1];
+    picture.pixels[o + 2] = (*pixels)[i + 2];
   }
   const auto png = bv_assets::image::encode_png(picture);
   if (!png) return tl::unexpected(fmt::format("{}: {}", out.string(), png.error()));

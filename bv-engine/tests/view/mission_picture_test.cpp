@@ -13,6 +13,8 @@
 
 #include <bv_assets/image/codec.hpp>
 #include <bv_base/testing/temp_dir.hpp>
+#include <bv_render/render/shrink.hpp>
+#include <bv_render/testing/headless.hpp>
 
 namespace {
 
@@ -92,6 +94,55 @@ TEST(MissionPicture, DownscaleEqualsTheFormulaForEveryMixOfTwoLevels) {
       ASSERT_EQ(out, (std::vector<std::uint8_t>{formula(mean), formula(mean), formula(mean), 255})) << a << " " << b;
     }
   }
+}
+
+// The studio shrinks a supersampled frame on the GPU; `downscale` is the reference. Pictures
+// stored as sRGB bytes, shrunk by 2 and 3 with partial last blocks: every pair of levels (one
+// pixel of one, three of the other), and scattered bytes.
+TEST(MissionPicture, TheGpuShrinkGivesTheDownscalePixels) {
+  namespace gpu = bv_render::gpu;
+  auto made = bv_render::testing::headless_gpu();
+  ASSERT_TRUE(made) << made.error();
+  gpu::Device& device = *made->device;
+  const auto shrunk_on_gpu = [&](const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t factor) -> std::vector<std::uint8_t> {
+    auto source = gpu::render_target(device, "frame", width, height, gpu::TextureFormat::rgba8_unorm_srgb);
+    auto target = gpu::render_target(device, "picture", width / factor, height / factor, gpu::TextureFormat::rgba8_unorm);
+    auto shrink = bv_render::render::shrink::GammaShrink::create(device, factor);
+    EXPECT_TRUE(source && target && shrink);
+    if (!source || !target || !shrink) return {};
+    EXPECT_TRUE(device.write_texture(*source, 0, 0, rgba));
+    const auto drawn = shrink->draw(device, *source, *target);
+    EXPECT_TRUE(drawn) << drawn.error();
+    device.submit();
+    auto pixels = gpu::read_rgba(device, *target, width / factor, height / factor);
+    EXPECT_TRUE(pixels) << pixels.error();
+    return pixels ? *pixels : std::vector<std::uint8_t>{};
+  };
+
+  // Level a at the top left of block (a, b), b in the other three places; alpha is ignored.
+  std::vector<std::uint8_t> pairs(std::size_t{513} * 513 * 4, 7);
+  for (std::uint32_t y = 0; y < 512; ++y) {
+    for (std::uint32_t x = 0; x < 512; ++x) {
+      const auto level = static_cast<std::uint8_t>(x % 2 == 0 && y % 2 == 0 ? x / 2 : y / 2);
+      const std::size_t at = (std::size_t{y} * 513 + x) * 4;
+      pairs[at] = level;
+      pairs[at + 1] = static_cast<std::uint8_t>(255 - level);
+      pairs[at + 2] = static_cast<std::uint8_t>(level ^ 0x5A);
+    }
+  }
+  EXPECT_EQ(shrunk_on_gpu(pairs, 513, 513, 2), mp::downscale(pairs, 513, 513, 2));
+
+  std::vector<std::uint8_t> scattered(std::size_t{302} * 97 * 4);
+  std::uint32_t state = 12345;
+  for (auto& b : scattered) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(state >> 24);
+  }
+  for (const std::uint32_t factor : {2u, 3u}) {
+    EXPECT_EQ(shrunk_on_gpu(scattered, 302, 97, factor), mp::downscale(scattered, 302, 97, factor)) << factor;
+  }
+  EXPECT_FALSE(bv_render::render::shrink::GammaShrink::create(device, 5));
 }
 
 TEST(MissionPicture, RendersAnOwnMapAndRefusesOversizedPictures) {

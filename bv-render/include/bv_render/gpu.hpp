@@ -372,6 +372,7 @@ struct SamplerDesc {
   float lod_max = 32.0f;
   std::optional<CompareFunction> compare;  // depth comparison for shadow lookups
   std::uint16_t anisotropy = 1;            // 1..16; above 1 needs linear filters
+  bool srgb_decode = true;                 // false: sRGB textures read as their stored bytes
 };
 
 class Sampler {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@
 #include <bv_render/fx/library.hpp>
 #include <bv_render/gpu.hpp>
 #include <bv_render/render/renderer.hpp>
+#include <bv_render/render/shrink.hpp>
 #include <bv_render/scene.hpp>
 
 #include "bv_engine/view/dynlights.hpp"
@@ -87,8 +89,9 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
 
 // What pictures drawn one after another share: the GPU device, one renderer with fixed settings
 // (not the player's) that takes each mission's scene in turn, so its compiled pipelines,
-// post-processing targets and shape meshes carry over, and the render targets by size. A
-// studio is used by one thread at a time.
+// post-processing targets and shape meshes carry over, the render targets by size and the
+// shrink that makes the picture of a supersampled frame on the GPU. A studio is used by one
+// thread at a time.
 class Studio {
  public:
   // Opens a GPU device on a new GPU instance. A device that cannot be opened gives kNoGpu
@@ -100,9 +103,16 @@ class Studio {
  private:
   friend class Pictures;
   Studio() = default;
+  // The target of w x h in `by_size`, made on first use.
+  [[nodiscard]] tl::expected<const bv_render::gpu::Texture*, std::string> target(
+      std::map<std::pair<std::uint32_t, std::uint32_t>, bv_render::gpu::Texture>& by_size, std::uint32_t w,
+      std::uint32_t h, bv_render::gpu::TextureFormat format);
   bv_render::gpu::Gpu gpu_;
   std::unique_ptr<bv_render::render::Renderer> renderer_;
+  // Frames (the renderer's format) and shrunk pictures (rgba8_unorm) by size.
   std::map<std::pair<std::uint32_t, std::uint32_t>, bv_render::gpu::Texture> targets_;
+  std::map<std::pair<std::uint32_t, std::uint32_t>, bv_render::gpu::Texture> shrunk_targets_;
+  std::optional<bv_render::render::shrink::GammaShrink> shrink_;  // of the last factor asked for
   std::uint64_t made_ = 0;   // Pictures made in the studio so far
   std::uint64_t shown_ = 0;  // the one whose scene the renderer holds (0: none)
 };
