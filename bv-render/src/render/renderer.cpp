@@ -83,17 +83,27 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.point_lights.reserve(kMaxPointLights);
   r.blit = boxed(BV_TRY(setup::blit(device, colour_format)));
   r.set_render_scale(settings.render_scale);
-  BV_TRY(r.set_scene(device, scene));
+  BV_TRY(r.place_scene(device, scene, false));
   return r;
 }
 
 tl::expected<void, std::string> Renderer::set_scene(gpu::Device& device, const scene::Scene& scene) {
-  // The old scene's resources go first, so that two scenes' textures are never held at once.
+  return place_scene(device, scene, true);
+}
+
+tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const scene::Scene& scene, bool remember) {
+  // The old scene's resources go first, so that two scenes' textures are never held at once,
+  // but for the textures and sky pipeline the new scene takes over.
   scene_present = false;
-  sky.reset();
+  const bool same_materials = scene_inputs && scene.materials == scene_inputs->materials &&
+                              scene.material_paths == scene_inputs->material_paths;
+  const bool same_detail = scene_inputs && scene.detail == scene_inputs->detail;
+  const bool same_faces = scene_inputs && scene.sky_faces == scene_inputs->sky_faces;
+  scene_inputs.reset();
+  const std::unique_ptr<sky::Sky> earlier_sky = std::move(sky);
+  const std::unique_ptr<terrain::TerrainTextures> earlier_textures = std::move(terrain_textures);
   group0.reset();
   terrain_bake.reset();
-  terrain_textures.reset();
   static_mesh.reset();
   static_instance_buffer.reset();
   terrain_vertices.reset();
@@ -102,15 +112,20 @@ tl::expected<void, std::string> Renderer::set_scene(gpu::Device& device, const s
   terrain_tiles.clear();
   static_ranges.clear();
 
+  const auto whole = loadstats::span([] { return std::string("renderer: set_scene"); });
   const setup::RenderContext ctx{device, settings, colour_format};
-  terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings)));
+  terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings, earlier_textures.get(),
+                                                                   same_materials, same_detail)));
   if (!scene.terrain_indices.empty()) {
     if (auto bake = BV_TRY(terrain::Bake::create(ctx, scene))) {
       terrain_bake = boxed(std::move(*bake));
     }
   }
   group0 = boxed(BV_TRY(make_group0(device, *globals, *terrain_textures, *samplers, *shadow_targets, terrain_bake.get())));
-  if (auto made = BV_TRY(sky::create(ctx, scene))) sky = boxed(std::move(*made));
+  {
+    const auto span = loadstats::span([] { return std::string("renderer: sky"); });
+    if (auto made = BV_TRY(sky::create(ctx, scene, earlier_sky.get(), same_faces))) sky = boxed(std::move(*made));
+  }
   BV_TRY(static_shapes(device, scene, *this));
   terrain_vertices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::vertex, std::span(scene.terrain_vertices)));
   terrain_indices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::index, std::span(scene.terrain_indices)));
@@ -126,6 +141,7 @@ tl::expected<void, std::string> Renderer::set_scene(gpu::Device& device, const s
   terrain = scene.terrain;
   terrain_block = scene.terrain_block;
   constants = setup::FrameConstants::from_scene(scene);
+  if (remember) scene_inputs = SceneInputs{scene.materials, scene.material_paths, scene.detail, scene.sky_faces};
   scene_present = true;
   return {};
 }

@@ -61,14 +61,15 @@ gpu::VertexBufferLayout vertex_layout() {
            {2, 20, gpu::VertexFormat::uint32}}};
 }
 
-tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext& ctx, const scene::Scene& scene) {
+tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext& ctx, const scene::Scene& scene,
+                                                     Sky* earlier, bool same_faces) {
   if (scene.sky_faces.empty()) return std::optional<Sky>{};
   gpu::Device& device = ctx.device;
   std::vector<const scene::Image*> face_images;
   for (const auto& f : scene.sky_faces) face_images.push_back(&f);
   const scene::Image first = scene.sky_faces.front();
   if (face_images.size() < 2) face_images.push_back(&first);
-  gpu::Texture faces = BV_TRY(layers(device, "face", face_images));
+  gpu::Texture faces = earlier && same_faces ? std::move(earlier->faces) : BV_TRY(layers(device, "face", face_images));
 
   gpu::SamplerDesc s;
   s.label = "sky";
@@ -84,19 +85,24 @@ tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext&
                                          gpu::BindGroupEntry::uniform(3, info)};
   gpu::BindGroup group = BV_TRY(device.create_bind_group("sky", entries));
 
-  gpu::PipelineDesc d;
-  d.label = "sky";
-  d.vertex_buffers = {vertex_layout()};
-  d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
-  // The glow's strength (globals extras.w) is 0 unless HDR post-processing runs.
-  const bool glow = ctx.settings.extras.hdr && ctx.settings.extras.needs_post();
-  gpu::Pipeline pipeline = BV_TRY(setup::scene_pipeline(
-      device, d, shader::Entry::vs_sky, shader::Entry::fs_sky,
-      shader::sky_fragment(glow, static_cast<std::uint32_t>(info_values[0][0]))));
+  const auto sprites_drawn = static_cast<std::uint32_t>(info_values[0][0]);
+  std::optional<gpu::Pipeline> pipeline;
+  if (earlier && earlier->sprites_drawn == sprites_drawn) {
+    pipeline = std::move(earlier->pipeline);
+  } else {
+    gpu::PipelineDesc d;
+    d.label = "sky";
+    d.vertex_buffers = {vertex_layout()};
+    d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
+    // The glow's strength (globals extras.w) is 0 unless HDR post-processing runs.
+    const bool glow = ctx.settings.extras.hdr && ctx.settings.extras.needs_post();
+    pipeline = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_sky, shader::Entry::fs_sky,
+                                            shader::sky_fragment(glow, sprites_drawn)));
+  }
   gpu::Buffer vertices = BV_TRY(setup::filled_buffer(device, "sky", gpu::buffer_usage::vertex, std::span(scene.sky_vertices)));
-  return std::optional<Sky>(Sky{std::move(pipeline), std::move(faces), std::move(sprites), std::move(sampler),
+  return std::optional<Sky>(Sky{std::move(*pipeline), std::move(faces), std::move(sprites), std::move(sampler),
                                 std::move(info), std::move(group), std::move(vertices),
-                                static_cast<std::uint32_t>(scene.sky_vertices.size())});
+                                static_cast<std::uint32_t>(scene.sky_vertices.size()), sprites_drawn});
 }
 
 }  // namespace bv_render::render::sky

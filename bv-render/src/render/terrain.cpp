@@ -84,17 +84,22 @@ constexpr std::uint32_t kMaterialLevels = std::bit_width(kLayerSize);
 
 tl::expected<TerrainTextures, std::string> TerrainTextures::create(gpu::Device& device,
                                                                    const scene::Scene& scene,
-                                                                   const RenderSettings& settings) {
+                                                                   const RenderSettings& settings,
+                                                                   TerrainTextures* earlier, bool same_materials,
+                                                                   bool same_detail) {
   const auto span = loadstats::span([] { return std::string("renderer: terrain textures + mips"); });
   const std::uint32_t n = scene.terrain_size;
   gpu::Texture lo = BV_TRY(square(device, "alpha_lo", n, TextureFormat::rgba8_unorm, scene.alpha_lo, 0));
   gpu::Texture hi = BV_TRY(square(device, "alpha_hi", n, TextureFormat::rgba8_unorm, scene.alpha_hi, 0));
-  gpu::Texture materials = BV_TRY(material_array(device, scene));
+  const bool keep_materials = earlier && same_materials;
+  gpu::Texture materials = keep_materials ? std::move(earlier->materials) : BV_TRY(material_array(device, scene));
   gpu::Texture light = BV_TRY(square(device, "lightmap", scene.lightmap_size,
                                      TextureFormat::rgba8_unorm_srgb, scene.lightmap_rgba, 255));
-  gpu::Texture detail = BV_TRY(optional_map(device, "detail", scene.detail));
+  gpu::Texture detail = earlier && same_detail ? std::move(earlier->detail_tex)
+                                               : BV_TRY(optional_map(device, "detail", scene.detail));
   gpu::Texture macro = BV_TRY(optional_map(device, "macro", scene.macro_texture));
-  gpu::Texture normals = BV_TRY(normal_array(device, scene, settings.extras.normal_maps));
+  gpu::Texture normals = keep_materials ? std::move(earlier->terrain_normals)
+                                        : BV_TRY(normal_array(device, scene, settings.extras.normal_maps));
   return TerrainTextures{std::move(lo),     std::move(hi),    std::move(materials), std::move(light),
                          std::move(detail), std::move(macro), std::move(normals)};
 }

@@ -270,6 +270,43 @@ TEST(RenderPixels, SkyShowsItsFacesAndASpriteAboveTheHorizonFog) {
   EXPECT_THAT(level.at(32, 31), Near(std::array<int, 3>{0, 0, 255}, 24));
 }
 
+// A scene set in place of another takes over the textures and sky pipeline made from the same
+// pictures and draws as a renderer made for it alone: materials, sky faces, the number of sky
+// sprites and the detail map each change and stay from one scene to the next.
+TEST(RenderPixels, ASceneSetInPlaceOfAnotherDrawsAsARendererOfItsOwn) {
+  const auto sky = [](scene::Scene s, std::array<std::uint8_t, 4> faces, bool sprite) {
+    bv_render::testing::grid_terrain(s, -100.0f, 50.0f, 4);  // in tiles, as the frame draws it
+    s.sky_faces.assign(5, solid(faces));
+    s.sky_vertices = bv_render::sky::sky_mesh();
+    if (sprite) s.sky_sprites.push_back({solid({250, 230, 30, 255}), {0.0f, 0.95f, 0.312f}, 0.2f});
+    return s;
+  };
+  const scene::Scene a = sky(flat_scene({200, 40, 40, 255}), {30, 60, 200, 255}, true);
+  scene::Scene b = sky(flat_scene({40, 200, 40, 255}), {220, 120, 20, 255}, false);
+  b.detail = solid({70, 70, 70, 255});
+  const scene::Scene c = sky(flat_scene({200, 40, 40, 255}), {220, 120, 20, 255}, true);
+  // Ground below (its near part within the detail map's reach), sky and the sprite above.
+  const render::view::Camera camera{{0, 0, 20}, 0.0f, -0.1f};
+  const render::RenderSettings settings;
+  const auto alone = [&](const scene::Scene& s) {
+    render::Renderer own = build(s, settings);
+    return draw_frame(own, camera).rgba;
+  };
+  const auto picture_a = alone(a), picture_b = alone(b), picture_c = alone(c);
+  EXPECT_NE(picture_a, picture_b);
+  EXPECT_NE(picture_a, picture_c);
+  EXPECT_NE(picture_b, picture_c);
+
+  render::Renderer r = build(b, settings);
+  const std::pair<const scene::Scene*, const std::vector<std::uint8_t>*> turns[] = {
+      {&a, &picture_a}, {&b, &picture_b}, {&a, &picture_a}, {&a, &picture_a}, {&c, &picture_c}, {&b, &picture_b}};
+  for (std::size_t i = 0; i < std::size(turns); ++i) {
+    const auto placed = r.set_scene(device(), *turns[i].first);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(draw_frame(r, camera).rgba, *turns[i].second) << "turn " << i;
+  }
+}
+
 class SpritePixels : public ::testing::Test {
  protected:
   bv_render::sprites::Sprite sprite(std::array<float, 4> colour, float distance,

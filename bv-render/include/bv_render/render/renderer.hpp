@@ -206,6 +206,21 @@ class Renderer {
   RenderSettings settings;
   float render_scale = 1.0f;
   bool scene_present = false;
+  // What the scene's material, normal-map, detail and sky textures were made from, when
+  // set_scene placed it: the next set_scene takes those textures over for a scene that has the
+  // same (the maps of one terrain set share them). A renderer that draws one scene keeps none.
+  struct SceneInputs {
+    std::vector<scene::Image> materials;
+    std::vector<std::optional<std::filesystem::path>> material_paths;
+    std::optional<scene::Image> detail;
+    std::vector<scene::Image> sky_faces;
+  };
+  std::optional<SceneInputs> scene_inputs;
+
+ private:
+  // set_scene's work; `remember` keeps copies of what the shared textures were made from.
+  [[nodiscard]] tl::expected<void, std::string> place_scene(gpu::Device& device, const scene::Scene& scene,
+                                                            bool remember);
 };
 
 }  // namespace bv_render::render

@@ -31,10 +31,14 @@ struct Sky {
   gpu::BindGroup bind_group;  // "sky", group 1
   gpu::Buffer vertices;  // "sky"
   std::uint32_t vertex_count = 0;
+  std::uint32_t sprites_drawn = 0;  // what the pipeline was compiled for
 };
 
-// None when the scene has no sky faces.
+// None when the scene has no sky faces. With `earlier`, a sky made by an earlier call, its
+// pipeline is taken over when it draws as many sprites, and its faces when `same_faces` says
+// they were made from the same pictures, instead of compiling and uploading them again.
 [[nodiscard]] tl::expected<std::optional<Sky>, std::string> create(const setup::RenderContext& ctx,
-                                                     const scene::Scene& scene);
+                                                     const scene::Scene& scene, Sky* earlier = nullptr,
+                                                     bool same_faces = false);
 
 }  // namespace bv_render::render::sky

@@ -30,10 +30,15 @@ struct TerrainTextures {
   gpu::Texture macro_tex;        // 512 x 512 or the 2 x 2 placeholder
   gpu::Texture terrain_normals;  // an array of at least two layers (1 x 1 flat when off)
 
-  // Images of the wrong size are refused with a message naming them.
+  // Images of the wrong size are refused with a message naming them. With `earlier`, the
+  // textures of an earlier scene, its material and normal-map arrays are taken over when
+  // `same_materials` says they were made from the same pictures and paths, and its detail map
+  // when `same_detail` does, instead of being uploaded again.
   [[nodiscard]] static tl::expected<TerrainTextures, std::string> create(gpu::Device& device,
                                                            const scene::Scene& scene,
-                                                           const RenderSettings& settings);
+                                                           const RenderSettings& settings,
+                                                           TerrainTextures* earlier = nullptr,
+                                                           bool same_materials = false, bool same_detail = false);
 };
 
 // The terrain vertex buffer layout (32 bytes: position, normal, grid coordinates).
