@@ -104,7 +104,7 @@ struct Studios {
 };
 
 // A studio opened on this thread and left current on none, for whichever thread draws in it.
-StudioOpened open_released() {
+[[nodiscard]] StudioOpened open_released() {
   auto opened = mission_picture::Studio::open();
   if (opened) (*opened)->release();
   return opened;
