@@ -242,7 +242,10 @@ Target pick_target(const World& world, const Tank& self) {
                                            : Aabb{-reach, reach};
   Target best;
   float best_score = 0.0f;
-  for (const uint32_t index : world.broad_phase.tanks_positioned_in(world, around)) {
+  // The candidates come in no order: of equal scores the tank first in the list wins, as in a
+  // walk of the list.
+  uint32_t best_index = 0;
+  for (const uint32_t index : world.broad_phase.tanks_positioned_in_any_order(world, around)) {
     const Tank& o = world.tanks[index];
     if (o.corpse || o.id == self.id) continue;
     if (teams_only && o.team == self.team) continue;
@@ -257,8 +260,9 @@ Target pick_target(const World& world, const Tank& self) {
       score *= p.oc_weight;
     }
     score *= revenge(o);
-    if (score > best_score) {
+    if (score > best_score || (score == best_score && !best.none() && index < best_index)) {
       best_score = score;
+      best_index = index;
       best = {kTargetTank, static_cast<uint32_t>(o.id)};
     }
   }

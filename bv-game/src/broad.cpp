@@ -351,6 +351,32 @@ std::vector<uint32_t> Index::tanks_positioned_in(const world::World& world, cons
   return tanks_where(world, box, [&](const Entry& e) { return contains(box, e.position); });
 }
 
+const std::vector<uint32_t>& Index::tanks_positioned_in_any_order(const world::World& world, const Aabb& box) const {
+  const std::size_t count = world.tanks.size();
+  const auto keep = [&](uint32_t i) {
+    const Tank& tank = world.tanks[i];
+    return (open_ && i < entries_.size() ? contains(box, entries_[i].position) : contains(box, tank.position)) &&
+           !tank.removed;
+  };
+  unordered_.clear();
+  const bool box_has_nan = has_nan(box);
+  const Grid::Cells cells = box_has_nan ? Grid::Cells{} : tank_grid_.cells_of(box);
+  const auto take = [&](uint32_t i) {
+    if (keep(i)) unordered_.push_back(i);
+  };
+  if (walks(world, box_has_nan, cells)) {
+    for (uint32_t i = 0; i < count; ++i) take(i);
+    return unordered_;
+  }
+  // A tank filed in several cells, or a stray or unfiled one that is also in the cells, is
+  // taken once for each.
+  tank_grid_.visit(cells, take);
+  for (const uint32_t i : tank_grid_.unfiled()) take(i);
+  for (const uint32_t i : strays_) take(i);
+  for (std::size_t i = entries_.size(); i < count; ++i) take(static_cast<uint32_t>(i));
+  return unordered_;
+}
+
 std::vector<uint32_t> Index::tanks_centred_in(const world::World& world, const Aabb& box) const {
   return tanks_where(world, box, [&](const Entry& e) { return e.has_params && contains(box, e.centre); });
 }

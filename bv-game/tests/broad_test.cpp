@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -82,6 +83,11 @@ void expect_same_answers(const World& w, const broad::Index& index) {
                                       << box.max.y);
     EXPECT_EQ(index.tanks_overlapping(w, box), walk.tanks_overlapping(w, box));
     EXPECT_EQ(index.tanks_positioned_in(w, box), walk.tanks_positioned_in(w, box));
+    // In any order, with repeats: the same tanks once sorted and each taken once.
+    std::vector<uint32_t> any = index.tanks_positioned_in_any_order(w, box);
+    std::sort(any.begin(), any.end());
+    any.erase(std::unique(any.begin(), any.end()), any.end());
+    EXPECT_EQ(any, walk.tanks_positioned_in(w, box));
     EXPECT_EQ(index.tanks_centred_in(w, box), walk.tanks_centred_in(w, box));
     EXPECT_EQ(index.triangles_overlapping(w, box), walk.triangles_overlapping(w, box));
   }

@@ -95,6 +95,10 @@ class Index {
   std::vector<uint32_t> tanks_positioned_in(const world::World& world, const Aabb& box) const;
   // ... that have parameters and whose hull box centre lies in `box`.
   std::vector<uint32_t> tanks_centred_in(const world::World& world, const Aabb& box) const;
+  // The tanks of `tanks_positioned_in` in no order, some of them possibly twice, for a caller
+  // that only keeps the best of them: no sorting, and no new list (the answer is the index's
+  // own, good until the next such question).
+  const std::vector<uint32_t>& tanks_positioned_in_any_order(const world::World& world, const Aabb& box) const;
   // The world box of the tank at `index`.
   Aabb tank_box(const world::World& world, std::size_t index) const;
   // The box of the hull of `geometry` carried by `rotation` and `position`, as
@@ -169,6 +173,7 @@ class Index {
   // One bit per item, for gathering an answer in list order without repeats; always left
   // clear.
   mutable std::vector<uint64_t> marks_;
+  mutable std::vector<uint32_t> unordered_;  // the answer of tanks_positioned_in_any_order
   std::vector<Statics> statics_;  // what the triangle grid was filed from
   std::vector<uint32_t> first_triangle_;  // per static, its first item in the triangle grid
   std::vector<Aabb> triangle_bounds_;
