@@ -26,6 +26,8 @@ constexpr float kCellsPerItem = 2.0f;
 constexpr int kMaxSide = 256;
 // Below this many tanks a walk over the kept entries is quicker than the grid.
 constexpr std::size_t kGridFrom = 16;
+// A tank question's answer has room for this many tanks from its first.
+constexpr std::size_t kFewTanks = 8;
 
 bool finite(const Aabb& b) {
   return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) && std::isfinite(b.max.x) &&
@@ -320,11 +322,17 @@ std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& 
     return (open_ && i < entries_.size() ? test(entries_[i]) : test(entry_of(tank))) && !tank.removed;
   };
   std::vector<uint32_t> found;
+  // Room for a few at the first find: a tank question mostly finds the tank asking and a
+  // neighbour or two, and a list grown one by one would be allocated again for each.
+  const auto add = [&found](uint32_t i) {
+    if (found.capacity() == 0) found.reserve(kFewTanks);
+    found.push_back(i);
+  };
   const bool box_has_nan = has_nan(box);
   const Grid::Cells cells = box_has_nan ? Grid::Cells{} : tank_grid_.cells_of(box);
   if (walks(world, box_has_nan, cells)) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (keep(i)) found.push_back(i);
+      if (keep(i)) add(i);
     }
     return found;
   }
@@ -338,7 +346,7 @@ std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& 
         for (std::size_t i = entries_.size(); i < count; ++i) mark(static_cast<uint32_t>(i));
       },
       [&](uint32_t i) {
-        if (keep(i)) found.push_back(i);
+        if (keep(i)) add(i);
       });
   return found;
 }
