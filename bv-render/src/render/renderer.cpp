@@ -101,7 +101,9 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
   const bool same_faces = scene_inputs && scene.sky_faces == scene_inputs->sky_faces;
   scene_inputs.reset();
   const std::unique_ptr<sky::Sky> earlier_sky = std::move(sky);
-  const std::unique_ptr<terrain::TerrainTextures> earlier_textures = std::move(terrain_textures);
+  std::unique_ptr<terrain::TerrainTextures> earlier_textures = std::move(terrain_textures);
+  // With nothing of the old set to take over, it goes before the new set is uploaded.
+  if (!same_materials && !same_detail) earlier_textures.reset();
   group0.reset();
   terrain_bake.reset();
   static_mesh.reset();
