@@ -18,7 +18,6 @@
 #include <bv_base/user_file.hpp>
 #include <bv_render/pose.hpp>
 #include <bv_render/render/upload.hpp>
-#include <bv_render/textures.hpp>
 
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/game/transform.hpp"
@@ -153,31 +152,20 @@ std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uin
   const auto& gamma = bv_render::render::upload::mip_tables().gamma;
   const auto& linear = gamma.decode;
   const float count = static_cast<float>(factor) * static_cast<float>(factor);
-  const auto shrink_rows = [&](std::uint32_t first, std::uint32_t end) {
-    for (std::uint32_t y = first; y < end; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        for (std::uint32_t c = 0; c < 3; ++c) {
-          float sum = 0.0f;
-          for (std::uint32_t dy = 0; dy < factor; ++dy) {
-            for (std::uint32_t dx = 0; dx < factor; ++dx) {
-              sum += linear[rgba[(std::size_t{y * factor + dy} * width + x * factor + dx) * 4 + c]];
-            }
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      for (std::uint32_t c = 0; c < 3; ++c) {
+        float sum = 0.0f;
+        for (std::uint32_t dy = 0; dy < factor; ++dy) {
+          for (std::uint32_t dx = 0; dx < factor; ++dx) {
+            sum += linear[rgba[(std::size_t{y * factor + dy} * width + x * factor + dx) * 4 + c]];
           }
-          out[(std::size_t{y} * w + x) * 4 + c] = gamma.thresholds.encode(std::max(sum / count, 0.0f));
         }
-        out[(std::size_t{y} * w + x) * 4 + 3] = 255;
+        out[(std::size_t{y} * w + x) * 4 + c] = gamma.thresholds.encode(std::max(sum / count, 0.0f));
       }
+      out[(std::size_t{y} * w + x) * 4 + 3] = 255;
     }
-  };
-  // Bands of rows on the processors the picture's thread may use; each writes only its rows.
-  constexpr std::uint32_t kBands = 16;
-  std::vector<std::uint32_t> bands;
-  for (std::uint32_t b = 0; b < std::min(kBands, h); ++b) bands.push_back(b);
-  const auto n = static_cast<std::uint64_t>(bands.size());
-  bv_render::textures::parallel_map(bands, [&](std::uint32_t b) {
-    shrink_rows(static_cast<std::uint32_t>(h * std::uint64_t{b} / n), static_cast<std::uint32_t>(h * (std::uint64_t{b} + 1) / n));
-    return true;
-  });
+  }
   return out;
 }
 

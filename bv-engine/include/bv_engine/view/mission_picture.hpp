@@ -84,6 +84,7 @@ std::pair<std::vector<bv_render::render::dynamic::DynamicInstance>, std::vector<
 
 // A width x height RGBA picture shrunk by `factor`: each output pixel is the gamma-correct mean
 // (exponent 2.2) of an a x a block, alpha 255; the last partial column and row are dropped.
+// The reference the GPU shrink is held to.
 std::vector<std::uint8_t> downscale(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
                                     std::uint32_t factor);
 
