@@ -39,6 +39,8 @@ press_turns() {
   if [ "$from" -lt 8 ] && awk "BEGIN { exit !($(field t) - ${since:-0} > 2.5) }"; then
     wait_trace 20 "slide != $from" || true
     from="$(field slide)"
+    # The last slide came by itself: its button starts target practice, so nothing is pressed.
+    [ "$from" -lt 8 ] || return 0
   fi
   to=$((from + 1))
   lines="$(wc -l <"$play_trace")"
