@@ -228,10 +228,26 @@ void main() {
     colour += top_w[k] * texture(materials, vec3(muv, top_i[k])).rgb;
   }
 #if TERRAIN_REST
-  for (int i = 0; i < 8; ++i) {
-    if (weights[i] > 0.0) {
-      total += weights[i];
-      colour += weights[i] * textureGrad(materials, vec3(muv, float(i)), mdx, mdy).rgb;
+  // The others of weight above 0, at most 8 - TERRAIN_TOP, in the order of their index: the
+  // lowest left each step, so no read is spent on a material that adds nothing.
+  float rest_w[8 - TERRAIN_TOP];
+  float rest_i[8 - TERRAIN_TOP];
+  for (int k = 0; k < 8 - TERRAIN_TOP; ++k) {
+    bool found = false;
+    rest_w[k] = 0.0;
+    rest_i[k] = 0.0;
+    for (int i = 0; i < 8; ++i) {
+      bool take = !found && weights[i] > 0.0;
+      rest_w[k] = take ? weights[i] : rest_w[k];
+      rest_i[k] = take ? float(i) : rest_i[k];
+      weights[i] = take ? -1.0 : weights[i];
+      found = found || take;
+    }
+  }
+  for (int k = 0; k < 8 - TERRAIN_TOP; ++k) {
+    if (rest_w[k] > 0.0) {
+      total += rest_w[k];
+      colour += rest_w[k] * textureGrad(materials, vec3(muv, rest_i[k]), mdx, mdy).rgb;
     }
   }
 #endif
@@ -248,8 +264,8 @@ void main() {
     vec3 t = vec3(0.0);
     for (int k = 0; k < TERRAIN_TOP; ++k) t += top_w[k] * texture(terrain_normals, vec3(muv, top_i[k])).rgb;
 #if TERRAIN_REST
-    for (int i = 0; i < 8; ++i) {
-      if (weights[i] > 0.0) t += weights[i] * textureGrad(terrain_normals, vec3(muv, float(i)), mdx, mdy).rgb;
+    for (int k = 0; k < 8 - TERRAIN_TOP; ++k) {
+      if (rest_w[k] > 0.0) t += rest_w[k] * textureGrad(terrain_normals, vec3(muv, rest_i[k]), mdx, mdy).rgb;
     }
 #endif
     t /= max(total, 0.001);
