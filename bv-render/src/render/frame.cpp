@@ -738,23 +738,27 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
   }
 }
 
-// The terrain colour pass over the view's tiles, each with the pipeline its blend needs, one
-// pipeline after the other: after the depth pass each pixel is shaded once in any order.
-void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<const std::uint32_t> tiles) {
+// The terrain colour pass over the view's tiles, each with the pipeline its blend and its
+// distance need, one pipeline after the other: after the depth pass each pixel is shaded once in
+// any order.
+void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<const std::uint32_t> tiles,
+                         Vec3 camera) {
   if (tiles.empty() || !r.terrain_tile_indices) return;
   if (r.terrain_bake) {
     draw_terrain(pass, r, r.point_lights.empty() ? r.terrain_bake->colour : r.terrain_bake->colour_lit, tiles);
     return;
   }
   const auto& p = *r.terrain_pipelines;
+  const std::array<float, 3> eye{camera.x, camera.y, camera.z};
   std::vector<const gpu::Pipeline*> all;
   for (const auto& fewer : p.fewer) all.push_back(&fewer);
   all.push_back(&p.colour);
+  for (const auto& plain : p.without_detail) all.push_back(&plain);
   for (const gpu::Pipeline* pipeline : all) {
     bool bound = false;
     for (const std::uint32_t i : tiles) {
       const auto& t = r.terrain_tiles[i];
-      if (&p.colour_for(t.materials) != pipeline) continue;
+      if (&p.colour_for(t.materials, terrain::detail_shows(t, eye)) != pipeline) continue;
       if (!bound) {
         pass.set_pipeline(*pipeline);
         pass.set_vertex_buffer(0, *r.terrain_vertices);
@@ -787,7 +791,7 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
     draw_terrain(pass, r, r.terrain_pipelines->depth_only, tiles);
     f.mark("terrain depth");
   } else {
-    draw_terrain_colour(pass, r, tiles);
+    draw_terrain_colour(pass, r, tiles, f.detail.camera);
     f.mark("terrain");
   }
   frame::draw_static(pass, r, shapes::Blend::Opaque);
@@ -801,7 +805,7 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
   }
   f.mark("sky");
   if (pre_pass) {
-    draw_terrain_colour(pass, r, tiles);
+    draw_terrain_colour(pass, r, tiles, f.detail.camera);
     f.mark("terrain");
   }
   if (r.scene_present) {

@@ -175,7 +175,9 @@ void main() {
 // TERRAIN_REST the others of weight above 0 are read too. The software rasteriser runs both sides
 // of every branch, so ground whose points blend at most one, two or four materials is drawn with
 // a variant that reads no more: the weights left out are 0 there, and the colour is the same.
-// NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none. TERRAIN_BAKED reads
+// NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none. DETAIL_MAP 0 leaves
+// the detail map out, for ground at least DETAIL_REACH from the camera, where its fade is 0 and
+// its factor exactly 1. TERRAIN_BAKED reads
 // the lit colour from the bake; POINT_LIGHTS 0 leaves the point lights out, for frames without
 // any.
 constexpr std::string_view kTerrainFragment = R"glsl(
@@ -282,8 +284,10 @@ void main() {
 #if POINT_LIGHTS
   if (g.light_info.x > 0.0) lit += (colour + 0.25) * point_lights(v_world, n);
 #endif
-  float fade = 1.0 - clamp(dist / 60.0, 0.0, 1.0);
+#if DETAIL_MAP
+  float fade = 1.0 - clamp(dist / DETAIL_REACH, 0.0, 1.0);
   lit *= mix(vec3(1.0), texture(detail_tex, v_world.xy / 4.0).rgb * 2.0, fade);
+#endif
   out_colour = vec4(mix(lit, g.fog_color.rgb, fog), 1.0);
 }
 )glsl";
@@ -808,20 +812,20 @@ std::string_view name(Entry entry) noexcept {
   return "?";
 }
 
-std::string terrain_fragment(std::uint32_t top, bool normal_maps) {
+std::string terrain_fragment(std::uint32_t top, bool normal_maps, bool detail) {
   const std::uint32_t read = top <= 1 ? 1 : top <= 2 ? 2 : 4;
   const std::string defines =
       fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n"
-                  "#define POINT_LIGHTS 1\n",
-                  read, top > 4 ? 1 : 0, normal_maps ? 1 : 0);
+                  "#define POINT_LIGHTS 1\n#define DETAIL_MAP {}\n#define DETAIL_REACH {:.1f}\n",
+                  read, top > 4 ? 1 : 0, normal_maps ? 1 : 0, detail ? 1 : 0, kDetailReach);
   return join({kCommon, defines, kTerrainFragment});
 }
 
 std::string baked_terrain_fragment(bool point_lights) {
   return join({kCommon, kTerrainBakeCommon, kTerrainBakeRead,
                fmt::format("\n#define TERRAIN_TOP 1\n#define TERRAIN_REST 0\n#define NORMAL_MAPS 0\n#define TERRAIN_BAKED 1\n"
-                           "#define POINT_LIGHTS {}\n",
-                           point_lights ? 1 : 0),
+                           "#define POINT_LIGHTS {}\n#define DETAIL_MAP 1\n#define DETAIL_REACH {:.1f}\n",
+                           point_lights ? 1 : 0, kDetailReach),
                kTerrainFragment});
 }
 
@@ -847,7 +851,7 @@ std::string shape_fragment(Entry entry, bool normal_maps, bool glass) {
 std::string source(Entry entry) {
   switch (entry) {
     case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
-    case Entry::fs_terrain: return terrain_fragment(8, true);
+    case Entry::fs_terrain: return terrain_fragment(8, true, true);
     case Entry::fs_depth_only: return join({kCommon, kDepthOnlyFragment});
     case Entry::vs_terrain_shadow: return join({kCommon, kTerrainShadowVertex});
     case Entry::fs_terrain_shadow: return terrain_shadow_fragment(2);

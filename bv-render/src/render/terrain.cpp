@@ -196,13 +196,18 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   d.label = "terrain";
   d.colour_write = true;
   d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
-  gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
-                                                      shader::terrain_fragment(8, ctx.settings.extras.normal_maps)));
+  const auto colour_pipeline = [&](std::uint32_t most, bool detail) {
+    return setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
+                                 shader::terrain_fragment(most, ctx.settings.extras.normal_maps, detail));
+  };
+  gpu::Pipeline colour = BV_TRY(colour_pipeline(8, true));
   std::vector<gpu::Pipeline> fewer;
+  std::vector<gpu::Pipeline> without_detail;
   for (const std::uint32_t most : kFewer) {
-    fewer.push_back(BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
-                                                 shader::terrain_fragment(most, ctx.settings.extras.normal_maps))));
+    fewer.push_back(BV_TRY(colour_pipeline(most, true)));
+    without_detail.push_back(BV_TRY(colour_pipeline(most, false)));
   }
+  without_detail.push_back(BV_TRY(colour_pipeline(8, false)));
   // The caster index comes from the per-instance "caster indices" buffer in slot 1.
   d.label = "terrain shadows";
   d.vertex_buffers.push_back({4, gpu::VertexStep::instance, {{3, 0, gpu::VertexFormat::uint32}}});
@@ -210,7 +215,8 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   gpu::Pipeline shadow =
       BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow,
                                    shader::terrain_shadow_fragment(ctx.settings.extras.shadows)));
-  return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow), std::move(fewer)};
+  return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow), std::move(fewer),
+                   std::move(without_detail)};
 }
 
 namespace {
@@ -371,11 +377,23 @@ tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::Bin
   return {};
 }
 
-const gpu::Pipeline& Pipelines::colour_for(std::uint8_t materials) const noexcept {
-  for (std::size_t i = 0; i < fewer.size() && i < std::size(kFewer); ++i) {
-    if (materials <= kFewer[i]) return fewer[i];
+bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept {
+  float d2 = 0.0f;
+  for (std::size_t a = 0; a < 3; ++a) {
+    const float out = std::max({tile.lo[a] - camera[a], camera[a] - tile.hi[a], 0.0f});
+    d2 += out * out;
   }
-  return colour;
+  const float reach = shader::kDetailReach + 1.0f;
+  // A box or camera that is not a finite number shows it.
+  return !(d2 >= reach * reach);
+}
+
+const gpu::Pipeline& Pipelines::colour_for(std::uint8_t materials, bool detail) const noexcept {
+  const bool plain = !detail && without_detail.size() == std::size(kFewer) + 1;
+  for (std::size_t i = 0; i < fewer.size() && i < std::size(kFewer); ++i) {
+    if (materials <= kFewer[i]) return plain ? without_detail[i] : fewer[i];
+  }
+  return plain ? without_detail.back() : colour;
 }
 
 }  // namespace bv_render::render::terrain

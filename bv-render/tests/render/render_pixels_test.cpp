@@ -193,6 +193,41 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
   EXPECT_NE(full.at(4, 60), full.at(4, 4));
 }
 
+// Ground beyond the detail map's reach is drawn without it, to the byte the picture of the
+// pipelines that read it; nearer, the map shows.
+TEST(RenderPixels, GroundBeyondTheDetailMapsReachLooksAsWithIt) {
+  scene::Scene s = flat_scene({120, 140, 90, 255});
+  bv_render::testing::grid_terrain(s, -100.0f, 5.0f, 40);
+  s.detail = scene::Image(std::size_t{512} * 512 * 4);
+  for (std::size_t p = 0; p < std::size_t{512} * 512; ++p) {
+    const std::uint8_t v = ((p % 512) / 128 + (p / 512) / 128) % 2 == 0 ? 60 : 196;
+    std::memset(&(*s.detail)[p * 4], v, 3);
+    (*s.detail)[p * 4 + 3] = 255;
+  }
+  render::Renderer r = build(s);
+  // The bake would draw the terrain otherwise (it is kept alive, as the group-0 bind group names it).
+  const auto bake = std::move(r.terrain_bake);
+  // From 6 m straight down every tile in view is near; from 40 m up, looking ahead and down,
+  // the view holds tiles on both sides of the reach.
+  const render::view::Camera near{{0, 0, 6}, 0.0f, kDown}, ahead{{0, 0, 40}, 0.0f, -0.5f};
+  std::array<int, 2> tiles{};
+  for (const auto& t : r.terrain_tiles) ++tiles[render::terrain::detail_shows(t, {0, 0, 40}) ? 1 : 0];
+  EXPECT_GT(tiles[0], 0);
+  EXPECT_GT(tiles[1], 0);
+  const Picture near_with = draw_frame(r, near);
+  int darkest = 255, lightest = 0;
+  for (std::size_t i = 1; i < near_with.rgba.size(); i += 4) {
+    darkest = std::min<int>(darkest, near_with.rgba[i]);
+    lightest = std::max<int>(lightest, near_with.rgba[i]);
+  }
+  EXPECT_GT(lightest - darkest, 40) << "the detail map shows near";
+  const Picture ahead_mixed = draw_frame(r, ahead);
+  // With no pipelines without it, every tile is drawn with the detail map.
+  r.terrain_pipelines->without_detail.clear();
+  EXPECT_EQ(draw_frame(r, ahead).rgba, ahead_mixed.rgba);
+  EXPECT_EQ(draw_frame(r, near).rgba, near_with.rgba);
+}
+
 class ShapePixels : public ::testing::Test {
  protected:
   scene::Scene with_plate(bool tilted_normals) {

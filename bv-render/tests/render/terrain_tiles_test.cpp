@@ -104,6 +104,36 @@ TEST(TerrainTiles, BlendCountsAreTheMostMaterialsAnyPointWeighs) {
   EXPECT_EQ(t.tiles[0].materials, 8);
 }
 
+// The detail map shows on a tile while its box comes within 60 m of the camera, and 1 m more for
+// the shader's rounding.
+TEST(TerrainTiles, TheDetailMapShowsOnTilesWithinItsReachOfTheCamera) {
+  terrain::Tile tile;
+  tile.lo = {0, 0, 0};
+  tile.hi = {10, 10, 5};
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::array<float, 3> camera;
+    bool shows;
+  };
+  const Case cases[] = {
+      {"inside the box", {5, 5, 2}, true},
+      {"60 m beside it", {70, 5, 2}, true},
+      {"60.9 m beside it, in the margin", {70.9f, 5, 2}, true},
+      {"61.5 m beside it", {71.5f, 5, 2}, false},
+      {"61.5 m below it", {5, 5, -61.5f}, false},
+      {"60.5 m above it", {5, 5, 65.5f}, true},
+      {"61.5 m off a corner", {10 + 35.51f, 10 + 35.51f, 5 + 35.51f}, false},
+      {"60.6 m off a corner", {10 + 35.0f, 10 + 35.0f, 5 + 35.0f}, true},
+      {"not a number", {nan, 5, 2}, true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(terrain::detail_shows(tile, c.camera), c.shows) << c.what;
+  // A box that is not a finite number shows it too.
+  tile.lo[0] = -INFINITY;
+  tile.hi[0] = nan;
+  EXPECT_TRUE(terrain::detail_shows(tile, {500, 5, 2}));
+}
+
 class TerrainTileViews : public ::testing::Test {
  protected:
   std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();
@@ -178,12 +208,17 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
     ASSERT_TRUE(first) << first.error();
     const auto& rec = device_->recording()->commands;
     const auto from = rec.begin() + static_cast<std::ptrdiff_t>(*first);
+    // The draws while a pipeline of that label is set (the colour pass sets one per group of
+    // tiles: here the tiles the detail map reaches, then the others).
     const auto draws_after = [&](const std::string& pipeline) {
       std::vector<std::string> out;
-      auto at = std::find(from, rec.end(), "set_pipeline \"" + pipeline + "\"");
-      if (at == rec.end()) return out;
-      for (++at; at != rec.end() && at->rfind("set_pipeline", 0) != 0; ++at) {
-        if (at->rfind("draw_indexed", 0) == 0) out.push_back(*at);
+      bool set = false;
+      for (auto at = from; at != rec.end(); ++at) {
+        if (at->rfind("set_pipeline", 0) == 0) {
+          set = *at == "set_pipeline \"" + pipeline + "\"";
+        } else if (set && at->rfind("draw_indexed", 0) == 0) {
+          out.push_back(*at);
+        }
       }
       return out;
     };

@@ -70,6 +70,10 @@ Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std:
 void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
                   const scene::Image& alpha_hi, std::uint32_t size);
 
+// Whether the detail map can show on a tile seen from `camera`: whether its box comes within
+// shader::kDetailReach of it, with a margin of 1 m for the shader's rounding.
+bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept;
+
 struct Pipelines {
   gpu::Pipeline depth_only;
   gpu::Pipeline colour;  // any blend
@@ -77,7 +81,9 @@ struct Pipelines {
   // The colour pipelines for ground that blends at most 1, 2 and 4 materials at any point: the
   // same colour with fewer reads.
   std::vector<gpu::Pipeline> fewer;
-  const gpu::Pipeline& colour_for(std::uint8_t materials) const noexcept;
+  // The same four (fewer, then colour) without the detail map, for tiles where it cannot show.
+  std::vector<gpu::Pipeline> without_detail;
+  const gpu::Pipeline& colour_for(std::uint8_t materials, bool detail = true) const noexcept;
 };
 [[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
 
