@@ -131,12 +131,30 @@ Vec3 lead_aim(Vec3 p, Vec3 v, float s, float g) noexcept {
   return unit;
 }
 
-TargetInfo target_info(const World& world, uint32_t kind, uint32_t id) {
+namespace {
+
+// The tank `World::tank` finds under `id`, looked for first at `slot`, which is left where it
+// stands. A list in id order, as the world keeps it, is searched for the first record of the
+// id: the live one at `slot` with a lower id before it is that record.
+const Tank* tank_from(const World& world, TankId id, uint32_t& slot) {
+  const std::size_t i = slot;
+  if (i < world.tanks.size()) {
+    const Tank& t = world.tanks[i];
+    if (t.id == id && !t.removed && (i == 0 || world.tanks[i - 1].id < id)) return &t;
+  }
+  const Tank* t = world.tank(id);
+  if (t != nullptr) slot = static_cast<uint32_t>(t - world.tanks.data());
+  return t;
+}
+
+// target_info, with the tank of a tank target found by `find`.
+template <typename FindTank>
+TargetInfo target_info_by(const World& world, uint32_t kind, uint32_t id, FindTank find) {
   TargetInfo info;
   info.id = id;
   switch (kind) {
     case kTargetTank: {
-      const Tank* t = world.tank(TankId{id});
+      const Tank* t = find(TankId{id});
       if (t == nullptr) break;
       info.position = t->position;
       info.velocity = t->velocity;
@@ -180,6 +198,18 @@ TargetInfo target_info(const World& world, uint32_t kind, uint32_t id) {
       break;
   }
   return info;
+}
+
+// What the brain knows of its own target, its tank looked for first where it last stood.
+TargetInfo target_info(const World& world, Bot& bot) {
+  return target_info_by(world, bot.target_kind, bot.target,
+                        [&](TankId id) { return tank_from(world, id, bot.target_slot); });
+}
+
+}  // namespace
+
+TargetInfo target_info(const World& world, uint32_t kind, uint32_t id) {
+  return target_info_by(world, kind, id, [&](TankId tank) { return world.tank(tank); });
 }
 
 Target pick_target(const World& world, const Tank& self) {
@@ -367,7 +397,7 @@ void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& pla
   const uint32_t checked_kind = bot.target_kind;
   const uint32_t checked_id = bot.target;
   if (!bot.current_target().none()) {
-    plan.info = target_info(w, bot.target_kind, bot.target);
+    plan.info = target_info(w, bot);
     checked = true;
     if (!target_still_valid(w, plan.info)) {
       bot.set_target(pick_target(w, t));
@@ -392,7 +422,7 @@ void update_target(World& w, Tank& t, Bot& bot, const TankAiParams& p, Plan& pla
   plan.valid_target = false;
   if (!bot.current_target().none()) {
     const bool same = checked && bot.target_kind == checked_kind && bot.target == checked_id;
-    if (!same) plan.info = target_info(w, bot.target_kind, bot.target);
+    if (!same) plan.info = target_info(w, bot);
     plan.valid_target = plan.info.kind == kInfoTank || plan.info.kind == kInfoObject;
   }
 }

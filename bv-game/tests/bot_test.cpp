@@ -374,6 +374,37 @@ TEST(BotThink, DropsATargetBelowTheFloorOrOutsideTheAreaInTheSameStep) {
   EXPECT_EQ(b.current_target(), s.tank_target(enemy));
 }
 
+TEST(BotThink, KeepsTrackOfItsTargetWhenTheListChangesAroundIt) {
+  // A short disengage range keeps a new pick from taking the same tank again, so a target
+  // looked up in the wrong record is dropped for good.
+  auto near_sighted = std::make_shared<TankAiParams>(*ai_params());
+  near_sighted->disengage_range = 5.0f;
+  enum Change { kEarlierTankDropped, kTargetRemoved };
+  for (const Change change : {kEarlierTankDropped, kTargetRemoved}) {
+    BotWorld s;
+    s.world.area = bv_game::world::Area{0, 0, 100, 100};
+    const TankId me = s.add_bot({50, 50, 0}, near_sighted);
+    const TankId earlier = s.add({20, 20, 0});
+    const TankId enemy = s.add({60, 50, 0});
+    engage(s.bot(me), enemy);
+    think(s.world, s.tank(me));
+    ASSERT_EQ(s.bot(me).current_target(), s.tank_target(enemy));
+    if (change == kEarlierTankDropped) {
+      // The target moves up a place, and a tank outside the area takes its old one.
+      s.world.remove_tank(earlier);
+      std::erase_if(s.world.tanks, [](const bv_game::vehicle::Tank& t) { return t.removed; });
+      s.add({105.5f, 50, 0});
+      think(s.world, s.tank(me));
+      EXPECT_EQ(s.bot(me).current_target(), s.tank_target(enemy)) << "the target was looked up in another record";
+    } else {
+      // Still in its place, marked removed: no longer there to chase.
+      s.world.remove_tank(enemy);
+      think(s.world, s.tank(me));
+      EXPECT_TRUE(s.bot(me).current_target().none()) << "a removed target was kept";
+    }
+  }
+}
+
 TEST(BotThink, DrivesOnlyWhenTheDestinationIsOutsideTheStopBand) {
   struct Case {
     float ahead;

@@ -110,7 +110,8 @@ void hash_move(Hasher& h, const Move& move) {
 void hash_bot(Hasher& h, const ai::Bot& bot) {
   const auto& [target_kind, target, params, tactic_until, state_until, next_scan, wobble_yaw, wobble_pitch, home,
                tactic_age, still_steps, los_countdown, backup_steps, hurt_level, revenge_level, stuck_level,
-               destination, can_fire, stuck, state, tactic] = bot;
+               destination, target_slot, can_fire, stuck, state, tactic] = bot;
+  static_cast<void>(target_slot);  // where the last lookup found the target: a hint, not state
   h.add(target_kind);
   h.add(target);
   h.add(params);

@@ -93,6 +93,9 @@ struct Bot {
   float revenge_level = 0.0f;
   float stuck_level = 0.0f;  // +1 per step the tank was stuck, decays every step
   Vec3 destination;
+  // Where the target tank stood in the world's list when last looked up: the place a lookup
+  // tries first. Only a hint, checked at each use; no part of the brain's state.
+  uint32_t target_slot = 0;
   bool can_fire = true;
   bool stuck = false;  // set by the collision test; cleared at the end of each brain step
   uint8_t state = kStartRoaming;
