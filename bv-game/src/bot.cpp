@@ -53,10 +53,14 @@ float box_half_diagonal(const data::TankParams& params) {
 // Counters that only grow; they stop at the top instead of overflowing.
 int32_t bump(int32_t v) { return v < INT32_MAX ? v + 1 : v; }
 
-const TankAiParams& params_of(const Bot& bot) {
+// Apart from params_of, so that params_of, asked on every step of a bot, is inlined without
+// the guard of the defaults.
+[[gnu::noinline, gnu::cold]] const TankAiParams& default_params() {
   static const TankAiParams kDefaults;
-  return bot.params ? *bot.params : kDefaults;
+  return kDefaults;
 }
+
+const TankAiParams& params_of(const Bot& bot) { return bot.params ? *bot.params : default_params(); }
 
 // The flag game is on when the world has flags and its first flag is not a practice flag.
 bool flag_game(const World& w) {
