@@ -10,7 +10,12 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace bv_game::broad {
 
@@ -28,6 +33,15 @@ constexpr int kMaxSide = 256;
 constexpr std::size_t kGridFrom = 16;
 // A tank question's answer has room for this many tanks from its first.
 constexpr std::size_t kFewTanks = 8;
+// Up to this many tanks (the bits of one word), a tank question tests every entry in lanes.
+constexpr std::size_t kScanUpTo = 64;
+
+// Room for a few at the first find: a tank question mostly finds the tank asking and a
+// neighbour or two, and a list grown one by one would be allocated again for each.
+[[gnu::always_inline]] inline void add_found(std::vector<uint32_t>& found, uint32_t i) {
+  if (found.capacity() == 0) found.reserve(kFewTanks);
+  found.push_back(i);
+}
 
 bool finite(const Aabb& b) {
   return std::isfinite(b.min.x) && std::isfinite(b.min.y) && std::isfinite(b.min.z) && std::isfinite(b.max.x) &&
@@ -225,6 +239,18 @@ void Index::open(const world::World& world) {
   const bool keep_grid = count >= kGridFrom && count == gridded_;
   entries_.resize(count);
   poses_.resize(count);
+  // Lanes for few tanks; all laid anew when the list's length changed.
+  const bool laned = count <= kScanUpTo;
+  const bool lay_all = laned && laid_ != count;
+  if (!laned) {
+    lanes_.clear();
+    laid_ = 0;
+  } else if (lay_all) {
+    Lanes none;
+    for (auto& row : none.v) std::fill(std::begin(row), std::end(row), std::numeric_limits<float>::quiet_NaN());
+    lanes_.assign((count + 3) / 4, none);
+    laid_ = count;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const Tank& tank = world.tanks[i];
     Entry& e = entries_[i];
@@ -240,7 +266,9 @@ void Index::open(const world::World& world) {
       e.gridded = gridded;
       poses_[i] = pose;
       follows = true;
+      if (laned && !lay_all) lay(i);
     }
+    if (lay_all) lay(i);
     e.stray = false;
     if (e.flat_radius > widest_) widest_ = e.flat_radius;
     if (keep_grid && follows) follow(i, e);
@@ -280,7 +308,24 @@ void Index::moved(std::size_t index, const Tank& tank) {
   e.gridded = gridded;
   e.stray = stray;
   if (e.flat_radius > widest_) widest_ = e.flat_radius;
+  if (laid_ != 0) lay(index);
   follow(index, e);
+}
+
+void Index::lay(std::size_t index) {
+  const Entry& e = entries_[index];
+  float(&v)[12][4] = lanes_[index / 4].v;
+  const std::size_t k = index % 4;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Vec3 lo = e.has_params ? e.box.min : Vec3{nan, nan, nan};
+  const Vec3 hi = e.has_params ? e.box.max : Vec3{nan, nan, nan};
+  const Vec3 centre = e.has_params ? e.centre : Vec3{nan, nan, nan};
+  for (int a = 0; a < 3; ++a) {
+    v[kBoxLanes + a][k] = lo[a];
+    v[kBoxLanes + 3 + a][k] = hi[a];
+    v[kCentreLanes + a][k] = centre[a];
+    v[kPositionLanes + a][k] = e.position[a];
+  }
 }
 
 void Index::close() {
@@ -313,8 +358,57 @@ void Index::in_order(std::size_t items, Mark mark, Take take) const {
   }
 }
 
+bool Index::scans(const world::World& world) const {
+#if defined(__SSE2__)
+  return open_ && laid_ == entries_.size() && laid_ != 0 && world.tanks.size() >= entries_.size();
+#else
+  (void)world;
+  return false;
+#endif
+}
+
+template <int First, bool Point, typename Test>
+[[gnu::noinline]] std::vector<uint32_t> Index::tanks_scanned(const world::World& world, const Aabb& box,
+                                                             Test test) const {
+  std::vector<uint32_t> found;
+#if defined(__SSE2__)
+  // The entry's lower bound at most the box's upper and its upper at least the box's lower, on
+  // each axis; compared in order, so a NaN on either side meets nothing, as in the walk.
+  constexpr int first = First;
+  constexpr int upper = Point ? First : First + 3;
+  const __m128 box_lo[3] = {_mm_set1_ps(box.min.x), _mm_set1_ps(box.min.y), _mm_set1_ps(box.min.z)};
+  const __m128 box_hi[3] = {_mm_set1_ps(box.max.x), _mm_set1_ps(box.max.y), _mm_set1_ps(box.max.z)};
+  uint64_t hits = 0;
+  for (std::size_t g = 0; g < lanes_.size(); ++g) {
+    const float(&v)[12][4] = lanes_[g].v;
+    __m128 in =
+        _mm_and_ps(_mm_cmple_ps(_mm_load_ps(v[first]), box_hi[0]), _mm_cmpge_ps(_mm_load_ps(v[upper]), box_lo[0]));
+    for (int a = 1; a < 3; ++a) {
+      in = _mm_and_ps(in, _mm_and_ps(_mm_cmple_ps(_mm_load_ps(v[first + a]), box_hi[a]),
+                                     _mm_cmpge_ps(_mm_load_ps(v[upper + a]), box_lo[a])));
+    }
+    hits |= static_cast<uint64_t>(_mm_movemask_ps(in)) << (4 * g);
+  }
+  for (; hits != 0; hits &= hits - 1) {
+    const auto i = static_cast<uint32_t>(std::countr_zero(hits));
+    if (!world.tanks[i].removed) add_found(found, i);
+  }
+  // Tanks added during the step have no entry yet.
+  for (std::size_t i = entries_.size(); i < world.tanks.size(); ++i) {
+    const Tank& tank = world.tanks[i];
+    if (test(entry_of(tank)) && !tank.removed) add_found(found, static_cast<uint32_t>(i));
+  }
+#else
+  (void)world;
+  (void)box;
+  (void)test;
+#endif
+  return found;
+}
+
 template <typename Test>
-std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& box, Test test) const {
+[[gnu::noinline]] std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& box,
+                                                           Test test) const {
   const std::size_t count = world.tanks.size();
   // The entry first: most tanks fail its test, and the tank record is far larger.
   const auto keep = [&](uint32_t i) {
@@ -322,12 +416,7 @@ std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& 
     return (open_ && i < entries_.size() ? test(entries_[i]) : test(entry_of(tank))) && !tank.removed;
   };
   std::vector<uint32_t> found;
-  // Room for a few at the first find: a tank question mostly finds the tank asking and a
-  // neighbour or two, and a list grown one by one would be allocated again for each.
-  const auto add = [&found](uint32_t i) {
-    if (found.capacity() == 0) found.reserve(kFewTanks);
-    found.push_back(i);
-  };
+  const auto add = [&found](uint32_t i) { add_found(found, i); };
   const bool box_has_nan = has_nan(box);
   const Grid::Cells cells = box_has_nan ? Grid::Cells{} : tank_grid_.cells_of(box);
   if (walks(world, box_has_nan, cells)) {
@@ -352,11 +441,15 @@ std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& 
 }
 
 std::vector<uint32_t> Index::tanks_overlapping(const world::World& world, const Aabb& box) const {
-  return tanks_where(world, box, [&](const Entry& e) { return e.has_params && e.box.overlaps(box); });
+  const auto test = [&](const Entry& e) { return e.has_params && e.box.overlaps(box); };
+  if (scans(world)) return tanks_scanned<kBoxLanes, false>(world, box, test);
+  return tanks_where(world, box, test);
 }
 
 std::vector<uint32_t> Index::tanks_positioned_in(const world::World& world, const Aabb& box) const {
-  return tanks_where(world, box, [&](const Entry& e) { return contains(box, e.position); });
+  const auto test = [&](const Entry& e) { return contains(box, e.position); };
+  if (scans(world)) return tanks_scanned<kPositionLanes, true>(world, box, test);
+  return tanks_where(world, box, test);
 }
 
 const std::vector<uint32_t>& Index::tanks_positioned_in_any_order(const world::World& world, const Aabb& box) const {
@@ -386,7 +479,9 @@ const std::vector<uint32_t>& Index::tanks_positioned_in_any_order(const world::W
 }
 
 std::vector<uint32_t> Index::tanks_centred_in(const world::World& world, const Aabb& box) const {
-  return tanks_where(world, box, [&](const Entry& e) { return e.has_params && contains(box, e.centre); });
+  const auto test = [&](const Entry& e) { return e.has_params && contains(box, e.centre); };
+  if (scans(world)) return tanks_scanned<kCentreLanes, true>(world, box, test);
+  return tanks_where(world, box, test);
 }
 
 Aabb Index::tank_box(const world::World& world, std::size_t index) const {

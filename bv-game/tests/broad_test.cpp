@@ -54,12 +54,12 @@ std::vector<Aabb> questions() {
   return boxes;
 }
 
-// 60 tanks over the field; with `odd`, some stand at a NaN, far out or on a broken rotation
+// `count` tanks over the field; with `odd`, some stand at a NaN, far out or on a broken rotation
 // (a far tank stretches the grid over the whole float range).
-World crowd(bool odd) {
+World crowd(bool odd, int count = 60) {
   World w = t::arena();
   Draw d;
-  for (int i = 0; i < 60; ++i) {
+  for (int i = 0; i < count; ++i) {
     w.add_tank_at(t::tank_params(), {d.in(-200, 200), d.in(-200, 200), d.in(0, 10)}, t::facing(0.6f, 0.8f));
   }
   w.tanks[5].removed = true;
@@ -136,11 +136,17 @@ void expect_hull_boxes(World& w) {
 }
 
 void answers_as_the_walk(World w);
+void kept_from_step_to_step(World w);
+
+// Up to 64 tanks a question is answered from every entry in lanes, above that from the grid.
+constexpr int kCrowds[] = {64, 100};
 
 TEST(BroadPhase, OpenIndexAnswersAsTheWalk) {
-  for (const bool odd : {false, true}) {
-    SCOPED_TRACE(odd ? "odd places" : "plain field");
-    answers_as_the_walk(crowd(odd));
+  for (const int count : kCrowds) {
+    for (const bool odd : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << count << " tanks, " << (odd ? "odd places" : "plain field"));
+      answers_as_the_walk(crowd(odd, count));
+    }
   }
 }
 
@@ -188,10 +194,17 @@ void answers_as_the_walk(World w) {
 }
 
 TEST(BroadPhase, AGridKeptFromStepToStepAnswersAsTheWalk) {
+  for (const int count : kCrowds) {
+    SCOPED_TRACE(::testing::Message() << count << " tanks");
+    kept_from_step_to_step(crowd(false, count));
+  }
+}
+
+void kept_from_step_to_step(World w) {
   // Tanks drift a little each step and keep their cells, so the grid is kept; some drive
   // across cells or out of the field, are put elsewhere between steps, turn NaN, and the list
-  // changes: one tank dropped and another added (as many as before), then one more added.
-  World w = crowd(false);
+  // changes: one tank dropped and another added (as many as before), then one more added (64
+  // tanks become 65, past the lanes).
   Draw d;
   for (int step = 0; step < 40; ++step) {
     SCOPED_TRACE(::testing::Message() << "step " << step);

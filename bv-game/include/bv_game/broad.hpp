@@ -3,13 +3,16 @@
 // ray casts and blasts ask it instead of walking every tank and every triangle.
 //
 // A world step opens the index: every tank's world box, position and hull centre are computed
-// once and filed in a uniform grid over the ground plane, and each tank's entry follows it
-// after its own step (`moved`). The grid files each tank over a margin around its pose; a tank
-// whose box, position and centre stay within the cells it was filed in keeps them, and one
-// that leaves them is listed apart until the next step. The grid is kept from step to step
-// while the tanks are as many and each stays in its cells, and filed anew otherwise. The static triangles are
-// filed once and filed again only when the statics change. Between steps the engine may change the world freely, so the index is closed there
-// and every question is answered by walking the tanks and triangles themselves.
+// once and filed in a uniform grid over the ground plane, and each tank's entry follows it after
+// its own step (`moved`). The grid files each tank over a margin around its pose; a tank whose
+// box, position and centre stay within the cells it was filed in keeps them, and one that leaves
+// them is listed apart until the next step. The grid is kept from step to step while the tanks
+// are as many and each stays in its cells, and filed anew otherwise. Up to 64 tanks, the tank
+// questions (but for the bots' any-order one) test every entry, four at a time, instead of
+// asking the grid: cheaper then than the grid's walk and its unforeseeable branches. The static
+// triangles are filed once and filed again only when the statics change. Between steps the
+// engine may change the world freely, so the index is closed there and every question is
+// answered by walking the tanks and triangles themselves.
 //
 // Answers are exact, not candidates: the same tanks and triangles a full walk would give, in
 // list order, so callers see the very order and values they saw without the index.
@@ -158,10 +161,31 @@ class Index {
   void in_order(std::size_t items, Mark mark, Take take) const;
   template <typename Test>
   std::vector<uint32_t> tanks_where(const world::World& world, const Aabb& box, Test test) const;
+  // With few tanks, a question tests every entry four at a time in `lanes_` instead of asking
+  // the grid: no branch on what each entry holds, so none to mispredict. The lanes from
+  // `First` hold a box's lower then upper bounds (an entry's box overlaps the question's), or
+  // with `Point` a point (it lies in the question's box). Answers as tanks_where with `test`.
+  bool scans(const world::World& world) const;
+  template <int First, bool Point, typename Test>
+  std::vector<uint32_t> tanks_scanned(const world::World& world, const Aabb& box, Test test) const;
+  // Writes entry `index` into its lanes.
+  void lay(std::size_t index);
   void file_triangles(const world::World& world);
+
+  // Four entries' boxes, hull centres and positions, one coordinate of the four per row. An
+  // entry without parameters has NaN for box and centre and the lanes past the last entry NaN
+  // throughout, so no question meets them.
+  struct alignas(16) Lanes {
+    float v[12][4];
+  };
+  static constexpr int kBoxLanes = 0;     // box min x, y, z, max x, y, z
+  static constexpr int kCentreLanes = 6;  // centre x, y, z
+  static constexpr int kPositionLanes = 9;  // position x, y, z
 
   bool open_ = false;
   std::vector<Entry> entries_;
+  std::vector<Lanes> lanes_;  // entries_ four at a time, while the tanks are few
+  std::size_t laid_ = 0;      // the entries in lanes_; 0 for none
   std::vector<Pose> poses_;  // per entry, what it was worked out from
   std::size_t kept_ = 0;     // entries worked out by the last opening and its steps
   std::size_t stepping_ = SIZE_MAX;  // the tank stepping now; SIZE_MAX for none
