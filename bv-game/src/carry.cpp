@@ -140,7 +140,7 @@ void mount_at(World& world, std::size_t flag_index, Tank& tank) {
   if (flag_index >= world.flags.size()) bv_base::fatal("mount_at: flag index outside the flag list");
   Flag& f = world.flags[flag_index];
   if (f.carrier) {
-    // The previous carrier may be marked removed (or be a stand-in); it still lets go.
+    // The previous carrier may be marked removed (or be in its step); it still lets go.
     const TankId previous = *f.carrier;
     const auto it = std::find_if(world.tanks.begin(), world.tanks.end(),
                                  [previous](const Tank& t) { return t.id == previous; });

@@ -63,17 +63,16 @@ float touch_reach(const Tank& tank) {
 
 void World::tick_tank_at(std::size_t index) {
   if (index >= tanks.size()) bv_base::fatal("tick_tank_at: tank index out of range");
-  Tank stepped = std::move(tanks[index]);
-  // What the move leaves in the slot stands in for the tank while it is out of the list: the
-  // plain fields (the id the searches order by, the pose) are copied, the owned ones emptied.
-  // Marked removed, it is skipped by every search; its parameters are the tank's, not owned.
-  Tank& stand_in = tanks[index];
-  stand_in.params = std::shared_ptr<const data::TankParams>(std::shared_ptr<const void>(), stepped.params.get());
-  stand_in.removed = true;
+  // The tank steps in its slot, marked removed meanwhile so that every search passes it over and
+  // it never meets itself; nothing in a step adds tanks, so the slot stays where it is. Its own
+  // step marks it removed only through corpse_step, the step's last act, when fades_out.
+  Tank& tank = tanks[index];
+  const bool was_removed = tank.removed;
+  tank.removed = true;
   broad_phase.stepping(index);
-  tick_tank(stepped);
-  tanks[index] = std::move(stepped);
-  broad_phase.moved(index, tanks[index]);
+  tick_tank(tank);
+  tank.removed = was_removed || tank_weapon::fades_out(*this, tank);
+  broad_phase.moved(index, tank);
 }
 
 std::vector<Event> World::step_tank(TankId id, const Move& move) {

@@ -174,6 +174,12 @@ void damage_step(world::World& world, Tank& tank) {
   carry::drop_carried(world, tank);
 }
 
+bool fades_out(const world::World& world, const Tank& tank) {
+  const data::TankFxParams& fx = tank.params->fx;
+  return world.config.authoritative && tank.controlling_client == 0 &&
+         tank.corpse_age > fx.corpse_fade_time + fx.corpse_fade_speed;
+}
+
 void corpse_step(world::World& world, Tank& tank) {
   if (world.config.authoritative && tank.corpse) tank.corpse_age += kStep;
 
@@ -182,8 +188,7 @@ void corpse_step(world::World& world, Tank& tank) {
     eject_brain(world, tank);
   }
 
-  if (world.config.authoritative && tank.controlling_client == 0 &&
-      tank.corpse_age > fx.corpse_fade_time + fx.corpse_fade_speed) {
+  if (fades_out(world, tank)) {
     tank.removed = true;
     world.push_event(event::TankRemoved{tank.id});
   }

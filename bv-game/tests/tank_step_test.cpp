@@ -622,8 +622,8 @@ TEST(TankStepPrediction, StepTankSetsTheMoveAndSkipsRemovedRecordsOfTheSameId) {
 }
 
 TEST(TankStepPrediction, SteppedTankDrivesFreelyAndReturnsToItsSlot) {
-  // While the tank is stepped its slot holds a removed stand-in; the tank never meets its own
-  // old pose, and afterwards the live tank is back in the list.
+  // While the tank is stepped it is marked removed; the tank never meets itself, and afterwards
+  // it is live in the list again.
   World w = t::arena();
   const TankId id = w.add_tank_at(t::tank_params(), {0, 0, 0}, t::facing(0, 1));
   Move m;
@@ -637,6 +637,20 @@ TEST(TankStepPrediction, SteppedTankDrivesFreelyAndReturnsToItsSlot) {
   EXPECT_GT(w.tank(id)->velocity.y, 1.0f);
   ASSERT_EQ(w.tanks.size(), 1u);
   EXPECT_FALSE(w.tanks[0].removed);
+}
+
+TEST(TankStepPrediction, ATankSteppedInItsSlotKeepsItsRemovedMark) {
+  // Marked removed while it steps, a tank ends the step as marked before it (when its corpse
+  // does not fade out): live stays live and removed stays removed, and both were stepped.
+  for (const bool removed : {false, true}) {
+    World w = t::arena();
+    w.add_tank_at(t::tank_params(), {0, 0, 0}, t::facing(0, 1));
+    w.tanks[0].removed = removed;
+    w.tanks[0].boost_ticks = 3;
+    w.tick_tank_at(0);
+    EXPECT_EQ(w.tanks[0].removed, removed);
+    EXPECT_EQ(w.tanks[0].boost_ticks, 2) << removed;
+  }
 }
 
 TEST(TankStepDeathTest, IndexOutsideTheListStopsTheProgram) {

@@ -47,8 +47,9 @@ void drop_loose(Flag& flag, TankId carrier);
 void drop_carried(world::World& world, vehicle::Tank& tank);
 
 // The tank takes the flag at `flag_index` from the ground or from its carrier, which is then
-// blocked from taking it back for a while; reports `FlagPickedUp`. `tank` may be a record taken
-// out of the list for its step. A flag index outside the list is a programming error.
+// blocked from taking it back for a while; reports `FlagPickedUp`. `tank` may be a tank in its
+// step, marked removed in the list meanwhile. A flag index outside the list is a programming
+// error.
 void mount_at(world::World& world, std::size_t flag_index, vehicle::Tank& tank);
 
 // The tank's step meets the loose flags whose box lies within `reach` of its hull box: it

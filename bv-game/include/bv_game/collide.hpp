@@ -1,6 +1,6 @@
 // Collisions of a moving tank with the other tanks and the static objects, and the push that
-// separates tanks standing in one place. The tank step calls these on the tank it has taken
-// out of the world's list (the list holds a stand-in marked removed).
+// separates tanks standing in one place. The tank step calls these on the tank it steps, which
+// the world's list holds marked removed meanwhile, so the searches pass it over.
 #pragma once
 
 #include "bv_game/geom.hpp"

@@ -36,8 +36,11 @@ void weapon_step(world::World& world, Tank& tank, const std::optional<Move>& mov
 void damage_step(world::World& world, Tank& tank);
 
 // Ages a corpse, ejects its brain once (when the world ejects brains) and marks a faded corpse
-// of a tank no client drives as removed.
+// of a tank no client drives as removed (when fades_out).
 void corpse_step(world::World& world, Tank& tank);
+// Whether corpse_step marks the tank removed: a corpse of a tank no client drives that has
+// faded, in a world that decides outcomes.
+[[nodiscard]] bool fades_out(const world::World& world, const Tank& tank);
 
 // weapon_step, damage_step and corpse_step in this order.
 void finish_step(world::World& world, Tank& tank, const std::optional<Move>& move,

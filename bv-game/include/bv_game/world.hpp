@@ -310,10 +310,11 @@ class World {
   // pose history, projectiles, flags, pads (when authoritative); then the records marked
   // removed are dropped and the clock moves on. Returns the step's events.
   std::vector<Event> tick();
-  // One tank's step in its order; `tank` is out of the list (see tick_tank_at).
+  // One tank's step in its order; the world's searches must pass `tank` over (see tick_tank_at).
   void tick_tank(Tank& tank);
-  // Takes the tank at `index` out of the list (a stand-in marked removed keeps its place),
-  // steps it and puts it back. An index outside the list is a programming error.
+  // Steps the tank at `index` in its place, marked removed while it steps so that every search
+  // passes it over; afterwards it is removed if it was before or its corpse faded out in the
+  // step. An index outside the list is a programming error.
   void tick_tank_at(std::size_t index);
   // One tank's step alone with the given move, as a predicting client replays it; returns
   // the events it made, which are not kept in `events`.
