@@ -112,8 +112,8 @@ struct Bot {
   }
 };
 
-// The brain's move for one step of `tank`, which has a brain and is out of the world's list
-// for its step (the list holds a stand-in marked removed). Updates the brain; draws from the
+// The brain's move for one step of `tank`, which has a brain and is marked removed in the
+// world's list while it steps, so the searches pass it over. Updates the brain; draws from the
 // world's main generator.
 vehicle::Move think(world::World& world, vehicle::Tank& tank);
 
