@@ -3,11 +3,14 @@
 // wants kept.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -345,31 +348,93 @@ std::vector<int> numbers(int n) {
   return out;
 }
 
+// Waits, at most ten seconds, until `count` distinct threads have called it; false on time-out.
+class Gathering {
+ public:
+  explicit Gathering(std::size_t count) : count_(count) {}
+  bool arrive() {
+    std::unique_lock lock(mutex_);
+    if (std::find(seen_.begin(), seen_.end(), std::this_thread::get_id()) == seen_.end()) {
+      seen_.push_back(std::this_thread::get_id());
+    }
+    all_.notify_all();
+    return all_.wait_for(lock, std::chrono::seconds(10), [&] { return seen_.size() >= count_; });
+  }
+  std::size_t seen() {
+    std::lock_guard lock(mutex_);
+    return seen_.size();
+  }
+
+ private:
+  std::size_t count_;
+  std::mutex mutex_;
+  std::condition_variable all_;
+  std::vector<std::thread::id> seen_;
+};
+
 TEST(ParallelMap, WorkersPerItemsAndProcessors) {
   struct Case {
     int items;
     unsigned processors;
-    std::size_t workers;  // threads started; 0: computed on the calling thread
+    std::size_t workers;  // threads at work, the calling one included
   } cases[] = {
-      {0, 8, 0}, {1, 8, 0}, {5, 1, 0}, {5, 2, 2}, {3, 16, 3}, {100, 0, 4},  // 0: unknown, take 4
+      {0, 8, 1}, {1, 8, 1}, {5, 1, 1}, {5, 2, 2}, {3, 16, 3}, {100, 0, 4},  // 0: unknown, take 4
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.items << " items, " << c.processors << " processors");
     const FakePlatform platform(c.processors);
-    const auto caller = std::this_thread::get_id();
-    std::atomic<bool> off_caller{false};
+    // Every item waits until `workers` threads have taken one, so the work is seen spread.
+    Gathering threads(c.workers);
     const auto out = tx::parallel_map(
         numbers(c.items),
         [&](int i) {
-          if (std::this_thread::get_id() != caller) off_caller = true;
+          EXPECT_TRUE(threads.arrive());
           return i * i;
         },
         platform);
-    EXPECT_EQ(platform.started(), c.workers);
-    EXPECT_EQ(off_caller.load(), c.workers > 0);
+    EXPECT_EQ(platform.started(), c.workers - 1);  // helpers: the calling thread works too
+    if (c.items > 0) {
+      EXPECT_EQ(threads.seen(), c.workers);
+    }
     ASSERT_EQ(out.size(), static_cast<std::size_t>(c.items));
     for (int i = 0; i < c.items; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], i * i);
   }
+}
+
+TEST(ParallelMap, LaterCallsReuseTheHelpersOfTheFirst) {
+  const FakePlatform platform(4);
+  for (int call = 0; call < 20; ++call) {
+    const auto out = tx::parallel_map(numbers(50), [](int i) { return i * 3; }, platform);
+    ASSERT_EQ(out.size(), 50u);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(out[static_cast<std::size_t>(i)], i * 3);
+  }
+  EXPECT_EQ(platform.asked(), 3u);
+  EXPECT_EQ(platform.started(), 3u);
+}
+
+TEST(ParallelMap, CallsInsideItemsAndFromSeveralThreadsAllFinish) {
+  // Two processors: one helper, which the calls below keep busy, so each call must be able to
+  // finish on its calling thread alone.
+  const FakePlatform platform(2);
+  const auto nested = [&](int base) {
+    const auto outer = tx::parallel_map(
+        numbers(6),
+        [&](int i) {
+          const auto inner = tx::parallel_map(numbers(5), [&](int k) { return base + i * 10 + k; }, platform);
+          int sum = 0;
+          for (int v : inner) sum += v;
+          return sum;
+        },
+        platform);
+    int total = 0;
+    for (int v : outer) total += v;
+    return total;
+  };
+  // sum over i < 6, k < 5 of (base + 10 i + k) = 30 base + 750 + 60
+  std::vector<std::future<int>> callers;
+  for (int t = 0; t < 4; ++t) callers.push_back(std::async(std::launch::async, nested, t * 1000));
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(callers[static_cast<std::size_t>(t)].get(), 30 * t * 1000 + 810);
+  EXPECT_EQ(platform.started(), 1u);
 }
 
 TEST(ParallelMap, ResultsKeepTheItemsOrderWhateverFinishesFirst) {
@@ -394,14 +459,18 @@ TEST(ParallelMap, ThreadsThatCannotStartLeaveTheirItemsToTheOthers) {
   const struct Case {
     std::vector<bool> refuse;
     std::size_t started;
-  } cases[] = {{{false, true, true, true}, 1}, {{true, false, true, false}, 2}, {{true, true, true, true}, 0}};
+  } cases[] = {{{false, true, true}, 1}, {{true, false, false}, 2}, {{true, true, true}, 0}};
   for (const auto& c : cases) {
     const FakePlatform platform(4, c.refuse);
     const auto out = tx::parallel_map(numbers(40), [](int i) { return i + 1; }, platform);
-    EXPECT_EQ(platform.asked(), 4u);
+    EXPECT_EQ(platform.asked(), 3u);  // three helpers beside the calling thread
     EXPECT_EQ(platform.started(), c.started);
     ASSERT_EQ(out.size(), 40u);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], i + 1);
+    // A helper refused once is asked for again by the next call.
+    const auto again = tx::parallel_map(numbers(40), [](int i) { return i + 2; }, platform);
+    EXPECT_EQ(platform.asked(), 3u + (3u - c.started));
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(again[static_cast<std::size_t>(i)], i + 2);
   }
 }
 

@@ -2,7 +2,7 @@
 // 512 x 512 RGBA8 layers, their normal maps and their mip levels, each kept in a process-wide
 // cache so that a texture is read and decoded once per process however many scenes, shape sets
 // and worker threads ask for it; the lookup of a material's image file; and the parallel map
-// that runs per-item work (decoding, mips, shape loading) on short-lived worker threads.
+// that runs per-item work (decoding, mips, shape loading) on a pool of worker threads.
 //
 // Every function may be called from any thread. Each cache has its own lock, held only to find
 // or insert an entry (and for the walk of `trim` and `cache_bytes`); values are computed outside
@@ -95,13 +95,27 @@ std::optional<std::filesystem::path> find(const std::filesystem::path& path);
 
 // What the parallel map asks of the platform. The default answers with the processors the
 // process may run on (its affinity mask) and real threads; tests pass their own.
+//
+// A platform keeps the helper threads it has started for the parallel map: they are started
+// through `start` when a call first needs them, serve every later call (calls from several
+// threads, and calls made inside an item, share them), and are stopped and joined when the
+// platform goes, the default one's at the program's exit.
 class WorkerPlatform {
  public:
-  virtual ~WorkerPlatform() = default;
+  WorkerPlatform();
+  virtual ~WorkerPlatform();
+  WorkerPlatform(const WorkerPlatform&) = delete;
+  WorkerPlatform& operator=(const WorkerPlatform&) = delete;
   // Processors available to the process; 0 when the platform cannot tell.
   virtual unsigned available_parallelism() const;
   // A started thread running `work`, or none when no thread can be made.
   virtual std::optional<std::jthread> start(std::function<void()> work) const;
+
+  class Pool;
+  Pool& pool() const noexcept { return *pool_; }
+
+ private:
+  std::unique_ptr<Pool> pool_;
 };
 
 // The platform's own answers.
@@ -112,17 +126,18 @@ const WorkerPlatform& platform_workers();
 std::size_t worker_count(std::size_t items, unsigned available_parallelism) noexcept;
 
 namespace detail {
-// Calls item(i) for every i below n: on the calling thread for one worker, else on that many
-// started threads that take indices from one shared counter. A thread that cannot be started
-// leaves its share to the others (to the calling thread when none starts). When item(i) throws,
-// no further indices are handed out, every thread is joined, then the first exception is
-// rethrown on the calling thread.
+// Calls item(i) for every i below n: on the calling thread for one worker, else on the calling
+// thread and up to one fewer of the platform's helper threads, all taking indices from one
+// shared counter. A helper that cannot be started, or that is busy with another call, leaves
+// its share to the others: the calling thread alone finishes the work when no helper joins, so
+// a call never waits for a free helper. When item(i) throws, no further indices are handed out,
+// every helper leaves the call, then the first exception is rethrown on the calling thread.
 void run_indexed(std::size_t n, const std::function<void(std::size_t)>& item, const WorkerPlatform& platform);
 }  // namespace detail
 
 // f(item) for every item, the results in the items' order. `f` must be safe to call from
-// several threads at once. Blocks until every item is done; no thread outlives the call. An
-// exception thrown by `f` reaches the caller after all workers have stopped.
+// several threads at once. Blocks until every item is done and no helper is still in the call.
+// An exception thrown by `f` reaches the caller after all workers have stopped.
 template <typename T, typename F>
 auto parallel_map(const std::vector<T>& items, F&& f, const WorkerPlatform& platform = platform_workers()) {
   using R = std::decay_t<std::invoke_result_t<F&, const T&>>;
