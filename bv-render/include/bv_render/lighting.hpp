@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -116,5 +117,14 @@ std::vector<float> static_factors(const TerrainInfo& terrain, const Sun& sun, co
 // ambient), and its finish into lightmap texels.
 std::vector<Vec3> direct_light(const TerrainInfo& terrain, const Sun& sun);
 std::vector<Vec3> finish(const std::vector<Vec3>& accumulation, const Sun& sun);
+
+// Direct lights remembered by shared_direct_light.
+inline constexpr std::size_t kRememberedDirectLights = 4;
+
+// direct_light, made once for each of the last kRememberedDirectLights inputs asked for (the
+// terrain's heights and size, the terrain view and the sun, compared bit for bit) and copied
+// out: missions on one terrain under one sun, and pictures of one mission, share it. A caller
+// asking while another makes the same light waits for it. Safe from any thread.
+std::vector<Vec3> shared_direct_light(const TerrainInfo& terrain, const Sun& sun);
 
 }  // namespace bv_render::lighting

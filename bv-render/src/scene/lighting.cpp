@@ -1,10 +1,15 @@
 #include "bv_render/lighting.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "bv_base/convert.hpp"
+#include "bv_render/sync.hpp"
 #include "bv_render/textures.hpp"
 
 namespace bv_render::lighting {
@@ -380,6 +385,73 @@ std::vector<float> static_factors(const TerrainInfo& terrain, const Sun& sun, co
   const std::vector<StaticObject> list(objects.begin(), objects.end());
   return textures::parallel_map(
       list, [&](const StaticObject& o) { return static_factor(terrain, sun, terrain_lightmap, casters, o); });
+}
+
+// ---- The direct light shared between scenes ----
+
+namespace {
+
+// Whether two floats are the same bits: a NaN equals itself, 0 and -0 differ.
+bool same_bits(float a, float b) noexcept { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same_bits(const Vec3& a, const Vec3& b) noexcept {
+  return same_bits(a.x, b.x) && same_bits(a.y, b.y) && same_bits(a.z, b.z);
+}
+
+// Everything direct_light reads: the terrain's heights and size, the terrain view and the sun.
+struct DirectInputs {
+  std::vector<std::uint16_t> heights;
+  std::uint8_t block_shift = 0;
+  float square = 0.0f;
+  float origin = 0.0f;
+  bool tile = false;
+  Sun sun;
+
+  static DirectInputs of(const TerrainInfo& terrain, const Sun& sun) {
+    return {terrain.terrain->heights, terrain.terrain->block_shift, terrain.square, terrain.origin, terrain.tile, sun};
+  }
+  bool same(const TerrainInfo& terrain, const Sun& s) const {
+    return terrain.terrain->block_shift == block_shift && terrain.terrain->heights == heights &&
+           same_bits(terrain.square, square) && same_bits(terrain.origin, origin) && terrain.tile == tile &&
+           same_bits(s.direction, sun.direction) && same_bits(s.colour, sun.colour) && same_bits(s.ambient, sun.ambient);
+  }
+};
+
+struct DirectEntry {
+  explicit DirectEntry(DirectInputs k) : inputs(std::move(k)) {}
+  const DirectInputs inputs;
+  sync::OnceCell<std::vector<Vec3>> light;
+};
+
+// The last few direct lights asked for, the latest first.
+struct DirectMemo {
+  std::mutex mutex;
+  std::deque<std::shared_ptr<DirectEntry>> recent;
+};
+
+DirectMemo& direct_memo() {
+  static DirectMemo memo;
+  return memo;
+}
+
+}  // namespace
+
+std::vector<Vec3> shared_direct_light(const TerrainInfo& terrain, const Sun& sun) {
+  std::shared_ptr<DirectEntry> entry;
+  {
+    DirectMemo& memo = direct_memo();
+    std::lock_guard lock(memo.mutex);
+    const auto found = std::find_if(memo.recent.begin(), memo.recent.end(),
+                                    [&](const auto& e) { return e->inputs.same(terrain, sun); });
+    if (found != memo.recent.end()) {
+      entry = *found;
+      memo.recent.erase(found);
+    } else {
+      entry = std::make_shared<DirectEntry>(DirectInputs::of(terrain, sun));
+    }
+    memo.recent.push_front(entry);
+    if (memo.recent.size() > kRememberedDirectLights) memo.recent.pop_back();
+  }
+  return entry->light.get_or_init([&] { return direct_light(terrain, sun); });
 }
 
 }  // namespace bv_render::lighting

@@ -111,7 +111,7 @@ ShapePass shape_pass(Scene& scene, const fs::path& asset_root, const fs::path& m
 
 DirectLight direct_light(const lighting::TerrainInfo& terrain, const lighting::Sun& sun) {
   const auto started = std::chrono::steady_clock::now();
-  DirectLight out{lighting::direct_light(terrain, sun), {}};
+  DirectLight out{lighting::shared_direct_light(terrain, sun), {}};
   out.took = std::chrono::steady_clock::now() - started;
   return out;
 }

@@ -62,7 +62,7 @@ struct DirectLight {
   std::chrono::nanoseconds took{0};
 };
 
-// lighting::direct_light, timed.
+// lighting::shared_direct_light, timed.
 DirectLight direct_light(const lighting::TerrainInfo& terrain, const lighting::Sun& sun);
 
 // Casters, the rest of the bake, every placed instance's light factor, then the hidden instances

@@ -1,5 +1,6 @@
 // Terrain lightmap baking: the flat-terrain reference texel, the sweep's overhead case, shape
-// shadows (also across the terrain's edge), lightmap lookups and light factors.
+// shadows (also across the terrain's edge), the direct light shared between scenes, lightmap
+// lookups and light factors.
 #include <cmath>
 #include <vector>
 
@@ -112,6 +113,43 @@ TEST(LightmapBake, TerrainShadowsFallBehindARidge) {
   const auto sun = lighting::Sun::make({1, 0, -0.5f}, {0.7f, 0.7f, 0.7f}, {0.3f, 0.3f, 0.3f});
   const auto baked = lighting::bake(info, sun, {});
   EXPECT_LT(texel_at(baked.lightmap, 8 * 36, 100), texel_at(baked.lightmap, 8 * 20, 100));
+}
+
+TEST(LightmapBake, TheSharedDirectLightIsTheDirectLightOfItsOwnInputs) {
+  // A wall near the edge whose shadow reaches across it, so that each input the light is made
+  // from (tiling included) changes it.
+  Terrain ridge = flat(6);
+  for (std::size_t y = 0; y < 64; ++y) ridge.heights[y * 64 + 56] = 100 * 32;
+  Terrain raised = ridge;
+  for (std::size_t y = 0; y < 64; ++y) raised.heights[y * 64 + 20] = 60 * 32;
+  const auto sun = lighting::Sun::make({1, 0.25f, -0.5f}, {0.7f, 0.6f, 0.5f}, {0.3f, 0.3f, 0.3f});
+  const auto redder = lighting::Sun::make({1, 0.25f, -0.5f}, {0.9f, 0.6f, 0.5f}, {0.3f, 0.3f, 0.3f});
+  const auto lower = lighting::Sun::make({1, 0.25f, -0.3f}, {0.7f, 0.6f, 0.5f}, {0.3f, 0.3f, 0.3f});
+  const struct Case {
+    const char* what;
+    const Terrain* terrain;
+    float square;
+    bool tile;
+    lighting::Sun sun;
+  } cases[] = {
+      {"another height", &raised, 8.0f, false, sun},   {"another square", &ridge, 4.0f, false, sun},
+      {"tiling", &ridge, 8.0f, true, sun},             {"another colour", &ridge, 8.0f, false, redder},
+      {"another direction", &ridge, 8.0f, false, lower},
+  };
+  const lighting::TerrainInfo first_info{&ridge, 8.0f, 0.0f, false};
+  const auto first = lighting::direct_light(first_info, sun);
+  EXPECT_EQ(lighting::shared_direct_light(first_info, sun), first);
+  // Asked again, and with a copy of the terrain: the light remembered.
+  const Terrain copy = ridge;
+  EXPECT_EQ(lighting::shared_direct_light({&copy, 8.0f, 0.0f, false}, sun), first);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const lighting::TerrainInfo info{c.terrain, c.square, 0.0f, c.tile};
+    const auto own = lighting::direct_light(info, c.sun);
+    EXPECT_NE(own, first);  // the input matters
+    EXPECT_EQ(lighting::shared_direct_light(info, c.sun), own);  // made
+    EXPECT_EQ(lighting::shared_direct_light(info, c.sun), own);  // remembered
+  }
 }
 
 TEST(Lightmap, SampleWrapsAndConvertsToBytes) {
