@@ -76,7 +76,8 @@ void BM_ImportSyntheticInstall(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["files"] = static_cast<double>(files);
-  state.counters["warnings"] = static_cast<double>(warnings);  // 0: every picture was drawn
+  // Four warnings are the sounds the built-in mixer made (ffmpeg is left out); any more name a failure.
+  state.counters["warnings"] = static_cast<double>(warnings);
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(files));  // files
   state.counters["cpu_s_per_import"] = (process_cpu_seconds() - cpu_before) / n;
   const std::pair<const char*, Phase> shown[] = {

@@ -1,12 +1,14 @@
 // Building the scene of one of the program's own maps ("bv4_1": 233 props of 15 shapes, a sky
-// box with two sprites, eight terrain materials), cold: the texture caches are trimmed before
-// each build, so every image is read and decoded again on the worker pool, every shape file is
-// read and parsed again, and the lightmap is baked (its sample heights, normals and caster
-// shadows spread over the parallel map). The counter "bake_ms" is the bake's share.
+// box with two sprites, eight terrain materials), cold: the texture caches are trimmed and the
+// remembered direct lights forgotten before each build, so every image is read and decoded again
+// on the worker pool, every shape file is read and parsed again, and the lightmap is baked (its
+// sample heights, normals and caster shadows spread over the parallel map). The counter
+// "bake_ms" is the bake's share.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 
+#include "bv_render/lighting.hpp"
 #include "bv_render/scene.hpp"
 #include "bv_render/testing/missions.hpp"
 #include "bv_render/textures.hpp"
@@ -26,6 +28,7 @@ void SceneBuildCold(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     bv_render::textures::trim();
+    bv_render::lighting::forget_shared_direct_lights();
     state.ResumeTiming();
     auto built = scene::Scene::from_objects_filtered(kRoot, kRoot / "missions", objects, input.defs, keep);
     if (!built) {

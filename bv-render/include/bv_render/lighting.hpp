@@ -127,4 +127,8 @@ inline constexpr std::size_t kRememberedDirectLights = 4;
 // asking while another makes the same light waits for it. Safe from any thread.
 std::vector<Vec3> shared_direct_light(const TerrainInfo& terrain, const Sun& sun);
 
+// Forgets the direct lights shared_direct_light remembers (one being made is finished for those
+// waiting on it), so the next bake of every terrain is made anew.
+void forget_shared_direct_lights();
+
 }  // namespace bv_render::lighting

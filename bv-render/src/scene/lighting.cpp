@@ -454,4 +454,10 @@ std::vector<Vec3> shared_direct_light(const TerrainInfo& terrain, const Sun& sun
   return entry->light.get_or_init([&] { return direct_light(terrain, sun); });
 }
 
+void forget_shared_direct_lights() {
+  DirectMemo& memo = direct_memo();
+  std::lock_guard lock(memo.mutex);
+  memo.recent.clear();
+}
+
 }  // namespace bv_render::lighting

@@ -150,6 +150,9 @@ TEST(LightmapBake, TheSharedDirectLightIsTheDirectLightOfItsOwnInputs) {
     EXPECT_EQ(lighting::shared_direct_light(info, c.sun), own);  // made
     EXPECT_EQ(lighting::shared_direct_light(info, c.sun), own);  // remembered
   }
+  // Forgotten, the light is made anew, as it was.
+  lighting::forget_shared_direct_lights();
+  EXPECT_EQ(lighting::shared_direct_light(first_info, sun), first);
 }
 
 TEST(Lightmap, SampleWrapsAndConvertsToBytes) {
