@@ -1,6 +1,7 @@
 #include "bv_net/master.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "bv_base/result.hpp"
 #include "bv_net/packet.hpp"
@@ -8,9 +9,6 @@
 namespace bv_net::master {
 
 using error::DecodeError;
-using packet::put_u16;
-using packet::put_u64;
-using packet::put_u8;
 
 namespace {
 
@@ -21,22 +19,74 @@ template <typename T>
   return error::Decoded<MasterPacket>(tl::in_place, std::forward<T>(v));
 }
 
-void pad_to(std::vector<std::uint8_t>& out, std::size_t size) {
-  if (out.size() < size) out.resize(size, 0);
+// Writes little-endian fields into bytes the encoder has already sized and zeroed, so a
+// datagram grows its buffer once instead of once per byte; the zeroes left are the padding.
+class Filler {
+ public:
+  explicit Filler(std::uint8_t* at) : at_(at) {}
+  void u8(std::uint8_t v) { *at_++ = v; }
+  void u16(std::uint16_t v) {
+    u8(static_cast<std::uint8_t>(v));
+    u8(static_cast<std::uint8_t>(v >> 8));
+  }
+  void u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void bytes(const std::uint8_t* from, std::size_t n) {
+    std::memcpy(at_, from, n);
+    at_ += n;
+  }
+  void addr(const addr::SocketAddr& a) {
+    if (a.is_v4()) {
+      u8(4);
+      bytes(a.octets().data(), 4);
+    } else {
+      u8(6);
+      bytes(a.octets().data(), 16);
+    }
+    u16(a.port());
+  }
+
+ private:
+  std::uint8_t* at_;
+};
+
+std::size_t addr_size(const addr::SocketAddr& a) { return a.is_v4() ? 7 : 19; }
+
+// The encoded size of each kind: the kind byte, the magic and the body, requests padded.
+std::size_t encoded_size(const MasterPacket::Value& value) {
+  return std::visit(
+      [](const auto& p) -> std::size_t {
+        using T = std::decay_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, Heartbeat>) {
+          return kHeartbeatSize;
+        } else if constexpr (std::is_same_v<T, Challenge>) {
+          return 21;
+        } else if constexpr (std::is_same_v<T, Registered>) {
+          return 13 + addr_size(p.listed);
+        } else if constexpr (std::is_same_v<T, ListRequest>) {
+          return kListRequestSize;
+        } else if constexpr (std::is_same_v<T, ListPage>) {
+          std::size_t size = 16;
+          for (std::size_t i = 0; i < std::min(p.addrs.size(), kMaxPageAddrs); ++i) size += addr_size(p.addrs[i]);
+          return size;
+        } else if constexpr (std::is_same_v<T, Introduce>) {
+          return kIntroduceSize;
+        } else if constexpr (std::is_same_v<T, IntroduceTo>) {
+          return kIntroduceToSize;
+        } else {
+          return kPunchSize;
+        }
+      },
+      value);
 }
 
 }  // namespace
 
 void put_addr(std::vector<std::uint8_t>& out, const addr::SocketAddr& a) {
-  const auto& octets = a.octets();
-  if (a.is_v4()) {
-    put_u8(out, 4);
-    out.insert(out.end(), octets.begin(), octets.begin() + 4);
-  } else {
-    put_u8(out, 6);
-    out.insert(out.end(), octets.begin(), octets.end());
-  }
-  put_u16(out, a.port());
+  const std::size_t start = out.size();
+  out.resize(start + addr_size(a));
+  Filler(out.data() + start).addr(a);
 }
 
 bool is_master_packet(std::span<const std::uint8_t> bytes) {
@@ -53,46 +103,44 @@ std::vector<std::uint8_t> MasterPacket::encode() const {
 
 void MasterPacket::encode_to(std::vector<std::uint8_t>& out) const {
   const std::size_t start = out.size();
-  put_u8(out, static_cast<std::uint8_t>(0x10 + value.index()));
-  out.insert(out.end(), kMagic.begin(), kMagic.end());
+  out.resize(start + encoded_size(value));
+  Filler f(out.data() + start);
+  f.u8(static_cast<std::uint8_t>(0x10 + value.index()));
+  f.bytes(kMagic.data(), kMagic.size());
   std::visit(
-      [&out, start](const auto& p) {
+      [&f](const auto& p) {
         using T = std::decay_t<decltype(p)>;
         if constexpr (std::is_same_v<T, Heartbeat>) {
-          put_u16(out, p.version);
-          put_u64(out, p.nonce);
-          put_u64(out, p.cookie);
-          put_u64(out, p.instance_id);
-          put_u8(out, p.closing ? 1 : 0);
-          pad_to(out, start + kHeartbeatSize);
+          f.u16(p.version);
+          f.u64(p.nonce);
+          f.u64(p.cookie);
+          f.u64(p.instance_id);
+          f.u8(p.closing ? 1 : 0);
         } else if constexpr (std::is_same_v<T, Challenge>) {
-          put_u64(out, p.nonce);
-          put_u64(out, p.cookie);
+          f.u64(p.nonce);
+          f.u64(p.cookie);
         } else if constexpr (std::is_same_v<T, Registered>) {
-          put_u64(out, p.nonce);
-          put_addr(out, p.listed);
+          f.u64(p.nonce);
+          f.addr(p.listed);
         } else if constexpr (std::is_same_v<T, ListRequest>) {
-          put_u16(out, p.version);
-          put_u64(out, p.nonce);
-          put_u8(out, p.page);
-          pad_to(out, start + kListRequestSize);
+          f.u16(p.version);
+          f.u64(p.nonce);
+          f.u8(p.page);
         } else if constexpr (std::is_same_v<T, ListPage>) {
           const std::size_t n = std::min(p.addrs.size(), kMaxPageAddrs);
-          put_u64(out, p.nonce);
-          put_u8(out, p.page);
-          put_u8(out, p.pages);
-          put_u8(out, static_cast<std::uint8_t>(n));
-          for (std::size_t i = 0; i < n; ++i) put_addr(out, p.addrs[i]);
+          f.u64(p.nonce);
+          f.u8(p.page);
+          f.u8(p.pages);
+          f.u8(static_cast<std::uint8_t>(n));
+          for (std::size_t i = 0; i < n; ++i) f.addr(p.addrs[i]);
         } else if constexpr (std::is_same_v<T, Introduce>) {
-          put_u16(out, p.version);
-          put_u64(out, p.nonce);
-          put_addr(out, p.target);
-          pad_to(out, start + kIntroduceSize);
+          f.u16(p.version);
+          f.u64(p.nonce);
+          f.addr(p.target);
         } else if constexpr (std::is_same_v<T, IntroduceTo>) {
-          put_addr(out, p.peer);
-          pad_to(out, start + kIntroduceToSize);
+          f.addr(p.peer);
         } else {
-          put_u64(out, p.nonce);
+          f.u64(p.nonce);
         }
       },
       value);
