@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -32,46 +33,51 @@ struct SipState {
     v1 ^= v2;
     v2 = rotl(v2, 32);
   }
-  void compress(std::uint64_t m, int rounds) {
+  template <int Rounds>
+  void compress(std::uint64_t m) {
     v3 ^= m;
-    for (int i = 0; i < rounds; ++i) round();
+    for (int i = 0; i < Rounds; ++i) round();
     v0 ^= m;
   }
 };
 
 std::uint64_t load_le64(const std::uint8_t* p) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof v);
+  } else {
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+  }
   return v;
 }
 
-// SipHash with c compression and d finalisation rounds.
-std::uint64_t siphash(int c, int d, std::uint64_t k0, std::uint64_t k1,
-                      std::span<const std::uint8_t> bytes) {
+// SipHash with C compression and D finalisation rounds (fixed, so the rounds unroll).
+template <int C, int D>
+std::uint64_t siphash(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
   SipState s{k0 ^ 0x736f6d6570736575ull, k1 ^ 0x646f72616e646f6dull, k0 ^ 0x6c7967656e657261ull,
              k1 ^ 0x7465646279746573ull};
   const std::size_t n = bytes.size();
   const std::size_t whole = n & ~std::size_t{7};
-  for (std::size_t i = 0; i < whole; i += 8) s.compress(load_le64(bytes.data() + i), c);
+  for (std::size_t i = 0; i < whole; i += 8) s.compress<C>(load_le64(bytes.data() + i));
   // Final block: the remaining bytes, with the length's low byte on top.
   std::uint64_t last = static_cast<std::uint64_t>(n & 0xFF) << 56;
   for (std::size_t i = 0; i < n - whole; ++i) {
     last |= static_cast<std::uint64_t>(bytes[whole + i]) << (8 * i);
   }
-  s.compress(last, c);
+  s.compress<C>(last);
   s.v2 ^= 0xFF;
-  for (int i = 0; i < d; ++i) s.round();
+  for (int i = 0; i < D; ++i) s.round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
 }  // namespace
 
 std::uint64_t siphash24(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
-  return siphash(2, 4, k0, k1, bytes);
+  return siphash<2, 4>(k0, k1, bytes);
 }
 
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::span<const std::uint8_t> bytes) {
-  return siphash(1, 3, k0, k1, bytes);
+  return siphash<1, 3>(k0, k1, bytes);
 }
 
 std::uint64_t splitmix64_next(std::uint64_t& state) {
