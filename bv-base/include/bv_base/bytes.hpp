@@ -8,6 +8,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 
@@ -59,7 +60,11 @@ class Cursor {
   std::optional<U> little() noexcept {
     if (remaining() < sizeof(U)) return std::nullopt;
     U v = 0;
-    for (std::size_t i = sizeof(U); i-- > 0;) v = static_cast<U>((v << 8) | data_[pos_ + i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, data_.data() + pos_, sizeof(U));  // one load: the datagram readers' hot path
+    } else {
+      for (std::size_t i = sizeof(U); i-- > 0;) v = static_cast<U>((v << 8) | data_[pos_ + i]);
+    }
     pos_ += sizeof(U);
     return v;
   }
