@@ -33,6 +33,7 @@ TEST(FlatMap, AgreesWithStdMapThroughRandomInsertsAndErases) {
   for (int key = 0; key < 300; ++key) {
     const auto* v = flat.find(key);
     ASSERT_EQ(v != nullptr, expected.contains(key)) << key;
+    EXPECT_EQ(flat.find(key, flat.hash_of(key)), v) << "a lookup by a hash worked out before";
     if (v != nullptr) {
       EXPECT_EQ(v->second, expected.at(key));
     }

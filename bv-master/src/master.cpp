@@ -70,6 +70,7 @@ Master::Master(std::unique_ptr<bv_net::transport::Datagram> transport,
       buckets_(kMaxBuckets, kBucketIdleSecs),
       receive_space_(kBatch * (master::kMaxDatagram + 1)),
       receive_slots_(kBatch),
+      sources_(kBatch),
       cookie_keys_(keys),
       rng_(token_key),
       public_ip_(public_ip) {
@@ -136,11 +137,14 @@ void Master::update(Duration now) {
     const std::size_t got = transport_->recv_batch(std::span(receive_slots_).first(want));
     // A long list does not fit the caches: the loads of a whole batch are started together,
     // so that they overlap instead of each datagram waiting on memory in turn.
-    for (std::size_t i = 0; i < got; ++i) prefetch_places(receive_slots_[i].got.from);
-    for (std::size_t i = 0; i < got; ++i) prefetch_nodes(receive_slots_[i].got.from);
+    for (std::size_t i = 0; i < got; ++i) {
+      sources_[i] = source_of(receive_slots_[i].got.from);
+      prefetch_places(sources_[i]);
+    }
+    for (std::size_t i = 0; i < got; ++i) prefetch_nodes(sources_[i]);
     for (std::size_t i = 0; i < got; ++i) {
       const auto& slot = receive_slots_[i];
-      handle(slot.buffer.first(slot.got.size), slot.got.from, now, epoch);
+      handle(slot.buffer.first(slot.got.size), slot.got.from, sources_[i], now, epoch);
     }
     flush_sends();
     handled += got;
@@ -150,24 +154,33 @@ void Master::update(Duration now) {
   flush_sends();
 }
 
-void Master::prefetch_places(const SocketAddr& from) const {
-  buckets_.prefetch_place(bv_net::rate_limit::ip_key(from));
-  servers_.prefetch_place(listed_address(from));
+Master::Source Master::source_of(const SocketAddr& from) const {
+  Source s;
+  s.ip = bv_net::rate_limit::ip_key(from);
+  s.ip_hash = bv_net::rate_limit::BucketTable::hash_of(s.ip);
+  s.listed = listed_address(from);
+  s.listed_hash = ServerMap::hash_of(s.listed);
+  return s;
 }
 
-void Master::prefetch_nodes(const SocketAddr& from) const {
-  buckets_.prefetch_node(bv_net::rate_limit::ip_key(from));
+void Master::prefetch_places(const Source& source) const {
+  buckets_.prefetch_place(source.ip_hash);
+  servers_.prefetch_place(source.listed_hash);
+}
+
+void Master::prefetch_nodes(const Source& source) const {
+  buckets_.prefetch_node(source.ip_hash);
   // The key and the fields every heartbeat touches lead the entry.
-  servers_.prefetch_node(listed_address(from));
+  servers_.prefetch_node(source.listed_hash);
 }
 
-bool Master::admit(const SocketAddr& from, Duration now) {
-  return buckets_.take(bv_net::rate_limit::ip_key(from), ip_rate, ip_rate, now);
+bool Master::admit(const Source& source, Duration now) {
+  return buckets_.take(source.ip, source.ip_hash, ip_rate, ip_rate, now);
 }
 
-void Master::handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
-                    std::uint64_t epoch) {
-  if (!admit(from, now)) {
+void Master::handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, const Source& source,
+                    Duration now, std::uint64_t epoch) {
+  if (!admit(source, now)) {
     ++counters_.dropped;
     return;
   }
@@ -175,14 +188,14 @@ void Master::handle(std::span<const std::uint8_t> bytes, const SocketAddr& from,
   if (!decoded) {
     const auto game = packet::Packet::decode(bytes);
     if (game && game->get<packet::InfoReply>()) {
-      on_info_reply(*game->get<packet::InfoReply>(), from, now);
+      on_info_reply(*game->get<packet::InfoReply>(), from, source, now);
     } else {
       ++counters_.malformed;
     }
     return;
   }
   if (const auto* h = decoded->get<master::Heartbeat>()) {
-    if (h->version == master::kVersion) on_heartbeat(*h, from, now, epoch);
+    if (h->version == master::kVersion) on_heartbeat(*h, from, source, now, epoch);
   } else if (const auto* r = decoded->get<master::ListRequest>()) {
     if (r->version == master::kVersion) on_list_request(*r, from);
   } else if (const auto* i = decoded->get<master::Introduce>()) {
@@ -218,8 +231,8 @@ void Master::forget(ServerMap::value_type* it) {
   sorted_dirty_ = true;
 }
 
-void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Duration now,
-                          std::uint64_t epoch) {
+void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, const Source& source,
+                          Duration now, std::uint64_t epoch) {
   ++counters_.heartbeats;
   const bool valid = h.cookie == cookie(cookie_keys_, from, epoch) ||
                      (now.secs >= kEpochSecs && h.cookie == cookie(cookie_keys_, from, epoch - 1));
@@ -228,8 +241,8 @@ void Master::on_heartbeat(const master::Heartbeat& h, const SocketAddr& from, Du
     send(master::Challenge{h.nonce, cookie(cookie_keys_, from, epoch)}, from);
     return;
   }
-  const SocketAddr listed = listed_address(from);
-  auto* it = servers_.find(listed);
+  const SocketAddr& listed = source.listed;
+  auto* it = servers_.find(listed, source.listed_hash);
   if (h.closing) {
     // Only the server that holds the entry may withdraw it.
     if (it != nullptr && it->second.source == from) {
@@ -315,9 +328,10 @@ void Master::on_introduce(const master::Introduce& r, const SocketAddr& from, Du
   send(master::IntroduceTo{from}, e.source);
 }
 
-void Master::on_info_reply(const packet::InfoReply& r, const SocketAddr& from, Duration now) {
+void Master::on_info_reply(const packet::InfoReply& r, const SocketAddr& from, const Source& source,
+                           Duration now) {
   // The entry a source registered is listed under the address its heartbeats map to.
-  auto* const it = servers_.find(listed_address(from));
+  auto* const it = servers_.find(source.listed, source.listed_hash);
   if (it != nullptr) {
     Entry& e = it->second;
     if (e.source == from && e.query_time && e.query_token == r.nonce) {

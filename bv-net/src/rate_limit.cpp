@@ -57,8 +57,8 @@ bool Bucket::take(double rate, double capacity, Duration now) {
 BucketTable::BucketTable(std::size_t max_entries, std::uint64_t idle_secs)
     : max_entries_(std::max<std::size_t>(max_entries, 1)), idle_secs_(idle_secs) {}
 
-bool BucketTable::take(const IpKey& key, double rate, double capacity, Duration now) {
-  auto* it = buckets_.find(key);
+bool BucketTable::take(const IpKey& key, std::uint32_t hash, double rate, double capacity, Duration now) {
+  auto* it = buckets_.find(key, hash);
   if (it == nullptr) {
     if (buckets_.size() >= max_entries_) {
       Node& victim = *by_touch_.front();

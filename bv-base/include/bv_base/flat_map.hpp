@@ -2,8 +2,8 @@
 // 8-byte places (linear probing, at most half full) holding 32 bits of the key's hash and the
 // number of the element's node; the nodes sit in fixed blocks and never move, so intrusive
 // lists may link them. A lookup reads one place and (nearly always) one node, and a batch of
-// lookups can load both ahead without waiting on memory: `prefetch_place` needs only the key,
-// `prefetch_node` the place.
+// lookups can load both ahead without waiting on memory: `prefetch_place` needs only the key's
+// hash, `prefetch_node` the place.
 #pragma once
 
 #include <cstddef>
@@ -44,15 +44,22 @@ class FlatMap {
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // The element of `key`, or null.
-  value_type* find(const K& key) { return const_cast<value_type*>(std::as_const(*this).find(key)); }
-  const value_type* find(const K& key) const {
+  // The hash a lookup of `key` starts from; a caller that asks several times about one key (a
+  // batch's prefetches, then its find) works it out once and passes it on.
+  static std::uint32_t hash_of(const K& key) { return tag_of(key); }
+
+  // The element of `key`, or null; `hash` is the key's `hash_of`.
+  value_type* find(const K& key) { return find(key, hash_of(key)); }
+  const value_type* find(const K& key) const { return find(key, hash_of(key)); }
+  value_type* find(const K& key, std::uint32_t hash) {
+    return const_cast<value_type*>(std::as_const(*this).find(key, hash));
+  }
+  const value_type* find(const K& key, std::uint32_t hash) const {
     if (places_.empty()) return nullptr;
-    const std::uint32_t tag = tag_of(key);
-    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Place p = places_[i];
       if (p.node == 0) return nullptr;
-      if (p.tag == tag) {
+      if (p.tag == hash) {
         const value_type* v = node(p.node - 1).get();
         if (Equal{}(v->first, key)) return v;
       }
@@ -121,19 +128,19 @@ class FlatMap {
     mask_ = 0;
   }
 
-  // Starts loading the place of `key`; then `prefetch_node` finds it in the cache.
-  void prefetch_place(const K& key) const {
-    if (!places_.empty()) __builtin_prefetch(&places_[tag_of(key) & mask_]);
+  // Starts loading the place of the key of this `hash_of`; then `prefetch_node` finds it in the
+  // cache.
+  void prefetch_place(std::uint32_t hash) const {
+    if (!places_.empty()) __builtin_prefetch(&places_[hash & mask_]);
   }
   // Starts loading the node of the first place from the key's home whose hash bits match
   // (the element itself unless another key shares them).
-  void prefetch_node(const K& key) const {
+  void prefetch_node(std::uint32_t hash) const {
     if (places_.empty()) return;
-    const std::uint32_t tag = tag_of(key);
-    for (std::size_t i = tag & mask_;; i = (i + 1) & mask_) {
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Place p = places_[i];
       if (p.node == 0) return;
-      if (p.tag == tag) {
+      if (p.tag == hash) {
         const auto* at = reinterpret_cast<const char*>(node(p.node - 1).bytes);
         __builtin_prefetch(at);
         __builtin_prefetch(at + 64);

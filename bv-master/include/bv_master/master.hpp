@@ -134,18 +134,29 @@ class Master {
   using IpKey = bv_net::rate_limit::IpKey;
   using IpCounts = bv_net::rate_limit::IpMap<unsigned>;
 
-  void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, Duration now,
-              std::uint64_t epoch);
-  bool admit(const SocketAddr& from, Duration now);
-  // Start loading what a datagram from `from` will touch, its rate bucket and its entry: first
-  // the places of their indexes, then (once those have arrived) the nodes they name.
-  void prefetch_places(const SocketAddr& from) const;
-  void prefetch_nodes(const SocketAddr& from) const;
-  void on_heartbeat(const bv_net::master::Heartbeat& h, const SocketAddr& from, Duration now,
-                    std::uint64_t epoch);
+  // What a datagram is looked up by, worked out once when its batch arrives: its rate bucket's
+  // key and the address its entry is listed under, each with its table's hash.
+  struct Source {
+    IpKey ip;
+    std::uint32_t ip_hash = 0;
+    SocketAddr listed;
+    std::uint32_t listed_hash = 0;
+  };
+  Source source_of(const SocketAddr& from) const;
+
+  void handle(std::span<const std::uint8_t> bytes, const SocketAddr& from, const Source& source,
+              Duration now, std::uint64_t epoch);
+  bool admit(const Source& source, Duration now);
+  // Start loading what a datagram will touch, its rate bucket and its entry: first the places
+  // of their indexes, then (once those have arrived) the nodes they name.
+  void prefetch_places(const Source& source) const;
+  void prefetch_nodes(const Source& source) const;
+  void on_heartbeat(const bv_net::master::Heartbeat& h, const SocketAddr& from, const Source& source,
+                    Duration now, std::uint64_t epoch);
   void on_list_request(const bv_net::master::ListRequest& r, const SocketAddr& from);
   void on_introduce(const bv_net::master::Introduce& r, const SocketAddr& from, Duration now);
-  void on_info_reply(const bv_net::packet::InfoReply& r, const SocketAddr& from, Duration now);
+  void on_info_reply(const bv_net::packet::InfoReply& r, const SocketAddr& from, const Source& source,
+                     Duration now);
   SocketAddr listed_address(const SocketAddr& source) const;
   void housekeeping(Duration now);
   void expire_servers(Duration now);
@@ -167,6 +178,7 @@ class Master {
   // Receive buffers of one batch, and the answers waiting for the next sendmmsg.
   std::vector<std::uint8_t> receive_space_;
   std::vector<bv_net::transport::RecvSlot> receive_slots_;
+  std::vector<Source> sources_;  // of the datagrams in receive_slots_
   std::vector<std::uint8_t> send_space_;
   std::vector<std::pair<std::size_t, SocketAddr>> send_queue_;  // end offset, destination
   std::array<std::uint64_t, 2> cookie_keys_;

@@ -64,12 +64,17 @@ class BucketTable {
   // Takes one token from the key's bucket; a new key starts with a full bucket. When the table
   // is full, the least recently touched bucket makes room: a flood of new (spoofed) keys churns
   // through the idle buckets, while a source that keeps sending stays at the recent end.
-  bool take(const IpKey& key, double rate, double capacity, Duration now);
+  bool take(const IpKey& key, double rate, double capacity, Duration now) {
+    return take(key, hash_of(key), rate, capacity, now);
+  }
+  // As take, with the key's `hash_of` worked out once for the prefetches and the take.
+  bool take(const IpKey& key, std::uint32_t hash, double rate, double capacity, Duration now);
+  static std::uint32_t hash_of(const IpKey& key) { return Map::hash_of(key); }
   // Start loading the key's bucket into the cache and return at once, so that a `take` soon
   // after finds it there: a batch of datagrams asks for the index places of all its sources,
   // then for their buckets, before taking any.
-  void prefetch_place(const IpKey& key) const { buckets_.prefetch_place(key); }
-  void prefetch_node(const IpKey& key) const { buckets_.prefetch_node(key); }
+  void prefetch_place(std::uint32_t hash) const { buckets_.prefetch_place(hash); }
+  void prefetch_node(std::uint32_t hash) const { buckets_.prefetch_node(hash); }
   // Forgets the buckets idle for idle_secs or longer.
   void expire(Duration now);
   std::size_t size() const { return buckets_.size(); }
@@ -82,7 +87,9 @@ class BucketTable {
     const IpKey* key = nullptr;
   };
 
-  bv_base::FlatMap<IpKey, Node, IpKeyHash, IpKeyEqual> buckets_;  // nodes stay put
+  using Map = bv_base::FlatMap<IpKey, Node, IpKeyHash, IpKeyEqual>;
+
+  Map buckets_;  // nodes stay put
   bv_base::IntrusiveList<Node, &Node::link> by_touch_;   // least recently touched first
   std::size_t max_entries_;
   std::uint64_t idle_secs_;
