@@ -124,20 +124,15 @@ class detail::Parser {
 
   char at(std::size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
   // The first index from `i` on whose character is not of class `cls` (or the text's size).
-  //
-  // Runs whose length repeats from line to line (indents, record keys) are walked a character
-  // at a time: the branch predictor learns where they end, so the reading after them starts
-  // before the run's bytes have arrived. A scan that computes the end from the loaded bytes
-  // would make every later step wait on those loads. Numbers vary in length from one to the
-  // next, so there the end is computed, sixteen bytes at a time.
   template <CharClass cls>
   [[gnu::always_inline]] std::size_t span_end(std::size_t i) const {
     const char* const text = s_.data();
     const std::size_t size = s_.size();
 #if defined(__SSE2__)
-    if constexpr (cls == number_char) {
-      // Sixteen bytes are classed at once and the first one outside the class ends the run.
-      const __m128i extra = _mm_set1_epi8('.');
+    if constexpr (cls == ident_char || cls == number_char) {
+      // Identifiers and numbers: sixteen bytes are classed at once and the first one outside
+      // the class ends the run, so the run's end costs one guess instead of one per character.
+      const __m128i extra = _mm_set1_epi8(cls == number_char ? '.' : '_');
       while (i + 16 <= size) {
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
         const __m128i lower = _mm_or_si128(c, _mm_set1_epi8(0x20));
@@ -184,6 +179,30 @@ class detail::Parser {
     return false;
   }
 
+  // The first index from `i` on that is not white space. Indentation comes in runs of blanks,
+  // taken eight at a time: the first byte of a word that is not a blank ends the run unless it
+  // is another space character (a line break or tab).
+  [[gnu::always_inline]] std::size_t spaces_end(std::size_t i) const {
+    const char* const text = s_.data();
+    const std::size_t size = s_.size();
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t blanks = 0x2020202020202020ull;
+      while (i + 8 <= size) {
+        std::uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        const std::uint64_t other = word ^ blanks;
+        if (other == 0) {
+          i += 8;
+          continue;
+        }
+        i += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+        if (!is_space(text[i])) return i;
+        ++i;
+      }
+    }
+    return span_end<space>(i);
+  }
+
   // White space, line comments and nested block comments. Most calls stand on a character that
   // begins neither, and return at once.
   [[gnu::always_inline]] bool skip_blank() {
@@ -195,11 +214,23 @@ class detail::Parser {
     }
     return skip_blank_run();
   }
+  // White space where a list's or record's next entry begins: most often a line break and the
+  // next line's indent, taken here without the call into the general loop.
+  [[gnu::always_inline]] bool skip_blank_to_entry() {
+    if (pos_ < s_.size() && s_[pos_] == '\n') {
+      const std::size_t next = spaces_end(pos_ + 1);
+      if (next < s_.size() && !has_class(s_[next], blank_start)) {
+        pos_ = next;
+        return true;
+      }
+    }
+    return skip_blank();
+  }
   bool skip_blank_run() {
     while (pos_ < s_.size()) {
       if (is_space(s_[pos_])) {
         // A line break and the next line's indent: most often a value or key follows.
-        pos_ = span_end<space>(pos_ + 1);
+        pos_ = spaces_end(pos_ + 1);
         if (pos_ < s_.size() && !has_class(s_[pos_], blank_start)) return true;
       } else {
         return skip_comments();
@@ -212,7 +243,7 @@ class detail::Parser {
     while (pos_ < s_.size()) {
       const char c = s_[pos_];
       if (is_space(c)) {
-        pos_ = span_end<space>(pos_ + 1);
+        pos_ = spaces_end(pos_ + 1);
       } else if (c == '/' && at(pos_ + 1) == '/') {
         const auto nl = s_.find('\n', pos_);
         pos_ = nl == std::string_view::npos ? s_.size() : nl + 1;
@@ -360,7 +391,7 @@ class detail::Parser {
     ++pos_;
     const std::size_t base = parts_.size();
     for (;;) {
-      if (!skip_blank()) return false;
+      if (!skip_blank_to_entry()) return false;
       if (peek() == close_char) break;
       if (!part(depth + 1) || !skip_blank()) return false;
       if (peek() == ',') {
@@ -417,7 +448,7 @@ class detail::Parser {
     parts_[node].kind = Kind::record;
     const std::size_t base = parts_.size();
     for (;;) {
-      if (!skip_blank()) return false;
+      if (!skip_blank_to_entry()) return false;
       if (peek() == ')') break;
       const std::size_t key_pos = pos_;
       if (identifier().empty()) return fail("expected a field name");
