@@ -156,6 +156,16 @@ std::vector<Field> Generic::to_fields() const {
 
 namespace bv_assets::data::ron {
 
+namespace {
+// Fifteen bytes from `p` cut to `size` (below 16). Flattened: as calls, the string's append and
+// its copy cost more than the number's check.
+[[gnu::flatten]] void set_plain_text(std::string& text, const char* p, std::size_t size) {
+  text.clear();
+  text.append(p, 15);
+  text.resize(size);
+}
+}  // namespace
+
 bool Codec<Num>::read(const Node& n, Num& out, Reader& r) {
   // A number token never has blanks at its ends; only other kinds need the trim.
   const auto source = r.source_of(n);
@@ -165,9 +175,7 @@ bool Codec<Num>::read(const Node& n, Num& out, Reader& r) {
   // copy guess its size class anew each time (fifteen bytes fit the string without allocating).
   if (n.kind == Kind::number && r.source().size() - n.begin >= 16 &&
       data::detail::plain_decimal_16_inline(source.data(), source.size())) {
-    out.text_.clear();
-    out.text_.append(source.data(), 15);
-    out.text_.resize(source.size());
+    set_plain_text(out.text_, source.data(), source.size());
     return true;
   }
   const auto text = n.kind == Kind::number ? source : bv_base::text::trim(source);

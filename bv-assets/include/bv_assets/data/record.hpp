@@ -493,7 +493,10 @@ struct EnumTable {
 
   template <std::size_t I>
   static bool read_at(E& e, const ron::Node& n, ron::Reader& r) {
-    auto& record = e.value.template emplace<I>();
+    // A value is read into a newly made one (a list's element, an optional's value), which
+    // holds the first case: that empty record is read in place, where emplacing would tear it
+    // down and build the same empty record again.
+    auto& record = e.value.index() == I ? std::get<I>(e.value) : e.value.template emplace<I>();
     return read_record(n, record, r, false);
   }
   using ReadFn = bool (*)(E&, const ron::Node&, ron::Reader&);
