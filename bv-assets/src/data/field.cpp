@@ -5,10 +5,6 @@
 #include <charconv>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace bv_assets::data {
 
 namespace {
@@ -76,34 +72,7 @@ void set_extra(Pairs& list, std::string_view key, std::string_view value) {
 
 namespace detail {
 
-namespace {
-[[gnu::always_inline]] inline bool plain_decimal_16_inline(const char* p, std::size_t size) {
-#if defined(__SSE2__)
-  if (size == 0 || size >= 16) return false;
-  // One bit per character: which are digits, which are dots, and where the digits must start.
-  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const unsigned sign = p[0] == '-' ? 1u : 0u;
-  const unsigned body = ((1u << size) - 1u) & ~sign;
-  const unsigned first = 1u << sign;
-  const unsigned digits =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
-          _mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1))))) &
-      body;
-  const unsigned dots =
-      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')))) & body;
-  // Only digits and dots after the sign, a digit first, at most one dot and not last, and no
-  // leading zero.
-  return (digits | dots) == body && (digits & first) != 0 && (dots & (dots - 1u)) == 0 &&
-         (dots >> (size - 1u)) == 0 && !(p[sign] == '0' && (digits & (first << 1u)) != 0);
-#else
-  (void)p;
-  (void)size;
-  return false;
-#endif
-}
-}  // namespace
 
-bool plain_decimal_16(const char* p, std::size_t size) { return plain_decimal_16_inline(p, size); }
 
 bool split_numbers(std::string_view text, std::span<Num> out) {
   std::size_t count = 0;
@@ -156,28 +125,9 @@ std::vector<Field> Generic::to_fields() const {
 
 namespace bv_assets::data::ron {
 
-namespace {
-// Fifteen bytes from `p` cut to `size` (below 16). Flattened: as calls, the string's append and
-// its copy cost more than the number's check.
-[[gnu::flatten]] void set_plain_text(std::string& text, const char* p, std::size_t size) {
-  text.clear();
-  text.append(p, 15);
-  text.resize(size);
-}
-}  // namespace
-
-bool Codec<Num>::read(const Node& n, Num& out, Reader& r) {
+bool Codec<Num>::read_other(const Node& n, Num& out, Reader& r) {
   // A number token never has blanks at its ends; only other kinds need the trim.
   const auto source = r.source_of(n);
-  // Most numbers of a file are plain decimals, told at once where 16 bytes of text follow.
-  // The text is copied as fifteen bytes and then cut to its length: a copy of one fixed size
-  // takes the same branches for every number, where one of the number's own length makes the
-  // copy guess its size class anew each time (fifteen bytes fit the string without allocating).
-  if (n.kind == Kind::number && r.source().size() - n.begin >= 16 &&
-      data::detail::plain_decimal_16_inline(source.data(), source.size())) {
-    set_plain_text(out.text_, source.data(), source.size());
-    return true;
-  }
   const auto text = n.kind == Kind::number ? source : bv_base::text::trim(source);
   if (!out.assign(text)) return r.fail(n, "not a number: " + std::string(text));
   return true;

@@ -21,6 +21,10 @@
 
 #include "bv_assets/data/ron.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace bv_assets::data {
 
 // A definition number kept as its text. The text always passes the number grammar: an
@@ -53,7 +57,30 @@ namespace detail {
 // Whether the `size` characters at `p` (fewer than 16, with 16 bytes readable from `p`) are a
 // plain decimal: "-" or nothing, digits without a leading zero, then "." and digits or
 // nothing. Such a text passes the number grammar; false means only that the grammar decides.
-bool plain_decimal_16(const char* p, std::size_t size);
+[[gnu::always_inline]] inline bool plain_decimal_16(const char* p, std::size_t size) {
+#if defined(__SSE2__)
+  if (size == 0 || size >= 16) return false;
+  // One bit per character: which are digits, which are dots, and where the digits must start.
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const unsigned sign = p[0] == '-' ? 1u : 0u;
+  const unsigned body = ((1u << size) - 1u) & ~sign;
+  const unsigned first = 1u << sign;
+  const unsigned digits =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(
+          _mm_cmpgt_epi8(c, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(c, _mm_set1_epi8('9' + 1))))) &
+      body;
+  const unsigned dots =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_set1_epi8('.')))) & body;
+  // Only digits and dots after the sign, a digit first, at most one dot and not last, and no
+  // leading zero.
+  return (digits | dots) == body && (digits & first) != 0 && (dots & (dots - 1u)) == 0 &&
+         (dots >> (size - 1u)) == 0 && !(p[sign] == '0' && (digits & (first << 1u)) != 0);
+#else
+  (void)p;
+  (void)size;
+  return false;
+#endif
+}
 }  // namespace detail
 
 // Three- and four-number vectors (positions, rotations, scales, colours).
@@ -140,10 +167,33 @@ namespace bv_assets::data::ron {
 // A number is read from the exact source text of the value, whatever its kind, trimmed; it
 // must pass Num::parse ("not a number: {}" otherwise, a string keeping its quotes). Written
 // verbatim.
+//
+// Inline, as the reader of most fields of a definition: most numbers of a file are plain
+// decimals, told at once where 16 bytes of text follow. The text is copied as fifteen bytes and
+// then cut to its length: a copy of one fixed size takes the same branches for every number,
+// where one of the number's own length makes the copy guess its size class anew each time
+// (fifteen bytes fit the string without allocating). Flattened, so that neither the string's
+// append nor the copy is a call.
 template <>
 struct Codec<Num> {
-  static bool read(const Node& n, Num& out, Reader& r);
+  [[gnu::flatten]] static bool read(const Node& n, Num& out, Reader& r) {
+    if (n.kind == Kind::number && r.source().size() - n.begin >= 16) {
+      const char* const text = r.source().data() + n.begin;
+      const std::size_t size = n.end - n.begin;
+      if (data::detail::plain_decimal_16(text, size)) {
+        out.text_.clear();
+        out.text_.append(text, 15);
+        out.text_.resize(size);
+        return true;
+      }
+    }
+    return read_other(n, out, r);
+  }
   static void write(Writer& w, const Num& v);
+
+ private:
+  // Any other text: trimmed unless a number token, then checked by the grammar.
+  static bool read_other(const Node& n, Num& out, Reader& r);
 };
 
 }  // namespace bv_assets::data::ron
