@@ -49,8 +49,18 @@ bool finite(const Aabb& b) {
 }
 
 bool has_nan(const Aabb& b) {
+#if defined(__SSE2__)
+  // The six coordinates as two loads of four that share two.
+  static_assert(sizeof(Aabb) == 6 * sizeof(float) && std::is_standard_layout_v<Aabb>);
+  __m128 lo;
+  __m128 hi;
+  std::memcpy(&lo, &b, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const char*>(&b) + 2 * sizeof(float), sizeof hi);
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmpunord_ps(lo, lo), _mm_cmpunord_ps(hi, hi))) != 0;
+#else
   return std::isnan(b.min.x) || std::isnan(b.min.y) || std::isnan(b.min.z) || std::isnan(b.max.x) ||
          std::isnan(b.max.y) || std::isnan(b.max.z);
+#endif
 }
 
 bool contains(const Aabb& b, Vec3 p) {
@@ -103,6 +113,10 @@ void Grid::build(const std::vector<Aabb>& boxes, float min_cell) {
   inverse_cell_ = std::isfinite(1.0f / cell) ? 1.0f / cell : 0.0f;
   columns_ = std::clamp(static_cast<int>(std::min(width / cell, static_cast<float>(kMaxSide))) + 1, 1, kMaxSide);
   rows_ = std::clamp(static_cast<int>(std::min(height / cell, static_cast<float>(kMaxSide))) + 1, 1, kMaxSide);
+  origins_[0] = origins_[1] = origin_x_;
+  origins_[2] = origins_[3] = origin_y_;
+  lasts_[0] = lasts_[1] = static_cast<float>(columns_ - 1);
+  lasts_[2] = lasts_[3] = static_cast<float>(rows_ - 1);
 
   // Counting sort of the filed items into their cells.
   const std::size_t cell_count = static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_);
@@ -129,6 +143,16 @@ void Grid::build(const std::vector<Aabb>& boxes, float min_cell) {
 Grid::Cells Grid::cells_of(const Aabb& box) const {
   // Monotone in the coordinate, so boxes that overlap meet in at least one cell; infinite
   // coordinates land in the border cells.
+#if defined(__SSE2__)
+  // As below, four at a time: below the first cell (or NaN) is the first, at or past the last
+  // cell's start the last (max gives its second operand, 0, for a NaN first).
+  const __m128 v = _mm_setr_ps(box.min.x, box.max.x, box.min.y, box.max.y);
+  const __m128 f = _mm_mul_ps(_mm_sub_ps(v, _mm_load_ps(origins_)), _mm_set1_ps(inverse_cell_));
+  alignas(16) int32_t c[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(c),
+                  _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(f, _mm_setzero_ps()), _mm_load_ps(lasts_))));
+  return {c[0], c[1], c[2], c[3]};
+#else
   const auto cell = [this](float v, float origin, int count) {
     const float f = (v - origin) * inverse_cell_;
     if (!(f >= 0.0f)) return 0;
@@ -137,6 +161,7 @@ Grid::Cells Grid::cells_of(const Aabb& box) const {
   };
   return {cell(box.min.x, origin_x_, columns_), cell(box.max.x, origin_x_, columns_), cell(box.min.y, origin_y_, rows_),
           cell(box.max.y, origin_y_, rows_)};
+#endif
 }
 
 bool Grid::within(const Cells& filed, const Aabb& box) const {
@@ -333,9 +358,8 @@ void Index::close() {
   stepping_ = SIZE_MAX;
 }
 
-bool Index::walks(const world::World& world, bool box_has_nan, const Grid::Cells& cells) const {
-  return !open_ || world.tanks.size() < entries_.size() || entries_.size() < kGridFrom || box_has_nan ||
-         cells.count() >= entries_.size();
+bool Index::walks(std::size_t tanks, std::size_t entries, bool box_has_nan, const Grid::Cells& cells) const {
+  return !open_ || tanks < entries || entries < kGridFrom || box_has_nan || cells.count() >= entries;
 }
 
 template <typename Mark, typename Take>
@@ -360,7 +384,8 @@ void Index::in_order(std::size_t items, Mark mark, Take take) const {
 
 bool Index::scans(const world::World& world) const {
 #if defined(__SSE2__)
-  return open_ && laid_ == entries_.size() && laid_ != 0 && world.tanks.size() >= entries_.size();
+  // No lanes first: the many tanks that have none ask this of every question.
+  return laid_ != 0 && open_ && laid_ == entries_.size() && world.tanks.size() >= entries_.size();
 #else
   (void)world;
   return false;
@@ -410,32 +435,41 @@ template <typename Test>
 [[gnu::noinline]] std::vector<uint32_t> Index::tanks_where(const world::World& world, const Aabb& box,
                                                            Test test) const {
   const std::size_t count = world.tanks.size();
+  // Counted once: the compiler cannot tell that the answer's growth leaves them as they are.
+  const std::size_t entries = open_ ? entries_.size() : 0;
+  const Entry* const entry = entries_.data();
+  const Tank* const tanks = world.tanks.data();
   // The entry first: most tanks fail its test, and the tank record is far larger.
-  const auto keep = [&](uint32_t i) {
-    const Tank& tank = world.tanks[i];
-    return (open_ && i < entries_.size() ? test(entries_[i]) : test(entry_of(tank))) && !tank.removed;
-  };
+  const auto meets = [&](uint32_t i) { return i < entries ? test(entry[i]) : test(entry_of(tanks[i])); };
+  const auto keep = [&](uint32_t i) { return meets(i) && !tanks[i].removed; };
   std::vector<uint32_t> found;
   const auto add = [&found](uint32_t i) { add_found(found, i); };
   const bool box_has_nan = has_nan(box);
   const Grid::Cells cells = box_has_nan ? Grid::Cells{} : tank_grid_.cells_of(box);
-  if (walks(world, box_has_nan, cells)) {
+  if (walks(count, entries, box_has_nan, cells)) {
     for (uint32_t i = 0; i < count; ++i) {
       if (keep(i)) add(i);
     }
     return found;
   }
+  // Only the tanks that meet the test are marked, most of those the cells hold failing it. The
+  // stepping tank, marked removed in its step, is in no answer, though it meets most of the
+  // questions it asks itself: it is passed over before its test.
+  const std::size_t passed = stepping_ < count && tanks[stepping_].removed ? stepping_ : SIZE_MAX;
   in_order(
       count,
       [&](auto mark) {
-        tank_grid_.visit(cells, mark);
-        for (const uint32_t i : tank_grid_.unfiled()) mark(i);
-        for (const uint32_t i : strays_) mark(i);
+        const auto tested = [&](uint32_t i) {
+          if (i != passed && meets(i)) mark(i);
+        };
+        tank_grid_.visit(cells, tested);
+        for (const uint32_t i : tank_grid_.unfiled()) tested(i);
+        for (const uint32_t i : strays_) tested(i);
         // Tanks added during the step have no entry yet.
-        for (std::size_t i = entries_.size(); i < count; ++i) mark(static_cast<uint32_t>(i));
+        for (std::size_t i = entries; i < count; ++i) tested(static_cast<uint32_t>(i));
       },
       [&](uint32_t i) {
-        if (keep(i)) add(i);
+        if (!tanks[i].removed) add(i);
       });
   return found;
 }
@@ -454,10 +488,13 @@ std::vector<uint32_t> Index::tanks_positioned_in(const world::World& world, cons
 
 const std::vector<uint32_t>& Index::tanks_positioned_in_any_order(const world::World& world, const Aabb& box) const {
   const std::size_t count = world.tanks.size();
+  // Counted once, as the answer grows.
+  const std::size_t entries = open_ ? entries_.size() : 0;
+  const Entry* const entry = entries_.data();
+  const Tank* const tanks = world.tanks.data();
   const auto keep = [&](uint32_t i) {
-    const Tank& tank = world.tanks[i];
-    return (open_ && i < entries_.size() ? contains(box, entries_[i].position) : contains(box, tank.position)) &&
-           !tank.removed;
+    const Tank& tank = tanks[i];
+    return (i < entries ? contains(box, entry[i].position) : contains(box, tank.position)) && !tank.removed;
   };
   unordered_.clear();
   const bool box_has_nan = has_nan(box);
@@ -465,7 +502,7 @@ const std::vector<uint32_t>& Index::tanks_positioned_in_any_order(const world::W
   const auto take = [&](uint32_t i) {
     if (keep(i)) unordered_.push_back(i);
   };
-  if (walks(world, box_has_nan, cells)) {
+  if (walks(count, entries, box_has_nan, cells)) {
     for (uint32_t i = 0; i < count; ++i) take(i);
     return unordered_;
   }

@@ -66,6 +66,9 @@ class Grid {
   float inverse_cell_ = 1.0f;
   int columns_ = 1;
   int rows_ = 1;
+  // For cells_of: the origin and the last column and row, for a box's x, x, y and y bounds.
+  alignas(16) float origins_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  alignas(16) float lasts_[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   std::vector<uint32_t> starts_;  // per cell, the first position in items_; one more at the end
   std::vector<uint32_t> items_;
   std::vector<uint32_t> unfiled_;
@@ -153,9 +156,10 @@ class Index {
   // Files every tank anew over the margin around its reach.
   void file_tanks();
   static Pose pose_of(const Tank& tank);
-  // Whether a question about a box (covering `cells`, unless it has a NaN) walks every tank
-  // instead of asking the grid.
-  bool walks(const world::World& world, bool box_has_nan, const Grid::Cells& cells) const;
+  // Whether a question about a box (covering `cells`, unless it has a NaN), with `tanks` tanks in
+  // the world's list and `entries` entries (those of an open index), walks every tank instead of
+  // asking the grid.
+  bool walks(std::size_t tanks, std::size_t entries, bool box_has_nan, const Grid::Cells& cells) const;
   // Sets `mark` on items, then calls `take`(item) for each marked item in ascending order.
   template <typename Mark, typename Take>
   void in_order(std::size_t items, Mark mark, Take take) const;
