@@ -215,11 +215,25 @@ class detail::Parser {
     return skip_blank_run();
   }
   // White space where a list's or record's next entry begins: most often a line break and the
-  // next line's indent, taken here without the call into the general loop.
-  [[gnu::always_inline]] bool skip_blank_to_entry() {
+  // next line's indent, taken here without the call into the general loop. The entries of one
+  // list or record mostly share their indent (`indent`, that of the entry before, below 8): when
+  // the blanks are where it says, the next entry's place is known without waiting for the scan
+  // of the blanks, and the loads that confirm it run beside the reading of the entry.
+  [[gnu::always_inline]] bool skip_blank_to_entry(std::size_t& indent) {
     if (pos_ < s_.size() && s_[pos_] == '\n') {
+      const std::size_t guess = pos_ + 1 + indent;
+      if (guess + 8 <= s_.size() && !has_class(s_[guess], blank_start)) {
+        std::uint64_t word;
+        std::memcpy(&word, s_.data() + pos_ + 1, 8);
+        const std::uint64_t mask = (std::uint64_t{1} << (8 * indent)) - 1;
+        if (((word ^ 0x2020202020202020ull) & mask) == 0) {
+          pos_ = guess;
+          return true;
+        }
+      }
       const std::size_t next = spaces_end(pos_ + 1);
       if (next < s_.size() && !has_class(s_[next], blank_start)) {
+        if (next - pos_ - 1 < 8) indent = next - pos_ - 1;
         pos_ = next;
         return true;
       }
@@ -390,8 +404,9 @@ class detail::Parser {
     parts_[node].kind = kind;
     ++pos_;
     const std::size_t base = parts_.size();
+    std::size_t indent = 0;
     for (;;) {
-      if (!skip_blank_to_entry()) return false;
+      if (!skip_blank_to_entry(indent)) return false;
       if (peek() == close_char) break;
       if (!part(depth + 1) || !skip_blank()) return false;
       if (peek() == ',') {
@@ -447,14 +462,18 @@ class detail::Parser {
     }
     parts_[node].kind = Kind::record;
     const std::size_t base = parts_.size();
+    std::size_t indent = 0;
     for (;;) {
-      if (!skip_blank_to_entry()) return false;
+      if (!skip_blank_to_entry(indent)) return false;
       if (peek() == ')') break;
-      const std::size_t key_pos = pos_;
-      if (identifier().empty()) return fail("expected a field name");
-      const std::string_view key(s_.data() + key_pos, pos_ - key_pos);
-      if (!skip_blank() || !expect(':')) return false;
-      if (!part(depth + 1, key) || !skip_blank()) return false;
+      if (!number_entry()) {
+        const std::size_t key_pos = pos_;
+        if (identifier().empty()) return fail("expected a field name");
+        const std::string_view key(s_.data() + key_pos, pos_ - key_pos);
+        if (!skip_blank() || !expect(':')) return false;
+        if (!part(depth + 1, key)) return false;
+      }
+      if (!skip_blank()) return false;
       if (peek() == ',') {
         ++pos_;
       } else if (peek() != ')') {
@@ -469,25 +488,62 @@ class detail::Parser {
   // Number-like token: sign, digits, letters, "_", "." and a sign after an exponent letter. Its
   // meaning is left to the typed readers, which read its exact text.
   [[gnu::always_inline]] bool number(Node& n) {
-    const std::size_t start = pos_;
-    if (peek() == '-' || peek() == '+') ++pos_;
-    const std::size_t body = pos_;
-    const bool hex = peek() == '0' && (at(pos_ + 1) == 'x' || at(pos_ + 1) == 'X');
-    pos_ = span_end<number_char>(pos_);
+    const std::size_t end = number_end(pos_);
+    if (end == no_number) return fail("invalid number");
+    pos_ = end;
+    n.kind = Kind::number;
+    return true;
+  }
+  static constexpr std::size_t no_number = std::numeric_limits<std::size_t>::max();
+  // The end of the number token at `start`, or no_number when the text there is none.
+  [[gnu::always_inline]] std::size_t number_end(std::size_t start) const {
+    std::size_t i = start;
+    if (at(i) == '-' || at(i) == '+') ++i;
+    const std::size_t body = i;
+    const bool hex = at(i) == '0' && (at(i + 1) == 'x' || at(i + 1) == 'X');
+    i = span_end<number_char>(i);
     // A sign continues the token right after an exponent letter (not in a hex number).
-    while (!hex && pos_ > body && (peek() == '+' || peek() == '-') &&
-           (s_[pos_ - 1] == 'e' || s_[pos_ - 1] == 'E')) {
-      pos_ = span_end<number_char>(pos_ + 1);
+    while (!hex && i > body && (at(i) == '+' || at(i) == '-') &&
+           (s_[i - 1] == 'e' || s_[i - 1] == 'E')) {
+      i = span_end<number_char>(i + 1);
     }
     // A token that starts with a digit holds one; only the rare others need a closer look.
     if (!is_digit(at(body))) {
-      const auto text = s_.substr(body, pos_ - body);
+      const auto text = s_.substr(body, i - body);
       const bool word = text == "inf" || text == "NaN";
       if (!word && (at(body) != '.' || std::none_of(text.begin(), text.end(), is_digit))) {
-        return fail_at(start, "invalid number");
+        return no_number;
       }
     }
+    return i;
+  }
+
+  // The most common entry of a record, `key: number` (one blank after the colon), read
+  // through local indexes, so that the place read stays in a register between the steps
+  // instead of going to memory and back. False, with nothing read, for any other entry (and
+  // for a faulty number, which the general path then reports).
+  [[gnu::always_inline]] bool number_entry() {
+    const char* const text = s_.data();
+    const std::size_t size = s_.size();
+    const std::size_t key = pos_;
+    if (key + 2 >= size || !is_ident_start(text[key]) ||
+        (text[key] == 'r' && text[key + 1] == '#')) {
+      return false;
+    }
+    const std::size_t colon = span_end<ident_char>(key + 1);
+    if (colon + 2 >= size || text[colon] != ':' || text[colon + 1] != ' ' ||
+        !has_class(text[colon + 2], number_start)) {
+      return false;
+    }
+    const std::size_t end = number_end(colon + 2);
+    if (end == no_number) return false;
+    Node& n = parts_.push();
+    n.key_ = text + key;
+    n.key_size_ = static_cast<std::uint32_t>(colon - key);
     n.kind = Kind::number;
+    n.begin = static_cast<std::uint32_t>(colon + 2);
+    n.end = static_cast<std::uint32_t>(end);
+    pos_ = end;
     return true;
   }
 
