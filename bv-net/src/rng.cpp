@@ -2,12 +2,13 @@
 
 #include <sys/random.h>
 
-#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "bv_base/bytes.hpp"
 
 namespace bv_net::rng {
 
@@ -41,15 +42,7 @@ struct SipState {
   }
 };
 
-std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    std::memcpy(&v, p, sizeof v);
-  } else {
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  }
-  return v;
-}
+std::uint64_t load_le64(const std::uint8_t* p) { return bv_base::bytes::load_little<std::uint64_t>(p); }
 
 // SipHash with C compression and D finalisation rounds (fixed, so the rounds unroll).
 template <int C, int D>

@@ -14,6 +14,19 @@
 
 namespace bv_base::bytes {
 
+// The little-endian number in the sizeof(U) bytes at `p`, which the caller has checked are
+// there: one load on a little-endian host.
+template <typename U>
+U load_little(const std::uint8_t* p) noexcept {
+  U v = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&v, p, sizeof(U));
+  } else {
+    for (std::size_t i = sizeof(U); i-- > 0;) v = static_cast<U>((v << 8) | p[i]);
+  }
+  return v;
+}
+
 class Cursor {
  public:
   Cursor() = default;
@@ -59,12 +72,7 @@ class Cursor {
   template <typename U>
   std::optional<U> little() noexcept {
     if (remaining() < sizeof(U)) return std::nullopt;
-    U v = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(&v, data_.data() + pos_, sizeof(U));  // one load: the datagram readers' hot path
-    } else {
-      for (std::size_t i = sizeof(U); i-- > 0;) v = static_cast<U>((v << 8) | data_[pos_ + i]);
-    }
+    const U v = load_little<U>(data_.data() + pos_);
     pos_ += sizeof(U);
     return v;
   }
