@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -129,7 +130,21 @@ TEST(Capture, PausedCaptureDoesNotAnnounceAgain) {
   Fixture f;
   f.world.spawn_projectile(shell("S", ""), {}, {}, std::nullopt, 1);
   EXPECT_EQ(f.take({}).size(), 1u);
-  // No capture while no client is in the game; the set keeps the last captured step.
+  // No capture while no client is in the game; the live list keeps the last captured step.
   f.world.clock += 320;
+  EXPECT_TRUE(f.take({}).empty());
+}
+
+TEST(Capture, ProjectilesOutOfIdOrderAnnouncedOnce) {
+  Fixture f;
+  for (int i = 0; i < 3; ++i) f.world.spawn_projectile(shell("S", ""), {}, {}, std::nullopt, 1);
+  EXPECT_EQ(f.take({}).size(), 3u);
+  // A list whose ids do not ascend, with one projectile new to it.
+  std::reverse(f.world.projectiles.begin(), f.world.projectiles.end());
+  const auto added = f.world.spawn_projectile(shell("S", ""), {}, {}, std::nullopt, 1);
+  std::swap(f.world.projectiles.front(), f.world.projectiles.back());
+  const auto got = f.take({});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(std::get<rep::Projectile>(got[0].second).id, static_cast<std::uint32_t>(added));
   EXPECT_TRUE(f.take({}).empty());
 }

@@ -1,7 +1,9 @@
 // The capture of a world step as records for every remote client.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <variant>
+#include <vector>
 
 #include "bv_game/world.hpp"
 #include "bv_netgame/replicate/server.hpp"
@@ -38,12 +40,16 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
     }
   }
 
-  std::unordered_set<std::uint32_t> live;
+  // The live ids as a sorted list: a capture builds it anew each step, and a list costs one
+  // allocation where a set costs one per projectile.
+  const auto& known = shared.live_projectiles;
+  std::vector<std::uint32_t> live;
+  live.reserve(world.projectiles.size());
   for (const auto& p : world.projectiles) {
     if (p.removed) continue;
     const auto id = rep::wire_id(p.id);
-    live.insert(id);
-    if (shared.live_projectiles.contains(id)) continue;
+    live.push_back(id);
+    if (std::binary_search(known.begin(), known.end(), id)) continue;
     rep::Projectile r;
     r.id = id;
     r.def = p.params ? p.params->name : std::string{};
@@ -57,6 +63,8 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
     if (brain != brains.end()) r.brain = brain->second;
     shared.records.emplace_back(start + 1, std::move(r));
   }
+  // Projectiles stand in the order they were made, so their ids mostly come sorted already.
+  if (!std::is_sorted(live.begin(), live.end())) std::sort(live.begin(), live.end());
   shared.live_projectiles = std::move(live);
 
   for (const auto& e : events) {

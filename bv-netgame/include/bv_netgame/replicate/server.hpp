@@ -170,7 +170,7 @@ void apply_remote_moves(std::span<const RemoteMoves> remotes,
 // What the steps of a session made for all remote clients, until the send step takes it.
 struct ServerShared {
   std::vector<std::pair<std::uint32_t, rep::Rep>> records;  // tick stamp, record; capture order
-  std::unordered_set<std::uint32_t> live_projectiles;       // alive after the last capture
+  std::vector<std::uint32_t> live_projectiles;  // alive after the last capture, ascending
 };
 
 // Turns one world step into records: first a Projectile record for every projectile that was
