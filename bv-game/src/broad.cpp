@@ -63,9 +63,16 @@ bool has_nan(const Aabb& b) {
 #endif
 }
 
+// The tank tests make every comparison and join them without a branch: which tanks pass
+// varies from one to the next, so branches on them are mispredicted.
 bool contains(const Aabb& b, Vec3 p) {
-  return p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z &&
-         p.z <= b.max.z;
+  return (p.x >= b.min.x) & (p.x <= b.max.x) & (p.y >= b.min.y) & (p.y <= b.max.y) & (p.z >= b.min.z) &
+         (p.z <= b.max.z);
+}
+
+bool overlap(const Aabb& a, const Aabb& b) {
+  return (a.min.x <= b.max.x) & (a.max.x >= b.min.x) & (a.min.y <= b.max.y) & (a.max.y >= b.min.y) &
+         (a.min.z <= b.max.z) & (a.max.z >= b.min.z);
 }
 
 
@@ -452,30 +459,38 @@ template <typename Test>
     }
     return found;
   }
-  // Only the tanks that meet the test are marked, most of those the cells hold failing it. The
-  // stepping tank, marked removed in its step, is in no answer, though it meets most of the
-  // questions it asks itself: it is passed over before its test.
+  // Each tank the cells hold has its bit set to whether it meets the test, without a branch:
+  // which of them do cannot be foretold. The stepping tank, marked removed in its step, is in no
+  // answer, though it meets most of the questions it asks itself: it is passed over here. Filed,
+  // unfiled and stray tanks all have entries. The words are then read in order, all of them, so
+  // that the loop's length does not vary from question to question either.
   const std::size_t passed = stepping_ < count && tanks[stepping_].removed ? stepping_ : SIZE_MAX;
-  in_order(
-      count,
-      [&](auto mark) {
-        const auto tested = [&](uint32_t i) {
-          if (i != passed && meets(i)) mark(i);
-        };
-        tank_grid_.visit(cells, tested);
-        for (const uint32_t i : tank_grid_.unfiled()) tested(i);
-        for (const uint32_t i : strays_) tested(i);
-        // Tanks added during the step have no entry yet.
-        for (std::size_t i = entries; i < count; ++i) tested(static_cast<uint32_t>(i));
-      },
-      [&](uint32_t i) {
-        if (!tanks[i].removed) add(i);
-      });
+  const std::size_t words = (count + 63) / 64;
+  if (marks_.size() < words) marks_.resize(words, 0);
+  uint64_t* const marks = marks_.data();
+  const auto tested = [&](uint32_t i) {
+    const bool hit = (i != passed) & test(entry[i]);
+    marks[i / 64] |= uint64_t{hit} << (i % 64);
+  };
+  tank_grid_.visit(cells, tested);
+  for (const uint32_t i : tank_grid_.unfiled()) tested(i);
+  for (const uint32_t i : strays_) tested(i);
+  // Tanks added during the step have no entry yet.
+  for (std::size_t i = entries; i < count; ++i) {
+    if (i != passed && meets(static_cast<uint32_t>(i))) marks[i / 64] |= uint64_t{1} << (i % 64);
+  }
+  for (std::size_t w = 0; w < words; ++w) {
+    for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+      const auto i = static_cast<uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
+      if (!tanks[i].removed) add(i);
+    }
+    marks[w] = 0;
+  }
   return found;
 }
 
 std::vector<uint32_t> Index::tanks_overlapping(const world::World& world, const Aabb& box) const {
-  const auto test = [&](const Entry& e) { return e.has_params && e.box.overlaps(box); };
+  const auto test = [&](const Entry& e) { return e.has_params & overlap(e.box, box); };
   if (scans(world)) return tanks_scanned<kBoxLanes, false>(world, box, test);
   return tanks_where(world, box, test);
 }
@@ -516,7 +531,7 @@ const std::vector<uint32_t>& Index::tanks_positioned_in_any_order(const world::W
 }
 
 std::vector<uint32_t> Index::tanks_centred_in(const world::World& world, const Aabb& box) const {
-  const auto test = [&](const Entry& e) { return e.has_params && contains(box, e.centre); };
+  const auto test = [&](const Entry& e) { return e.has_params & contains(box, e.centre); };
   if (scans(world)) return tanks_scanned<kCentreLanes, true>(world, box, test);
   return tanks_where(world, box, test);
 }
