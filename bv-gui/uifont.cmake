@@ -17,5 +17,7 @@ foreach(entry ${BV_FONT_FACES})
                         "install the Debian package ${package} (tools/setup.sh does)")
   endif()
   list(APPEND BV_FONT_FILES ${file})
+  # The package's copyright statement goes into the program's (cmake/install.cmake).
+  set_property(GLOBAL APPEND PROPERTY BV_EMBEDDED_PACKAGES ${package})
 endforeach()
 bv_embed(TARGET bv_gui NAME ui_faces ROOT ${BV_FONT_ROOT} FILES ${BV_FONT_FILES})

@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox
   libdbus-1-dev dbus-daemon
   appstream desktop-file-utils
+  file lintian
   fonts-jura
   fonts-league-spartan
   fonts-dejavu-core
