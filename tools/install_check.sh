@@ -68,6 +68,11 @@ check_package() {
   [ "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -vx '\./' | sort | tr '\n' ' ')" = "./control ./md5sums " ] ||
     fail "the package's control files are $(dpkg-deb --ctrl-tarfile "$deb" | tar -t | tr '\n' ' ')"
 
+  command -v lintian >/dev/null || fail "lintian is not installed (tools/setup.sh)"
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
+    fail "lintian finds errors in the package: $(cat "$work/lintian.log")"
+  sed 's/^/lintian: /' "$work/lintian.log"
+
   dpkg-deb -x "$deb" "$work/root"
   exe="$work/root/usr/games/openbv"
   [ -x "$exe" ] || fail "usr/games/openbv is missing"
@@ -91,10 +96,6 @@ check_package() {
     [[ "$line" == "Inst openbv "* ]] || fail "the package's dependencies are not all installed: $line"
   done < <(grep '^Inst ' "$work/apt.log")
 
-  command -v lintian >/dev/null || fail "lintian is not installed (tools/setup.sh)"
-  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1 ||
-    fail "lintian finds errors in the package: $(cat "$work/lintian.log")"
-  sed 's/^/lintian: /' "$work/lintian.log"
   prefix="$work/root/usr"
   program="games/openbv"
 }
