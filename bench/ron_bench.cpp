@@ -34,7 +34,7 @@ struct TankDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = TankDef;
-    return std::tuple{
+    return FieldList{
         name_field(&R::name), parent_field(&R::parent), field("shape", &R::shape),
         field("offset", &R::offset), field("max_speed", &R::f0), field("acceleration", &R::f1),
         field("turn_rate", &R::f2), field("mass", &R::f3), field("hover_height", &R::f4),

@@ -34,7 +34,7 @@ struct Part {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Part;
-    return std::tuple{name_field(&R::name),          parent_field(&R::parent),
+    return FieldList{name_field(&R::name),          parent_field(&R::parent),
                       field("texture", &R::texture),   field("speed", &R::speed),
                       field("position", &R::position), field("rotation", &R::rotation),
                       list_field("sizes", &R::sizes),  list_field("colors", &R::colors),
@@ -54,7 +54,7 @@ struct Group {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Group;
-    return std::tuple{name_field(&R::name), field("weight", &R::weight), field("on", &R::on),
+    return FieldList{name_field(&R::name), field("weight", &R::weight), field("on", &R::on),
                       extra_field(&R::extra), field("children", &R::children)};
   }
   bool operator==(const Group&) const = default;

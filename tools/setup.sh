@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git lld
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev libexpected-dev
   clang-14 libclang-rt-14-dev
   nlohmann-json3-dev libicu-dev

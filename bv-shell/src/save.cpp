@@ -34,7 +34,7 @@ struct HiScoresFileIn {
   static constexpr bool skip_unknown_keys = true;
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
-    return std::tuple{field("entries", &HiScoresFileIn::entries)};
+    return FieldList{field("entries", &HiScoresFileIn::entries)};
   }
 };
 

@@ -37,7 +37,7 @@ struct ModFile {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ModFile;
-    return std::tuple{field("name", &R::name), field("version", &R::version), field("author", &R::author),
+    return FieldList{field("name", &R::name), field("version", &R::version), field("author", &R::author),
                       field("description", &R::description),
                       field("affects_gameplay", &R::affects_gameplay), field("example", &R::example)};
   }

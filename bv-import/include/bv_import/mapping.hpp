@@ -59,7 +59,7 @@ struct Image {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Image;
-    return std::tuple{field("from", &R::from, required), field("alpha", &R::alpha),
+    return FieldList{field("from", &R::from, required), field("alpha", &R::alpha),
                       field("upscaled", &R::upscaled, required)};
   }
   bool operator==(const Image&) const = default;
@@ -75,7 +75,7 @@ struct Dml {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Dml;
-    return std::tuple{field("from", &R::from, required), field("keep", &R::keep, required)};
+    return FieldList{field("from", &R::from, required), field("keep", &R::keep, required)};
   }
   bool operator==(const Dml&) const = default;
 };
@@ -94,7 +94,7 @@ struct Recolour {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Recolour;
-    return std::tuple{field("from", &R::from, required),
+    return FieldList{field("from", &R::from, required),
                       field("hue", &R::hue, required),
                       field("min_saturation", &R::min_saturation, required),
                       field("value", &R::value, required),
@@ -115,7 +115,7 @@ struct Sound {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Sound;
-    return std::tuple{field("from", &R::from, required), field("filter", &R::filter, required),
+    return FieldList{field("from", &R::from, required), field("filter", &R::filter, required),
                       field("level", &R::level, required)};
   }
   bool operator==(const Sound&) const = default;
@@ -132,7 +132,7 @@ struct Picture {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Picture;
-    return std::tuple{field("mission", &R::mission, required),
+    return FieldList{field("mission", &R::mission, required),
                       field("camera", &R::camera, required), field("game_file", &R::game_file)};
   }
   bool operator==(const Picture&) const = default;
@@ -168,7 +168,7 @@ struct Entry {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Entry;
-    return std::tuple{field("asset", &R::asset, required), field("how", &R::how, required)};
+    return FieldList{field("asset", &R::asset, required), field("how", &R::how, required)};
   }
   // True when the install may lack the entry's files and still count as complete: a preview
   // picture (it can always be drawn), and the assets under "ui/", "sound/ui/", "sound/music/"
@@ -188,7 +188,7 @@ struct Mapping {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Mapping;
-    return std::tuple{field("files", &R::files, required), field("ours", &R::ours, required),
+    return FieldList{field("files", &R::files, required), field("ours", &R::ours, required),
                       field("replaced", &R::replaced, required)};
   }
   // The recipe built into the program, parsed anew on every call. The text is fixed, so a

@@ -37,7 +37,7 @@ struct Ban {
   static constexpr bool skip_unknown_keys = true;
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
-    return std::tuple{field("guid", &Ban::guid, required), field("ip", &Ban::ip, required),
+    return FieldList{field("guid", &Ban::guid, required), field("ip", &Ban::ip, required),
                       field("until", &Ban::until, required)};
   }
   bool operator==(const Ban&) const = default;
@@ -50,7 +50,7 @@ struct BanList {
   static constexpr bool skip_unknown_keys = true;
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
-    return std::tuple{field("bans", &BanList::bans, always)};
+    return FieldList{field("bans", &BanList::bans, always)};
   }
 
   // The list of a "banlist.ron" text, or the reader's error ("line:column: message").

@@ -33,7 +33,7 @@ struct CatalogEntry {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = CatalogEntry;
-    return std::tuple{field("id", &R::id, required | non_empty), field("world", &R::world),
+    return FieldList{field("id", &R::id, required | non_empty), field("world", &R::world),
                       field("name", &R::name), field("music", &R::music)};
   }
   bool operator==(const CatalogEntry&) const = default;
@@ -48,7 +48,7 @@ struct CatalogFile {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = CatalogFile;
-    return std::tuple{field("missions", &R::missions), field("hidden", &R::hidden)};
+    return FieldList{field("missions", &R::missions), field("hidden", &R::hidden)};
   }
   bool operator==(const CatalogFile&) const = default;
 

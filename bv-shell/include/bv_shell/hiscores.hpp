@@ -27,7 +27,7 @@ struct HiScore {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = HiScore;
-    return std::tuple{field("name", &R::name, required), field("score", &R::score, required),
+    return FieldList{field("name", &R::name, required), field("score", &R::score, required),
                       field("level", &R::level, required)};
   }
   bool operator==(const HiScore&) const = default;

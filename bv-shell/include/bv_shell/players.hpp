@@ -45,7 +45,7 @@ struct PlayerRecord {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PlayerRecord;
-    return std::tuple{field("name", &R::name, always), field("kills", &R::kills),
+    return FieldList{field("name", &R::name, always), field("kills", &R::kills),
                       field("deaths", &R::deaths), field("games", &R::games),
                       field("solo_best", &R::solo_best)};
   }

@@ -50,7 +50,7 @@ struct HiScoreStart {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = HiScoreStart;
-    return std::tuple{field("name", &R::name, required), field("score", &R::score, required),
+    return FieldList{field("name", &R::name, required), field("score", &R::score, required),
                       field("level", &R::level, required), field("start", &R::start, required)};
   }
   bool belongs_to(const hiscores::HiScore& row) const {
@@ -69,7 +69,7 @@ struct Progress {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Progress;
-    return std::tuple{field("reached", &R::reached, always), field("starts", &R::starts, always)};
+    return FieldList{field("reached", &R::reached, always), field("starts", &R::starts, always)};
   }
 
   // The level the player has reached (names in any ASCII letter case), at least 1.

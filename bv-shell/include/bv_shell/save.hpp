@@ -72,7 +72,7 @@ struct PlayersFile {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PlayersFile;
-    return std::tuple{field("last_selection", &R::last_selection),
+    return FieldList{field("last_selection", &R::last_selection),
                       field("players", &R::players, always)};
   }
   // The records of the profiles: kill/death and game texts that are not whole counts (see
@@ -89,7 +89,7 @@ struct HiScoresFile {
   static constexpr bool skip_unknown_keys = true;
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
-    return std::tuple{field("entries", &HiScoresFile::entries, always)};
+    return FieldList{field("entries", &HiScoresFile::entries, always)};
   }
   bool operator==(const HiScoresFile&) const = default;
 };

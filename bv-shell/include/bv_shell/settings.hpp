@@ -72,7 +72,7 @@ struct PlayerSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PlayerSettings;
-    return std::tuple{field("name", &R::name),
+    return FieldList{field("name", &R::name),
                       field("tank", &R::tank),
                       field("team", &R::team),
                       field("unlock_baby_boss", &R::unlock_baby_boss),
@@ -98,7 +98,7 @@ struct VideoSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = VideoSettings;
-    return std::tuple{field("resolution", &R::resolution),
+    return FieldList{field("resolution", &R::resolution),
                       field("sim_resolution", &R::sim_resolution),
                       field("shell_resolution", &R::shell_resolution),
                       field("full_screen", &R::full_screen),
@@ -130,7 +130,7 @@ struct GraphicsSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = GraphicsSettings;
-    return std::tuple{field("glass_jar", &R::glass_jar),
+    return FieldList{field("glass_jar", &R::glass_jar),
                       field("hdr", &R::hdr),
                       field("bloom", &R::bloom),
                       field("normal_maps", &R::normal_maps),
@@ -155,7 +155,7 @@ struct AudioSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = AudioSettings;
-    return std::tuple{field("master_volume", &R::master_volume),
+    return FieldList{field("master_volume", &R::master_volume),
                       field("music_volume", &R::music_volume),
                       field("sound_volume", &R::sound_volume)};
   }
@@ -175,7 +175,7 @@ struct InputSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = InputSettings;
-    return std::tuple{field("mouse_sensitivity", &R::mouse_sensitivity),
+    return FieldList{field("mouse_sensitivity", &R::mouse_sensitivity),
                       field("link_mouse_sensitivity", &R::link_mouse_sensitivity),
                       field("mouse_scale", &R::mouse_scale),
                       field("invert_mouse", &R::invert_mouse),
@@ -195,7 +195,7 @@ struct HostSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = HostSettings;
-    return std::tuple{field("mission", &R::mission), field("mode", &R::mode),
+    return FieldList{field("mission", &R::mission), field("mode", &R::mode),
                       field("minutes", &R::minutes)};
   }
   bool operator==(const HostSettings&) const = default;
@@ -211,7 +211,7 @@ struct NetSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = NetSettings;
-    return std::tuple{field("master_server", &R::master_server),
+    return FieldList{field("master_server", &R::master_server),
                       field("port_mapping", &R::port_mapping),
                       field("recent_servers", &R::recent_servers),
                       field("default_masters_added", &R::default_masters_added)};
@@ -235,7 +235,7 @@ struct ServerSettings : Section {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ServerSettings;
-    return std::tuple{field("name", &R::name),
+    return FieldList{field("name", &R::name),
                       field("port", &R::port),
                       field("max_players", &R::max_players),
                       field("password", &R::password),
@@ -255,7 +255,7 @@ struct ModsSettings : Section {
   static constexpr std::string_view record_name = "ModsSettings";
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
-    return std::tuple{field("enabled", &ModsSettings::enabled)};
+    return FieldList{field("enabled", &ModsSettings::enabled)};
   }
   bool operator==(const ModsSettings&) const = default;
 };
@@ -270,7 +270,7 @@ struct BotSlot {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = BotSlot;
-    return std::tuple{field("tank", &R::tank), field("name", &R::name), field("team", &R::team)};
+    return FieldList{field("tank", &R::tank), field("name", &R::name), field("team", &R::team)};
   }
   bool operator==(const BotSlot&) const = default;
 };
@@ -293,7 +293,7 @@ struct Settings {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Settings;
-    return std::tuple{
+    return FieldList{
         field("player", &R::player), field("video", &R::video),   field("graphics", &R::graphics),
         field("audio", &R::audio),   field("input", &R::input),   field("host", &R::host),
         field("net", &R::net),       field("server", &R::server), field("mods", &R::mods),

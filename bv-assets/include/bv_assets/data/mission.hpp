@@ -35,7 +35,7 @@ struct Conditional {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Conditional;
-    return std::tuple{field("unless", &R::unless, required), field("add_to", &R::add_to, required),
+    return FieldList{field("unless", &R::unless, required), field("add_to", &R::add_to, required),
                       field("objects", &R::objects, required)};
   }
   bool operator==(const Conditional&) const;  // compiled once, in the library
@@ -57,7 +57,7 @@ struct Mission {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Mission;
-    return std::tuple{field("defs", &R::defs), field("objects", &R::objects, required),
+    return FieldList{field("defs", &R::defs), field("objects", &R::objects, required),
                       field("conditional", &R::conditional)};
   }
 

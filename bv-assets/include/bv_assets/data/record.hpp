@@ -18,7 +18,7 @@
 //     static constexpr auto record_fields() {
 //       using namespace bv_assets::data::rec;
 //       using R = ExplosionDef;
-//       return std::tuple{name_field(&R::name), parent_field(&R::parent),
+//       return FieldList{name_field(&R::name), parent_field(&R::parent),
 //                         field("texture", &R::texture), field("lifetime_ms", &R::lifetime_ms),
 //                         field("offset", &R::offset), list_field("sizes", &R::sizes),
 //                         extra_field(&R::extra)};
@@ -72,7 +72,7 @@
 //     static constexpr auto record_fields() {
 //       using namespace bv_assets::data::rec;
 //       using R = PowerUpWeapon;
-//       return std::tuple{field("projectile", &R::projectile, required),
+//       return FieldList{field("projectile", &R::projectile, required),
 //                         field("sound", &R::sound, required), field("weight", &R::weight)};
 //     }
 //   };
@@ -88,7 +88,8 @@
 //     std::uint32_t width = 0, height = 0, depth = 0;
 //     static constexpr std::string_view record_name = "Resolution";
 //     static constexpr auto tuple_fields() {
-//       return std::tuple{&Resolution::width, &Resolution::height, &Resolution::depth};
+//       using namespace bv_assets::data::rec;
+//       return FieldList{&Resolution::width, &Resolution::height, &Resolution::depth};
 //     }
 //   };
 // reads "(1280, 720, 32)" or "Resolution(1280, 720, 32)" (a given name must match, the count
@@ -145,6 +146,56 @@ namespace rec {
 enum class Role : std::uint8_t { name, parent, typed, list, extra, plain };
 
 enum Flags : unsigned { none = 0, required = 1, always = 2, non_empty = 4 };
+
+// A table of descriptors: a fixed list of values of different types. Tables are written
+// `return FieldList{...};`. It does what std::tuple would at a fraction of the compile cost: a
+// std::tuple of fifty descriptors costs every file that includes its record seconds of
+// constructor overload resolution, a FieldList one constructor call. The functions below also
+// take a std::tuple.
+template <std::size_t I, class T>
+struct Slot {
+  T value;
+};
+
+template <class Seq, class... T>
+struct FieldSlots;
+
+template <std::size_t... I, class... T>
+struct FieldSlots<std::index_sequence<I...>, T...> : Slot<I, T>... {
+  constexpr FieldSlots(const T&... v) : Slot<I, T>{v}... {}
+};
+
+template <class... T>
+struct FieldList : FieldSlots<std::index_sequence_for<T...>, T...> {
+  constexpr FieldList(const T&... v) : FieldSlots<std::index_sequence_for<T...>, T...>(v...) {}
+};
+
+template <std::size_t I, class T>
+constexpr const T& get(const Slot<I, T>& slot) {
+  return slot.value;
+}
+template <std::size_t I, class... T>
+constexpr const auto& get(const std::tuple<T...>& t) {
+  return std::get<I>(t);
+}
+
+template <class L>
+struct list_size;
+template <class... T>
+struct list_size<FieldList<T...>> : std::integral_constant<std::size_t, sizeof...(T)> {};
+template <class... T>
+struct list_size<std::tuple<T...>> : std::integral_constant<std::size_t, sizeof...(T)> {};
+// The number of entries of a FieldList or std::tuple.
+template <class L>
+inline constexpr std::size_t size_v = list_size<std::remove_cvref_t<L>>::value;
+
+// f(entry...) over a FieldList or std::tuple, as std::apply.
+template <class F, class L>
+constexpr decltype(auto) apply(F&& f, const L& list) {
+  return [&]<std::size_t... I>(std::index_sequence<I...>) -> decltype(auto) {
+    return f(rec::get<I>(list)...);
+  }(std::make_index_sequence<size_v<L>>{});
+}
 
 template <class R, class M, Role RoleV>
 struct Desc {
@@ -240,7 +291,7 @@ struct RecordInfo<Generic> {
   static constexpr bool omit_when_empty = false;
   static constexpr auto fields() {
     using R = Generic;
-    return std::tuple{rec::field("class", &R::class_name, rec::required),
+    return rec::FieldList{rec::field("class", &R::class_name, rec::required),
                       rec::name_field(&R::name), rec::parent_field(&R::parent),
                       rec::field("def", &R::def), rec::extra_field(&R::fields, "fields")};
   }
@@ -278,11 +329,11 @@ bool is_empty_text_or_list(const M& m) {
 template <class R>
 struct Table {
   static constexpr auto descs = RecordInfo<R>::fields();
-  static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(descs)>>;
+  static constexpr std::size_t size = rec::size_v<decltype(descs)>;
 
   template <class F>
   static constexpr void each(F&& f) {
-    std::apply([&](const auto&... d) { (f(d), ...); }, descs);
+    rec::apply([&](const auto&... d) { (f(d), ...); }, descs);
   }
 
   static constexpr std::array<std::string_view, size> keys = [] {
@@ -311,7 +362,7 @@ struct Table {
 
   template <std::size_t I>
   static bool read_at(R& r, const ron::Node& n, ron::Reader& reader) {
-    constexpr const auto& d = std::get<I>(descs);
+    constexpr const auto& d = rec::get<I>(descs);
     using M = typename std::remove_cvref_t<decltype(d)>::member_type;
     if (!ron::Codec<M>::read(n, r.*(d.member), reader)) return false;
     if ((d.flags & rec::non_empty) && is_empty_text_or_list(r.*(d.member))) {
@@ -566,7 +617,7 @@ R from_fields(std::string_view name, const std::optional<std::string>& parent,
     if constexpr (D::role == rec::Role::name) r.*(d.member) = std::string(name);
     if constexpr (D::role == rec::Role::parent) r.*(d.member) = parent;
   });
-  Pairs& extra = r.*(std::get<T::extra_index>(T::descs).member);
+  Pairs& extra = r.*(rec::get<T::extra_index>(T::descs).member);
   for (const Field& f : fields) {
     bool taken = false;
     T::each([&](const auto& d) {
@@ -661,7 +712,7 @@ struct Codec<E, std::enable_if_t<data::RecordEnum<E>>> {
 template <class R>
 struct Codec<R, std::enable_if_t<data::TupleRecord<R>>> {
   static constexpr auto members = R::tuple_fields();
-  static constexpr std::size_t size = std::tuple_size_v<std::remove_cvref_t<decltype(members)>>;
+  static constexpr std::size_t size = data::rec::size_v<decltype(members)>;
 
   static bool read(const Node& n, R& out, Reader& r) {
     if (n.kind != Kind::tuple) return r.expected(n, fmt::format("a tuple `{}`", R::record_name));
@@ -673,7 +724,7 @@ struct Codec<R, std::enable_if_t<data::TupleRecord<R>>> {
                                    size, n.items().size()));
     }
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (read_member(n.items()[I], out.*(std::get<I>(members)), r) && ...);
+      return (read_member(n.items()[I], out.*(data::rec::get<I>(members)), r) && ...);
     }(std::make_index_sequence<size>{});
   }
   static void write(Writer& w, const R& v) {
@@ -681,7 +732,7 @@ struct Codec<R, std::enable_if_t<data::TupleRecord<R>>> {
     w.raw('(');
     if (w.enter()) {
       std::size_t i = 0;
-      std::apply(
+      data::rec::apply(
           [&](auto... member) {
             ((w.raw(i++ ? ", " : ""), write_member(w, v.*member)), ...);
           },

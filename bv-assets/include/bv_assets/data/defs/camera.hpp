@@ -35,7 +35,7 @@ struct TankCameraDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = TankCameraDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("cam_focus_dist", &R::cam_focus_dist),
                       field("cam_focus_up_dist", &R::cam_focus_up_dist),
@@ -62,7 +62,7 @@ struct CameraDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = CameraDef;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent), field("mode", &R::mode),
+    return FieldList{name_field(&R::name), parent_field(&R::parent), field("mode", &R::mode),
                       extra_field(&R::extra)};
   }
   bool operator==(const CameraDef&) const;  // compiled once, in the library
@@ -85,7 +85,7 @@ struct TankCameraTuning {
     using namespace tuning;
     using D = TankCameraDef;
     using T = TankCameraTuning;
-    return std::tuple{number(&D::cam_focus_dist, &T::cam_focus_dist),
+    return FieldList{number(&D::cam_focus_dist, &T::cam_focus_dist),
                       number(&D::cam_focus_up_dist, &T::cam_focus_up_dist),
                       number(&D::cam_backup_dist, &T::cam_backup_dist),
                       number(&D::cam_float_height, &T::cam_float_height),

@@ -60,7 +60,7 @@ struct SpLevel {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = SpLevel;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("damage_scale", &R::damage_scale),
                       field("armor_scale", &R::armor_scale),
@@ -122,7 +122,7 @@ struct SpLevels {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = SpLevels;
-    return std::tuple{field("group", &R::group, required), field("levels", &R::levels, required)};
+    return FieldList{field("group", &R::group, required), field("levels", &R::levels, required)};
   }
   bool operator==(const SpLevels&) const;  // compiled once, in the library
 

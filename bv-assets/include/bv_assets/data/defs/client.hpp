@@ -36,7 +36,7 @@ struct ClientSoundDesc {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ClientSoundDesc;
-    return std::tuple{name_field(&R::name),           parent_field(&R::parent),
+    return FieldList{name_field(&R::name),           parent_field(&R::parent),
                       field("volume", &R::volume),     field("is_looping", &R::is_looping),
                       field("is_streaming", &R::is_streaming), field("is_3d", &R::is_3d),
                       field("channel", &R::channel),   extra_field(&R::extra)};
@@ -57,7 +57,7 @@ struct ClientSound {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ClientSound;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent), field("file", &R::file),
+    return FieldList{name_field(&R::name), parent_field(&R::parent), field("file", &R::file),
                       field("description", &R::description), field("preload", &R::preload),
                       extra_field(&R::extra)};
   }
@@ -88,7 +88,7 @@ struct MusicDef {
     using R = MusicDef;
     // The two lists become the fields mood1 and sequences1 with the indexes 0, 1, ..., which
     // the audio receives as mood10, mood11, ...
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("num_moods", &R::num_moods),
                       field("k1", &R::k1),
@@ -135,7 +135,7 @@ struct SoundsFile {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = SoundsFile;
-    return std::tuple{field("game", &R::game, required), field("interface", &R::interface, required),
+    return FieldList{field("game", &R::game, required), field("interface", &R::interface, required),
                       field("music", &R::music, required)};
   }
   bool operator==(const SoundsFile&) const;  // compiled once, in the library

@@ -36,7 +36,7 @@ struct ExplosionDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ExplosionDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("start_size", &R::start_size),
                       field("end_size", &R::end_size),
@@ -78,7 +78,7 @@ struct ParticleDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ParticleDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("texture", &R::texture),
                       field("drag_coefficient", &R::drag_coefficient),
@@ -120,7 +120,7 @@ struct EmitterDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = EmitterDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("ejection_period_ms", &R::ejection_period_ms),
                       field("period_variance_ms", &R::period_variance_ms),

@@ -50,7 +50,7 @@ struct BoostDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = BoostDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("category", &R::category),
                       field("shape", &R::shape),
@@ -87,7 +87,7 @@ struct BoostTuning {
     using namespace tuning;
     using D = BoostDef;
     using T = BoostTuning;
-    return std::tuple{whole(&D::advance_delay_on_enter, &T::advance_delay_on_enter),
+    return FieldList{whole(&D::advance_delay_on_enter, &T::advance_delay_on_enter),
                       whole(&D::num_states, &T::num_states)};
   }
   bool operator==(const BoostTuning&) const = default;
@@ -152,7 +152,7 @@ struct VolcanoDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = VolcanoDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("category", &R::category),
                       field("shadow", &R::shadow),
@@ -204,7 +204,7 @@ struct VolcanoTuning {
     using namespace tuning;
     using D = VolcanoDef;
     using T = VolcanoTuning;
-    return std::tuple{whole(&D::num_zones, &T::num_zones),
+    return FieldList{whole(&D::num_zones, &T::num_zones),
                       whole(&D::min_attack_delay, &T::min_attack_delay),
                       whole(&D::max_attack_delay, &T::max_attack_delay),
                       whole(&D::min_attack_rocks, &T::min_attack_rocks),
@@ -260,7 +260,7 @@ struct FlagDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = FlagDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("category", &R::category),
                       field("shape", &R::shape),
@@ -304,7 +304,7 @@ struct FlagTuning {
     using namespace tuning;
     using D = FlagDef;
     using T = FlagTuning;
-    return std::tuple{text(&D::shape, &T::shape),
+    return FieldList{text(&D::shape, &T::shape),
                       number(&D::bounce_terrain, &T::bounce_terrain),
                       number(&D::bounce_static, &T::bounce_static),
                       number(&D::friction_terrain, &T::friction_terrain),

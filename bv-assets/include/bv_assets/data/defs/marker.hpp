@@ -25,7 +25,7 @@ struct MarkerDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = MarkerDef;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent),
+    return FieldList{name_field(&R::name), parent_field(&R::parent),
                       field("category", &R::category), field("shape", &R::shape),
                       extra_field(&R::extra)};
   }

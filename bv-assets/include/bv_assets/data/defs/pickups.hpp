@@ -45,7 +45,7 @@ struct PowerUpDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PowerUpDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("category", &R::category),
                       field("shape", &R::shape),
@@ -83,7 +83,7 @@ struct PowerUpTuning {
     using namespace tuning;
     using D = PowerUpDef;
     using T = PowerUpTuning;
-    return std::tuple{text(&D::kind, &T::kind),
+    return FieldList{text(&D::kind, &T::kind),
                       text(&D::shape, &T::shape),
                       whole(&D::min_off_ms, &T::min_off_ms),
                       whole(&D::max_off_ms, &T::max_off_ms),
@@ -108,7 +108,7 @@ struct PowerUpWeapon {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PowerUpWeapon;
-    return std::tuple{field("projectile", &R::projectile, required),
+    return FieldList{field("projectile", &R::projectile, required),
                       field("sound", &R::sound, required), field("weight", &R::weight)};
   }
   bool operator==(const PowerUpWeapon&) const;  // compiled once, in the library
@@ -130,7 +130,7 @@ struct PickupsFile {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PickupsFile;
-    return std::tuple{field("pickups", &R::pickups, required),
+    return FieldList{field("pickups", &R::pickups, required),
                       field("weapons", &R::weapons, required)};
   }
 };

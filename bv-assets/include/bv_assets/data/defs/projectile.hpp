@@ -75,7 +75,7 @@ struct ProjectileDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ProjectileDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("velocity", &R::velocity),
                       field("inherit_velocity", &R::inherit_velocity),
@@ -173,7 +173,7 @@ struct ProjectileTuning {
     using namespace tuning;
     using D = ProjectileDef;
     using T = ProjectileTuning;
-    return std::tuple{number(&D::sprite_scale, &T::sprite_scale),
+    return FieldList{number(&D::sprite_scale, &T::sprite_scale),
                       number(&D::velocity, &T::velocity),
                       number(&D::inherit_velocity, &T::inherit_velocity),
                       whole(&D::bounces, &T::bounces),

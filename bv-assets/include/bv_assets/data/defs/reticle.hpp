@@ -44,7 +44,7 @@ struct ReticleDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = ReticleDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("image", &R::image),
                       field("size", &R::size),
@@ -91,7 +91,7 @@ struct ReticleTuning {
     using namespace tuning;
     using D = ReticleDef;
     using T = ReticleTuning;
-    return std::tuple{text(&D::image, &T::image),
+    return FieldList{text(&D::image, &T::image),
                       text(&D::spot_image, &T::spot_image),
                       text(&D::ring_image, &T::ring_image),
                       number(&D::size, &T::size),

@@ -31,7 +31,7 @@ struct SoundDescDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = SoundDescDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("channel", &R::channel),
                       field("volume", &R::volume),
@@ -57,7 +57,7 @@ struct SoundDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = SoundDef;
-    return std::tuple{name_field(&R::name), parent_field(&R::parent), field("file", &R::file),
+    return FieldList{name_field(&R::name), parent_field(&R::parent), field("file", &R::file),
                       field("description", &R::description), field("preload", &R::preload),
                       extra_field(&R::extra)};
   }

@@ -60,7 +60,7 @@ struct TankDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = TankDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("category", &R::category),
                       field("shape", &R::shape),
@@ -151,7 +151,7 @@ struct TankFxDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = TankFxDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("corpse_rotate_rate", &R::corpse_rotate_rate),
                       field("corpse_shake_time", &R::corpse_shake_time),
@@ -219,7 +219,7 @@ struct TankMiscDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = TankMiscDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("boost_ticks", &R::boost_ticks),
                       field("bounce_static", &R::bounce_static),
@@ -261,7 +261,7 @@ struct TankAiDef {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = TankAiDef;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("home_range", &R::home_range),
                       field("target_range", &R::target_range),
@@ -318,7 +318,7 @@ struct TankTuning {
     using namespace tuning;
     using D = TankDef;
     using T = TankTuning;
-    return std::tuple{text(&D::shape, &T::shape),
+    return FieldList{text(&D::shape, &T::shape),
                       text(&D::brain_shape, &T::brain_shape),
                       number(&D::turn_rate, &T::turn_rate),
                       number(&D::accel_rate, &T::accel_rate),
@@ -364,7 +364,7 @@ struct TankFxTuning {
     using namespace tuning;
     using D = TankFxDef;
     using T = TankFxTuning;
-    return std::tuple{number(&D::corpse_smoke_time, &T::corpse_smoke_time),
+    return FieldList{number(&D::corpse_smoke_time, &T::corpse_smoke_time),
                       number(&D::corpse_fade_time, &T::corpse_fade_time),
                       number(&D::corpse_fade_speed, &T::corpse_fade_speed),
                       number(&D::damage_emitter_start, &T::damage_emitter_start),
@@ -418,7 +418,7 @@ struct TankFxCosmetics {
     using namespace tuning;
     using D = TankFxDef;
     using T = TankFxCosmetics;
-    return std::tuple{text(&D::hard_tank_collision_sound, &T::hard_tank_collision_sound),
+    return FieldList{text(&D::hard_tank_collision_sound, &T::hard_tank_collision_sound),
                       number(&D::hard_tank_collision_speed, &T::hard_tank_collision_speed),
                       text(&D::soft_tank_collision_sound, &T::soft_tank_collision_sound),
                       number(&D::soft_tank_collision_speed, &T::soft_tank_collision_speed),
@@ -466,7 +466,7 @@ struct TankMiscTuning {
     using namespace tuning;
     using D = TankMiscDef;
     using T = TankMiscTuning;
-    return std::tuple{number(&D::bounce_static, &T::bounce_static),
+    return FieldList{number(&D::bounce_static, &T::bounce_static),
                       number(&D::bounce_tank, &T::bounce_tank),
                       whole(&D::boost_ticks, &T::boost_ticks),
                       whole(&D::unstuck_time, &T::unstuck_time),
@@ -501,7 +501,7 @@ struct TankAiTuning {
     using namespace tuning;
     using D = TankAiDef;
     using T = TankAiTuning;
-    return std::tuple{number(&D::home_range, &T::home_range),
+    return FieldList{number(&D::home_range, &T::home_range),
                       number(&D::target_range, &T::target_range),
                       number(&D::disengage_range, &T::disengage_range),
                       number(&D::aim, &T::aim),

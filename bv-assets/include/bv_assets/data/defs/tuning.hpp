@@ -14,7 +14,7 @@
 //       using namespace tuning;
 //       using D = TankMiscDef;
 //       using T = TankMiscTuning;
-//       return std::tuple{whole(&D::boost_ticks, &T::boost_ticks),
+//       return FieldList{whole(&D::boost_ticks, &T::boost_ticks),
 //                         number(&D::bounce_static, &T::bounce_static)};
 //     }
 //   };
@@ -50,6 +50,8 @@
 
 namespace bv_assets::data::defs::tuning {
 
+using rec::FieldList;
+
 enum class Way : std::uint8_t { number, whole, flag, text, filled_text };
 
 template <class T, class M>
@@ -68,7 +70,7 @@ void field_not_in_record_table();
 template <class R, class M>
 constexpr std::string_view key_of(M R::*member) {
   std::string_view key;
-  std::apply(
+  rec::apply(
       [&](const auto&... d) {
         (
             [&] {
@@ -144,10 +146,10 @@ inline constexpr auto uses = T::tuning_fields();
 // The keys T reads, in table order.
 template <class T>
 inline constexpr auto keys = [] {
-  constexpr std::size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(uses<T>)>>;
+  constexpr std::size_t n = rec::size_v<decltype(uses<T>)>;
   std::array<std::string_view, n> out{};
   std::size_t i = 0;
-  std::apply([&](const auto&... u) { ((out[i++] = u.key), ...); }, uses<T>);
+  rec::apply([&](const auto&... u) { ((out[i++] = u.key), ...); }, uses<T>);
   return out;
 }();
 
@@ -177,7 +179,7 @@ void take(T& out, const Use<T, M>& use, std::optional<std::string_view> value) {
 // case), or none when it has none.
 template <class T, class Source>
 void read(T& out, const Source& source) {
-  std::apply([&](const auto&... u) { (detail::take(out, u, source.get(u.key)), ...); }, uses<T>);
+  rec::apply([&](const auto&... u) { (detail::take(out, u, source.get(u.key)), ...); }, uses<T>);
 }
 
 // T with its defaults, then every key of its table read from `source`.

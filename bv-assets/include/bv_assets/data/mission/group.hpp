@@ -24,7 +24,7 @@ struct Group {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Group;
-    return std::tuple{name_field(&R::name), field("music_track", &R::music_track),
+    return FieldList{name_field(&R::name), field("music_track", &R::music_track),
                       extra_field(&R::extra), field("children", &R::children)};
   }
   bool operator==(const Group&) const;  // compiled once, in the library

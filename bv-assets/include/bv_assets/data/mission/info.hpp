@@ -25,7 +25,7 @@ struct Info {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Info;
-    return std::tuple{name_field(&R::name),          parent_field(&R::parent),
+    return FieldList{name_field(&R::name),          parent_field(&R::parent),
                       field("display_name", &R::display_name), field("desc0", &R::desc0),
                       field("desc1", &R::desc1),     field("desc2", &R::desc2),
                       field("gravity", &R::gravity), extra_field(&R::extra)};
@@ -47,7 +47,7 @@ struct MissionArea {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = MissionArea;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("area", &R::area),
                       field("flight_ceiling", &R::flight_ceiling),

@@ -31,7 +31,7 @@ struct PlacedItem {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = PlacedItem;
-    return std::tuple{name_field(&R::name),         parent_field(&R::parent),
+    return FieldList{name_field(&R::name),         parent_field(&R::parent),
                       field("position", &R::position), field("rotation", &R::rotation),
                       field("scale", &R::scale),       field("def", &R::def),
                       field("light_boost", &R::light_boost), extra_field(&R::extra)};
@@ -68,7 +68,7 @@ struct Flag {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Flag;
-    return std::tuple{name_field(&R::name),         parent_field(&R::parent),
+    return FieldList{name_field(&R::name),         parent_field(&R::parent),
                       field("position", &R::position), field("rotation", &R::rotation),
                       field("scale", &R::scale),       field("def", &R::def),
                       extra_field(&R::extra)};

@@ -31,7 +31,7 @@ struct SpawnPoint {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = SpawnPoint;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("position", &R::position),
                       field("rotation", &R::rotation),

@@ -27,7 +27,7 @@ struct Sun {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Sun;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("position", &R::position),
                       field("rotation", &R::rotation),

@@ -29,7 +29,7 @@ struct Terrain {
   static constexpr auto record_fields() {
     using namespace bv_assets::data::rec;
     using R = Terrain;
-    return std::tuple{name_field(&R::name),
+    return FieldList{name_field(&R::name),
                       parent_field(&R::parent),
                       field("position", &R::position),
                       field("rotation", &R::rotation),
