@@ -172,17 +172,28 @@ std::optional<fs::path> installed_data_dir(const fs::path& exe) {
   return exe.parent_path() / "share" / "openbv";
 }
 
-bool development_run_for(const std::optional<fs::path>& exe, const std::optional<fs::path>& checkout) {
-  if (!exe || !checkout) return false;
-  std::error_code ec;
-  const fs::path root = fs::weakly_canonical(*checkout, ec);
-  if (ec) return false;
-  const fs::path at = fs::weakly_canonical(*exe, ec);
-  if (ec) return false;
-  return std::mismatch(root.begin(), root.end(), at.begin(), at.end()).first == root.end();
+std::optional<fs::path> build_dir() {
+  const fs::path dir(BV_BUILD_DIR);
+  if (is_dir(dir)) return dir;
+  return std::nullopt;
 }
 
-bool development_run() { return development_run_for(exe_dir(), source_checkout()); }
+bool development_run_for(const std::optional<fs::path>& exe, const std::optional<fs::path>& checkout,
+                         const std::optional<fs::path>& build) {
+  if (!exe) return false;
+  std::error_code ec;
+  const fs::path at = fs::weakly_canonical(*exe, ec);
+  if (ec) return false;
+  const auto inside = [&at](const std::optional<fs::path>& tree) {
+    if (!tree) return false;
+    std::error_code tree_ec;
+    const fs::path root = fs::weakly_canonical(*tree, tree_ec);
+    return !tree_ec && std::mismatch(root.begin(), root.end(), at.begin(), at.end()).first == root.end();
+  };
+  return inside(build) || inside(checkout);
+}
+
+bool development_run() { return development_run_for(exe_dir(), source_checkout(), build_dir()); }
 
 fs::path default_dir() {
   if (auto dir = env("BV_ASSETS")) return *dir;

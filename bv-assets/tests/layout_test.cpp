@@ -179,31 +179,49 @@ TEST(LayoutDirs, InstalledProgramFindsItsDataBesideItsBinFolder) {
   EXPECT_EQ(layout::installed_data_dir("/"), std::nullopt);
 }
 
-TEST(LayoutDirs, DevelopmentRunIsAnExecutableInsideItsCheckout) {
+TEST(LayoutDirs, DevelopmentRunIsAnExecutableInsideItsBuildFolderOrCheckout) {
   bv_base::testing::TempDir tmp("layout-dev");
   fs::create_directories(tmp / "checkout/build/bv-engine");
   fs::create_directories(tmp / "checkout-other/bin");
   fs::create_directories(tmp / "prefix/bin");
+  fs::create_directories(tmp / "outside/bv-engine");
+  fs::create_directories(tmp / "outside-other");
   fs::create_directory_symlink(tmp / "checkout", tmp / "link");
+  fs::create_directory_symlink(tmp / "outside", tmp / "outside-link");
+  const std::optional<fs::path> none;
   const struct {
-    std::optional<fs::path> exe, checkout;
+    std::optional<fs::path> exe, checkout, build;
     bool development;
   } cases[] = {
-      {tmp / "checkout/build/bv-engine", tmp / "checkout", true},
-      {tmp / "checkout", tmp / "checkout", true},
-      {tmp / "link/build", tmp / "checkout", true},  // through a link
-      {tmp / "checkout/build", tmp / "link", true},
-      {tmp / "prefix/bin", tmp / "checkout", false},  // installed
-      {tmp / "checkout-other/bin", tmp / "checkout", false},  // a sibling sharing the name's start
-      {tmp / "checkout/../prefix/bin", tmp / "checkout", false},
-      {tmp / "prefix/bin", std::nullopt, false},      // built from a checkout that is gone
-      {std::nullopt, tmp / "checkout", false},
+      {tmp / "checkout/build/bv-engine", tmp / "checkout", tmp / "checkout/build", true},
+      {tmp / "checkout/build/bv-engine", tmp / "checkout", none, true},
+      {tmp / "checkout", tmp / "checkout", none, true},
+      {tmp / "link/build", tmp / "checkout", none, true},  // through a link
+      {tmp / "checkout/build", tmp / "link", none, true},
+      // A build folder outside the checkout: its program and its tests.
+      {tmp / "outside", tmp / "checkout", tmp / "outside", true},
+      {tmp / "outside/bv-engine", tmp / "checkout", tmp / "outside", true},
+      {tmp / "outside-link/bv-engine", none, tmp / "outside", true},  // the checkout is gone
+      {tmp / "outside/bv-engine", none, tmp / "outside-link", true},
+      {tmp / "prefix/bin", tmp / "checkout", tmp / "outside", false},  // installed
+      {tmp / "prefix/bin", tmp / "checkout", tmp / "checkout/build", false},
+      {tmp / "checkout-other/bin", tmp / "checkout", none, false},  // a sibling sharing the name's start
+      {tmp / "outside-other", tmp / "checkout", tmp / "outside", false},
+      {tmp / "checkout/../prefix/bin", tmp / "checkout", none, false},
+      {tmp / "outside/../prefix/bin", none, tmp / "outside", false},
+      {tmp / "prefix/bin", none, none, false},  // built from a checkout and a build folder that are gone
+      {none, tmp / "checkout", tmp / "outside", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(layout::development_run_for(c.exe, c.checkout), c.development)
-        << (c.exe ? c.exe->string() : "-") << " in " << (c.checkout ? c.checkout->string() : "-");
+    EXPECT_EQ(layout::development_run_for(c.exe, c.checkout, c.build), c.development)
+        << (c.exe ? c.exe->string() : "-") << " in " << (c.checkout ? c.checkout->string() : "-") << " built in "
+        << (c.build ? c.build->string() : "-");
   }
-  // The test binary runs from a build folder of its checkout.
+  // This test program runs from the build folder it was built in, wherever that folder lies.
+  ASSERT_TRUE(layout::build_dir().has_value());
+  ASSERT_TRUE(layout::exe_dir().has_value());
+  EXPECT_TRUE(layout::development_run_for(layout::exe_dir(), std::nullopt, layout::build_dir()))
+      << layout::exe_dir()->string() << " built in " << layout::build_dir()->string();
   EXPECT_TRUE(layout::development_run());
 }
 

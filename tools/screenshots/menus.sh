@@ -29,6 +29,22 @@ RON
   printf 'notes\n' > "$1/mods/louder_guns/sound/notes.txt"
 }
 
+# tutorial_shot SLIDE PICTURE: the tutorial's slide SLIDE once the window shows it, whole (its
+# fade-in played out). The slide show turns by itself after a slide's rest: a picture during
+# which it moved on is taken again from the slide before.
+tutorial_shot() {
+  local slide="$1" picture="$2" _
+  for _ in 1 2 3; do
+    drive_until slide "$slide" 120 "$picture" || return 1
+    sleep 0.5
+    shot "$picture" || return 1
+    if drive_shows slide "$slide"; then return 0; fi
+    key Left
+  done
+  drive_fail "$picture: the slide show turned on before slide $slide could be pictured"
+  return 1
+}
+
 # The first start: the new-player dialog, the tutorial prompt, the slides, the main menu, the
 # Garage with its turning tank, the quit question, player select with its dialogs, help and credits, every options tab.
 menus_first_start() {
@@ -39,21 +55,18 @@ menus_first_start() {
   key Return
   shot tutorial-prompt
   key Return
-  sleep 1
-  shot tutorial-1
+  tutorial_shot 1 tutorial-1
   key Right; key Right; key Right
-  sleep 1
-  shot tutorial-4
+  tutorial_shot 4 tutorial-4
   key Right; key Right; key Right; key Right
-  sleep 1
-  shot tutorial-8
+  tutorial_shot 8 tutorial-8
   click "${bottom_left[@]}"
   hover 1100 400
   shot main-menu
   # The Garage's tank turns: its picture follows a frame after the screen's first.
   click "${tab_garage[@]}"
   hover 1100 650
-  wait_frames 3 30 || true
+  drive_drawn 3 60 || true
   shot garage
   click "${tab_play[@]}"
   click "${top_quit[@]}"
@@ -88,18 +101,19 @@ menus_first_start() {
 
 # The in-game menus open one frame after the frame that read the key, and a game frame under
 # Mesa on a busy machine takes seconds: two more frames before the picture.
-in_game_menu_wait() { wait_frames 2 30 || true; }
+in_game_menu_wait() { drive_drawn 2 60 || true; }
 
 # From the solo campaign screen: its first level launched (the loading screen, the level in play)
 # and the pause menu over it. The loading screen is in the window before the rules server's load
-# begins (loading-start, left out when the load starts before a picture can be taken) and stays
-# while the scene is built (loading).
+# begins (loading-start) and stays while the scene is built (loading): the load is held at both
+# points for the pictures, as long as a slow machine would take there.
 menus_solo_level() {
+  load_hold load scene
   click_only "${bottom_right[@]}"
-  capture_before "*** LOADING MISSION" loading-start "" optional
-  capture_before "Scene built" loading
-  keep_capture loading-start || true
-  keep_capture loading
+  if load_held load; then shot loading-start || true; fi
+  load_release load
+  if load_held scene; then shot loading || true; fi
+  load_release scene
   drive_in_game solo
   shot solo-level
   game_key Escape
@@ -144,7 +158,7 @@ menus_round() {
   shot custom-game
   # A minute of play; longer on a busy machine, where frames are slow and ticks are dropped.
   if ! wait_for 1800 drive_logged "MISSION RESET"; then drive_fail "round: the round did not end"; fi
-  wait_frames 2 60 || true
+  if drive_until phase results 120 results; then drive_drawn 2 60 || true; fi
   shot results
   drive_stop
 }

@@ -98,11 +98,13 @@ net_pictures() {
   type_text "Ada"
   key Return
   # The tutorial prompt of a new player: Skip.
-  sleep 1
+  drive_until screen TutorialPrompt 120 net || true
   click 656 478
   click "${mode_online[@]}"
-  # The first visit asks the master server, then each server it lists.
+  # The first visit asks the master server, then each server it lists: the answers come in over
+  # the next seconds of the session's ticks, which run only as frames are drawn.
   sleep 4
+  drive_drawn 10 120 || true
   hover 600 480
   shot net-browser
   if [ "$short" -eq 0 ]; then
@@ -115,18 +117,20 @@ net_pictures() {
   click "${bottom_right[@]}"
   type_text "tread"
   shot net-password
+  # The whole run pictures the joined game's loading screen, held before its scene is built.
+  if [ "$short" -eq 0 ]; then load_hold scene; fi
   key Return
   if ! wait_for 60 drive_logged "Connection accepted"; then
     drive_fail "net: the password server did not take the player"
     grep -i "connect\|password\|refused" "$drive_data/logs/console.log" >&2 || true
   elif [ "$short" -eq 0 ]; then
-    sleep 1
-    shot net-loading
+    if load_held scene; then shot net-loading || true; fi
+    load_release scene
     if wait_for 300 drive_logged "Initial Control Object"; then
       # The first frames of a game take seconds under a software renderer.
-      wait_frames 2 120 || true
+      drive_drawn 2 300 || true
       sleep "${BV_SCREENSHOT_WAIT:-4}"
-      wait_frames 1 60 || true
+      drive_drawn 1 120 || true
       shot net-joined
       net_still_joined
     else

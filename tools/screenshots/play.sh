@@ -15,11 +15,11 @@ play_practice() {
   key Return
   # The tutorial prompt's first choice: the tutorial.
   key Return
-  sleep 1
+  drive_until slide 1 120 practice || { drive_stop; return 0; }
   # More presses than slides: Right does nothing on the last one.
   local _
   for _ in 1 2 3 4 5 6 7 8 9; do key Right; done
-  sleep 1
+  drive_until slide 8 120 practice || { drive_stop; return 0; }
   # "Target practice" on the last slide.
   key Return
   drive_in_game practice
@@ -54,7 +54,7 @@ play_death() {
   if [ ! -s "$BV_PLAY_TRACE" ]; then
     echo "screenshots: death: the program writes no play trace; left out" >&2
   elif wait_for "${BV_SCREENSHOT_DEATH_WAIT:-900}" play_dead "$BV_PLAY_TRACE"; then
-    wait_frames 2 60 || true
+    drive_drawn 2 60 || true
     shot death
   else
     drive_fail "death: the bots did not destroy the player's tank"

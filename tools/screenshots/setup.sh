@@ -59,7 +59,10 @@ setup_pictures() {
   shot setup-report
   click "${setup_right_button[@]}"
   if ! wait_for 120 drive_logged "Initializing OpenBV: Client"; then drive_fail "no game after the import"; fi
-  sleep 3
+  # The game in the window: its new-player dialog, once laid out.
+  drive_until screen PlayerSelect 120 setup-main-menu || true
+  sleep 1
+  drive_drawn 2 60 || true
   type_text "Ada"
   key Return
   key Down Return

@@ -55,11 +55,16 @@ std::optional<std::filesystem::path> exe_dir();
 // `exe` has no parent.
 std::optional<std::filesystem::path> installed_data_dir(const std::filesystem::path& exe);
 
-// A development run: the running executable lies inside the source checkout it was built from
-// (its build folders, the tests). Both paths are compared after resolving links.
+// A development run: the running executable lies inside the build folder it was built in (the
+// program and the tests, wherever that folder is) or inside the source checkout it was built
+// from. The paths are compared after resolving links.
 bool development_run();
 bool development_run_for(const std::optional<std::filesystem::path>& exe,
-                         const std::optional<std::filesystem::path>& checkout);
+                         const std::optional<std::filesystem::path>& checkout,
+                         const std::optional<std::filesystem::path>& build);
+
+// The build folder this program was built in, when it still exists.
+std::optional<std::filesystem::path> build_dir();
 
 // Where a one-time import writes its tree: the checkout's "gamedata"; else "gamedata" beside
 // the executable when that folder is writable and not inside an application bundle (a path

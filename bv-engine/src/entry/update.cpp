@@ -133,10 +133,14 @@ void check() {
   });
 }
 
+bool wanted(bool development_run) {
+  // A program run from its build folder or source checkout is a developer's: it does not ask
+  // for releases.
+  return !std::getenv("BV_NO_UPDATE_CHECK") && !development_run;
+}
+
 bool start() {
-  if (std::getenv("BV_NO_UPDATE_CHECK")) return false;
-  // A program run from its source checkout is a developer's: it does not ask for releases.
-  if (bv_assets::layout::development_run()) return false;
+  if (!wanted(bv_assets::layout::development_run())) return false;
   try {
     std::thread(check).detach();
   } catch (const std::system_error&) {

@@ -14,6 +14,7 @@
 #include <bv_render/textures.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/frame/load_hold.hpp"
 #include "bv_engine/frame/settings.hpp"
 #include "bv_engine/frame/view.hpp"
 #include "bv_engine/game/step.hpp"
@@ -115,7 +116,11 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
 
   // A game chosen in the menus starts once the loading screen has been shown, and its load
   // falls in this frame's ticks.
-  if (engine.menu) engine.menu->start_pending(engine);
+  if (engine.menu) {
+    if (engine.menu->pending_start && engine.menu->pending_start->shown)
+      load_hold::wait(engine.host.log, load_hold::Point::Load);
+    engine.menu->start_pending(engine);
+  }
 
   scaled_frame_ms = frame_ms * time_scale(engine);
   accumulator_ms += scaled_frame_ms;
@@ -184,6 +189,7 @@ void Frontend::update_scene(engine::Engine& engine) {
     build_waited = true;
     return;
   }
+  if (loading_screen(engine)) load_hold::wait(engine.host.log, load_hold::Point::Scene);
   build_waited = false;
   rebuild_scene(engine);
 }

@@ -53,10 +53,12 @@ TEST(ReleaseCheck, NewerTags) {
 
 TEST(ReleaseCheck, TurnedOffOrRunThroughCurl) {
   ::setenv("BV_NO_UPDATE_CHECK", "", 1);
+  EXPECT_FALSE(update::wanted(false));
+  EXPECT_FALSE(update::wanted(true));
   EXPECT_FALSE(update::start());
   ::unsetenv("BV_NO_UPDATE_CHECK");
-  // This test program runs from a build folder of its source checkout: a development run.
-  EXPECT_FALSE(update::start());
+  EXPECT_TRUE(update::wanted(false));
+  EXPECT_FALSE(update::wanted(true));
 
   bv_base::testing::TempDir dir("update");
   const auto curl = dir / "curl";

@@ -2,7 +2,7 @@
 // code-hosting service for its latest release (through "curl", over HTTPS, started with an
 // argument vector) and publishes the tag when it names a newer version than the running one.
 // It never blocks and never reports errors. BV_NO_UPDATE_CHECK (any value) turns it off, and a
-// development run (the program inside its source checkout) makes no check.
+// development run (the program in its build folder or its source checkout) makes no check.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +23,10 @@ struct Version {
   auto operator<=>(const Version&) const = default;
 };
 
-// Starts the check on a detached thread unless BV_NO_UPDATE_CHECK is set or this is a
-// development run; whether it started.
+// Whether a check is made: not when BV_NO_UPDATE_CHECK is set, nor on a development run.
+bool wanted(bool development_run);
+
+// Starts the check on a detached thread when it is wanted for this run; whether it started.
 bool start();
 
 // The check itself, on the calling thread: runs curl and publishes a newer tag.
