@@ -7,25 +7,29 @@
 #   window    with no settings file (full screen, with no window manager to carry it out) the
 #             frames are drawn at the window's real size; under openbox a window as large as
 #             the screen is fitted below its title bar
-#   tutorial  each Right and each Next shows the next slide, all eight in order, and nothing more
+#   tutorial  each Right and each Next turns the page one slide on itself (the trace tells the
+#             player's turn from the slide show's own after five seconds), all eight in order
 #   solo      the campaign's first level: the mouse is captured; W drives forward at least a
-#             tank length and S back; A and D turn the hull opposite ways; a mouse move turns
-#             the turret, twice the move about twice as far; a click fires (shots rise, a shot
-#             is in the world); the nearest bot, shot at, loses health and dies (kills rise).
-#             A level lost (its three tanks gone) is played again in a new program
+#             tank length and S back; A turns the hull left and D right; a mouse move to the
+#             right turns the turret right, twice the move back about twice as far; a click
+#             fires (shots rise, a shot is in the world); the nearest bot, shot at, dies (the
+#             player's kills rise). A level lost (its three tanks gone) is played again in a
+#             new program
 #   powerup   the own power-up arena (-mission poweruptest): the tank drives onto a weapon pad
 #             and holds its weapon
-#   custom    a one-minute custom game: the controls as above, a bot destroyed, the death view
-#             and Space, the round's results for their whole time and the next round's clock
-#             (hidden until its last 30 seconds)
+#   custom    a five-minute custom game: the controls as above, a bot destroyed, the death view
+#             and Space within the round, the round's results for their whole time, the round
+#             clock first shown with 30 seconds or fewer left and never more, the next round
+#             starting without it
 #   join      a dedicated server on loopback joined from the server browser: the controls
-#             reach the server (the tank moves and fires), a bot destroyed counts on the
-#             server's scoreboard, the pause menu's Leave goes back to the menus; then
-#             `-- -connect` to the same server
-#   practice  the tutorial's last Next starts target practice: its welcome message, OK, the
-#             controls, a running target chased and hit (the score rises)
-#   sound     with SDL's file-writing driver the menus' music and the game's sounds reach the
-#             output; with --no-sound nothing is written
+#             checked on the server's image of the tank (the moves reached it), a bot destroyed
+#             counts on the server's scoreboard, the pause menu's Leave goes back to the menus;
+#             then `-- -connect` to the same server
+#   practice  the tutorial's last button starts target practice: its welcome message, OK, the
+#             controls, a running target chased and hit (the player's kills rise)
+#   sound     with SDL's file-writing driver the menus' music reaches the output; a click fires
+#             a shot whose sound starts (the trace counts them) and sound follows in the output;
+#             with --no-sound nothing is written
 # `--short` (the ctest) takes the tutorial, the solo level's drive, turn, aim and fire, and the
 # join up to the mouse's capture. The program comes from $BV_BUILD (default: build) and plays on an asset tree with the own
 # files and a synthetic install's art, made by screenshot_check. Each part's trace and console

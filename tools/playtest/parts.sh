@@ -25,34 +25,43 @@ to_main_menu() {
 }
 
 # press_turns INPUT COMMAND...: runs the command (one key press or click) and checks that it
-# turned the tutorial exactly one slide on from the slide shown before it (the slide show also
-# turns by itself after five seconds of rest; a press as that happens still turns one slide from
-# the slide on show). Every slide change is a line of the trace, so a slide passed over shows.
+# turned the tutorial exactly one slide on. The trace names who turns each page ("press" the
+# player, "show" the slide show after a slide's five seconds of rest), so a press that does
+# nothing fails even though the slide show turns on by itself meanwhile. A press during the
+# slide show's own turn turns from the slide being left, so to the same slide.
 press_turns() {
   local input="$1"; shift
-  local from lines to seen frame since
-  # A slide near the end of its rest turns by itself before the input can arrive (input takes a
-  # while on a busy machine): let it turn first, and press on the next slide.
-  from="$(field slide)"
-  since="$(awk -v s="$from" '$0 ~ " slide=" s " " { if (!t) t = $1 } $0 !~ " slide=" s " " { t = "" } END { print t }' "$play_trace")"
-  since="${since#t=}"
-  if [ "$from" -lt 8 ] && awk "BEGIN { exit !($(field t) - ${since:-0} > 2.5) }"; then
-    wait_trace 20 "slide != $from" || true
-    from="$(field slide)"
-    # The last slide came by itself: its button starts target practice, so nothing is pressed.
-    [ "$from" -lt 8 ] || return 0
-  fi
-  to=$((from + 1))
-  lines="$(wc -l <"$play_trace")"
+  local lines frame turned
+  lines="$(trace_lines)"
   "$@"
-  play_step="tutorial: $input at slide $from shows slide $to"
-  if ! wait_trace 60 "slide >= $to"; then play_fail "the slide stayed $(field slide)"; return; fi
+  play_step="tutorial: $input turns one slide on"
+  if ! wait_for 60 press_turned "$lines"; then
+    play_fail "no page turned by the press; the slides since: $(slides_since "$lines")"
+    return
+  fi
+  # A few frames more: a press that turns two pages shows meanwhile.
   frame="$(field frame)"
   wait_trace 60 "frame >= $frame + 3" || true
-  # The slides the trace showed since the press, in order, without repeats.
-  seen="$(tail -n +$((lines + 1)) "$play_trace" | sed -n 's/.* slide=\([0-9]*\) .*/\1/p' | uniq | tr '\n' ' ')"
-  if [ "$seen" = "$from $to " ] || [ "$seen" = "$to " ]; then play_pass
-  else play_fail "the slides since the press: $seen"; fi
+  # From the line before the press on: the slide being left when the press turned the page (the
+  # slide on show, or the one the slide show was turning from), and each slide the press
+  # turned to.
+  turned="$(tail -n +"$lines" "$play_trace" | awk '
+    { slide = ""; turn = ""
+      for (i = 1; i <= NF; i++) { if ($i ~ /^slide=/) slide = substr($i, 7); if ($i ~ /^turn=/) turn = substr($i, 6) } }
+    NR > 1 && turn == "press" { if (left == "") left = prev - (prev_turn == "show"); if (slide != last) { to = to " " slide; last = slide } }
+    { prev = slide; prev_turn = turn }
+    END { print left ":" to }')"
+  if [ "$turned" = "${turned%%:*}: $((${turned%%:*} + 1))" ]; then play_pass "slide ${turned/: / -> }"
+  else play_fail "the press turned slide ${turned%%:*} to:${turned#*:}"; fi
+}
+
+# press_turned LINES: a line after the first LINES says the player turned the page.
+press_turned() { trace_since "$1" | grep -q ' turn=press '; }
+
+# slides_since LINES: the slides the lines after the first LINES show, in order, without repeats,
+# each with who turned to it.
+slides_since() {
+  trace_since "$1" | sed -n 's/.* slide=\([0-9]*\) turn=\([a-z-]*\) .*/\1(\2)/p' | uniq | tr '\n' ' '
 }
 
 play_tutorial() {
@@ -71,14 +80,17 @@ play_tutorial() {
   play_step="tutorial: all eight slides in order"
   seen="$(sed -n 's/.* slide=\([0-9]*\) .*/\1/p' "$play_trace" | grep -v '^0$' | uniq | tr '\n' ' ')"
   if [ "$seen" = "1 2 3 4 5 6 7 8 " ]; then play_pass; else play_fail "the slides shown: $seen"; fi
-  check "tutorial: the last slide's button reads Target practice" 5 'slide == 8 && screen == "Tutorial"'
   drive_stop
 }
 
+# Whose image of the player's tank the controls' checks read: the game's own (""), or on a
+# client of a server elsewhere the server's ("server_": the moves arrived and were played there).
+tank_view=""
+
 # The hull's travel along its heading at the start of a drive, from the trace's x, y; awk text.
-along() { echo "((x - $1) * sin($3 / 57.29578) + (y - $2) * cos($3 / 57.29578))"; }
-# The heading's change since H, -180..180; awk text.
-turned_from() { echo "((heading - $1 + 540) % 360 - 180)"; }
+along() { echo "((${tank_view}x - $1) * sin($3 / 57.29578) + (${tank_view}y - $2) * cos($3 / 57.29578))"; }
+# The heading's change since H, -180..180, positive clockwise (to the right); awk text.
+turned_from() { echo "((${tank_view}heading - $1 + 540) % 360 - 180)"; }
 
 # play_again: set by a part whose level ends when the player's tanks are gone (the campaign gives
 # three); the function starts that level again, in a new program. Empty in games that respawn.
@@ -132,37 +144,36 @@ live_step() {
 # The controls' checks for live_step; each starts from where the tank is.
 drives_forward() {
   local x y h len
-  x="$(field x)"; y="$(field y)"; h="$(field heading)"; len="$(field tank_length)"
+  x="$(field "${tank_view}x")"; y="$(field "${tank_view}y")"; h="$(field "${tank_view}heading")"; len="$(field tank_length)"
   step_fault="the tank did not drive forward a tank length ($len)"
   hold w 90 "$(along "$x" "$y" "$h") >= $len"
 }
 drives_back() {
   local x y h len
-  x="$(field x)"; y="$(field y)"; h="$(field heading)"; len="$(field tank_length)"
+  x="$(field "${tank_view}x")"; y="$(field "${tank_view}y")"; h="$(field "${tank_view}heading")"; len="$(field tank_length)"
   step_fault="the tank did not drive back half a tank length ($len)"
   hold s 90 "$(along "$x" "$y" "$h") <= -$len / 2"
 }
-turn_sign=1
+# turns KEY SIGN: KEY turns the hull 15 degrees the way SIGN says (-1 to the left, anticlockwise
+# seen from above; 1 to the right). A turn of 15 degrees the other way fails at once.
 turns() {
-  local key="$1" sign="${2:-0}" h0
-  h0="$(field heading)"
-  if [ "$sign" -eq 0 ]; then
-    step_fault="no turn"
-    hold "$key" 60 "$(turned_from "$h0") * $(turned_from "$h0") >= 225" || return 1
-    turn_sign="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") print (($(turned_from "$h0") < 0) ? -1 : 1) }")"
-  else
-    step_fault="no turn the other way"
-    hold "$key" 60 "$(turned_from "$h0") * $sign <= -15"
-  fi
+  local key="$1" sign="$2" h0 turned
+  h0="$(field "${tank_view}heading")"
+  turned="$(turned_from "$h0") * $sign"
+  step_fault="no turn to the $([ "$sign" -lt 0 ] && echo left || echo right)"
+  hold "$key" 60 "$turned >= 15 || $turned <= -15" || return 1
+  step_detail="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") printf \"%.1f\", $(turned_from "$h0") }") degrees"
+  step_fault="it turned the other way ($step_detail)"
+  trace_test "$turned >= 15"
 }
 fires() {
-  local shots; shots="$(field shots)"
+  local shots; shots="$(field "${tank_view}shots")"
   step_fault="no shot"
   xdotool click 1
-  while_alive 120 "shots > $shots" || return 1
-  step_fault="shots $shots -> $(field shots) but no projectile of the player's in the world"
+  while_alive 120 "${tank_view}shots > $shots" || return 1
+  step_fault="shots $shots -> $(field "${tank_view}shots") but no projectile of the player's in the world"
   while_alive 10 'own_shots > 0' || return 1
-  step_detail="shots $shots -> $(field shots), in the world $(field own_shots)"
+  step_detail="${tank_view}shots $shots -> $(field "${tank_view}shots"), in the world $(field own_shots)"
 }
 
 # controls NAME: W, S, A, D, the mouse and a click in a game where the player has a tank.
@@ -173,40 +184,44 @@ controls() {
   settled z >/dev/null
   live_step "$name: W drives forward" drives_forward
   live_step "$name: S drives back" drives_back
-  live_step "$name: A turns the hull" turns a
-  live_step "$name: D turns the hull the other way" turns d "$turn_sign"
+  live_step "$name: A turns the hull left" turns a -1
+  live_step "$name: D turns the hull right" turns d 1
   aim "$name"
   live_step "$name: a click fires" fires
 }
 
-# aim NAME: a mouse move turns the turret; a move twice as long the other way turns it about
-# twice as far back (the mouse's scale and sensitivity are linear).
+# aim NAME: a mouse move to the right turns the turret to the right (clockwise); a move twice
+# as long the other way turns it about twice as far back (the mouse's scale and sensitivity are
+# linear).
 aim_a=0
 aim_tank=""
 aim_turns() {
-  local t0 t1
+  local t0 t1 turret="${tank_view}turret"
   aim_tank="$(field tank)"
   # From the middle of the turret's reach and of the screen, so no move meets a stop.
   xdotool mousemove 640 360
   centre_turret
-  t0="$(field turret)"
+  settled "$turret" 30 >/dev/null
+  t0="$(field "$turret")"
   step_fault="the turret did not turn"
   xdotool mousemove_relative -- 60 0
-  while_alive 60 "turret - $t0 > 0.002 || $t0 - turret > 0.002" || return 1
+  while_alive 60 "$turret - $t0 > 0.002 || $t0 - $turret > 0.002" || return 1
   # The turret follows its aim at its own rate: until it rests.
-  t1="$(settled turret)"
+  t1="$(settled "$turret")"
   aim_a="$(awk "BEGIN { print $t1 - $t0 }")"
-  step_detail="60 pixels: $aim_a"
+  step_detail="60 pixels right: $aim_a"
+  step_fault="60 pixels to the right turned the turret left ($aim_a)"
+  awk "BEGIN { exit !($aim_a > 0) }"
 }
 aim_back() {
-  local t1 t2 b
+  local t1 t2 b turret="${tank_view}turret"
   # A tank new since the first move (the old one was destroyed) starts with its turret wherever
   # it was left: the first move is made again from the middle.
   if [ "$(field tank)" != "$aim_tank" ]; then aim_turns || return 1; fi
-  t1="$(field turret)"
+  t1="$(field "$turret")"
   xdotool mousemove_relative -- -120 0
-  while_alive 60 "turret - $t1 > 0.002 || $t1 - turret > 0.002" || true
-  t2="$(settled turret)"
+  while_alive 60 "$turret - $t1 > 0.002 || $t1 - $turret > 0.002" || true
+  t2="$(settled "$turret")"
   b="$(awk "BEGIN { print $t2 - $t1 }")"
   step_fault="60 pixels turned it $aim_a, 120 back $b"
   step_detail="120 pixels back: $b"
@@ -277,10 +292,10 @@ power_up() {
   else play_fail "the weapon stayed $weapon"; fi
 }
 
-# bot_scored KILLS SCORE: the player's kills or score rose from these (a line without the
-# player's row, "-", as while a level ends, is no rise).
+# bot_scored KILLS: the player's kills rose above KILLS (a line without them, "-", as while a
+# level ends, is no rise; a new round counts from 0 again, which is no rise either).
 bot_scored() {
-  trace_test "(kills != \"-\" && kills != \"$1\") || (score != \"-\" && score != \"$2\")"
+  trace_test "kills != \"-\" && kills > $1"
 }
 
 # The nearest bot: shot at until the player's kills or score rise. The button is held for a
@@ -291,11 +306,16 @@ bot_scored() {
 target_d='(weak >= 0 ? weak : near)'
 target_b='(weak >= 0 ? weak_bearing : near_bearing)'
 shoot_bot() {
-  local step="$1: a bot shot at takes damage and dies"
-  local kills score health="-" key aim far fire
+  local step="$1: a bot shot at takes damage and dies (the player's kills rise)"
+  local kills score health="-" key aim far fire until=$((SECONDS + 600))
   kills="$(field kills)"; score="$(field score)"
-  for _ in $(seq 200); do
-    if bot_scored "$kills" "$score"; then break; fi
+  play_step="$step"
+  if [ "$kills" = - ]; then play_fail "the trace holds no kills of the player"; return 1; fi
+  # As long as it takes (a busy machine draws few frames a second), up to 10 minutes.
+  while [ $SECONDS -lt $until ]; do
+    if bot_scored "$kills"; then break; fi
+    # A new round (or a level played again) counts from 0 again: the rise is counted from there.
+    if trace_test "kills != \"-\" && kills < $kills"; then kills="$(field kills)"; fi
     respawn moving
     trace_test 'near >= 0' || { sleep 1; continue; }
     health="$(field near_health)"
@@ -319,7 +339,7 @@ shoot_bot() {
   done
   # (A level played again sets its own steps meanwhile.)
   play_step="$step"
-  if bot_scored "$kills" "$score"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
+  if bot_scored "$kills"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
   else play_fail "kills stayed $kills, score $score (the nearest bot's health: $health)"; fi
 }
 
@@ -369,26 +389,59 @@ results_span() {
        END { print span + 0 }' "$play_trace"
 }
 
+# round_clocks: for each round of the trace (its lines in play or dead, up to its results), the
+# first clock it showed and the highest, "first/highest" ("-/-" for a round that showed none),
+# one round a line.
+round_clocks() {
+  awk '{ for (i = 1; i <= NF; i++) { n = index($i, "="); f[substr($i, 1, n - 1)] = substr($i, n + 1) }
+         if (f["phase"] == "play" || f["phase"] == "dead") {
+           if (!on) { on = 1; first = "-"; high = "-" }
+           c = f["clock"] + 0
+           if (c >= 0) { if (first == "-") first = c; if (high == "-" || c > high) high = c }
+         } else if (f["phase"] == "results" && on) { on = 0; print first "/" high } }
+       END { if (on) print first "/" high }' "$play_trace"
+}
+
+# The death view: the bots destroy the tank, which stands still (the death view shows), and
+# Space brings a new tank into the same round (a player's tank comes back only when asked).
+# Both fail when the round ends first.
+death_and_space() {
+  local tank
+  xdotool mousemove 640 360
+  play_step="custom: the death view shows"
+  wait_trace 600 'phase == "dead" || phase == "results" || phase == "menu"' || true
+  if ! trace_is phase dead; then
+    play_fail "the player's tank was not destroyed before the round's end (phase $(field phase))"
+    return 1
+  fi
+  play_pass
+  # The server takes Space once the wreck has burnt out: Space every two seconds until then.
+  play_step="custom: Space respawns"
+  tank="$(grep ' tank=' "$play_trace" | tail -n 1 | sed -n 's/.* tank=\([0-9]*\) .*/\1/p')"
+  for _ in $(seq 60); do
+    trace_is phase dead || break
+    xdotool key space
+    wait_trace 2 'phase != "dead"' || true
+  done
+  if trace_test 'phase == "play"'; then play_pass "tank $tank -> $(field tank)"
+  else play_fail "phase $(field phase), tank $(field tank) (was $tank)"; fi
+}
+
 play_custom() {
   play_start custom || return 0
   to_main_menu custom
   click_only "${mode_custom[@]}"
   check "custom: the custom game screen" 60 'screen == "CustomGame"'
-  # The Neverending Stream, the fifth map of the table, for one minute.
+  # The Neverending Stream, the fifth map of the table, for five minutes: the controls, a bot
+  # destroyed and the death view all come within the first round.
   click 170 355
-  for _ in 1 2 3 4 5 6; do click 575 450; done
+  for _ in 1 2; do click 575 450; done
   click_only "${bottom_right[@]}"
   check "custom: the game in play" 600 "$in_game" || { drive_stop; return 0; }
   controls custom
   shoot_bot custom
-  # The death view: once the tank is gone, Space brings a new one.
-  if wait_trace 600 'phase == "dead" || phase == "results"' && trace_is phase dead; then
-    play_step="custom: the death view shows"
-    play_pass
-    xdotool key space
-    check "custom: Space respawns" 120 'phase == "play" || phase == "results"'
-  fi
-  check "custom: the round's results" 1800 'phase == "results"' || { drive_stop; return 0; }
+  death_and_space
+  check "custom: the round's results" 600 'phase == "results"' || { drive_stop; return 0; }
   check "custom: the next round" 600 'phase == "play" || phase == "dead"' || { drive_stop; return 0; }
   # The results stay up for the server's intermission (3 s), then the next round's loading. The
   # time is the trace's own, from its first line of the results to its first line after them
@@ -396,10 +449,20 @@ play_custom() {
   play_step="custom: the results showed for their whole time"
   local span; span="$(results_span)"
   if awk "BEGIN { exit !($span >= 2.9) }"; then play_pass "$span s"; else play_fail "only $span s"; fi
-  # The round clock shows in the round's last 30 seconds only: the new round starts without the
-  # last round's 00:00, and its clock comes back near 30 s.
-  check "custom: the next round starts without the last round's clock" 10 'clock == -1'
-  check "custom: the next round's clock shows its last 30 seconds" 90 'clock >= 25 && clock <= 30'
+  # The round clock shows in the round's last 30 seconds only: the first round's clock comes
+  # when 30 seconds or fewer are left and never shows more; the next round starts without the
+  # last round's 00:00.
+  play_step="custom: the round's clock shows its last 30 seconds only"
+  local clocks; clocks="$(round_clocks | head -n 1)"
+  if [[ "$clocks" =~ ^([0-9]+)/([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -le 30 ] && [ "${BASH_REMATCH[1]}" -ge 20 ] &&
+     [ "${BASH_REMATCH[2]}" -le 30 ]; then
+    play_pass "first $clocks (first/highest)"
+  else
+    play_fail "the first round's clock, first/highest shown: $clocks"
+  fi
+  play_step="custom: the next round starts without the last round's clock"
+  local next; next="$(awk '/ phase=results /{ r = 1 } r && / phase=(play|dead) / { print; exit }' "$play_trace")"
+  if [ "$(field clock "$next")" = -1 ]; then play_pass; else play_fail "its first line: $next"; fi
   drive_stop
 }
 
@@ -426,8 +489,13 @@ play_join() {
     if [ "${play_short:-0}" -eq 1 ]; then
       check "join: the mouse is captured" 30 'captured == 1'
     else
+      # The controls are checked on the server's image of the tank, which the snapshots bring:
+      # the moves reached the server and it played them. Its scoreboard, which the player's list
+      # shows, counts the kill.
+      check "join: the server's image of the tank" 60 'server_x != ""'
+      tank_view=server_
       controls join
-      # The moves reach the server: its scoreboard, which the player's list shows, counts a kill.
+      tank_view=""
       shoot_bot join
       # The pause menu's "Leave game", clicked: the last entry but one, at y 460-479 of the
       # 1280 x 720 canvas whether the menu has five entries or six (with "Vote for a map").
@@ -460,8 +528,10 @@ play_practice() {
   check "practice: the tutorial" 60 'screen == "Tutorial" && slide == 1'
   for _ in 1 2 3 4 5 6 7; do xdotool key Right; sleep 0.3; done
   check "practice: the last slide" 30 'slide == 8'
+  # On the last slide the button reads "Target practice" and starts it (the menus' own tests
+  # read the caption that is drawn).
   click_only "${tutorial_next[@]}"
-  check "practice: the welcome message" 600 'screen == "Message"'
+  check "practice: the last slide's button starts target practice (its welcome message)" 600 'screen == "Message"'
   # (Its whole text on the screen is checked by the menus' own tests, which read what is drawn.)
   xdotool key Return
   check "practice: OK starts it" 60 'screen == "game" && phase == "play" && tank > 0' || { drive_stop; return 0; }
@@ -473,35 +543,51 @@ play_practice() {
 
 # Bytes of sound in FILE that are not silence.
 sound_bytes() { tr -d '\000' 2>/dev/null <"$1" | wc -c; }
+# sound_heard FILE [FROM]: FILE holds sound that is not silence (after its first FROM bytes).
+sound_heard() { [ "$(tail -c +"$((${2:-0} + 1))" "$1" 2>/dev/null | tr -d '\000' | wc -c)" -gt 0 ]; }
+
+# A click fires a shot that starts its sound: the shot counts, and its sound (the game's count of
+# the player's shots whose sound started) follows it.
+shot_sound() {
+  local shots sounds
+  shots="$(field shots)"; sounds="$(field shot_sounds)"
+  step_fault="no shot"
+  xdotool click 1
+  while_alive 120 "shots > $shots" || return 1
+  if ! while_alive 30 "shot_sounds > $sounds"; then
+    step_fault="shots $shots -> $(field shots), but no sound started for it (shot_sounds $sounds -> $(field shot_sounds))"
+    return 1
+  fi
+  step_detail="shots $shots -> $(field shots), their sounds $sounds -> $(field shot_sounds)"
+}
 
 play_sound() {
-  local file="$work/sound.raw" drive_sound=1
+  local file="$work/sound.raw" drive_sound=1 size
   export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file"
   play_start sound || { unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE; return 0; }
   to_main_menu sound
   play_step="sound: the menus' music reaches the output"
-  if wait_for 60 test "$(sound_bytes "$file")" -gt 0; then play_pass "$(stat -c %s "$file") bytes written"
-  else play_fail "only silence was written"; fi
+  if wait_for 60 sound_heard "$file"; then play_pass "$(stat -c %s "$file") bytes written"
+  else play_fail "only silence was written ($(stat -c %s "$file" 2>/dev/null || echo 0) bytes)"; fi
   click_only "${mode_solo[@]}"
   check "sound: the campaign screen" 60 'screen == "Solo"'
   click_only "${bottom_right[@]}"
   if check "sound: the level in play" 600 "$in_game"; then
-    local shots size
-    shots="$(field shots)"
-    : >"$file.mark"
-    xdotool click 1
-    wait_trace 60 "shots > $shots" || true
+    check "sound: the mouse is captured" 30 'captured == 1'
+    settled z >/dev/null
     size="$(stat -c %s "$file")"
-    sleep 2
+    live_step "sound: a click fires a shot that starts its sound" shot_sound
     play_step="sound: the game's sounds reach the output"
-    if [ "$(tail -c +"$size" "$file" | tr -d '\000' | wc -c)" -gt 0 ]; then play_pass; else play_fail "silence after the shot"; fi
+    if wait_for 30 sound_heard "$file" "$size"; then play_pass; else play_fail "silence after the shot"; fi
   fi
   drive_stop
   rm -f "$file"
   drive_sound=""
   play_start silent || { unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE; return 0; }
   to_main_menu silent
+  # Longer than the menus' music takes to start (above, it starts with the main menu).
   sleep 3
+  trace_frames 20
   play_step="sound: --no-sound writes nothing"
   if [ "$(sound_bytes "$file")" -eq 0 ]; then play_pass; else play_fail "$(stat -c %s "$file") bytes written"; fi
   drive_stop

@@ -64,16 +64,26 @@ trace_test() {
   awk "BEGIN { $(trace_awk_vars "$line") exit !($1) }" </dev/null 2>/dev/null
 }
 
-# The fields of LINE as awk assignments (text values quoted).
+# The fields that hold texts: compared as texts even when they read like numbers (a solo score
+# "0000100" is not 100).
+trace_texts=" size screen canvas turn phase weapon score "
+
+# The fields of LINE as awk assignments (texts, and values that are not numbers, quoted).
 trace_awk_vars() {
   local word name value out=""
   for word in $1; do
     name="${word%%=*}"; value="${word#*=}"
-    if [[ "$value" =~ ^-?[0-9]+(\.[0-9]+)?$ ]]; then out+="$name = $value; "
+    if [[ "$trace_texts" != *" $name "* && "$value" =~ ^-?[0-9]+(\.[0-9]+)?$ ]]; then out+="$name = $value; "
     else out+="$name = \"$value\"; "; fi
   done
   printf '%s' "$out"
 }
+
+# trace_lines: the number of lines in the trace, to read what came after with trace_since.
+trace_lines() { wc -l <"$play_trace"; }
+# trace_since N: the lines after the first N.
+trace_since() { tail -n +$(($1 + 1)) "$play_trace"; }
+
 
 # wait_trace SECONDS AWK-CONDITION: polls the trace until the condition holds.
 wait_trace() { wait_for "$1" trace_test "$2"; }

@@ -119,8 +119,8 @@ void exploded(audio::Audio& audio, GameSim& game, const ev::ProjectileExploded& 
 
 }  // namespace
 
-void play_at(audio::Audio& audio, std::string_view sound, Vec3 position) {
-  if (audio.profile_name(sound)) audio.play_profile(sound, position);
+bool play_at(audio::Audio& audio, std::string_view sound, Vec3 position) {
+  return audio.profile_name(sound) && audio.play_profile(sound, position) != 0;
 }
 
 void cosmetic_event(audio::Audio& audio, GameSim& game, const bv_game::world::Event& event,
@@ -138,7 +138,7 @@ void cosmetic_event(audio::Audio& audio, GameSim& game, const bv_game::world::Ev
               sound = params->fire_sound;
             }
           }
-          play_at(audio, sound, tank->position);
+          if (play_at(audio, sound, tank->position)) game.sounds.fire_sounds[e.shooter] += 1;
         } else if constexpr (std::is_same_v<E, ev::DryFired>) {
           if (const auto* tank = game.world.tank(e.tank)) play_at(audio, "dryFireSound", tank->position);
         } else if constexpr (std::is_same_v<E, ev::ProjectileBounced>) {

@@ -1,5 +1,6 @@
 #include "bv_engine/window/play_trace.hpp"
 
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -10,12 +11,16 @@
 
 #include <bv_base/text.hpp>
 #include <bv_menu/menu.hpp>
+#include <bv_menu/screens/tutorial.hpp>
+#include <bv_netgame/snapshot.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/hud/view.hpp"
 #include "bv_engine/menu/bridge.hpp"
+#include "bv_engine/server/glue.hpp"
+#include "bv_engine/session/session.hpp"
 #include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::app {
@@ -35,9 +40,17 @@ std::uint32_t trace_slide(const bv_menu::TutorialView& view) {
   return view.transition ? view.transition->target : view.slide;
 }
 
+// Who is turning the tutorial's page: the player ("press"), the slide show after a slide's rest
+// ("show"), or nobody ("-").
+std::string_view trace_turn(const bv_menu::TutorialView& view) {
+  if (!view.transition) return "-";
+  return bv_menu::screens::tutorial::turning_by_itself(view) ? "show" : "press";
+}
+
 // The menu screen that has the input, "game" when none is drawn.
-std::string trace_screen(engine::Engine& engine, std::uint32_t& slide) {
+std::string trace_screen(engine::Engine& engine, std::uint32_t& slide, std::string_view& turn) {
   slide = 0;
+  turn = "-";
   if (!engine.menu) return "game";
   const auto& bridge = *engine.menu;
   const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
@@ -52,11 +65,16 @@ std::string trace_screen(engine::Engine& engine, std::uint32_t& slide) {
     state = &bridge.results;
   }
   if (!state) return "game";
-  if (state->top() == bv_menu::Screen::Tutorial) slide = trace_slide(state->tutorial);
+  if (state->top() == bv_menu::Screen::Tutorial) {
+    slide = trace_slide(state->tutorial);
+    turn = trace_turn(state->tutorial);
+  }
   return bv_menu::name(state->top());
 }
 
-// The local player's score, kills and deaths: its row of the player list, else the solo score.
+// The local player's score, kills and deaths: its row of the player list (the server's
+// scoreboard), else the solo score with the kills and deaths the in-process rules keep for the
+// player (a campaign counts its kills by tier).
 void trace_score(engine::Engine& engine, const client::Client& client, std::string& out) {
   const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
   const std::string name = sh ? sh->prefs.get("player.name") : std::string();
@@ -67,7 +85,36 @@ void trace_score(engine::Engine& engine, const client::Client& client, std::stri
     return;
   }
   const auto solo = client.state.solo.score_text();
-  out += fmt::format(" score={} kills=- deaths=-", solo ? trace_word(*solo) : "-");
+  std::string kills = "-", deaths = "-";
+  const auto* glue = dynamic_cast<const server::ServerGlue*>(engine.host.server.get());
+  if (const auto record = glue ? glue->local_record() : std::nullopt) {
+    std::int64_t k = record->kills.value_or(0);
+    if (record->tier_kills)
+      for (const auto n : *record->tier_kills) k += n;
+    kills = std::to_string(k);
+    deaths = std::to_string(record->deaths.value_or(0));
+  }
+  out += fmt::format(" score={} kills={} deaths={}", solo ? trace_word(*solo) : "-", kills, deaths);
+}
+
+// The server's image of the player's tank in the newest snapshot that carries it, on a client of
+// a server elsewhere: what the server made of the moves sent to it.
+void trace_server_tank(engine::Engine& engine, std::string& out) {
+  auto* session = dynamic_cast<session::Session*>(engine.host.net.get());
+  const auto* rep = session && session->client_half ? session->client_half->client_rep() : nullptr;
+  if (!rep) return;
+  for (auto seq = rep->snapshot_order.rbegin(); seq != rep->snapshot_order.rend(); ++seq) {
+    const auto snapshot = rep->snapshots.find(*seq);
+    if (snapshot == rep->snapshots.end() || !snapshot->second.owner) continue;
+    const auto& w = snapshot->second.owner->words;
+    if (w.size() < bv_netgame::snapshot::kOwnerWords) return;
+    const auto f = [&w](std::size_t at) { return std::bit_cast<float>(w[at]); };
+    // Words 0-2 the position, 12-20 the rotation by columns (the second is forward), 31 the
+    // turret's yaw, 40 the shots fired.
+    out += fmt::format(" server_x={:.2f} server_y={:.2f} server_heading={:.2f} server_turret={:.4f} server_shots={}", f(0),
+                       f(1), std::atan2(f(15), f(16)) * 57.29578f, f(31), w[40]);
+    return;
+  }
 }
 
 // The nearest of some points seen from the player's tank: its distance (-1 for none) and its
@@ -97,17 +144,23 @@ struct TraceTarget {
   }
 };
 
+std::uint32_t fire_sounds(const game::GameSim& sim, bv_game::TankId tank) {
+  const auto it = sim.sounds.fire_sounds.find(tank);
+  return it == sim.sounds.fire_sounds.end() ? 0 : it->second;
+}
+
 }  // namespace
 
 std::string trace_line(engine::Engine& engine, const TraceWindow& window, double seconds, std::uint64_t frame) {
   auto& host = engine.host;
   std::uint32_t slide = 0;
-  const std::string screen = trace_screen(engine, slide);
+  std::string_view turn;
+  const std::string screen = trace_screen(engine, slide, turn);
   const auto content = host.canvas.content();
-  std::string line = fmt::format("t={:.3f} frame={} size={}x{} screen={} canvas={} captured={} focus={} slide={}",
+  std::string line = fmt::format("t={:.3f} frame={} size={}x{} screen={} canvas={} captured={} focus={} slide={} turn={}",
                                  seconds, frame, window.width, window.height, trace_word(screen),
                                  content ? canvas::name(*content) : "-", window.captured ? 1 : 0,
-                                 window.focused ? 1 : 0, slide);
+                                 window.focused ? 1 : 0, slide, turn);
 
   auto* client = client::client_of(host);
   const game::GameSim* sim = host.play.sim ? &*host.play.sim : nullptr;
@@ -132,10 +185,11 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
     const float max_damage = own->params ? own->params->damage_amount : 0.0f;
     const float length = own->params ? own->params->geometry.box_max.y - own->params->geometry.box_min.y : 0.0f;
     line += fmt::format(" tank={} tank_length={:.2f} x={:.2f} y={:.2f} z={:.2f} heading={:.2f} turret={:.4f}"
-                        " turret_range={:.1f} pitch={:.4f} health={:.1f} ammo={} weapon={} shots={}",
+                        " turret_range={:.1f} pitch={:.4f} health={:.1f} ammo={} weapon={} shots={} shot_sounds={}",
                         static_cast<std::uint32_t>(own->id), length, own->position.x, own->position.y, own->position.z, heading, own->turret_yaw,
                         own->params ? own->params->turret_yaw_range : 0.0f, own->turret_pitch, max_damage - own->damage, own->ammo,
-                        own->weapon ? trace_word(own->weapon->name) : std::string("-"), own->shots_fired);
+                        own->weapon ? trace_word(own->weapon->name) : std::string("-"), own->shots_fired,
+                        fire_sounds(*sim, own->id));
   }
   if (sim) {
     const auto& world = sim->world;
@@ -169,6 +223,7 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
                         world.projectiles.size(), mine, others, near.distance, near.bearing, near.health, weak.distance,
                         weak.bearing, weak.health, pad.distance, pad.bearing);
   }
+  trace_server_tank(engine, line);
   if (client) trace_score(engine, *client, line);
   return line;
 }

@@ -60,15 +60,11 @@ SlideFrame advance(TutorialView& view, double now) {
   return {view.slide, opacity, view.slide};
 }
 
-namespace {
-
-// A page turn the slide show started by itself after a slide's rest. The player still sees the
-// slide being left: a press or click that arrives while it runs was meant for that slide.
+// The player still sees the slide being left during such a turn: a press or click that arrives
+// while it runs was meant for that slide.
 bool turning_by_itself(const TutorialView& view) {
   return view.transition && view.transition->duration_ms == kAutoTurnMs;
 }
-
-}  // namespace
 
 void turn(TutorialView& view, int step, double now) {
   // A running manual turn is completed first (a second press turns on from its target); an

@@ -19,8 +19,9 @@ inline constexpr std::uint8_t kVolume = 0;
 inline constexpr std::uint8_t kPitch = 2;
 inline constexpr std::uint8_t kPosition = 3;
 
-// Plays the profile at the position when the audio knows it; otherwise nothing.
-void play_at(audio::Audio& audio, std::string_view sound, Vec3 position);
+// Plays the profile at the position when the audio knows it; otherwise nothing. True when a
+// sound started.
+bool play_at(audio::Audio& audio, std::string_view sound, Vec3 position);
 
 // Reacts to one world event; `controlled` is the local player's tank.
 void cosmetic_event(audio::Audio& audio, GameSim& game, const bv_game::world::Event& event,

@@ -140,11 +140,12 @@ struct Cameras {
   std::optional<CameraTransform> last_view;
 };
 
-// The sounds the events start: when each tank last played each kind of sound, and the two
-// looping engine voices per live tank.
+// The sounds the events start: when each tank last played each kind of sound, the two looping
+// engine voices per live tank, and how many of each tank's shots started their sound.
 struct Sounds {
   std::unordered_map<std::pair<TankId, std::uint8_t>, std::int64_t, SoundSlotHash> last_played;
   IdMap<TankId, std::pair<std::uint32_t, std::uint32_t>> engine_voices;
+  IdMap<TankId, std::uint32_t> fire_sounds;
 };
 
 // What drawing remembers of the events: visual effects waiting to be placed, each tank's last

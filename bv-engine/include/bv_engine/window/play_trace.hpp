@@ -1,19 +1,26 @@
 // The play trace: with BV_PLAY_TRACE=FILE in the environment the game window appends one line
 // of what a scripted player needs to see to FILE, at most ten a second and at once when the
-// screen, the tutorial slide or the capture changes. Off (and free) without the variable.
+// screen, the tutorial slide or its turn, the capture or the phase changes. Off (and free) without the variable.
 //
 // A line is "key=value" words separated by blanks, in this order:
 //   t (seconds since start) frame (frames drawn) size (drawable WxH) screen (menu screen, or
 //   "game") canvas (canvas content, "-" for none) captured (0/1) focus (0/1) slide (tutorial
-//   slide shown, 0 elsewhere) phase (menu, loading, play, dead, results) clock (round seconds
-//   shown, -1 hidden) then, while the player has a tank: tank (id) tank_length (its hull's length) x y z heading (degrees,
-//   0 = +y, clockwise) turret (normalised yaw -1..1) pitch (normalised) health (the hull's
-//   damage capacity left) ammo weapon (projectile name, "-" for the standard shot) shots
-//   (shots fired) and always: projectiles (alive in the world) own_shots (the player's alive)
-//   others (other tanks alive) near (distance to the nearest, -1 without) near_bearing
-//   (degrees from the hull's forward, clockwise) near_health pad pad_bearing (the nearest weapon
-//   power-up pad that is on) score kills deaths (the player's row of the list, else the solo
-//   score; "-" when unknown). Texts have blanks and "=" replaced by "_".
+//   slide shown, 0 elsewhere) turn (who turns the tutorial's page now: "press" the player,
+//   "show" the slide show after a slide's rest, "-" nobody) phase (menu, loading, play, dead,
+//   results) clock (round seconds shown, -1 hidden) then, while the player has a tank: tank (id)
+//   tank_length (its hull's length) x y z heading (degrees, 0 = +y, clockwise) turret
+//   (normalised yaw -1..1) pitch (normalised) health (the hull's damage capacity left) ammo
+//   weapon (projectile name, "-" for the standard shot) shots (shots fired) shot_sounds (of
+//   them, those whose sound started) and always: projectiles (alive in the world) own_shots
+//   (the player's alive) others (other tanks alive) near (distance to the nearest, -1 without)
+//   near_bearing (degrees from the hull's forward, clockwise) near_health weak weak_bearing
+//   weak_health (the other tank with the least health within 60 m) pad pad_bearing (the
+//   nearest weapon power-up pad that is on); on a client of a server elsewhere, once a snapshot
+//   brought the server's image of the player's tank: server_x server_y server_heading
+//   server_turret server_shots (that image's x, y, heading, turret and shots); then score kills
+//   deaths (the player's row of the list, else the solo score with the kills and deaths the
+//   in-process rules count for the player; "-" when unknown). Texts have blanks and "=" replaced
+//   by "_".
 // Engine thread only.
 #pragma once
 

@@ -37,6 +37,9 @@ SlideFrame advance(TutorialView& view, double now);
 // Turns one page back (-1) or forward (+1) at `now`: a running turn completes at once first.
 void turn(TutorialView& view, int step, double now);
 
+// A page turn the slide show started by itself after a slide's rest (not one of the player's).
+bool turning_by_itself(const TutorialView& view);
+
 // The slide show; "Target practice" on the last slide answers StartTutorial and leaves the
 // main menu alone on the stack, Back leaves the slides.
 std::optional<MenuAction> tutorial(gfx::Gfx& g, MenuState& state, backend::MenuBackend& backend);
