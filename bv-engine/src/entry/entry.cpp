@@ -26,7 +26,9 @@
 #include "bv_engine/setup/gamedata.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/entry/update.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/window/event_loop.hpp"
 #include "bv_engine/window/launcher.hpp"
 #include "bv_master/master.hpp"
 
@@ -112,7 +114,14 @@ tl::expected<void, std::string> run(const Args& args) {
   const auto target = bv_engine::gamedata::target_for(args.config.assets, args.assets_given);
   if (args.import) return run_import(args, target);
 
-  if (!args.dedicated) bv_engine::update::start();
+  // The windowed game needs a display before anything else starts: without one it stops here.
+  std::optional<bv_engine::window::DisplayHold> display;
+  if (!args.dedicated) {
+    auto opened = bv_engine::window::DisplayHold::open();
+    if (!opened) return tl::unexpected(std::move(opened.error()));
+    display.emplace(std::move(*opened));
+    bv_engine::update::start();
+  }
   bv_engine::console::install_stop_handler();
 
   if (auto problem = data_folder_problem(args.config.data)) return tl::unexpected(std::move(*problem));
