@@ -172,8 +172,8 @@ int same_menus(const std::filesystem::path& picture, const std::filesystem::path
     const std::uint64_t total = std::uint64_t{x1 - std::min(x0, x1)} * (y1 - std::min(y0, y1));
     const double share = total == 0 ? 1.0 : double(differing) / double(total);
     if (share > kMaxDiffering) {
-      std::fprintf(stderr, "screenshot_check: %s: %s differs from %s in %.1f %% of its pixels\n",
-                   picture.string().c_str(), part.name, reference.string().c_str(), share * 100.0);
+      std::fprintf(stderr, "screenshot_check: %s: %s: %.1f %% of the pixels differ from %s\n",
+                   picture.string().c_str(), part.name, share * 100.0, reference.string().c_str());
       status = 1;
     }
   }
