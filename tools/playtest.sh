@@ -2,11 +2,14 @@
 # Plays the game as a player does, in a real window under Xvfb with real keys, clicks and mouse
 # moves (xdotool), and checks what happened through the game's own play trace (BV_PLAY_TRACE,
 # docs/development.md), not through pictures:
-#   tools/playtest.sh [--short] [--only window|tutorial|solo|powerup|custom|join|practice|sound] OUT
+#   tools/playtest.sh [--short] [--only window|tutorial|solo|powerup|custom|join|practice|sound|mission] OUT
 # The parts (tools/playtest/parts.sh):
-#   window    with no settings file (full screen, with no window manager to carry it out) the
-#             frames are drawn at the window's real size; under openbox a window as large as
-#             the screen is fitted below its title bar
+#   window    with no settings file (full screen, with no window manager to carry it out), on
+#             screens of 800 x 600, 1024 x 768, 1280 x 720 and 1920 x 1080: the frames are drawn
+#             and the menus laid out at the window's real size (the trace's size; the picture
+#             first-start-SIZE.png matches one of a window that asked for that size, tabs and
+#             Create button included); under openbox a window as large as the screen is fitted
+#             below its title bar
 #   tutorial  each Right and each Next turns the page one slide on itself (the trace tells the
 #             player's turn from the slide show's own after five seconds), all eight in order
 #   solo      the campaign's first level: the mouse is captured; W drives forward at least a
@@ -30,6 +33,8 @@
 #   sound     with SDL's file-writing driver the menus' music reaches the output; a click fires
 #             a shot whose sound starts (the trace counts them) and sound follows in the output;
 #             with --no-sound nothing is written
+#   mission   --mission bv1_5 (and `-- -mission bv1_5`) on a data folder without players: the New
+#             player dialog first, the game once a name is given; with a player, the game at once
 # `--short` (the ctest) takes the tutorial, the solo level's drive, turn, aim and fire, and the
 # join up to the mouse's capture. The program comes from $BV_BUILD (default: build) and plays on an asset tree with the own
 # files and a synthetic install's art, made by screenshot_check. Each part's trace and console
@@ -47,7 +52,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-parts=(window tutorial solo powerup custom join practice sound)
+parts=(window tutorial solo powerup custom join practice sound mission)
 if [ $# -ne 1 ] || { [ -n "$only" ] && [[ " ${parts[*]} " != *" $only "* ]]; }; then
   echo "usage: tools/playtest.sh [--short] [--only ${parts[*]// /|}] OUT" >&2
   exit 2
@@ -72,10 +77,13 @@ source "$here/tools/screenshots/menus.sh"
 source "$here/tools/screenshots/net.sh"
 # shellcheck source=tools/playtest/trace.sh
 source "$here/tools/playtest/trace.sh"
+# shellcheck source=tools/screenshots/first_start.sh
+source "$here/tools/screenshots/first_start.sh"
 # shellcheck source=tools/playtest/parts.sh
 source "$here/tools/playtest/parts.sh"
 cleanup() {
   drive_stop
+  first_display_stop
   net_stop
   # What each part's game wrote, for a reader of a failure.
   cp "$work"/*.trace "$out/" 2>/dev/null || true

@@ -9,7 +9,9 @@
 # tank and a few seconds more, presses the screenshot key (Ctrl+P) in the window, and the
 # picture the program saves becomes OUT/map-<mission>.png. Menus (tools/screenshots/menus.sh): the program starts on a
 # fresh data folder and the script walks the menu screens with real keys and clicks, writing
-# what the window shows as OUT/<screen>.png: the first start's screens, the solo campaign with
+# what the window shows as OUT/<screen>.png: the first start's screens (also, without a settings
+# file and with no window manager, on screens of four sizes as first-start-<size>.png, each checked
+# against a window that asked for its size, tools/screenshots/first_start.sh), the solo campaign with
 # the loading screen (before the level's load and before its scene), its first level in play and the pause menu, a one-minute custom game
 # played to its round results, and a hosted game's pause menu and map vote. Play
 # (tools/screenshots/play.sh): target practice with its welcome message, and the death view of
@@ -63,8 +65,11 @@ source "$here/tools/screenshots/menus.sh"
 source "$here/tools/screenshots/play.sh"
 # shellcheck source=tools/screenshots/net.sh
 source "$here/tools/screenshots/net.sh"
+# shellcheck source=tools/screenshots/first_start.sh
+source "$here/tools/screenshots/first_start.sh"
 cleanup() {
   drive_stop
+  first_display_stop
   net_stop
   rm -rf "$work"
 }
@@ -106,7 +111,7 @@ if [ -z "$only" ] || [ "$only" = maps ]; then
   for map in "${maps[@]}"; do map_picture "$map"; done
 fi
 if [ -z "$only" ] || [ "$only" = menus ]; then
-  if [ $short -eq 1 ]; then menus_short; else menus_all; fi
+  if [ $short -eq 1 ]; then menus_short; else menus_all; first_start_sizes drive_start drive_fail; fi
 fi
 if { [ -z "$only" ] && [ $short -eq 0 ]; } || [ "$only" = play ]; then play_pictures; fi
 if [ -z "$only" ] || [ "$only" = net ]; then net_pictures "$short"; fi

@@ -130,11 +130,12 @@ tl::expected<void, std::string> WindowSurface::configure(Device& device, std::ui
   return {};
 }
 
-tl::expected<void, std::string> WindowSurface::present(Device& device) {
+tl::expected<void, std::string> WindowSurface::present(Device& device, std::uint32_t window_width,
+                                                       std::uint32_t window_height) {
   if (!texture_) return tl::unexpected(std::string("the surface is not configured"));
   device.make_current();
-  int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(window_, &w, &h);
+  const auto w = static_cast<GLint>(std::min<std::uint32_t>(window_width, 1u << 16));
+  const auto h = static_cast<GLint>(std::min<std::uint32_t>(window_height, 1u << 16));
   // The window's framebuffer has row 0 at the bottom: flip while copying. The texture already
   // holds display-encoded bytes, so they are copied without sRGB conversion.
   glDisable(GL_FRAMEBUFFER_SRGB);

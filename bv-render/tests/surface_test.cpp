@@ -66,7 +66,7 @@ TEST_F(WindowSurfaceTest, PresentsTheTopOfThePictureAtTheTopOfTheWindow) {
     pass->draw(6);
   }
   { auto pass = headless->device->begin_render_pass(*other, bv_render::gpu::ClearColor{0, 0, 1, 1}); }
-  ASSERT_TRUE((*surface)->present(*gpu->device));
+  ASSERT_TRUE((*surface)->present(*gpu->device, 8, 4));
 
   // The window's framebuffer counts rows from the bottom.
   gpu->device->make_current();

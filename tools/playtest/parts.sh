@@ -594,20 +594,24 @@ play_sound() {
   unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
 }
 
-# No settings file: the game opens full screen, which no window manager carries out here. The
-# frames must be drawn at the window's real size, whatever size the window system was asked for.
-no_settings() { rm -f "$1/settings.ron"; }
+# The first start (no settings file: full screen asked for, which no window manager carries out
+# here) on a screen of its own (tools/screenshots/first_start.sh): the trace reports the size the
+# frames are drawn and the menus laid out at, the window's.
+window_first_size() {
+  check "window $1: the first start's screen" 120 'screen == "PlayerSelect"' || return 0
+  check "window $1: frames are drawn at the window's size ($2)" 60 "size == \"$2\""
+}
+window_fail() { play_step="window: a picture of the first start"; play_fail "$*"; }
+
 play_window() {
-  local drive_prepare=no_settings
-  play_start window || return 0
-  check "window: the first start's screen" 120 'screen == "PlayerSelect"' || { drive_stop; return 0; }
-  local geometry
-  geometry="$(xdotool getwindowgeometry "$drive_window" | sed -n 's/.*Geometry: \([0-9]*x[0-9]*\).*/\1/p')"
-  check "window: frames are drawn at the window's size ($geometry)" 60 "size == \"$geometry\""
-  drive_stop
+  # With no window manager to carry out the first start's full-screen request, at four screen
+  # sizes: the menus are drawn at the window's size, as in a window that asked for that size
+  # (the pictures first-start-*.png and their references stay in OUT).
+  local first_start_hook=window_first_size
+  first_start_sizes play_start window_fail
   # Under a window manager, a window (the settings' 1280 x 720) as large as the screen is fitted
   # below its title bar, so its bottom rows (the menus' Quit) stay on the screen.
-  drive_prepare=""
+  local drive_prepare="" geometry
   command -v openbox >/dev/null || { play_step="window: under a window manager"; play_fail "openbox is missing (tools/setup.sh installs it)"; return 0; }
   openbox >/dev/null 2>&1 &
   local wm=$!
@@ -626,4 +630,32 @@ play_window() {
   drive_stop
   kill "$wm" 2>/dev/null || true
   wait "$wm" 2>/dev/null || true
+}
+
+# A mission named on the command line (--mission, and the game argument -mission). On a data
+# folder without players the New player dialog shows first and the game starts once a name is
+# given; with a player the game starts at once, with no input.
+mission_no_player() { rm -f "$1/players.ron"; }
+mission_old_player() { cp "$work/data-mission-new/players.ron" "$1/"; }
+
+# mission_new_player NAME ARGS...: a first start with a mission named by ARGS.
+mission_new_player() {
+  local name="$1"; shift
+  local drive_prepare=mission_no_player
+  play_start "$name" "$@" || return 1
+  check "$name ($*): the New player dialog first" 60 'screen == "PlayerSelect"' || { drive_stop; return 1; }
+  shot "$name"
+  xdotool type --delay 90 "Ada"
+  xdotool key Return
+  check "$name ($*): the game starts once the name is given" 600 "$in_game"
+  drive_stop
+}
+
+play_mission() {
+  mission_new_player mission-new --mission bv1_5 || return 0
+  mission_new_player mission-new-argument -- -mission bv1_5 || true
+  local drive_prepare=mission_old_player
+  play_start mission-player --mission bv1_5 || return 0
+  check "mission-player (--mission bv1_5): with a player the game starts at once" 600 "$in_game"
+  drive_stop
 }

@@ -49,8 +49,25 @@ ${drive_more_settings:-}
 RON
 }
 
+# One player, "Ada", in a data folder: a mission named on the command line starts at once only
+# with a player (without one the New player dialog comes first).
+drive_player() {
+  cat > "$1/players.ron" <<'RON'
+#![enable(implicit_some)]
+PlayersFile(
+    last_selection: 0,
+    players: [
+        PlayerRecord(
+            name: "Ada",
+        ),
+    ],
+)
+RON
+}
+
 # drive_start NAME [PROGRAM ARGUMENTS...]: the program on $tree with a fresh data folder (made by
-# `drive_settings`, or by the caller's function $drive_prepare when set), until its window shows.
+# `drive_settings`, with `drive_player` when the arguments name a mission, then by the caller's
+# function $drive_prepare when set), until its window shows.
 # Its play trace goes to $BV_PLAY_TRACE when the caller sets it, else to $work/NAME.trace.
 drive_start() {
   local name="$1"; shift
@@ -58,6 +75,7 @@ drive_start() {
   rm -rf "$drive_data"
   mkdir -p "$drive_data"
   drive_settings "$drive_data"
+  case " $* " in *" -mission "* | *" --mission "*) drive_player "$drive_data" ;; esac
   if [ -n "${drive_prepare:-}" ]; then "$drive_prepare" "$drive_data"; fi
   drive_trace="${BV_PLAY_TRACE:-$work/$name.trace}"
   drive_hold="$work/$name.hold"

@@ -3,11 +3,17 @@
 // `screenshot_check png FILE...` fails, naming the file, when a picture is missing, does not
 // decode or is blank; `screenshot_check xwd IN OUT` turns a window dump of `xwd` (a true-colour
 // Z pixmap, as Xvfb gives) into the PNG file OUT and fails when it is blank; `screenshot_check
-// close WINDOW` asks the window to close as a window manager's close button does.
+// close WINDOW` asks the window to close as a window manager's close button does; `screenshot_check
+// menus PICTURE REFERENCE` fails, naming the part, when the menus of PICTURE are not laid out as in
+// REFERENCE, a picture of the same screen in a window of the same size: the whole picture, the
+// top tabs and the New player dialog's Create button, each where the menus place them for the
+// picture's size, must differ in few pixels.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -104,6 +110,76 @@ int xwd_to_png(const std::filesystem::path& in, const std::filesystem::path& out
   return 0;
 }
 
+// The menus lay out a 1280 x 720 canvas of GUI points, centred in the window, at
+// max(min(width / 1280, height / 720), 0.5) pixels a point.
+struct Canvas {
+  double scale = 1.0, x0 = 0.0, y0 = 0.0;
+
+  static Canvas of(std::uint32_t width, std::uint32_t height) {
+    Canvas c;
+    c.scale = std::max(std::min(width / 1280.0, height / 720.0), 0.5);
+    c.x0 = (width / c.scale - 1280.0) / 2.0;
+    c.y0 = (height / c.scale - 720.0) / 2.0;
+    return c;
+  }
+};
+
+struct Part {
+  const char* name;
+  double left, top, right, bottom;  // canvas points
+};
+
+// The tabs' row (from the earliest tab start to the last place a tab may end) and the New player
+// dialog's Create button (660 x 330 dialog in the canvas centre, the button's right edge 28
+// points in, 50 high around 46 points above the dialog's bottom).
+constexpr std::array<Part, 3> kParts{{{"the whole picture", -1e9, -1e9, 1e9, 1e9},
+                                      {"the tabs", 360.0, 29.0, 1104.0, 79.0},
+                                      {"the New player dialog's Create button", 802.0, 454.0, 942.0, 504.0}}};
+
+// Shares of differing pixels above this fail (the text field's cursor and the frame counter
+// blink; a misplaced layout changes far more).
+constexpr double kMaxDiffering = 0.03;
+constexpr int kChannelTolerance = 40;
+
+int same_menus(const std::filesystem::path& picture, const std::filesystem::path& reference) {
+  const auto a = bv_assets::image::load(picture);
+  const auto b = bv_assets::image::load(reference);
+  if (!a || !b) {
+    std::fprintf(stderr, "screenshot_check: %s\n", (!a ? a.error() : b.error()).c_str());
+    return 1;
+  }
+  if (a->width != b->width || a->height != b->height || a->channels < 3 || b->channels < 3) {
+    std::fprintf(stderr, "screenshot_check: %s is %u x %u, its reference %s %u x %u\n", picture.string().c_str(),
+                 a->width, a->height, reference.string().c_str(), b->width, b->height);
+    return 1;
+  }
+  const Canvas canvas = Canvas::of(a->width, a->height);
+  int status = 0;
+  for (const Part& part : kParts) {
+    const auto pixel = [&](double points, double origin, std::uint32_t size) {
+      return static_cast<std::uint32_t>(std::clamp((points + origin) * canvas.scale, 0.0, double(size)));
+    };
+    const std::uint32_t x0 = pixel(part.left, canvas.x0, a->width), x1 = pixel(part.right, canvas.x0, a->width);
+    const std::uint32_t y0 = pixel(part.top, canvas.y0, a->height), y1 = pixel(part.bottom, canvas.y0, a->height);
+    std::uint64_t differing = 0;
+    for (std::uint32_t y = y0; y < y1; ++y)
+      for (std::uint32_t x = x0; x < x1; ++x)
+        for (std::uint8_t c = 0; c < 3; ++c)
+          if (std::abs(int{a->at(x, y, c)} - int{b->at(x, y, c)}) > kChannelTolerance) {
+            ++differing;
+            break;
+          }
+    const std::uint64_t total = std::uint64_t{x1 - std::min(x0, x1)} * (y1 - std::min(y0, y1));
+    const double share = total == 0 ? 1.0 : double(differing) / double(total);
+    if (share > kMaxDiffering) {
+      std::fprintf(stderr, "screenshot_check: %s: %s: %.1f %% of the pixels differ from %s\n",
+                   picture.string().c_str(), part.name, share * 100.0, reference.string().c_str());
+      status = 1;
+    }
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,8 +190,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "xwd" && argc == 4) return xwd_to_png(argv[2], argv[3]);
   if (mode == "close" && argc == 3) return screenshots::close_window(argv[2]);
+  if (mode == "menus" && argc == 4) return same_menus(argv[2], argv[3]);
   if (mode != "png") {
-    std::fprintf(stderr, "usage: screenshot_check tree DIR | png FILE... | xwd IN OUT | close WINDOW\n");
+    std::fprintf(stderr,
+                 "usage: screenshot_check tree DIR | png FILE... | xwd IN OUT | close WINDOW | menus PICTURE REFERENCE\n");
     return 2;
   }
   int status = 0;

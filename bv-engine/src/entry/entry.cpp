@@ -26,7 +26,9 @@
 #include "bv_engine/setup/gamedata.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/entry/update.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/window/event_loop.hpp"
 #include "bv_engine/window/launcher.hpp"
 #include "bv_master/master.hpp"
 
@@ -112,7 +114,14 @@ tl::expected<void, std::string> run(const Args& args) {
   const auto target = bv_engine::gamedata::target_for(args.config.assets, args.assets_given);
   if (args.import) return run_import(args, target);
 
-  if (!args.dedicated) bv_engine::update::start();
+  // The windowed game needs a display before anything else starts: without one it stops here.
+  std::optional<bv_engine::window::DisplayHold> display;
+  if (!args.dedicated) {
+    auto opened = bv_engine::window::DisplayHold::open();
+    if (!opened) return tl::unexpected(std::move(opened.error()));
+    display.emplace(std::move(*opened));
+    bv_engine::update::start();
+  }
   bv_engine::console::install_stop_handler();
 
   if (auto problem = data_folder_problem(args.config.data)) return tl::unexpected(std::move(*problem));
@@ -160,16 +169,36 @@ tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine
   return bv_engine::mission::load_dev_mission(engine.host, *path);
 }
 
+tl::expected<void, std::string> start_mission(const Args& args, bv_engine::engine::Engine& engine,
+                                              const std::filesystem::path& assets) {
+  const auto* client = bv_engine::client::client_of(engine.host);
+  if (!client) return {};
+  std::string mission = client->glue.start_mission;
+  if (args.mission) {
+    auto path = bv_engine::mission::game_relative(assets, *args.mission);
+    if (!path) return tl::unexpected(path.error());
+    mission = std::move(*path);
+  }
+  if (mission.empty()) return {};
+  auto& shell = bv_engine::shell::of(engine.host);
+  // A game needs a player to play it: a first start names one before the game starts.
+  if (shell.players.count() == 0 && engine.menu) {
+    engine.menu->start_after_player = std::move(mission);
+    return {};
+  }
+  bv_engine::shell::launch_local(shell, engine.host.canvas, engine.host.sched.now, mission);
+  return {};
+}
+
 tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const Args& args,
                                                                             const std::filesystem::path& assets) {
   auto engine = boot_engine(args, assets);
   if (!engine) return tl::unexpected(engine.error());
-  if (auto loaded = load_mission(args, *engine, assets); !loaded) return tl::unexpected(loaded.error());
-  // The game argument "-mission" starts a local game on that mission at once.
-  if (const auto* client = bv_engine::client::client_of(engine->host); client && !args.mission &&
-                                                                         !client->glue.start_mission.empty())
-    bv_engine::shell::launch_local(bv_engine::shell::of(engine->host), engine->host.canvas, engine->host.sched.now, client->glue.start_mission);
-  return std::make_unique<bv_engine::app::App>(std::move(*engine), assets, args.mission.has_value());
+  // "--mission" with "--debug" shows the map's scene alone, from the development camera.
+  const bool dev_view = args.mission && args.debug;
+  const auto started = dev_view ? load_mission(args, *engine, assets) : start_mission(args, *engine, assets);
+  if (!started) return tl::unexpected(started.error());
+  return std::make_unique<bv_engine::app::App>(std::move(*engine), assets, dev_view);
 }
 
 tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,

@@ -92,7 +92,20 @@ void MenuBridge::sync(engine::Engine& engine) {
   }
 }
 
+void MenuBridge::start_for_player(engine::Engine& engine) {
+  if (!start_after_player || mode != Mode::Shell || pending_start) return;
+  shell::Shell& sh = shell::of(engine.host);
+  if (sh.players.count() == 0 || shell.top() == Screen::PlayerSelect) return;
+  const std::string mission = *std::exchange(start_after_player, std::nullopt);
+  log(fmt::format("start {} for the new player", mission));
+  // The game was asked for: no tutorial prompt in its way.
+  data.tutorial_prompt = false;
+  shell::launch_local(sh, engine.host.canvas, engine.host.sched.now, mission);
+  shell.reset(Screen::Loading);
+}
+
 std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& engine) {
+  start_for_player(engine);
   sync(engine);
   if (pending_start) {
     // This frame draws the loading screen of the game about to start; a screen that took its

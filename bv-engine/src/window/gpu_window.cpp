@@ -75,7 +75,8 @@ tl::expected<void, std::string> GpuWindow::fit() {
 
 const gpu::Texture* GpuWindow::frame() const { return surface_ ? surface_->current_texture() : nullptr; }
 
-tl::expected<void, std::string> GpuWindow::present() { return surface_->present(*gpu_.device); }
+// The frame was laid out at the size `fit` measured: it fills exactly that much of the window.
+tl::expected<void, std::string> GpuWindow::present() { return surface_->present(*gpu_.device, width_, height_); }
 
 void GpuWindow::set_vsync(bool on) {
   gpu_.device->make_current();

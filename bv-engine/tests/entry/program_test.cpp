@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -103,8 +104,10 @@ TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
   EXPECT_EQ(list_of(browser, master_addr), std::vector<SocketAddr>{server.local_addr()});
 }
 
-// Runs the program to its end; gives its exit status and what it wrote to standard error.
-std::pair<int, std::string> run_program(std::vector<std::string> args) {
+// Runs the program to its end in the environment `env` (default: this process's); gives its exit
+// status and what it wrote to standard error. A program still running after 30 s is killed and
+// gives the status -1.
+std::pair<int, std::string> run_program(std::vector<std::string> args, char** env = environ) {
   int err[2];
   if (::pipe2(err, O_CLOEXEC) != 0) return {-1, ""};
   posix_spawn_file_actions_t actions;
@@ -115,18 +118,19 @@ std::pair<int, std::string> run_program(std::vector<std::string> args) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawn(&pid, OPENBV_EXE, &actions, nullptr, argv.data(), env);
   posix_spawn_file_actions_destroy(&actions);
   ::close(err[1]);
   if (rc != 0) {
     ::close(err[0]);
     return {-1, ""};
   }
-  const std::string text = read_until_closed(err[0], 30000ms).text;
+  const auto read = read_until_closed(err[0], 30000ms);
   ::close(err[0]);
+  if (!read.closed) ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read.text};
 }
 
 TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
@@ -230,6 +234,73 @@ TEST(DedicatedEndToEnd, WithoutGameDataWritesACrashReportAndFails) {
 
 // The asset tree the dedicated server plays on: imported from the synthetic install.
 void make_dedicated_tree(const std::filesystem::path& root) { bv_import::testing::copy_imported_tree(root); }
+
+std::size_t count_of(const std::string& text, std::string_view part);
+
+// This process's environment without the variables that name a display or a video driver, with
+// `extra` ("NAME=value", replacing an inherited NAME) added; `pointers()` is the form posix_spawn
+// takes.
+struct Environment {
+  std::vector<std::string> entries;
+  std::vector<char*> list;
+  explicit Environment(std::vector<std::string> extra) {
+    std::vector<std::string> dropped = {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_VIDEODRIVER="};
+    for (const auto& e : extra) dropped.push_back(e.substr(0, e.find('=') + 1));
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string_view entry(*e);
+      if (std::none_of(dropped.begin(), dropped.end(), [&](const std::string& d) { return entry.starts_with(d); }))
+        entries.emplace_back(entry);
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+  }
+  char** pointers() {
+    list.clear();
+    for (auto& e : entries) list.push_back(e.data());
+    list.push_back(nullptr);
+    return list.data();
+  }
+};
+
+// The windowed game without a display it can open stops at once with status 1, saying what is
+// missing and which modes run without one, instead of drawing in an off-screen window for
+// nobody. With game data it stops before the engine boots.
+TEST(WindowedEndToEnd, WithoutADisplayStopsAndSaysWhy) {
+  bv_base::testing::TempDir dir("entry-display");
+  std::filesystem::create_directories(dir / "empty");
+  make_dedicated_tree(dir / "assets");
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    std::filesystem::path assets;
+    std::string cause;
+  };
+  const Case cases[] = {
+      {"no display variables", {}, dir / "empty",
+       "error: no display: DISPLAY and WAYLAND_DISPLAY are not set, so the game has no window to open."},
+      {"no display variables, game data present", {}, dir / "assets",
+       "error: no display: DISPLAY and WAYLAND_DISPLAY are not set"},
+      {"an X display that does not exist", {"DISPLAY=:4242"}, dir / "empty",
+       "error: the display refused the game's window (DISPLAY=:4242: "},
+      {"a Wayland display that does not exist",
+       {"WAYLAND_DISPLAY=bv-no-such-display", "XDG_RUNTIME_DIR=" + dir.path().string()}, dir / "assets",
+       "error: the display refused the game's window (WAYLAND_DISPLAY=bv-no-such-display: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path data = dir / "data" / c.name;
+    Environment env(c.env);
+    env.entries.emplace_back("BV_NO_ERROR_DIALOG=1");
+    env.entries.emplace_back("BV_NO_UPDATE_CHECK=1");
+    const auto [status, error] =
+        run_program({"--assets", c.assets.string(), "--data", data.string(), "--no-sound"}, env.pointers());
+    EXPECT_EQ(status, 1) << error;
+    EXPECT_EQ(count_of(error, c.cause), 1u) << error;
+    EXPECT_EQ(count_of(error, "error: "), 1u) << error;
+    for (const char* mode : {"--dedicated (a game server)", "--master (a master server)", "--import DIR (an import)"})
+      EXPECT_NE(error.find(mode), std::string::npos) << mode << "\n" << error;
+    EXPECT_FALSE(std::filesystem::exists(data / "logs" / "console.log")) << "the engine booted";
+  }
+}
 
 struct Dedicated {
   pid_t pid = 0;

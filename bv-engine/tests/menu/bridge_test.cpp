@@ -3,6 +3,7 @@
 // carried out on the engine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include <bv_gui/context.hpp>
@@ -57,6 +58,42 @@ TEST_F(MenuEngine, TheDialogForANewPlayerOpensOnlyOnce) {
   (void)pass(ctx, *engine);
   (void)pass(ctx, *engine);
   EXPECT_FALSE(bridge.shell.new_player.has_value());
+}
+
+// A mission named on the command line of a first start waits for a player: the New player
+// dialog shows, nothing starts while it is open (or cancelled), and the game starts, with no
+// tutorial prompt in its way, once the player is made.
+TEST_F(MenuEngine, AMissionFromTheCommandLineStartsOnceTheFirstPlayerIsMade) {
+  auto& bridge = *engine->menu;
+  bridge.start_after_player = "missions/bv1_5.ron";
+  bridge.data.tutorial_prompt = false;
+  bv_gui::Context ctx;
+  const auto loading = [&] { return host().canvas.content() == std::optional<std::uint8_t>(canvas::loadingGui); };
+  (void)pass(ctx, *engine);
+  (void)pass(ctx, *engine);
+  ASSERT_TRUE(bridge.shell.new_player.has_value());
+  EXPECT_EQ(bridge.shell.top(), Screen::PlayerSelect);
+  (void)pass(ctx, *engine, {key(bv_gui::Key::escape)});
+  (void)pass(ctx, *engine);
+  EXPECT_FALSE(bridge.shell.new_player.has_value());
+  EXPECT_FALSE(loading()) << "no game without a player";
+  EXPECT_TRUE(bridge.start_after_player.has_value());
+  bridge.shell.show_new_player_dialog("");
+  (void)pass(ctx, *engine, {bv_gui::event::Text{"Ann"}});
+  (void)pass(ctx, *engine, {key(bv_gui::Key::enter)});
+  EXPECT_EQ(frame().current_player(), std::optional<std::string>("Ann"));
+  (void)pass(ctx, *engine);
+  EXPECT_FALSE(bridge.start_after_player.has_value());
+  EXPECT_TRUE(loading()) << host().canvas.describe();
+  EXPECT_EQ(bridge.shell.top(), Screen::Loading);
+  EXPECT_NE(std::find(bridge.data.actions.begin(), bridge.data.actions.end(),
+                      "start missions/bv1_5.ron for the new player"),
+            bridge.data.actions.end());
+  for (int i = 0; i < 3000 && host().canvas.content() != std::optional<std::uint8_t>(canvas::PlayGui); ++i) {
+    engine->tick();
+    bridge.sync(*engine);
+  }
+  EXPECT_EQ(host().canvas.content(), std::optional<std::uint8_t>(canvas::PlayGui)) << host().canvas.describe();
 }
 
 TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {

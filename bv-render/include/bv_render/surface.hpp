@@ -37,8 +37,11 @@ class WindowSurface final : public Surface {
                                             std::uint32_t height);
   // The texture a frame draws into; none before `configure`.
   const Texture* current_texture() const noexcept { return texture_ ? &*texture_ : nullptr; }
-  // Shows the current texture in the window, scaled to the window's drawable size.
-  [[nodiscard]] tl::expected<void, std::string> present(Device& device);
+  // Shows the current texture in the window, scaled to the window's drawable size as the caller
+  // measured it. Not SDL's idea of the size: a full-screen request that no window manager
+  // carried out leaves SDL with the screen's size and the window with its own.
+  [[nodiscard]] tl::expected<void, std::string> present(Device& device, std::uint32_t window_width,
+                                                        std::uint32_t window_height);
 
  private:
   explicit WindowSurface(SDL_Window* window) : window_(window) {}

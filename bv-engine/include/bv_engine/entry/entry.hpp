@@ -26,12 +26,19 @@ int main(int argc, char** argv);
 [[nodiscard]] tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& args,
                                                                  const std::filesystem::path& assets);
 
-// Loads the "--mission" mission straight into the engine (nothing without one).
+// Loads the "--mission" mission straight into the engine (nothing without one): the scene alone,
+// for the development camera of "--mission" with "--debug".
 [[nodiscard]] tl::expected<void, std::string> load_mission(const Args& args, bv_engine::engine::Engine& engine,
                                              const std::filesystem::path& assets);
 
-// The game window over an asset tree: the engine booted, the mission loaded, no window yet. The
-// launcher's boot callback.
+// Starts a local game on the mission of "--mission", else of the game argument "-mission"
+// (nothing without one). On a data folder without players the game waits for the first one:
+// the menus show the New player dialog and start it once the player is made.
+[[nodiscard]] tl::expected<void, std::string> start_mission(const Args& args, bv_engine::engine::Engine& engine,
+                                              const std::filesystem::path& assets);
+
+// The game window over an asset tree: the engine booted, the command line's mission started (or
+// loaded for the development camera), no window yet. The launcher's boot callback.
 [[nodiscard]] tl::expected<std::unique_ptr<bv_engine::app::App>, std::string> window_app(const Args& args,
                                                                             const std::filesystem::path& assets);
 

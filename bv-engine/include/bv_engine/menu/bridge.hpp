@@ -98,8 +98,12 @@ class MenuBridge {
   bool solo_over = false;
   bool new_player_prompted = false;
   std::uint8_t last_content = 255;
+  // The mission the command line named, on a data folder without players: a local game on it
+  // starts once the first player is made (or chosen) and the player-select screen is left.
+  std::optional<std::string> start_after_player;
 
  private:
+  void start_for_player(engine::Engine& engine);
   void log(std::string line) { data.actions.push_back(std::move(line)); }
   void restore_time_limit(engine::Engine& engine);
   void resume(engine::Engine& engine);

@@ -50,6 +50,24 @@ class Handler {
 // runs in this process.
 [[nodiscard]] tl::expected<void, std::string> run_handler(Handler& handler);
 
+// SDL's video held open for the windowed game on a display a player can see. Without
+// SDL_VIDEODRIVER set, only the drivers of the display the environment names are tried (DISPLAY:
+// X11, WAYLAND_DISPLAY: Wayland), so a session without one fails here instead of drawing into
+// an invisible off-screen window. Fails with a message that says what is missing and which
+// modes run without a display.
+class DisplayHold {
+ public:
+  [[nodiscard]] static tl::expected<DisplayHold, std::string> open();
+  DisplayHold(DisplayHold&& other) noexcept;
+  DisplayHold& operator=(DisplayHold&&) = delete;
+  DisplayHold(const DisplayHold&) = delete;
+  ~DisplayHold();
+
+ private:
+  DisplayHold() = default;
+  bool held_ = false;
+};
+
 // Whether the event closes the window (the window's close button, or the session's quit).
 bool is_close(const SDL_Event& event) noexcept;
 
