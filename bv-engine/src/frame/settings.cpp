@@ -96,8 +96,8 @@ float software_render_scale(std::uint32_t width, std::uint32_t height) {
   return static_cast<float>(std::clamp(scale, 0.25, 1.0));
 }
 
-bool first_start_profile(bv_shell::prefs::Prefs& prefs, const bv_render::gpu::AdapterInfo& adapter,
-                         std::uint32_t width, std::uint32_t height) {
+bool first_start_profile(bv_shell::prefs::Prefs& prefs, const bv_shell::prefs::Prefs& defaults,
+                         const bv_render::gpu::AdapterInfo& adapter, std::uint32_t width, std::uint32_t height) {
   if (adapter.type != bv_render::gpu::DeviceType::cpu) return false;
   const std::array<std::pair<std::string_view, std::string>, 8> profile{{
       {"graphics.glass_jar", "0"},
@@ -109,10 +109,36 @@ bool first_start_profile(bv_shell::prefs::Prefs& prefs, const bv_render::gpu::Ad
       {"video.anisotropy", "0"},
       {"video.render_scale", fmt::format("{:.2f}", software_render_scale(width, height))},
   }};
+  // The boot has given every key its default; only one the command line or the console changed
+  // since is the player's.
   for (const auto& [key, value] : profile) {
-    if (!prefs.is_set(key)) prefs.set(key, value);
+    if (!prefs.is_set(key) || prefs.get(key) == defaults.get(key)) prefs.set(key, value);
   }
   return true;
+}
+
+std::optional<float> ScaleGovernor::frame(float ms, float scale) {
+  if (done_ || !(ms >= 0.0f)) return std::nullopt;
+  if (wait_ms_ > 0.0f) {
+    wait_ms_ -= ms;
+    return std::nullopt;
+  }
+  window_.push_back(ms);
+  if (window_.size() < kWindow) return std::nullopt;
+  const auto mid = window_.begin() + static_cast<std::ptrdiff_t>(window_.size() / 2);
+  std::nth_element(window_.begin(), mid, window_.end());
+  median_ms_ = *mid;
+  window_.clear();
+  constexpr float kFloor = 0.25f;
+  if (median_ms_ <= kBudgetMs || scale <= kFloor + 0.001f) {
+    done_ = true;
+    return std::nullopt;
+  }
+  // The drawn pixels go with the square of the scale.
+  const double fit = std::floor(scale * std::sqrt(kBudgetMs / median_ms_) * 20.0) / 20.0;
+  wait_ms_ = kSettleMs;
+  const double lower = std::max(static_cast<double>(kFloor), static_cast<double>(scale) - 0.05);
+  return static_cast<float>(std::clamp(fit, static_cast<double>(kFloor), lower));
 }
 
 }  // namespace bv_engine::frame

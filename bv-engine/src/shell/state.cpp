@@ -127,6 +127,7 @@ std::optional<std::string> load_settings(Shell& shell, fs::GameFs& files, log::L
   }
   if (report.damaged.empty()) {  // no file: the defaults
     shell.first_start = true;
+    shell.start_defaults = shell.prefs;
     return std::nullopt;
   }
   return report.warnings.empty() ? std::string("settings.ron is damaged") : report.warnings.back();

@@ -143,15 +143,19 @@ struct App::Gfx {
 
 namespace {
 
-// The first start's video-card profile, once the window's renderer is known.
-void profile_video_card(host::ShellSide& side, const host::Video& video, log::Logger& log,
+// The first start's video-card profile, once the window's renderer is known; whether it chose
+// the software profile, whose render scale is then measured in play.
+bool profile_video_card(host::ShellSide& side, const host::Video& video, log::Logger& log,
                         const bv_render::gpu::AdapterInfo& adapter) {
   auto* shell = dynamic_cast<shell::Shell*>(&side);
-  if (!shell || !std::exchange(shell->first_start, false)) return;
-  if (frame::first_start_profile(shell->prefs, adapter, video.video_width, video.video_height)) {
-    log.info(fmt::format("Video card profile: software renderer {}: Classic look, no anisotropy, render scale {}",
-                         adapter.name, shell->prefs.get("video.render_scale")));
+  if (!shell || !std::exchange(shell->first_start, false)) return false;
+  if (!frame::first_start_profile(shell->prefs, shell->start_defaults, adapter, video.video_width,
+                                  video.video_height)) {
+    return false;
   }
+  log.info(fmt::format("Video card profile: software renderer {}: Classic look, no anisotropy, render scale {}",
+                       adapter.name, shell->prefs.get("video.render_scale")));
+  return true;
 }
 
 }  // namespace
@@ -190,7 +194,7 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
   auto gfx = std::make_unique<Gfx>(std::move(*gpu));
-  profile_video_card(*host.shell, host.video, host.log, gfx->window.device().info());
+  if (profile_video_card(*host.shell, host.video, host.log, gfx->window.device().info())) scale_governor_.emplace();
   auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
                                           dev_mission_);
   if (!frontend) return tl::unexpected(frontend.error());
@@ -437,6 +441,24 @@ void App::screenshot(const bv_render::gpu::Texture& texture) {
   }
 }
 
+void App::govern_render_scale(float frame_ms) {
+  if (!scale_governor_ || !engine_.host.play.sim || frame::menus_in_frame(engine_) != frame::Menus::None) return;
+  const auto& settings = gfx_->frontend->last_settings;
+  auto* shell = dynamic_cast<shell::Shell*>(engine_.host.shell.get());
+  if (!settings || !shell) return;
+  const float scale = settings->render_scale;
+  auto& log = engine_.host.log;
+  if (const auto lower = scale_governor_->frame(frame_ms, scale)) {
+    shell->prefs.set("video.render_scale", fmt::format("{:.2f}", *lower));
+    log.info(fmt::format("Video card profile: {:.1f} ms a frame at render scale {:.2f}: render scale {:.2f}",
+                         scale_governor_->median_ms(), scale, *lower));
+  } else if (scale_governor_->done()) {
+    log.info(fmt::format("Video card profile: {:.1f} ms a frame at render scale {:.2f}", scale_governor_->median_ms(),
+                         scale));
+    scale_governor_.reset();
+  }
+}
+
 void App::frame(window::EventLoop& loop) {
   if (!gfx_) return;
   auto& win = gfx_->window;
@@ -469,6 +491,7 @@ void App::frame(window::EventLoop& loop) {
   set_title();
   if (dev_mission_) steer_dev_camera(frame_ms);
   draw(frame_ms);
+  govern_render_scale(frame_ms);
   if (trace_) {
     const double seconds = std::chrono::duration<double>(window::Clock::now() - gfx_->frontend->start).count();
     trace_->frame(engine_, {win.width(), win.height(), capture_.has_value(), focused_}, seconds);

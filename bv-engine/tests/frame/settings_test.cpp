@@ -3,9 +3,12 @@
 // start's video-card profile of a software rasteriser.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <optional>
 #include <string>
 
+#include <bv_base/legacy.hpp>
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_render/testing/headless.hpp>
 
@@ -104,7 +107,7 @@ TEST(FirstStartProfile, MesaGivesTheClassicLookNoAnisotropyAndAScaleForThirtyFra
   const auto& adapter = g->device->info();
   ASSERT_EQ(adapter.type, bv_render::gpu::DeviceType::cpu) << adapter.name;
   bv_shell::prefs::Prefs store;
-  EXPECT_TRUE(first_start_profile(store, adapter, 1280, 720));
+  EXPECT_TRUE(first_start_profile(store, bv_shell::prefs::Prefs{}, adapter, 1280, 720));
   const auto s = render_settings(store_text(store));
   EXPECT_EQ(s.anisotropy, 1);
   EXPECT_EQ(s.render_scale, 0.75f);
@@ -121,7 +124,7 @@ TEST(FirstStartProfile, APlayersSettingIsKeptAndAGpuIsNotProfiled) {
   store.set("graphics.hdr", "1");
   store.set("video.anisotropy", "0.5");
   store.set("video.render_scale", "1");
-  EXPECT_TRUE(first_start_profile(store, software, 1280, 720));
+  EXPECT_TRUE(first_start_profile(store, bv_shell::prefs::Prefs{}, software, 1280, 720));
   EXPECT_EQ(store.get("graphics.hdr"), "1");
   EXPECT_EQ(store.get("video.anisotropy"), "0.5");
   EXPECT_EQ(store.get("video.render_scale"), "1");
@@ -130,9 +133,51 @@ TEST(FirstStartProfile, APlayersSettingIsKeptAndAGpuIsNotProfiled) {
   for (const auto type : {bv_render::gpu::DeviceType::discrete, bv_render::gpu::DeviceType::integrated,
                           bv_render::gpu::DeviceType::other}) {
     bv_shell::prefs::Prefs gpu_store;
-    EXPECT_FALSE(first_start_profile(gpu_store, {"a GPU", "egl", type}, 1280, 720));
+    EXPECT_FALSE(first_start_profile(gpu_store, bv_shell::prefs::Prefs{}, {"a GPU", "egl", type}, 1280, 720));
     EXPECT_TRUE(gpu_store.vars().empty());
   }
+}
+
+// Frames over the budget lower the scale in proportion to the pixels to save, a step at least,
+// never below 0.25; frames within it end the measure. Nothing is judged during the warm-up.
+TEST(FirstStartProfile, TheGovernorLowersTheScaleUntilTheFramesFit) {
+  // Frames of `ms` at `scale` until the governor answers or is done (at most `frames`).
+  const auto feed = [](ScaleGovernor& g, float ms, float scale, std::size_t frames = 100000) {
+    std::optional<float> out;
+    for (std::size_t i = 0; i < frames && !out && !g.done(); ++i) out = g.frame(ms, scale);
+    return out;
+  };
+  const auto warm = [&](ScaleGovernor& g, float ms, float scale) {
+    const auto n = static_cast<std::size_t>(ScaleGovernor::kWarmupMs / ms);
+    EXPECT_FALSE(feed(g, ms, scale, n)) << "judged during the warm-up";
+  };
+
+  ScaleGovernor slow;
+  warm(slow, 66.0f, 1.0f);
+  EXPECT_EQ(feed(slow, 66.0f, 1.0f), 0.70f);  // sqrt(33 / 66) = 0.707
+  EXPECT_FLOAT_EQ(slow.median_ms(), 66.0f);
+  EXPECT_EQ(feed(slow, 34.0f, 0.70f), 0.65f) << "a window just over the budget takes a step";
+  EXPECT_FALSE(feed(slow, 20.0f, 0.65f));
+  EXPECT_TRUE(slow.done());
+  EXPECT_FALSE(slow.frame(200.0f, 0.65f)) << "nothing after the frames fitted";
+
+  ScaleGovernor floor;
+  warm(floor, 500.0f, 0.3f);
+  EXPECT_EQ(feed(floor, 500.0f, 0.3f), 0.25f);
+  EXPECT_FALSE(feed(floor, 500.0f, 0.25f));
+  EXPECT_TRUE(floor.done()) << "the scale is at its floor";
+
+  // The median, not the mean: a few long frames (a shader compile) do not lower the scale.
+  ScaleGovernor hitch;
+  warm(hitch, 20.0f, 0.75f);
+  std::optional<float> out;
+  for (std::size_t i = 0; i < 1000 && !hitch.done(); ++i) out = hitch.frame(i % 10 == 0 ? 400.0f : 20.0f, 0.75f);
+  EXPECT_FALSE(out);
+  EXPECT_TRUE(hitch.done());
+  // A frame time that is no number does not cut the warm-up short.
+  ScaleGovernor odd;
+  EXPECT_FALSE(odd.frame(std::nanf(""), 1.0f));
+  warm(odd, 66.0f, 1.0f);
 }
 
 TEST(FirstStartProfile, RenderScaleKeepsThePixelBudget) {
@@ -163,6 +208,44 @@ TEST(FirstStartProfile, OnlyABootWithoutASettingsFileIsAFirstStart) {
   ASSERT_TRUE(engine->boot());
   EXPECT_FALSE(shell::of(engine->host).first_start);
   EXPECT_EQ(shell::of(engine->host).prefs.get("graphics.hdr"), "1");
+}
+
+// The boot gives every graphics key its default before the window exists; the profile still
+// chooses them on a first start, keeps what the command line set, and is what the settings file
+// saves.
+TEST(FirstStartProfile, ReplacesTheBootDefaultsAndIsSaved) {
+  const bv_render::gpu::AdapterInfo software{"llvmpipe (LLVM 15.0.6, 256 bits)", "egl",
+                                             bv_render::gpu::DeviceType::cpu};
+  bv_base::testing::TempDir tmp("first_start_profile");
+  {
+    auto engine = testing::own_engine(tmp / "user");
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(engine->boot());
+    auto& shell = shell::of(engine->host);
+    ASSERT_TRUE(shell.first_start);
+    ASSERT_EQ(shell.prefs.get("graphics.hdr"), "1") << "the boot's default look";
+    shell.prefs.set("graphics.normal_maps", "0");  // as the command line would
+    shell.prefs.set("graphics.ssao", "2");
+    EXPECT_TRUE(first_start_profile(shell.prefs, shell.start_defaults, software, 1280, 720));
+    const auto s = render_settings(store_text(shell.prefs));
+    EXPECT_FALSE(s.extras.glass_jar || s.extras.hdr || s.extras.normal_maps);
+    EXPECT_EQ(s.extras.ssao, 2) << "a key the command line set is the player's";
+    EXPECT_EQ(s.extras.shadows, 0);
+    EXPECT_EQ(s.anisotropy, 1);
+    EXPECT_EQ(s.render_scale, 0.75f);
+    EXPECT_FALSE(display_prefs(store_text(shell.prefs)).dynamic_lights);
+    engine->shutdown();
+  }
+  auto engine = testing::own_engine(tmp / "user");
+  ASSERT_TRUE(engine);
+  ASSERT_TRUE(engine->boot());
+  const auto& prefs = shell::of(engine->host).prefs;
+  for (const char* key : {"graphics.glass_jar", "graphics.hdr", "graphics.normal_maps", "graphics.dynamic_lights",
+                          "graphics.shadows", "video.anisotropy"}) {
+    EXPECT_EQ(bv_base::legacy::atof(prefs.get(key)), 0.0) << key << " as saved: " << prefs.get(key);
+  }
+  EXPECT_EQ(bv_base::legacy::atof(prefs.get("graphics.ssao")), 2.0);
+  EXPECT_EQ(bv_base::legacy::atof(prefs.get("video.render_scale")), 0.75);
 }
 
 }  // namespace

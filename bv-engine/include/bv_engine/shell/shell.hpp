@@ -175,6 +175,9 @@ class Shell final : public host::ShellSide {
   // No settings file was found at boot: the game window's video-card profile may fill in the
   // display settings (once, when the window's renderer is known).
   bool first_start = false;
+  // On a first start, the settings as the boot's defaults left them, before the command line's
+  // settings: a key that still holds its default value is the profile's to choose.
+  bv_shell::prefs::Prefs start_defaults;
 
   std::unique_ptr<Link> link = std::make_unique<Link>();
   MetaReader read_meta;      // empty: no mission file is readable

@@ -17,6 +17,7 @@
 
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/driver.hpp"
+#include "bv_engine/frame/settings.hpp"
 #include "bv_engine/window/event_loop.hpp"
 #include "bv_engine/window/gpu_window.hpp"
 #include "bv_engine/window/icon.hpp"
@@ -96,6 +97,9 @@ class App {
   // The development camera of a --mission run under its held keys, with the listener at it.
   void steer_dev_camera(float frame_ms);
   void draw(float frame_ms);
+  // The first start's software profile: lowers the render scale while the game's frames take
+  // longer than the profile's budget.
+  void govern_render_scale(float frame_ms);
   void screenshot(const bv_render::gpu::Texture& texture);
   void pace();
   void step(float frame_ms);
@@ -116,6 +120,7 @@ class App {
   bool focused_ = true;
   std::optional<Capture> capture_;
   std::optional<PlayTrace> trace_ = PlayTrace::from_environment();
+  std::optional<frame::ScaleGovernor> scale_governor_;
 };
 
 }  // namespace bv_engine::app
