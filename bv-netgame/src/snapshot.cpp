@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdint>
 #include <limits>
+#include <tuple>
 #include <unordered_map>
 
 #include "bv_base/convert.hpp"
@@ -81,12 +82,23 @@ void put_owner(BitWriter& w, const std::optional<Owner>& owner, const std::optio
   }
 }
 
+// How a vector of the wire goes: each component as a delta of `delta_bits` when it is within
+// `small` of the baseline's, else whole in `whole_bits`; decoded values must lie within `limit`.
+struct VecCode {
+  std::int64_t small;
+  std::uint32_t delta_bits;
+  std::uint32_t whole_bits;
+  std::int64_t limit;
+};
+constexpr VecCode kPositionCode{511, 10, 19, kPositionLimit};
+constexpr VecCode kVelocityCode{63, 7, 13, kVelocityLimit};
+
 void put_flag(BitWriter& w, std::uint32_t id, const QFlag& f) {
   w.write_varint(id);
   w.write_varint(f.carrier);
   if (f.carrier != 0) return;
-  for (auto v : f.position) w.write_signed(v, 19);
-  for (auto v : f.velocity) w.write_signed(v, 13);
+  for (auto v : f.position) w.write_signed(v, kPositionCode.whole_bits);
+  for (auto v : f.velocity) w.write_signed(v, kVelocityCode.whole_bits);
 }
 
 // The f32 nearest to pi / 32768.
@@ -332,40 +344,138 @@ bool same_record(const QTank& a, const QTank& b) {
   return (words | tail) == 0;
 }
 
-template <typename Writer>
-void write_tank(Writer& w, std::uint32_t id, const QTank& q, const QTank& base) {
-  w.write_varint(id);
-  const bool more = q.flags != base.flags || q.corpse_time != base.corpse_time ||
-                    q.brain != base.brain;
-  const std::uint32_t mask = (q.position != base.position ? 1u : 0u) |
-                             (q.rotation != base.rotation ? 2u : 0u) |
-                             (q.velocity != base.velocity ? 4u : 0u) |
-                             (q.turret != base.turret ? 8u : 0u) |
-                             (q.health != base.health ? 16u : 0u) | (more ? 32u : 0u);
-  w.write_bits(mask, 6);
-  const auto put_vec = [&](const std::array<std::int32_t, 3>& v,
-                           const std::array<std::int32_t, 3>& b, std::int64_t small,
-                           std::uint32_t delta_bits, std::uint32_t abs_bits) {
+// The tank record's groups in wire order; bit i of the record's 6-bit change mask announces
+// row i. Each row says how its field is compared, written and read, so the encoder and the
+// decoder both walk this one table and a new field is one new row.
+struct VecRow {
+  std::array<std::int32_t, 3> QTank::*field;
+  VecCode code;
+
+  bool changed(const QTank& q, const QTank& base) const { return q.*field != base.*field; }
+  template <typename Writer>
+  void put(Writer& w, const QTank& q, const QTank& base) const {
     for (int i = 0; i < 3; ++i) {
-      const std::int64_t d = std::int64_t{v[i]} - b[i];
-      const bool is_delta = d >= -small && d <= small;
+      const std::int64_t d = std::int64_t{(q.*field)[i]} - (base.*field)[i];
+      const bool is_delta = d >= -code.small && d <= code.small;
       w.write_bool(is_delta);
-      w.write_signed(is_delta ? d : v[i], is_delta ? delta_bits : abs_bits);
+      w.write_signed(is_delta ? d : (q.*field)[i], is_delta ? code.delta_bits : code.whole_bits);
     }
-  };
-  if (mask & 1u) put_vec(q.position, base.position, 511, 10, 19);
-  if (mask & 2u) w.write_bits(q.rotation, 32);
-  if (mask & 4u) put_vec(q.velocity, base.velocity, 63, 7, 13);
-  if (mask & 8u) {
-    w.write_bits(q.turret & 0xFFFFu, 11);
-    w.write_bits(q.turret >> 16, 11);
   }
-  if (mask & 16u) w.write_bits(q.health, 8);
-  if (mask & 32u) {
+  Decoded<void> get(BitReader& r, QTank& q) const {
+    auto& v = q.*field;
+    for (int i = 0; i < 3; ++i) {
+      const bool is_delta = BV_TRY(r.read_bool());
+      const auto x = BV_TRY(r.read_signed(is_delta ? code.delta_bits : code.whole_bits));
+      // Wrapping keeps a hostile delta on a hostile baseline defined.
+      v[i] = is_delta ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v[i]) + static_cast<std::uint32_t>(x))
+                      : static_cast<std::int32_t>(x);
+    }
+    if (!within(v, code.limit)) return tl::unexpected(DecodeError::invalid("range"));
+    return {};
+  }
+};
+
+// An unsigned field of `bits` bits.
+template <typename T>
+struct WordRow {
+  T QTank::*field;
+  std::uint32_t bits;
+
+  bool changed(const QTank& q, const QTank& base) const { return q.*field != base.*field; }
+  template <typename Writer>
+  void put(Writer& w, const QTank& q, const QTank&) const {
+    w.write_bits(q.*field, bits);
+  }
+  Decoded<void> get(BitReader& r, QTank& q) const {
+    q.*field = static_cast<T>(BV_TRY(r.read_bits(bits)));
+    return {};
+  }
+};
+
+// The turret word's two halves (yaw low, pitch high), `bits` bits each.
+struct HalvesRow {
+  std::uint32_t QTank::*field;
+  std::uint32_t bits;
+
+  bool changed(const QTank& q, const QTank& base) const { return q.*field != base.*field; }
+  template <typename Writer>
+  void put(Writer& w, const QTank& q, const QTank&) const {
+    w.write_bits(q.*field & 0xFFFFu, bits);
+    w.write_bits(q.*field >> 16, bits);
+  }
+  Decoded<void> get(BitReader& r, QTank& q) const {
+    const auto low = BV_TRY(r.read_bits(bits));
+    const auto high = BV_TRY(r.read_bits(bits));
+    q.*field = static_cast<std::uint32_t>(low | (high << 16));
+    return {};
+  }
+};
+
+// The status: the flag bits, then the corpse time and the brain slot when the flags hold them.
+struct StatusRow {
+  bool changed(const QTank& q, const QTank& base) const {
+    return q.flags != base.flags || q.corpse_time != base.corpse_time || q.brain != base.brain;
+  }
+  template <typename Writer>
+  void put(Writer& w, const QTank& q, const QTank&) const {
     w.write_bits(q.flags, 5);
     if (q.flags & kFlagCorpse) w.write_bits(q.corpse_time, 10);
     if (q.flags & kFlagBrain) w.write_bits(q.brain, 4);
   }
+  Decoded<void> get(BitReader& r, QTank& q) const {
+    q.flags = static_cast<std::uint8_t>(BV_TRY(r.read_bits(5)));
+    q.corpse_time = 0;
+    q.brain = 0;
+    if (q.flags & kFlagCorpse) q.corpse_time = static_cast<std::uint16_t>(BV_TRY(r.read_bits(10)));
+    if (q.flags & kFlagBrain) q.brain = static_cast<std::uint8_t>(BV_TRY(r.read_bits(4)));
+    return {};
+  }
+};
+
+constexpr std::tuple kTankRows{
+    VecRow{&QTank::position, kPositionCode},
+    WordRow<std::uint32_t>{&QTank::rotation, 32},
+    VecRow{&QTank::velocity, kVelocityCode},
+    HalvesRow{&QTank::turret, 11},
+    WordRow<std::uint8_t>{&QTank::health, 8},
+    StatusRow{},
+};
+constexpr std::uint32_t kTankMaskBits = std::tuple_size_v<decltype(kTankRows)>;
+
+// The number of fields of an aggregate: the most initialisers a brace list of it takes.
+struct AnyField {
+  template <typename T>
+  operator T() const;  // NOLINT(google-explicit-constructor): stands for any field's value
+};
+template <typename T, typename... Fields>
+consteval std::size_t field_count() {
+  if constexpr (requires { T{Fields{}..., AnyField{}}; }) {
+    return field_count<T, Fields..., AnyField>();
+  } else {
+    return sizeof...(Fields);
+  }
+}
+// The rows cover position, rotation, velocity, turret and health one field each, and the status
+// three (flags, corpse time, brain): a new field of QTank needs its row.
+static_assert(field_count<QTank>() == 8, "a new QTank field needs its row in kTankRows");
+
+template <typename Writer>
+void write_tank(Writer& w, std::uint32_t id, const QTank& q, const QTank& base) {
+  w.write_varint(id);
+  const std::uint32_t mask = std::apply(
+      [&](const auto&... row) {
+        std::uint32_t bit = 1, m = 0;
+        ((m |= row.changed(q, base) ? bit : 0u, bit <<= 1), ...);
+        return m;
+      },
+      kTankRows);
+  w.write_bits(mask, kTankMaskBits);
+  std::apply(
+      [&](const auto&... row) {
+        std::uint32_t bit = 1;
+        ((mask & bit ? row.put(w, q, base) : void(), bit <<= 1), ...);
+      },
+      kTankRows);
 }
 
 }  // namespace
@@ -390,38 +500,15 @@ void RecordCache::put(BitWriter& w, std::size_t slot, std::uint32_t id, const QT
 
 Decoded<QTank> get_tank(BitReader& r, const QTank& base) {
   QTank q = base;
-  const auto mask = BV_TRY(r.read_bits(6));
-  const auto get_vec = [&](std::array<std::int32_t, 3>& v, std::uint32_t delta_bits,
-                           std::uint32_t abs_bits) -> Decoded<void> {
-    for (int i = 0; i < 3; ++i) {
-      const bool is_delta = BV_TRY(r.read_bool());
-      const auto x = BV_TRY(r.read_signed(is_delta ? delta_bits : abs_bits));
-      // Wrapping keeps a hostile delta on a hostile baseline defined.
-      v[i] = is_delta ? static_cast<std::int32_t>(static_cast<std::uint32_t>(v[i]) +
-                                                  static_cast<std::uint32_t>(x))
-                      : static_cast<std::int32_t>(x);
-    }
-    return {};
-  };
-  if (mask & 1u) BV_TRY(get_vec(q.position, 10, 19));
-  if (mask & 2u) q.rotation = static_cast<std::uint32_t>(BV_TRY(r.read_bits(32)));
-  if (mask & 4u) BV_TRY(get_vec(q.velocity, 7, 13));
-  if (!within(q.position, kPositionLimit) || !within(q.velocity, kVelocityLimit)) {
-    return tl::unexpected(DecodeError::invalid("range"));
-  }
-  if (mask & 8u) {
-    const auto yaw = BV_TRY(r.read_bits(11));
-    const auto pitch = BV_TRY(r.read_bits(11));
-    q.turret = static_cast<std::uint32_t>(yaw | (pitch << 16));
-  }
-  if (mask & 16u) q.health = static_cast<std::uint8_t>(BV_TRY(r.read_bits(8)));
-  if (mask & 32u) {
-    q.flags = static_cast<std::uint8_t>(BV_TRY(r.read_bits(5)));
-    q.corpse_time = 0;
-    q.brain = 0;
-    if (q.flags & kFlagCorpse) q.corpse_time = static_cast<std::uint16_t>(BV_TRY(r.read_bits(10)));
-    if (q.flags & kFlagBrain) q.brain = static_cast<std::uint8_t>(BV_TRY(r.read_bits(4)));
-  }
+  const auto mask = BV_TRY(r.read_bits(kTankMaskBits));
+  Decoded<void> read{};
+  std::apply(
+      [&](const auto&... row) {
+        std::uint32_t bit = 1;
+        ((read && (mask & bit) ? void(read = row.get(r, q)) : void(), bit <<= 1), ...);
+      },
+      kTankRows);
+  if (!read) return tl::unexpected(read.error());
   return q;
 }
 
@@ -551,7 +638,12 @@ void join_new(IdMap<V>& map, const std::unordered_map<std::uint32_t, V>& added) 
 Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> bytes,
                                                  const State& baseline) {
   BitReader r(bytes);
-  const auto header = BV_TRY(read_header(r));
+  auto header = BV_TRY(read_header(r));
+  auto state = BV_TRY(decode_body(r, baseline));
+  return std::pair{header, std::move(state)};
+}
+
+Decoded<State> decode_body(BitReader& r, const State& baseline) {
   State s;
   s.flags = baseline.flags;
   s.tanks = baseline.tanks;
@@ -583,8 +675,8 @@ Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> b
     QFlag f;
     f.carrier = get_id(BV_TRY(r.read_varint()));
     if (f.carrier == 0) {
-      for (auto& v : f.position) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(19)));
-      for (auto& v : f.velocity) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(13)));
+      for (auto& v : f.position) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(kPositionCode.whole_bits)));
+      for (auto& v : f.velocity) v = static_cast<std::int32_t>(BV_TRY(r.read_signed(kVelocityCode.whole_bits)));
       if (!within(f.position, kPositionLimit) || !within(f.velocity, kVelocityLimit)) {
         return tl::unexpected(DecodeError::invalid("range"));
       }
@@ -616,7 +708,7 @@ Decoded<std::pair<SnapshotHeader, State>> decode(std::span<const std::uint8_t> b
     }
   }
   join_new(s.tanks, new_tanks);
-  return std::pair{header, std::move(s)};
+  return s;
 }
 
 void NetMove::encode(bv_net::bits::BitWriter& w) const {

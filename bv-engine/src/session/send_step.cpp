@@ -8,11 +8,6 @@ namespace {
 
 using bv_net::conn::Lane;
 
-// The tick of the world clock.
-std::uint32_t tick_of(const bv_game::world::World& world) {
-  return static_cast<std::uint32_t>(world.clock / 32);
-}
-
 }  // namespace
 
 void Session::flush(const game::Play& play, StartTime start) {
@@ -27,7 +22,7 @@ void Session::flush_server(const game::Play& play, Duration t) {
   const auto& sim = play.sim;
   if (sim) {
     const bv_game::world::World& world = sim->world;
-    const std::uint32_t tick = tick_of(world);
+    const std::uint32_t tick = bv_netgame::snapshot::tick_of(world.clock);
     // Every client's snapshot quantises the same tanks and flags, is told of the same changes
     // of tanks and is sent the same shared records: each is made once for the tick.
     bool refreshed = false;

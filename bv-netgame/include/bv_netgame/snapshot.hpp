@@ -198,6 +198,10 @@ struct SnapshotHeader {
   friend bool operator==(const SnapshotHeader&, const SnapshotHeader&) = default;
 };
 
+// The tick a snapshot names for a world clock in milliseconds: its whole 32 ms steps, wrapping
+// as the header's 32 bits do.
+inline std::uint32_t tick_of(std::int64_t clock_ms) { return static_cast<std::uint32_t>(clock_ms / 32); }
+
 // The snapshot budget the server uses, in bytes.
 inline constexpr std::size_t kSnapshotBudget = 760;
 // At most this many owner words are read from one snapshot.
@@ -257,6 +261,9 @@ class RecordCache {
 // server sends).
 [[nodiscard]] bv_net::error::Decoded<std::pair<SnapshotHeader, State>> decode(
     std::span<const std::uint8_t> bytes, const State& baseline);
+// The rest of a snapshot after its header, which `r` has just read (read_header): what decode
+// gives beside the header, with the same errors.
+[[nodiscard]] bv_net::error::Decoded<State> decode_body(bv_net::bits::BitReader& r, const State& baseline);
 
 struct NetMove {
   float x = 0.0f;      // turn: right minus left

@@ -278,7 +278,7 @@ Built build(ServerRep& rep, const bv_game::world::World& world, TickShared& tick
   snapshot::SnapshotHeader h;
   h.seq = ++rep.snapshot_counter;
   h.baseline = baseline_seq;
-  h.tick = static_cast<std::uint32_t>(world.clock / 32);
+  h.tick = snapshot::tick_of(world.clock);
   h.move_ack = rep.last_applied;
   h.input_slack = rep.missed_ticks > 0
                       ? -static_cast<std::int32_t>(std::min<std::uint32_t>(rep.missed_ticks, 128))

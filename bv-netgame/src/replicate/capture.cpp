@@ -25,7 +25,7 @@ rep::Hit hit_of(const bv_game::world::HitTarget& t) {
 
 void capture(ServerShared& shared, const bv_game::world::World& world,
              std::span<const bv_game::world::Event> events) {
-  const auto tick = static_cast<std::uint32_t>(world.clock / 32);
+  const auto tick = snapshot::tick_of(world.clock);
   const std::uint32_t start = tick == 0 ? 0 : tick - 1;
 
   std::unordered_map<std::uint32_t, std::uint32_t> shots;  // shooter -> shot number

@@ -75,12 +75,13 @@ void ClientRep::receive_snapshot(std::span<const std::uint8_t> bytes) {
     }
     base = &it->second;
   }
-  auto decoded = sn::decode(bytes, *base);
+  auto decoded = sn::decode_body(r, *base);
   if (!decoded) {
     rejected += 1;
     return;
   }
-  const auto& [h, state] = *decoded;
+  const sn::SnapshotHeader& h = *header;
+  const sn::State& state = *decoded;
   accepted += 1;
   const std::uint32_t sent_newest = sender.next_seq > 0 ? sender.next_seq - 1 : 0;
   sender.acked_seq = std::max(sender.acked_seq, std::min(sent_newest, h.move_ack));
@@ -106,7 +107,7 @@ void ClientRep::receive_snapshot(std::span<const std::uint8_t> bytes) {
   for (const auto& [id, q] : state.flags) append_state(flag_history[id], h.tick, q);
 
   max_seq = std::max(max_seq, h.seq);
-  snapshots[h.seq] = std::move(decoded->second);
+  snapshots[h.seq] = std::move(*decoded);
   snapshot_order.push_back(h.seq);
   while (snapshot_order.size() > kKeptSnapshots) {
     snapshots.erase(snapshot_order.front());

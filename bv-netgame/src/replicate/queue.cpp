@@ -48,7 +48,7 @@ void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> ta
     const auto [seq, render] = *rep.view;
     const std::uint32_t d = seq - rep.last_applied;
     if (d <= 64) {
-      const double tick = static_cast<double>(world.clock / 32);
+      const double tick = snapshot::tick_of(world.clock);
       const double sample = std::clamp(double(d) - render + tick + 1.0, 0.0, double(kMaxLagSample));
       const auto s = static_cast<float>(sample);
       rep.lag = rep.lag ? 0.1f * s + 0.9f * *rep.lag : s;
