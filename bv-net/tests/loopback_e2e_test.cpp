@@ -410,13 +410,16 @@ TEST(LoopbackEndToEnd, AFakedIntroductionDrawsNoMoreBytesThanItCarries) {
     }
     return count;
   };
+  // The endpoint's clock moves on 2 s between bursts, so each burst finds every budget full.
+  Duration at = clock.now();
   const auto flood = [&](const Bytes& datagram, int n) {
     std::size_t sent = 0;
     for (int i = 0; i < n; ++i) {
       if (fake_master->send_to(datagram, server_addr)) sent += datagram.size();
     }
+    at = at + Duration::from_secs(2);
     for (int round = 0; round < 5; ++round) {
-      endpoint.update(clock.now());
+      endpoint.update(at);
       usleep(2000);
     }
     return sent;
@@ -429,8 +432,8 @@ TEST(LoopbackEndToEnd, AFakedIntroductionDrawsNoMoreBytesThanItCarries) {
     std::size_t most_punches;  // what one target may receive from one burst
   };
   const Case cases[] = {
-      {"12-byte introductions draw nothing", unpadded, 30, 0},
-      {"padded introductions draw their three punches, for two of them", padded, 30, 6},
+      {"12-byte introductions draw one punch each, for 20 of them", unpadded, 30, 20},
+      {"padded introductions draw their three punches, for 20 of them", padded, 30, 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -421,39 +421,55 @@ TEST_F(ServerFixture, IntroductionsArePunchedWithinTheirBudget) {
   srv.set_master(both, 1, secs(0));
   srv.config().packet_rate = 100;
   const auto peer = [](std::uint8_t host) { return SocketAddr::v4(198, 51, 100, host, 4000); };
+  const auto v6_peer = [](std::uint8_t host) { return SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, host}, 4000); };
   const auto punches_to = [&](const SocketAddr& to) { return master_sent(to).size(); };
-  const auto introduce = [&](const SocketAddr& to, const SocketAddr& from) {
-    net->inbound.push_back({master::MasterPacket(master::IntroduceTo{to}).encode(), from});
+  // The introduction as the first `size` bytes of its padded encoding: 12 (IPv4) or 24 (IPv6)
+  // bytes as the protocol defines it and other masters send it, 64 as this program's master pads it.
+  const auto introduce = [&](const SocketAddr& to, const SocketAddr& from, std::size_t size) {
+    auto bytes = master::MasterPacket(master::IntroduceTo{to}).encode();
+    bytes.resize(size);
+    net->inbound.push_back({std::move(bytes), from});
   };
 
-  // 25 targets through one master: 20 punched, each punch sent three times.
-  for (std::uint8_t i = 0; i < 25; ++i) introduce(peer(i), m1);
-  introduce(peer(100), client(9));  // from an address that is no master: ignored
-  srv.update(secs(0));
+  // 25 introductions of one client in one instant: 20 answered, 5 ignored. An introduction
+  // draws one punch per 13 bytes it carries, at least one and at most three.
+  struct Case {
+    const char* what;
+    SocketAddr target;
+    std::size_t size;
+    std::size_t punches_each;
+  };
+  const Case cases[] = {
+      {"IPv4, unpadded (12 bytes)", peer(1), 12, 1},
+      {"IPv6, unpadded (24 bytes)", v6_peer(1), 24, 1},
+      {"IPv4, 26 bytes", peer(2), 26, 2},
+      {"IPv4, padded (64 bytes)", peer(3), 64, 3},
+      {"IPv6, padded (64 bytes)", v6_peer(3), 64, 3},
+  };
+  double now = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    now += 2;  // every budget full again
+    const auto before = srv.master_links()[0].introductions;
+    for (int i = 0; i < 25; ++i) introduce(c.target, m1, c.size);
+    srv.update(secs(now));
+    EXPECT_EQ(srv.master_links()[0].introductions - before, 20u);
+    EXPECT_EQ(punches_to(c.target), 20 * c.punches_each);
+  }
+
+  // 25 clients in one instant: 20 punched, each three times; the other master finds the budget
+  // of all links spent, and an address that is no master is ignored.
+  now += 2;
+  for (std::uint8_t i = 0; i < 25; ++i) introduce(peer(static_cast<std::uint8_t>(100 + i)), m1, 64);
+  introduce(peer(200), client(9), 64);
+  srv.update(secs(now));
   std::size_t sent = 0;
-  for (std::uint8_t i = 0; i < 25; ++i) sent += punches_to(peer(i));
+  for (std::uint8_t i = 0; i < 25; ++i) sent += punches_to(peer(static_cast<std::uint8_t>(100 + i)));
   EXPECT_EQ(sent, 60u);
-  EXPECT_EQ(punches_to(peer(100)), 0u);
-  EXPECT_EQ(srv.master_links()[0].introductions, 20u);
-  // The other master finds the budget of all links spent too.
-  introduce(peer(30), m2);
-  srv.update(secs(0));
-  EXPECT_EQ(punches_to(peer(30)), 0u);
-
-  // A second later: one target is introduced twice a second, whatever the master.
-  for (int i = 0; i < 3; ++i) introduce(peer(40), i % 2 == 0 ? m1 : m2);
-  srv.update(secs(1));
-  EXPECT_EQ(punches_to(peer(40)), 6u);
-
-  // An introduction shorter than three punches draws only what fits in its size.
-  const auto padded = master::MasterPacket(master::IntroduceTo{peer(50)}).encode();
-  const auto v6_peer = SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8}, 4000);
-  const auto v6_padded = master::MasterPacket(master::IntroduceTo{v6_peer}).encode();
-  net->inbound.push_back({Bytes(padded.begin(), padded.begin() + 12), m1});        // IPv4, 12 bytes
-  net->inbound.push_back({Bytes(v6_padded.begin(), v6_padded.begin() + 24), m1});  // IPv6, 24 bytes
-  srv.update(secs(2));
-  EXPECT_EQ(punches_to(peer(50)), 0u);
-  EXPECT_EQ(punches_to(v6_peer), 1u);
+  EXPECT_EQ(punches_to(peer(200)), 0u);
+  introduce(peer(201), m2, 64);
+  srv.update(secs(now));
+  EXPECT_EQ(punches_to(peer(201)), 0u);
 }
 
 TEST_F(ServerFixture, IdsAfterTheWrapSkipLiveConnections) {
