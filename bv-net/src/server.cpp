@@ -196,8 +196,10 @@ void Server::handle_datagram(std::span<const std::uint8_t> bytes, const SocketAd
   // Challenge, Accept, Reject and InfoReply are only ever sent by a server: dropped.
 }
 
+// A connect request is answered statelessly and without a budget: the source is not proven (it
+// may be forged), the answer is one keyed hash, stores nothing and is smaller than the padded
+// request. Budgets that a forged flood could spend would shut real players out.
 void Server::on_hello(const packet::Hello& hello, const SocketAddr& from, Duration now) {
-  if (!admit_handshake(from, now)) return;
   if (hello.protocol != config_.protocol || hello.build != config_.build_id) {
     send_packet(packet::Reject{hello.nonce, "CR_WRONGVERSION"}, from);
     return;
@@ -219,6 +221,9 @@ void Server::on_response(const packet::Response& r, const SocketAddr& from, Dura
     }
     return;
   }
+  // The cookie proves the source receives at its address: only now does it count against the
+  // limits per address, per network and over all sources.
+  if (!admit_handshake(from, now)) return;
   if (r.protocol != config_.protocol || r.build != config_.build_id) {
     send_packet(packet::Reject{r.nonce, "CR_WRONGVERSION"}, from);
     return;
