@@ -46,6 +46,8 @@ void RunLoop::step(Duration now, std::int64_t unix_seconds) {
   if (!keys) return tl::unexpected(keys.error());
   auto transport = bv_net::transport::UdpTransport::bind_any(config.port);
   if (!transport) return tl::unexpected(transport.error());
+  // Room for bursts of heartbeats and list requests between two reads (capped by the system).
+  (void)transport->set_receive_buffer(8u << 20);
   auto owned = std::make_unique<bv_net::transport::UdpTransport>(std::move(*transport));
   Master master(std::move(owned), keys->cookie_key, keys->wire_key, config.public_ip);
   fmt::print("{} master server on UDP {}\n", kProduct, master.transport().local_addr().to_string());

@@ -20,9 +20,9 @@ constexpr std::uint64_t kHeartbeatRegisteredSecs = 20;
 constexpr std::uint64_t kHeartbeatUnregisteredSecs = 2;
 constexpr double kPunchRate = 20.0;  // introductions per second per master link, and in all
 constexpr std::size_t kPunchCopies = 3;
-// Introductions answered per second to one target IP address (also the burst): a client asks
-// each master once a second while it connects.
-constexpr double kPunchTargetRate = 2.0;
+// Introductions answered per second to one target IP address (also the burst): what the
+// introductions of one master link may draw, so a burst of real introductions is answered.
+constexpr double kPunchTargetRate = kPunchRate;
 constexpr std::size_t kMaxPunchTargets = 4096;
 
 }  // namespace
@@ -196,8 +196,10 @@ void Server::handle_datagram(std::span<const std::uint8_t> bytes, const SocketAd
   // Challenge, Accept, Reject and InfoReply are only ever sent by a server: dropped.
 }
 
+// A connect request is answered statelessly and without a budget: the source is not proven (it
+// may be forged), the answer is one keyed hash, stores nothing and is smaller than the padded
+// request. Budgets that a forged flood could spend would shut real players out.
 void Server::on_hello(const packet::Hello& hello, const SocketAddr& from, Duration now) {
-  if (!admit_handshake(from, now)) return;
   if (hello.protocol != config_.protocol || hello.build != config_.build_id) {
     send_packet(packet::Reject{hello.nonce, "CR_WRONGVERSION"}, from);
     return;
@@ -219,6 +221,9 @@ void Server::on_response(const packet::Response& r, const SocketAddr& from, Dura
     }
     return;
   }
+  // The cookie proves the source receives at its address: only now does it count against the
+  // limits per address, per network and over all sources.
+  if (!admit_handshake(from, now)) return;
   if (r.protocol != config_.protocol || r.build != config_.build_id) {
     send_packet(packet::Reject{r.nonce, "CR_WRONGVERSION"}, from);
     return;
@@ -396,11 +401,17 @@ void Server::handle_master(const master::MasterPacket& packet, std::size_t size,
 }
 
 // The source of an introduction cannot be checked: it may be anyone using the master's address
-// to aim punches at a victim. So one introduction draws no more punch bytes than it has itself,
-// and the punches one target and all targets together receive are limited per second.
+// to aim punches at a victim. So an introduction draws one punch per punch's size it carries,
+// at least one (13 bytes for the 12 of the smallest unpadded one) and at most three (padded), and
+// the punches one target and all targets together receive are limited per second.
+namespace {
+std::size_t punch_copies(std::size_t introduction_size) {
+  return std::clamp<std::size_t>(introduction_size / master::kPunchSize, 1, kPunchCopies);
+}
+}  // namespace
+
 void Server::punch(MasterLink& link, const SocketAddr& peer, std::size_t size, Duration now) {
-  const std::size_t copies = std::min(kPunchCopies, size / master::kPunchSize);
-  if (copies == 0) return;
+  const std::size_t copies = punch_copies(size);
   // The target's bucket first: a flood aimed at one address leaves the others' budget alone.
   if (!punch_targets_.take(rate_limit::ip_key(peer), kPunchTargetRate, kPunchTargetRate, now)) return;
   const double elapsed = now.saturating_sub(link.punch_refill).as_secs_f64();

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace bv_net::transport {
 
@@ -284,6 +285,21 @@ void UdpTransport::send_batch(std::span<const Outgoing> datagrams) {
     }
     datagrams = datagrams.subspan(count);
   }
+}
+
+std::size_t UdpTransport::set_receive_buffer(std::size_t bytes) {
+  const int want = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+  std::size_t got = 0;
+  for (int fd : {fd4_, fd6_}) {
+    if (fd < 0) continue;
+    // Above the system's limit the size is cut to it without an error; below it is a hint.
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &want, sizeof want);
+    int size = 0;
+    socklen_t len = sizeof size;
+    if (got == 0 && ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len) == 0 && size > 0)
+      got = static_cast<std::size_t>(size);
+  }
+  return got;
 }
 
 tl::expected<void, std::string> UdpTransport::set_broadcast(bool on) {

@@ -374,6 +374,56 @@ TEST(LoopbackEndToEnd, AConnectFloodFromOneHostLeavesOtherPlayersTheirChallenges
   EXPECT_GE(answered * 10, asked * 9) << answered << " of " << asked << " requests answered";
 }
 
+// Connect requests from 512 loopback addresses of their own that never echo their cookies
+// (sources that never prove themselves), 60 for every step of the server, far beyond the 1,000 a
+// second it admits over all sources, while ten real clients join one after another: each one
+// connects. Server, flood and client run in lockstep, so the machine's speed does not matter.
+TEST(LoopbackEndToEnd, RealClientsConnectDuringAFloodFromUnprovenSources) {
+  auto st = loopback_socket();
+  ASSERT_TRUE(st) << "loopback socket";
+  std::vector<transport::UdpTransport> flood;
+  for (int i = 0; i < 512; ++i) {
+    auto s = transport::UdpTransport::bind(
+        SocketAddr::v4(127, 3, static_cast<std::uint8_t>(i / 250), static_cast<std::uint8_t>(1 + i % 250), 0));
+    if (!s) GTEST_SKIP() << "no socket on 127.3.x.y: " << s.error();
+    flood.push_back(std::move(*s));
+  }
+  const SocketAddr server_addr = st->local_addr();
+  HostSide host(std::move(st), "");
+  Clock clock;
+  std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+  std::uint64_t nonce = 0;
+  std::size_t next = 0;
+  int connected = 0;
+  std::uint64_t forged = 0;
+  for (int c = 0; c < 10; ++c) {
+    auto socket = loopback_socket();
+    ASSERT_TRUE(socket);
+    client::Client cl(std::move(socket), {});
+    cl.server = server_addr;
+    cl.state = client::HandshakeState::Requesting;
+    cl.handshake_started = clock.now();
+    cl.send_handshake(clock.now());
+    for (int step = 0; step < 300 && cl.state != client::HandshakeState::Connected; ++step) {
+      // The flood is queued ahead of the client's datagrams, as at a server that falls behind.
+      for (int i = 0; i < 60; ++i, ++forged) {
+        const Bytes hello = packet::Packet(packet::Hello{packet::kProtocol, packet::kBuildId, ++nonce}).encode();
+        (void)flood[next++ % flood.size()].send_to(hello, server_addr);
+      }
+      client_step(cl, clock.now());
+      host.step(clock.now());
+      for (auto& f : flood) {
+        while (f.recv_from(buf)) {
+        }
+      }
+      usleep(2000);
+    }
+    if (cl.state == client::HandshakeState::Connected) ++connected;
+  }
+  EXPECT_EQ(connected, 10) << forged << " forged requests";
+  EXPECT_EQ(host.joined.size(), static_cast<std::size_t>(connected));
+}
+
 // A datagram that fakes the master's address names a victim: the server must not turn it into
 // more bytes than it carries. Faked introductions go to the server from the master's socket (as
 // a spoofed source would look); the victim's socket counts what reaches it.
@@ -410,13 +460,16 @@ TEST(LoopbackEndToEnd, AFakedIntroductionDrawsNoMoreBytesThanItCarries) {
     }
     return count;
   };
+  // The endpoint's clock moves on 2 s between bursts, so each burst finds every budget full.
+  Duration at = clock.now();
   const auto flood = [&](const Bytes& datagram, int n) {
     std::size_t sent = 0;
     for (int i = 0; i < n; ++i) {
       if (fake_master->send_to(datagram, server_addr)) sent += datagram.size();
     }
+    at = at + Duration::from_secs(2);
     for (int round = 0; round < 5; ++round) {
-      endpoint.update(clock.now());
+      endpoint.update(at);
       usleep(2000);
     }
     return sent;
@@ -429,8 +482,8 @@ TEST(LoopbackEndToEnd, AFakedIntroductionDrawsNoMoreBytesThanItCarries) {
     std::size_t most_punches;  // what one target may receive from one burst
   };
   const Case cases[] = {
-      {"12-byte introductions draw nothing", unpadded, 30, 0},
-      {"padded introductions draw their three punches, for two of them", padded, 30, 6},
+      {"12-byte introductions draw one punch each, for 20 of them", unpadded, 30, 20},
+      {"padded introductions draw their three punches, for 20 of them", padded, 30, 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -53,9 +53,9 @@ struct ServerFixture : ::testing::Test {
   std::pair<std::uint64_t, std::uint64_t> request(const SocketAddr& from, std::uint64_t nonce, Duration now) {
     deliver(packet::Hello{11, packet::kBuildId, nonce}, from);
     srv.update(now);
-    const Packet last = sent_to(from).back();
-    const auto* ch = last.get<packet::Challenge>();
-    EXPECT_NE(ch, nullptr);
+    const auto answers = sent_to(from);
+    const auto* ch = answers.empty() ? nullptr : answers.back().get<packet::Challenge>();
+    EXPECT_NE(ch, nullptr) << "the request is challenged";
     const std::uint64_t cookie = ch != nullptr ? ch->cookie : 0;
     deliver(packet::Response{11, packet::kBuildId, nonce, cookie, 0, Bytes{'h', 'i'}}, from);
     srv.update(now);
@@ -159,17 +159,19 @@ TEST_F(ServerFixture, CookieLivesBetweenTenAndTwentySeconds) {
   EXPECT_TRUE(srv.take_events().empty());
 }
 
-// Connect requests are limited per IP address (10 a second), per network (40 for an IPv4 /24 or
-// an IPv6 /64) and over all sources (1000), so one flooding source cannot use up the others'.
+// Connect requests are answered whoever sends them; connect responses that echo a valid cookie
+// (sources that proved their address) are limited per IP address (10 a second), per network (40
+// for an IPv4 /24 or an IPv6 /64) and over all sources (1000), so one flooding source cannot use
+// up the others'.
 TEST_F(ServerFixture, HandshakeRateAndPerSourceRate) {
   struct Case {
     const char* what;
     std::vector<SocketAddr> sources;
-    std::size_t challenged;
+    std::size_t admitted;
   };
   std::vector<Case> cases;
   {
-    Case one_ip{"eleven requests from one address (other ports)", {}, 10};
+    Case one_ip{"eleven responses from one address (other ports)", {}, 10};
     for (std::uint16_t port = 1; port <= 11; ++port) one_ip.sources.push_back(client(1, port));
     cases.push_back(one_ip);
     Case one_net{"41 addresses of one /24", {}, 40};
@@ -185,20 +187,29 @@ TEST_F(ServerFixture, HandshakeRateAndPerSourceRate) {
     cases.push_back(many);
   }
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     auto fresh_net = std::make_shared<FakeSocket::Shared>();
-    Server fresh(std::make_unique<FakeSocket>(fresh_net, SocketAddr::v4(0, 0, 0, 0, 28000)), server::ServerConfig{},
+    server::ServerConfig config;
+    config.max_pending_per_ip = config.max_pending = 100000;  // only the rates limit here
+    Server fresh(std::make_unique<FakeSocket>(fresh_net, SocketAddr::v4(0, 0, 0, 0, 28000)), config,
                  bv_net::testing::kTestKeys);
     for (std::size_t i = 0; i < c.sources.size(); ++i)
       fresh_net->inbound.push_back({Packet(packet::Hello{11, packet::kBuildId, i}).encode(), c.sources[i]});
     fresh.update(secs(1));
-    EXPECT_EQ(fresh_net->sent.size(), c.challenged) << c.what;
+    ASSERT_EQ(fresh_net->sent.size(), c.sources.size()) << "every request is challenged";
+    for (std::size_t i = 0; i < c.sources.size(); ++i) {
+      const auto cookie = Packet::decode(fresh_net->sent[i].bytes).value().get<packet::Challenge>()->cookie;
+      fresh_net->inbound.push_back(
+          {Packet(packet::Response{11, packet::kBuildId, i, cookie, 0, Bytes{}}).encode(), c.sources[i]});
+    }
+    fresh.update(secs(1));
+    const auto events = fresh.take_events();
+    EXPECT_EQ(events.size(), c.admitted);
   }
 
-  // One address at its limit leaves a neighbour in the same /24 its requests.
-  for (int i = 0; i < 30; ++i) deliver(packet::Hello{11, packet::kBuildId, 1}, client(1, static_cast<std::uint16_t>(i + 1)));
-  deliver(packet::Hello{11, packet::kBuildId, 2}, client(2));
-  srv.update(secs(1));
-  EXPECT_EQ(sent_to(client(2)).size(), 1u);
+  // One address at its limit leaves a neighbour in the same /24 its admission.
+  for (std::uint16_t port = 1; port <= 30; ++port) request(client(1, port), port, secs(1));
+  EXPECT_NE(request(client(2), 99, secs(1)).first, ~std::uint64_t{0});
 
   srv.config().info = Bytes(10, 1);
   for (int i = 0; i < 65; ++i) deliver(packet::InfoQuery{11, 1}, client(50));
@@ -207,6 +218,33 @@ TEST_F(ServerFixture, HandshakeRateAndPerSourceRate) {
   deliver(packet::InfoQuery{11, 1}, client(50));
   srv.update(secs(2) + Duration::from_millis(16));
   EXPECT_EQ(sent_to(client(50)).size(), 65u) << "the bucket refills over time";
+}
+
+// Connect requests from forged sources, far beyond every limit and many from the player's own
+// address on other ports, leave a real player its challenge and its admission: nothing a source
+// sends before it echoes its cookie counts against a limit, and nothing of it is stored.
+TEST_F(ServerFixture, AForgedConnectFloodLeavesRealPlayersTheirWay) {
+  std::uint64_t state = 5;
+  const auto forged = [&] {
+    const std::uint64_t r = rng::splitmix64_next(state);
+    return SocketAddr::v4(static_cast<std::uint8_t>(1 + r % 223), static_cast<std::uint8_t>(r >> 8),
+                          static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24),
+                          static_cast<std::uint16_t>(1024 + (r >> 32) % 60000));
+  };
+  const SocketAddr player = client(7, 5000);
+  std::size_t flood = 0;
+  for (int tick = 0; tick < 3; ++tick) {  // three updates in one instant: 3,000 requests
+    for (int i = 0; i < 950; ++i, ++flood) deliver(packet::Hello{11, packet::kBuildId, flood}, forged());
+    for (std::uint16_t port = 1; port <= 50; ++port, ++flood)
+      deliver(packet::Hello{11, packet::kBuildId, flood}, client(7, static_cast<std::uint16_t>(6000 + tick * 50 + port)));
+    srv.update(secs(1));
+  }
+  EXPECT_EQ(net->sent.size(), flood) << "each request is answered";
+  EXPECT_EQ(srv.pending_count(), 0u) << "and nothing is kept";
+
+  const auto [pending, cookie] = request(player, 4242, secs(1));
+  EXPECT_NE(pending, ~std::uint64_t{0}) << "the player's handshake reaches the engine";
+  EXPECT_TRUE(srv.accept(pending, secs(1)).has_value());
 }
 
 TEST_F(ServerFixture, PendingLimitsPerAddress) {
@@ -421,39 +459,55 @@ TEST_F(ServerFixture, IntroductionsArePunchedWithinTheirBudget) {
   srv.set_master(both, 1, secs(0));
   srv.config().packet_rate = 100;
   const auto peer = [](std::uint8_t host) { return SocketAddr::v4(198, 51, 100, host, 4000); };
+  const auto v6_peer = [](std::uint8_t host) { return SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, host}, 4000); };
   const auto punches_to = [&](const SocketAddr& to) { return master_sent(to).size(); };
-  const auto introduce = [&](const SocketAddr& to, const SocketAddr& from) {
-    net->inbound.push_back({master::MasterPacket(master::IntroduceTo{to}).encode(), from});
+  // The introduction as the first `size` bytes of its padded encoding: 12 (IPv4) or 24 (IPv6)
+  // bytes as the protocol defines it and other masters send it, 64 as this program's master pads it.
+  const auto introduce = [&](const SocketAddr& to, const SocketAddr& from, std::size_t size) {
+    auto bytes = master::MasterPacket(master::IntroduceTo{to}).encode();
+    bytes.resize(size);
+    net->inbound.push_back({std::move(bytes), from});
   };
 
-  // 25 targets through one master: 20 punched, each punch sent three times.
-  for (std::uint8_t i = 0; i < 25; ++i) introduce(peer(i), m1);
-  introduce(peer(100), client(9));  // from an address that is no master: ignored
-  srv.update(secs(0));
+  // 25 introductions of one client in one instant: 20 answered, 5 ignored. An introduction
+  // draws one punch per 13 bytes it carries, at least one and at most three.
+  struct Case {
+    const char* what;
+    SocketAddr target;
+    std::size_t size;
+    std::size_t punches_each;
+  };
+  const Case cases[] = {
+      {"IPv4, unpadded (12 bytes)", peer(1), 12, 1},
+      {"IPv6, unpadded (24 bytes)", v6_peer(1), 24, 1},
+      {"IPv4, 26 bytes", peer(2), 26, 2},
+      {"IPv4, padded (64 bytes)", peer(3), 64, 3},
+      {"IPv6, padded (64 bytes)", v6_peer(3), 64, 3},
+  };
+  double now = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    now += 2;  // every budget full again
+    const auto before = srv.master_links()[0].introductions;
+    for (int i = 0; i < 25; ++i) introduce(c.target, m1, c.size);
+    srv.update(secs(now));
+    EXPECT_EQ(srv.master_links()[0].introductions - before, 20u);
+    EXPECT_EQ(punches_to(c.target), 20 * c.punches_each);
+  }
+
+  // 25 clients in one instant: 20 punched, each three times; the other master finds the budget
+  // of all links spent, and an address that is no master is ignored.
+  now += 2;
+  for (std::uint8_t i = 0; i < 25; ++i) introduce(peer(static_cast<std::uint8_t>(100 + i)), m1, 64);
+  introduce(peer(200), client(9), 64);
+  srv.update(secs(now));
   std::size_t sent = 0;
-  for (std::uint8_t i = 0; i < 25; ++i) sent += punches_to(peer(i));
+  for (std::uint8_t i = 0; i < 25; ++i) sent += punches_to(peer(static_cast<std::uint8_t>(100 + i)));
   EXPECT_EQ(sent, 60u);
-  EXPECT_EQ(punches_to(peer(100)), 0u);
-  EXPECT_EQ(srv.master_links()[0].introductions, 20u);
-  // The other master finds the budget of all links spent too.
-  introduce(peer(30), m2);
-  srv.update(secs(0));
-  EXPECT_EQ(punches_to(peer(30)), 0u);
-
-  // A second later: one target is introduced twice a second, whatever the master.
-  for (int i = 0; i < 3; ++i) introduce(peer(40), i % 2 == 0 ? m1 : m2);
-  srv.update(secs(1));
-  EXPECT_EQ(punches_to(peer(40)), 6u);
-
-  // An introduction shorter than three punches draws only what fits in its size.
-  const auto padded = master::MasterPacket(master::IntroduceTo{peer(50)}).encode();
-  const auto v6_peer = SocketAddr::v6({0x20, 0x01, 0x0d, 0xb8}, 4000);
-  const auto v6_padded = master::MasterPacket(master::IntroduceTo{v6_peer}).encode();
-  net->inbound.push_back({Bytes(padded.begin(), padded.begin() + 12), m1});        // IPv4, 12 bytes
-  net->inbound.push_back({Bytes(v6_padded.begin(), v6_padded.begin() + 24), m1});  // IPv6, 24 bytes
-  srv.update(secs(2));
-  EXPECT_EQ(punches_to(peer(50)), 0u);
-  EXPECT_EQ(punches_to(v6_peer), 1u);
+  EXPECT_EQ(punches_to(peer(200)), 0u);
+  introduce(peer(201), m2, 64);
+  srv.update(secs(now));
+  EXPECT_EQ(punches_to(peer(201)), 0u);
 }
 
 TEST_F(ServerFixture, IdsAfterTheWrapSkipLiveConnections) {

@@ -88,6 +88,23 @@ TEST(UdpTransport, BatchesCarryManyDatagramsPerCall) {
   EXPECT_EQ(a->recv_batch(slots), 0u) << "nothing more is waiting";
 }
 
+// A server asks for room for a flood's backlog: it gets at least what it had, and a size above
+// the system's limit is cut to the limit without an error; the socket still carries datagrams.
+TEST(UdpTransport, ReceiveBufferGrowsUpToTheSystemsLimit) {
+  auto a = UdpTransport::bind("127.0.0.1:0");
+  auto b = UdpTransport::bind("127.0.0.1:0");
+  ASSERT_TRUE(a && b);
+  const std::size_t small = a->set_receive_buffer(64u << 10);
+  const std::size_t large = a->set_receive_buffer(8u << 20);
+  EXPECT_GT(small, 0u);
+  EXPECT_GE(large, small);
+  EXPECT_GT(a->set_receive_buffer(std::size_t{1} << 40), 0u) << "far above any limit: cut, not refused";
+  ASSERT_TRUE(b->send_to(Bytes{1, 2, 3}, a->local_addr()));
+  const auto got = receive(*a);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->first, (Bytes{1, 2, 3}));
+}
+
 TEST(UdpTransport, BindErrors) {
   EXPECT_EQ(UdpTransport::bind("no address").error(), "could not resolve to any addresses");
   auto v4only = UdpTransport::bind(SocketAddr::v4(127, 0, 0, 1, 0));

@@ -9,6 +9,8 @@
 
 #include <bv_base/text.hpp>
 
+#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/client/glue.hpp"
 #include "bv_engine/console/engine_session.hpp"
 #include "bv_engine/console/stop.hpp"
 #include "bv_engine/engine/engine.hpp"
@@ -56,6 +58,10 @@ tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine)
   if (!address) {
     const auto* session = bv_engine::session::session_of(engine.host);
     if (session && session->listen_error) return tl::unexpected("dedicated server: " + *session->listen_error);
+    // Without a mission the boot launches nothing, so nothing listens: say what is missing.
+    const auto* client = bv_engine::client::client_of(engine.host);
+    if (!client || client->glue.start_mission.empty())
+      return tl::unexpected(std::string("dedicated server: no mission given: start it with --mission MISSION (for example bv1_1)"));
     return tl::unexpected(std::string("dedicated server: not listening (no network session)"));
   }
   if (auto problem = mission_problem(engine)) return tl::unexpected(std::move(*problem));

@@ -229,6 +229,9 @@ tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string> Session:
   if (socket_factory) return socket_factory(port);
   auto udp = bv_net::transport::UdpTransport::bind_any(port);
   if (!udp) return tl::unexpected(udp.error());
+  // Room for a flood's backlog between two ticks, so players' datagrams wait instead of being
+  // dropped with it; capped by the system's limit.
+  (void)udp->set_receive_buffer(kServerReceiveBuffer);
   return std::make_unique<bv_net::transport::UdpTransport>(std::move(*udp));
 }
 

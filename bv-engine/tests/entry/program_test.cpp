@@ -436,6 +436,13 @@ TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
        fmt::format("error: dedicated server: could not open any UDP port from {} to {}: ", busy, busy + 9)},
       {"no such mission", start("nosuch", dir / "data", free_udp_port()),
        "error: dedicated server: --mission nosuch: no such mission"},
+      // No mission to launch: the cause is the mission, not the network.
+      {"empty mission", start("", dir / "data", free_udp_port()),
+       "error: dedicated server: no mission given: start it with --mission MISSION"},
+      {"no mission option",
+       run_program({"--dedicated", "--no-sound", "--assets", (dir / "assets").string(), "--data",
+                    (dir / "data").string(), "--port", std::to_string(free_udp_port())}),
+       "error: dedicated server: no mission given: start it with --mission MISSION"},
       {"data folder under a file", start("bv1_5", dir / "a-file" / "data", free_udp_port()),
        fmt::format("error: cannot create the data folder {}: ", (dir / "a-file" / "data").string())},
       {"data folder not writable", start("bv1_5", "/proc/self", free_udp_port()),
@@ -449,6 +456,7 @@ TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
     EXPECT_EQ(count_of(error, c.cause), 1u) << error;
     EXPECT_EQ(count_of(error, "error: "), 1u) << error;
     EXPECT_EQ(error.find("-mission?"), std::string::npos) << error;
+    EXPECT_EQ(error.find("network"), std::string::npos) << error;
   }
   // Without a port the server stops before it loads the mission.
   std::ifstream log(dir / "data-ports" / "logs" / "console.log");

@@ -19,8 +19,8 @@
 // The requests a spoofed source could send (heartbeat, list request, introduction, and the
 // master's introduction to a server, which makes the server send three punches) are padded to
 // the size of the largest answer they can draw, so neither the master nor a server amplifies
-// traffic. An unpadded introduction to a server (12 or 24 bytes) still decodes; the server
-// sends no more punch bytes than it received.
+// traffic. An unpadded introduction to a server (12 or 24 bytes, as other masters send it) still
+// draws one punch of 13 bytes; a padded one draws three.
 #pragma once
 
 #include <array>

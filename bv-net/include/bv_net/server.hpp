@@ -48,10 +48,10 @@ struct ServerConfig {
   std::uint64_t max_connections = 64;
   std::uint64_t max_pending_per_ip = 4;
   std::uint64_t max_pending = 64;
-  // Connect requests per second (also the burst) from one IP address, from one network (IPv4
-  // /24, IPv6 /64) and from all sources together. Answering costs one keyed hash and no state,
-  // so the total stays well above what one source may use: a flood from one place cannot
-  // crowd out players elsewhere.
+  // Connect responses with a valid cookie per second (also the burst) from one IP address, from
+  // one network (IPv4 /24, IPv6 /64) and from all sources together. Only a source that echoed
+  // its cookie counts: connect requests are answered without a budget (one keyed hash, no
+  // state), so forged sources cannot spend what real players need.
   std::uint32_t handshake_rate = 10;
   std::uint32_t handshake_prefix_rate = 40;
   std::uint32_t handshake_total_rate = 1000;

@@ -75,6 +75,10 @@ class UdpTransport final : public Datagram {
   std::size_t recv_batch(std::span<RecvSlot> slots) override;
   void send_batch(std::span<const Outgoing> datagrams) override;
 
+  // Asks for a receive buffer of `bytes` on each socket, so that a burst or a flood waits in the
+  // socket rather than being dropped before it is read. The system quietly caps the size at its
+  // own limit; returns the size the first socket got (0 when it cannot tell).
+  std::size_t set_receive_buffer(std::size_t bytes);
   // Allows sending to broadcast addresses on the IPv4 socket (or the IPv6 socket alone).
   [[nodiscard]] tl::expected<void, std::string> set_broadcast(bool on);
   bool has_v4() const { return fd4_ >= 0; }

@@ -60,6 +60,8 @@ using host::StartTime;
 inline constexpr std::uint32_t kRemoteBase = 0x40000000;
 inline constexpr std::uint16_t kDefaultPort = 28000;
 inline constexpr int kPortAttempts = 10;
+// The hosting socket's receive buffer (the system caps it at its own limit).
+inline constexpr std::size_t kServerReceiveBuffer = 8u << 20;
 inline constexpr std::uint64_t kMaxPing = 9999;
 inline constexpr std::size_t kMaxCmdText = 255;
 
