@@ -28,7 +28,7 @@ bool env_set(const char* name) {
 
 // SDL would fall back to its off-screen driver without a display: the drivers are chosen from
 // the environment instead, unless SDL_VIDEODRIVER chooses them.
-tl::expected<void, std::string> choose_video_driver() {
+[[nodiscard]] tl::expected<void, std::string> choose_video_driver() {
   if (env_set("SDL_VIDEODRIVER")) return {};
   const bool x11 = env_set("DISPLAY");
   const bool wayland = env_set("WAYLAND_DISPLAY");
@@ -53,7 +53,7 @@ std::string display_names() {
   return names;
 }
 
-tl::expected<void, std::string> start_video() {
+[[nodiscard]] tl::expected<void, std::string> start_video() {
   if (auto chosen = choose_video_driver(); !chosen) return chosen;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
@@ -66,7 +66,11 @@ tl::expected<void, std::string> start_video() {
 }  // namespace
 
 tl::expected<DisplayHold, std::string> DisplayHold::open() {
-  if (auto started = start_video(); !started) return tl::unexpected(started.error());
+  if (auto started = start_video(); !started) {
+    // Nothing else of SDL runs yet: what the failed start made (its hints, its bus link) goes.
+    SDL_Quit();
+    return tl::unexpected(started.error());
+  }
   DisplayHold display;
   display.held_ = true;
   return display;

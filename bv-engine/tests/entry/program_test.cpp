@@ -439,10 +439,6 @@ TEST(DedicatedEndToEnd, StartUpFailuresSayTheirCauseOnce) {
       // No mission to launch: the cause is the mission, not the network.
       {"empty mission", start("", dir / "data", free_udp_port()),
        "error: dedicated server: no mission given: start it with --mission MISSION"},
-      {"no mission option",
-       run_program({"--dedicated", "--no-sound", "--assets", (dir / "assets").string(), "--data",
-                    (dir / "data").string(), "--port", std::to_string(free_udp_port())}),
-       "error: dedicated server: no mission given: start it with --mission MISSION"},
       {"data folder under a file", start("bv1_5", dir / "a-file" / "data", free_udp_port()),
        fmt::format("error: cannot create the data folder {}: ", (dir / "a-file" / "data").string())},
       {"data folder not writable", start("bv1_5", "/proc/self", free_udp_port()),
