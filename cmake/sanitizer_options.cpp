@@ -10,3 +10,8 @@
 // The hook adds nothing to the leak check: the blocks are allocated by the dynamic loader, and
 // the leak check takes every allocation of the loader as a root and scans it.
 extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
+// The message bus library, which SDL opens when it starts a display, keeps a buffer of its
+// connection that its shutdown does not always give back (it depends on its own thread's timing,
+// so the leak check at exit finds it only now and then). The suppression names only that library.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
