@@ -35,10 +35,7 @@
 namespace openbv {
 namespace {
 
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value;
-}
+using bv_engine::window::env_set;
 
 struct EngineRun {
   const Args* args = nullptr;

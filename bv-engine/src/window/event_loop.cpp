@@ -21,10 +21,6 @@ constexpr std::string_view kHeadlessModes =
     "run a mode that needs no display: --dedicated (a game server), --master (a master server) or "
     "--import DIR (an import)";
 
-bool env_set(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
-}
 
 // SDL would fall back to its off-screen driver without a display: the drivers are chosen from
 // the environment instead, unless SDL_VIDEODRIVER chooses them.
@@ -80,6 +76,11 @@ DisplayHold::DisplayHold(DisplayHold&& other) noexcept : held_(std::exchange(oth
 
 DisplayHold::~DisplayHold() {
   if (held_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool env_set(const char* name) noexcept {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
 }
 
 bool is_close(const SDL_Event& event) noexcept {

@@ -68,6 +68,9 @@ class DisplayHold {
   bool held_ = false;
 };
 
+// Whether the environment variable is set to a text that is not empty.
+bool env_set(const char* name) noexcept;
+
 // Whether the event closes the window (the window's close button, or the session's quit).
 bool is_close(const SDL_Event& event) noexcept;
 
