@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -84,14 +85,32 @@ struct MasterChild {
   }
 };
 
-TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
-  const std::uint16_t port = free_udp_port();
-  ASSERT_NE(port, 0);
-  const MasterChild master({"--port", std::to_string(port)});
-  ASSERT_NE(master.pid, 0);
+// A port found free can be taken by another process before the master binds it: the start is
+// tried again on other ports (the master says so and ends) a few times. `start()` makes the
+// child and gives what it printed until `marker`.
+template <class Start>
+std::string start_on_free_ports(Start start, std::string_view marker) {
+  std::string text;
+  for (int tries = 0; tries < 5; ++tries) {
+    text = start().read_until(marker);
+    if (text.find("Address already in use") == std::string::npos) break;
+  }
+  return text;
+}
 
+TEST(MasterEndToEnd, ProgramListsARegisteredServer) {
+  std::uint16_t port = 0;
+  std::optional<MasterChild> master;
   // The program announces itself once the socket is bound.
-  const std::string text = master.read_until("\n");
+  const std::string text = start_on_free_ports(
+      [&]() -> MasterChild& {
+        port = free_udp_port();
+        master.reset();
+        return master.emplace(std::vector<std::string>{"--port", std::to_string(port)});
+      },
+      "\n");
+  ASSERT_NE(port, 0);
+  ASSERT_NE(master->pid, 0);
   EXPECT_NE(text.find(fmt::format("OpenBV master server on UDP ")), std::string::npos) << text;
   EXPECT_NE(text.find(fmt::format(":{}\n", port)), std::string::npos) << text;
 
@@ -166,17 +185,23 @@ TEST(MasterEndToEnd, CommandLineErrorsAndStartUpFailures) {
 // The statistics page of the master is switched on from the command line; with a user name it
 // asks for the password from the environment, which is never printed.
 TEST(MasterEndToEnd, StatisticsPageFromTheCommandLine) {
-  const std::uint16_t port = free_udp_port();
-  ASSERT_NE(port, 0);
+  std::uint16_t port = 0;
   std::uint16_t stats_port = 0;
-  ::close(bv_master::testing::listen_loopback(stats_port));  // a TCP port that was free a moment ago
-  ASSERT_NE(stats_port, 0);
+  std::optional<MasterChild> master;
   ::setenv("OPENBV_MASTER_STATS_PASSWORD", "s3cret-pass", 1);
-  const MasterChild master({"--port", std::to_string(port), "--stats-port", std::to_string(stats_port),
-                            "--stats-user", "admin"});
+  std::string text = start_on_free_ports(
+      [&]() -> MasterChild& {
+        port = free_udp_port();
+        ::close(bv_master::testing::listen_loopback(stats_port));  // a TCP port that was free a moment ago
+        master.reset();
+        return master.emplace(std::vector<std::string>{"--port", std::to_string(port), "--stats-port",
+                                                       std::to_string(stats_port), "--stats-user", "admin"});
+      },
+      "/stats (");
   ::unsetenv("OPENBV_MASTER_STATS_PASSWORD");
-  ASSERT_NE(master.pid, 0);
-  std::string text = master.read_until("/stats (");
+  ASSERT_NE(port, 0);
+  ASSERT_NE(stats_port, 0);
+  ASSERT_NE(master->pid, 0);
   ASSERT_NE(text.find(fmt::format(":{}/stats (Basic auth)", stats_port)), std::string::npos) << text;
   // Plain HTTP listens on loopback only, unless --stats-address names another address.
   const std::string announced = text.substr(text.find("stats on "));
@@ -189,7 +214,7 @@ TEST(MasterEndToEnd, StatisticsPageFromTheCommandLine) {
                               bv_master::basic_credential("admin", "s3cret-pass") + "\r\n\r\n";
   const auto page = bv_master::testing::http_exchange(stats_port, request).text;
   EXPECT_EQ(page.rfind("HTTP/1.1 200", 0), 0u) << page;
-  text += read_until_closed(master.out, 100ms).text;
+  text += read_until_closed(master->out, 100ms).text;
   EXPECT_EQ(text.find("s3cret-pass"), std::string::npos) << text;
 }
 

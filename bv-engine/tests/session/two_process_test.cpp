@@ -517,11 +517,22 @@ TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
 
 TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
   bv_base::testing::TempDir dir("two_process_master");
-  const std::uint16_t master_port = free_udp_port();
-  ASSERT_NE(master_port, 0);
-  Child master;
-  ASSERT_TRUE(master.start({"--master", "--port", std::to_string(master_port)}));
-  ASSERT_TRUE(master.wait_for(fmt::format(":{}\n", master_port), Clock::now() + 10s)) << master.text();
+  // A port found free can be taken by another process before the master binds it: the master
+  // says so and ends, and is started again on another port.
+  std::uint16_t master_port = 0;
+  std::optional<Child> started;
+  for (int tries = 0; tries < 5; ++tries) {
+    master_port = free_udp_port();
+    ASSERT_NE(master_port, 0);
+    started.emplace();
+    ASSERT_TRUE(started->start({"--master", "--port", std::to_string(master_port)}));
+    if (started->wait_for(fmt::format(":{}\n", master_port), Clock::now() + 10s) ||
+        started->text().find("Address already in use") == std::string::npos)
+      break;
+    started->stop();
+  }
+  Child& master = *started;
+  ASSERT_NE(master.text().find(fmt::format(":{}\n", master_port)), std::string::npos) << master.text();
 
   make_asset_tree(dir / "server" / "assets");
   ASSERT_NO_FATAL_FAILURE(write_local_only_settings(dir / "server" / "data", true));
