@@ -36,6 +36,10 @@ echo "configure $(minutes "$start" "${build_at:-$end}")"
 [ -n "$test_at" ] && echo "test      $(minutes "$test_at" "$end")"
 echo "total     $(minutes "$start" "$end")"
 tail -n 3 "$work/run.log" | cut -d' ' -f2-
+# The whole run's output outlives the clone, for a reader of a failure.
+log="${TMPDIR:-/tmp}/build-time.log"
+cut -d' ' -f2- "$work/run.log" > "$log"
+echo "the run's output: $log"
 
 # .ninja_log: start and end in milliseconds, then the output's mtime and path.
 if [ -f build-time/.ninja_log ]; then
