@@ -285,13 +285,24 @@ load_holding() {
       END { exit !found }' "$drive_data/logs/console.log" 2>/dev/null
 }
 
+# The program has logged what comes after POINT since `load_hold`: the mission's load began
+# ("load"), the scene was built ("scene").
+load_passed() {
+  local after="Scene built"
+  [ "$1" != load ] || after="*** LOADING MISSION"
+  awk -v from="$drive_hold_from" -v want="$after" 'NR > from && index($0, want) { found = 1; exit }
+      END { exit !found }' "$drive_data/logs/console.log" 2>/dev/null
+}
+
+# A load takes what the machine gives it (minutes for a sanitized build on a busy one): the wait
+# ends when the program holds, when it got past the point without holding, or when it ends.
 load_held() {  # load_held POINT [SECONDS]
-  wait_for "${2:-300}" load_held_or_end "$1" || true
+  wait_for "${2:-1200}" load_held_or_end "$1" || true
   if load_holding "$1"; then return 0; fi
-  drive_fail "the program's load did not wait at \"$1\" (BV_LOAD_HOLD)"
+  drive_fail "the program's load did not wait at \"$1\" (BV_LOAD_HOLD)$(load_passed "$1" && echo ': it went past it')"
   return 1
 }
-load_held_or_end() { load_holding "$1" || ! drive_alive; }
+load_held_or_end() { load_holding "$1" || load_passed "$1" || ! drive_alive; }
 
 load_release() {
   grep -vx -- "$1" "$drive_hold" > "$drive_hold.next" 2>/dev/null || true
