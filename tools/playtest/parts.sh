@@ -659,3 +659,175 @@ play_mission() {
   check "mission-player (--mission bv1_5): with a player the game starts at once" 600 "$in_game"
   drive_stop
 }
+
+# ---- join-link: a dedicated server joined through the link impairer (tools/link_impairer) at
+# 120 +- 30 ms each way with 5 % loss both ways. The player drives down and up the slope below
+# bv1_5's spawn and clicks the trigger once at a time; then both ends' statistics (--net-stats),
+# the server's `status` and the impairer's own count of what it did are compared.
+
+link_dir=""
+link_console=""
+
+# link_number TEXT PATTERN: the first number matched by the sed pattern's group in TEXT.
+link_number() { sed -n "s/$2/\\1/p" <<<"$1" | head -n 1; }
+
+# The dedicated server with its console on a pipe, and the impairer in front of it; sets
+# link_server_port and link_port (the impairer's).
+link_servers() {
+  link_dir="$work/link"
+  mkdir -p "$link_dir"
+  cat > "$link_dir/settings.ron" <<RON
+#![enable(implicit_some)]
+Settings(
+    net: NetSettings(port_mapping: false),
+    server: ServerSettings(name: "Bad Link", display_on_master: "Never"),
+)
+RON
+  mkfifo "$link_dir/console"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$exe" --dedicated --no-sound --net-stats --port "$(net_some_port)" --assets "$tree" --data "$link_dir" \
+    --mission bv1_5 <"$link_dir/console" >"$link_dir/out.log" 2>&1 &
+  net_pids+=("$!")
+  exec {link_console}>"$link_dir/console"
+  play_step="join-link: the dedicated server starts"
+  if ! wait_for 120 grep -qs '^dedicated server listening on ' "$link_dir/out.log"; then
+    play_fail "$(cat "$link_dir/out.log")"; return 1
+  fi
+  link_server_port="$(link_number "$(cat "$link_dir/out.log")" '^dedicated server listening on .*:\([0-9]*\)$')"
+  "$build/link_impairer" --server "127.0.0.1:$link_server_port" --delay 120 --jitter 30 --loss 5 --seed 102 \
+    --report-every 5 --duration 1500 >"$link_dir/impairer.log" 2>&1 &
+  link_impairer_pid=$!
+  net_pids+=("$link_impairer_pid")
+  play_step="join-link: the link impairer starts"
+  if ! wait_for 20 grep -qs '^link_impairer listening on ' "$link_dir/impairer.log"; then
+    play_fail "$(cat "$link_dir/impairer.log")"; return 1
+  fi
+  link_port="$(link_number "$(cat "$link_dir/impairer.log")" '^link_impairer listening on 127.0.0.1:\([0-9]*\) .*')"
+  play_pass "server port $link_server_port, impairer port $link_port"
+}
+
+# link_runs N: W down the slope in front of the spawn for three seconds and S back up, N times.
+link_runs() {
+  local n
+  for n in $(seq "$1"); do
+    respawn
+    hold w 3 0 || true
+    hold s 3 0 || true
+  done
+}
+
+# link_clicks N: N single clicks three seconds apart on a living tank; each must fire exactly
+# one shot (the client's count follows the server's once its state arrives).
+link_clicks_fired=0
+link_clicks_made=0
+link_click_faults=""
+link_clicks() {
+  local n tank shots
+  for n in $(seq "$1"); do
+    respawn
+    tank="$(field tank)"; shots="$(field shots)"
+    xdotool click 1
+    sleep 3
+    trace_test "tank == $tank && phase == \"play\"" || continue
+    link_clicks_made=$((link_clicks_made + 1))
+    if trace_test "shots == $shots + 1"; then
+      link_clicks_fired=$((link_clicks_fired + 1))
+    else
+      link_click_faults+=" click $n: shots $shots -> $(field shots);"
+    fi
+  done
+}
+
+# The last statistics line of a log matching TEXT.
+link_stats() { grep -F -- "$2" "$1" 2>/dev/null | tail -n 1; }
+
+# The server's `status` row of the joined player after the marker line: "ping loss".
+link_status_row() { sed -n "/^$1\$/,\$p" "$link_dir/out.log" | grep "IP:127.0.0.1:" | tail -n 1; }
+link_has_status_row() { [ -n "$(link_status_row "$1")" ]; }
+link_status() {
+  local marker="status-$RANDOM"
+  echo "echo $marker" >&"$link_console"
+  echo "status" >&"$link_console"
+  wait_for 20 link_has_status_row "$marker" || true
+  awk '{ print $(NF - 1), $NF }' <<<"$(link_status_row "$marker")"
+}
+
+# Within: |A - B| <= LIMIT.
+link_near() { awk "BEGIN { d = ($1) - ($2); exit !(d <= $3 && d >= -($3)) }"; }
+
+play_join-link() {
+  if ! link_servers; then net_stop; return 0; fi
+  play_start join-link --net-stats -- -connect "127.0.0.1:$link_port" || { net_stop; return 0; }
+  check "join-link: in the game joined through the impairer" 600 "$in_game" || { drive_stop; net_stop; return 0; }
+  check "join-link: the mouse is captured" 30 'captured == 1'
+  settled z >/dev/null
+  local start; start="$(date +%s)"
+  link_runs 4
+  link_clicks 12
+  link_runs 4
+  # The loss figures average the last 2048 packets each way: about a minute of play at least.
+  while [ $(( $(date +%s) - start )) -lt 100 ]; do link_runs 1; done
+  # Statistics are printed every 5 s; the next lines are taken, then the impairer's count.
+  sleep 6
+  local client_line server_line prediction status ping loss
+  client_line="$(link_stats "$drive_data/logs/console.log" '[net] server ')"
+  prediction="$(link_stats "$drive_data/logs/console.log" '[net] prediction:')"
+  server_line="$(link_stats "$link_dir/logs/console.log" '[net] client ')"
+  [ -n "$server_line" ] || server_line="$(link_stats "$link_dir/out.log" '[net] client ')"
+  read -r ping loss <<<"$(link_status)"
+  kill -TERM "$link_impairer_pid" 2>/dev/null || true
+  wait "$link_impairer_pid" 2>/dev/null || true
+  local report up_n up_d up_e down_n down_d down_e applied
+  report="$(grep '^link_impairer done' "$link_dir/impairer.log" | tail -n 1)"
+  up_n="$(link_number "$report" '.*to-server \([0-9]*\) datagrams.*')"
+  up_d="$(link_number "$report" '.*to-server [0-9]* datagrams, \([0-9]*\) dropped.*')"
+  up_e="$(link_number "$report" '.*to-server [^;]*, \([0-9]*\) entries.*')"
+  down_n="$(link_number "$report" '.*to-client \([0-9]*\) datagrams.*')"
+  down_d="$(link_number "$report" '.*to-client [0-9]* datagrams, \([0-9]*\) dropped.*')"
+  down_e="$(link_number "$report" '.*to-client [^;]*, \([0-9]*\) entries.*')"
+  echo "playtest: join-link: $report"
+  echo "playtest: join-link: client: $client_line"
+  echo "playtest: join-link: client: $prediction"
+  echo "playtest: join-link: server: $server_line"
+  echo "playtest: join-link: status: ping $ping, loss $loss %"
+  play_step="join-link: the impairer's count"
+  if [ -z "$up_n" ] || [ -z "$down_n" ] || [ "$((up_n + down_n))" -eq 0 ]; then
+    play_fail "no report: $(tail -n 3 "$link_dir/impairer.log")"; drive_stop; net_stop; return 0
+  fi
+  applied="$(awk "BEGIN { print 100 * ($up_d + $down_d) / ($up_n + $down_n) }")"
+  play_pass "$applied % of the datagrams dropped both ways"
+
+  play_step="join-link: no correction of the player's tank above 1 m"
+  if trace_test 'correction_max != "-" && correction_max <= 1.0'; then play_pass "largest $(field correction_max) m"
+  else play_fail "largest correction $(field correction_max) m"; fi
+
+  play_step="join-link: every single click fired one shot"
+  if [ "$link_clicks_made" -ge 6 ] && [ "$link_clicks_fired" -eq "$link_clicks_made" ]; then
+    play_pass "$link_clicks_fired of $link_clicks_made"
+  else play_fail "$link_clicks_fired of $link_clicks_made fired:$link_click_faults"; fi
+
+  local client_loss server_loss client_rtt server_resends client_resends
+  client_loss="$(link_number "$client_line" '.*, loss \([0-9.]*\) %.*')"
+  client_rtt="$(link_number "$client_line" '.*: rtt \([0-9.]*\) ms.*')"
+  client_resends="$(link_number "$client_line" '.*, resends \([0-9]*\).*')"
+  server_loss="$(link_number "$server_line" '.*, loss \([0-9.]*\) %.*')"
+  server_resends="$(link_number "$server_line" '.*, resends \([0-9]*\).*')"
+  play_step="join-link: --net-stats loss within a point of the link's, both ends"
+  if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$applied" 1 &&
+     link_near "$server_loss" "$applied" 1; then play_pass "client $client_loss %, server $server_loss %, link $applied %"
+  else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied %"; fi
+  # `status` shows whole numbers.
+  play_step="join-link: status shows the link's loss and the client's ping"
+  if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$applied" 1.5 && [ -n "$client_rtt" ] &&
+     link_near "$ping" "$client_rtt" 40; then play_pass "ping $ping ms (client $client_rtt ms), loss $loss %"
+  else play_fail "ping ${ping:-?} ms (client ${client_rtt:-?} ms), loss ${loss:-?} % (link $applied %)"; fi
+
+  play_step="join-link: resends no more than the reliable messages the link lost"
+  if [ -n "$server_resends" ] && [ -n "$client_resends" ] && [ "$server_resends" -le "$down_e" ] &&
+     [ "$client_resends" -le "$up_e" ]; then
+    play_pass "server $server_resends of $down_e lost, client $client_resends of $up_e lost"
+  else play_fail "server ${server_resends:-?} resends for $down_e lost, client ${client_resends:-?} for $up_e lost"; fi
+  drive_stop
+  exec {link_console}>&-
+  net_stop
+}
