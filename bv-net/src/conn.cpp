@@ -19,6 +19,9 @@ constexpr int kLossSeqDistance = 32;
 // anyway); the ceiling is the age at which a packet counts as lost.
 constexpr double kMinResendSecs = 0.2;
 constexpr double kMaxResendSecs = 1.0;
+// The longest an acknowledgement waits at the ends beyond what the round trip measures: the tick
+// the peer may wait before it answers and the tick this end may wait before it reads the answer.
+constexpr double kAckDelaySecs = 0.064;
 
 std::int16_t seq_diff(std::uint16_t a, std::uint16_t b) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
@@ -57,10 +60,11 @@ Connection::Connection(addr::SocketAddr peer, std::uint32_t token, ConnConfig co
       last_recv_(now),
       last_send_(now) {}
 
-// The usual retransmission timer: the round trip plus four times its mean deviation, so an
-// acknowledgement that is merely late never causes a resend.
+// The usual retransmission timer: the round trip plus four times its mean deviation plus the
+// ends' acknowledgement delay, so an acknowledgement that is merely late never causes a resend.
 Duration Connection::resend_timeout() const {
-  return Duration::from_secs_f64(std::clamp(rtt_ + 4.0 * rtt_var_, kMinResendSecs, kMaxResendSecs));
+  return Duration::from_secs_f64(
+      std::clamp(rtt_ + 4.0 * rtt_var_ + kAckDelaySecs, kMinResendSecs, kMaxResendSecs));
 }
 
 tl::expected<void, SendError> Connection::send(Lane lane, std::span<const std::uint8_t> bytes,

@@ -153,20 +153,20 @@ TEST(Connection, LossDistanceRuleBoundary) {
   }
 }
 
-// The round trip plus four times its deviation (half the round trip before any sample), at
-// least 200 ms and at most 1 s.
+// The round trip plus four times its deviation (half the round trip before any sample) plus
+// two ticks, at least 200 ms and at most 1 s.
 TEST(Connection, ResendTimeoutFollowsRttAndItsDeviation) {
   struct Case {
     std::uint64_t rtt_ms;
     Duration want;
   };
-  const Case cases[] = {{100, ms(300)}, {250, ms(750)}, {400, ms(1000)}, {30, ms(200)}, {0, ms(200)}};
+  const Case cases[] = {{100, ms(364)}, {250, ms(814)}, {400, ms(1000)}, {30, ms(200)}, {0, ms(200)}};
   for (const auto& c : cases) {
     Connection conn(kPeer, kToken, {}, ms(0), ms(c.rtt_ms));
     EXPECT_EQ(conn.resend_timeout(), c.want) << c.rtt_ms;
   }
   // A steady round trip of 264 ms: the deviation fades and the timer comes down to the round
-  // trip; the next sample 60 ms late raises the deviation by a quarter of that.
+  // trip and two ticks; the next sample 60 ms late raises the deviation by a quarter of that.
   auto c = make_conn();
   FakeSocket sock;
   std::uint64_t t = 0;
@@ -175,10 +175,10 @@ TEST(Connection, ResendTimeoutFollowsRttAndItsDeviation) {
     ASSERT_EQ(c.flush(ms(t), sock), 1u);
     ASSERT_TRUE(c.on_packet(header(seq, seq, 0xFFFFFFFFu), &kEmptyBody, 14, ms(t + 264)));
   }
-  EXPECT_NEAR(c.resend_timeout().as_secs_f64(), 0.264, 0.001);
+  EXPECT_NEAR(c.resend_timeout().as_secs_f64(), 0.264 + 0.064, 0.001);
   ASSERT_EQ(c.flush(ms(t + 300), sock), 1u);
   ASSERT_TRUE(c.on_packet(header(41, 41, 0xFFFFFFFFu), &kEmptyBody, 14, ms(t + 300 + 324)));
-  EXPECT_NEAR(c.resend_timeout().as_secs_f64(), 0.2715 + 4 * 0.015, 0.001);
+  EXPECT_NEAR(c.resend_timeout().as_secs_f64(), 0.2715 + 4 * 0.015 + 0.064, 0.001);
 }
 
 TEST(Connection, SmoothsRoundTripSamples) {
