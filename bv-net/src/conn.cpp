@@ -62,7 +62,10 @@ Connection::Connection(addr::SocketAddr peer, std::uint32_t token, ConnConfig co
 
 // The usual retransmission timer: the round trip plus four times its mean deviation plus the
 // ends' acknowledgement delay, so an acknowledgement that is merely late never causes a resend.
+// Until the first acknowledgement has measured the link, the round trip is a guess (the server's
+// is a constant), and the timer is its ceiling.
 Duration Connection::resend_timeout() const {
+  if (!rtt_sampled_) return Duration::from_secs_f64(kMaxResendSecs);
   return Duration::from_secs_f64(
       std::clamp(rtt_ + 4.0 * rtt_var_ + kAckDelaySecs, kMinResendSecs, kMaxResendSecs));
 }

@@ -153,8 +153,8 @@ TEST(Connection, LossDistanceRuleBoundary) {
   }
 }
 
-// The round trip plus four times its deviation (half the round trip before any sample) plus
-// two ticks, at least 200 ms and at most 1 s.
+// 1 s until a round trip is measured; then the round trip plus four times its deviation (half
+// the first sample) plus two ticks, at least 200 ms and at most 1 s.
 TEST(Connection, ResendTimeoutFollowsRttAndItsDeviation) {
   struct Case {
     std::uint64_t rtt_ms;
@@ -162,7 +162,11 @@ TEST(Connection, ResendTimeoutFollowsRttAndItsDeviation) {
   };
   const Case cases[] = {{100, ms(364)}, {250, ms(814)}, {400, ms(1000)}, {30, ms(200)}, {0, ms(200)}};
   for (const auto& c : cases) {
-    Connection conn(kPeer, kToken, {}, ms(0), ms(c.rtt_ms));
+    Connection conn(kPeer, kToken, {}, ms(0), ms(100));
+    EXPECT_EQ(conn.resend_timeout(), ms(1000)) << "a guessed round trip";
+    FakeSocket sock;
+    ASSERT_EQ(conn.flush(ms(300), sock), 1u);
+    ASSERT_TRUE(conn.on_packet(header(1, 1, 0), &kEmptyBody, 14, ms(300 + c.rtt_ms)));
     EXPECT_EQ(conn.resend_timeout(), c.want) << c.rtt_ms;
   }
   // A steady round trip of 264 ms: the deviation fades and the timer comes down to the round

@@ -137,23 +137,27 @@ struct Profile {
   std::uint64_t stall_ms = 0;  // every 2 s the client's frame takes this long, then it catches up
 };
 
-struct Outcome {
-  conn::ConnStats server, client;
-  std::uint64_t server_reliable_lost = 0;  // reliable entries in the server's datagrams lost
-  std::uint64_t client_reliable_lost = 0;
-  double server_datagrams_lost = 0;  // share of what each end sent that the link lost
-  double client_datagrams_lost = 0;
+// What the link did to one end's datagrams.
+struct Lost {
+  std::uint64_t sent = 0;
+  std::uint64_t datagrams = 0;  // lost on the way
+  std::uint64_t entries = 0;    // reliable entries those carried
 };
 
-std::uint64_t reliable_lost(const End& sender, const End& receiver, std::uint64_t& datagrams_lost) {
-  std::uint64_t entries = 0;
-  datagrams_lost = 0;
+struct Outcome {
+  conn::ConnStats server, client;
+  Lost from_server, from_client;
+};
+
+Lost lost_on_the_way(const End& sender, const End& receiver) {
+  Lost lost;
+  lost.sent = sender.recorder->sent.size();
   for (const auto& [seq, reliable] : sender.recorder->sent) {
     if (receiver.received.contains(seq)) continue;
-    entries += reliable;
-    ++datagrams_lost;
+    lost.entries += reliable;
+    ++lost.datagrams;
   }
-  return entries;
+  return lost;
 }
 
 // Plays the link for `seconds` of virtual time. The ends tick 13 ms apart.
@@ -210,17 +214,15 @@ Outcome play(const Profile& p, std::uint64_t seconds, std::uint64_t seed) {
       if (const auto* k = p.get<packet::KeepAlive>()) e->received[k->header.seq] = true;
     }
   }
-  std::uint64_t lost = 0;
-  out.server_reliable_lost = reliable_lost(server, client, lost);
-  out.server_datagrams_lost = static_cast<double>(lost) / static_cast<double>(server.recorder->sent.size());
-  out.client_reliable_lost = reliable_lost(client, server, lost);
-  out.client_datagrams_lost = static_cast<double>(lost) / static_cast<double>(client.recorder->sent.size());
+  out.from_server = lost_on_the_way(server, client);
+  out.from_client = lost_on_the_way(client, server);
   return out;
 }
 
 // What the link dropped both ways, as a share of what both ends sent.
 double applied_loss(const Outcome& o) {
-  return 0.5 * (o.server_datagrams_lost + o.client_datagrams_lost);
+  return static_cast<double>(o.from_server.datagrams + o.from_client.datagrams) /
+         static_cast<double>(o.from_server.sent + o.from_client.sent);
 }
 
 TEST(LinkProfile, NothingIsResentOnALosslessLinkAtAnyPing) {
@@ -249,13 +251,21 @@ TEST(LinkProfile, ResendsNoMoreThanTheLinkLostAndBothEndsReportItsLoss) {
       {"120 +- 30 ms, 5%", 120, 30, 0.05, 0.05},
       {"40 ms, 5% to the client only", 40, 0, 0.05, 0.0},
       {"120 +- 30 ms, 5%, slow client frames", 120, 30, 0.05, 0.05, 150},
+      {"40 ms, 20%", 40, 0, 0.2, 0.2},
   };
   for (const auto& p : profiles) {
     const Outcome o = play(p, 120, 11);
     if (::testing::Test::HasFatalFailure()) return;
-    EXPECT_GT(o.server_reliable_lost, 0u) << p.name;
-    EXPECT_LE(o.server.resends, o.server_reliable_lost) << p.name;
-    EXPECT_LE(o.client.resends, o.client_reliable_lost) << p.name;
+    ASSERT_GT(o.from_server.entries, 0u) << p.name;
+    // A resend is owed to a loss either way: a reliable entry the link dropped, or a datagram of
+    // the peer's dropped with the acknowledgement of an entry that did arrive. So an end resends
+    // at most the entries of its own datagrams lost plus the peer's datagrams lost.
+    EXPECT_LE(o.server.resends, o.from_server.entries + o.from_client.datagrams)
+        << p.name << ": " << o.from_server.entries << " entries lost, " << o.from_client.datagrams
+        << " acknowledging datagrams lost";
+    EXPECT_LE(o.client.resends, o.from_client.entries + o.from_server.datagrams)
+        << p.name << ": " << o.from_client.entries << " entries lost, " << o.from_server.datagrams
+        << " acknowledging datagrams lost";
     // Each end reports the link's loss both ways: within a point of what the link dropped, and
     // so within a point of each other.
     const double applied = applied_loss(o) * 100.0;
