@@ -30,9 +30,9 @@
 #             then `-- -connect` to the same server
 #   join-link a dedicated server joined through the link impairer (tools/link_impairer) at
 #             120 +- 30 ms with 5 % loss both ways: driving down and up the spawn slope, single
-#             clicks; no correction of the player's tank above 1 m, every click fires once, the
-#             loss both ends and `status` report within a point of what the impairer dropped,
-#             resends no more than the reliable messages it dropped
+#             clicks; no correction of the player's tank above 1 m, every click fires once on
+#             the server, the loss both ends and `status` report within a point of what the
+#             impairer dropped, resends no more than the losses either way
 #   practice  the tutorial's last button starts target practice: its welcome message, OK, the
 #             controls, a running target chased and hit (the player's kills rise)
 #   sound     with SDL's file-writing driver the menus' music reaches the output; a click fires

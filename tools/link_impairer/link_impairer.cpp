@@ -48,6 +48,7 @@ void on_signal(int) { g_stop = 1; }
 
 constexpr std::size_t kMaxClients = 8;
 constexpr double kMaxDurationS = 3600.0;
+constexpr double kMaxDelayMs = 10000.0;
 constexpr auto kClientIdle = std::chrono::seconds(30);
 
 struct Burst {
@@ -71,7 +72,8 @@ struct Options {
 std::optional<double> number(std::string_view text) {
   double v = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-  if (ec != std::errc() || end != text.data() + text.size() || !(v >= 0)) return std::nullopt;
+  // Finite and at most 2^53, so every value converts to a whole number or a duration.
+  if (ec != std::errc() || end != text.data() + text.size() || !(v >= 0) || !(v <= 0x1.0p53)) return std::nullopt;
   return v;
 }
 
@@ -120,9 +122,9 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
       return std::nullopt;
     } else if (arg == "--listen" && *v <= 65535) {
       o.listen_port = static_cast<std::uint16_t>(*v);
-    } else if (arg == "--delay") {
+    } else if (arg == "--delay" && *v <= kMaxDelayMs) {
       o.delay_ms = *v;
-    } else if (arg == "--jitter") {
+    } else if (arg == "--jitter" && *v <= kMaxDelayMs) {
       o.jitter_ms = *v;
     } else if (arg == "--loss" && *v <= 100) {
       o.loss = *v / 100;
@@ -130,7 +132,7 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
       o.seed = static_cast<std::uint64_t>(*v);
     } else if (arg == "--duration" && *v > 0 && *v <= kMaxDurationS) {
       o.duration_s = *v;
-    } else if (arg == "--report-every") {
+    } else if (arg == "--report-every" && *v <= kMaxDurationS) {
       o.report_every_s = *v;
     } else {
       error = fmt::format("{} {}: unknown option or value out of range", arg, value);

@@ -694,8 +694,10 @@ RON
     play_fail "$(cat "$link_dir/out.log")"; return 1
   fi
   link_server_port="$(link_number "$(cat "$link_dir/out.log")" '^dedicated server listening on .*:\([0-9]*\)$')"
-  "$build/link_impairer" --server "127.0.0.1:$link_server_port" --delay 120 --jitter 30 --loss 5 --seed 102 \
-    --report-every 5 --duration 1500 >"$link_dir/impairer.log" 2>&1 &
+  # BV_LINK_PROFILE replaces the link (impairer options) to measure others; the checks stay.
+  # shellcheck disable=SC2086
+  "$build/link_impairer" --server "127.0.0.1:$link_server_port" ${BV_LINK_PROFILE:---delay 120 --jitter 30 --loss 5} \
+    --seed 102 --report-every 5 --duration 1500 >"$link_dir/impairer.log" 2>&1 &
   link_impairer_pid=$!
   net_pids+=("$link_impairer_pid")
   play_step="join-link: the link impairer starts"
@@ -717,7 +719,7 @@ link_runs() {
 }
 
 # link_clicks N: N single clicks three seconds apart on a living tank; each must fire exactly
-# one shot (the client's count follows the server's once its state arrives).
+# one shot on the server (its count in the snapshots, server_shots, a round trip later).
 link_clicks_fired=0
 link_clicks_made=0
 link_click_faults=""
@@ -725,21 +727,29 @@ link_clicks() {
   local n tank shots
   for n in $(seq "$1"); do
     respawn
-    tank="$(field tank)"; shots="$(field shots)"
+    wait_trace 30 'server_shots != ""' || continue
+    tank="$(field tank)"; shots="$(field server_shots)"
     xdotool click 1
     sleep 3
     trace_test "tank == $tank && phase == \"play\"" || continue
     link_clicks_made=$((link_clicks_made + 1))
-    if trace_test "shots == $shots + 1"; then
+    if trace_test "server_shots == $shots + 1"; then
       link_clicks_fired=$((link_clicks_fired + 1))
     else
-      link_click_faults+=" click $n: shots $shots -> $(field shots);"
+      link_click_faults+=" click $n: server's shots $shots -> $(field server_shots);"
     fi
   done
 }
 
 # The last statistics line of a log matching TEXT.
 link_stats() { grep -F -- "$2" "$1" 2>/dev/null | tail -n 1; }
+
+# The mean round trip (ms) of the last twelve statistics lines of a log matching TEXT: a minute
+# of the smoothed figure, so the two ends compare their measures, not the moments they print.
+link_mean_rtt() {
+  grep -F -- "$2" "$1" 2>/dev/null | tail -n 12 | sed -n 's/.*: rtt \([0-9.]*\) ms.*/\1/p' |
+    awk '{ s += $1; n++ } END { if (n) printf "%.0f", s / n }'
+}
 
 # The server's `status` row of the joined player after the marker line: "ping loss".
 link_status_row() { sed -n "/^$1\$/,\$p" "$link_dir/out.log" | grep "IP:127.0.0.1:" | tail -n 1; }
@@ -762,23 +772,32 @@ play_join-link() {
   check "join-link: the mouse is captured" 30 'captured == 1'
   settled z >/dev/null
   local start; start="$(date +%s)"
-  link_runs 4
+  link_runs 1
+  shot join-link
+  link_runs 3
   link_clicks 12
   link_runs 4
   # The loss figures average the last 2048 packets each way: about a minute of play at least.
-  while [ $(( $(date +%s) - start )) -lt 100 ]; do link_runs 1; done
+  while [ $(( $(date +%s) - start )) -lt "${BV_LINK_SECONDS:-100}" ]; do link_runs 1; done
   # Statistics are printed every 5 s; the next lines are taken, then the impairer's count.
   sleep 6
   local client_line server_line prediction status ping loss
   client_line="$(link_stats "$drive_data/logs/console.log" '[net] server ')"
   prediction="$(link_stats "$drive_data/logs/console.log" '[net] prediction:')"
-  server_line="$(link_stats "$link_dir/logs/console.log" '[net] client ')"
-  [ -n "$server_line" ] || server_line="$(link_stats "$link_dir/out.log" '[net] client ')"
+  local server_log="$link_dir/logs/console.log"
+  [ -n "$(link_stats "$server_log" '[net] client ')" ] || server_log="$link_dir/out.log"
+  local client_mean server_mean
+  client_mean="$(link_mean_rtt "$drive_data/logs/console.log" '[net] server ')"
+  server_mean="$(link_mean_rtt "$server_log" '[net] client ')"
+  server_line="$(link_stats "$server_log" '[net] client ')"
   read -r ping loss <<<"$(link_status)"
+  # The server's log and the impairer's, for a reader of a failure.
+  cp "$server_log" "$out/join-link.server.log" 2>/dev/null || true
   kill -TERM "$link_impairer_pid" 2>/dev/null || true
   wait "$link_impairer_pid" 2>/dev/null || true
   local report up_n up_d up_e down_n down_d down_e applied
   report="$(grep '^link_impairer done' "$link_dir/impairer.log" | tail -n 1)"
+  cp "$link_dir/impairer.log" "$out/join-link.impairer.log" 2>/dev/null || true
   up_n="$(link_number "$report" '.*to-server \([0-9]*\) datagrams.*')"
   up_d="$(link_number "$report" '.*to-server [0-9]* datagrams, \([0-9]*\) dropped.*')"
   up_e="$(link_number "$report" '.*to-server [^;]*, \([0-9]*\) entries.*')"
@@ -806,9 +825,8 @@ play_join-link() {
     play_pass "$link_clicks_fired of $link_clicks_made"
   else play_fail "$link_clicks_fired of $link_clicks_made fired:$link_click_faults"; fi
 
-  local client_loss server_loss client_rtt server_resends client_resends
+  local client_loss server_loss server_resends client_resends
   client_loss="$(link_number "$client_line" '.*, loss \([0-9.]*\) %.*')"
-  client_rtt="$(link_number "$client_line" '.*: rtt \([0-9.]*\) ms.*')"
   client_resends="$(link_number "$client_line" '.*, resends \([0-9]*\).*')"
   server_loss="$(link_number "$server_line" '.*, loss \([0-9.]*\) %.*')"
   server_resends="$(link_number "$server_line" '.*, resends \([0-9]*\).*')"
@@ -816,17 +834,27 @@ play_join-link() {
   if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$applied" 1 &&
      link_near "$server_loss" "$applied" 1; then play_pass "client $client_loss %, server $server_loss %, link $applied %"
   else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied %"; fi
-  # `status` shows whole numbers.
-  play_step="join-link: status shows the link's loss and the client's ping"
-  if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$applied" 1.5 && [ -n "$client_rtt" ] &&
-     link_near "$ping" "$client_rtt" 40; then play_pass "ping $ping ms (client $client_rtt ms), loss $loss %"
-  else play_fail "ping ${ping:-?} ms (client ${client_rtt:-?} ms), loss ${loss:-?} % (link $applied %)"; fi
+  # `status` shows whole numbers. Each end measures the round trip of its own packets, which
+  # the frames of the window's program spread by tens of milliseconds: the same ping is the same
+  # within 15 %.
+  play_step="join-link: status shows the link's loss and the ping both ends measure"
+  if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$applied" 1.5 && [ -n "$client_mean" ] &&
+     [ -n "$server_mean" ] && link_near "$ping" "$client_mean" "0.15 * $client_mean" &&
+     link_near "$server_mean" "$client_mean" "0.15 * $client_mean"; then
+    play_pass "ping $ping ms, --net-stats over the last minute $client_mean ms at the client, $server_mean ms at the server; loss $loss %"
+  else
+    play_fail "ping ${ping:-?} ms, --net-stats ${client_mean:-?} ms at the client, ${server_mean:-?} ms at the server; loss ${loss:-?} % (link $applied %)"
+  fi
 
-  play_step="join-link: resends no more than the reliable messages the link lost"
-  if [ -n "$server_resends" ] && [ -n "$client_resends" ] && [ "$server_resends" -le "$down_e" ] &&
-     [ "$client_resends" -le "$up_e" ]; then
-    play_pass "server $server_resends of $down_e lost, client $client_resends of $up_e lost"
-  else play_fail "server ${server_resends:-?} resends for $down_e lost, client ${client_resends:-?} for $up_e lost"; fi
+  # A resend is owed to a loss either way: a reliable entry the impairer dropped, or a datagram
+  # of the peer's dropped with the acknowledgement of an entry that did arrive.
+  play_step="join-link: resends no more than the losses either way"
+  if [ -n "$server_resends" ] && [ -n "$client_resends" ] && [ "$server_resends" -le $((down_e + up_d)) ] &&
+     [ "$client_resends" -le $((up_e + down_d)) ]; then
+    play_pass "server $server_resends for $down_e entries and $up_d acknowledgements lost, client $client_resends for $up_e and $down_d"
+  else
+    play_fail "server ${server_resends:-?} resends for $down_e entries and $up_d acknowledgements lost, client ${client_resends:-?} for $up_e and $down_d"
+  fi
   drive_stop
   exec {link_console}>&-
   net_stop
