@@ -338,7 +338,9 @@ bool Connection::update(Duration now) {
       in_flight_.pop_front();
       continue;
     }
-    const bool too_old = now.saturating_sub(slot->sent_at) > kLossAge;
+    // The age counts while the peer is heard: a peer that sends nothing (a slow frame, a stall)
+    // acknowledges nothing either, and its next packet tells what arrived.
+    const bool too_old = last_recv_.saturating_sub(slot->sent_at) > kLossAge;
     const bool passed = peer_ack_ && seq_diff(*peer_ack_, seq) > kLossSeqDistance;
     if (!too_old && !passed) break;  // later packets are younger
     push_loss(true);

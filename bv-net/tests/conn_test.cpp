@@ -258,15 +258,21 @@ TEST(Connection, LostPacketsResendTheirReliableContentAtOnce) {
   ASSERT_TRUE(c.send(Lane::ReliableOrdered, Bytes{1, 2, 3}, ms(0)));
   ASSERT_EQ(c.flush(ms(0), sock), 1u);  // seq 1 carries the chunk
   EXPECT_EQ(c.flush(ms(10), sock), 0u);
-  // Never acknowledged: the 1 s age rule declares it lost and its chunk becomes due at once.
-  c.update(Duration{1, 1});
-  EXPECT_EQ(c.stats(Duration{1, 1}).lost, 1u);
-  ASSERT_EQ(c.flush(Duration{1, 2}, sock), 1u);
+  // A silent peer (a slow frame) acknowledges nothing, and its silence says nothing of what
+  // arrived: a second of it loses nothing.
+  c.update(ms(1500));
+  EXPECT_EQ(c.stats(ms(1500)).lost, 0u);
+  // Heard more than a second after seq 1 was sent, without an acknowledgement of it: the age
+  // rule declares it lost and its chunk becomes due at once.
+  ASSERT_TRUE(c.on_packet(header(1), &kEmptyBody, 14, ms(1001)));
+  c.update(ms(1501));
+  EXPECT_EQ(c.stats(ms(1501)).lost, 1u);
+  ASSERT_EQ(c.flush(ms(1502), sock), 1u);
   auto p = sent_packets(sock).back();
   auto body = DataBody::decode(p.get<packet::Data>()->body).value();
   ASSERT_EQ(body.ordered.size(), 1u);
   EXPECT_EQ(body.ordered[0].bytes, (Bytes{1, 2, 3}));
-  EXPECT_EQ(c.stats(Duration{1, 2}).resends, 1u);
+  EXPECT_EQ(c.stats(ms(1502)).resends, 1u);
 }
 
 TEST(Connection, DeliversLanesAndFiltersUnorderedDuplicates) {

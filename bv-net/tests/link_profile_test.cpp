@@ -234,6 +234,11 @@ TEST(LinkProfile, NothingIsResentOnALosslessLinkAtAnyPing) {
       {"250 +- 60 ms", 250, 60, 0, 0},
       {"no delay, slow client frames", 0, 0, 0, 0, 150},
       {"75 +- 15 ms, slow client frames", 75, 15, 0, 0, 150},
+      // Frames of up to a second: the client is not heard meanwhile, and what it did not answer
+      // then is not lost. (Beyond a second of ticks its acknowledgement bits no longer reach
+      // back to all it received.)
+      {"no delay, one-second client frames", 0, 0, 0, 0, 1000},
+      {"120 +- 30 ms, 0.9 s client frames", 120, 30, 0, 0, 900},
   };
   for (const auto& p : profiles) {
     const Outcome o = play(p, 60, 7);
