@@ -834,16 +834,21 @@ play_join-link() {
   if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$applied" 1 &&
      link_near "$server_loss" "$applied" 1; then play_pass "client $client_loss %, server $server_loss %, link $applied %"
   else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied %"; fi
-  # `status` shows whole numbers. Each end measures the round trip of its own packets, which
-  # the frames of the window's program spread by tens of milliseconds: the same ping is the same
-  # within 15 %.
+  # `status` shows whole numbers, and the server's own measure of the round trip (its
+  # --net-stats). The client's includes the wait for its next frame: a packet waits for it both
+  # ways, but the server samples the packet the client got last of a frame's, which waited least.
+  # So the two ends' pings agree within 15 % and a frame of the window's program (Mesa is slow).
+  local frame_ms
+  frame_ms="$(awk 'NR == 1 { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t0 = kv[2]; if (kv[1] == "frame") f0 = kv[2] } }
+    { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t1 = kv[2]; if (kv[1] == "frame") f1 = kv[2] } }
+    END { if (f1 > f0) printf "%.0f", 1000 * (t1 - t0) / (f1 - f0); else print 0 }' "$play_trace")"
   play_step="join-link: status shows the link's loss and the ping both ends measure"
   if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$applied" 1.5 && [ -n "$client_mean" ] &&
-     [ -n "$server_mean" ] && link_near "$ping" "$client_mean" "0.15 * $client_mean" &&
-     link_near "$server_mean" "$client_mean" "0.15 * $client_mean"; then
-    play_pass "ping $ping ms, --net-stats over the last minute $client_mean ms at the client, $server_mean ms at the server; loss $loss %"
+     [ -n "$server_mean" ] && link_near "$ping" "$server_mean" "0.15 * $server_mean" &&
+     link_near "$server_mean" "$client_mean" "0.15 * $client_mean + $frame_ms"; then
+    play_pass "ping $ping ms; --net-stats over the last minute: $server_mean ms at the server, $client_mean ms at the client (frames of $frame_ms ms); loss $loss %"
   else
-    play_fail "ping ${ping:-?} ms, --net-stats ${client_mean:-?} ms at the client, ${server_mean:-?} ms at the server; loss ${loss:-?} % (link $applied %)"
+    play_fail "ping ${ping:-?} ms; --net-stats ${server_mean:-?} ms at the server, ${client_mean:-?} ms at the client (frames of $frame_ms ms); loss ${loss:-?} % (link $applied %)"
   fi
 
   # A resend is owed to a loss either way: a reliable entry the impairer dropped, or a datagram
