@@ -817,7 +817,7 @@ play_join-link() {
   play_pass "$applied % of the datagrams dropped both ways"
 
   play_step="join-link: no correction of the player's tank above 1 m"
-  if trace_test 'correction_max != "-" && correction_max <= 1.0'; then play_pass "largest $(field correction_max) m"
+  if trace_test 'correction_max != "" && correction_max != "-" && correction_max <= 1.0'; then play_pass "largest $(field correction_max) m"
   else play_fail "largest correction $(field correction_max) m"; fi
 
   play_step="join-link: every single click fired one shot"
