@@ -830,10 +830,15 @@ play_join-link() {
   client_resends="$(link_number "$client_line" '.*, resends \([0-9]*\).*')"
   server_loss="$(link_number "$server_line" '.*, loss \([0-9.]*\) %.*')"
   server_resends="$(link_number "$server_line" '.*, resends \([0-9]*\).*')"
+  # A frame of several seconds (a machine too busy for the window's program) overflows the
+  # client's socket and outlasts what one acknowledgement covers: losses the impairer never saw.
+  # The longest gap between trace lines is told with the figures.
+  local longest
+  longest="$(awk '{ split($1, kv, "="); if (p != "" && kv[2] - p > g) g = kv[2] - p; p = kv[2] } END { printf "%.1f", g }' "$play_trace")"
   play_step="join-link: --net-stats loss within a point of the link's, both ends"
   if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$applied" 1 &&
      link_near "$server_loss" "$applied" 1; then play_pass "client $client_loss %, server $server_loss %, link $applied %"
-  else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied %"; fi
+  else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied % (longest frame $longest s)"; fi
   # `status` shows whole numbers, and the server's own measure of the round trip (its
   # --net-stats). The client's includes the wait for its next frame: a packet waits for it both
   # ways, but the server samples the packet the client got last of a frame's, which waited least.
