@@ -2,7 +2,7 @@
 # Plays the game as a player does, in a real window under Xvfb with real keys, clicks and mouse
 # moves (xdotool), and checks what happened through the game's own play trace (BV_PLAY_TRACE,
 # docs/development.md), not through pictures:
-#   tools/playtest.sh [--short] [--only window|tutorial|solo|powerup|custom|join|practice|sound|mission] OUT
+#   tools/playtest.sh [--short] [--only window|tutorial|solo|powerup|custom|join|join-link|practice|sound|mission] OUT
 # The parts (tools/playtest/parts.sh):
 #   window    with no settings file (full screen, with no window manager to carry it out), on
 #             screens of 800 x 600, 1024 x 768, 1280 x 720 and 1920 x 1080: the frames are drawn
@@ -28,6 +28,11 @@
 #             checked on the server's image of the tank (the moves reached it), a bot destroyed
 #             counts on the server's scoreboard, the pause menu's Leave goes back to the menus;
 #             then `-- -connect` to the same server
+#   join-link a dedicated server joined through the link impairer (tools/link_impairer) at
+#             120 +- 30 ms with 5 % loss both ways: driving down and up the spawn slope, single
+#             clicks; no correction of the player's tank above 1 m, every click fires once on
+#             the server, the loss both ends and `status` report within a point of what the
+#             impairer dropped, resends no more than the losses either way
 #   practice  the tutorial's last button starts target practice: its welcome message, OK, the
 #             controls, a running target chased and hit (the player's kills rise)
 #   sound     with SDL's file-writing driver the menus' music reaches the output; a click fires
@@ -52,7 +57,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-parts=(window tutorial solo powerup custom join practice sound mission)
+parts=(window tutorial solo powerup custom join join-link practice sound mission)
 if [ $# -ne 1 ] || { [ -n "$only" ] && [[ " ${parts[*]} " != *" $only "* ]]; }; then
   echo "usage: tools/playtest.sh [--short] [--only ${parts[*]// /|}] OUT" >&2
   exit 2

@@ -14,6 +14,14 @@ constexpr std::uint64_t kBudget = packet::kBodyBitBudget;
 constexpr std::uint32_t kAckPushCount = 15;
 constexpr Duration kLossAge = Duration::from_secs(1);
 constexpr int kLossSeqDistance = 32;
+// Bounds of the resend timer. The floor keeps the tick each end waits before it answers and a
+// slow frame from passing for a loss (a loss the acknowledgement bits reveal is resent at once
+// anyway); the ceiling is the age at which a packet counts as lost.
+constexpr double kMinResendSecs = 0.2;
+constexpr double kMaxResendSecs = 1.0;
+// The longest an acknowledgement waits at the ends beyond what the round trip measures: the tick
+// the peer may wait before it answers and the tick this end may wait before it reads the answer.
+constexpr double kAckDelaySecs = 0.064;
 
 std::int16_t seq_diff(std::uint16_t a, std::uint16_t b) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(a - b));
@@ -52,8 +60,14 @@ Connection::Connection(addr::SocketAddr peer, std::uint32_t token, ConnConfig co
       last_recv_(now),
       last_send_(now) {}
 
+// The usual retransmission timer: the round trip plus four times its mean deviation plus the
+// ends' acknowledgement delay, so an acknowledgement that is merely late never causes a resend.
+// Until the first acknowledgement has measured the link, the round trip is a guess (the server's
+// is a constant), and the timer is its ceiling.
 Duration Connection::resend_timeout() const {
-  return Duration::from_secs_f64(std::min(1.25 * rtt_ + 0.032, 1.0));
+  if (!rtt_sampled_) return Duration::from_secs_f64(kMaxResendSecs);
+  return Duration::from_secs_f64(
+      std::clamp(rtt_ + 4.0 * rtt_var_ + kAckDelaySecs, kMinResendSecs, kMaxResendSecs));
 }
 
 tl::expected<void, SendError> Connection::send(Lane lane, std::span<const std::uint8_t> bytes,
@@ -93,13 +107,34 @@ packet::ConnHeader Connection::make_header(std::uint16_t seq) const {
   return h;
 }
 
-void Connection::push_loss(bool lost) {
-  loss_history_.push_back(lost);
-  if (lost) ++loss_count_;
-  if (loss_history_.size() > kLossHistory) {
-    if (loss_history_.front()) --loss_count_;
-    loss_history_.pop_front();
+void Connection::push_outcome(std::deque<bool>& history, std::uint64_t& lost_count, bool lost) {
+  history.push_back(lost);
+  if (lost) ++lost_count;
+  if (history.size() > kLossHistory) {
+    if (history.front()) --lost_count;
+    history.pop_front();
   }
+}
+
+void Connection::push_loss(bool lost) { push_outcome(loss_history_, loss_count_, lost); }
+
+// The peer's packets more than kLossSeqDistance behind the newest one received are judged as
+// the peer judges its own: arrived or lost. Called before the newest one's slot is written.
+void Connection::resolve_received(std::uint16_t newest) {
+  const auto judged_to = static_cast<std::uint16_t>(newest - kLossSeqDistance - 1);
+  if (!recv_resolved_) {
+    recv_resolved_ = static_cast<std::uint16_t>(newest - 1);  // nothing before the first counts
+    return;
+  }
+  const int count = seq_diff(judged_to, *recv_resolved_);
+  if (count <= 0) return;
+  // After a jump longer than the history only losses remain in it; those that would fall out
+  // again at once are not walked.
+  for (int i = std::max(0, count - static_cast<int>(kLossHistory)); i < count; ++i) {
+    const auto seq = static_cast<std::uint16_t>(*recv_resolved_ + 1 + i);
+    push_outcome(recv_history_, recv_loss_count_, received_[seq % kRecvWindow] != std::uint32_t{seq} + 1);
+  }
+  recv_resolved_ = judged_to;
 }
 
 void Connection::record_send(std::size_t size, Duration now) {
@@ -112,7 +147,9 @@ std::size_t Connection::flush(Duration now, transport::Datagram& socket) {
   std::size_t sent = 0;
   for (std::uint64_t round = 0; round < config_.packets_per_flush; ++round) {
     unordered_tx_.pop_done(now);
-    const Duration rto = resend_timeout();
+    // The resend timer runs only while the peer is heard: a peer that sends nothing (a slow
+    // frame, a stall) acknowledges nothing either, and its next packet tells what arrived.
+    const Duration rto = resend_timeout() + now.saturating_sub(last_recv_);
     const bool ack_push = ack_owed_ || recv_since_send_ > kAckPushCount;
     if (unreliable_tx_.empty() && !ordered_tx_.any_due(now, rto) &&
         !unordered_tx_.any_due(now, rto)) {
@@ -191,12 +228,14 @@ tl::expected<void, std::string> Connection::on_packet(const packet::ConnHeader& 
     if (s == latest) {
       accept = false;
     } else if (seq_diff(s, latest) > 0) {
+      resolve_received(s);
       latest_recv_ = s;
     } else {
       const auto behind = static_cast<std::uint16_t>(latest - s);
       accept = behind < kRecvWindow && received_[s % kRecvWindow] != std::uint32_t{s} + 1;
     }
   } else {
+    resolve_received(s);
     latest_recv_ = s;
   }
   if (!accept) {
@@ -280,8 +319,8 @@ void Connection::on_nack(std::uint16_t seq) {
   auto& slot = sent_[seq % kSentRing];
   if (!slot || slot->seq != seq || slot->acked || slot->nacked) return;
   slot->nacked = true;
-  for (auto index : slot->chunks) ordered_tx_.resend(index);
-  for (auto index : slot->events) unordered_tx_.resend(index);
+  for (auto index : slot->chunks) ordered_tx_.resend(index, slot->sent_at);
+  for (auto index : slot->events) unordered_tx_.resend(index, slot->sent_at);
 }
 
 bool Connection::update(Duration now) {
@@ -299,7 +338,9 @@ bool Connection::update(Duration now) {
       in_flight_.pop_front();
       continue;
     }
-    const bool too_old = now.saturating_sub(slot->sent_at) > kLossAge;
+    // The age counts while the peer is heard: a peer that sends nothing (a slow frame, a stall)
+    // acknowledges nothing either, and its next packet tells what arrived.
+    const bool too_old = last_recv_.saturating_sub(slot->sent_at) > kLossAge;
     const bool passed = peer_ack_ && seq_diff(*peer_ack_, seq) > kLossSeqDistance;
     if (!too_old && !passed) break;  // later packets are younger
     push_loss(true);
@@ -327,9 +368,9 @@ ConnStats Connection::stats(Duration now) {
   s.duplicates = duplicates_;
   s.delivered = delivered_;
   s.lost = lost_;
-  s.loss = loss_history_.empty() ? 0.0f
-                                 : static_cast<float>(loss_count_) /
-                                       static_cast<float>(loss_history_.size());
+  const std::size_t judged = loss_history_.size() + recv_history_.size();
+  s.loss = judged == 0 ? 0.0f
+                       : static_cast<float>(loss_count_ + recv_loss_count_) / static_cast<float>(judged);
   return s;
 }
 

@@ -82,10 +82,10 @@ void OrderedSender::ack(std::uint64_t index) {
   }
 }
 
-void OrderedSender::resend(std::uint64_t index) {
+void OrderedSender::resend(std::uint64_t index, time::Duration lost_copy) {
   if (index < base_ || index - base_ >= queue_.size()) return;
   OutChunk& c = queue_[static_cast<std::size_t>(index - base_)];
-  if (!c.acked) c.last_sent.reset();
+  if (!c.acked && c.last_sent && *c.last_sent <= lost_copy) c.last_sent.reset();
 }
 
 // --- OrderedReceiver ---
@@ -188,9 +188,9 @@ void UnorderedSender::ack(std::uint64_t index) {
   queued_bytes_ -= e->bytes.size();
 }
 
-void UnorderedSender::resend(std::uint64_t index) {
+void UnorderedSender::resend(std::uint64_t index, time::Duration lost_copy) {
   OutEvent* e = find(index);
-  if (e != nullptr && !e->acked) e->last_sent.reset();
+  if (e != nullptr && !e->acked && e->last_sent && *e->last_sent <= lost_copy) e->last_sent.reset();
 }
 
 }  // namespace bv_net::reliable

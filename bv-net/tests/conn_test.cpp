@@ -153,16 +153,36 @@ TEST(Connection, LossDistanceRuleBoundary) {
   }
 }
 
-TEST(Connection, ResendTimeoutFollowsRttAndIsCapped) {
+// 1 s until a round trip is measured; then the round trip plus four times its deviation (half
+// the first sample) plus two ticks, at least 200 ms and at most 1 s.
+TEST(Connection, ResendTimeoutFollowsRttAndItsDeviation) {
   struct Case {
     std::uint64_t rtt_ms;
     Duration want;
   };
-  const Case cases[] = {{400, ms(532)}, {1000, ms(1000)}, {100, ms(157)}, {0, ms(32)}};
+  const Case cases[] = {{100, ms(364)}, {250, ms(814)}, {400, ms(1000)}, {30, ms(200)}, {0, ms(200)}};
   for (const auto& c : cases) {
-    Connection conn(kPeer, kToken, {}, ms(0), ms(c.rtt_ms));
+    Connection conn(kPeer, kToken, {}, ms(0), ms(100));
+    EXPECT_EQ(conn.resend_timeout(), ms(1000)) << "a guessed round trip";
+    FakeSocket sock;
+    ASSERT_EQ(conn.flush(ms(300), sock), 1u);
+    ASSERT_TRUE(conn.on_packet(header(1, 1, 0), &kEmptyBody, 14, ms(300 + c.rtt_ms)));
     EXPECT_EQ(conn.resend_timeout(), c.want) << c.rtt_ms;
   }
+  // A steady round trip of 264 ms: the deviation fades and the timer comes down to the round
+  // trip and two ticks; the next sample 60 ms late raises the deviation by a quarter of that.
+  auto c = make_conn();
+  FakeSocket sock;
+  std::uint64_t t = 0;
+  for (std::uint16_t seq = 1; seq <= 40; ++seq) {
+    t += 300;
+    ASSERT_EQ(c.flush(ms(t), sock), 1u);
+    ASSERT_TRUE(c.on_packet(header(seq, seq, 0xFFFFFFFFu), &kEmptyBody, 14, ms(t + 264)));
+  }
+  EXPECT_NEAR(c.resend_timeout().as_secs_f64(), 0.264 + 0.064, 0.001);
+  ASSERT_EQ(c.flush(ms(t + 300), sock), 1u);
+  ASSERT_TRUE(c.on_packet(header(41, 41, 0xFFFFFFFFu), &kEmptyBody, 14, ms(t + 300 + 324)));
+  EXPECT_NEAR(c.resend_timeout().as_secs_f64(), 0.2715 + 4 * 0.015 + 0.064, 0.001);
 }
 
 TEST(Connection, SmoothsRoundTripSamples) {
@@ -238,15 +258,21 @@ TEST(Connection, LostPacketsResendTheirReliableContentAtOnce) {
   ASSERT_TRUE(c.send(Lane::ReliableOrdered, Bytes{1, 2, 3}, ms(0)));
   ASSERT_EQ(c.flush(ms(0), sock), 1u);  // seq 1 carries the chunk
   EXPECT_EQ(c.flush(ms(10), sock), 0u);
-  // Never acknowledged: the 1 s age rule declares it lost and its chunk becomes due at once.
-  c.update(Duration{1, 1});
-  EXPECT_EQ(c.stats(Duration{1, 1}).lost, 1u);
-  ASSERT_EQ(c.flush(Duration{1, 2}, sock), 1u);
+  // A silent peer (a slow frame) acknowledges nothing, and its silence says nothing of what
+  // arrived: a second of it loses nothing.
+  c.update(ms(1500));
+  EXPECT_EQ(c.stats(ms(1500)).lost, 0u);
+  // Heard more than a second after seq 1 was sent, without an acknowledgement of it: the age
+  // rule declares it lost and its chunk becomes due at once.
+  ASSERT_TRUE(c.on_packet(header(1), &kEmptyBody, 14, ms(1001)));
+  c.update(ms(1501));
+  EXPECT_EQ(c.stats(ms(1501)).lost, 1u);
+  ASSERT_EQ(c.flush(ms(1502), sock), 1u);
   auto p = sent_packets(sock).back();
   auto body = DataBody::decode(p.get<packet::Data>()->body).value();
   ASSERT_EQ(body.ordered.size(), 1u);
   EXPECT_EQ(body.ordered[0].bytes, (Bytes{1, 2, 3}));
-  EXPECT_EQ(c.stats(Duration{1, 2}).resends, 1u);
+  EXPECT_EQ(c.stats(ms(1502)).resends, 1u);
 }
 
 TEST(Connection, DeliversLanesAndFiltersUnorderedDuplicates) {

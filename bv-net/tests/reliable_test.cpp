@@ -152,7 +152,10 @@ TEST(OrderedLane, ResendsAfterTimeoutOrLossAndCountsResends) {
   EXPECT_TRUE(s.any_due(Duration::from_millis(200), kRto));
   EXPECT_EQ(collect_all(s, Duration::from_millis(200)).size(), 1u);
   EXPECT_EQ(s.resends(), 1u);
-  s.resend(0);
+  s.resend(0, kT0);
+  EXPECT_FALSE(s.any_due(Duration::from_millis(201), kRto))
+      << "the copy of time 0 was lost, but the one sent at 200 ms is on its way";
+  s.resend(0, Duration::from_millis(200));
   EXPECT_TRUE(s.any_due(Duration::from_millis(201), kRto)) << "loss makes it due at once";
   EXPECT_EQ(collect_all(s, Duration::from_millis(201)).size(), 1u);
   EXPECT_EQ(s.resends(), 2u) << "a resend after a loss counts too";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -60,7 +61,7 @@ TEST(ServerMoves, QueueKeepsTheNewestEight) {
 
 // A slow client sends more moves at once than the queue holds. The oldest are dropped, but the
 // aim of a move is a turn the player made once: it goes on with the next move, so the turret ends
-// where the player aimed it (the drive and trigger of a dropped move are left behind).
+// where the player aimed it (the drive of a dropped move is left behind).
 TEST(ServerMoves, TheAimOfADroppedMoveGoesOnWithTheNextMove) {
   rp::ServerRep rep;
   rp::InputState c;
@@ -258,4 +259,89 @@ TEST(ServerMoves, StepTakesAMovePerRemoteAndFillsTheLatencyTable) {
 
   rp::apply_remote_moves(remotes, control, entities, w.world, false);
   EXPECT_TRUE(w.world.lagcomp.latency.empty()) << "lag compensation off";
+}
+
+namespace {
+
+// How a click fares on its way: the client paces its moves (a tick may send none), each tick's
+// input message crosses a link that loses or holds some of them, and the server applies one
+// move per step to the tank. Counts the presses the server's tank saw (steps whose trigger is
+// down after one whose trigger was up) and the steps with the trigger down.
+struct ClickRun {
+  const char* name;
+  double slack;                     // the server queue the client believes in; 3.5 skips ticks
+  std::vector<int> clicks;          // ticks the player clicks (the trigger down that tick only)
+  std::vector<int> lost;            // ticks whose input message the link loses
+  int stall_from = -1;              // messages of these ticks are held ...
+  int stall_to = -1;                // ... and arrive all together after this tick
+  int server_pause_from = -1;       // the server's steps find no move from here ...
+  int server_pause_to = -1;         // ... to here (its queue ran dry)
+};
+
+struct Seen {
+  int presses = 0;
+  int fire_steps = 0;
+};
+
+Seen run_clicks(const ClickRun& run) {
+  constexpr int kTicks = 60;
+  WorldWithTank w;
+  rp::ClientRep client;
+  client.predict.slack = run.slack;
+  rp::ServerRep server;
+  std::vector<Bytes> held;
+  Seen seen;
+  bool was_down = false;
+  int packet = 0;
+  for (int t = 0; t < kTicks; ++t) {
+    const bool click = std::find(run.clicks.begin(), run.clicks.end(), t) != run.clicks.end();
+    rp::push_move(client, drive(1.0f, click));
+    if (auto message = rp::input_message(client, true, static_cast<std::uint16_t>(++packet))) {
+      Bytes body(message->begin() + 1, message->end());
+      const bool lost = std::find(run.lost.begin(), run.lost.end(), t) != run.lost.end();
+      if (t >= run.stall_from && t <= run.stall_to) {
+        held.push_back(std::move(body));
+      } else if (!lost) {
+        for (const auto& b : held) server.receive_input(b);
+        held.clear();
+        server.receive_input(body);
+      }
+    }
+    if (t >= run.server_pause_from && t <= run.server_pause_to) {
+      // A step that finds no move: the messages are late.
+      auto waiting = std::move(server.moves);
+      server.moves.clear();
+      rp::apply_moves(server, true, w.tank, w.world);
+      server.moves = std::move(waiting);
+    } else {
+      rp::apply_moves(server, true, w.tank, w.world);
+    }
+    const bool down = w.world.tank(w.tank)->move_input.fire;
+    if (down && !was_down) ++seen.presses;
+    if (down) ++seen.fire_steps;
+    was_down = down;
+  }
+  return seen;
+}
+
+}  // namespace
+
+// A click is a fact the server must get once, however the link and the pacing treat its move.
+TEST(ClickOnALink, EveryClickReachesTheServerOnce) {
+  const ClickRun runs[] = {
+      {"clean link", 1.0, {5, 20, 40}, {}},
+      {"the click's own message lost", 1.0, {5, 20, 40}, {5, 20, 21, 40, 41, 42}},
+      {"the click falls on a tick the pacing skips", 3.5, {0, 20, 40}, {}},
+      {"skipped tick and lost messages", 3.5, {0, 20, 40}, {1, 2, 20, 21}},
+      // Twelve ticks of messages arrive at once: the queue of eight drops the oldest moves.
+      {"burst beyond the server's queue", 1.0, {10, 30}, {}, 8, 19},
+      // The server runs dry right after the click and holds the last move for five steps.
+      {"server holds the click's move", 1.0, {10, 30}, {}, -1, -1, 11, 15},
+  };
+  for (const auto& run : runs) {
+    const Seen seen = run_clicks(run);
+    EXPECT_EQ(seen.presses, static_cast<int>(run.clicks.size())) << run.name;
+    EXPECT_LE(seen.fire_steps, 2 * static_cast<int>(run.clicks.size()))
+        << run.name << ": a click is not held on";
+  }
 }

@@ -659,3 +659,213 @@ play_mission() {
   check "mission-player (--mission bv1_5): with a player the game starts at once" 600 "$in_game"
   drive_stop
 }
+
+# ---- join-link: a dedicated server joined through the link impairer (tools/link_impairer) at
+# 120 +- 30 ms each way with 5 % loss both ways. The player drives down and up the slope below
+# bv1_5's spawn and clicks the trigger once at a time; then both ends' statistics (--net-stats),
+# the server's `status` and the impairer's own count of what it did are compared.
+
+link_dir=""
+link_console=""
+
+# link_number TEXT PATTERN: the first number matched by the sed pattern's group in TEXT.
+link_number() { sed -n "s/$2/\\1/p" <<<"$1" | head -n 1; }
+
+# The dedicated server with its console on a pipe, and the impairer in front of it; sets
+# link_server_port and link_port (the impairer's).
+link_servers() {
+  link_dir="$work/link"
+  mkdir -p "$link_dir"
+  cat > "$link_dir/settings.ron" <<RON
+#![enable(implicit_some)]
+Settings(
+    net: NetSettings(port_mapping: false),
+    server: ServerSettings(name: "Bad Link", display_on_master: "Never"),
+)
+RON
+  mkfifo "$link_dir/console"
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$exe" --dedicated --no-sound --net-stats --port "$(net_some_port)" --assets "$tree" --data "$link_dir" \
+    --mission bv1_5 <"$link_dir/console" >"$link_dir/out.log" 2>&1 &
+  net_pids+=("$!")
+  exec {link_console}>"$link_dir/console"
+  play_step="join-link: the dedicated server starts"
+  if ! wait_for 120 grep -qs '^dedicated server listening on ' "$link_dir/out.log"; then
+    play_fail "$(cat "$link_dir/out.log")"; return 1
+  fi
+  link_server_port="$(link_number "$(cat "$link_dir/out.log")" '^dedicated server listening on .*:\([0-9]*\)$')"
+  # BV_LINK_PROFILE replaces the link (impairer options) to measure others; the checks stay.
+  # shellcheck disable=SC2086
+  "$build/link_impairer" --server "127.0.0.1:$link_server_port" ${BV_LINK_PROFILE:---delay 120 --jitter 30 --loss 5} \
+    --seed 102 --report-every 5 --duration 1500 >"$link_dir/impairer.log" 2>&1 &
+  link_impairer_pid=$!
+  net_pids+=("$link_impairer_pid")
+  play_step="join-link: the link impairer starts"
+  if ! wait_for 20 grep -qs '^link_impairer listening on ' "$link_dir/impairer.log"; then
+    play_fail "$(cat "$link_dir/impairer.log")"; return 1
+  fi
+  link_port="$(link_number "$(cat "$link_dir/impairer.log")" '^link_impairer listening on 127.0.0.1:\([0-9]*\) .*')"
+  play_pass "server port $link_server_port, impairer port $link_port"
+}
+
+# link_runs N: W down the slope in front of the spawn for three seconds and S back up, N times.
+link_runs() {
+  local n
+  for n in $(seq "$1"); do
+    respawn
+    hold w 3 0 || true
+    hold s 3 0 || true
+  done
+}
+
+# link_clicks N: N single clicks three seconds apart on a living tank; each must fire exactly
+# one shot on the server (its count in the snapshots, server_shots, a round trip later).
+link_clicks_fired=0
+link_clicks_made=0
+link_click_faults=""
+link_clicks() {
+  local n tank shots
+  for n in $(seq "$1"); do
+    respawn
+    wait_trace 30 'server_shots != ""' || continue
+    tank="$(field tank)"; shots="$(field server_shots)"
+    xdotool click 1
+    sleep 3
+    trace_test "tank == $tank && phase == \"play\"" || continue
+    link_clicks_made=$((link_clicks_made + 1))
+    if trace_test "server_shots == $shots + 1"; then
+      link_clicks_fired=$((link_clicks_fired + 1))
+    else
+      link_click_faults+=" click $n: server's shots $shots -> $(field server_shots);"
+    fi
+  done
+}
+
+# The last statistics line of a log matching TEXT.
+link_stats() { grep -F -- "$2" "$1" 2>/dev/null | tail -n 1; }
+
+# The mean round trip (ms) of the last twelve statistics lines of a log matching TEXT: a minute
+# of the smoothed figure, so the two ends compare their measures, not the moments they print.
+link_mean_rtt() {
+  grep -F -- "$2" "$1" 2>/dev/null | tail -n 12 | sed -n 's/.*: rtt \([0-9.]*\) ms.*/\1/p' |
+    awk '{ s += $1; n++ } END { if (n) printf "%.0f", s / n }'
+}
+
+# The server's `status` row of the joined player after the marker line: "ping loss".
+link_status_row() { sed -n "/^$1\$/,\$p" "$link_dir/out.log" | grep "IP:127.0.0.1:" | tail -n 1; }
+link_has_status_row() { [ -n "$(link_status_row "$1")" ]; }
+link_status() {
+  local marker="status-$RANDOM"
+  echo "echo $marker" >&"$link_console"
+  echo "status" >&"$link_console"
+  wait_for 20 link_has_status_row "$marker" || true
+  awk '{ print $(NF - 1), $NF }' <<<"$(link_status_row "$marker")"
+}
+
+# Within: |A - B| <= LIMIT.
+link_near() { awk "BEGIN { d = ($1) - ($2); exit !(d <= $3 && d >= -($3)) }"; }
+
+play_join-link() {
+  if ! link_servers; then net_stop; return 0; fi
+  play_start join-link --net-stats -- -connect "127.0.0.1:$link_port" || { net_stop; return 0; }
+  check "join-link: in the game joined through the impairer" 600 "$in_game" || { drive_stop; net_stop; return 0; }
+  check "join-link: the mouse is captured" 30 'captured == 1'
+  settled z >/dev/null
+  local start; start="$(date +%s)"
+  link_runs 1
+  shot join-link
+  link_runs 3
+  link_clicks 12
+  link_runs 4
+  # The loss figures average the last 2048 packets each way: about a minute of play at least.
+  while [ $(( $(date +%s) - start )) -lt "${BV_LINK_SECONDS:-100}" ]; do link_runs 1; done
+  # Statistics are printed every 5 s; the next lines are taken, then the impairer's count.
+  sleep 6
+  local client_line server_line prediction status ping loss
+  client_line="$(link_stats "$drive_data/logs/console.log" '[net] server ')"
+  prediction="$(link_stats "$drive_data/logs/console.log" '[net] prediction:')"
+  local server_log="$link_dir/logs/console.log"
+  [ -n "$(link_stats "$server_log" '[net] client ')" ] || server_log="$link_dir/out.log"
+  local client_mean server_mean
+  client_mean="$(link_mean_rtt "$drive_data/logs/console.log" '[net] server ')"
+  server_mean="$(link_mean_rtt "$server_log" '[net] client ')"
+  server_line="$(link_stats "$server_log" '[net] client ')"
+  read -r ping loss <<<"$(link_status)"
+  # The server's log and the impairer's, for a reader of a failure.
+  cp "$server_log" "$out/join-link.server.log" 2>/dev/null || true
+  kill -TERM "$link_impairer_pid" 2>/dev/null || true
+  wait "$link_impairer_pid" 2>/dev/null || true
+  local report up_n up_d up_e down_n down_d down_e applied
+  report="$(grep '^link_impairer done' "$link_dir/impairer.log" | tail -n 1)"
+  cp "$link_dir/impairer.log" "$out/join-link.impairer.log" 2>/dev/null || true
+  up_n="$(link_number "$report" '.*to-server \([0-9]*\) datagrams.*')"
+  up_d="$(link_number "$report" '.*to-server [0-9]* datagrams, \([0-9]*\) dropped.*')"
+  up_e="$(link_number "$report" '.*to-server [^;]*, \([0-9]*\) entries.*')"
+  down_n="$(link_number "$report" '.*to-client \([0-9]*\) datagrams.*')"
+  down_d="$(link_number "$report" '.*to-client [0-9]* datagrams, \([0-9]*\) dropped.*')"
+  down_e="$(link_number "$report" '.*to-client [^;]*, \([0-9]*\) entries.*')"
+  echo "playtest: join-link: $report"
+  echo "playtest: join-link: client: $client_line"
+  echo "playtest: join-link: client: $prediction"
+  echo "playtest: join-link: server: $server_line"
+  echo "playtest: join-link: status: ping $ping, loss $loss %"
+  play_step="join-link: the impairer's count"
+  if [ -z "$up_n" ] || [ -z "$down_n" ] || [ "$((up_n + down_n))" -eq 0 ]; then
+    play_fail "no report: $(tail -n 3 "$link_dir/impairer.log")"; drive_stop; net_stop; return 0
+  fi
+  applied="$(awk "BEGIN { print 100 * ($up_d + $down_d) / ($up_n + $down_n) }")"
+  play_pass "$applied % of the datagrams dropped both ways"
+
+  play_step="join-link: no correction of the player's tank above 1 m"
+  if trace_test 'correction_max != "" && correction_max != "-" && correction_max <= 1.0'; then play_pass "largest $(field correction_max) m"
+  else play_fail "largest correction $(field correction_max) m"; fi
+
+  play_step="join-link: every single click fired one shot"
+  if [ "$link_clicks_made" -ge 6 ] && [ "$link_clicks_fired" -eq "$link_clicks_made" ]; then
+    play_pass "$link_clicks_fired of $link_clicks_made"
+  else play_fail "$link_clicks_fired of $link_clicks_made fired:$link_click_faults"; fi
+
+  local client_loss server_loss server_resends client_resends
+  client_loss="$(link_number "$client_line" '.*, loss \([0-9.]*\) %.*')"
+  client_resends="$(link_number "$client_line" '.*, resends \([0-9]*\).*')"
+  server_loss="$(link_number "$server_line" '.*, loss \([0-9.]*\) %.*')"
+  server_resends="$(link_number "$server_line" '.*, resends \([0-9]*\).*')"
+  # A frame of several seconds (a machine too busy for the window's program) overflows the
+  # client's socket and outlasts what one acknowledgement covers: losses the impairer never saw.
+  # The longest gap between trace lines is told with the figures.
+  local longest
+  longest="$(awk '{ split($1, kv, "="); if (p != "" && kv[2] - p > g) g = kv[2] - p; p = kv[2] } END { printf "%.1f", g }' "$play_trace")"
+  play_step="join-link: --net-stats loss within a point of the link's, both ends"
+  if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$applied" 1 &&
+     link_near "$server_loss" "$applied" 1; then play_pass "client $client_loss %, server $server_loss %, link $applied %"
+  else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied % (longest frame $longest s)"; fi
+  # `status` shows whole numbers, and the server's own measure of the round trip (its
+  # --net-stats). The client's includes the wait for its next frame: a packet waits for it both
+  # ways, but the server samples the packet the client got last of a frame's, which waited least.
+  # So the two ends' pings agree within 15 % and a frame of the window's program (Mesa is slow).
+  local frame_ms
+  frame_ms="$(awk 'NR == 1 { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t0 = kv[2]; if (kv[1] == "frame") f0 = kv[2] } }
+    { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t1 = kv[2]; if (kv[1] == "frame") f1 = kv[2] } }
+    END { if (f1 > f0) printf "%.0f", 1000 * (t1 - t0) / (f1 - f0); else print 0 }' "$play_trace")"
+  play_step="join-link: status shows the link's loss and the ping both ends measure"
+  if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$applied" 1.5 && [ -n "$client_mean" ] &&
+     [ -n "$server_mean" ] && link_near "$ping" "$server_mean" "0.15 * $server_mean" &&
+     link_near "$server_mean" "$client_mean" "0.15 * $client_mean + $frame_ms"; then
+    play_pass "ping $ping ms; --net-stats over the last minute: $server_mean ms at the server, $client_mean ms at the client (frames of $frame_ms ms); loss $loss %"
+  else
+    play_fail "ping ${ping:-?} ms; --net-stats ${server_mean:-?} ms at the server, ${client_mean:-?} ms at the client (frames of $frame_ms ms); loss ${loss:-?} % (link $applied %)"
+  fi
+
+  # A resend is owed to a loss either way: a reliable entry the impairer dropped, or a datagram
+  # of the peer's dropped with the acknowledgement of an entry that did arrive.
+  play_step="join-link: resends no more than the losses either way"
+  if [ -n "$server_resends" ] && [ -n "$client_resends" ] && [ "$server_resends" -le $((down_e + up_d)) ] &&
+     [ "$client_resends" -le $((up_e + down_d)) ]; then
+    play_pass "server $server_resends for $down_e entries and $up_d acknowledgements lost, client $client_resends for $up_e and $down_d"
+  else
+    play_fail "server ${server_resends:-?} resends for $down_e entries and $up_d acknowledgements lost, client ${client_resends:-?} for $up_e and $down_d"
+  fi
+  drive_stop
+  exec {link_console}>&-
+  net_stop
+}

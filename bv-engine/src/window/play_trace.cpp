@@ -1,5 +1,6 @@
 #include "bv_engine/window/play_trace.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -117,6 +118,20 @@ void trace_server_tank(engine::Engine& engine, std::string& out) {
   }
 }
 
+// On a client of a remote server: the largest correction the prediction of the player's tank
+// took so far (m) and the predicted shots the server confirmed; `-` elsewhere.
+void trace_prediction(engine::Engine& engine, std::string& out) {
+  const auto* session = session::session_of(engine.host);
+  const auto* rep = session ? session->client_half->client_rep() : nullptr;
+  if (!rep) {
+    out += " correction_max=- shots_confirmed=-";
+    return;
+  }
+  const auto& corrections = rep->predict.stats.corrections;
+  const float largest = corrections.empty() ? 0.0f : *std::max_element(corrections.begin(), corrections.end());
+  out += fmt::format(" correction_max={:.2f} shots_confirmed={}", largest, rep->predict.stats.shots_confirmed);
+}
+
 // The nearest of some points seen from the player's tank: its distance (-1 for none) and its
 // bearing in degrees from the hull's forward direction, clockwise positive, -180..180.
 struct TraceTarget {
@@ -225,6 +240,7 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
   }
   trace_server_tank(engine, line);
   if (client) trace_score(engine, *client, line);
+  trace_prediction(engine, line);
   return line;
 }
 

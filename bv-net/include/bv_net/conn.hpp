@@ -101,6 +101,8 @@ struct ConnStats {
   std::uint64_t duplicates = 0;
   std::uint64_t delivered = 0;
   std::uint64_t lost = 0;
+  // Share of the packets lost both ways, the peer's judged by the gaps in what arrived: the
+  // same figure at both ends of one link.
   float loss = 0.0f;
 };
 
@@ -115,7 +117,9 @@ class Connection {
   static constexpr std::size_t kRecvWindow = 256;
   static constexpr std::size_t kUnorderedFilter = 1024;
   static constexpr std::size_t kAckedCap = 256;
-  static constexpr std::size_t kLossHistory = 64;
+  // Outcomes of the newest packets each way that the loss figure averages: about a minute of
+  // play, so the figure is the link's loss rate and not the luck of the last two seconds.
+  static constexpr std::size_t kLossHistory = 2048;
 
   Connection(addr::SocketAddr peer, std::uint32_t token, ConnConfig config, Duration now,
              Duration initial_rtt);
@@ -150,6 +154,7 @@ class Connection {
   std::uint32_t token() const { return token_; }
   ConnConfig& config() { return config_; }
   std::uint16_t next_seq() const { return next_seq_; }
+  // The round trip, as the ping both ends report.
   double rtt() const { return rtt_; }
   double rtt_var() const { return rtt_var_; }
   Duration resend_timeout() const;
@@ -161,7 +166,9 @@ class Connection {
   packet::ConnHeader make_header(std::uint16_t seq) const;
   void on_ack(std::uint16_t seq, Duration now, bool sample_allowed);
   void on_nack(std::uint16_t seq);
+  static void push_outcome(std::deque<bool>& history, std::uint64_t& lost_count, bool lost);
   void push_loss(bool lost);
+  void resolve_received(std::uint16_t newest);
   void record_send(std::size_t size, Duration now);
   void deliver_unordered(const packet::WireEvent& event);
 
@@ -182,8 +189,11 @@ class Connection {
   std::deque<std::vector<std::uint8_t>> unreliable_tx_;
   std::deque<Message> inbox_;
   std::deque<std::uint16_t> acked_;
-  std::deque<bool> loss_history_;
+  std::deque<bool> loss_history_;  // own packets, true = lost
   std::uint64_t loss_count_ = 0;
+  std::deque<bool> recv_history_;  // the peer's packets, true = never arrived
+  std::uint64_t recv_loss_count_ = 0;
+  std::optional<std::uint16_t> recv_resolved_;  // newest of the peer's sequence numbers judged
   stats::RateMeter recv_meter_;
   stats::RateMeter send_meter_;
   double rtt_;

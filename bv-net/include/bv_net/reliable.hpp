@@ -57,7 +57,8 @@ class OrderedSender {
                         std::vector<packet::WireChunk>& out, std::vector<std::uint64_t>& indices);
   void ack(std::uint64_t index);
   // Makes an unacknowledged chunk due at once (its packet was lost).
-  void resend(std::uint64_t index);
+  // The copy sent at lost_copy was lost: due at once, unless a later copy is on its way.
+  void resend(std::uint64_t index, time::Duration lost_copy);
   bool any_due(time::Duration now, time::Duration resend_timeout) const;
 
   std::uint64_t queued_bytes() const { return queued_bytes_; }
@@ -111,7 +112,8 @@ class UnorderedSender {
   // Drops acknowledged and expired messages from the front.
   void pop_done(time::Duration now);
   void ack(std::uint64_t index);
-  void resend(std::uint64_t index);
+  // The copy sent at lost_copy was lost: due at once, unless a later copy is on its way.
+  void resend(std::uint64_t index, time::Duration lost_copy);
   bool any_due(time::Duration now, time::Duration resend_timeout) const;
 
   std::uint64_t queued_bytes() const { return queued_bytes_; }

@@ -262,9 +262,16 @@ void push_move(ClientRep& c, const Move& move) {
   const double value = c.predict.move_budget + 1.0 + adjust;
   const double n = std::max(std::floor(value), 0.0);
   c.predict.move_budget = value - n;
+  if (n < 1.0) {
+    c.press_pending = c.press_pending || move.fire;
+    return;
+  }
+  Move sent = move;
+  sent.fire = move.fire || c.press_pending;
+  c.press_pending = false;
   for (int i = 0; i < static_cast<int>(n); ++i) {
-    const auto seq = c.sender.push(to_net(move));
-    c.predict.sent(seq, move);
+    const auto seq = c.sender.push(to_net(sent));
+    c.predict.sent(seq, sent);
   }
 }
 

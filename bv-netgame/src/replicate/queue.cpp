@@ -23,12 +23,14 @@ void ServerRep::receive_input(std::span<const std::uint8_t> body) {
   for (const auto& [seq, move] : *got) {
     moves.emplace_back(seq, from_net(move));
     while (moves.size() > kMoveQueueCap) {
-      // The oldest move is dropped, but its aim is a turn the player made once: it goes on with
-      // the next move, so the turret still ends where the player aimed it.
+      // The oldest move is dropped, but its aim is a turn the player made once and its trigger
+      // may be a click: both go on with the next move, so the turret still ends where the
+      // player aimed it and a press is never lost.
       const Move dropped = moves.front().second;
       moves.pop_front();
       moves.front().second.turret_yaw += dropped.turret_yaw;
       moves.front().second.turret_pitch += dropped.turret_pitch;
+      moves.front().second.fire = moves.front().second.fire || dropped.fire;
     }
   }
 }
@@ -38,6 +40,7 @@ void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> ta
   if (!in_game) return;
   if (!rep.moves.empty()) {
     rep.last_applied = rep.moves.front().first;
+    rep.trigger_held = rep.last_move.fire;
     rep.last_move = rep.moves.front().second;
     rep.moves.pop_front();
     rep.missed_ticks = 0;
@@ -61,9 +64,12 @@ void apply_moves(ServerRep& rep, bool in_game, std::optional<bv_game::TankId> ta
   }
   // A stalled client's last move is held, but its aim is a turn made once: repeated, it would
   // swing the turret on for every step the next move is late (to its stop on a slow client).
+  // Its trigger stays down only when it was already down the move before: a click held on
+  // would fire again once the weapon reloads, a shot the player never made.
   Move held = rep.last_move;
   held.turret_yaw = 0.0f;
   held.turret_pitch = 0.0f;
+  held.fire = rep.last_move.fire && rep.trigger_held;
   world.set_move(*tank, held);
 }
 

@@ -35,6 +35,7 @@ struct InputState {
   bv_net::input::InputSender<snapshot::NetMove> sender;
   double render_time = 0.0;  // ticks
   std::deque<std::pair<std::uint16_t, std::uint32_t>> sent;  // packet seq, newest move seq
+  bool press_pending = false;  // a tick that sent no move had the trigger down
 };
 
 // The client's input message, or nothing when no move waits for acknowledgement. `record`
@@ -124,6 +125,8 @@ bool advance_clock(ClientRep& client);
 void apply_states(ClientRep& client, bv_game::world::World& world);
 // Paces the player's move of this tick (0, 1 or occasionally 2 copies sent) so that the server
 // keeps a small queue of this client's moves; each one queued for sending and for prediction.
+// The trigger of a tick that sends no move goes with the next move sent, so a click is never
+// skipped.
 void push_move(ClientRep& client, const Move& move);
 // The prediction step: the own tank restored, replayed and stepped; a dead own tank follows the
 // server's corpse state.

@@ -67,6 +67,7 @@ struct ServerRep {
   bv_net::input::InputReceiver<snapshot::NetMove> input;
   std::optional<float> lag;  // ticks, smoothed
   Move last_move;
+  bool trigger_held = false;  // the move before last_move fired too
   std::uint32_t last_applied = 0;
   std::uint32_t missed_ticks = 0;
 
