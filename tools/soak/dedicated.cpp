@@ -1,0 +1,227 @@
+// The dedicated server's soak: `openbv --dedicated` with bots, and players (each a `bv_soak
+// player` process) that join, play, leave and join again on a schedule. Fails on memory or
+// descriptors growing after the warm-up, a fault line in any output, a player whose link ended
+// while it meant to stay (or that the server dropped for anything but its own "quit"), a player
+// that did not get into the game, or a process that ended early.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <bv_import/testing/synthetic_install.hpp>
+#include <bv_net/transport.hpp>
+#include <bv_shell/prefs.hpp>
+#include <bv_shell/settings.hpp>
+
+#include "child.hpp"
+#include "monitor.hpp"
+#include "soak.hpp"
+
+namespace bv_soak {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// Settings that keep the server off routers and master servers, with the run's bots.
+bool write_settings(const stdfs::path& data, const std::string& name, int bots) {
+  stdfs::create_directories(data);
+  bv_shell::prefs::Prefs prefs;
+  prefs.set("net.port_mapping", "0");
+  prefs.set("server.display_on_master", "Never");
+  prefs.set("net.master_server", "127.0.0.1:9");
+  prefs.set("player.name", name);
+  prefs.set("server.max_bots", std::to_string(bots));
+  prefs.set("server.replace_bots", "0");
+  prefs.set("server.max_players", "64");
+  return static_cast<bool>(bv_shell::settings::write_file(data / "settings.ron", prefs.settings()));
+}
+
+// A UDP port of 127.0.0.1 that was free a moment ago (the server takes the next free one of ten
+// by itself when it is gone).
+std::uint16_t free_port() {
+  auto probe = bv_net::transport::UdpTransport::bind("127.0.0.1:0");
+  return probe ? probe->local_addr().port() : 28000;
+}
+
+std::optional<std::uint16_t> port_after(const std::string& text, const std::string& marker) {
+  const auto at = text.find(marker);
+  if (at == std::string::npos) return std::nullopt;
+  const auto colon = text.find_first_of(":\n", at + marker.size());
+  if (colon == std::string::npos || text[colon] != ':') return std::nullopt;
+  return static_cast<std::uint16_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
+}
+
+struct PlayerRecord {
+  Child child;
+  std::unique_ptr<Watched> watched;
+  int joins = 0;
+  int leaves = 0;
+  std::vector<double> join_times;
+};
+
+}  // namespace
+
+std::optional<std::uint16_t> start_server(const RunOptions& r, int bots, const std::string& mission, Child& server,
+                                          std::unique_ptr<Watched>& watch) {
+  stdfs::create_directories(r.out);
+  const stdfs::path work = r.out / "work";
+  stdfs::remove_all(work);
+  bv_import::testing::copy_imported_tree(work / "server-assets");
+  if (!write_settings(work / "server-data", "Soak server", bots)) {
+    std::fprintf(stderr, "soak: cannot write the server's settings\n");
+    return std::nullopt;
+  }
+  const std::vector<std::string> args = {
+      r.openbv, "--dedicated", "--no-sound", "--net-stats", "--port", std::to_string(free_port()), "--assets",
+      (work / "server-assets").string(), "--data", (work / "server-data").string(), "--mission", mission};
+  if (!server.start(args)) {
+    std::fprintf(stderr, "soak: %s did not start\n", r.openbv.c_str());
+    return std::nullopt;
+  }
+  watch = std::make_unique<Watched>("server", server.pid(), server.take_output(), r.out / "server.log");
+  std::string banner;
+  std::optional<std::uint16_t> port;
+  for (const double until = now_s() + 180; !port && now_s() < until && !server.exited();) {
+    watch->drain([&](const std::string& line) { banner += line + "\n"; });
+    port = port_after(banner, "dedicated server listening on ");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!port) std::fprintf(stderr, "soak: the server did not start listening:\n%s\n", banner.c_str());
+  return port;
+}
+
+int run_dedicated(const DedicatedOptions& o) {
+  const auto& r = o.run;
+  Child server;
+  std::unique_ptr<Watched> watched;
+  const auto port = start_server(r, o.bots, o.mission, server, watched);
+  if (!port) return 2;
+  Watched& server_watch = *watched;
+  const stdfs::path work = r.out / "work";
+  bv_import::testing::copy_imported_tree(work / "client-assets");
+  std::printf("soak: dedicated server on port %u with %d bots; %d players for %.0f s\n", *port, o.bots, o.clients,
+              r.seconds);
+  std::fflush(stdout);
+
+  const double start = now_s();
+  std::vector<std::unique_ptr<PlayerRecord>> players;
+  for (int i = 0; i < o.clients; ++i) {
+    const stdfs::path data = work / fmt::format("player-{}", i);
+    if (!write_settings(data, fmt::format("Soak{}", i), 0)) return 2;
+    auto p = std::make_unique<PlayerRecord>();
+    const std::vector<std::string> args = {self_path(), "player", "--port", std::to_string(*port), "--assets",
+                                           (work / "client-assets").string(), "--data", data.string(),
+                                           "--seconds", fmt::format("{:.0f}", r.seconds + 60), "--stay",
+                                           fmt::format("{:.0f}", o.stay_min), fmt::format("{:.0f}", o.stay_max),
+                                           "--seed", std::to_string(1000 + i)};
+    if (!p->child.start(args)) {
+      std::fprintf(stderr, "soak: player %d did not start\n", i);
+      return 2;
+    }
+    p->watched = std::make_unique<Watched>(fmt::format("player {}", i), p->child.pid(), p->child.take_output(),
+                                           r.out / fmt::format("player-{}.log", i));
+    players.push_back(std::move(p));
+    // Joins spread over the first seconds, as players come in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+
+  std::vector<std::string> failures;
+  std::size_t drops_by_server = 0;
+  const std::regex dropped(R"(^Client (\d+) dropped: (.*)$)");
+  double next_sample = 0;
+  double next_progress = 60;
+  bool ended_early = false;
+  while (now_s() - start < r.seconds) {
+    const double t = now_s() - start;
+    server_watch.drain([&](const std::string& line) {
+      std::smatch m;
+      if (std::regex_search(line, m, dropped) && m[2] != "quit") {
+        ++drops_by_server;
+        failures.push_back(fmt::format("at {:.0f} s the server dropped a player: {}", t, line));
+      }
+    });
+    for (std::size_t i = 0; i < players.size(); ++i) {
+      auto& p = *players[i];
+      p.watched->drain([&](const std::string& line) {
+        if (line.rfind("joined ", 0) == 0) {
+          ++p.joins;
+          p.join_times.push_back(std::strtod(line.c_str() + 7, nullptr));
+        } else if (line == "left") {
+          ++p.leaves;
+        } else if (line.rfind("ended", 0) == 0 || line == "join-timeout") {
+          failures.push_back(fmt::format("at {:.0f} s player {}: {}", t, i, line));
+        }
+      });
+    }
+    if (t >= next_sample) {
+      next_sample = t + r.sample_every;
+      if (!server_watch.sample(t)) {
+        failures.push_back(fmt::format("the server ended at {:.0f} s (status {})", t, server.exited().value_or(-1)));
+        ended_early = true;
+        break;
+      }
+      for (std::size_t i = 0; i < players.size(); ++i) {
+        if (!players[i]->watched->sample(t))
+          failures.push_back(fmt::format("player {} ended at {:.0f} s", i, t));
+      }
+      // The console answers while it serves: its status is part of the log.
+      server.type("status");
+      if (t >= next_progress) {
+        next_progress = t + 60;
+        int joins_so_far = 0;
+        for (const auto& p : players) joins_so_far += p->joins;
+        const auto& last = server_watch.samples().back();
+        std::printf("soak: %.0f s: server %.1f MB, %.1f processor seconds, %d descriptors; %d joins; %zu failures\n", t,
+                    last.rss_mb, last.cpu_s, last.fds, joins_so_far, failures.size());
+        std::fflush(stdout);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+
+  // The end: players leave, then the server is told to quit and must end by itself.
+  for (auto& p : players) p->child.stop(5);
+  for (auto& p : players) p->watched->drain();
+  if (!ended_early) {
+    server.type("quit");
+    server.stop(60);
+    server_watch.drain();
+    if (server.exited().value_or(-1) != 0)
+      failures.push_back(fmt::format("the server's exit status after quit: {}", server.exited().value_or(-1)));
+  }
+
+  std::vector<std::string> lines;
+  auto verdict = judge(server_watch, r.warmup, r.window, r.growth, 2);
+  lines.push_back(verdict.summary);
+  failures.insert(failures.end(), verdict.why.begin(), verdict.why.end());
+  int joins = 0;
+  int leaves = 0;
+  std::vector<double> join_times;
+  double player_rise_max = 0;
+  for (std::size_t i = 0; i < players.size(); ++i) {
+    auto& p = *players[i];
+    joins += p.joins;
+    leaves += p.leaves;
+    join_times.insert(join_times.end(), p.join_times.begin(), p.join_times.end());
+    if (p.joins == 0) failures.push_back(fmt::format("player {} never got into the game", i));
+    // A player process builds a new engine for every join: only its fault lines count here.
+    for (const auto& f : p.watched->faults()) failures.push_back(fmt::format("player {}: {}", i, f));
+    for (const auto& s : p.watched->samples()) player_rise_max = std::max(player_rise_max, s.rss_mb);
+  }
+  lines.push_back(fmt::format("players: {} joins, {} leaves of their own, {} dropped by the server; join time median "
+                              "{:.2f} s, 95th percentile {:.2f} s, longest {:.2f} s; largest player process {:.1f} MB",
+                              joins, leaves, drops_by_server, median(join_times), quantile(join_times, 0.95),
+                              join_times.empty() ? 0.0 : *std::max_element(join_times.begin(), join_times.end()),
+                              player_rise_max));
+
+  return report(r.out, "dedicated", lines, failures);
+}
+
+}  // namespace bv_soak
