@@ -50,11 +50,14 @@ std::uint16_t free_port() {
   return probe ? probe->local_addr().port() : 28000;
 }
 
+// The port at the end of the line that starts with `marker` ("... listening on [::]:28000").
 std::optional<std::uint16_t> port_after(const std::string& text, const std::string& marker) {
   const auto at = text.find(marker);
   if (at == std::string::npos) return std::nullopt;
-  const auto colon = text.find_first_of(":\n", at + marker.size());
-  if (colon == std::string::npos || text[colon] != ':') return std::nullopt;
+  const auto end = text.find('\n', at);
+  if (end == std::string::npos) return std::nullopt;
+  const auto colon = text.rfind(':', end);
+  if (colon == std::string::npos || colon < at) return std::nullopt;
   return static_cast<std::uint16_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
 }
 
