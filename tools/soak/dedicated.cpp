@@ -1,8 +1,9 @@
 // The dedicated server's soak: `openbv --dedicated` with bots, and players (each a `bv_soak
 // player` process) that join, play, leave and join again on a schedule. Fails on memory or
 // descriptors growing after the warm-up, a fault line in any output, a player whose link ended
-// while it meant to stay (or that the server dropped for anything but its own "quit"), a player
-// that did not get into the game, or a process that ended early.
+// while it meant to stay, a link the server dropped that its player had not announced leaving
+// (or for any reason but the player's own goodbye), a link the server kept after its player
+// left, a player that did not get into the game, or a process that ended early.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +30,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Settings that keep the server off routers and master servers, with the run's bots.
+// Settings that keep the server off routers and master servers, with the run's bots: every bot
+// slot needs its tank, name and team (the program declares six).
 bool write_settings(const stdfs::path& data, const std::string& name, int bots) {
   stdfs::create_directories(data);
   bv_shell::prefs::Prefs prefs;
@@ -38,6 +40,13 @@ bool write_settings(const stdfs::path& data, const std::string& name, int bots) 
   prefs.set("net.master_server", "127.0.0.1:9");
   prefs.set("player.name", name);
   prefs.set("server.max_bots", std::to_string(bots));
+  constexpr const char* kTanks[] = {"GoldHeavyTank", "SilverMediumTank", "BronzeLightTank",
+                                    "GoldLightTank", "SilverMediumTank", "BronzeHeavyTank"};
+  for (int i = 0; i < bots; ++i) {
+    prefs.set(fmt::format("server.bot.{}", i), kTanks[i % 6]);
+    prefs.set(fmt::format("server.bot_name.{}", i), fmt::format("Bot{} [Bot]", i));
+    prefs.set(fmt::format("server.bot_team.{}", i), i % 2 == 0 ? "GreenTeam" : "BlueTeam");
+  }
   prefs.set("server.replace_bots", "0");
   prefs.set("server.max_players", "64");
   return static_cast<bool>(bv_shell::settings::write_file(data / "settings.ron", prefs.settings()));
@@ -60,6 +69,62 @@ std::optional<std::uint16_t> port_after(const std::string& text, const std::stri
   if (colon == std::string::npos || colon < at) return std::nullopt;
   return static_cast<std::uint16_t>(std::strtoul(text.c_str() + colon + 1, nullptr, 10));
 }
+
+// The server's links to the players as its log tells them: the local port each link came from,
+// the links it dropped and why, and the ports whose players announced they were leaving. A drop
+// is expected when the player of its port announced leaving and the reason is the player's own
+// goodbye; every other drop is a failure. Judged at the end, when both sides have been read.
+class Links {
+ public:
+  void server_line(const std::string& line, double t) {
+    std::smatch m;
+    if (std::regex_search(line, m, established_)) {
+      ports_[static_cast<std::uint32_t>(std::stoul(m[1]))] = static_cast<std::uint16_t>(std::stoul(m[2]));
+    } else if (std::regex_search(line, m, dropped_)) {
+      const auto id = static_cast<std::uint32_t>(std::stoul(m[1]));
+      Drop d{t, id, std::nullopt, m[2]};
+      if (const auto it = ports_.find(id); it != ports_.end()) {
+        d.port = it->second;
+        ports_.erase(it);
+      }
+      drops_.push_back(std::move(d));
+    }
+  }
+  void leaving(std::uint16_t port) { ++announced_[port]; }
+  // Links established and not dropped yet.
+  std::size_t open() const { return ports_.size(); }
+  std::size_t drops() const { return drops_.size(); }
+  std::vector<std::string> unexpected_drops() {
+    std::vector<std::string> out;
+    for (const auto& d : drops_) {
+      const bool goodbye = d.reason == "quit" || d.reason == "disconnect";
+      auto announced = d.port ? announced_.find(*d.port) : announced_.end();
+      if (goodbye && announced != announced_.end() && announced->second > 0) {
+        --announced->second;
+        continue;
+      }
+      out.push_back(fmt::format("at {:.0f} s the server dropped the link {} from port {} ({}): {}", d.t, d.id,
+                                d.port ? std::to_string(*d.port) : std::string("unknown"),
+                                announced != announced_.end() ? "its player had announced leaving"
+                                                               : "its player had not announced leaving",
+                                d.reason));
+    }
+    return out;
+  }
+
+ private:
+  struct Drop {
+    double t = 0;
+    std::uint32_t id = 0;
+    std::optional<std::uint16_t> port;
+    std::string reason;
+  };
+  const std::regex established_{R"(^Connection established: (\d+) from 127\.0\.0\.1:(\d+)$)"};
+  const std::regex dropped_{R"(^Client (\d+) dropped: (.*)$)"};
+  std::map<std::uint32_t, std::uint16_t> ports_;  // open links by id
+  std::vector<Drop> drops_;
+  std::map<std::uint16_t, int> announced_;  // announcements not yet matched, by port
+};
 
 struct PlayerRecord {
   Child child;
@@ -136,26 +201,20 @@ int run_dedicated(const DedicatedOptions& o) {
   }
 
   std::vector<std::string> failures;
-  std::size_t drops_by_server = 0;
-  const std::regex dropped(R"(^Client (\d+) dropped: (.*)$)");
+  Links links;
   double next_sample = 0;
   double next_progress = 60;
   bool ended_early = false;
-  while (now_s() - start < r.seconds) {
-    const double t = now_s() - start;
-    server_watch.drain([&](const std::string& line) {
-      std::smatch m;
-      if (std::regex_search(line, m, dropped) && m[2] != "quit") {
-        ++drops_by_server;
-        failures.push_back(fmt::format("at {:.0f} s the server dropped a player: {}", t, line));
-      }
-    });
+  const auto drain_all = [&](double t) {
+    server_watch.drain([&](const std::string& line) { links.server_line(line, t); });
     for (std::size_t i = 0; i < players.size(); ++i) {
       auto& p = *players[i];
       p.watched->drain([&](const std::string& line) {
         if (line.rfind("joined ", 0) == 0) {
           ++p.joins;
           p.join_times.push_back(std::strtod(line.c_str() + 7, nullptr));
+        } else if (line.rfind("leaving ", 0) == 0) {
+          links.leaving(static_cast<std::uint16_t>(std::strtoul(line.c_str() + 8, nullptr, 10)));
         } else if (line == "left") {
           ++p.leaves;
         } else if (line.rfind("ended", 0) == 0 || line == "join-timeout") {
@@ -163,6 +222,10 @@ int run_dedicated(const DedicatedOptions& o) {
         }
       });
     }
+  };
+  while (now_s() - start < r.seconds) {
+    const double t = now_s() - start;
+    drain_all(t);
     if (t >= next_sample) {
       next_sample = t + r.sample_every;
       if (!server_watch.sample(t)) {
@@ -189,16 +252,25 @@ int run_dedicated(const DedicatedOptions& o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
 
-  // The end: players leave, then the server is told to quit and must end by itself.
-  for (auto& p : players) p->child.stop(5);
-  for (auto& p : players) p->watched->drain();
+  // The end: players leave, the server lets go of each of their links, then it is told to quit
+  // and must end by itself.
+  for (auto& p : players) p->child.stop(10);
   if (!ended_early) {
+    for (const double until = now_s() + 60; links.open() > 0 && now_s() < until;) {
+      drain_all(now_s() - start);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    drain_all(now_s() - start);
+    if (links.open() > 0)
+      failures.push_back(fmt::format("the server still held {} links 60 s after their players left", links.open()));
     server.type("quit");
     server.stop(60);
     server_watch.drain();
     if (server.exited().value_or(-1) != 0)
       failures.push_back(fmt::format("the server's exit status after quit: {}", server.exited().value_or(-1)));
   }
+  const auto unexpected = links.unexpected_drops();
+  failures.insert(failures.end(), unexpected.begin(), unexpected.end());
 
   std::vector<std::string> lines;
   auto verdict = judge(server_watch, r.warmup, r.window, r.growth, 2);
@@ -218,9 +290,10 @@ int run_dedicated(const DedicatedOptions& o) {
     for (const auto& f : p.watched->faults()) failures.push_back(fmt::format("player {}: {}", i, f));
     for (const auto& s : p.watched->samples()) player_rise_max = std::max(player_rise_max, s.rss_mb);
   }
-  lines.push_back(fmt::format("players: {} joins, {} leaves of their own, {} dropped by the server; join time median "
+  lines.push_back(fmt::format("players: {} joins, {} leaves of their own, {} drops by the server ({} unexpected); join "
+                              "time median "
                               "{:.2f} s, 95th percentile {:.2f} s, longest {:.2f} s; largest player process {:.1f} MB",
-                              joins, leaves, drops_by_server, median(join_times), quantile(join_times, 0.95),
+                              joins, leaves, links.drops(), unexpected.size(), median(join_times), quantile(join_times, 0.95),
                               join_times.empty() ? 0.0 : *std::max_element(join_times.begin(), join_times.end()),
                               player_rise_max));
 

@@ -1,5 +1,6 @@
 // The master server's soak: `openbv --master` with thousands of game servers heartbeating as
-// real ones do (every 20 s, answering each challenge), each from its own loopback address and
+// real ones do (every 20 s while registered, every 2 s while not, answering each challenge, a
+// registration lapsing after 70 s without a confirmation), each from its own loopback address and
 // port within the master's per-address and per-network limits, and browsers walking the whole
 // list page by page. Fails on memory or descriptors growing after the warm-up, a fault line, a
 // listed server dropped, a list walk after the warm-up that is not exactly the servers that
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <unordered_set>
 #include <thread>
@@ -37,6 +39,8 @@ namespace master = bv_net::master;
 using bv_net::addr::SocketAddr;
 
 constexpr double kHeartbeatEvery = 20;  // as a registered game server
+constexpr double kRetryEvery = 2;       // as one that is not (yet, or no longer) registered
+constexpr double kLapse = 70;           // a registration without a confirmation for longer lapses
 constexpr double kPageGap = 0.035;      // a browser's pace: under the master's 40 a second per address
 constexpr double kPageWait = 1.0;       // a page not answered within this is asked again
 
@@ -77,7 +81,9 @@ struct FakeServer {
   SocketAddr addr;
   std::uint64_t nonce = 0;
   std::uint64_t cookie = 0;
-  double next_beat = 0;
+  double first_beat = 0;  // when it comes up
+  std::optional<double> last_beat;
+  double confirmed = 0;  // the last confirmation
   bool registered = false;
 };
 
@@ -154,7 +160,7 @@ int run_master(const MasterOptions& o) {
     s.addr = local_of(s.fd);
     s.nonce = rng();
     // The first heartbeats spread over one interval, as servers come up.
-    s.next_beat = kHeartbeatEvery * static_cast<double>(i) / static_cast<double>(o.servers);
+    s.first_beat = kHeartbeatEvery * static_cast<double>(i) / static_cast<double>(o.servers);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = static_cast<std::uint64_t>(i);
@@ -180,6 +186,7 @@ int run_master(const MasterOptions& o) {
   std::vector<std::string> failures;
   Walks walks;
   std::size_t challenges = 0;
+  std::size_t lapses = 0;
   const double start = now_s();
   double next_sample = 0;
   double next_progress = 60;
@@ -188,8 +195,14 @@ int run_master(const MasterOptions& o) {
   while (now_s() - start < r.seconds) {
     const double t = now_s() - start;
     for (auto& s : servers) {
-      if (s.next_beat > t) continue;
-      s.next_beat = t + kHeartbeatEvery;
+      if (t < s.first_beat) continue;
+      if (s.registered && t - s.confirmed > kLapse) {
+        s.registered = false;
+        s.cookie = 0;
+        ++lapses;
+      }
+      if (s.last_beat && t - *s.last_beat < (s.registered ? kHeartbeatEvery : kRetryEvery)) continue;
+      s.last_beat = t;
       send_to(s.fd, master::Heartbeat{master::kVersion, s.nonce, s.cookie, s.nonce | 1, false}, master_addr);
     }
     for (auto& br : browsers) {
@@ -219,9 +232,11 @@ int run_master(const MasterOptions& o) {
           if (const auto* c = p->get<master::Challenge>(); c && c->nonce == s.nonce) {
             ++challenges;
             s.cookie = c->cookie;
+            s.last_beat = now;
             send_to(s.fd, master::Heartbeat{master::kVersion, s.nonce, s.cookie, s.nonce | 1, false}, master_addr);
           } else if (const auto* reg = p->get<master::Registered>(); reg && reg->nonce == s.nonce) {
             s.registered = true;
+            s.confirmed = now;
           }
           continue;
         }
@@ -286,7 +301,8 @@ int run_master(const MasterOptions& o) {
     failures.push_back(fmt::format("{} of {} servers were registered", registered, servers.size()));
   std::vector<std::string> lines = {
       verdict.summary,
-      fmt::format("servers: {} of {} registered, {} challenges answered", registered, servers.size(), challenges),
+      fmt::format("servers: {} of {} registered, {} challenges answered, {} registrations lapsed", registered,
+                  servers.size(), challenges, lapses),
       fmt::format("list walks after the warm-up: {} of {} complete ({} pages each); walk time median {:.1f} s; {} pages "
                   "asked again",
                   walks.complete, walks.judged, (servers.size() + 59) / 60, median(walks.seconds), walks.resends)};

@@ -2,8 +2,11 @@
 // dedicated server with "-connect", drives, turns, aims, fires and respawns through the bound
 // actions a player's keys fire, leaves after a random stay and joins again, until its time is up
 // or its standard input closes. It reports on standard output, one line each:
-//   joined SECONDS      in the game (the server gave it its tank) that long after the connect
-//   left                left by itself ("quit")
+//   joined SECONDS PORT in the game (the server gave it its tank) that long after the connect,
+//                       from the local UDP port PORT (the server's log names it)
+//   leaving PORT        about to leave by itself, on schedule or because the run ends: the
+//                       server's drop of the link from PORT is expected
+//   left                has left
 //   ended TEXT          the link ended while it meant to stay
 //   join-timeout        not in the game 60 s after the connect
 //   client-error TEXT   an error line of its own log
@@ -25,6 +28,8 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/game.hpp"
 #include "bv_engine/engine/engine.hpp"
+#include "bv_engine/session/client_slot.hpp"
+#include "bv_engine/session/session.hpp"
 #include "child.hpp"
 #include "soak.hpp"
 
@@ -35,6 +40,8 @@ namespace {
 using bv_gameplay::client::binds::BindAction;
 constexpr double kTick = 0.032;
 constexpr double kJoinLimit = 60;
+// The client logs the start of its lighting step at error level; it is progress, not a fault.
+constexpr std::string_view kErrorLevelProgress[] = {"Lighting mission...."};
 
 void say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
@@ -75,7 +82,7 @@ class Session {
     double next = now_s();
     while (now_s() < std::min(leave_at_, run_end)) {
       if (input_closed()) {
-        finish();
+        leave();
         return false;
       }
       if (now_s() >= next) {
@@ -96,8 +103,7 @@ class Session {
       }
       std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, next - now_s())));
     }
-    finish();
-    if (joined_) say("left");
+    leave();
     return now_s() < run_end;
   }
 
@@ -108,13 +114,16 @@ class Session {
       const auto& [level, text] = lines[seen_];
       if (!joined_ && text == "*** Initial Control Object") {
         joined_ = true;
-        say(fmt::format("joined {:.2f}", now_s() - start_));
+        say(fmt::format("joined {:.2f} {}", now_s() - start_, local_port()));
       }
       if (text.rfind("Connection ended", 0) == 0) {
         say("ended " + text);
         ended_ = true;
       }
-      if (level == bv_engine::log::Level::Error) say("client-error " + text);
+      if (level == bv_engine::log::Level::Error &&
+          std::find(std::begin(kErrorLevelProgress), std::end(kErrorLevelProgress), text) ==
+              std::end(kErrorLevelProgress))
+        say("client-error " + text);
     }
   }
 
@@ -136,6 +145,22 @@ class Session {
     }
     if (k % 16 == 0 || k % 16 == 1) act(BindAction::Fire, k % 16 == 0 ? 1 : 0);  // press, release
     if (k % 94 == 0) act(BindAction::Spawn, 1);
+  }
+
+  // The local port of the link to the server; 0 when there is none.
+  std::uint16_t local_port() {
+    auto* session = bv_engine::session::session_of(engine_->host);
+    auto* slot = session ? dynamic_cast<bv_engine::session::LinkSlot*>(session->client_half.get()) : nullptr;
+    if (!slot || !slot->half.client || !slot->half.client->transport) return 0;
+    return slot->half.client->transport->local_addr().port();
+  }
+
+  // Leaves by itself: announced first, so the server's drop of this link is known to be asked for.
+  void leave() {
+    const std::uint16_t port = engine_ ? local_port() : 0;
+    if (port != 0) say(fmt::format("leaving {}", port));
+    finish();
+    if (port != 0) say("left");
   }
 
   void finish() {
