@@ -174,6 +174,9 @@ int run_flood(const FloodOptions& o) {
   std::unique_ptr<Watched> watch;
   const auto port = start_server(r, 0, "bv1_5", server, watch);
   if (!port) return 2;
+  watch->drain();
+  watch->sample(0);
+  const double before = watch->samples().empty() ? 0.0 : watch->samples().back().rss_mb;
   FloodCount count;
   std::atomic<bool> raw{true};
   std::thread flood([&] {
@@ -212,7 +215,8 @@ int run_flood(const FloodOptions& o) {
               static_cast<double>(count.sent) / flood_time);
   std::printf("soak: %d of %d real clients connected within %.0f s; seconds each:%s\n", connected, o.clients, o.limit,
               times.c_str());
-  std::printf("soak: server %s, largest resident memory %.1f MB\n", alive ? "alive" : "ENDED", peak);
+  std::printf("soak: server %s, resident memory %.1f MB before the flood, at most %.1f MB during it; %zu stall lines\n",
+              alive ? "alive" : "ENDED", before, peak, watch->stalls());
   std::printf("soak: flood %s\n", ok ? "passed" : "failed");
   return ok ? 0 : 1;
 }
