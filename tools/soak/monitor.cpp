@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -22,11 +22,6 @@ std::string read_text(const std::filesystem::path& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 }  // namespace
@@ -60,12 +55,18 @@ std::optional<Sample> sample_process(pid_t pid, double t) {
   return s;
 }
 
+// Words a program writes only when something went wrong, matched as whole words outside paths
+// (a folder named "errors" reports nothing).
 bool is_fault_line(const std::string& line) {
-  const std::string l = lower(line);
-  for (const char* word : {"error", "panic", "fatal", "crash", "sanitizer", "terminate called", "assert",
-                           "segmentation", "core dumped"})
-    if (l.find(word) != std::string::npos) return true;
-  return false;
+  static const std::regex fault(
+      R"(\b(error|errors|panic|panicked|fatal|crash|crashed|sanitizer|addresssanitizer|undefinedbehaviorsanitizer|)"
+      R"(leaksanitizer|assert|assertion|segmentation|terminate called|core dumped|aborted)\b)",
+      std::regex::icase);
+  std::string words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;)
+    if (word.find('/') == std::string::npos) words += word + ' ';
+  return std::regex_search(words, fault);
 }
 
 Watched::Watched(std::string name, pid_t pid, int out, const std::filesystem::path& log_path)

@@ -25,7 +25,8 @@ struct Sample {
 // One sample of a running process; none when it is gone.
 std::optional<Sample> sample_process(pid_t pid, double t);
 
-// A line a program writes only when something went wrong.
+// A line a program writes only when something went wrong: a fault word (error, panic, fatal,
+// crash, a sanitizer report, an assertion, ...) as a whole word outside a path.
 bool is_fault_line(const std::string& line);
 
 class Watched {
