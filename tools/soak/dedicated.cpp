@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <regex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,10 +54,10 @@ bool write_settings(const stdfs::path& data, const std::string& name, int bots) 
   return static_cast<bool>(bv_shell::settings::write_file(data / "settings.ron", prefs.settings()));
 }
 
-// A UDP port of 127.0.0.1 that was free a moment ago (the server takes the next free one of ten
-// by itself when it is gone).
+// A UDP port free on every address a moment ago, as the server binds it (the server takes the
+// next free one of ten by itself when it is gone).
 std::uint16_t free_port() {
-  auto probe = bv_net::transport::UdpTransport::bind("127.0.0.1:0");
+  auto probe = bv_net::transport::UdpTransport::bind_any(0);
   return probe ? probe->local_addr().port() : 28000;
 }
 
@@ -77,13 +79,23 @@ std::optional<std::uint16_t> port_after(const std::string& text, const std::stri
 class Links {
  public:
   void server_line(const std::string& line, double t) {
-    std::smatch m;
-    if (std::regex_search(line, m, established_)) {
-      ports_[static_cast<std::uint32_t>(std::stoul(m[1]))] = static_cast<std::uint16_t>(std::stoul(m[2]));
-    } else if (std::regex_search(line, m, dropped_)) {
-      const auto id = static_cast<std::uint32_t>(std::stoul(m[1]));
-      Drop d{t, id, std::nullopt, m[2]};
-      if (const auto it = ports_.find(id); it != ports_.end()) {
+    constexpr std::string_view kEstablished = "Connection established: ";
+    constexpr std::string_view kFrom = " from 127.0.0.1:";
+    constexpr std::string_view kClient = "Client ";
+    constexpr std::string_view kDropped = " dropped: ";
+    if (line.starts_with(kEstablished)) {
+      const auto from = line.find(kFrom);
+      if (from == std::string::npos) return;
+      const auto id = number(line.substr(kEstablished.size(), from - kEstablished.size()));
+      const auto port = number(line.substr(from + kFrom.size()));
+      if (id && port) ports_[static_cast<std::uint32_t>(*id)] = static_cast<std::uint16_t>(*port);
+    } else if (line.starts_with(kClient)) {
+      const auto dropped = line.find(kDropped);
+      if (dropped == std::string::npos) return;
+      const auto id = number(line.substr(kClient.size(), dropped - kClient.size()));
+      if (!id) return;
+      Drop d{t, static_cast<std::uint32_t>(*id), std::nullopt, line.substr(dropped + kDropped.size())};
+      if (const auto it = ports_.find(d.id); it != ports_.end()) {
         d.port = it->second;
         ports_.erase(it);
       }
@@ -119,8 +131,13 @@ class Links {
     std::optional<std::uint16_t> port;
     std::string reason;
   };
-  const std::regex established_{R"(^Connection established: (\d+) from 127\.0\.0\.1:(\d+)$)"};
-  const std::regex dropped_{R"(^Client (\d+) dropped: (.*)$)"};
+  // The whole text as a decimal number; none when it is not one.
+  static std::optional<unsigned long> number(const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 10)
+      return std::nullopt;
+    return std::stoul(text);
+  }
+
   std::map<std::uint32_t, std::uint16_t> ports_;  // open links by id
   std::vector<Drop> drops_;
   std::map<std::uint16_t, int> announced_;  // announcements not yet matched, by port
@@ -205,6 +222,7 @@ int run_dedicated(const DedicatedOptions& o) {
   double next_sample = 0;
   double next_progress = 60;
   bool ended_early = false;
+  std::vector<double> loads;
   const auto drain_all = [&](double t) {
     server_watch.drain([&](const std::string& line) { links.server_line(line, t); });
     for (std::size_t i = 0; i < players.size(); ++i) {
@@ -228,6 +246,7 @@ int run_dedicated(const DedicatedOptions& o) {
     drain_all(t);
     if (t >= next_sample) {
       next_sample = t + r.sample_every;
+      loads.push_back(load_average());
       if (!server_watch.sample(t)) {
         failures.push_back(fmt::format("the server ended at {:.0f} s (status {})", t, server.exited().value_or(-1)));
         ended_early = true;
@@ -296,6 +315,8 @@ int run_dedicated(const DedicatedOptions& o) {
                               joins, leaves, links.drops(), unexpected.size(), median(join_times), quantile(join_times, 0.95),
                               join_times.empty() ? 0.0 : *std::max_element(join_times.begin(), join_times.end()),
                               player_rise_max));
+  lines.push_back(fmt::format("machine load (1-minute average): median {:.1f}, highest {:.1f}", median(loads),
+                              loads.empty() ? 0.0 : *std::max_element(loads.begin(), loads.end())));
 
   return report(r.out, "dedicated", lines, failures);
 }

@@ -17,15 +17,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
-#include <unordered_set>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include <bv_net/master.hpp>
+#include <bv_net/transport.hpp>
 
 #include "child.hpp"
 #include "monitor.hpp"
@@ -123,24 +126,39 @@ int run_master(const MasterOptions& o) {
     return 2;
   }
 
-  const int probe = bound_socket(SocketAddr::v4(127, 0, 0, 1, 0));
-  const std::uint16_t port = probe >= 0 ? local_of(probe).port() : 28100;
-  if (probe >= 0) ::close(probe);
-  Child child;
-  if (!child.start({r.openbv, "--master", "--port", std::to_string(port)})) {
-    std::fprintf(stderr, "soak: %s did not start\n", r.openbv.c_str());
-    return 2;
-  }
-  Watched watch("master", child.pid(), child.take_output(), r.out / "master.log");
+  // A port free on every address, as the master binds it. Another program may take it before
+  // the master does (the fake servers of a run beside this one hold ports all over 127/8), so a
+  // master that ends before it listens is started again on another.
+  constexpr std::string_view kBanner = "master server on UDP";
+  std::unique_ptr<Child> child_slot;
+  std::unique_ptr<Watched> watch_slot;
+  std::uint16_t port = 0;
   std::string banner;
-  for (const double until = now_s() + 30; banner.find("master server on UDP") == std::string::npos && now_s() < until;) {
-    watch.drain([&](const std::string& line) { banner += line + "\n"; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int attempt = 0; attempt < 10 && banner.find(kBanner) == std::string::npos; ++attempt) {
+    {
+      const auto probe = bv_net::transport::UdpTransport::bind_any(0);
+      port = probe ? probe->local_addr().port() : 28100;
+    }
+    child_slot = std::make_unique<Child>();
+    if (!child_slot->start({r.openbv, "--master", "--port", std::to_string(port)})) {
+      std::fprintf(stderr, "soak: %s did not start\n", r.openbv.c_str());
+      return 2;
+    }
+    watch_slot = std::make_unique<Watched>("master", child_slot->pid(), child_slot->take_output(), r.out / "master.log");
+    banner.clear();
+    for (const double until = now_s() + 30; banner.find(kBanner) == std::string::npos && now_s() < until;) {
+      const bool ended = child_slot->exited().has_value();
+      watch_slot->drain([&](const std::string& line) { banner += line + "\n"; });
+      if (ended) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
-  if (banner.find("master server on UDP") == std::string::npos) {
+  if (banner.find(kBanner) == std::string::npos) {
     std::fprintf(stderr, "soak: the master did not start:\n%s\n", banner.c_str());
     return 2;
   }
+  Child& child = *child_slot;
+  Watched& watch = *watch_slot;
   const SocketAddr master_addr = SocketAddr::v4(127, 0, 0, 1, port);
 
   // 16 servers an address, 4 addresses a /24: the master's limits per address and per network.
@@ -187,6 +205,7 @@ int run_master(const MasterOptions& o) {
   Walks walks;
   std::size_t challenges = 0;
   std::size_t lapses = 0;
+  std::vector<double> loads;
   const double start = now_s();
   double next_sample = 0;
   double next_progress = 60;
@@ -272,6 +291,7 @@ int run_master(const MasterOptions& o) {
     });
     if (t >= next_sample) {
       next_sample = t + r.sample_every;
+      loads.push_back(load_average());
       if (!watch.sample(t)) {
         failures.push_back(fmt::format("the master ended at {:.0f} s", t));
         break;
@@ -305,7 +325,9 @@ int run_master(const MasterOptions& o) {
                   servers.size(), challenges, lapses),
       fmt::format("list walks after the warm-up: {} of {} complete ({} pages each); walk time median {:.1f} s; {} pages "
                   "asked again",
-                  walks.complete, walks.judged, (servers.size() + 59) / 60, median(walks.seconds), walks.resends)};
+                  walks.complete, walks.judged, (servers.size() + 59) / 60, median(walks.seconds), walks.resends),
+      fmt::format("machine load (1-minute average): median {:.1f}, highest {:.1f}", median(loads),
+                  loads.empty() ? 0.0 : *std::max_element(loads.begin(), loads.end()))};
   for (const auto& s : servers) ::close(s.fd);
   for (const auto& b : browsers) ::close(b.fd);
   ::close(ep);

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -55,18 +56,38 @@ std::optional<Sample> sample_process(pid_t pid, double t) {
   return s;
 }
 
+double load_average() {
+  std::ifstream in("/proc/loadavg");
+  double load = 0;
+  in >> load;
+  return load;
+}
+
 // Words a program writes only when something went wrong, matched as whole words outside paths
 // (a folder named "errors" reports nothing).
 bool is_fault_line(const std::string& line) {
-  static const std::regex fault(
-      R"(\b(error|errors|panic|panicked|fatal|crash|crashed|sanitizer|addresssanitizer|undefinedbehaviorsanitizer|)"
-      R"(leaksanitizer|assert|assertion|segmentation|terminate called|core dumped|aborted)\b)",
-      std::regex::icase);
-  std::string words;
+  static const std::set<std::string> kWords = {
+      "error", "errors", "panic", "panicked", "fatal", "crash", "crashed", "addresssanitizer",
+      "undefinedbehaviorsanitizer", "leaksanitizer", "sanitizer", "assert", "assertion", "segmentation", "aborted"};
+  std::string text;  // the line in lower case without its paths
   std::istringstream in(line);
-  for (std::string word; in >> word;)
-    if (word.find('/') == std::string::npos) words += word + ' ';
-  return std::regex_search(words, fault);
+  for (std::string token; in >> token;) {
+    if (token.find('/') != std::string::npos) continue;
+    for (char& c : token) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    text += token + ' ';
+  }
+  if (text.find("terminate called") != std::string::npos || text.find("core dumped") != std::string::npos)
+    return true;
+  std::string word;
+  for (const char c : text + ' ') {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      word += c;
+    } else {
+      if (kWords.contains(word)) return true;
+      word.clear();
+    }
+  }
+  return false;
 }
 
 Watched::Watched(std::string name, pid_t pid, int out, const std::filesystem::path& log_path)

@@ -25,6 +25,10 @@ struct Sample {
 // One sample of a running process; none when it is gone.
 std::optional<Sample> sample_process(pid_t pid, double t);
 
+// The machine's load (the 1-minute average of runnable processes); 0 when unknown. A starved
+// process falls behind: the figure tells a slow machine from a slow program.
+double load_average();
+
 // A line a program writes only when something went wrong: a fault word (error, panic, fatal,
 // crash, a sanitizer report, an assertion, ...) as a whole word outside a path.
 bool is_fault_line(const std::string& line);
