@@ -41,8 +41,10 @@ for program in "$exe" "$soak"; do
 done
 mkdir -p "$2"
 out="$(cd "$2" && pwd)"
-# Sanitizer builds: leaks are reported at the end, not while a soak runs.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+# Sanitizer builds: leaks are reported at the end, not while a soak runs; the allocator keeps
+# only a small quarantine of freed memory (256 MB by default), or resident memory would climb
+# until the quarantine is full and read as growth.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:quarantine_size_mb=4:thread_local_quarantine_size_kb=64"
 
 # The run's length in seconds: --minutes when given, else the default in minutes.
 seconds() {  # seconds DEFAULT-MINUTES
