@@ -54,30 +54,4 @@ bool Bucket::take(double rate, double capacity, Duration now) {
   return true;
 }
 
-BucketTable::BucketTable(std::size_t max_entries, std::uint64_t idle_secs)
-    : max_entries_(std::max<std::size_t>(max_entries, 1)), idle_secs_(idle_secs) {}
-
-bool BucketTable::take(const IpKey& key, std::uint32_t hash, double rate, double capacity, Duration now) {
-  auto* it = buckets_.find(key, hash);
-  if (it == nullptr) {
-    if (buckets_.size() >= max_entries_) {
-      Node& victim = *by_touch_.front();
-      by_touch_.erase(victim);
-      buckets_.erase(*victim.key);
-    }
-    it = buckets_.try_emplace(key, Node{Bucket{capacity, now}, {}, nullptr}).first;
-    it->second.key = &it->first;
-  }
-  by_touch_.push_back(it->second);
-  return it->second.bucket.take(rate, capacity, now);
-}
-
-void BucketTable::expire(Duration now) {
-  while (Node* oldest = by_touch_.front()) {
-    if (now.saturating_sub(oldest->bucket.refill).secs < idle_secs_) break;
-    by_touch_.erase(*oldest);
-    buckets_.erase(*oldest->key);
-  }
-}
-
 }  // namespace bv_net::rate_limit

@@ -12,6 +12,9 @@ constexpr Duration kCookieLife = Duration::from_secs(30);
 constexpr std::uint64_t kRateForgetSecs = 5;
 // Handshake buckets kept per address and per network; beyond this the idlest give way.
 constexpr std::size_t kMaxHandshakeBuckets = 16384;
+// Datagram buckets kept per source address: far more than the sources a server talks to; a
+// source that keeps sending stays at the recent end while forged ones churn.
+constexpr std::size_t kMaxSourceBuckets = 16384;
 // Datagrams read per update: a flood cannot hold the engine thread in one tick; what is left
 // waits in the socket for the next tick (and the socket drops the surplus).
 constexpr std::size_t kMaxDatagramsPerUpdate = 1024;
@@ -37,7 +40,8 @@ tl::expected<Server, std::string> Server::create(std::unique_ptr<transport::Data
 
 Server::Server(std::unique_ptr<transport::Datagram> transport, ServerConfig config,
                const rng::EndpointKeys& keys)
-    : config_(std::move(config)), transport_(std::move(transport)), cookie_key_(keys.cookie_key),
+    : config_(std::move(config)), transport_(std::move(transport)),
+      rates_(kMaxSourceBuckets, kRateForgetSecs), cookie_key_(keys.cookie_key),
       rng_(keys.wire_key),
       handshake_ips_(kMaxHandshakeBuckets, kRateForgetSecs),
       handshake_prefixes_(kMaxHandshakeBuckets, kRateForgetSecs),
@@ -111,15 +115,12 @@ void Server::update(Duration now) {
   for (std::size_t n = 0; n < kMaxDatagramsPerUpdate; ++n) {
     auto got = transport_->recv_from(buf);
     if (!got) break;
-    auto [it, fresh] = rates_.try_emplace(got->from);
-    if (fresh) it->second = Bucket{static_cast<double>(config_.packet_rate), now};
-    if (!it->second.take(config_.packet_rate, config_.packet_rate, now)) continue;
+    const auto rate = static_cast<double>(config_.packet_rate);
+    if (!rates_.take(got->from, rate, rate, now)) continue;
     handle_datagram(std::span(buf.data(), got->size), got->from, now);
   }
 
-  std::erase_if(rates_, [&](const auto& e) {
-    return now.saturating_sub(e.second.refill).secs >= kRateForgetSecs;
-  });
+  rates_.expire(now);
   handshake_ips_.expire(now);
   handshake_prefixes_.expire(now);
   punch_targets_.expire(now);

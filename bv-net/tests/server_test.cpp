@@ -5,6 +5,7 @@
 #include "bv_net/testing/fake_socket.hpp"
 #include "support/keys.hpp"
 
+#include <algorithm>
 #include <deque>
 #include <vector>
 
@@ -245,6 +246,35 @@ TEST_F(ServerFixture, AForgedConnectFloodLeavesRealPlayersTheirWay) {
   const auto [pending, cookie] = request(player, 4242, secs(1));
   EXPECT_NE(pending, ~std::uint64_t{0}) << "the player's handshake reaches the engine";
   EXPECT_TRUE(srv.accept(pending, secs(1)).has_value());
+}
+
+// Every datagram counts against its source's bucket before anything else; a flood from forged
+// sources, each new, does not grow that table past its bound, and a source that keeps sending
+// keeps its empty bucket while the forged ones churn through the rest.
+TEST_F(ServerFixture, AForgedFloodKeepsThePerSourceTableBounded) {
+  srv.config().info = Bytes(10, 1);
+  const SocketAddr steady = client(9);
+  for (int i = 0; i < 64; ++i) deliver(packet::InfoQuery{11, 1}, steady);
+  srv.update(secs(1));
+  ASSERT_EQ(sent_to(steady).size(), 64u);
+  std::uint64_t state = 11;
+  std::size_t most = 0;
+  for (int update = 0; update < 40; ++update) {  // 40 updates in one instant: 40,920 new sources
+    deliver(packet::InfoQuery{11, 1}, steady);
+    for (int i = 0; i < 1023; ++i) {
+      const std::uint64_t r = rng::splitmix64_next(state);
+      deliver(packet::Hello{11, packet::kBuildId, r},
+              SocketAddr::v4(static_cast<std::uint8_t>(1 + r % 223), static_cast<std::uint8_t>(r >> 8),
+                             static_cast<std::uint8_t>(r >> 16), static_cast<std::uint8_t>(r >> 24),
+                             static_cast<std::uint16_t>(1024 + (r >> 32) % 60000)));
+    }
+    srv.update(secs(1));
+    most = std::max(most, srv.source_bucket_count());
+  }
+  EXPECT_LE(most, 16384u) << "the table of per-source buckets is bounded";
+  EXPECT_EQ(sent_to(steady).size(), 64u) << "the steady source's bucket stayed empty, not replaced by a full one";
+  srv.update(secs(20));
+  EXPECT_EQ(srv.source_bucket_count(), 0u) << "idle buckets are forgotten";
 }
 
 TEST_F(ServerFixture, PendingLimitsPerAddress) {

@@ -1,12 +1,14 @@
 // Token buckets per source, for servers that answer unauthenticated datagrams. A table keeps one
-// bucket per key (an IP address or its network prefix) and never refuses a new key: when it is
-// full, the bucket touched longest ago gives up its place. Buckets sit in the order they were
+// bucket per key (a source address, its IP address or its network prefix) and never refuses a
+// new key: when it is full, the bucket touched longest ago gives up its place. Buckets sit in the order they were
 // last touched, so forgetting idle ones and evicting costs nothing per bucket kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 #include "bv_base/flat_map.hpp"
@@ -51,32 +53,54 @@ struct Bucket {
   bool take(double rate, double capacity, Duration now);
 };
 
-class BucketTable {
+// One bucket per key (an IP address or prefix, or a whole source address with its port).
+template <typename Key, typename Hash, typename Equal = std::equal_to<Key>>
+class BasicBucketTable {
  public:
   // At most max_entries buckets; one untouched for idle_secs whole seconds or more is forgotten
   // by `expire` (a forgotten bucket would be full again by then when rate * idle >= capacity).
-  BucketTable(std::size_t max_entries, std::uint64_t idle_secs);
-  BucketTable(const BucketTable&) = delete;
-  BucketTable& operator=(const BucketTable&) = delete;
-  BucketTable(BucketTable&&) = default;
-  BucketTable& operator=(BucketTable&&) = default;
+  BasicBucketTable(std::size_t max_entries, std::uint64_t idle_secs)
+      : max_entries_(std::max<std::size_t>(max_entries, 1)), idle_secs_(idle_secs) {}
+  BasicBucketTable(const BasicBucketTable&) = delete;
+  BasicBucketTable& operator=(const BasicBucketTable&) = delete;
+  BasicBucketTable(BasicBucketTable&&) = default;
+  BasicBucketTable& operator=(BasicBucketTable&&) = default;
 
   // Takes one token from the key's bucket; a new key starts with a full bucket. When the table
   // is full, the least recently touched bucket makes room: a flood of new (spoofed) keys churns
   // through the idle buckets, while a source that keeps sending stays at the recent end.
-  bool take(const IpKey& key, double rate, double capacity, Duration now) {
+  bool take(const Key& key, double rate, double capacity, Duration now) {
     return take(key, hash_of(key), rate, capacity, now);
   }
   // As take, with the key's `hash_of` worked out once for the prefetches and the take.
-  bool take(const IpKey& key, std::uint32_t hash, double rate, double capacity, Duration now);
-  static std::uint32_t hash_of(const IpKey& key) { return Map::hash_of(key); }
+  bool take(const Key& key, std::uint32_t hash, double rate, double capacity, Duration now) {
+    auto* it = buckets_.find(key, hash);
+    if (it == nullptr) {
+      if (buckets_.size() >= max_entries_) {
+        Node& victim = *by_touch_.front();
+        by_touch_.erase(victim);
+        buckets_.erase(*victim.key);
+      }
+      it = buckets_.try_emplace(key, Node{Bucket{capacity, now}, {}, nullptr}).first;
+      it->second.key = &it->first;
+    }
+    by_touch_.push_back(it->second);
+    return it->second.bucket.take(rate, capacity, now);
+  }
+  static std::uint32_t hash_of(const Key& key) { return Map::hash_of(key); }
   // Start loading the key's bucket into the cache and return at once, so that a `take` soon
   // after finds it there: a batch of datagrams asks for the index places of all its sources,
   // then for their buckets, before taking any.
   void prefetch_place(std::uint32_t hash) const { buckets_.prefetch_place(hash); }
   void prefetch_node(std::uint32_t hash) const { buckets_.prefetch_node(hash); }
   // Forgets the buckets idle for idle_secs or longer.
-  void expire(Duration now);
+  void expire(Duration now) {
+    while (Node* oldest = by_touch_.front()) {
+      if (now.saturating_sub(oldest->bucket.refill).secs < idle_secs_) break;
+      by_touch_.erase(*oldest);
+      buckets_.erase(*oldest->key);
+    }
+  }
   std::size_t size() const { return buckets_.size(); }
   std::size_t max_entries() const { return max_entries_; }
 
@@ -84,15 +108,20 @@ class BucketTable {
   struct Node {
     Bucket bucket;
     bv_base::ListLink<Node> link;
-    const IpKey* key = nullptr;
+    const Key* key = nullptr;
   };
 
-  using Map = bv_base::FlatMap<IpKey, Node, IpKeyHash, IpKeyEqual>;
+  using Map = bv_base::FlatMap<Key, Node, Hash, Equal>;
 
   Map buckets_;  // nodes stay put
   bv_base::IntrusiveList<Node, &Node::link> by_touch_;   // least recently touched first
   std::size_t max_entries_;
   std::uint64_t idle_secs_;
 };
+
+// Buckets per IP address or network prefix.
+using BucketTable = BasicBucketTable<IpKey, IpKeyHash, IpKeyEqual>;
+// Buckets per source address and port.
+using SourceBucketTable = BasicBucketTable<SocketAddr, std::hash<SocketAddr>>;
 
 }  // namespace bv_net::rate_limit

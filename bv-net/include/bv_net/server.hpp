@@ -158,6 +158,7 @@ class Server {
   conn::Connection* connection(ConnId id);
   std::size_t connection_count() const { return conns_.size(); }
   std::size_t pending_count() const { return pending_.size(); }
+  std::size_t source_bucket_count() const { return rates_.size(); }
   const std::vector<MasterLink>& master_links() const { return links_; }
   transport::Datagram& transport() { return *transport_; }
   // The id the next admitted connection takes (or the next free one after it); lets tests reach
@@ -200,7 +201,9 @@ class Server {
   std::unordered_map<SocketAddr, ConnId> by_addr_;
   std::map<std::uint64_t, Pending> pending_;
   std::unordered_map<std::uint64_t, CookieRecord> cookies_;
-  std::unordered_map<SocketAddr, Bucket> rates_;
+  // Datagrams per second per source address: bounded, so a flood from forged sources churns
+  // through the idlest buckets instead of growing the table.
+  rate_limit::SourceBucketTable rates_;
   std::unordered_map<ConnId, MalformedWindow> malformed_;
   std::array<std::uint64_t, 2> cookie_key_;
   rng::WireRng rng_;  // nonces and tokens sent on the wire; independent of cookie_key_
