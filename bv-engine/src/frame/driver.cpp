@@ -189,7 +189,10 @@ void Frontend::update_scene(engine::Engine& engine) {
     build_waited = true;
     return;
   }
-  if (loading_screen(engine)) load_hold::wait(engine.host.log, load_hold::Point::Scene);
+  // The build is held where the player last saw the loading screen, even when the game's canvas
+  // has taken over since: a slow frame's ticks can load the mission and switch to the game
+  // before the build comes.
+  if (loading_screen(engine) || loading_drawn) load_hold::wait(engine.host.log, load_hold::Point::Scene);
   build_waited = false;
   rebuild_scene(engine);
 }
@@ -321,6 +324,7 @@ void Frontend::update_lights(engine::Engine& engine, GameView& view, const std::
 void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float frame_ms) {
   auto& host = engine.host;
   fps.frame(Clock::now());
+  loading_drawn = loading_screen(engine);
   read_display_prefs(engine);
   const float t = std::chrono::duration<float>(Clock::now() - start).count();
 

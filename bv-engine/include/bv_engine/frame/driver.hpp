@@ -100,6 +100,8 @@ class Frontend {
   bool first_frame_pending = false;
   // A scene build that was due while the loading screen was up waited for one frame to show it.
   bool build_waited = false;
+  // The last frame drawn showed the loading screen.
+  bool loading_drawn = false;
 
  private:
   Frontend(bv_render::gpu::Device& device, bv_render::gui_gpu::GuiRenderer gui_renderer,
