@@ -2,7 +2,8 @@
 // through the real snapshot codec, input messages and the link simulator. Knobs for finding
 // where the predicted tank parts from the server's: SPAWN (spawn index), PROFILE (0 clean,
 // 1 30+-5 ms, 2 75+-15 ms 2 %, 3 120+-30 ms 5 %), PATTERN (0 straight, 1 turning, 2 turning and
-// firing), BOTS (three bots at the next spawn points), TICKS, TRACE, NOSEP.
+// firing), BOTS (three bots at the next spawn points), TICKS, TRACE, NOSEP, MISSED
+// (prints the server steps that found no queued move).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -162,6 +163,7 @@ TEST(OwnTankSlope, DISABLED_Explore) {
       }
     }
     rp::apply_moves(srep, true, own, server.world);
+    if (std::getenv("MISSED") && srep.last_applied != 0 && srep.missed_ticks > 0) std::fprintf(stderr, "tick %d: server missed (ack %u, queue %zu)\n", i, srep.last_applied, srep.moves.size());
     const auto events = server.world.tick();
     rp::capture(shared, server.world, events);
     const auto acked = s.conn->take_acked();
