@@ -1,19 +1,19 @@
-// Work in progress (disabled): a server world and a predicting client world of bv1_5, fed
-// through the real snapshot codec, input messages and the link simulator. Knobs for finding
-// where the predicted tank parts from the server's: SPAWN (spawn index), PROFILE (0 clean,
-// 1 30+-5 ms, 2 75+-15 ms 2 %, 3 120+-30 ms 5 %), PATTERN (0 straight, 1 turning, 2 turning and
-// firing), BOTS (three bots at the next spawn points), TICKS, TRACE, NOSEP, MISSED
-// (prints the server steps that found no queued move).
+// The player's own tank predicted over the slope below bv1_5's first spawn point while three
+// bots from the neighbouring spawn points come at it: a server world and a predicting client
+// world of the mission exchange the real wire forms (snapshots, input messages, replicated
+// records) over connections whose datagrams pass through the seeded link simulator, on the
+// link profiles players meet. The predicted tank has to agree with the server's so closely
+// that no correction shows as a jump.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <bv_base/testing/temp_dir.hpp>
@@ -24,7 +24,6 @@
 #include "bv_engine/game/sim.hpp"
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
-#include "bv_engine/session/net_stats.hpp"
 #include "bv_engine/session/session_step.hpp"
 #include "bv_net/conn.hpp"
 #include "bv_net/packet.hpp"
@@ -38,20 +37,24 @@ namespace {
 
 namespace rp = bv_netgame::replicate;
 namespace proto = bv_netgame::proto;
-using bv_game::geom::Vec3;
+namespace ev = bv_game::world::event;
 using bv_net::addr::SocketAddr;
 using bv_net::conn::Lane;
+using bv_net::simlink::LinkParams;
 using bv_net::time::Duration;
 
 constexpr std::uint32_t kToken = 0x51;
+// 12.8 s: the tank crosses the slope and the edge of the spawn plateau, and the bots reach it.
+constexpr int kTicks = 400;
 
+// One end: its connection, the simulator in front of its socket, and the socket's queues.
 struct End {
   std::unique_ptr<bv_net::simlink::SimLink> link;
   std::optional<bv_net::simlink::SimHandle> handle;
   std::shared_ptr<bv_net::testing::FakeSocket::Shared> socket;
   std::optional<bv_net::conn::Connection> conn;
 
-  End(SocketAddr local, std::uint64_t seed, std::optional<bv_net::simlink::LinkParams> params) {
+  End(SocketAddr local, std::uint64_t seed, std::optional<LinkParams> params) {
     auto fake = std::make_unique<bv_net::testing::FakeSocket>(local);
     socket = fake->shared();
     auto [l, h] = bv_net::simlink::SimLink::create(std::move(fake), seed);
@@ -89,66 +92,74 @@ bv_game::fields::Defs defs_of(const host::EngineHost& host) {
   return defs;
 }
 
-TEST(OwnTankSlope, DISABLED_Explore) {
-  bv_base::testing::TempDir tmp("own_tank_slope");
-  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
-  ASSERT_TRUE(engine) << engine.error();
-  auto& host = engine->host;
-  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
-  ASSERT_TRUE(host.play.mission);
+struct Profile {
+  const char* name;
+  std::optional<LinkParams> link;  // one way, both ways
+  float p99_limit;                 // metres
+  std::uint64_t snap_limit;
+};
+
+// What one drive showed.
+struct Drive {
+  bv_netgame::predict::PredictStats stats;
+  std::size_t tank_contacts = 0;  // server steps in which the own tank met a bot
+  float furthest_x = -1e9f;       // of the server's tank
+};
+
+// The 99th percentile of the position errors of the mispredicted moves (the figure the
+// prediction statistics line shows).
+float p99(std::vector<float> v) {
+  if (v.empty()) return 0.0f;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(std::floor(static_cast<double>(v.size() - 1) * 0.99))];
+}
+
+// The player drives from the first spawn point down its slope, turning now and then, aiming
+// and firing, with three bots at the next spawn points.
+Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
+  Drive out;
   auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, defs_of(host), 1);
-  ASSERT_TRUE(server_built) << server_built.error();
   auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, defs_of(host), 1000);
-  ASSERT_TRUE(client_built);
+  if (!server_built || !client_built) {
+    ADD_FAILURE() << "no world";
+    return out;
+  }
   game::GameSim& server = *server_built;
   game::GameSim& client = *client_built;
   client.world.config.authoritative = false;
   client.world.config.predict_boosts = true;
   client.world.config.predict_fire = true;
-  if (std::getenv("NOSEP")) client.world.config.tank_separation = false;
 
   std::vector<bv_game::geom::Affine> spawns;
   for (const auto& [id, object] : host.play.mission->objects) {
     if (bv_base::text::iequals(object.class_name, "SpawnPoint")) spawns.push_back(game::transform::object_transform(object));
   }
-  ASSERT_FALSE(spawns.empty());
-  const char* spawn_env = std::getenv("SPAWN");
-  const std::size_t si = spawn_env ? static_cast<std::size_t>(std::atoi(spawn_env)) : 0;
-  const auto entity = server.add_tank("LightTank", "Player", spawns[si].translation, spawns[si].matrix);
-  ASSERT_TRUE(entity);
+  if (spawns.size() < 4) {
+    ADD_FAILURE() << "bv1_5 has " << spawns.size() << " spawn points";
+    return out;
+  }
+  const auto entity = server.add_tank("LightTank", "Player", spawns[0].translation, spawns[0].matrix);
+  if (!entity) {
+    ADD_FAILURE() << "no player tank";
+    return out;
+  }
   const auto own = *server.entities.tank(*entity);
   server.world.set_controlling_client(own, 1);
-  if (std::getenv("BOTS")) {
-    for (std::size_t b = 1; b <= 3; ++b) {
-      const auto k = (si + b) % 8;
-      const auto e = server.add_tank("MediumTank", "Bot", spawns[k].translation, spawns[k].matrix);
-      if (e) server.set_ai(*server.entities.tank(*e), "BronzeMediumAI");
-    }
+  for (std::size_t b = 1; b <= 3; ++b) {
+    const auto e = server.add_tank("MediumTank", "Bot", spawns[b].translation, spawns[b].matrix);
+    if (e) server.set_ai(*server.entities.tank(*e), "BronzeMediumAI");
   }
-  std::fprintf(stderr, "spawns %zu; own at %g %g %g\n", spawns.size(), spawns[si].translation.x, spawns[si].translation.y,
-               spawns[si].translation.z);
-
-  const char* prof = std::getenv("PROFILE");
-  const int pi = prof ? std::atoi(prof) : 0;
-  std::optional<bv_net::simlink::LinkParams> link;
-  if (pi == 1) link = bv_net::simlink::LinkParams{Duration::from_millis(30), Duration::from_millis(5), 0.0};
-  if (pi == 2) link = bv_net::simlink::LinkParams{Duration::from_millis(75), Duration::from_millis(15), 0.02};
-  if (pi == 3) link = bv_net::simlink::LinkParams{Duration::from_millis(120), Duration::from_millis(30), 0.05};
 
   rp::ServerRep srep;
   rp::ServerShared shared;
   rp::ClientRep crep;
   EngineClientGame cgame(host.defs, host.log, nullptr, client);
-
   End s(SocketAddr::v4(127, 0, 0, 1, 28000), 11, link);
   End c(SocketAddr::v4(127, 0, 0, 1, 40000), 12, link);
   s.conn.emplace(c.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
   c.conn.emplace(s.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
 
-  const char* ticks_env = std::getenv("TICKS");
-  const int ticks = ticks_env ? std::atoi(ticks_env) : 600;
-  std::size_t seen_corrections = 0;
-  for (int i = 0; i < ticks; ++i) {
+  for (int i = 0; i < kTicks; ++i) {
     const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
     s.handle->set_now(now);
     c.handle->set_now(now);
@@ -157,17 +168,25 @@ TEST(OwnTankSlope, DISABLED_Explore) {
     s.carry_to(c);
     c.carry_to(s);
 
+    // The server: moves in, one step, the snapshot and records out.
     for (const auto& m : s.receive(now)) {
       if (m.lane == Lane::Unreliable && !m.bytes.empty() && m.bytes[0] == rp::kInputKind) {
         srep.receive_input(std::span(m.bytes).subspan(1));
       }
     }
     rp::apply_moves(srep, true, own, server.world);
-    if (std::getenv("MISSED") && srep.last_applied != 0 && srep.missed_ticks > 0) std::fprintf(stderr, "tick %d: server missed (ack %u, queue %zu)\n", i, srep.last_applied, srep.moves.size());
     const auto events = server.world.tick();
+    bool met = false;
+    for (const auto& e : events) {
+      const auto* hit = std::get_if<ev::Collided>(&e);
+      const auto* other = hit ? std::get_if<bv_game::world::hit::Tank>(&hit->target) : nullptr;
+      if (other && (hit->tank == own || other->id == own)) met = true;
+    }
+    out.tank_contacts += met ? 1 : 0;
+    if (const auto* t = server.world.tank(own)) out.furthest_x = std::max(out.furthest_x, t->position.x);
     rp::capture(shared, server.world, events);
-    const auto acked = s.conn->take_acked();
-    const auto built = rp::build(srep, server.world, static_cast<std::uint32_t>(own), shared.records, s.conn->next_seq(), acked);
+    const auto built = rp::build(srep, server.world, static_cast<std::uint32_t>(own), shared.records, s.conn->next_seq(),
+                                 s.conn->take_acked());
     const auto tick = static_cast<std::uint32_t>(server.world.clock / 32);
     for (const auto& r : built.own) (void)s.conn->send(Lane::ReliableOrdered, proto::Msg{proto::RepMsg{tick, r}}.encode(), now);
     for (const auto& [t, r] : built.shared) (void)s.conn->send(Lane::ReliableOrdered, proto::Msg{proto::RepMsg{t, r}}.encode(), now);
@@ -176,6 +195,7 @@ TEST(OwnTankSlope, DISABLED_Explore) {
     (void)s.conn->update(now);
     s.conn->flush(now, *s.link);
 
+    // The client: snapshots and records in, the player's move predicted and sent.
     for (auto& m : c.receive(now)) {
       if (m.lane == Lane::Unreliable) {
         crep.receive_snapshot(m.bytes);
@@ -186,10 +206,9 @@ TEST(OwnTankSlope, DISABLED_Explore) {
     rp::pre_tick(crep, &cgame);
     bv_game::vehicle::Move move;
     move.drive = 1.0f;
-    const char* pat = std::getenv("PATTERN");
-    if (pat && *pat == '1') move.turn = static_cast<float>((i / 40) % 3) - 1.0f;
-    if (pat && *pat == '2') { move.turn = (i / 60) % 2 ? 1.0f : 0.0f; move.turret_yaw = (i % 50 < 25) ? 0.02f : -0.015f; move.fire = (i % 30) == 0; }
-    if (std::getenv("TRACE") && i % 10 == 0) { const auto* t = server.world.tank(own); std::fprintf(stderr, "t%d %.2f %.2f %.2f gc%d\n", i, t->position.x, t->position.y, t->position.z, t->ground_contact); }
+    move.turn = (i / 60) % 3 == 2 ? 1.0f : 0.0f;
+    move.turret_yaw = i % 50 < 25 ? 0.02f : -0.015f;
+    move.fire = i % 30 == 0;
     rp::push_move(crep, move);
     rp::apply_states(crep, client.world);
     rp::predict(crep, client.world, {});
@@ -197,17 +216,49 @@ TEST(OwnTankSlope, DISABLED_Explore) {
     if (auto input = rp::input_message(crep, true, c.conn->next_seq())) (void)c.conn->send(Lane::Unreliable, *input, now);
     (void)c.conn->update(now);
     c.conn->flush(now, *c.link);
-
-    const auto& st = crep.predict.stats;
-    while (seen_corrections < st.corrections.size()) {
-      const auto* t = server.world.tank(own);
-      std::fprintf(stderr, "tick %d: correction %.3f m (server tank at %.2f %.2f %.2f v %.2f %.2f %.2f gc %d st %d)\n", i,
-                   st.corrections[seen_corrections], t->position.x, t->position.y, t->position.z, t->velocity.x,
-                   t->velocity.y, t->velocity.z, t->ground_contact, t->settled);
-      ++seen_corrections;
-    }
   }
-  std::fprintf(stderr, "%s\n", prediction_line(crep).c_str());
+  out.stats = crep.predict.stats;
+  return out;
+}
+
+TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
+  bv_base::testing::TempDir tmp("own_tank_slope");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  ASSERT_TRUE(host.play.mission);
+
+  // At 120 ms a bot that drives head-on into the tank within the moves the server has not yet
+  // taken (a third of a second of them) can only be foreseen from its last known speed; when it
+  // turns meanwhile, the replayed moves come out differently, by about 2 m once in this drive.
+  const Profile profiles[] = {
+      {"clean", std::nullopt, 0.5f, 0},
+      {"30 ± 5 ms", LinkParams{Duration::from_millis(30), Duration::from_millis(5), 0.0}, 0.5f, 0},
+      {"75 ± 15 ms, 2 % loss", LinkParams{Duration::from_millis(75), Duration::from_millis(15), 0.02}, 1.0f, 0},
+      {"120 ± 30 ms, 5 % loss", LinkParams{Duration::from_millis(120), Duration::from_millis(30), 0.05}, 1.0f, 1},
+  };
+  for (const auto& profile : profiles) {
+    SCOPED_TRACE(profile.name);
+    const Drive d = drive(host, profile.link);
+    const auto& st = d.stats;
+    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+    const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
+                                " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
+                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps";
+    // The drive did what it is for: the tank went over the slope and the edge of the plateau
+    // (x -107 .. -103), it met the bots, and the prediction compared hundreds of moves.
+    EXPECT_GT(d.furthest_x, -103.0f);
+    EXPECT_GE(d.tank_contacts, 2u) << "the bots never touched the player's tank";
+    EXPECT_GT(st.reconciles, 200u) << figures;
+    // No server state of the tank lies more than 2 m from the predicted one, and the predicted
+    // tank jumps by more than 2 m only where the server's tank met what the client could not
+    // know in time.
+    EXPECT_LE(worst, 2.0f) << figures;
+    EXPECT_LE(st.snaps, profile.snap_limit) << figures;
+    EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
+  }
+  engine->shutdown();
 }
 
 }  // namespace
