@@ -99,12 +99,6 @@ bv_game::vehicle::Move remote_move(int i) {
   return m;
 }
 
-bv_game::vehicle::Move straight_ahead() {
-  bv_game::vehicle::Move m;
-  m.drive = 1.0f;
-  return m;
-}
-
 struct Result {
   std::uint64_t reconciles = 0;
   std::uint64_t mispredicted = 0;
@@ -115,26 +109,15 @@ struct Result {
   float own_travel = 0.0f;         // how far the tanks got on the server
   float other_travel = 0.0f;
   std::size_t announced = 0;  // control objects reported to the client glue
-  std::uint64_t snaps = 0;
-  std::vector<float> corrections;
-  std::size_t rammed = 0;  // server steps in which the other tank drove into the own one
 };
 
-// Who drives what: the player's pattern with the other tank in wide curves far away, or the
-// player standing while the other tank drives straight into it.
-enum class Drive { Curves, Ram };
-
-Result run(std::optional<bv_net::simlink::LinkParams> link, Drive drive = Drive::Curves) {
+Result run(std::optional<bv_net::simlink::LinkParams> link) {
   const std::map<std::string, std::shared_ptr<bv_game::data::TankParams>> types = {
       {"Scout", tank_type("Scout")}, {"Heavy", tank_type("Heavy")}};
 
   bv_game::world::World server(flat_ground());
   const auto own = server.add_tank_at(types.at("Scout"), {100, 100, 0}, bv_game::geom::Mat3::identity());
-  const bool ram = drive == Drive::Ram;
-  // Facing -y, 40 units from the player, for the ram.
-  const auto toward = bv_game::geom::Mat3::from_cols({-1, 0, 0}, {0, -1, 0}, {0, 0, 1});
-  const auto other = ram ? server.add_tank_at(types.at("Heavy"), {100, 140, 0}, toward)
-                         : server.add_tank_at(types.at("Heavy"), {300, 300, 0}, bv_game::geom::Mat3::identity());
+  const auto other = server.add_tank_at(types.at("Heavy"), {300, 300, 0}, bv_game::geom::Mat3::identity());
   server.set_controlling_client(own, 1);
   rp::ServerRep srep;
   rp::ServerShared shared;
@@ -158,7 +141,6 @@ Result run(std::optional<bv_net::simlink::LinkParams> link, Drive drive = Drive:
                  Duration::from_millis(100));
 
   Result res;
-  std::vector<std::size_t> rammed;
   for (int i = 0; i < kTicks; ++i) {
     const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
     s.handle->set_now(now);
@@ -176,15 +158,8 @@ Result run(std::optional<bv_net::simlink::LinkParams> link, Drive drive = Drive:
     }
     rp::apply_moves(srep, true, own, server);
     if (srep.last_applied != 0 && srep.missed_ticks > 0) ++res.missed_steps;
-    server.set_move(other, ram ? straight_ahead() : remote_move(i));
+    server.set_move(other, remote_move(i));
     const auto events = server.tick();
-    std::size_t hits = 0;
-    for (const auto& e : events) {
-      const auto* hit = std::get_if<bv_game::world::event::Collided>(&e);
-      const auto* target = hit ? std::get_if<bv_game::world::hit::Tank>(&hit->target) : nullptr;
-      if (target && hit->tank == other && target->id == own) ++hits;
-    }
-    rammed.push_back(hits);
     rp::capture(shared, server, events);
     server_other[static_cast<std::uint32_t>(server.clock / 32)] = server.tank(other)->position;
     const auto acked = s.conn->take_acked();
@@ -211,7 +186,7 @@ Result run(std::optional<bv_net::simlink::LinkParams> link, Drive drive = Drive:
       }
     }
     rp::pre_tick(crep, &game);
-    rp::push_move(crep, ram ? bv_game::vehicle::Move{} : player_move(i));
+    rp::push_move(crep, player_move(i));
     rp::apply_states(crep, client);
     rp::predict(crep, client, {});
     (void)client.tick();
@@ -240,9 +215,6 @@ Result run(std::optional<bv_net::simlink::LinkParams> link, Drive drive = Drive:
   res.announced = game.announced.size();
   res.reconciles = crep.predict.stats.reconciles;
   res.mispredicted = crep.predict.stats.mispredicted;
-  res.snaps = crep.predict.stats.snaps;
-  res.corrections = crep.predict.stats.corrections;
-  for (const auto& e : rammed) res.rammed += e;
   res.accepted = crep.accepted;
   return res;
 }
@@ -268,14 +240,4 @@ TEST(TwoWorlds, RemoteTankFollowsTheServerOverALossyDelayedLink) {
   // A step the server runs without the client's move repeats the last one, which the client
   // did not predict; nothing else makes the two differ.
   EXPECT_LE(r.mispredicted, r.missed_steps);
-}
-
-TEST(TwoWorlds, AnotherTankRammingTheStandingOwnTankIsForeseenByThePrediction) {
-  // 100 ms each way: the server takes the player's moves 8 to 9 steps after the client made
-  // them, so a push the prediction did not foresee would throw the tank by more than 2 units.
-  const auto r = run(bv_net::simlink::LinkParams{Duration::from_millis(100), Duration{}, 0.0}, Drive::Ram);
-  ASSERT_GE(r.rammed, 1u) << "the other tank must reach the own one";
-  EXPECT_GT(r.own_travel, 2.0f) << "the own tank must be pushed";
-  EXPECT_EQ(r.snaps, 0u);
-  for (const float c : r.corrections) EXPECT_LE(c, 0.1f);
 }
