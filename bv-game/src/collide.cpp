@@ -103,10 +103,7 @@ void separate(World& world, Tank& tank) {
   tank.position.y = tank.position.y + push_y;
 }
 
-namespace {
-
-// check_collisions; `push_replicated` lets the contact push a replicated tank as well.
-bool collide_move(World& world, Tank& tank, Vec3 prev_position, const Mat3& prev_rotation, bool push_replicated) {
+bool check_collisions(World& world, Tank& tank, Vec3 prev_position, const Mat3& prev_rotation) {
   const data::TankGeometry& geo = tank.params->geometry;
   const Vec3 new_position = tank.position;
   const Mat3 new_rotation = tank.rotation;
@@ -225,7 +222,7 @@ bool collide_move(World& world, Tank& tank, Vec3 prev_position, const Mat3& prev
     const float e = tank.params->bounce_tank;
     const Vec3 impulse = (vn - von) * (1.0f + e) / 2.0f;
     tank.velocity -= impulse;
-    if (!other.replicated || push_replicated) other.velocity += impulse;
+    if (!other.replicated) other.velocity += impulse;
     if (world.config.authoritative) knock_flag(world, tank, other, length(impulse));
     world.push_event(event::Collided{tank.id, hit::Tank{other.id}, length(vn - von)});
   } else {
@@ -235,23 +232,6 @@ bool collide_move(World& world, Tank& tank, Vec3 prev_position, const Mat3& prev
     world.push_event(event::Collided{tank.id, hit::Static{static_cast<uint32_t>(contact->index)}, length(vn * 2.0f)});
   }
   return k != 0;
-}
-
-}  // namespace
-
-bool check_collisions(World& world, Tank& tank, Vec3 prev_position, const Mat3& prev_rotation) {
-  return collide_move(world, tank, prev_position, prev_rotation, false);
-}
-
-void move_replicated(World& world, Tank& tank, Vec3 position, const Mat3& rotation, Vec3 velocity) {
-  const Vec3 from = tank.position;
-  const Mat3 from_rotation = tank.rotation;
-  tank.position = position;
-  tank.rotation = rotation;
-  tank.velocity = velocity;
-  const std::size_t events = world.events.size();
-  (void)collide_move(world, tank, from, from_rotation, true);
-  world.events.erase(world.events.begin() + static_cast<std::ptrdiff_t>(events), world.events.end());
 }
 
 void resolve_move(World& world, Tank& tank, Vec3 start_position, const Mat3& start_rotation) {

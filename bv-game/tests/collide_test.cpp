@@ -114,26 +114,6 @@ TEST(Collisions, AReplicatedTankIsNotPushed) {
   EXPECT_NEAR(w.tank(a)->velocity.x, 2.5f, 1e-5f);
 }
 
-TEST(Collisions, AReplicatedTankMovedByTheClientStopsAtTheOtherAndPushesItThoughReplicated) {
-  // A predicting client's copy of another tank's move: both tanks replicated, as on a client.
-  World w = t::arena();
-  w.config.authoritative = false;
-  const TankId a = w.add_tank_at(t::tank_params(), Vec3{0, 0, 0}, Mat3{});
-  const TankId b = w.add_tank_at(t::tank_params(), Vec3{4, 0, 0}, Mat3{});
-  w.tank(a)->replicated = true;
-  w.tank(b)->replicated = true;
-  collide::move_replicated(w, *w.tank(a), Vec3{0.5f, 0, 0}, Mat3{}, Vec3{10, 0, 0});
-  // As in the tank step: the last free eighth, and e = 0.5 splits the closing speed.
-  EXPECT_NEAR(w.tank(a)->position.x, 0.3125f, 1e-6f);
-  EXPECT_NEAR(w.tank(a)->velocity.x, 2.5f, 1e-5f);
-  EXPECT_NEAR(w.tank(b)->velocity.x, 7.5f, 1e-5f);
-  EXPECT_TRUE(w.events.empty());
-  // Through empty space it lands where it was sent.
-  collide::move_replicated(w, *w.tank(b), Vec3{4, 9, 0}, Mat3{}, Vec3{0, 12, 0});
-  EXPECT_EQ(w.tank(b)->position, (Vec3{4, 9, 0}));
-  EXPECT_EQ(w.tank(b)->velocity, (Vec3{0, 12, 0}));
-}
-
 TEST(Collisions, CorpsesStopBlockingOnceFaded) {
   for (const float age : {1.0f, 31.0f}) {  // corpse_fade_time is 30
     World w = t::arena();

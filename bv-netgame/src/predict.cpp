@@ -52,7 +52,7 @@ float angle_of(Quat q) { return 2.0f * std::acos(std::min(1.0f, std::fabs(q.w)))
 std::vector<bv_game::world::Event> step_at(bv_game::world::World& world, bv_game::TankId id,
                                            const Move& move, std::int64_t clock, bool replay,
                                            const Lookups& lookups) {
-  if (lookups.others) lookups.others(clock, true);
+  if (lookups.others_at) lookups.others_at(clock);
   const auto saved_clock = world.clock;
   const bool saved_replay = world.config.replaying;
   world.clock = clock;
@@ -60,7 +60,6 @@ std::vector<bv_game::world::Event> step_at(bv_game::world::World& world, bv_game
   auto events = world.step_tank(id, move);
   world.clock = saved_clock;
   world.config.replaying = saved_replay;
-  if (lookups.others) lookups.others(clock, false);
   return events;
 }
 

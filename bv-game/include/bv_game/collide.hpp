@@ -26,14 +26,6 @@ void separate(world::World& world, Tank& tank);
 // loose). False when the tank stays at the previous pose.
 bool check_collisions(world::World& world, Tank& tank, Vec3 prev_position, const Mat3& prev_rotation);
 
-// A tank the world does not step (a replicated one) carried from its present pose to the given
-// pose and velocity, as the server's step moved it: the move is kept out of the tanks and
-// statics it meets as in check_collisions, and the contact pushes the tank it meets even when
-// that one is replicated too. A predicting client runs the moves of the other tanks through it
-// around its own tank's step, so that a tank driving into its own pushes it as on the server.
-// No event is reported.
-void move_replicated(world::World& world, Tank& tank, Vec3 position, const Mat3& rotation, Vec3 velocity);
-
 // The collision part of the tank step: check_collisions over the step's move; when even its
 // first eighth is blocked, a move of the position alone along the velocity is tried before
 // the tank is stopped (velocity and springs cleared).

@@ -85,11 +85,9 @@ struct Lookups {
   std::function<std::optional<bv_game::FlagId>(std::uint32_t)> flag;
   // The weapon of a definition key; none when the key is unknown.
   std::function<std::optional<ProjectileRef>(std::uint32_t)> weapon;
-  // The other tanks' share of the server's step at a world clock (ms) in which the prediction
-  // steps the own tank: called with true just before the own tank's step (the others stand
-  // where the server has them, and those it steps first take their move) and with false just
-  // after it (the others take their move). None leaves them as they are.
-  std::function<void(std::int64_t, bool)> others;
+  // Puts the other tanks where the server has them when it steps the own tank at the given
+  // world clock (ms), just before the prediction steps it there; none leaves them as they are.
+  std::function<void(std::int64_t)> others_at;
 };
 
 // (server tank id, local tank)

@@ -7,8 +7,6 @@
 
 #include "bv_netgame/replicate/client.hpp"
 
-#include "bv_game/collide.hpp"
-
 namespace bv_netgame::replicate {
 
 namespace {
@@ -182,46 +180,6 @@ void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max
   }
 }
 
-// One other tank's move in a step of the server's: on along its velocity, as far as the client
-// can know it. Near the own tank the move goes through the world's collision test, so that it
-// meets the own tank as on the server, stops there and pushes it.
-void move_other(bv_game::world::World& world, bv_game::TankId local, const bv_game::vehicle::Tank* own) {
-  auto* tank = world.tank(local);
-  if (tank == nullptr) return;
-  const Vec3 from = tank->position;
-  const Vec3 to = from + tank->velocity * 0.032f;
-  const auto half_diagonal = [](const bv_game::vehicle::Tank& k) {
-    return 0.5f * bv_assets::math::length(k.params->geometry.box_max - k.params->geometry.box_min);
-  };
-  const bool near = own != nullptr && tank->params != nullptr && own->params != nullptr && !tank->faded() && [&] {
-    const float reach = half_diagonal(*tank) + half_diagonal(*own) + bv_assets::math::length(to - from) + 1.0f;
-    return bv_assets::math::length_squared(from - own->position) <= reach * reach;
-  }();
-  if (near) {
-    bv_game::collide::move_replicated(world, *tank, to, tank->rotation, tank->velocity);
-  } else {
-    tank->position = to;
-  }
-}
-
-// The other tanks' share of the server's step at `clock` around the own tank's (see
-// predict::Lookups::others): first they stand where the server has them when the step starts,
-// as far as the client knows (its newest state of each, carried on by its velocity); then each
-// takes its move. The server steps its tanks in the order of its list, which is the order they
-// were added in and so of their ids: those with smaller ids than the own tank move before it,
-// the others after it.
-void step_others(ClientRep& c, bv_game::world::World& world, std::int64_t clock, bool before) {
-  if (!c.predict.own) return;
-  const auto [own_id, own_local] = *c.predict.own;
-  if (before) pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation);
-  std::vector<std::pair<std::uint32_t, bv_game::TankId>> others;
-  for (const auto& [server_id, local] : c.tanks) {
-    if (server_id != own_id && (server_id < own_id) == before) others.emplace_back(server_id, local.second);
-  }
-  std::sort(others.begin(), others.end());
-  for (const auto& [server_id, local] : others) move_other(world, local, world.tank(own_local));
-}
-
 }  // namespace
 
 std::optional<Sampled> sample(const TankHistory& h, double t) { return sample_within(h, t, kMaxExtrapolation); }
@@ -345,11 +303,12 @@ void predict(ClientRep& c, bv_game::world::World& world,
     if (it == c.def_names.end() || !weapons) return std::nullopt;
     return weapons(it->second);
   };
-  // The own tank meets the other tanks where the server has them when it takes each move (from
-  // the newest state the client holds, carried on by their velocities), not at the render time
-  // that trails the server; and their own moves in each step push it as on the server. They go
-  // back to their render-time state for drawing.
-  lookups.others = [&](std::int64_t clock, bool before) { step_others(c, world, clock, before); };
+  // The own tank meets the other tanks where the server has them when it takes each move: at
+  // the newest state the client holds, carried on by its velocity to the step's clock, not at
+  // the render time that trails it. They go back to their render-time state for drawing.
+  lookups.others_at = [&](std::int64_t clock) {
+    pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation);
+  };
   c.predict.tick(world, own, lookups);
   pose_tanks(c, world, c.render_time, kMaxExtrapolation);
 
