@@ -47,10 +47,12 @@ void debug_line(std::uint32_t ack, const std::vector<std::uint32_t>& predicted,
 
 float angle_of(Quat q) { return 2.0f * std::acos(std::min(1.0f, std::fabs(q.w))); }
 
-// Steps the own tank with one move at the given clock; the world's clock and replay switch are
-// its own again afterwards.
+// Steps the own tank with one move at the given clock, among the other tanks as the server
+// has them then; the world's clock and replay switch are its own again afterwards.
 std::vector<bv_game::world::Event> step_at(bv_game::world::World& world, bv_game::TankId id,
-                                           const Move& move, std::int64_t clock, bool replay) {
+                                           const Move& move, std::int64_t clock, bool replay,
+                                           const Lookups& lookups) {
+  if (lookups.others_at) lookups.others_at(clock);
   const auto saved_clock = world.clock;
   const bool saved_replay = world.config.replaying;
   world.clock = clock;
@@ -193,7 +195,7 @@ void Predict::tick(bv_game::world::World& world, std::optional<Own> given, const
       const std::size_t skip = replay.size() > kMaxReplay ? replay.size() - kMaxReplay : 0;
       for (std::size_t i = skip; i < replay.size(); ++i) {
         replay_clock += 32;
-        (void)step_at(world, given->second, replay[i]->second, replay_clock, true);
+        (void)step_at(world, given->second, replay[i]->second, replay_clock, true, lookups);
         if (const auto* t = world.tank(given->second)) {
           states.emplace_back(replay[i]->first, snapshot::owner_words(*t));
         }
@@ -225,7 +227,7 @@ void Predict::tick(bv_game::world::World& world, std::optional<Own> given, const
     for (const auto& [seq, move] : moves) {
       const std::size_t before = world.projectiles.size();
       replay_clock += 32;
-      auto events = step_at(world, id, move, replay_clock, false);
+      auto events = step_at(world, id, move, replay_clock, false, lookups);
       tank = world.tank(id);
       if (tank != nullptr) states.emplace_back(seq, snapshot::owner_words(*tank));
       for (auto& e : events) {

@@ -85,6 +85,9 @@ struct Lookups {
   std::function<std::optional<bv_game::FlagId>(std::uint32_t)> flag;
   // The weapon of a definition key; none when the key is unknown.
   std::function<std::optional<ProjectileRef>(std::uint32_t)> weapon;
+  // Puts the other tanks where the server has them when it steps the own tank at the given
+  // world clock (ms), just before the prediction steps it there; none leaves them as they are.
+  std::function<void(std::int64_t)> others_at;
 };
 
 // (server tank id, local tank)

@@ -136,13 +136,16 @@ void ClientRep::world_rebuilt() {
   control.reset();
 }
 
-std::optional<Sampled> sample(const TankHistory& h, double t) {
+namespace {
+
+// `sample`, extrapolating at most `max_ahead` ticks past the newest state.
+std::optional<Sampled> sample_within(const TankHistory& h, double t, double max_ahead) {
   if (h.empty()) return std::nullopt;
   if (t <= static_cast<double>(h.front().first)) return whole(h.front().second);
   if (t >= static_cast<double>(h.back().first)) {
     Sampled s = whole(h.back().second);
     if ((h.back().second.flags & sn::kFlagCorpse) == 0) {
-      const double ahead = std::min(t - static_cast<double>(h.back().first), kMaxExtrapolation);
+      const double ahead = std::min(t - static_cast<double>(h.back().first), max_ahead);
       s.position += s.velocity * static_cast<float>(ahead * 0.032);
     }
     return s;
@@ -162,6 +165,24 @@ std::optional<Sampled> sample(const TankHistory& h, double t) {
                  a.turret_pitch + (c.turret_pitch - a.turret_pitch) * fr,
                  fd < kMidpoint ? qa : qb};
 }
+
+// Every replicated tank but the one the prediction steps, set to its sampled state at `t`.
+void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max_ahead) {
+  for (const auto& [server_id, local] : c.tanks) {
+    if (c.predict.own && c.predict.own->first == server_id) continue;
+    const auto h = c.tank_history.find(server_id);
+    if (h == c.tank_history.end()) continue;
+    const auto s = sample_within(h->second, t, max_ahead);
+    auto* tank = world.tank(local.second);
+    if (!s || tank == nullptr) continue;
+    s->nearest.apply(*tank, s->position, s->rotation, s->velocity, s->turret_yaw, s->turret_pitch);
+    if (server_id == c.own_tank) tank->ammo = static_cast<std::int32_t>(c.own_rounds);
+  }
+}
+
+}  // namespace
+
+std::optional<Sampled> sample(const TankHistory& h, double t) { return sample_within(h, t, kMaxExtrapolation); }
 
 bool advance_clock(ClientRep& c) {
   c.ticks += 1;
@@ -193,17 +214,11 @@ void apply_states(ClientRep& c, bv_game::world::World& world) {
   }
   const double trim_time = c.render_time - 1.0;
 
-  for (const auto& [server_id, local] : c.tanks) {
+  for (const auto& [server_id, _] : c.tanks) {
     const auto h = c.tank_history.find(server_id);
-    if (h == c.tank_history.end()) continue;
-    trim(h->second, trim_time);
-    if (c.predict.own && c.predict.own->first == server_id) continue;
-    const auto s = sample(h->second, c.render_time);
-    auto* tank = world.tank(local.second);
-    if (!s || tank == nullptr) continue;
-    s->nearest.apply(*tank, s->position, s->rotation, s->velocity, s->turret_yaw, s->turret_pitch);
-    if (server_id == c.own_tank) tank->ammo = static_cast<std::int32_t>(c.own_rounds);
+    if (h != c.tank_history.end()) trim(h->second, trim_time);
   }
+  pose_tanks(c, world, c.render_time, kMaxExtrapolation);
 
   for (const auto& [server_id, local] : c.flags) {
     const auto h = c.flag_history.find(server_id);
@@ -295,7 +310,14 @@ void predict(ClientRep& c, bv_game::world::World& world,
     if (it == c.def_names.end() || !weapons) return std::nullopt;
     return weapons(it->second);
   };
+  // The own tank meets the other tanks where the server has them when it takes each move: at
+  // the newest state the client holds, carried on by its velocity to the step's clock, not at
+  // the render time that trails it. They go back to their render-time state for drawing.
+  lookups.others_at = [&](std::int64_t clock) {
+    pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation);
+  };
   c.predict.tick(world, own, lookups);
+  pose_tanks(c, world, c.render_time, kMaxExtrapolation);
 
   if (!own) return;
   const auto h = c.tank_history.find(own->first);

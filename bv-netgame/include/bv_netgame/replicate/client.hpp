@@ -54,6 +54,8 @@ inline constexpr double kMinDelay = 2.0;
 inline constexpr double kMaxDelay = 8.0;
 inline constexpr std::size_t kSlackSamplesCap = 100000;
 inline constexpr double kMaxExtrapolation = 3.0;  // ticks
+// How far the prediction carries other tanks past their newest state, to meet its own tank.
+inline constexpr double kStepExtrapolation = 16.0;  // ticks
 inline constexpr std::size_t kMapCap = 4096;
 inline constexpr std::size_t kExplodedTrim = 1024;
 

@@ -1,0 +1,265 @@
+// The player's own tank predicted over the slope below bv1_5's first spawn point while three
+// bots from the neighbouring spawn points come at it: a server world and a predicting client
+// world of the mission exchange the real wire forms (snapshots, input messages, replicated
+// records) over connections whose datagrams pass through the seeded link simulator, on the
+// link profiles players meet. The predicted tank has to agree with the server's so closely
+// that no correction shows as a jump.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <bv_base/testing/temp_dir.hpp>
+#include <bv_base/text.hpp>
+#include <bv_engine/testing/quiet_engine.hpp>
+#include <bv_net/testing/fake_socket.hpp>
+
+#include "bv_engine/game/sim.hpp"
+#include "bv_engine/game/transform.hpp"
+#include "bv_engine/mission/mission.hpp"
+#include "bv_engine/session/session_step.hpp"
+#include "bv_net/conn.hpp"
+#include "bv_net/packet.hpp"
+#include "bv_net/simlink.hpp"
+#include "bv_netgame/proto.hpp"
+#include "bv_netgame/replicate/client.hpp"
+#include "bv_netgame/replicate/server.hpp"
+
+namespace bv_engine::session {
+namespace {
+
+namespace rp = bv_netgame::replicate;
+namespace proto = bv_netgame::proto;
+namespace ev = bv_game::world::event;
+using bv_net::addr::SocketAddr;
+using bv_net::conn::Lane;
+using bv_net::simlink::LinkParams;
+using bv_net::time::Duration;
+
+constexpr std::uint32_t kToken = 0x51;
+// 12.8 s: the tank crosses the slope and the edge of the spawn plateau, and the bots reach it.
+constexpr int kTicks = 400;
+
+// One end: its connection, the simulator in front of its socket, and the socket's queues.
+struct End {
+  std::unique_ptr<bv_net::simlink::SimLink> link;
+  std::optional<bv_net::simlink::SimHandle> handle;
+  std::shared_ptr<bv_net::testing::FakeSocket::Shared> socket;
+  std::optional<bv_net::conn::Connection> conn;
+
+  End(SocketAddr local, std::uint64_t seed, std::optional<LinkParams> params) {
+    auto fake = std::make_unique<bv_net::testing::FakeSocket>(local);
+    socket = fake->shared();
+    auto [l, h] = bv_net::simlink::SimLink::create(std::move(fake), seed);
+    h.lock()->default_link = params;
+    link = std::move(l);
+    handle = h;
+  }
+  void carry_to(End& peer) {
+    for (auto& e : socket->sent) peer.socket->inbound.push_back({std::move(e.bytes), link->local_addr()});
+    socket->sent.clear();
+  }
+  std::vector<bv_net::conn::Message> receive(Duration now) {
+    std::array<std::uint8_t, bv_net::packet::kMaxDatagram + 1> buf{};
+    while (auto r = link->recv_from(buf)) {
+      auto p = bv_net::packet::Packet::decode(std::span(buf.data(), r->size));
+      if (!p) continue;
+      if (const auto* d = p->get<bv_net::packet::Data>()) {
+        auto body = bv_net::packet::DataBody::decode(d->body);
+        if (body) (void)conn->on_packet(d->header, &*body, r->size, now);
+      } else if (const auto* k = p->get<bv_net::packet::KeepAlive>()) {
+        (void)conn->on_packet(k->header, nullptr, r->size, now);
+      }
+    }
+    std::vector<bv_net::conn::Message> out;
+    while (auto m = conn->pop_message()) out.push_back(std::move(*m));
+    return out;
+  }
+};
+
+bv_game::fields::Defs defs_of(const host::EngineHost& host) {
+  std::vector<bv_assets::mission::SceneObject> objects;
+  for (const auto& node : host.defs.objects()) objects.push_back(node);
+  bv_game::fields::Defs defs;
+  defs.add(objects);
+  return defs;
+}
+
+struct Profile {
+  const char* name;
+  std::optional<LinkParams> link;  // one way, both ways
+  float p99_limit;                 // metres
+  std::uint64_t snap_limit;
+};
+
+// What one drive showed.
+struct Drive {
+  bv_netgame::predict::PredictStats stats;
+  std::size_t tank_contacts = 0;  // server steps in which the own tank met a bot
+  float furthest_x = -1e9f;       // of the server's tank
+};
+
+// The 99th percentile of the position errors of the mispredicted moves (the figure the
+// prediction statistics line shows).
+float p99(std::vector<float> v) {
+  if (v.empty()) return 0.0f;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<std::size_t>(std::floor(static_cast<double>(v.size() - 1) * 0.99))];
+}
+
+// The player drives from the first spawn point down its slope, turning now and then, aiming
+// and firing, with three bots at the next spawn points.
+Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
+  Drive out;
+  auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, defs_of(host), 1);
+  auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, defs_of(host), 1000);
+  if (!server_built || !client_built) {
+    ADD_FAILURE() << "no world";
+    return out;
+  }
+  game::GameSim& server = *server_built;
+  game::GameSim& client = *client_built;
+  client.world.config.authoritative = false;
+  client.world.config.predict_boosts = true;
+  client.world.config.predict_fire = true;
+
+  std::vector<bv_game::geom::Affine> spawns;
+  for (const auto& [id, object] : host.play.mission->objects) {
+    if (bv_base::text::iequals(object.class_name, "SpawnPoint")) spawns.push_back(game::transform::object_transform(object));
+  }
+  if (spawns.size() < 4) {
+    ADD_FAILURE() << "bv1_5 has " << spawns.size() << " spawn points";
+    return out;
+  }
+  const auto entity = server.add_tank("LightTank", "Player", spawns[0].translation, spawns[0].matrix);
+  if (!entity) {
+    ADD_FAILURE() << "no player tank";
+    return out;
+  }
+  const auto own = *server.entities.tank(*entity);
+  server.world.set_controlling_client(own, 1);
+  for (std::size_t b = 1; b <= 3; ++b) {
+    const auto e = server.add_tank("MediumTank", "Bot", spawns[b].translation, spawns[b].matrix);
+    if (e) server.set_ai(*server.entities.tank(*e), "BronzeMediumAI");
+  }
+
+  rp::ServerRep srep;
+  rp::ServerShared shared;
+  rp::ClientRep crep;
+  EngineClientGame cgame(host.defs, host.log, nullptr, client);
+  End s(SocketAddr::v4(127, 0, 0, 1, 28000), 11, link);
+  End c(SocketAddr::v4(127, 0, 0, 1, 40000), 12, link);
+  s.conn.emplace(c.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
+  c.conn.emplace(s.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
+
+  for (int i = 0; i < kTicks; ++i) {
+    const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
+    s.handle->set_now(now);
+    c.handle->set_now(now);
+    s.link->release();
+    c.link->release();
+    s.carry_to(c);
+    c.carry_to(s);
+
+    // The server: moves in, one step, the snapshot and records out.
+    for (const auto& m : s.receive(now)) {
+      if (m.lane == Lane::Unreliable && !m.bytes.empty() && m.bytes[0] == rp::kInputKind) {
+        srep.receive_input(std::span(m.bytes).subspan(1));
+      }
+    }
+    rp::apply_moves(srep, true, own, server.world);
+    const auto events = server.world.tick();
+    bool met = false;
+    for (const auto& e : events) {
+      const auto* hit = std::get_if<ev::Collided>(&e);
+      const auto* other = hit ? std::get_if<bv_game::world::hit::Tank>(&hit->target) : nullptr;
+      if (other && (hit->tank == own || other->id == own)) met = true;
+    }
+    out.tank_contacts += met ? 1 : 0;
+    if (const auto* t = server.world.tank(own)) out.furthest_x = std::max(out.furthest_x, t->position.x);
+    rp::capture(shared, server.world, events);
+    const auto built = rp::build(srep, server.world, static_cast<std::uint32_t>(own), shared.records, s.conn->next_seq(),
+                                 s.conn->take_acked());
+    const auto tick = static_cast<std::uint32_t>(server.world.clock / 32);
+    for (const auto& r : built.own) (void)s.conn->send(Lane::ReliableOrdered, proto::Msg{proto::RepMsg{tick, r}}.encode(), now);
+    for (const auto& [t, r] : built.shared) (void)s.conn->send(Lane::ReliableOrdered, proto::Msg{proto::RepMsg{t, r}}.encode(), now);
+    shared.records.clear();
+    (void)s.conn->send(Lane::Unreliable, built.snapshot, now);
+    (void)s.conn->update(now);
+    s.conn->flush(now, *s.link);
+
+    // The client: snapshots and records in, the player's move predicted and sent.
+    for (auto& m : c.receive(now)) {
+      if (m.lane == Lane::Unreliable) {
+        crep.receive_snapshot(m.bytes);
+      } else if (auto msg = proto::Msg::decode(m.bytes)) {
+        if (auto* r = std::get_if<proto::RepMsg>(&msg->body)) crep.push(r->tick, std::move(r->rep));
+      }
+    }
+    rp::pre_tick(crep, &cgame);
+    bv_game::vehicle::Move move;
+    move.drive = 1.0f;
+    move.turn = (i / 60) % 3 == 2 ? 1.0f : 0.0f;
+    move.turret_yaw = i % 50 < 25 ? 0.02f : -0.015f;
+    move.fire = i % 30 == 0;
+    rp::push_move(crep, move);
+    rp::apply_states(crep, client.world);
+    rp::predict(crep, client.world, {});
+    (void)client.world.tick();
+    if (auto input = rp::input_message(crep, true, c.conn->next_seq())) (void)c.conn->send(Lane::Unreliable, *input, now);
+    (void)c.conn->update(now);
+    c.conn->flush(now, *c.link);
+  }
+  out.stats = crep.predict.stats;
+  return out;
+}
+
+TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
+  bv_base::testing::TempDir tmp("own_tank_slope");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  ASSERT_TRUE(host.play.mission);
+
+  // At 120 ms a bot that drives head-on into the tank within the moves the server has not yet
+  // taken (a third of a second of them) can only be foreseen from its last known speed; when it
+  // turns meanwhile, the replayed moves come out differently, by about 2 m once in this drive.
+  const Profile profiles[] = {
+      {"clean", std::nullopt, 0.5f, 0},
+      {"30 ± 5 ms", LinkParams{Duration::from_millis(30), Duration::from_millis(5), 0.0}, 0.5f, 0},
+      {"75 ± 15 ms, 2 % loss", LinkParams{Duration::from_millis(75), Duration::from_millis(15), 0.02}, 1.0f, 0},
+      {"120 ± 30 ms, 5 % loss", LinkParams{Duration::from_millis(120), Duration::from_millis(30), 0.05}, 1.0f, 1},
+  };
+  for (const auto& profile : profiles) {
+    SCOPED_TRACE(profile.name);
+    const Drive d = drive(host, profile.link);
+    const auto& st = d.stats;
+    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+    const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
+                                " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
+                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps";
+    // The drive did what it is for: the tank went over the slope and the edge of the plateau
+    // (x -107 .. -103), it met the bots, and the prediction compared hundreds of moves.
+    EXPECT_GT(d.furthest_x, -103.0f);
+    EXPECT_GE(d.tank_contacts, 2u) << "the bots never touched the player's tank";
+    EXPECT_GT(st.reconciles, 200u) << figures;
+    // No server state of the tank lies more than 2 m from the predicted one, and the predicted
+    // tank jumps by more than 2 m only where the server's tank met what the client could not
+    // know in time.
+    EXPECT_LE(worst, 2.0f) << figures;
+    EXPECT_LE(st.snaps, profile.snap_limit) << figures;
+    EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
+  }
+  engine->shutdown();
+}
+
+}  // namespace
+}  // namespace bv_engine::session
