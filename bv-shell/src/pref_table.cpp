@@ -56,6 +56,8 @@ constexpr PrefRow kTable[] = {
     {"video.window_mode", "", ReadAs::borderless, &V::borderless},
     {"audio.master_volume", "1", ReadAs::number, &V::master_volume, 0, 1},
     {"input.auto_turn", "0", ReadAs::flag, &V::auto_turn},
+    {"input.keyboard_turn_speed", "0.1", ReadAs::number, &V::keyboard_turn_speed},
+    {"server.min_health_packs", "2", ReadAs::whole, &V::min_health_packs, 0, 3, Absent::blank},
     {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},
     {"video.anisotropy", "1", ReadAs::number, &V::anisotropy, 0, 1, Absent::empty},
     {"particle.detail_adjust", "1", ReadAs::number, &V::particle_detail, -HUGE_VAL, HUGE_VAL, Absent::empty},

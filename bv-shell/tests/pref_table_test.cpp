@@ -90,6 +90,7 @@ TEST(PrefTable, EachRowKeepsItsReadingRule) {
   const auto aim = [](const PrefValues& v) { return double(v.aim_mode); };
   const auto mapping = [](const PrefValues& v) { return double(v.port_mapping); };
   const auto hdr = [](const PrefValues& v) { return double(v.hdr); };
+  const auto health = [](const PrefValues& v) { return double(v.min_health_packs); };
   for (const Case c : {
            Case{"input.mouse_sensitivity", "", 0.0, sensitivity},  // the store's getters: blank is 0
            Case{"input.mouse_sensitivity", "abc", 0.0, sensitivity},
@@ -104,6 +105,14 @@ TEST(PrefTable, EachRowKeepsItsReadingRule) {
            Case{"net.port_mapping", "0", 0.0, mapping},
            Case{"graphics.hdr", " TRUE ", 1.0, hdr},
            Case{"graphics.hdr", "no", 0.0, hdr},
+           Case{"server.min_health_packs", "", 2.0, health},
+           Case{"server.min_health_packs", "   ", 2.0, health},
+           Case{"server.min_health_packs", "1", 1.0, health},
+           Case{"server.min_health_packs", "5", 3.0, health},
+           Case{"server.min_health_packs", "-4", 0.0, health},
+           Case{"server.min_health_packs", "2 packs", 2.0, health},
+           Case{"server.min_health_packs", "x", 0.0, health},
+           Case{"server.min_health_packs", " +3", 3.0, health},
        }) {
     Prefs p;
     p.set(c.key, c.text);

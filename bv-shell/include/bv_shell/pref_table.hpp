@@ -15,13 +15,15 @@
 #include <string_view>
 #include <variant>
 
+#include <bv_base/window_mode.hpp>
+
 #include "bv_shell/vars.hpp"
 
 namespace bv_shell::prefs {
 
-// The one form of the window mode; the store keeps it as "video.full_screen" with
-// "video.window_mode" ("borderless" is the only text that matters there).
-enum class WindowMode : std::uint8_t { windowed = 0, fullscreen = 1, borderless = 2 };
+// The store keeps the window mode as "video.full_screen" with "video.window_mode" ("borderless"
+// is the only text that matters there); everything else uses this form.
+using bv_base::WindowMode;
 
 // A window size in pixels.
 struct Resolution {
@@ -69,8 +71,10 @@ struct PrefValues {
   bool reverse_steering = false;
   bool aim_mode = false;
   bool auto_turn = false;
-  // network
+  double keyboard_turn_speed = 0;
+  // network and hosting
   bool port_mapping = false;
+  std::int32_t min_health_packs = 0;  // 0..3 live health pads wanted
   // level of detail
   double particle_detail = 0;
   double shape_detail = 0;  // 0.01..10
