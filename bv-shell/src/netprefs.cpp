@@ -122,7 +122,7 @@ void Prefs::set_host_minutes(std::uint32_t minutes) { set(kHostMinutes, std::to_
 std::uint32_t Prefs::host_mode() const { return ranged<std::uint32_t>(*this, kHostMode, 0, 0, 3); }
 void Prefs::set_host_mode(std::uint32_t mode) { set(kHostMode, std::to_string(mode)); }
 
-bool Prefs::port_mapping() const { return num_pref(kPortMapping, 1) != 0; }
+bool Prefs::port_mapping() const { return values().port_mapping; }
 void Prefs::set_port_mapping(bool on) { set_flag(kPortMapping, on); }
 
 std::string Prefs::master_server() const {

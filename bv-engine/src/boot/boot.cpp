@@ -99,20 +99,12 @@ void declare_server_prefs(client::Client& c) {
   }
 }
 
+// The graphics, input and video defaults the settings file is loaded over (the settings table
+// marks them).
 void set_start_prefs(client::Client& c) {
-  constexpr std::pair<std::string_view, std::string_view> kStart[] = {
-      {"graphics.glass_jar", "1"},         {"graphics.hdr", "1"},
-      {"graphics.bloom", "0.7"},           {"graphics.normal_maps", "1"},
-      {"graphics.normal_strength", "0.2"}, {"graphics.ssao", "1"},
-      {"graphics.ao_strength", "0.5"},     {"graphics.dynamic_lights", "1"},
-      {"graphics.dynamic_light_strength", "1"}, {"graphics.shadows", "1"},
-      {"graphics.show_fps", "1"},          {"graphics.hud_scale", "0.75"},
-      {"input.aim_mode", "1"},             {"input.invert_mouse", "0"},
-      {"input.reverse_steering", "0"},     {"input.mouse_sensitivity", "0.25"},
-      {"video.disable_vertical_sync", "0"}, {"video.detail_level", "2"},
-      {"video.max_fps", "0"},              {"net.port_mapping", "1"},
-  };
-  for (const auto& [key, value] : kStart) c.ports.screens.set_pref_val(key, shell::literal(value));
+  for (const auto& row : bv_shell::prefs::pref_table()) {
+    if (row.start & bv_shell::prefs::kAtBoot) c.ports.screens.set_pref_val(row.key, shell::literal(row.fallback));
+  }
 }
 
 std::string start_mission(Setup& setup, const std::string& mission) {

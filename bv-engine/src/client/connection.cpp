@@ -222,7 +222,7 @@ void switch_to_shell_resolution(Client& c) {
     return static_cast<std::uint32_t>(bv_base::legacy::atoi(bv_shell::vars::get_word(shell, i)));
   };
   c.ports.screens.set_mode(word(0), word(1), word(2),
-                           bv_base::legacy::atoi(prefs.get("video.full_screen")) != 0);
+                           prefs.values().full_screen);
 }
 
 }  // namespace bv_engine::client::connection

@@ -15,6 +15,7 @@
 #include <bv_gameplay/client/value.hpp>
 
 #include "bv_engine/client/hud.hpp"
+#include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::client::game {
 
@@ -38,14 +39,11 @@ void send_control(Client& c, ControlCmd kind) {
 }
 
 bv_gameplay::client::binds::MouseParams mouse_params(Client& c) {
-  const bv_shell::prefs::Prefs& prefs = c.ports.screens.prefs();
-  const std::string sensitivity = prefs.get("input.mouse_sensitivity");
+  const bv_shell::prefs::PrefValues& prefs = c.ports.screens.prefs().values();
   bv_gameplay::client::binds::MouseParams mouse;
-  mouse.sensitivity =
-      sensitivity.empty() ? 0.25 : std::clamp(bv_base::legacy::atof(sensitivity), 0.0, 1.0);
-  if (std::isnan(mouse.sensitivity)) mouse.sensitivity = 0.0;
+  mouse.sensitivity = prefs.mouse_sensitivity;
   mouse.fov = c.glue.fov ? c.glue.fov->float_() : 0.0;
-  mouse.invert = bv_base::legacy::atof(prefs.get("input.invert_mouse"));
+  mouse.invert = prefs.invert_mouse ? 1.0 : 0.0;
   return mouse;
 }
 
@@ -125,8 +123,7 @@ void on_move_axis(Client& c, double value) {
 
 template <Turn key>
 void on_turn_key(Client& c, double value) {
-  const std::string speed = c.ports.screens.prefs().get("input.keyboard_turn_speed");
-  c.host->play.moves.turn(key, value, bv_base::legacy::atof(speed));
+  c.host->play.moves.turn(key, value, c.ports.screens.prefs().values().keyboard_turn_speed);
 }
 
 void on_yaw(Client& c, double value) { c.host->play.moves.mouse_yaw(value, mouse_params(c)); }
@@ -369,6 +366,14 @@ void game_end(Client& c, std::string_view statistics) {
   c.ports.screens.set_content(Content::EndGameGui);
 }
 
+namespace {
+
+// A declared setting's default (its row in the settings table), in the typed form the boot
+// stores it in.
+VarValue declared(std::string_view key) { return shell::literal(bv_shell::prefs::Prefs::fallback(key)); }
+
+}  // namespace
+
 void defaults(Client& c, const Defaults& table) {
   for (const auto& [key, value] : table) c.ports.screens.prefs().declare(key, value);
 }
@@ -377,22 +382,23 @@ void client_defaults(Client& c) {
   const auto I = [](std::int32_t v) { return VarValue::Int(v); };
   const auto F = [](float v) { return VarValue::Float(v); };
   const auto S = [](std::string_view v) { return VarValue::Str(std::string(v)); };
+  const auto D = declared;
   const Defaults table = {
       {"player.parental_lock", S(bv_base::obfuscation::strfrip(keys::key_word, "0"))},
-      {"player.name", S("Bait")},
-      {"player.tank", I(0)},
+      {"player.name", D("player.name")},
+      {"player.tank", D("player.tank")},
       {"player.team", S("")},
-      {"input.auto_turn", I(0)},
+      {"input.auto_turn", D("input.auto_turn")},
       {"net.lag_threshold", I(400)},
       {"hud.message_log_size", I(40)},
       {"hud.chat_length", I(1)},
       {"shell.fade_time", I(150)},
       {"shell.trans_delay", I(250)},
-      {"input.link_mouse_sensitivity", F(0.5f)},
+      {"input.link_mouse_sensitivity", D("input.link_mouse_sensitivity")},
       {"input.keyboard_enabled", I(1)},
       {"input.mouse_enabled", I(1)},
       {"input.joystick_enabled", I(0)},
-      {"input.keyboard_turn_speed", F(0.1f)},
+      {"input.keyboard_turn_speed", D("input.keyboard_turn_speed")},
       {"lighting.cache_size", I(20000)},
       {"lighting.purge_method", S("lastCreated")},
       {"lighting.cache_lighting", I(1)},
@@ -403,12 +409,11 @@ void client_defaults(Client& c) {
       {"video.allow_d3d", I(1)},
       {"video.prefer_opengl", I(1)},
       {"video.applied_pref", I(0)},
-      {"video.disable_vertical_sync", I(1)},
       {"video.monitor_num", I(0)},
-      {"video.sim_resolution", S("800 600 32")},
-      {"video.shell_resolution", S("800 600 32")},
-      {"video.full_screen", S("1")},
-      {"video.detail_level", S("2")},
+      {"video.sim_resolution", D("video.sim_resolution")},
+      {"video.shell_resolution", D("video.shell_resolution")},
+      {"video.full_screen", D("video.full_screen")},
+      {"video.detail_level", D("video.detail_level")},
       {"opengl.force_16bit_texture", S("0")},
       {"opengl.force_paletted_texture", S("0")},
       {"opengl.max_hardware_lights", I(3)},
@@ -416,17 +421,17 @@ void client_defaults(Client& c) {
       {"audio.driver", S("OpenAL")},
       {"audio.force_max_distance_update", I(0)},
       {"audio.environment_enabled", I(0)},
-      {"audio.master_volume", I(1)},
+      {"audio.master_volume", D("audio.master_volume")},
       {"audio.channel_volume.1", I(1)},
-      {"audio.sound_volume", I(1)},
+      {"audio.sound_volume", D("audio.sound_volume")},
       {"audio.channel_volume.3", I(1)},
-      {"audio.music_volume", F(0.8f)},
+      {"audio.music_volume", D("audio.music_volume")},
       {"audio.channel_volume.5", I(1)},
       {"audio.channel_volume.6", I(1)},
       {"audio.channel_volume.7", I(1)},
       {"audio.channel_volume.8", I(1)},
       {"unix.openal_frequency", I(44100)},
-      {"video.disable_vertical_sync", S("0")},
+      {"video.disable_vertical_sync", D("video.disable_vertical_sync")},
   };
   defaults(c, table);
   declare_detail(c);
@@ -457,8 +462,8 @@ void set_video_profile(Client& c) {
                {"video.safe_mode_on", I(1)},
                {"video.clip_high", I(0)},
                {"video.delete_context", I(1)},
-               {"video.sim_resolution", VarValue::Str("800 600 32")},
-               {"video.detail_level", I(2)}});
+               {"video.sim_resolution", declared("video.sim_resolution")},
+               {"video.detail_level", declared("video.detail_level")}});
   declare_detail(c);
   defaults(c, {{"video.profile_version", VarValue::Str("4")},
                {"video.profiled_vendor", VarValue::Str(std::string(kProfileMarker))},

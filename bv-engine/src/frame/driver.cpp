@@ -367,8 +367,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   }
   if (effects && view) {
     begin = Clock::now();
-    const std::string detail = prefs_of(*host.shell)("particle.detail_adjust");
-    effects->effects.set_detail(detail.empty() ? 1.0f : static_cast<float>(bv_base::legacy::atof(detail)));
+    effects->effects.set_detail(static_cast<float>(prefs_of(*host.shell).particle_detail));
     effects->effects.set_camera(view->camera.position);
     const float elapsed = std::isnan(frame_ms) ? scaled_frame_ms : std::min(scaled_frame_ms, frame_ms);
     const float d = std::max(0.0f, elapsed) + effects_remainder_ms;

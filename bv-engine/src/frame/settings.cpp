@@ -7,58 +7,39 @@
 
 #include <fmt/format.h>
 
-#include <bv_base/legacy.hpp>
 #include <bv_shell/prefs.hpp>
 
 namespace bv_engine::frame {
 namespace {
 
-using bv_base::legacy::atof;
-
-// atof of the value clamped to lo..hi; `fallback` for an empty value.
-double number(const PrefText& pref, std::string_view key, double fallback, double lo, double hi) {
-  const std::string text = pref(key);
-  if (text.empty()) return fallback;
-  return std::clamp(atof(text), lo, hi);
-}
-
-std::uint32_t whole(const PrefText& pref, std::string_view key, double lo, double hi) {
-  return static_cast<std::uint32_t>(number(pref, key, 0.0, lo, hi));
-}
-
-bool number_flag(const PrefText& pref, std::string_view key, bool fallback) {
-  const std::string text = pref(key);
-  return text.empty() ? fallback : atof(text) != 0.0;
-}
+float as_float(double value) { return static_cast<float>(value); }
 
 }  // namespace
 
-bv_render::post::Extras graphics_extras(const PrefText& pref) {
-  const bv_shell::prefs::Prefs defaults;
+bv_render::post::Extras graphics_extras(const PrefValues& p) {
   bv_render::post::Extras e;
-  e.bloom = static_cast<float>(number(pref, "graphics.bloom", defaults.bloom(), 0.0, 1.0));
-  e.normal_strength = static_cast<float>(number(pref, "graphics.normal_strength", defaults.normal_strength(), 0.0, 2.0));
-  e.ao_strength = static_cast<float>(number(pref, "graphics.ao_strength", defaults.ao_strength(), 0.0, 2.0));
-  e.ssao = static_cast<std::uint8_t>(number(pref, "graphics.ssao", defaults.ssao(), 0.0, 2.0));
-  e.shadows = static_cast<std::uint8_t>(number(pref, "graphics.shadows", defaults.shadows(), 0.0, 2.0));
-  e.glass_jar = number_flag(pref, "graphics.glass_jar", defaults.glass_jar());
-  e.hdr = number_flag(pref, "graphics.hdr", defaults.hdr());
-  e.normal_maps = number_flag(pref, "graphics.normal_maps", defaults.normal_maps());
+  e.bloom = as_float(p.bloom);
+  e.normal_strength = as_float(p.normal_strength);
+  e.ao_strength = as_float(p.ao_strength);
+  e.ssao = static_cast<std::uint8_t>(p.ssao);
+  e.shadows = static_cast<std::uint8_t>(p.shadows);
+  e.glass_jar = p.glass_jar;
+  e.hdr = p.hdr;
+  e.normal_maps = p.normal_maps;
   return e;
 }
 
-bv_render::render::RenderSettings render_settings(const PrefText& pref) {
+bv_render::render::RenderSettings render_settings(const PrefValues& p) {
   bv_render::render::RenderSettings s;
-  s.detail_adjust = static_cast<float>(number(pref, "shapes.detail_adjust", 1.0, 0.01, 10.0));
-  s.skipped_detail_levels = whole(pref, "shapes.skip_render_dls", 0.0, 8.0);
-  s.shadow_detail = static_cast<float>(number(pref, "shapes.shadow_detail", 1.0, -HUGE_VAL, HUGE_VAL));
-  s.mip_reduction = whole(pref, "opengl.mip_reduction", 0.0, 8.0);
-  s.sky_mip_reduction = whole(pref, "opengl.sky_mip_reduction", 0.0, 8.0);
-  s.terrain_texture_detail = whole(pref, "terrain.tex_detail", 0.0, 8.0);
-  s.extras = graphics_extras(pref);
-  s.render_scale = static_cast<float>(number(pref, "video.render_scale", 1.0, 0.25, 1.0));
-  const double v = number(pref, "video.anisotropy", 1.0, 0.0, 1.0);
-  s.anisotropy = static_cast<std::uint16_t>(std::round(v * 15.0 + 1.0));
+  s.detail_adjust = as_float(p.shape_detail);
+  s.skipped_detail_levels = static_cast<std::uint32_t>(p.skipped_detail_levels);
+  s.shadow_detail = as_float(p.shadow_detail);
+  s.mip_reduction = static_cast<std::uint32_t>(p.mip_reduction);
+  s.sky_mip_reduction = static_cast<std::uint32_t>(p.sky_mip_reduction);
+  s.terrain_texture_detail = static_cast<std::uint32_t>(p.terrain_texture_detail);
+  s.extras = graphics_extras(p);
+  s.render_scale = as_float(p.render_scale);
+  s.anisotropy = static_cast<std::uint16_t>(std::round(p.anisotropy * 15.0 + 1.0));
   return s;
 }
 
@@ -77,13 +58,12 @@ bool same_settings(const bv_render::render::RenderSettings& a, const bv_render::
          x.ao_strength == y.ao_strength && x.ssao == y.ssao && x.shadows == y.shadows;
 }
 
-DisplayPrefs display_prefs(const PrefText& pref) {
+DisplayPrefs display_prefs(const PrefValues& p) {
   DisplayPrefs d;
-  d.show_fps = bv_base::legacy::flag(pref("graphics.show_fps"));
-  const std::string lights = pref("graphics.dynamic_lights");
-  d.dynamic_lights = lights.empty() || bv_base::legacy::flag(lights);
-  d.light_strength = static_cast<float>(number(pref, "graphics.dynamic_light_strength", 1.0, 0.0, 2.0));
-  d.hud_scale = static_cast<float>(number(pref, "graphics.hud_scale", 0.75, 0.5, 1.5));
+  d.show_fps = p.show_fps;
+  d.dynamic_lights = p.dynamic_lights;
+  d.light_strength = as_float(p.dynamic_light_strength);
+  d.hud_scale = as_float(p.hud_scale);
   return d;
 }
 

@@ -62,12 +62,10 @@ std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine)
   return out;
 }
 
-PrefText prefs_of(const host::ShellSide& side) {
+const PrefValues& prefs_of(const host::ShellSide& side) {
   const auto* shell = dynamic_cast<const shell::Shell*>(&side);
-  return [shell](std::string_view key) { return shell ? shell->prefs.get(key) : std::string(); };
+  return shell ? shell->prefs.values() : bv_shell::prefs::default_prefs();
 }
-
-bool aim_mode(std::string_view text) { return text.empty() || game::tick::leading_int_on(text); }
 
 float view_fov(engine::Engine& engine) {
   auto& host = engine.host;
@@ -87,7 +85,7 @@ std::optional<GameView> game_view(engine::Engine& engine) {
   std::optional<game::CameraTransform> transform;
   if (const auto controlled = controlled_entity(host)) {
     const double now_ms = engine.frame_time_ms.value_or(ms_since(host.start));
-    const bool aim = aim_mode(prefs_of(*host.shell)("input.aim_mode"));
+    const bool aim = prefs_of(*host.shell).aim_mode;
     transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
   }
   if (transform) cameras.last_view = transform;
@@ -116,7 +114,7 @@ bv_render::render::RenderSettings render_settings(engine::Engine& engine) {
 }
 
 bool aim_mark(engine::Engine& engine) {
-  return engine.host.play.sim.has_value() && aim_mode(prefs_of(*engine.host.shell)("input.aim_mode"));
+  return engine.host.play.sim.has_value() && prefs_of(*engine.host.shell).aim_mode;
 }
 
 namespace {

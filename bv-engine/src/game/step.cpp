@@ -34,10 +34,6 @@ using TankSet = std::unordered_set<TankId, IdHash<TankId>>;
 // Hint texts with their display times.
 using Hints = std::vector<std::pair<std::string_view, std::string_view>>;
 
-bool is_blank_text(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
-}
-
 std::optional<TankId> tank_of(const GameSim& game, std::optional<EntityId> entity) {
   if (!entity) return std::nullopt;
   return game.entities.tank(*entity);
@@ -114,7 +110,6 @@ void steer(FreeAim& aim, float yaw, float pitch) {
   aim.pitch = std::clamp(aim.pitch - pitch, -0.6f, 1.45f);
 }
 
-bool leading_int_on(std::string_view text) { return !is_blank_text(text) && bv_base::legacy::atoi(text) != 0; }
 
 std::pair<float, float> aim_preview(std::pair<float, float> aim, bool quantise) {
   const auto q = [&](float v) { return quantise ? bv_game::angle::quantise(v) : v; };
@@ -173,8 +168,7 @@ namespace {
 // aim preview of what input is left.
 std::pair<float, float> steer_free_aim(host::ServerSide& server, MoveState& moves, Hooks& hooks, GameSim& game,
                                        std::optional<TankId> controlled) {
-  const std::string aim_mode = hooks.preference(server, "input.aim_mode");
-  game.sync_free_aim(aim_mode.empty() || leading_int_on(aim_mode), controlled);
+  game.sync_free_aim(hooks.preferences(server).aim_mode, controlled);
   if (game.cameras.free_aim) {
     const auto [yaw, pitch] = moves.aim();
     if (yaw != 0.0f || pitch != 0.0f) {
@@ -189,7 +183,7 @@ std::pair<float, float> steer_free_aim(host::ServerSide& server, MoveState& move
 // follows the preview until the next step.
 bv_game::vehicle::Move take_move(host::ServerSide& server, MoveState& moves, Hooks& hooks, GameSim& game,
                                  std::optional<TankId> controlled, std::pair<float, float> preview) {
-  const bool reverse = bv_base::legacy::flag(hooks.preference(server, "input.reverse_steering"));
+  const bool reverse = hooks.preferences(server).reverse_steering;
   auto last_count = static_cast<std::int32_t>(game.move_seq);
   const bv_game::vehicle::Move move = moves.take_move(reverse, last_count);
   game.move_seq = static_cast<std::uint32_t>(last_count);
@@ -235,7 +229,7 @@ void drive_controlled(host::NetSession& net, host::ServerSide& server, Hooks& ho
   if (game.cameras.free_aim && game.cameras.free_aim->tank == controlled) {
     aim_at_free_view(game, controlled, move);
     game.interpolation.local_aim.reset();
-  } else if (leading_int_on(hooks.preference(server, "input.auto_turn"))) {
+  } else if (hooks.preferences(server).auto_turn) {
     auto_turn(game, controlled, move);
   }
   if (game.net_role == NetRole::client) {

@@ -103,7 +103,7 @@ bool Backend::replace_bots() {
 
 std::uint32_t Backend::min_health_packs() {
   const Borrow b = shared();
-  return bv_gameplay::server::health_floor::wanted(shell::of(b.host()).prefs.get("server.min_health_packs"));
+  return static_cast<std::uint32_t>(shell::of(b.host()).prefs.values().min_health_packs);
 }
 
 void Backend::set_min_health_packs(std::uint32_t count) {
@@ -157,10 +157,7 @@ using PS = bv_shell::prefs::Prefs;
 constexpr OptionField kOptionFields[] = {
     {[](const PS& p, MS& s) { s.resolution = {p.resolution().width, p.resolution().height}; },
      [](const MS& s, PS& p) { p.set_resolution(s.resolution.width, s.resolution.height); }},
-    {[](const PS& p, MS& s) { s.window_mode = static_cast<std::uint8_t>(p.window_mode()); },
-     [](const MS& s, PS& p) {
-       p.set_window_mode(static_cast<bv_shell::prefs::WindowMode>(std::min<std::uint8_t>(s.window_mode, 2)));
-     }},
+    same_type<&MS::window_mode, &PS::window_mode, &PS::set_window_mode>(),
     same_type<&MS::vsync, &PS::vsync, &PS::set_vsync>(),
     same_type<&MS::detail_level, &PS::detail_level, &PS::set_detail_level>(),
     same_type<&MS::master_volume, &PS::master_volume, &PS::set_master_volume>(),

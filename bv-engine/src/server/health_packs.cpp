@@ -14,7 +14,7 @@ using bv_base::text::iequals;
 void apply(const bv_shell::prefs::Prefs& prefs, bool in_campaign, game::GameSim* game,
            const std::vector<bv_game::TriggerId>& switched) {
   if (in_campaign || !game) return;
-  const auto wanted = floor::wanted(prefs.get("server.min_health_packs"));
+  const auto wanted = static_cast<std::uint32_t>(prefs.values().min_health_packs);
   if (wanted == 0) return;
   std::vector<floor::Spot> spots;
   for (const auto& pad : game->world.triggers) {

@@ -15,9 +15,9 @@ ServerGlue* glue_in(host::ServerSide& server) { return dynamic_cast<ServerGlue*>
 
 }  // namespace
 
-std::string StepHooks::preference(host::ServerSide& server, std::string_view key) {
+const bv_shell::prefs::PrefValues& StepHooks::preferences(host::ServerSide& server) {
   auto* glue = glue_in(server);
-  return glue ? glue->outside().prefs().get(key) : std::string();
+  return glue ? glue->outside().prefs().values() : bv_shell::prefs::default_prefs();
 }
 
 std::optional<game::tick::RulesState> StepHooks::rules(host::ServerSide& server) {

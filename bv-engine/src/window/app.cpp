@@ -23,9 +23,9 @@ namespace bv_engine::app {
 
 namespace {
 
-std::string pref(const host::ShellSide& side, std::string_view key) {
-  if (const auto* shell = dynamic_cast<const shell::Shell*>(&side)) return shell->prefs.get(key);
-  return {};
+const bv_shell::prefs::PrefValues& prefs(const host::ShellSide& side) {
+  if (const auto* shell = dynamic_cast<const shell::Shell*>(&side)) return shell->prefs.values();
+  return bv_shell::prefs::default_prefs();
 }
 
 // The refresh rate of the window's monitor in millihertz; none when it reports none.
@@ -350,8 +350,7 @@ void App::steer_dev_camera(float frame_ms) {
 }
 
 void App::mouse_axes(double dx, double dy) {
-  const std::string text = pref(*engine_.host.shell, "input.mouse_scale");
-  const double scale = text.empty() ? 0.25 : std::clamp(bv_base::legacy::atof(text), 0.01, 4.0);
+  const double scale = prefs(*engine_.host.shell).mouse_scale;
   auto* client = client::client_of(engine_.host);
   if (!client) return;
   const std::pair<double, const char*> axes[] = {{dx * scale, "xaxis"}, {dy * scale, "yaxis"}};
@@ -501,7 +500,7 @@ void App::frame(window::EventLoop& loop) {
 }
 
 void App::pace() {
-  const auto p = window::pace(bv_base::legacy::atof(pref(*engine_.host.shell, "video.max_fps")),
+  const auto p = window::pace(prefs(*engine_.host.shell).max_fps,
                               monitor_millihertz(gfx_->window.sdl()), engine_.host.video.vsync, next_frame_due_,
                               window::Clock::now());
   frame_repeat_ = p.frame_repeat;

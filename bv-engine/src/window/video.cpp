@@ -22,17 +22,6 @@ std::uint32_t side(std::int32_t value) {
   return std::min(static_cast<std::uint32_t>(value), kMaxSide);
 }
 
-// Leading white space, one sign character (which does not negate), then decimal digits.
-bool switch_on(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && bv_base::text::is_space(text[i])) ++i;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-  std::uint32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = value * 10u + static_cast<std::uint32_t>(text[i] - '0');
-  return value != 0;
-}
-
 }  // namespace
 
 void create_canvas(host::EngineHost& host, std::string_view title) {
@@ -50,7 +39,7 @@ void create_canvas(host::EngineHost& host, std::string_view title) {
     else
       v.video_depth = words[2] >= 17 ? static_cast<std::uint32_t>(words[2]) : 16u;
   }
-  v.fullscreen = v.force_windowed ? false : switch_on(prefs.get("video.full_screen"));
+  v.fullscreen = v.force_windowed ? false : prefs.values().full_screen;
   v.video_changed = true;
   host.canvas.created = true;
   host.log.info(fmt::format("Video mode {}x{}x{} {} (OpenGL)", v.video_width, v.video_height,

@@ -200,7 +200,7 @@ TEST(ClientBindAction, MovementGoesToTheMoveState) {
   const auto& m = f.host.play.moves;
   EXPECT_EQ(m.move_forward, 1.0f);
   EXPECT_EQ(m.turn_right, 0.1f);
-  EXPECT_EQ(m.trigger_counts[0].float_(), 1.0);
+  EXPECT_EQ(m.trigger_counts[0], 1u);
   // Without a field of view the mouse does not turn the turret.
   game::bind_action(f.client, BindAction::Yaw, 10);
   EXPECT_EQ(m.aim().first, 0.0f);
@@ -214,7 +214,7 @@ TEST(ClientDefaults, DeclaresTheTableAndTheDetailLevel) {
   game::client_defaults(f.client);
   auto& p = f.screens.store;
   EXPECT_EQ(*p.value("player.name"), VarValue::Str("Bait"));
-  EXPECT_EQ(*p.value("video.disable_vertical_sync"), VarValue::Str("0"));
+  EXPECT_EQ(p.get("video.disable_vertical_sync"), "0");
   EXPECT_EQ(*p.value("audio.music_volume"), VarValue::Float(0.8f));
   EXPECT_EQ(*p.value("terrain.screen_error"), VarValue::Int(3));
   EXPECT_NE(p.get("player.parental_lock"), "0");
@@ -265,7 +265,8 @@ TEST(ClientDefaults, CreatingTheCanvasChecksTheVideoProfile) {
     video::create_canvas(f.host, "OpenBV");
     EXPECT_EQ(f.screens.store.get("video.profile_version"), with_glue ? "4" : "");
     EXPECT_EQ(f.screens.store.get("opengl.max_texture_dim"), with_glue ? "512" : "");
-    std::vector<std::string> expected{"Video mode 800x600x32 windowed (OpenGL)"};
+    // No key set: the settings table's default window, full screen.
+    std::vector<std::string> expected{"Video mode 800x600x32 fullscreen (OpenGL)"};
     if (with_glue) expected.insert(expected.end(), {"Checking video card profiles...", "Updating video card profile."});
     EXPECT_EQ(f.log_lines(), expected);
   }

@@ -76,9 +76,9 @@ TEST(EngineInput, ReleaseRunsEachHeldReleaseOnce) {
   input::release_input(f.client);
   EXPECT_EQ(f.client.modifiers, 0);
   EXPECT_EQ(f.host.play.moves.move_forward, 0.0f);
-  EXPECT_EQ(f.host.play.moves.trigger_counts[0].float_(), 1.0);
+  EXPECT_EQ(f.host.play.moves.trigger_counts[0], 1u);
   input::release_input(f.client);
-  EXPECT_EQ(f.host.play.moves.trigger_counts[0].float_(), 1.0);
+  EXPECT_EQ(f.host.play.moves.trigger_counts[0], 1u);
 }
 
 }  // namespace

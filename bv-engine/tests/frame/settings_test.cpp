@@ -19,11 +19,10 @@
 namespace bv_engine::frame {
 namespace {
 
-PrefText prefs(std::map<std::string, std::string> values) {
-  return [values = std::move(values)](std::string_view key) {
-    const auto it = values.find(std::string(key));
-    return it == values.end() ? std::string() : it->second;
-  };
+PrefValues prefs(const std::map<std::string, std::string>& values) {
+  bv_shell::prefs::Prefs store;
+  for (const auto& [key, text] : values) store.set(key, text);
+  return store.values();
 }
 
 TEST(RenderSettingsFromPrefs, DefaultsAndClamps) {
@@ -77,9 +76,11 @@ TEST(RenderSettingsFromPrefs, OnlyUploadedDataNeedsANewRenderer) {
   EXPECT_TRUE(same_settings(base, render_settings(prefs(base_prefs))));
 }
 
-TEST(AimModePref, LeadingWholeNumberAndEmptyIsOn) {
-  for (const char* on : {"", "2", "-1", "1x", " 1"}) EXPECT_TRUE(aim_mode(on)) << '"' << on << '"';
-  for (const char* off : {"0", "x", "  "}) EXPECT_FALSE(aim_mode(off)) << '"' << off << '"';
+TEST(AimModePref, AWholeNumberAboveZeroIsOn) {
+  for (const char* on : {"2", "1x", " 1"}) EXPECT_TRUE(prefs({{"input.aim_mode", on}}).aim_mode) << '"' << on << '"';
+  for (const char* off : {"0", "x", "  ", "", "-1", "0.9"})
+    EXPECT_FALSE(prefs({{"input.aim_mode", off}}).aim_mode) << '"' << off << '"';
+  EXPECT_TRUE(prefs({}).aim_mode);
 }
 
 TEST(DisplayPrefs, SwitchesAndClamps) {
@@ -97,9 +98,7 @@ TEST(DisplayPrefs, SwitchesAndClamps) {
   EXPECT_EQ(set.hud_scale, 0.5f);
 }
 
-PrefText store_text(const bv_shell::prefs::Prefs& store) {
-  return [&store](std::string_view key) { return store.get(key); };
-}
+const PrefValues& typed(const bv_shell::prefs::Prefs& store) { return store.values(); }
 
 TEST(FirstStartProfile, MesaGivesTheClassicLookNoAnisotropyAndAScaleForThirtyFrames) {
   auto g = bv_render::testing::headless_gpu();
@@ -108,14 +107,14 @@ TEST(FirstStartProfile, MesaGivesTheClassicLookNoAnisotropyAndAScaleForThirtyFra
   ASSERT_EQ(adapter.type, bv_render::gpu::DeviceType::cpu) << adapter.name;
   bv_shell::prefs::Prefs store;
   EXPECT_TRUE(first_start_profile(store, bv_shell::prefs::Prefs{}, adapter, 1280, 720));
-  const auto s = render_settings(store_text(store));
+  const auto s = render_settings(typed(store));
   EXPECT_EQ(s.anisotropy, 1);
   EXPECT_EQ(s.render_scale, 0.75f);
   const auto& e = s.extras;
   EXPECT_FALSE(e.glass_jar || e.hdr || e.normal_maps);
   EXPECT_EQ(e.ssao, 0);
   EXPECT_EQ(e.shadows, 0);
-  EXPECT_FALSE(display_prefs(store_text(store)).dynamic_lights);
+  EXPECT_FALSE(display_prefs(typed(store)).dynamic_lights);
 }
 
 TEST(FirstStartProfile, APlayersSettingIsKeptAndAGpuIsNotProfiled) {
@@ -227,13 +226,13 @@ TEST(FirstStartProfile, ReplacesTheBootDefaultsAndIsSaved) {
     shell.prefs.set("graphics.normal_maps", "0");  // as the command line would
     shell.prefs.set("graphics.ssao", "2");
     EXPECT_TRUE(first_start_profile(shell.prefs, shell.start_defaults, software, 1280, 720));
-    const auto s = render_settings(store_text(shell.prefs));
+    const auto s = render_settings(typed(shell.prefs));
     EXPECT_FALSE(s.extras.glass_jar || s.extras.hdr || s.extras.normal_maps);
     EXPECT_EQ(s.extras.ssao, 2) << "a key the command line set is the player's";
     EXPECT_EQ(s.extras.shadows, 0);
     EXPECT_EQ(s.anisotropy, 1);
     EXPECT_EQ(s.render_scale, 0.75f);
-    EXPECT_FALSE(display_prefs(store_text(shell.prefs)).dynamic_lights);
+    EXPECT_FALSE(display_prefs(typed(shell.prefs)).dynamic_lights);
     engine->shutdown();
   }
   auto engine = testing::own_engine(tmp / "user");

@@ -32,10 +32,7 @@ class FakeHooks final : public tick::Hooks {
  public:
   explicit FakeHooks(Trace& t) : trace(t) {}
 
-  std::string preference(host::ServerSide&, std::string_view key) override {
-    const auto it = prefs.find(std::string(key));
-    return it == prefs.end() ? std::string() : it->second;
-  }
+  const bv_shell::prefs::PrefValues& preferences(host::ServerSide&) override { return prefs.values(); }
   std::optional<tick::RulesState> rules(host::ServerSide&) override { return rules_state; }
   std::optional<EntityId> local_entity(host::ServerSide&) override { return local; }
   std::vector<EntityId> controlled_entities(host::ServerSide&) override {
@@ -86,7 +83,11 @@ class FakeHooks final : public tick::Hooks {
   }
 
   Trace& trace;
-  std::map<std::string, std::string> prefs{{"input.aim_mode", "0"}};
+  bv_shell::prefs::Prefs prefs = [] {
+    bv_shell::prefs::Prefs p;
+    p.set("input.aim_mode", "0");
+    return p;
+  }();
   std::optional<tick::RulesState> rules_state = tick::RulesState{};
   std::optional<EntityId> local;
   std::vector<EntityId> controlled;
@@ -407,7 +408,7 @@ TEST_F(GameStepTest, HintsAtTheirLinesOnce) {
 
 TEST_F(GameStepTest, FreeAimCameraSteersWithinItsLimits) {
   two_tanks();
-  hooks_->prefs["input.aim_mode"] = "";  // empty: free aim on
+  hooks_->prefs.set("input.aim_mode", "1");
   step();
   ASSERT_TRUE(game().cameras.free_aim);
   constexpr float pi = std::numbers::pi_v<float>;
@@ -427,7 +428,7 @@ TEST_F(GameStepTest, FreeAimCameraSteersWithinItsLimits) {
 
 TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {
   two_tanks();
-  hooks_->prefs["input.auto_turn"] = "1";
+  hooks_->prefs.set("input.auto_turn", "1");
   struct Case {
     const char* name;
     float turret_yaw;
@@ -447,7 +448,7 @@ TEST_F(GameStepTest, AutoTurnAtTheTurretsLimitOnly) {
     step();
     EXPECT_EQ(game().world.tank(tank(0))->move_input.turn, c.turn);
   }
-  hooks_->prefs["input.auto_turn"] = "";
+  hooks_->prefs.set("input.auto_turn", "");
   host().play.moves.set_axis(Axis::Left, 0);
   game().world.tank(tank(0))->turret_yaw = 1.0f;
   step();
@@ -478,12 +479,6 @@ TEST_F(GameStepTest, PowerUpEntryOutsideThePickupTableCallsNothing) {
   trace_.clear();
   step();
   EXPECT_EQ(std::count_if(trace_.begin(), trace_.end(), [](const std::string& t) { return t.starts_with("pickup"); }), 0);
-}
-
-TEST(GameStepRules, PreferenceLeadingNumbers) {
-  const std::pair<const char*, bool> cases[] = {{"0", false}, {"abc", false}, {"  ", false}, {"-3", true},
-                                                {"07", true}, {"1", true},    {" \t2x", true}, {"", false}};
-  for (const auto& [text, on] : cases) EXPECT_EQ(tick::leading_int_on(text), on) << '"' << text << '"';
 }
 
 TEST(GameStepRules, AimPreviewQuantisation) {

@@ -166,7 +166,7 @@ TEST_F(MenuEngine, EveryOptionRoundTripsThroughThePreferences) {
   a.detail_level = 0;
   a.aim_mode = 1;
   a.shadows = 2;
-  a.window_mode = 1;
+  a.window_mode = bv_base::WindowMode::fullscreen;
   a.ssao = 1;
   a.vsync = a.invert_mouse = a.reverse_steering = a.glass_jar = a.hdr = a.normal_maps = a.show_fps = true;
   a.dynamic_lights = true;
@@ -186,7 +186,7 @@ TEST_F(MenuEngine, EveryOptionRoundTripsThroughThePreferences) {
   b.detail_level = 2;
   b.aim_mode = 0;
   b.shadows = 1;
-  b.window_mode = 2;
+  b.window_mode = bv_base::WindowMode::borderless;
   b.ssao = 2;
   b.dynamic_lights = false;
 

@@ -103,8 +103,7 @@ TEST_F(StepOverGlue, ReactionsReachTheRulesAndAreSkippedInsideACall) {
 TEST_F(StepOverGlue, PreferencesAndRulesStateComeFromTheGlue) {
   StepHooks hooks;
   glue->outside().prefs().set("input.auto_turn", "1");
-  EXPECT_EQ(hooks.preference(*host().server, "input.auto_turn"), "1");
-  EXPECT_EQ(hooks.preference(*host().server, "input.unknown"), "");
+  EXPECT_TRUE(hooks.preferences(*host().server).auto_turn);
   glue->server_for_change().setup.dedicated = true;
   glue->server_for_change().setup.solo_campaign = true;
   const auto state = hooks.rules(*host().server);
@@ -115,7 +114,7 @@ TEST_F(StepOverGlue, PreferencesAndRulesStateComeFromTheGlue) {
   host().server = std::make_unique<host::ServerSide>();
   EXPECT_FALSE(hooks.rules(*host().server));
   EXPECT_FALSE(hooks.local_entity(*host().server));
-  EXPECT_EQ(hooks.preference(*host().server, "input.auto_turn"), "");
+  EXPECT_FALSE(hooks.preferences(*host().server).auto_turn);
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ void MoveState::turn(Turn key, double value, double speed) {
 
 bool MoveState::trigger(std::size_t index) {
   if (index >= trigger_counts.size()) return false;
-  Val& count = trigger_counts[index];
-  count = Val::Float(to_f32(count.float_() + 1));
+  ++trigger_counts[index];
   return true;
 }
 
@@ -89,7 +88,7 @@ void MoveState::clear_aim() {
 bv_game::vehicle::Move MoveState::take_move(bool reverse_steering, std::int32_t& last_count) {
   const auto [mouse_yaw, mouse_pitch] = aim();
   clear_aim();
-  const std::int32_t n = bv_base::legacy::atoi(trigger_counts[0].string());
+  const auto n = static_cast<std::int32_t>(trigger_counts[0]);
 
   bv_game::vehicle::Move move;
   move.drive = move_forward - move_backward;

@@ -6,9 +6,6 @@
 #include <limits>
 #include <optional>
 
-#include "bv_base/legacy.hpp"
-#include "bv_base/text.hpp"
-
 namespace bv_gameplay::server::health_floor {
 
 namespace {
@@ -38,11 +35,6 @@ float nearest_health(const std::vector<Spot>& spots, const Spot& from) {
 }
 
 }  // namespace
-
-std::uint32_t wanted(std::string_view text) {
-  if (bv_base::text::trim(text).empty()) return 2;
-  return static_cast<std::uint32_t>(std::clamp(bv_base::legacy::atoi(text), 0, 3));
-}
 
 std::vector<Change> rule(std::uint32_t wanted, std::vector<Spot> spots) {
   std::vector<Change> changes;

@@ -92,7 +92,20 @@ TEST(MoveState, TriggerParityFiresFromPressThroughRelease) {
   }
   EXPECT_EQ(last, 4);
   EXPECT_FALSE(state.trigger(1));
-  EXPECT_EQ(state.trigger_counts[0], Val::Float(4));
+  EXPECT_EQ(state.trigger_counts[0], 4u);
+}
+
+TEST(MoveState, ALongSessionsTriggerCountKeepsItsParity) {
+  // A million presses and releases, and the wrap of the count, still tell held from released.
+  for (const std::uint32_t start : {999'999u, 0xFFFF'FFFFu}) {
+    MoveState state;
+    state.trigger_counts[0] = start;  // odd: held
+    auto last = static_cast<std::int32_t>(start);
+    EXPECT_TRUE(state.take_move(false, last).fire) << start;
+    ASSERT_TRUE(state.trigger(0));  // released
+    EXPECT_TRUE(state.take_move(false, last).fire) << start;
+    EXPECT_FALSE(state.take_move(false, last).fire) << start;
+  }
 }
 
 TEST(MoveState, MouseSensitivityCurve) {

@@ -16,16 +16,6 @@ Spot spot(std::uint32_t id, float x, bool on, bool health, bool just_on = false)
 Change heal(std::uint32_t id) { return Change{EntityId{id}, kHealthPad}; }
 Change weapon(std::uint32_t id) { return Change{EntityId{id}, kWeaponPad}; }
 
-TEST(HealthFloor, WantedFromThePreferenceText) {
-  struct Case {
-    const char* text;
-    std::uint32_t want;
-  };
-  const Case cases[] = {{"", 2},  {"   ", 2}, {"1", 1},        {"5", 3},  {"-4", 0},
-                        {"2 packs", 2}, {"x", 0}, {" +3", 3}, {"0", 0}};
-  for (const auto& c : cases) EXPECT_EQ(wanted(c.text), c.want) << '"' << c.text << '"';
-}
-
 TEST(HealthFloor, Scenarios) {
   struct Case {
     const char* name;

@@ -18,6 +18,8 @@
 
 #include <tl/expected.hpp>
 
+#include <bv_base/window_mode.hpp>
+
 #include "bv_gui/texture.hpp"
 #include "bv_menu/gui_port.hpp"
 
@@ -139,7 +141,7 @@ struct MenuSettings {
   std::uint8_t detail_level = 0;  // 0 low .. 2 high
   std::uint8_t aim_mode = 0;      // 0 classic, 1 camera
   std::uint8_t shadows = 0;       // 0 classic, 1 soft, 2 high
-  std::uint8_t window_mode = 0;   // the preference's window mode
+  bv_base::WindowMode window_mode = bv_base::WindowMode::windowed;
   std::uint8_t ssao = 0;          // 0 off, 1 low, 2 high
   bool vsync = false;
   bool invert_mouse = false;

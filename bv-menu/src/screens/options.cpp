@@ -61,11 +61,12 @@ void display_tab(Gfx& g, MenuSettings& s, std::span<const DisplayMode> modes, Di
     index = step_mode_position(index, step, modes.size());
     s.resolution = modes[index];
   }
-  // Window modes are stored as 0 windowed, 1 fullscreen, 2 borderless.
-  constexpr std::array<std::uint8_t, 3> kWindowCodes{1, 2, 0};
-  const std::size_t window = s.window_mode == 1 ? 0 : s.window_mode == 2 ? 1 : 2;
+  using bv_base::WindowMode;
+  constexpr std::array<WindowMode, 3> kWindowModes{WindowMode::fullscreen, WindowMode::borderless, WindowMode::windowed};
+  const auto shown_mode = std::find(kWindowModes.begin(), kWindowModes.end(), s.window_mode);
+  const auto window = static_cast<std::size_t>(std::min<std::ptrdiff_t>(shown_mode - kWindowModes.begin(), 2));
   if (const auto pick = segmented(g, "win", row.control(1, "Window"), {"Fullscreen", "Borderless", "Windowed"}, window)) {
-    s.window_mode = kWindowCodes[*pick];
+    s.window_mode = kWindowModes[*pick];
   }
   if (const auto pick = segmented(g, "detail", row.control(2, "Detail"), {"Low", "Medium", "High"}, min2(s.detail_level))) {
     s.detail_level = static_cast<std::uint8_t>(*pick);

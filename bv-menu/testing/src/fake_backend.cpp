@@ -16,7 +16,7 @@ FakeBackend::FakeBackend() {
   // The settings of fresh preferences, at 1280 x 720.
   MenuSettings& s = menu_settings;
   s.resolution = {1280, 720};
-  s.window_mode = 1;
+  s.window_mode = bv_base::WindowMode::fullscreen;
   s.vsync = true;
   s.detail_level = 2;
   s.master_volume = 1.0f;

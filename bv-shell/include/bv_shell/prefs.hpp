@@ -1,11 +1,11 @@
 // The live preference store of the running program.
 //
-// `Prefs` holds one VarFile and nothing else: there is no table of declared keys, and each
-// default lives with the getter that reads its key. Lookups are VarFile's (ASCII
-// case-insensitive, first match). Setters store texts; getters read every value through its
-// text form, so the kind of a stored value does not change what they return (a float is seen
-// through its 6-digit text). No getter fails: an absent key gives its default and numbers are
-// clamped when read.
+// `Prefs` holds one VarFile, the text of every key as the settings file and the console give
+// it, and the typed values of the declared settings (pref_table.hpp), read from that text
+// whenever a declared key changes. Lookups are VarFile's (ASCII case-insensitive, first match).
+// Setters store texts; the typed values are read from a value's text form, so the kind of a
+// stored value does not change them (a float is seen through its 6-digit text). Nothing fails:
+// an absent key gives its row's default and numbers are clamped when read.
 //
 // The typed accessors of the player, video, graphics, audio and input settings are in
 // prefs.cpp; those of the network, hosting and server settings in netprefs.cpp. The store never
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "bv_shell/pref_table.hpp"
 #include "bv_shell/vars.hpp"
 
 namespace bv_shell::settings {
@@ -26,25 +27,18 @@ struct Settings;
 
 namespace bv_shell::prefs {
 
-enum class WindowMode : std::uint8_t { windowed = 0, fullscreen = 1, borderless = 2 };
-
-// A window size in pixels.
-struct Resolution {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  bool operator==(const Resolution&) const = default;
-};
-
 class Prefs {
  public:
   // An empty store.
-  Prefs() = default;
-  explicit Prefs(vars::VarFile vars) : vars_(std::move(vars)) {}
-  // The fourteen stored defaults (player name and tank, mouse, steering, aim, video and the two
-  // volumes).
+  Prefs() : values_(default_prefs()) {}
+  explicit Prefs(vars::VarFile vars) : vars_(std::move(vars)), values_(read_prefs(vars_)) {}
+  // The stored defaults of the rows marked kInDefaults (player name and tank, mouse, steering,
+  // aim, video and the two volumes).
   static Prefs defaults();
 
   const vars::VarFile& vars() const { return vars_; }
+  // The typed value of every declared setting.
+  const PrefValues& values() const { return values_; }
 
   // --- untyped access ---------------------------------------------------------------------
   // The text form of the value; empty when absent.
@@ -58,9 +52,7 @@ class Prefs {
   // An existing key keeps its spelling and position; a new key is appended lower-cased.
   void set_value(std::string_view key, vars::VarValue value);
   // VarFile::set_value: overwrites, and appends a new key spelled as given.
-  void declare(std::string_view key, vars::VarValue value) {
-    vars_.set_value(key, std::move(value));
-  }
+  void declare(std::string_view key, vars::VarValue value);
   // Every entry of `other`, in its order, through VarFile::set_value.
   void merge(const vars::VarFile& other);
 
@@ -74,6 +66,8 @@ class Prefs {
   void set_num(std::string_view key, float value);
   // Stores "1" or "0".
   void set_flag(std::string_view key, bool value);
+  // The default of a declared key as the store holds it; empty for any other key.
+  static std::string_view fallback(std::string_view key);
 
   // --- player, video, graphics, audio, input ----------------------------------------------
   std::string player_name() const;
@@ -185,7 +179,11 @@ class Prefs {
   bool operator==(const Prefs&) const = default;
 
  private:
+  // Reads `key` again into values_ when it is a declared setting.
+  void changed(std::string_view key);
+
   vars::VarFile vars_;
+  PrefValues values_;
 };
 
 // The preference key of a mixer channel's volume: "audio.sound_volume" for channel 2,

@@ -1,11 +1,10 @@
-// The display preferences as the frame driver reads them: the renderer's build settings, the
-// aiming mode and the switches of the frame counter, the dynamic lights and the HUD size.
-// Values are read the legacy way (atof); an empty or missing value takes the default.
+// The display preferences as the frame driver reads them: the renderer's build settings and the
+// switches of the frame counter, the dynamic lights and the HUD size, taken from the typed values
+// of the preference store (its table gives each one's default and range).
 #pragma once
 
 #include <cstdint>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +16,11 @@
 
 namespace bv_engine::frame {
 
-// A preference's text by key; a missing key reads as empty.
-using PrefText = std::function<std::string(std::string_view)>;
+using bv_shell::prefs::PrefValues;
 
-// The extras; an empty value takes the preference store's own default.
-bv_render::post::Extras graphics_extras(const PrefText& pref);
+bv_render::post::Extras graphics_extras(const PrefValues& prefs);
 // The detail values, the extras, the render scale and the anisotropy.
-bv_render::render::RenderSettings render_settings(const PrefText& pref);
+bv_render::render::RenderSettings render_settings(const PrefValues& prefs);
 // Whether two settings need a new renderer (anisotropy, mip reductions, terrain texture detail
 // or the fixed extras differ); other differences are applied to the live renderer.
 bool needs_new_renderer(const bv_render::render::RenderSettings& a, const bv_render::render::RenderSettings& b);
@@ -37,7 +34,7 @@ struct DisplayPrefs {
   float light_strength = 1.0f;  // 0..2
   float hud_scale = 0.75f;      // 0.5..1.5
 };
-DisplayPrefs display_prefs(const PrefText& pref);
+DisplayPrefs display_prefs(const PrefValues& prefs);
 
 // The render scale a software rasteriser keeps 30 frames a second with in a window of that
 // size: the scale whose drawn pixels fit its budget, in steps of 0.05, 0.25..1.

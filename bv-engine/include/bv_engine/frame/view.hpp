@@ -18,12 +18,8 @@
 
 namespace bv_engine::frame {
 
-// The preference texts of the host's shell part (empty when it is not the shell).
-PrefText prefs_of(const host::ShellSide& side);
-
-// "input.aim_mode": on for a non-zero leading whole number, off for 0, no digits or white space
-// only; an empty value is on.
-bool aim_mode(std::string_view text);
+// The typed preferences of the host's shell part (the defaults when it is not the shell).
+const PrefValues& prefs_of(const host::ShellSide& side);
 
 // None without a game, or when no frame of this game has had a camera behind the controlled
 // object yet; while the controlled tank is gone the view keeps that last camera. The scene content (dynamic shapes, pads, projectile and reticle sprites, smoke) comes

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <bv_gameplay/server/combat.hpp>
+#include <bv_shell/pref_table.hpp>
 
 #include "bv_engine/host/host.hpp"
 
@@ -42,8 +43,10 @@ class Hooks {
  public:
   virtual ~Hooks() = default;
 
-  // ---- Preferences: the text of a key, empty when unset.
-  virtual std::string preference(host::ServerSide&, std::string_view /*key*/) { return {}; }
+  // ---- Preferences: the typed values of the player's settings (their defaults when none).
+  virtual const bv_shell::prefs::PrefValues& preferences(host::ServerSide&) {
+    return bv_shell::prefs::default_prefs();
+  }
 
   // ---- Rules server and its glue (absent rules: no calls are made).
   virtual std::optional<RulesState> rules(host::ServerSide&) { return std::nullopt; }
@@ -106,9 +109,6 @@ class GameStep final : public host::GameSide {
 
 // The free-aim camera's yaw (wrapped into -pi..pi) and pitch (-0.6..1.45) after an aim input.
 void steer(FreeAim& aim, float yaw, float pitch);
-
-// The leading whole number of a preference text as a switch (blank text: off).
-bool leading_int_on(std::string_view text);
 
 // The aim preview of an aim input: quantised to 1/65536 turns when `quantise`, in units of pi.
 std::pair<float, float> aim_preview(std::pair<float, float> aim, bool quantise);

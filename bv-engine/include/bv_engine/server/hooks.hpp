@@ -11,7 +11,7 @@ using bv_gameplay::entity::EntityId;
 
 class StepHooks : public game::tick::Hooks {
  public:
-  std::string preference(host::ServerSide& server, std::string_view key) override;
+  const bv_shell::prefs::PrefValues& preferences(host::ServerSide& server) override;
   std::optional<game::tick::RulesState> rules(host::ServerSide& server) override;
   std::optional<EntityId> local_entity(host::ServerSide& server) override;
   std::vector<EntityId> controlled_entities(host::ServerSide& server) override;

@@ -42,7 +42,8 @@ class MoveState {
   float move_left = 0, move_right = 0, move_forward = 0, move_backward = 0, move_up = 0, move_down = 0;
   float turn_right = 0, turn_left = 0, pan_down = 0, pan_up = 0;
   float yaw = 0, pitch = 0;
-  std::array<Val, 1> trigger_counts;
+  // Presses and releases of each trigger, wrapping; an odd count means held.
+  std::array<std::uint32_t, 1> trigger_counts{};
 
   // The axis keeps the value, rounded to a float.
   void set_axis(Axis axis, double value);

@@ -31,10 +31,6 @@ struct Change {
   friend bool operator==(const Change&, const Change&) = default;
 };
 
-// The number of live health pads wanted, 0 to 3, from the preference text: 2 when it is empty
-// or blank, otherwise its leading whole number clamped.
-std::uint32_t wanted(std::string_view text);
-
 // The pads that must change pick-up, in the order they must change. Never leaves fewer than
 // one pad that is not a health pad; prefers pads whose power-up just came back, then pads far
 // from the other health pads.

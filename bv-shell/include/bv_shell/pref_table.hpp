@@ -1,0 +1,143 @@
+// One declaration per setting: the table of the settings the program reads, each with its key,
+// its default (as the store holds it), how its text is read, its range and whether the default
+// is written into the store, and the typed record `PrefValues` those rows fill.
+//
+// The store (prefs.hpp) keeps every key as text, as the settings file and the console hand it
+// over; whenever a declared key changes, its row reads the text once into `PrefValues`. The
+// engine and the menus read the typed fields, so no setting is parsed where it is used. A
+// setting's default is the row's `fallback` text, read by the row's own rule: the typed value
+// of an absent key, what `Prefs::defaults` and the boot store, one text for all of them.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string_view>
+#include <variant>
+
+#include <bv_base/window_mode.hpp>
+
+#include "bv_shell/vars.hpp"
+
+namespace bv_shell::prefs {
+
+// The store keeps the window mode as "video.full_screen" with "video.window_mode" ("borderless"
+// is the only text that matters there); everything else uses this form.
+using bv_base::WindowMode;
+
+// A window size in pixels.
+struct Resolution {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Resolution&) const = default;
+};
+
+// The typed value of every declared setting. The zeros below are no defaults: a store fills
+// every field from its table row (`Prefs` does so when it is made and at every change).
+struct PrefValues {
+  // player
+  std::int32_t tank = 0;  // 0..3
+  // video
+  Resolution resolution;
+  bool full_screen = false;
+  bool borderless = false;
+  WindowMode window_mode = WindowMode::windowed;  // from the two above
+  bool disable_vertical_sync = false;
+  std::int32_t detail_level = 0;  // 0..2
+  std::int32_t max_fps = 0;       // above 0 a cap, 0 the monitor's rate, below 0 none
+  double render_scale = 0;        // 0.25..1
+  double anisotropy = 0;          // 0..1
+  // graphics
+  bool glass_jar = false;
+  bool hdr = false;
+  double bloom = 0;  // 0..1
+  bool normal_maps = false;
+  double normal_strength = 0;  // 0..2
+  std::int32_t ssao = 0;       // 0..2
+  double ao_strength = 0;      // 0..2
+  std::int32_t shadows = 0;    // 0..2
+  bool dynamic_lights = false;
+  double dynamic_light_strength = 0;  // 0..2
+  bool show_fps = false;
+  double hud_scale = 0;  // 0.5..1.5
+  // audio
+  double master_volume = 0;  // 0..1
+  double sound_volume = 0;   // 0..1
+  double music_volume = 0;   // 0..1
+  // input
+  double mouse_sensitivity = 0;  // 0..1
+  double mouse_scale = 0;        // 0.01..4
+  bool invert_mouse = false;
+  bool reverse_steering = false;
+  bool aim_mode = false;
+  bool auto_turn = false;
+  double keyboard_turn_speed = 0;
+  // network and hosting
+  bool port_mapping = false;
+  std::int32_t min_health_packs = 0;  // 0..3 live health pads wanted
+  // level of detail
+  double particle_detail = 0;
+  double shape_detail = 0;  // 0.01..10
+  double shadow_detail = 0;
+  std::int32_t skipped_detail_levels = 0;   // 0..8
+  std::int32_t mip_reduction = 0;           // 0..8
+  std::int32_t sky_mip_reduction = 0;       // 0..8
+  std::int32_t terrain_texture_detail = 0;  // 0..8
+
+  bool operator==(const PrefValues&) const = default;
+};
+
+// How a row reads the text of its key.
+enum class ReadAs : std::uint8_t {
+  text,        // no typed field: the row declares the default the store is given
+  number,      // atof of the text, clamped to lo..hi
+  whole,       // that number as a 32-bit float truncated toward zero (saturating), then clamped
+  flag,        // "true" in any letter case (trimmed), else the number is not 0
+  nonzero,     // the number is not 0
+  positive,    // the whole number is above 0
+  resolution,  // the first two unsigned whole words; the default's when fewer
+  borderless,  // the text in small letters is exactly "borderless"
+};
+
+// Which texts read as the default besides an absent key.
+enum class Absent : std::uint8_t {
+  only,   // only an absent key; an empty text reads as 0
+  empty,  // also the empty text
+  blank,  // also a text of white space
+};
+
+// Where the default is written into the store (and so into the settings file); a row with
+// neither only gives its default to an absent key.
+enum Start : std::uint8_t {
+  kNotStored = 0,
+  kInDefaults = 1,  // `Prefs::defaults`
+  kAtBoot = 2,      // the boot, before the settings file is loaded over it
+};
+
+using PrefMember = std::variant<std::monostate, double PrefValues::*, std::int32_t PrefValues::*,
+                                bool PrefValues::*, Resolution PrefValues::*>;
+
+struct PrefRow {
+  std::string_view key;
+  std::string_view fallback;  // the default, as the store holds it
+  ReadAs read;
+  PrefMember member;
+  double lo = -std::numeric_limits<double>::infinity();
+  double hi = std::numeric_limits<double>::infinity();
+  Absent absent = Absent::only;
+  std::uint8_t start = kNotStored;
+};
+
+// Every declared setting; the rows `Prefs::defaults` stores come first, in its order.
+std::span<const PrefRow> pref_table();
+// The row of `key` (ASCII case-insensitive), or null for an undeclared key.
+const PrefRow* find_pref(std::string_view key);
+
+// Reads the row's key from `vars` into its field of `values` (a text row changes nothing).
+void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values);
+// Every row read from `vars`.
+PrefValues read_prefs(const vars::VarFile& vars);
+// The values of a store that holds no key: every field its row's default.
+const PrefValues& default_prefs();
+
+}  // namespace bv_shell::prefs

@@ -1,0 +1,166 @@
+#include "bv_shell/pref_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include <bv_base/convert.hpp>
+#include <bv_base/legacy.hpp>
+#include <bv_base/text.hpp>
+#include <bv_base/utf8.hpp>
+
+#include "plain_number.hpp"
+
+namespace bv_shell::prefs {
+
+namespace {
+
+using V = PrefValues;
+
+constexpr std::uint8_t kBoth = kInDefaults | kAtBoot;
+
+// Numbers read by the frame driver treat an empty text as unset: `Absent::empty`.
+constexpr PrefRow kTable[] = {
+    // key, default, read as, field, lo, hi, absent, start
+    {"player.name", "Bait", ReadAs::text, {}, 0, 0, Absent::only, kInDefaults},
+    {"player.tank", "0", ReadAs::whole, &V::tank, 0, 3, Absent::only, kInDefaults},
+    {"input.link_mouse_sensitivity", "0.5", ReadAs::text, {}, 0, 0, Absent::only, kInDefaults},
+    {"input.mouse_sensitivity", "0.25", ReadAs::number, &V::mouse_sensitivity, 0, 1, Absent::only, kBoth},
+    {"input.mouse_scale", "0.25", ReadAs::number, &V::mouse_scale, 0.01, 4, Absent::empty, kInDefaults},
+    {"input.reverse_steering", "0", ReadAs::flag, &V::reverse_steering, 0, 0, Absent::only, kBoth},
+    {"input.aim_mode", "1", ReadAs::positive, &V::aim_mode, 0, 0, Absent::only, kBoth},
+    {"video.disable_vertical_sync", "0", ReadAs::flag, &V::disable_vertical_sync, 0, 0, Absent::only, kBoth},
+    {"video.sim_resolution", "800 600 32", ReadAs::resolution, &V::resolution, 0, 0, Absent::only, kInDefaults},
+    {"video.shell_resolution", "800 600 32", ReadAs::text, {}, 0, 0, Absent::only, kInDefaults},
+    {"video.full_screen", "1", ReadAs::flag, &V::full_screen, 0, 0, Absent::only, kInDefaults},
+    {"video.detail_level", "2", ReadAs::whole, &V::detail_level, 0, 2, Absent::only, kBoth},
+    {"audio.sound_volume", "1", ReadAs::number, &V::sound_volume, 0, 1, Absent::only, kInDefaults},
+    {"audio.music_volume", "0.8", ReadAs::number, &V::music_volume, 0, 1, Absent::only, kInDefaults},
+    {"graphics.glass_jar", "1", ReadAs::flag, &V::glass_jar, 0, 0, Absent::only, kAtBoot},
+    {"graphics.hdr", "1", ReadAs::flag, &V::hdr, 0, 0, Absent::only, kAtBoot},
+    {"graphics.bloom", "0.7", ReadAs::number, &V::bloom, 0, 1, Absent::only, kAtBoot},
+    {"graphics.normal_maps", "1", ReadAs::flag, &V::normal_maps, 0, 0, Absent::only, kAtBoot},
+    {"graphics.normal_strength", "0.2", ReadAs::number, &V::normal_strength, 0, 2, Absent::only, kAtBoot},
+    {"graphics.ssao", "1", ReadAs::whole, &V::ssao, 0, 2, Absent::only, kAtBoot},
+    {"graphics.ao_strength", "0.5", ReadAs::number, &V::ao_strength, 0, 2, Absent::only, kAtBoot},
+    {"graphics.dynamic_lights", "1", ReadAs::flag, &V::dynamic_lights, 0, 0, Absent::only, kAtBoot},
+    {"graphics.dynamic_light_strength", "1", ReadAs::number, &V::dynamic_light_strength, 0, 2, Absent::only,
+     kAtBoot},
+    {"graphics.shadows", "1", ReadAs::whole, &V::shadows, 0, 2, Absent::only, kAtBoot},
+    {"graphics.show_fps", "1", ReadAs::flag, &V::show_fps, 0, 0, Absent::only, kAtBoot},
+    {"graphics.hud_scale", "0.75", ReadAs::number, &V::hud_scale, 0.5, 1.5, Absent::only, kAtBoot},
+    {"input.invert_mouse", "0", ReadAs::flag, &V::invert_mouse, 0, 0, Absent::only, kAtBoot},
+    {"video.max_fps", "0", ReadAs::whole, &V::max_fps, -2147483648.0, 2147483647.0, Absent::only, kAtBoot},
+    {"net.port_mapping", "1", ReadAs::nonzero, &V::port_mapping, 0, 0, Absent::blank, kAtBoot},
+    {"video.window_mode", "", ReadAs::borderless, &V::borderless},
+    {"audio.master_volume", "1", ReadAs::number, &V::master_volume, 0, 1},
+    {"input.auto_turn", "0", ReadAs::flag, &V::auto_turn},
+    {"input.keyboard_turn_speed", "0.1", ReadAs::number, &V::keyboard_turn_speed},
+    {"server.min_health_packs", "2", ReadAs::whole, &V::min_health_packs, 0, 3, Absent::blank},
+    {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},
+    {"video.anisotropy", "1", ReadAs::number, &V::anisotropy, 0, 1, Absent::empty},
+    {"particle.detail_adjust", "1", ReadAs::number, &V::particle_detail, -HUGE_VAL, HUGE_VAL, Absent::empty},
+    {"shapes.detail_adjust", "1", ReadAs::number, &V::shape_detail, 0.01, 10, Absent::empty},
+    {"shapes.shadow_detail", "1", ReadAs::number, &V::shadow_detail, -HUGE_VAL, HUGE_VAL, Absent::empty},
+    {"shapes.skip_render_dls", "0", ReadAs::whole, &V::skipped_detail_levels, 0, 8, Absent::empty},
+    {"opengl.mip_reduction", "0", ReadAs::whole, &V::mip_reduction, 0, 8, Absent::empty},
+    {"opengl.sky_mip_reduction", "0", ReadAs::whole, &V::sky_mip_reduction, 0, 8, Absent::empty},
+    {"terrain.tex_detail", "0", ReadAs::whole, &V::terrain_texture_detail, 0, 8, Absent::empty},
+};
+
+double number(std::string_view text) { return bv_base::legacy::atof(text); }
+
+// The number as a 32-bit float truncated toward zero (NaN 0, saturating).
+std::int32_t whole(std::string_view text) {
+  return bv_base::convert::sat_cast<std::int32_t>(bv_base::convert::to_f32(number(text)));
+}
+
+// The first two unsigned whole words of the text; none when it has fewer.
+std::optional<Resolution> resolution(std::string_view text) {
+  std::uint32_t numbers[2] = {};
+  std::size_t found = 0;
+  std::size_t pos = 0;
+  while (pos < text.size() && found < 2) {
+    while (pos < text.size() && bv_base::text::is_space(text[pos])) ++pos;
+    const std::size_t start = pos;
+    while (pos < text.size() && !bv_base::text::is_space(text[pos])) ++pos;
+    if (pos > start) {
+      if (const auto n = detail::plain_int<std::uint32_t>(text.substr(start, pos - start), false))
+        numbers[found++] = *n;
+    }
+  }
+  if (found < 2) return std::nullopt;
+  return Resolution{numbers[0], numbers[1]};
+}
+
+template <class T>
+void store(const PrefRow& row, PrefValues& values, T value) {
+  if (const auto* member = std::get_if<T PrefValues::*>(&row.member)) values.*(*member) = value;
+}
+
+void set_window_mode(PrefValues& v) {
+  if (!v.full_screen) v.window_mode = WindowMode::windowed;
+  else v.window_mode = v.borderless ? WindowMode::borderless : WindowMode::fullscreen;
+}
+
+}  // namespace
+
+std::span<const PrefRow> pref_table() { return kTable; }
+
+const PrefRow* find_pref(std::string_view key) {
+  for (const PrefRow& row : kTable)
+    if (bv_base::text::iequals(row.key, key)) return &row;
+  return nullptr;
+}
+
+void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values) {
+  const vars::VarValue* stored = vars.find(row.key);
+  std::string text = stored ? stored->as_string() : std::string(row.fallback);
+  if ((row.absent == Absent::empty && text.empty()) ||
+      (row.absent == Absent::blank && bv_base::utf8::trim(text).empty()))
+    text = row.fallback;
+  switch (row.read) {
+    case ReadAs::text:
+      return;
+    case ReadAs::number:
+      store(row, values, std::clamp(number(text), row.lo, row.hi));
+      return;
+    case ReadAs::whole:
+      store(row, values,
+            static_cast<std::int32_t>(std::clamp(static_cast<double>(whole(text)), row.lo, row.hi)));
+      return;
+    case ReadAs::flag:
+      store(row, values,
+            bv_base::text::iequals(bv_base::utf8::trim(text), "true") || number(text) != 0.0);
+      set_window_mode(values);
+      return;
+    case ReadAs::nonzero:
+      store(row, values, number(text) != 0.0);
+      return;
+    case ReadAs::positive:
+      store(row, values, whole(text) > 0);
+      return;
+    case ReadAs::resolution:
+      store(row, values, resolution(text).value_or(resolution(row.fallback).value_or(Resolution{})));
+      return;
+    case ReadAs::borderless:
+      store(row, values, bv_base::text::ascii_lower(text) == "borderless");
+      set_window_mode(values);
+      return;
+  }
+}
+
+PrefValues read_prefs(const vars::VarFile& vars) {
+  PrefValues values;
+  for (const PrefRow& row : kTable) read_pref(row, vars, values);
+  set_window_mode(values);
+  return values;
+}
+
+const PrefValues& default_prefs() {
+  static const PrefValues kDefaults = read_prefs(vars::VarFile{});
+  return kDefaults;
+}
+
+}  // namespace bv_shell::prefs

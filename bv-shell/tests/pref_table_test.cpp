@@ -1,0 +1,252 @@
+// The declared settings: the defaults a fresh store reads, the typed values kept in step with
+// every way of changing the store, and settings files of the current form that load into the
+// store and are saved back byte for byte, garbled values included.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bv_shell/pref_table.hpp"
+#include "bv_shell/prefs.hpp"
+#include "bv_shell/settings.hpp"
+
+namespace bv_shell::prefs {
+namespace {
+
+using vars::VarValue;
+
+TEST(PrefTable, AFreshStoreReadsEveryDefault) {
+  const PrefValues& v = Prefs{}.values();
+  EXPECT_EQ(v.mouse_sensitivity, 0.25);
+  EXPECT_EQ(v.mouse_scale, 0.25);
+  EXPECT_EQ(v.bloom, 0.7);
+  EXPECT_EQ(v.normal_strength, 0.2);
+  EXPECT_EQ(v.ao_strength, 0.5);
+  EXPECT_EQ(v.hud_scale, 0.75);
+  EXPECT_EQ(v.music_volume, 0.8);
+  EXPECT_EQ(v.master_volume, 1.0);
+  EXPECT_EQ(v.render_scale, 1.0);
+  EXPECT_EQ(v.anisotropy, 1.0);
+  EXPECT_EQ(v.particle_detail, 1.0);
+  EXPECT_EQ(v.shape_detail, 1.0);
+  EXPECT_EQ(v.ssao, 1);
+  EXPECT_EQ(v.shadows, 1);
+  EXPECT_EQ(v.detail_level, 2);
+  EXPECT_EQ(v.max_fps, 0);
+  EXPECT_EQ(v.mip_reduction, 0);
+  EXPECT_TRUE(v.glass_jar && v.hdr && v.normal_maps && v.dynamic_lights && v.show_fps);
+  EXPECT_TRUE(v.aim_mode && v.port_mapping && v.full_screen);
+  EXPECT_FALSE(v.invert_mouse || v.reverse_steering || v.auto_turn || v.disable_vertical_sync);
+  EXPECT_EQ(v.window_mode, WindowMode::fullscreen);
+  EXPECT_EQ(v.resolution, (Resolution{800, 600}));
+  EXPECT_EQ(v, Prefs::defaults().values());
+}
+
+TEST(PrefTable, TheBootStoresTheGraphicsInputAndVideoDefaults) {
+  std::vector<std::string> boot;
+  for (const PrefRow& row : pref_table())
+    if (row.start & kAtBoot) boot.push_back(std::string(row.key) + "=" + std::string(row.fallback));
+  std::sort(boot.begin(), boot.end());
+  EXPECT_EQ(boot, (std::vector<std::string>{
+                      "graphics.ao_strength=0.5", "graphics.bloom=0.7", "graphics.dynamic_light_strength=1",
+                      "graphics.dynamic_lights=1", "graphics.glass_jar=1", "graphics.hdr=1",
+                      "graphics.hud_scale=0.75", "graphics.normal_maps=1", "graphics.normal_strength=0.2",
+                      "graphics.shadows=1", "graphics.show_fps=1", "graphics.ssao=1", "input.aim_mode=1",
+                      "input.invert_mouse=0", "input.mouse_sensitivity=0.25", "input.reverse_steering=0",
+                      "net.port_mapping=1", "video.detail_level=2", "video.disable_vertical_sync=0",
+                      "video.max_fps=0"}));
+}
+
+TEST(PrefTable, EveryWayOfChangingTheStoreUpdatesTheTypedValue) {
+  Prefs p;
+  p.set("input.mouse_sensitivity", "0.5");
+  EXPECT_EQ(p.values().mouse_sensitivity, 0.5);
+  p.set_value("INPUT.Mouse_Sensitivity", VarValue::Float(2.0f));
+  EXPECT_EQ(p.values().mouse_sensitivity, 1.0);  // clamped
+  p.declare("particle.detail_adjust", VarValue::Float(0.6f));
+  EXPECT_EQ(p.values().particle_detail, 0.6);
+  vars::VarFile file;
+  file.set_value("graphics.ssao", VarValue::Int(0));
+  file.set_value("video.window_mode", VarValue::Str("Borderless"));
+  p.merge(file);
+  EXPECT_EQ(p.values().ssao, 0);
+  EXPECT_EQ(p.values().window_mode, WindowMode::borderless);
+  p.set_flag("video.full_screen", false);
+  EXPECT_EQ(p.values().window_mode, WindowMode::windowed);
+  EXPECT_EQ(Prefs(p.vars()).values(), p.values());
+}
+
+TEST(PrefTable, EachRowKeepsItsReadingRule) {
+  struct Case {
+    const char* key;
+    const char* text;
+    double expected;
+    double (*field)(const PrefValues&);
+  };
+  const auto sensitivity = [](const PrefValues& v) { return v.mouse_sensitivity; };
+  const auto scale = [](const PrefValues& v) { return v.mouse_scale; };
+  const auto particles = [](const PrefValues& v) { return v.particle_detail; };
+  const auto mips = [](const PrefValues& v) { return double(v.mip_reduction); };
+  const auto aim = [](const PrefValues& v) { return double(v.aim_mode); };
+  const auto mapping = [](const PrefValues& v) { return double(v.port_mapping); };
+  const auto hdr = [](const PrefValues& v) { return double(v.hdr); };
+  const auto health = [](const PrefValues& v) { return double(v.min_health_packs); };
+  for (const Case c : {
+           Case{"input.mouse_sensitivity", "", 0.0, sensitivity},  // the store's getters: blank is 0
+           Case{"input.mouse_sensitivity", "abc", 0.0, sensitivity},
+           Case{"input.mouse_scale", "", 0.25, scale},  // the frame's readers: empty is unset
+           Case{"input.mouse_scale", "9", 4.0, scale},
+           Case{"particle.detail_adjust", "", 1.0, particles},
+           Case{"particle.detail_adjust", "12.5", 12.5, particles},  // no range
+           Case{"opengl.mip_reduction", "3.9", 3.0, mips},
+           Case{"input.aim_mode", "0.9", 0.0, aim},
+           Case{"input.aim_mode", "2", 1.0, aim},
+           Case{"net.port_mapping", "  ", 1.0, mapping},  // blank is unset
+           Case{"net.port_mapping", "0", 0.0, mapping},
+           Case{"graphics.hdr", " TRUE ", 1.0, hdr},
+           Case{"graphics.hdr", "no", 0.0, hdr},
+           Case{"server.min_health_packs", "", 2.0, health},
+           Case{"server.min_health_packs", "   ", 2.0, health},
+           Case{"server.min_health_packs", "1", 1.0, health},
+           Case{"server.min_health_packs", "5", 3.0, health},
+           Case{"server.min_health_packs", "-4", 0.0, health},
+           Case{"server.min_health_packs", "2 packs", 2.0, health},
+           Case{"server.min_health_packs", "x", 0.0, health},
+           Case{"server.min_health_packs", " +3", 3.0, health},
+       }) {
+    Prefs p;
+    p.set(c.key, c.text);
+    EXPECT_EQ(c.field(p.values()), c.expected) << c.key << " = \"" << c.text << '"';
+  }
+}
+
+// A settings file as the program writes it today: typed sections, bot slots and other keys.
+constexpr const char* kCurrentFile =
+    "#![enable(implicit_some)]\n"
+    "// OpenBV settings (keys: docs/layout.md \xC2\xA7 Settings).\n"
+    "Settings(\n"
+    "    player: PlayerSettings(\n"
+    "        name: \"Rook\",\n"
+    "        tank: 2,\n"
+    "    ),\n"
+    "    video: VideoSettings(\n"
+    "        sim_resolution: Resolution(1280, 720, 32),\n"
+    "        full_screen: true,\n"
+    "        window_mode: \"borderless\",\n"
+    "        detail_level: 1,\n"
+    "        render_scale: 0.75,\n"
+    "        max_fps: -1,\n"
+    "    ),\n"
+    "    graphics: GraphicsSettings(\n"
+    "        glass_jar: false,\n"
+    "        bloom: 0.35,\n"
+    "        ssao: 0,\n"
+    "        hud_scale: 1.25,\n"
+    "    ),\n"
+    "    audio: AudioSettings(\n"
+    "        music_volume: 0.4,\n"
+    "    ),\n"
+    "    input: InputSettings(\n"
+    "        mouse_sensitivity: 0.3,\n"
+    "        mouse_scale: 0.5,\n"
+    "        invert_mouse: true,\n"
+    "        aim_mode: 0,\n"
+    "    ),\n"
+    "    net: NetSettings(\n"
+    "        port_mapping: false,\n"
+    "    ),\n"
+    "    bots: [\n"
+    "        BotSlot(\n"
+    "            tank: \"GoldHeavyTank\",\n"
+    "            name: \"Hum [Bot]\",\n"
+    "        ),\n"
+    "    ],\n"
+    "    other: {\n"
+    "        \"audio.channel_volume.3\": 0.5,\n"
+    "        \"particle.detail_adjust\": 0.6,\n"
+    "        \"server.connection_error\": \"Wrong version.\",\n"
+    "        \"video.monitor_num\": 0,\n"
+    "    },\n"
+    ")\n";
+
+// The same with values a hand or an old program garbled: texts where numbers belong, kept in
+// `other` because they are no values of their typed fields.
+constexpr const char* kGarbledFile =
+    "#![enable(implicit_some)]\n"
+    "// OpenBV settings (keys: docs/layout.md \xC2\xA7 Settings).\n"
+    "Settings(\n"
+    "    other: {\n"
+    "        \"graphics.bloom\": \"lots\",\n"
+    "        \"input.aim_mode\": \"-1\",\n"
+    "        \"input.mouse_sensitivity\": \"0.30\",\n"
+    "        \"particle.detail_adjust\": \"\",\n"
+    "        \"video.full_screen\": \"yes\",\n"
+    "    },\n"
+    ")\n";
+
+// Loads a file into a store the way the shell does, and saves the store again.
+struct RoundTrip {
+  Prefs prefs;
+  std::string saved;
+};
+RoundTrip load_and_save(std::string_view text) {
+  const auto file = settings::Settings::from_ron(text);
+  EXPECT_TRUE(file) << file.error();
+  RoundTrip out;
+  if (!file) return out;
+  out.prefs.merge(file->to_vars());
+  const auto saved = out.prefs.settings().to_ron();
+  EXPECT_TRUE(saved) << saved.error();
+  if (saved) out.saved = *saved;
+  return out;
+}
+
+TEST(PrefTableFile, ACurrentFileLoadsIntoTypedValuesAndSavesByteForByte) {
+  const RoundTrip r = load_and_save(kCurrentFile);
+  EXPECT_EQ(r.saved, kCurrentFile) << "settings.ron must stay readable by and identical to older builds";
+  const PrefValues& v = r.prefs.values();
+  EXPECT_EQ(v.resolution, (Resolution{1280, 720}));
+  EXPECT_EQ(v.window_mode, WindowMode::borderless);
+  EXPECT_EQ(v.detail_level, 1);
+  EXPECT_EQ(v.render_scale, 0.75);
+  EXPECT_EQ(v.max_fps, -1);
+  EXPECT_FALSE(v.glass_jar);
+  EXPECT_EQ(v.bloom, 0.35);
+  EXPECT_EQ(v.ssao, 0);
+  EXPECT_EQ(v.hud_scale, 1.25);
+  EXPECT_EQ(v.music_volume, 0.4);
+  EXPECT_EQ(v.mouse_sensitivity, 0.3);  // the text's own double, as the mouse reads it
+  EXPECT_EQ(v.mouse_scale, 0.5);
+  EXPECT_TRUE(v.invert_mouse);
+  EXPECT_FALSE(v.aim_mode);
+  EXPECT_FALSE(v.port_mapping);
+  EXPECT_EQ(v.particle_detail, 0.6);
+  EXPECT_TRUE(v.hdr);  // not in the file: its default
+}
+
+TEST(PrefTableFile, GarbledValuesAreReadByTheirRowsAndKeptAsWritten) {
+  const RoundTrip r = load_and_save(kGarbledFile);
+  EXPECT_EQ(r.saved, kGarbledFile) << "a value the program cannot use is kept, not dropped";
+  const PrefValues& v = r.prefs.values();
+  EXPECT_EQ(v.bloom, 0.0);
+  EXPECT_FALSE(v.aim_mode);
+  EXPECT_EQ(v.mouse_sensitivity, 0.3);
+  EXPECT_EQ(v.particle_detail, 1.0);
+  EXPECT_FALSE(v.full_screen);
+  EXPECT_EQ(v.window_mode, WindowMode::windowed);
+}
+
+TEST(PrefTableFile, AWrongTypeInATypedFieldIsAnErrorThatSaysWhere) {
+  const auto file = settings::Settings::from_ron(
+      "#![enable(implicit_some)]\n"
+      "Settings(\n"
+      "    graphics: GraphicsSettings(\n"
+      "        bloom: \"lots\",\n"
+      "    ),\n"
+      ")\n");
+  ASSERT_FALSE(file);
+  EXPECT_TRUE(file.error().starts_with("4:")) << file.error();
+}
+
+}  // namespace
+}  // namespace bv_shell::prefs
