@@ -227,7 +227,7 @@ void BM_GameMatch(benchmark::State& state) {
     state.SkipWithError("no frame driver");
     return;
   }
-  const bv_engine::frame::FrameTarget frame{device, *target, kWidth, kHeight};
+  const bv_engine::gfx::FrameTarget frame{device, *target, kWidth, kHeight};
   const auto one_frame = [&](float frame_ms) {
     const std::uint32_t ticks = frontend->step(*engine, frame_ms);
     frontend->draw(*engine, frame, frame_ms);
@@ -319,7 +319,7 @@ void BM_MenuFrame(benchmark::State& state) {
     state.SkipWithError("no frame driver");
     return;
   }
-  const bv_engine::frame::FrameTarget frame{device, *target, kWidth, kHeight};
+  const bv_engine::gfx::FrameTarget frame{device, *target, kWidth, kHeight};
   const auto one_frame = [&] {
     frontend->step(*engine, 16.0f);
     frontend->draw(*engine, frame, 16.0f);

@@ -127,105 +127,120 @@ std::uint64_t record_bytes(const Sequence& s) {
   return latin1(bytes);
 }
 
-}  // namespace
+// The sub-shapes' node and object ranges, as four parallel lists.
+struct SubShapeLists {
+  std::vector<std::uint32_t> first_nodes, first_objects, node_counts, object_counts;
+};
 
-[[nodiscard]] Result<Shape> assemble(Alloc& a, std::uint16_t version) {
-  Shape shape;
-  shape.version = version;
+// The body's records as the file gives them, before their names are resolved: the name table
+// comes last in the body.
+struct RawBody {
+  std::vector<RawNode> nodes;
+  std::vector<RawObject> objects;
+  std::vector<RawIfl> ifl_materials;
+  SubShapeLists sub_shapes;
+  std::vector<math::Quat> default_rotations;
+  std::vector<math::Vec3> default_translations;
+  std::vector<RawDetail> details;
+};
 
-  const auto counts = BV_TRY(read_counts(a, version));
-  const Counts& c = counts;
-  const auto svs = BV_TRY(a.u32());
-  const auto svd = BV_TRY(a.u32());
-  shape.smallest_visible_size = svs;
-  shape.smallest_visible_detail = svd;
-  BV_TRY(a.check_guard("counts"));
+// The two values after the counts, kept unchanged.
+[[nodiscard]] Result<void> read_smallest_visible(Alloc& a, Shape& shape) {
+  shape.smallest_visible_size = BV_TRY(a.u32());
+  shape.smallest_visible_detail = BV_TRY(a.u32());
+  return a.check_guard("counts");
+}
 
-  // 1. Bounds.
-  {
-    const auto radius = BV_TRY(a.f32());
-    const auto tube = BV_TRY(a.f32());
-    const auto center = BV_TRY(a.vec3());
-    const auto bounds = BV_TRY(a.bounds());
-    shape.radius = radius;
-    shape.tube_radius = tube;
-    shape.center = center;
-    shape.bounds = bounds;
-    BV_TRY(a.check_guard("bounds"));
-  }
+[[nodiscard]] Result<void> read_bounds(Alloc& a, Shape& shape) {
+  shape.radius = BV_TRY(a.f32());
+  shape.tube_radius = BV_TRY(a.f32());
+  shape.center = BV_TRY(a.vec3());
+  shape.bounds = BV_TRY(a.bounds());
+  return a.check_guard("bounds");
+}
 
-  // 2. Nodes: name, parent, three skipped values.
-  const auto raw_nodes = BV_TRY(read_list<RawNode>(c.nodes, reserve_hint(c.nodes, a.remaining32(), 20), [&]() -> Result<RawNode> {
+// Each node: name, parent, three skipped values.
+[[nodiscard]] Result<std::vector<RawNode>> read_nodes(Alloc& a, std::uint32_t count) {
+  auto nodes = BV_TRY(read_list<RawNode>(count, reserve_hint(count, a.remaining32(), 20), [&]() -> Result<RawNode> {
     RawNode n;
     BV_TRY(read_i32s<2>(a, {&n.name, &n.parent}));
     BV_TRY(a.skip32(3));
     return n;
   }));
   BV_TRY(a.check_guard("nodes"));
+  return nodes;
+}
 
-  // 3. Objects: name, mesh count, first mesh, node, two skipped values.
-  const auto raw_objects = BV_TRY(read_list<RawObject>(c.objects, reserve_hint(c.objects, a.remaining32(), 24), [&]() -> Result<RawObject> {
+// Each object: name, mesh count, first mesh, node, two skipped values.
+[[nodiscard]] Result<std::vector<RawObject>> read_objects(Alloc& a, std::uint32_t count) {
+  auto objects = BV_TRY(read_list<RawObject>(count, reserve_hint(count, a.remaining32(), 24), [&]() -> Result<RawObject> {
     RawObject o;
     BV_TRY(read_i32s<4>(a, {&o.name, &o.mesh_count, &o.first_mesh, &o.node}));
     BV_TRY(a.skip32(2));
     return o;
   }));
   BV_TRY(a.check_guard("objects"));
+  return objects;
+}
 
-  // 4. Decals: not interpreted.
-  BV_TRY(a.skip32(5 * std::uint64_t{c.decals}));
-  BV_TRY(a.check_guard("decals"));
+// Decals are not interpreted.
+[[nodiscard]] Result<void> skip_decals(Alloc& a, std::uint32_t count) {
+  BV_TRY(a.skip32(5 * std::uint64_t{count}));
+  return a.check_guard("decals");
+}
 
-  // 5. IFL materials.
-  const auto raw_ifls = BV_TRY(read_list<RawIfl>(c.ifl_materials, reserve_hint(c.ifl_materials, a.remaining32(), 20), [&]() -> Result<RawIfl> {
+[[nodiscard]] Result<std::vector<RawIfl>> read_ifl_materials(Alloc& a, std::uint32_t count) {
+  auto ifls = BV_TRY(read_list<RawIfl>(count, reserve_hint(count, a.remaining32(), 20), [&]() -> Result<RawIfl> {
     RawIfl f;
     BV_TRY(read_i32s<5>(a, {&f.name, &f.material, &f.first_frame, &f.first_frame_time, &f.frame_count}));
     return f;
   }));
   BV_TRY(a.check_guard("ifl materials"));
+  return ifls;
+}
 
-  // 6 and 7. Sub-shape starts and counts; the third list of each is not interpreted.
-  const auto first_nodes = BV_TRY(a.u32s(c.sub_shapes));
-  const auto first_objects = BV_TRY(a.u32s(c.sub_shapes));
-  BV_TRY(a.skip32(c.sub_shapes));
+// Sub-shape starts, then counts; the third list of each is not interpreted.
+[[nodiscard]] Result<SubShapeLists> read_sub_shapes(Alloc& a, std::uint32_t count) {
+  SubShapeLists lists;
+  lists.first_nodes = BV_TRY(a.u32s(count));
+  lists.first_objects = BV_TRY(a.u32s(count));
+  BV_TRY(a.skip32(count));
   BV_TRY(a.check_guard("sub-shape starts"));
-  const auto node_counts = BV_TRY(a.u32s(c.sub_shapes));
-  const auto object_counts = BV_TRY(a.u32s(c.sub_shapes));
-  BV_TRY(a.skip32(c.sub_shapes));
+  lists.node_counts = BV_TRY(a.u32s(count));
+  lists.object_counts = BV_TRY(a.u32s(count));
+  BV_TRY(a.skip32(count));
   BV_TRY(a.check_guard("sub-shape counts"));
+  return lists;
+}
 
-  // 8. Node transforms.
-  auto quats = [&](std::uint32_t n) { return a.quat16s(n); };
-  const auto default_rotations = BV_TRY(quats(c.nodes));
-  const auto default_translations = BV_TRY(a.vec3s(c.nodes));
-  auto node_translations = BV_TRY(a.vec3s(c.node_translations));
-  auto node_rotations = BV_TRY(quats(c.node_rotations));
-  shape.node_translations = std::move(node_translations);
-  shape.node_rotations = std::move(node_rotations);
-  BV_TRY(a.check_guard("node transforms"));
+// The nodes' default rotations and translations into `raw`, the animation tables into `shape`.
+[[nodiscard]] Result<void> read_node_transforms(Alloc& a, const Counts& c, RawBody& raw, Shape& shape) {
+  raw.default_rotations = BV_TRY(a.quat16s(c.nodes));
+  raw.default_translations = BV_TRY(a.vec3s(c.nodes));
+  shape.node_translations = BV_TRY(a.vec3s(c.node_translations));
+  shape.node_rotations = BV_TRY(a.quat16s(c.node_rotations));
+  return a.check_guard("node transforms");
+}
 
-  // 9. Node scales.
-  auto uniform = BV_TRY(a.f32s(c.uniform_scales));
-  auto aligned = BV_TRY(a.vec3s(c.aligned_scales));
-  auto arbitrary_factors = BV_TRY(a.vec3s(c.arbitrary_scales));
-  auto arbitrary_rotations = BV_TRY(quats(c.arbitrary_scales));
-  shape.uniform_scales = std::move(uniform);
-  shape.aligned_scales = std::move(aligned);
-  shape.arbitrary_scale_factors = std::move(arbitrary_factors);
-  shape.arbitrary_scale_rotations = std::move(arbitrary_rotations);
-  BV_TRY(a.check_guard("node scales"));
+[[nodiscard]] Result<void> read_node_scales(Alloc& a, const Counts& c, Shape& shape) {
+  shape.uniform_scales = BV_TRY(a.f32s(c.uniform_scales));
+  shape.aligned_scales = BV_TRY(a.vec3s(c.aligned_scales));
+  shape.arbitrary_scale_factors = BV_TRY(a.vec3s(c.arbitrary_scales));
+  shape.arbitrary_scale_rotations = BV_TRY(a.quat16s(c.arbitrary_scales));
+  return a.check_guard("node scales");
+}
 
-  // 10. Ground frames (not in version 23); their rotations are not interpreted.
-  if (version >= 24) {
-    auto ground = BV_TRY(a.vec3s(c.ground_frames));
-    shape.ground_translations = std::move(ground);
-    BV_TRY(a.skip16(4 * std::uint64_t{c.ground_frames}));
-    BV_TRY(a.check_guard("ground frames"));
-  }
+// Ground frames (not in version 23); their rotations are not interpreted.
+[[nodiscard]] Result<void> read_ground_frames(Alloc& a, std::uint16_t version, std::uint32_t count, Shape& shape) {
+  if (version < 24) return {};
+  shape.ground_translations = BV_TRY(a.vec3s(count));
+  BV_TRY(a.skip16(4 * std::uint64_t{count}));
+  return a.check_guard("ground frames");
+}
 
-  // 11. Object states.
-  // Visibility, frame and material frame of each state, one after another.
-  const auto states = BV_TRY(a.u32s(3 * std::uint64_t{c.object_states}));
+// Visibility, frame and material frame of each state, one after another, kept as three columns.
+[[nodiscard]] Result<void> read_object_states(Alloc& a, std::uint32_t count, Shape& shape) {
+  const auto states = BV_TRY(a.u32s(3 * std::uint64_t{count}));
   const std::size_t state_count = states.size() / 3;
   shape.object_state_visibility.resize(state_count);
   shape.object_state_frames.resize(state_count);
@@ -235,22 +250,27 @@ std::uint64_t record_bytes(const Sequence& s) {
     shape.object_state_frames[i] = states[3 * i + 1];
     shape.object_state_material_frames[i] = states[3 * i + 2];
   }
-  BV_TRY(a.check_guard("object states"));
+  return a.check_guard("object states");
+}
 
-  // 12. Decal states: not interpreted.
-  BV_TRY(a.skip32(c.decal_states));
-  BV_TRY(a.check_guard("decal states"));
+// Decal states are not interpreted.
+[[nodiscard]] Result<void> skip_decal_states(Alloc& a, std::uint32_t count) {
+  BV_TRY(a.skip32(count));
+  return a.check_guard("decal states");
+}
 
-  // 13. Triggers: state word and position.
-  const auto triggers = BV_TRY(a.u32s(2 * std::uint64_t{c.triggers}));
+// Each trigger: state word and position.
+[[nodiscard]] Result<void> read_triggers(Alloc& a, std::uint32_t count, Shape& shape) {
+  const auto triggers = BV_TRY(a.u32s(2 * std::uint64_t{count}));
   shape.triggers.reserve(triggers.size() / 2);
   for (std::size_t i = 0; i + 1 < triggers.size(); i += 2) {
     shape.triggers.push_back({triggers[i], std::bit_cast<float>(triggers[i + 1])});
   }
-  BV_TRY(a.check_guard("triggers"));
+  return a.check_guard("triggers");
+}
 
-  // 14. Details.
-  const auto raw_details = BV_TRY(read_list<RawDetail>(c.details, reserve_hint(c.details, a.remaining32(), 28), [&]() -> Result<RawDetail> {
+[[nodiscard]] Result<std::vector<RawDetail>> read_details(Alloc& a, std::uint32_t count) {
+  auto details = BV_TRY(read_list<RawDetail>(count, reserve_hint(count, a.remaining32(), 28), [&]() -> Result<RawDetail> {
     RawDetail d;
     BV_TRY(read_i32s<3>(a, {&d.name, &d.sub_shape, &d.object_detail}));
     for (float* f : {&d.size, &d.average_error, &d.max_error}) {
@@ -260,10 +280,13 @@ std::uint64_t record_bytes(const Sequence& s) {
     return d;
   }));
   BV_TRY(a.check_guard("details"));
+  return details;
+}
 
-  // 15. Meshes; a mesh may share data with one read before it.
-  shape.meshes.reserve(affordable(a, c.meshes, a.remaining32(), 4, sizeof(Mesh)));
-  for (std::uint32_t i = 0; i < c.meshes; ++i) {
+// Each mesh: its type, then the mesh, which may share data with one read before it.
+[[nodiscard]] Result<void> read_meshes(Alloc& a, std::uint32_t count, Shape& shape) {
+  shape.meshes.reserve(affordable(a, count, a.remaining32(), 4, sizeof(Mesh)));
+  for (std::uint32_t i = 0; i < count; ++i) {
     const auto type = BV_TRY(a.u32());
     if (auto m = a.charge_records(sizeof(Mesh)); !m) {
       return tl::unexpected(bytes::error("mesh {}: {}", i, m.error().text()));
@@ -272,31 +295,59 @@ std::uint64_t record_bytes(const Sequence& s) {
     if (!mesh) return tl::unexpected(bytes::error("mesh {}: {}", i, mesh.error().text()));
     shape.meshes.push_back(std::move(*mesh));
   }
-  BV_TRY(a.check_guard("meshes"));
+  return a.check_guard("meshes");
+}
 
-  // 16. Names: zero-terminated latin-1 texts in the 8-bit stream.
-  shape.names.reserve(affordable(a, c.names, a.remaining8(), 1, sizeof(std::string)));
-  for (std::uint32_t i = 0; i < c.names; ++i) {
+// The name table: zero-terminated latin-1 texts in the 8-bit stream.
+[[nodiscard]] Result<void> read_names(Alloc& a, std::uint32_t count, Shape& shape) {
+  shape.names.reserve(affordable(a, count, a.remaining8(), 1, sizeof(std::string)));
+  for (std::uint32_t i = 0; i < count; ++i) {
     BV_TRY(a.charge_records(sizeof(std::string)));
     auto name = BV_TRY(read_name8(a));
     shape.names.push_back(std::move(name));
   }
-  BV_TRY(a.check_guard("names"));
+  return a.check_guard("names");
+}
 
-  // Build the records.
-  shape.nodes.reserve(raw_nodes.size());
-  for (std::size_t i = 0; i < raw_nodes.size(); ++i) {
-    const RawNode& r = raw_nodes[i];
+// Every section of the body, in file order, each ending at its checkpoint.
+[[nodiscard]] Result<RawBody> read_sections(Alloc& a, std::uint16_t version, const Counts& c, Shape& shape) {
+  RawBody raw;
+  BV_TRY(read_bounds(a, shape));
+  raw.nodes = BV_TRY(read_nodes(a, c.nodes));
+  raw.objects = BV_TRY(read_objects(a, c.objects));
+  BV_TRY(skip_decals(a, c.decals));
+  raw.ifl_materials = BV_TRY(read_ifl_materials(a, c.ifl_materials));
+  raw.sub_shapes = BV_TRY(read_sub_shapes(a, c.sub_shapes));
+  BV_TRY(read_node_transforms(a, c, raw, shape));
+  BV_TRY(read_node_scales(a, c, shape));
+  BV_TRY(read_ground_frames(a, version, c.ground_frames, shape));
+  BV_TRY(read_object_states(a, c.object_states, shape));
+  BV_TRY(skip_decal_states(a, c.decal_states));
+  BV_TRY(read_triggers(a, c.triggers, shape));
+  raw.details = BV_TRY(read_details(a, c.details));
+  BV_TRY(read_meshes(a, c.meshes, shape));
+  BV_TRY(read_names(a, c.names, shape));
+  return raw;
+}
+
+void build_nodes(const RawBody& raw, Shape& shape) {
+  shape.nodes.reserve(raw.nodes.size());
+  for (std::size_t i = 0; i < raw.nodes.size(); ++i) {
+    const RawNode& r = raw.nodes[i];
     Node n;
     n.name = resolve_name(shape.names, r.name);
     if (r.parent >= 0) n.parent = static_cast<std::uint32_t>(r.parent);
-    n.rotation = default_rotations[i];
-    n.translation = default_translations[i];
+    n.rotation = raw.default_rotations[i];
+    n.translation = raw.default_translations[i];
     shape.nodes.push_back(std::move(n));
   }
-  shape.objects.reserve(raw_objects.size());
-  for (std::size_t j = 0; j < raw_objects.size(); ++j) {
-    const RawObject& r = raw_objects[j];
+}
+
+// An object beyond the object-state table is fully visible.
+[[nodiscard]] Result<void> build_objects(const RawBody& raw, Shape& shape) {
+  shape.objects.reserve(raw.objects.size());
+  for (std::size_t j = 0; j < raw.objects.size(); ++j) {
+    const RawObject& r = raw.objects[j];
     if (r.mesh_count < 0 || r.first_mesh < 0) {
       return tl::unexpected(bytes::error("object {} has negative mesh range", j));
     }
@@ -308,21 +359,55 @@ std::uint64_t record_bytes(const Sequence& s) {
     o.visibility = j < shape.object_state_visibility.size() ? shape.object_state_visibility[j] : 1.0f;
     shape.objects.push_back(std::move(o));
   }
-  shape.sub_shapes.reserve(c.sub_shapes);
-  for (std::size_t i = 0; i < c.sub_shapes; ++i) {
-    shape.sub_shapes.push_back({first_nodes[i], node_counts[i], first_objects[i], object_counts[i]});
+  return {};
+}
+
+void build_sub_shapes(const SubShapeLists& lists, Shape& shape) {
+  const std::size_t count = lists.first_nodes.size();
+  shape.sub_shapes.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    shape.sub_shapes.push_back(
+        {lists.first_nodes[i], lists.node_counts[i], lists.first_objects[i], lists.object_counts[i]});
   }
-  shape.ifl_materials.reserve(raw_ifls.size());
-  for (const RawIfl& r : raw_ifls) {
+}
+
+// A negative material slot is slot 0.
+void build_ifl_materials(const RawBody& raw, Shape& shape) {
+  shape.ifl_materials.reserve(raw.ifl_materials.size());
+  for (const RawIfl& r : raw.ifl_materials) {
     shape.ifl_materials.push_back({resolve_name(shape.names, r.name),
                                    static_cast<std::uint32_t>(r.material < 0 ? 0 : r.material), r.first_frame,
                                    r.first_frame_time, r.frame_count});
   }
-  shape.details.reserve(raw_details.size());
-  for (const RawDetail& r : raw_details) {
+}
+
+void build_details(const RawBody& raw, Shape& shape) {
+  shape.details.reserve(raw.details.size());
+  for (const RawDetail& r : raw.details) {
     shape.details.push_back({resolve_name(shape.names, r.name), r.sub_shape, r.object_detail, r.size,
                              r.average_error, r.max_error, r.poly_count});
   }
+}
+
+// The records that refer to the name table, built once it has been read.
+[[nodiscard]] Result<void> build_records(const RawBody& raw, Shape& shape) {
+  build_nodes(raw, shape);
+  BV_TRY(build_objects(raw, shape));
+  build_sub_shapes(raw.sub_shapes, shape);
+  build_ifl_materials(raw, shape);
+  build_details(raw, shape);
+  return {};
+}
+
+}  // namespace
+
+[[nodiscard]] Result<Shape> assemble(Alloc& a, std::uint16_t version) {
+  Shape shape;
+  shape.version = version;
+  const Counts counts = BV_TRY(read_counts(a, version));
+  BV_TRY(read_smallest_visible(a, shape));
+  const RawBody raw = BV_TRY(read_sections(a, version, counts, shape));
+  BV_TRY(build_records(raw, shape));
   shape.checkpoint_count = a.checkpoint_count();
   return shape;
 }

@@ -11,6 +11,14 @@ namespace {
 
 constexpr std::string_view kPortNeeds = "--port needs a number from 1 to 65535";
 
+// The value after the last game argument "-mission" that has one, as the boot reads it.
+std::optional<std::string> game_mission(const std::vector<std::string>& game_args) {
+  std::optional<std::string> found;
+  for (std::size_t i = 0; i + 1 < game_args.size(); ++i)
+    if (bv_base::text::iequals(game_args[i], "-mission")) found = game_args[++i];
+  return found;
+}
+
 }  // namespace
 
 Args default_args(std::filesystem::path assets, std::filesystem::path data, bool assets_given) {
@@ -120,11 +128,8 @@ std::variant<Args, ParseStop> parse_args(const std::vector<std::string>& argv, A
   if (args.stats_address && !args.stats_port) return ParseStop{"--stats-address needs --stats-port N"};
   // A dedicated server plays a mission from its start; the game argument "-mission" with a
   // value counts too.
-  const auto mission_arg = std::find_if(game_args.begin(), game_args.end(), [](const std::string& a) {
-    return bv_base::text::iequals(a, "-mission");
-  });
-  if (args.dedicated && !args.master && !args.import && !args.mission &&
-      (mission_arg == game_args.end() || mission_arg + 1 == game_args.end()))
+  if (args.dedicated) args.server_mission = args.mission ? args.mission : game_mission(game_args);
+  if (args.dedicated && !args.master && !args.import && !args.server_mission)
     return ParseStop{"--dedicated needs --mission MISSION (bv1_1)"};
   if (args.dedicated) {
     game_args.push_back("-dedicated");

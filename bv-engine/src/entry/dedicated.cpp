@@ -1,13 +1,9 @@
 #include "bv_engine/entry/dedicated.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <thread>
 
 #include <fmt/format.h>
-
-#include <bv_base/text.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/glue.hpp"
@@ -34,25 +30,21 @@ TickPacer::Pass TickPacer::pass(Clock::time_point now) {
 
 namespace {
 
-// Why the server cannot start on the mission the boot launched; none when it can.
-std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine) {
+// Why the server cannot start on the mission the boot launched; none when it can. `typed` is
+// the mission as the command line named it.
+std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine, std::string_view typed) {
   auto& host = engine.host;
   auto* glue = bv_engine::server::glue_of(host);
   if (!glue || !glue->server_present()) return std::nullopt;
   const std::string& mission = glue->server_for_read().session.mission;
   if (!mission.empty() && host.fs.exists(mission)) return std::nullopt;
-  // The mission as the command line gave it: the value after the last "-mission".
-  const auto& words = engine.args;
-  const auto given = std::find_if(words.rbegin(), words.rend(),
-                                  [](const std::string& w) { return bv_base::text::iequals(w, "-mission"); });
-  const std::string typed = given != words.rend() && given != words.rbegin() ? *std::prev(given) : mission;
   if (mission.empty() || mission == typed) return fmt::format("dedicated server: --mission {}: no such mission", typed);
   return fmt::format("dedicated server: --mission {}: no such mission ({} is missing)", typed, mission);
 }
 
 }  // namespace
 
-tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine) {
+tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine, std::string_view mission) {
   // The port is bound before the mission is launched: without one, no mission was loaded.
   const auto address = engine.host.net->server_address();
   if (!address) {
@@ -64,7 +56,7 @@ tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine)
       return tl::unexpected(std::string("dedicated server: no mission given: start it with --mission MISSION (for example bv1_1)"));
     return tl::unexpected(std::string("dedicated server: not listening (no network session)"));
   }
-  if (auto problem = mission_problem(engine)) return tl::unexpected(std::move(*problem));
+  if (auto problem = mission_problem(engine, mission)) return tl::unexpected(std::move(*problem));
   std::printf("dedicated server listening on %s\n", address->c_str());
   std::printf("console: type `help` for commands\n");
   std::fflush(stdout);

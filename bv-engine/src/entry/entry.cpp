@@ -135,7 +135,7 @@ tl::expected<void, std::string> run(const Args& args) {
   if (args.dedicated) {
     auto engine = boot_engine(args, assets);
     if (!engine) return tl::unexpected(engine.error());
-    return run_dedicated(*engine);
+    return run_dedicated(*engine, args.server_mission.value_or(""));
   }
 
   // One window for the first-run setup screens and the game: without game data the setup comes

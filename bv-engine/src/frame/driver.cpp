@@ -300,7 +300,7 @@ void Frontend::report(engine::Engine& engine, const tl::expected<void, std::stri
   engine.host.log.error(fmt::format("graphics: {}", drawn.error()));
 }
 
-void Frontend::update_lights(engine::Engine& engine, GameView& view, const std::vector<ExplosionEvent>& explosions,
+void Frontend::update_lights(engine::Engine& engine, gfx::GameView& view, const std::vector<gfx::ExplosionEvent>& explosions,
                              float frame_ms) {
   if (!dynamic_lights) {
     renderer->set_point_lights({});
@@ -321,7 +321,7 @@ void Frontend::update_lights(engine::Engine& engine, GameView& view, const std::
   for (auto& wisp : lights.wisp_sprites()) view.sprites.push_back(std::move(wisp));
 }
 
-void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float frame_ms) {
+void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, float frame_ms) {
   auto& host = engine.host;
   fps.frame(Clock::now());
   loading_drawn = loading_screen(engine);
@@ -353,14 +353,14 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
     host.play.sim->cameras.half_fov = bv_render::render::view::vertical_fov(fov, aspect) * bv_base::angle::kDegToRad * 0.5f;
   }
   const bool aim = aim_mark(engine);
-  std::optional<GameView> view = scene ? game_view(engine) : std::nullopt;
+  std::optional<gfx::GameView> view = scene ? game_view(engine) : std::nullopt;
   perf.add("game view", ms_since(begin));
 
   if (view) {
     const auto forward = view->camera.forward();
     host.audio->set_listener(view->camera.position, forward, {0, 0, 1});
   }
-  std::vector<ExplosionEvent> events;
+  std::vector<gfx::ExplosionEvent> events;
   if (host.play.sim) {
     for (auto& [name, position] : host.play.sim->effects.pending) events.push_back({std::move(name), position});
     host.play.sim->effects.pending.clear();
@@ -429,7 +429,7 @@ void Frontend::draw(engine::Engine& engine, const FrameTarget& target, float fra
   if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
 }
 
-tl::expected<void, std::string> Frontend::draw_menu(engine::Engine& engine, const FrameTarget& target) {
+tl::expected<void, std::string> Frontend::draw_menu(engine::Engine& engine, const gfx::FrameTarget& target) {
   const auto begin = Clock::now();
   const double s = std::chrono::duration<double>(begin - start).count();
   if (!menu_layer) {

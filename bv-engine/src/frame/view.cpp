@@ -39,7 +39,7 @@ std::optional<float> client_fov(host::EngineHost& host) {
 
 }  // namespace
 
-EmitterRecord emitter_record(scene::SmokeEmitter emitter) {
+gfx::EmitterRecord emitter_record(scene::SmokeEmitter emitter) {
   // The transform's third column is the emission axis, its fourth the position.
   const auto& m = emitter.transform;
   return {emitter.key, std::move(emitter.emitter), {{m[8], m[9], m[10]}, {m[12], m[13], m[14]}}, emitter.velocity};
@@ -78,7 +78,7 @@ float view_fov(engine::Engine& engine) {
   return 90.0f;
 }
 
-std::optional<GameView> game_view(engine::Engine& engine) {
+std::optional<gfx::GameView> game_view(engine::Engine& engine) {
   auto& host = engine.host;
   if (!host.play.sim) return std::nullopt;
   auto& cameras = host.play.sim->cameras;
@@ -91,7 +91,7 @@ std::optional<GameView> game_view(engine::Engine& engine) {
   if (transform) cameras.last_view = transform;
   else transform = cameras.last_view;
   if (!transform) return std::nullopt;
-  GameView view;
+  gfx::GameView view;
   const auto& t = *transform;
   view.camera = bv_render::render::view::Camera::from_matrix({t.right.x, t.right.y, t.right.z, 0,        //
                                                              t.forward.x, t.forward.y, t.forward.z, 0,  //

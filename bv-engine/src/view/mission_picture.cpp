@@ -218,11 +218,11 @@ tl::expected<Pictures, std::string> Pictures::made(Studio& studio, std::unique_p
   p.id_ = ++studio.made_;
   p.loaded_ = std::make_unique<Loaded>(std::move(loaded));
   BV_TRY(p.show());
-  if (pose) std::tie(p.instances_, p.anims_) = posed(p.loaded_->triggers, time);
+  if (pose) std::tie(p.view_.triggers, p.view_.trigger_anims) = posed(p.loaded_->triggers, time);
   std::vector<fs::path> shapes;
-  for (const auto& i : p.instances_) shapes.push_back(i.shape);
+  for (const auto& i : p.view_.triggers) shapes.push_back(i.shape);
   studio.renderer_->preload(*studio.gpu_.device, shapes, {}, nullptr);
-  std::fputs(fmt::format("{}: {} power-ups/pads\n", mission, p.instances_.size()).c_str(), stderr);
+  std::fputs(fmt::format("{}: {} power-ups/pads\n", mission, p.view_.triggers.size()).c_str(), stderr);
   p.time_ = time;
   p.supersample_ = supersample == 0 ? 1 : std::min(supersample, kMaxSupersample);
   return p;
@@ -267,19 +267,17 @@ tl::expected<void, std::string> Pictures::render(const fs::path& out, const Came
   dynlights::DynLights lights;
   lights.set_scene(loaded_->scene, asset_root_);
   dynlights::FrameInput input;
-  input.triggers = instances_;
-  input.anims = anims_;
+  input.triggers = view_.triggers;
+  input.anims = view_.trigger_anims;
   input.library = &loaded_->effects;
   renderer.set_point_lights(lights.update(input, camera.eye, 0.0f, 1.0f));
 
-  std::vector<bv_render::render::dynamic::InstanceOptions> options;
-  for (const auto& a : anims_) options.push_back({a.ifl, false});
-  BV_TRY(renderer.set_dynamic_with(device, instances_, options));
-  const auto wisps = lights.wisp_sprites();
-  renderer.set_sprites(wisps);
   using bv_base::angle::kDegToRad;
-  const bv_render::render::view::Camera view{camera.eye, camera.yaw_deg * kDegToRad, camera.pitch_deg * kDegToRad};
-  BV_TRY(renderer.render_view(device, frame, {std::nullopt, view, camera.fov_deg, true}, time_));
+  view_.sprites = lights.wisp_sprites();
+  view_.camera = {camera.eye, camera.yaw_deg * kDegToRad, camera.pitch_deg * kDegToRad};
+  // The game view's field of view is horizontal; the picture's camera gives the vertical one.
+  view_.fov = bv_render::render::view::horizontal_fov(camera.fov_deg, gfx::view_aspect(w, h));
+  BV_TRY(gfx::render_game_view(renderer, loaded_->scene, {device, frame, w, h}, view_, nullptr, time_));
   // A supersampled frame is shrunk on the GPU, with the pixels `downscale` gives, so only the
   // picture's bytes are read back.
   const gpu::Texture* read = &frame;

@@ -90,6 +90,15 @@ TEST(CommandLine, MasterStatisticsPageAndADedicatedMissionAsAGameArgument) {
   const auto dedicated = parse({"--dedicated", "-mission", "bv1_1"});
   ASSERT_TRUE(std::holds_alternative<Args>(dedicated));
   EXPECT_EQ(std::get<Args>(dedicated).config.args, (Words{"-mission", "bv1_1", "-dedicated"}));
+  EXPECT_EQ(std::get<Args>(dedicated).server_mission, "bv1_1");
+  // The server's mission is the one the boot plays: the last "-mission" with a value.
+  for (const auto& [words, mission] : {std::pair{Words{"--dedicated", "-mission", "a", "-mission", "b"}, "b"},
+                                       std::pair{Words{"--dedicated", "-mission", "a", "-mission"}, "a"},
+                                       std::pair{Words{"-mission", "a", "--mission", "c", "--dedicated"}, "c"}}) {
+    const auto parsed = parse(words);
+    ASSERT_TRUE(std::holds_alternative<Args>(parsed)) << mission;
+    EXPECT_EQ(std::get<Args>(parsed).server_mission, mission);
+  }
 }
 
 TEST(CommandLine, OptionsAndGameArguments) {
@@ -104,6 +113,7 @@ TEST(CommandLine, OptionsAndGameArguments) {
   EXPECT_EQ(args.config.args, (Words{"-foo", "-connect", "host:1", "bar", "--port", "-z",
                                      "-dedicated", "-mission", "bv2_3"}));
   EXPECT_FALSE(args.mission);
+  EXPECT_EQ(args.server_mission, "bv2_3");
   EXPECT_FALSE(args.config.sound);
   EXPECT_FALSE(args.config.echo);
   EXPECT_TRUE(args.config.windowed);
@@ -122,6 +132,7 @@ TEST(CommandLine, DefaultsAndAWindowedMission) {
   ASSERT_TRUE(std::holds_alternative<Args>(result));
   const Args& args = std::get<Args>(result);
   EXPECT_EQ(args.mission, "bv1_1");
+  EXPECT_FALSE(args.server_mission) << "a windowed game plays --mission itself";
   EXPECT_TRUE(args.config.args.empty());
   EXPECT_FALSE(args.config.sound);
   EXPECT_TRUE(args.config.echo);

@@ -33,7 +33,7 @@ struct Pixel {
 };
 
 // Where a world point lands on the target (rows from the top), none behind the camera.
-std::optional<Pixel> project(const GameView& view, Vec3 p) {
+std::optional<Pixel> project(const gfx::GameView& view, Vec3 p) {
   const float aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
   const auto m = view.camera.view_proj_fov(aspect, 2000.0f, bv_render::render::view::vertical_fov(view.fov, aspect));
   const auto clip = bv_render::render::view::transform(m, p);
@@ -101,7 +101,7 @@ class FrameDraw : public ::testing::Test {
 
   gpu::Device& device() { return *g->device; }
   std::vector<std::uint8_t> draw() {
-    frontend->draw(*engine, FrameTarget{device(), *target, kWidth, kHeight}, 0.0f);
+    frontend->draw(*engine, gfx::FrameTarget{device(), *target, kWidth, kHeight}, 0.0f);
     auto pixels = gpu::read_rgba(device(), *target, kWidth, kHeight);
     EXPECT_TRUE(pixels) << pixels.error();
     return pixels ? *pixels : std::vector<std::uint8_t>{};
@@ -112,7 +112,7 @@ class FrameDraw : public ::testing::Test {
   std::optional<engine::Engine> engine;
   std::optional<Frontend> frontend;
   std::optional<gpu::Texture> target;
-  std::optional<GameView> view;
+  std::optional<gfx::GameView> view;
 };
 
 TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {

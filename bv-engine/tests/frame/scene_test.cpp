@@ -154,7 +154,7 @@ TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
   ASSERT_TRUE(frontend) << frontend.error();
   auto target = gpu::render_target(*g->device, "frame", 320, 180, gpu::TextureFormat::rgba8_unorm_srgb);
   ASSERT_TRUE(target) << target.error();
-  const FrameTarget frame{*g->device, *target, 320, 180};
+  const gfx::FrameTarget frame{*g->device, *target, 320, 180};
   host.canvas.created = true;
   canvas::set_content_raw(host.canvas, host.sched.now, canvas::tankSelectionGui);
   frontend->step(*engine, 16.0f);
@@ -264,7 +264,7 @@ TEST(FrameMenus, TheGarageShowsItsTankTurning) {
   constexpr std::uint32_t kW = 640, kH = 360;  // the menus at half scale
   auto target = gpu::render_target(device, "frame", kW, kH, gpu::TextureFormat::rgba8_unorm_srgb);
   ASSERT_TRUE(target) << target.error();
-  const FrameTarget frame{device, *target, kW, kH};
+  const gfx::FrameTarget frame{device, *target, kW, kH};
   host.canvas.created = true;
   canvas::set_content_raw(host.canvas, host.sched.now, canvas::tankSelectionGui);
   frontend->step(*engine, 16.0f);

@@ -180,7 +180,7 @@ TEST(FrameGame, ALocalGameReachesThePlayScreenWithAGameView) {
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->boot());
   shell::launch_local(shell::of(engine->host), engine->host.canvas, engine->host.sched.now, "missions/bv1_5.ron");
-  std::optional<GameView> view;
+  std::optional<gfx::GameView> view;
   for (int i = 0; i < 400 && !view; ++i) {
     engine->tick();
     view = game_view(*engine);

@@ -96,4 +96,8 @@ float vertical_fov(float horizontal_deg, float aspect) noexcept {
          57.29578f;
 }
 
+float horizontal_fov(float vertical_deg, float aspect) noexcept {
+  return 2.0f * std::atan(std::tan(vertical_deg * kDegToRad * 0.5f) * std::max(aspect, 0.001f)) * 57.29578f;
+}
+
 }  // namespace bv_render::render::view

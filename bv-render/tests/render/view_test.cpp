@@ -19,6 +19,18 @@ TEST(VerticalFov, NarrowsWithAspect) {
             bv_render::render::view::vertical_fov(90.0f, 0.001f));
 }
 
+TEST(HorizontalFov, UndoesVerticalFov) {
+  namespace view = bv_render::render::view;
+  EXPECT_NEAR(view::horizontal_fov(58.7155f, 16.0f / 9.0f), 90.0f, 0.001f);
+  EXPECT_NEAR(view::horizontal_fov(60.0f, 1.0f), 60.0f, 0.001f);
+  // The mission pictures hand the horizontal form of their cameras' vertical fields of view on.
+  for (const float v : {20.0f, 49.345f, 58.7155f, 64.0f, 66.721f, 100.0f}) {
+    for (const float aspect : {1.0f, 4.0f / 3.0f, 16.0f / 9.0f}) {
+      EXPECT_NEAR(view::vertical_fov(view::horizontal_fov(v, aspect), aspect), v, 1e-4f) << v << " at " << aspect;
+    }
+  }
+}
+
 TEST(CameraFromMatrix, TakesPositionAndYAxis) {
   struct Case {
     const char* what;

@@ -27,6 +27,9 @@ struct Args {
   bv_engine::engine::Config config;
   std::optional<std::string> import;
   std::optional<std::string> mission;
+  // The dedicated server's mission as the command line named it: the value of "--mission", else
+  // of the last game argument "-mission" that has one. Set for "--dedicated" only.
+  std::optional<std::string> server_mission;
   std::optional<std::string> master_server;
   std::optional<std::uint16_t> port;
   std::optional<std::uint16_t> stats_port;  // the master's statistics page (TCP)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <tl/expected.hpp>
 
@@ -41,7 +42,9 @@ class TickPacer {
 };
 
 // The dedicated mode after the boot: prints the listening address, reads the console from
-// standard input and ticks until the quit flag is set, then shuts the engine down.
-[[nodiscard]] tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine);
+// standard input and ticks until the quit flag is set, then shuts the engine down. `mission` is
+// the mission as the command line named it, for the message when it does not exist.
+[[nodiscard]] tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine,
+                                                            std::string_view mission);
 
 }  // namespace openbv

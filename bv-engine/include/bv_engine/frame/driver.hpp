@@ -66,17 +66,17 @@ class Frontend {
   // The renderer and scene maintenance of `step`.
   void update_scene(engine::Engine& engine);
   // Renders one frame into the target. GPU failures are logged with their text.
-  void draw(engine::Engine& engine, const FrameTarget& target, float frame_ms);
+  void draw(engine::Engine& engine, const gfx::FrameTarget& target, float frame_ms);
   // Runs one menu frame (the menu layer made on first use) with `pending_input`, or no input,
   // and paints it over the target.
-  [[nodiscard]] tl::expected<void, std::string> draw_menu(engine::Engine& engine, const FrameTarget& target);
+  [[nodiscard]] tl::expected<void, std::string> draw_menu(engine::Engine& engine, const gfx::FrameTarget& target);
 
   bv_render::fps::FpsCounter fps;
   dynlights::DynLights lights;
   std::filesystem::path assets;
   std::optional<bv_render::scene::Scene> scene;
   std::optional<bv_render::render::Renderer> renderer;
-  std::optional<FxState> effects;
+  std::optional<gfx::FxState> effects;
   std::optional<menu_gpu::MenuLayer> menu_layer;
   // The window's input for the next menu frame.
   std::optional<bv_gui::RawInput> pending_input;
@@ -120,7 +120,7 @@ class Frontend {
   void read_display_prefs(engine::Engine& engine);
   void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);
   // The frame's point lights and their glow sprites (appended to the view's sprites).
-  void update_lights(engine::Engine& engine, GameView& view, const std::vector<ExplosionEvent>& explosions,
+  void update_lights(engine::Engine& engine, gfx::GameView& view, const std::vector<gfx::ExplosionEvent>& explosions,
                      float frame_ms);
 
   bv_render::gpu::Device* device_;

@@ -1,104 +1,38 @@
-// The engine's drawing glue: one frame's game view (what moves, from the player's point of
-// view), the particle and explosion state kept in step with the game's emitters, and the frame
-// itself: a clear, the 3-D view through the scene renderer, then flat overlay rectangles.
+// The frame itself: a clear, the game view in 3-D through the scene renderer, then flat overlay
+// rectangles.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include <tl/expected.hpp>
 
-#include <bv_assets/math.hpp>
-#include <bv_render/fx/effects.hpp>
-#include <bv_render/fx/library.hpp>
 #include <bv_render/gpu.hpp>
 #include <bv_render/gui_gpu.hpp>
-#include <bv_render/render/dynamic.hpp>
 #include <bv_render/render/renderer.hpp>
-#include <bv_render/render/view.hpp>
 #include <bv_render/scene.hpp>
-#include <bv_render/sprites.hpp>
 
 #include "bv_engine/frame/perf.hpp"
-#include "bv_engine/gfx/trigger_anim.hpp"
+#include "bv_engine/gfx/game_view.hpp"
 
 namespace bv_engine::frame {
 
-// Where one frame is drawn: the device (also the queue), the texture and its size in pixels.
-struct FrameTarget {
-  bv_render::gpu::Device& device;
-  const bv_render::gpu::Texture& view;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-};
-
-// An emitter the game wants alive this frame, under a key that stays the same while it lives.
-struct EmitterRecord {
-  std::uint32_t key = 0;
-  std::string emitter;  // emitter definition name
-  bv_render::fx::Attachment attachment;
-  bv_assets::math::Vec3 velocity;
-};
-
-// An explosion the game started since the last frame.
-struct ExplosionEvent {
-  std::string name;
-  bv_assets::math::Vec3 position;
-};
-
-// Everything the renderer needs to draw the moving part of one frame.
-struct GameView {
-  std::vector<bv_render::render::dynamic::DynamicInstance> dynamic;
-  std::vector<std::vector<bv_render::pose::IflTime>> dynamic_ifl;  // one list per dynamic instance
-  std::vector<bv_render::render::dynamic::DynamicInstance> triggers;
-  std::vector<gfx::TriggerAnim> trigger_anims;  // one per trigger instance
-  std::vector<bv_render::sprites::Sprite> sprites;  // projectiles, the reticle, then light glows
-  std::vector<EmitterRecord> smoke;
-  bv_render::render::view::Camera camera;
-  float fov = 90.0f;  // horizontal, degrees
-};
-
-// The live particles, emitters and explosions of one scene, with one live emitter per key.
-class FxState {
- public:
-  explicit FxState(const bv_render::fx::FxLibrary& library);
-
-  // Starts the explosions, keeps one live emitter per record key (following the record's
-  // attachment and velocity), stops the emitters of keys that did not come, then advances the
-  // effects by `ms`. A key whose emitter name changed stops its old emitter and starts the new
-  // one. An unknown emitter name adds nothing and is tried again next frame.
-  void update(const std::vector<ExplosionEvent>& events, const std::vector<EmitterRecord>& records,
-              std::uint32_t ms);
-
-  bv_render::fx::Effects effects;
-  std::unordered_map<std::uint32_t, std::pair<std::string, bv_render::fx::EmitterId>> emitters;
-};
-
 // Clears the target to the frame's background.
 [[nodiscard]] tl::expected<void, std::string> clear(bv_render::gpu::Device& device, const bv_render::gpu::Texture& view);
-
-// The 3-D view of a game view: dynamic and trigger instances lit by the scene, sprites, the
-// effects, drawn over the whole target. The view's lists are moved out.
-[[nodiscard]] tl::expected<void, std::string> render_game_view_taking(bv_render::render::Renderer& renderer,
-                                                        const bv_render::scene::Scene& scene,
-                                                        const FrameTarget& target, GameView& view,
-                                                        const FxState* fx, float t);
 
 // What a frame draws in 3-D: the renderer with its scene and the game view.
 struct World3d {
   bv_render::render::Renderer& renderer;
   const bv_render::scene::Scene& scene;
-  GameView& view;
+  gfx::GameView& view;
 };
 
 // One game frame: clear, the 3-D view (sample "render 3d") and the overlay when it has a
 // rectangle list (sample "render gui"). The first failure is returned; the rest is still drawn.
-[[nodiscard]] tl::expected<void, std::string> draw_game_frame(const FrameTarget& target, std::optional<World3d> world,
-                                                const FxState* fx, bv_render::gui_gpu::Overlay overlay,
-                                                bv_render::gui_gpu::GuiRenderer& gui, Perf& perf, float t);
+[[nodiscard]] tl::expected<void, std::string> draw_game_frame(const gfx::FrameTarget& target,
+                                                              std::optional<World3d> world, const gfx::FxState* fx,
+                                                              bv_render::gui_gpu::Overlay overlay,
+                                                              bv_render::gui_gpu::GuiRenderer& gui, Perf& perf,
+                                                              float t);
 
 }  // namespace bv_engine::frame

@@ -11,7 +11,7 @@
 #include <bv_render/render/setup.hpp>
 
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/frame/gfx.hpp"
+#include "bv_engine/gfx/game_view.hpp"
 #include "bv_engine/frame/settings.hpp"
 #include "bv_engine/scene/effects.hpp"
 #include "bv_engine/view/dynlights.hpp"
@@ -24,13 +24,13 @@ const PrefValues& prefs_of(const host::ShellSide& side);
 // None without a game, or when no frame of this game has had a camera behind the controlled
 // object yet; while the controlled tank is gone the view keeps that last camera. The scene content (dynamic shapes, pads, projectile and reticle sprites, smoke) comes
 // from the game host's scene builders at the engine's frame fraction.
-std::optional<GameView> game_view(engine::Engine& engine);
+std::optional<gfx::GameView> game_view(engine::Engine& engine);
 
 bv_render::render::RenderSettings render_settings(engine::Engine& engine);
 
 // A smoke emitter as the effect state's record: the transform's third column is the emission
 // axis, its fourth the position.
-EmitterRecord emitter_record(scene::SmokeEmitter emitter);
+gfx::EmitterRecord emitter_record(scene::SmokeEmitter emitter);
 
 // The projectiles still flying, for the lights: id, position at the engine's frame fraction,
 // the picture that draws it (none for a shape) and its exhaust emitter's name.

@@ -1,7 +1,7 @@
 // The preview picture of a mission, rendered without a window: the mission's scene with its
-// power-up and boost pads posed in their idle animation and lit by the dynamic lights, drawn
-// from a given camera at a multiple of the wanted size, shrunk with a gamma-correct box filter
-// and written as an RGB PNG file. The importer asks for one per converted mission.
+// power-up and boost pads posed in their idle animation and lit by the dynamic lights, drawn as
+// the game draws a game view from a given camera at a multiple of the wanted size, shrunk with
+// a gamma-correct box filter and written as an RGB PNG. The importer asks for one per mission.
 //
 // Pictures are drawn in a `Studio`: a GPU device of its own, shared with no game window, so it
 // may run on the import's threads. One studio draws the pictures of one mission after another.
@@ -28,6 +28,7 @@
 #include <bv_render/render/shrink.hpp>
 #include <bv_render/scene.hpp>
 
+#include "bv_engine/gfx/game_view.hpp"
 #include "bv_engine/view/dynlights.hpp"
 
 namespace bv_engine::mission_picture {
@@ -139,7 +140,7 @@ class Pictures {
                                          std::uint32_t height);
 
   std::uint32_t supersample() const noexcept { return supersample_; }
-  std::size_t pad_instances() const noexcept { return instances_.size(); }
+  std::size_t pad_instances() const noexcept { return view_.triggers.size(); }
   std::optional<Vec3> spawn() const { return loaded_->scene.spawn; }
 
  private:
@@ -156,8 +157,8 @@ class Pictures {
   Studio* studio_ = nullptr;
   std::uint64_t id_ = 0;
   std::unique_ptr<Loaded> loaded_;
-  std::vector<bv_render::render::dynamic::DynamicInstance> instances_;
-  std::vector<gfx::TriggerAnim> anims_;
+  // The posed pads as the game view each picture draws; a render adds its camera and glows.
+  gfx::GameView view_;
   float time_ = 0.0f;
   std::uint32_t supersample_ = 1;
 };

@@ -13,7 +13,7 @@
 #include <SDL_events.h>
 #include <tl/expected.hpp>
 
-#include "bv_engine/menu/input.hpp"
+#include "bv_engine/menu/window_input.hpp"
 #include "bv_engine/window/icon.hpp"
 #include "bv_gui/input.hpp"
 #include "bv_render/gpu.hpp"

@@ -137,38 +137,38 @@ class Renderer {
     std::uint32_t first = 0, end = 0;
   };
 
-  // 1. Static instances (CPU copy) and the frame's static draw ranges.
+  // Static instances (CPU copy) and the frame's static draw ranges.
   std::vector<shapes::InstanceData> static_instances;
   std::vector<StaticRange> static_ranges;
-  // 3. The scene's terrain record, for ground heights under dynamic casters, and the squares
+  // The scene's terrain record, for ground heights under dynamic casters, and the squares
   // its mesh covers (none without terrain).
   bv_assets::terrain::Terrain terrain;
   scene::TerrainBlock terrain_block;
   // What layer 0's shadow casters are computed from.
   dynamic::ShadowInputs shadow_inputs() const noexcept;
-  // 4. Sprites and the two sprite lists.
+  // The sprite drawer and its two lists: the game's sprites and the effects'.
   std::unique_ptr<sprites::SpriteGpu> sprites;
   std::vector<sprites::Sprite> game_sprites;
   std::vector<sprites::Sprite> effect_sprites;
-  // 5. Depth targets by size, oldest first, at most three.
+  // Depth targets by size, oldest first, at most three.
   std::vector<DepthEntry> depth_cache;
-  // 6. At most kMaxPointLights.
+  // The point lights, at most kMaxPointLights.
   std::vector<PointLight> point_lights;
-  // 7. The static shapes, when the scene has any.
+  // The static shapes' mesh and instance buffer, when the scene has any.
   std::unique_ptr<meshes::ShapeMesh> static_mesh;
   std::optional<gpu::Buffer> static_instance_buffer;  // "static instances"
   // The dynamic layers and their mesh cache.
   std::unique_ptr<dynamic::Dynamic> dynamic = std::make_unique<dynamic::Dynamic>();
-  // 8. Post-processing when SSAO, glass or HDR is on.
+  // Post-processing when SSAO, glass or HDR is on.
   std::unique_ptr<post::Post> post;
-  // 9.
+  // The shape pipelines (one per blend mode) and their samplers.
   std::unique_ptr<meshes::ShapePipelines> shape_pipelines;
-  // 10. The group-0 bind group and what it names.
+  // The group-0 bind group and what it names.
   std::unique_ptr<gpu::Buffer> globals;
   std::unique_ptr<terrain::TerrainTextures> terrain_textures;
   std::unique_ptr<setup::Samplers> samplers;
   std::unique_ptr<gpu::BindGroup> group0;
-  // 11. Terrain pipelines and mesh.
+  // Terrain pipelines and mesh.
   std::unique_ptr<terrain::Pipelines> terrain_pipelines;
   std::optional<gpu::Buffer> terrain_vertices;
   std::optional<gpu::Buffer> terrain_indices;
@@ -179,28 +179,28 @@ class Renderer {
   // The terrain's colour baked around the camera, when the settings draw it so (none: the
   // colour pass blends the materials per pixel). The group-0 bind group names it.
   std::unique_ptr<terrain::Bake> terrain_bake;
-  // 12.
+  // Fills a viewport with the fog colour at the far plane.
   std::unique_ptr<gpu::Pipeline> viewport_clear;
-  // 13.
+  // The default poses of unposed instances.
   std::unique_ptr<meshes::Poses> poses;
-  // 14.
+  // The shadow atlas, its casters and its pipeline.
   std::unique_ptr<shadows::Targets> shadow_targets;
   std::unique_ptr<shadows::Atlas> shadow_atlas;
-  // 15.
+  // What glass sees behind it before the frame copies the opaque scene.
   std::unique_ptr<meshes::GlassBehind> glass_behind;
-  // 16.
+  // The upscale blit.
   std::unique_ptr<setup::Blit> blit;
-  // 17.
+  // The sky, when the scene has sky faces.
   std::unique_ptr<sky::Sky> sky;
-  // 18. Present when GPU timing is on.
+  // The GPU timer, when GPU timing is on.
   std::optional<gputime::GpuTimer> timer;
-  // 19.
+  // The scene drawn below full scale, before the blit scales it up.
   std::optional<ScaledView> scaled_view;
   // The scaled view of this size, made when the cached one has another.
   [[nodiscard]] tl::expected<const ScaledView*, std::string> scaled_target(gpu::Device& device, std::uint32_t w, std::uint32_t h);
-  // 20.
+  // The frame values fixed by the scene.
   setup::FrameConstants constants;
-  // 21.
+  // The formats, settings and scale the renderer was made with, and whether it has a scene.
   gpu::TextureFormat colour_format = gpu::TextureFormat::rgba8_unorm_srgb;  // the scene's
   gpu::TextureFormat target_format = gpu::TextureFormat::rgba8_unorm_srgb;
   RenderSettings settings;

@@ -37,6 +37,9 @@ struct Camera {
 // The vertical field of view (degrees) that goes with a horizontal one at this aspect (at least
 // 0.001).
 float vertical_fov(float horizontal_deg, float aspect) noexcept;
+// Its inverse: the horizontal field of view that goes with a vertical one (to within a few
+// millionths of a degree after a round trip).
+float horizontal_fov(float vertical_deg, float aspect) noexcept;
 
 // a * b.
 Mat4 multiply(const Mat4& a, const Mat4& b) noexcept;

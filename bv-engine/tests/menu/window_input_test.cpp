@@ -4,7 +4,7 @@
 
 #include <variant>
 
-#include "bv_engine/menu/input.hpp"
+#include "bv_engine/menu/window_input.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "bv_engine/menu/input.hpp"
+#include "bv_engine/menu/window_input.hpp"
 
 #include <algorithm>
 #include <variant>

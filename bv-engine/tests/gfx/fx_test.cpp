@@ -5,9 +5,9 @@
 
 #include <bv_render/testing/battle.hpp>
 
-#include "bv_engine/frame/gfx.hpp"
+#include "bv_engine/gfx/game_view.hpp"
 
-namespace bv_engine::frame {
+namespace bv_engine::gfx {
 namespace {
 
 const std::filesystem::path kAssets = std::filesystem::path(BV_SOURCE_DIR) / "assets";
@@ -64,4 +64,4 @@ TEST(FxState, UnknownEmittersAddNothingAndExplosionsStart) {
 }
 
 }  // namespace
-}  // namespace bv_engine::frame
+}  // namespace bv_engine::gfx
