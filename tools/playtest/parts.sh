@@ -566,7 +566,9 @@ play_sound() {
   export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$file"
   play_start sound || { unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE; return 0; }
   to_main_menu sound
-  play_step="sound: the menus' music reaches the output"
+  # The menus play no music (the music starts with a mission): what they play is their buttons'
+  # sounds, the tutorial prompt's Skip among them.
+  play_step="sound: the menus' sounds reach the output"
   if wait_for 60 sound_heard "$file"; then play_pass "$(stat -c %s "$file") bytes written"
   else play_fail "only silence was written ($(stat -c %s "$file" 2>/dev/null || echo 0) bytes)"; fi
   click_only "${mode_solo[@]}"
@@ -585,11 +587,13 @@ play_sound() {
   drive_sound=""
   play_start silent || { unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE; return 0; }
   to_main_menu silent
-  # Longer than the menus' music takes to start (above, it starts with the main menu).
+  # Longer than the menus' sounds take to start (above, they start with the Skip click).
   sleep 3
   trace_frames 20
+  # Without sound the output is never opened: not even silence is written.
   play_step="sound: --no-sound writes nothing"
-  if [ "$(sound_bytes "$file")" -eq 0 ]; then play_pass; else play_fail "$(stat -c %s "$file") bytes written"; fi
+  if [ ! -s "$file" ]; then play_pass
+  else play_fail "$(stat -c %s "$file") bytes written, $(sound_bytes "$file") of them not silence"; fi
   drive_stop
   unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
 }
