@@ -155,26 +155,47 @@ drives_back() {
   hold s 90 "$(along "$x" "$y" "$h") <= -$len / 2"
 }
 # turns KEY SIGN: KEY turns the hull 15 degrees the way SIGN says (-1 to the left, anticlockwise
-# seen from above; 1 to the right). A turn of 15 degrees the other way fails at once.
+# seen from above; 1 to the right). A turn of 15 degrees the other way fails at once. The way it
+# turned is read from the trace's lines since the press, the heading followed from line to line:
+# a slow poll can see a hull that has turned past 180 degrees (which reads as a turn the other
+# way), or one that free aim has swung back after the key was let go.
 turns() {
-  local key="$1" sign="$2" h0 turned
+  local key="$1" sign="$2" h0 lines turned
   h0="$(field "${tank_view}heading")"
-  turned="$(turned_from "$h0") * $sign"
+  lines="$(trace_lines)"
   step_fault="no turn to the $([ "$sign" -lt 0 ] && echo left || echo right)"
-  hold "$key" 60 "$turned >= 15 || $turned <= -15" || return 1
-  step_detail="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") printf \"%.1f\", $(turned_from "$h0") }") degrees"
+  hold "$key" 60 "$(turned_from "$h0") >= 15 || $(turned_from "$h0") <= -15" || return 1
+  turned="$(first_turn "$lines" "$h0")"
+  step_detail="$turned degrees"
   step_fault="it turned the other way ($step_detail)"
-  trace_test "$turned >= 15"
+  awk "BEGIN { exit !($turned * $sign >= 15) }"
 }
+
+# first_turn LINES H0: the hull's turn from the heading H0 at the first of the trace's lines after
+# the first LINES that is 15 degrees or more either way (0 when none is), positive clockwise.
+first_turn() {
+  trace_since "$1" | awk -v want="${tank_view}heading" -v h="$2" '
+    { for (i = 1; i <= NF; i++) { n = index($i, "="); if (substr($i, 1, n - 1) == want) v = substr($i, n + 1) + 0 }
+      d = v - h; while (d > 180) d -= 360; while (d < -180) d += 360
+      turned += d; h = v
+      if (turned >= 15 || turned <= -15) { printf "%.1f", turned; found = 1; exit } }
+    END { if (!found) print 0 }'
+}
+# A click fires: the shots rise and a projectile of the player's shows in the world. A short
+# flight (a target close by) can begin and end between two polls: every line since the click
+# counts, not only the last.
 fires() {
-  local shots; shots="$(field "${tank_view}shots")"
+  local shots lines; shots="$(field "${tank_view}shots")"; lines="$(trace_lines)"
   step_fault="no shot"
   xdotool click 1
   while_alive 120 "${tank_view}shots > $shots" || return 1
   step_fault="shots $shots -> $(field "${tank_view}shots") but no projectile of the player's in the world"
-  while_alive 10 'own_shots > 0' || return 1
-  step_detail="${tank_view}shots $shots -> $(field "${tank_view}shots"), in the world $(field own_shots)"
+  wait_for 10 own_shot_since "$lines" || return 1
+  step_detail="${tank_view}shots $shots -> $(field "${tank_view}shots"), in the world $(trace_since "$lines" |
+    sed -n 's/.* own_shots=\([0-9]*\) .*/\1/p' | sort -n | tail -n 1)"
 }
+# own_shot_since LINES: a line after the first LINES shows a projectile of the player's.
+own_shot_since() { trace_since "$1" | grep -q ' own_shots=[1-9]'; }
 
 # controls NAME: W, S, A, D, the mouse and a click in a game where the player has a tank.
 controls() {
