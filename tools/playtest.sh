@@ -35,7 +35,7 @@
 #             impairer dropped, resends no more than the losses either way
 #   practice  the tutorial's last button starts target practice: its welcome message, OK, the
 #             controls, a running target chased and hit (the player's kills rise)
-#   sound     with SDL's file-writing driver the menus' music reaches the output; a click fires
+#   sound     with SDL's file-writing driver the menus' sounds reach the output; a click fires
 #             a shot whose sound starts (the trace counts them) and sound follows in the output;
 #             with --no-sound nothing is written
 #   mission   --mission bv1_5 (and `-- -mission bv1_5`) on a data folder without players: the New
