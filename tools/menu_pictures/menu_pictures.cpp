@@ -497,7 +497,7 @@ std::string custom_and_options(Output& output, const PassFn& pass, bv_menu::test
 
   backend_ns::MenuSettings& s = backend.menu_settings;
   s.resolution = {1920, 1080};
-  s.window_mode = 2;
+  s.window_mode = bv_base::WindowMode::borderless;
   s.detail_level = 1;
   s.music_volume = 0.45f;
   s.ssao = 2;
