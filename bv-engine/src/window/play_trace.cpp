@@ -209,7 +209,8 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
   if (sim) {
     const auto& world = sim->world;
     std::size_t mine = 0;
-    // The player's shots in flight or burst within the last second, so a short flight is seen.
+    // The player's projectiles in flight (the play test reads every line since a click, so a
+    // short flight between two of its polls is still seen).
     for (const auto& p : world.projectiles)
       if (own && p.owner == own->id && !p.removed) ++mine;
     std::size_t others = 0;
