@@ -16,7 +16,8 @@ namespace {
 using vars::VarValue;
 
 TEST(PrefTable, AFreshStoreReadsEveryDefault) {
-  const PrefValues& v = Prefs{}.values();
+  const Prefs fresh{};
+  const PrefValues& v = fresh.values();
   EXPECT_EQ(v.mouse_sensitivity, 0.25);
   EXPECT_EQ(v.mouse_scale, 0.25);
   EXPECT_EQ(v.bloom, 0.7);
