@@ -88,4 +88,7 @@ if(BV_TESTS)
            COMMAND ${PROJECT_SOURCE_DIR}/tools/install_check.sh ${CMAKE_BINARY_DIR} ${BV_APP_ID}
                    --package ${PROJECT_VERSION})
   set_tests_properties(install package PROPERTIES TIMEOUT 600)
+  if(BV_SANITIZE)
+    set_tests_properties(package PROPERTIES ENVIRONMENT BV_PACKAGE_COMPRESSION=gzip)
+  endif()
 endif()

@@ -52,7 +52,10 @@ owner_of() {
 check_package() {
   local arch deb field maintainer depends names lib path owner line
   arch="$(dpkg --print-architecture)"
-  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1 ||
+  # BV_PACKAGE_COMPRESSION packs with another compressor than the build's (a sanitized build's
+  # package is never shipped, and xz takes most of the time of making it).
+  cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" \
+    ${BV_PACKAGE_COMPRESSION:+-D "CPACK_DEBIAN_COMPRESSION_TYPE=$BV_PACKAGE_COMPRESSION"} >"$work/cpack.log" 2>&1 ||
     fail "cpack failed: $(tail -20 "$work/cpack.log")"
   deb="$work/deb/openbv_${version}_${arch}.deb"
   [ -f "$deb" ] || fail "cpack made no ${deb##*/}: $(cd "$work/deb" && echo *.deb)"

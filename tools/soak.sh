@@ -11,7 +11,7 @@
 #   window     the windowed game under Xvfb in a custom game left running (bots playing),
 #              its frame times from the play trace: the 95th percentile of the last 5 minutes
 #              against the first 5 of the match; 30 minutes
-#   all        dedicated and master (one after the other)
+#   all        dedicated and master (side by side)
 # `--short` (the ctest) runs dedicated (4 players, 4 bots, 150 s) and master (1,000 servers,
 # 100 s). `--minutes` sets the length. Each run writes its logs, samples and summary.txt under
 # OUT/MODE. Everything stays on loopback. The programs come from $BV_BUILD (default: build).
@@ -107,9 +107,11 @@ case "$mode" in
   master) soak_master || status=$? ;;
   window) soak_window || status=$? ;;
   all)
+    # The two runs share no process or port, so they run side by side.
+    soak_master & master_pid=$!
     soak_dedicated || status=$?
     rc=0
-    soak_master || rc=$?
+    wait "$master_pid" || rc=$?
     if [ $rc -gt $status ]; then status=$rc; fi
     ;;
 esac
