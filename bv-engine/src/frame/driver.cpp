@@ -324,6 +324,7 @@ void Frontend::update_lights(engine::Engine& engine, gfx::GameView& view, const 
 void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, float frame_ms) {
   auto& host = engine.host;
   fps.frame(Clock::now());
+  drawn_camera.reset();
   loading_drawn = loading_screen(engine);
   read_display_prefs(engine);
   const float t = std::chrono::duration<float>(Clock::now() - start).count();
@@ -404,6 +405,7 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
   std::optional<World3d> world;
   if (scene && renderer && view) world.emplace(World3d{*renderer, *scene, *view});
   const bool drew_game = world.has_value();
+  if (drew_game) drawn_camera = view->camera;
   report(engine, draw_game_frame(target, world, effects ? &*effects : nullptr, std::move(overlay), gui, perf, t));
   perf.add("draw (cpu)", ms_since(begin));
   if (hud) {

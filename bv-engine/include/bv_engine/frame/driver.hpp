@@ -102,6 +102,8 @@ class Frontend {
   bool build_waited = false;
   // The last frame drawn showed the loading screen.
   bool loading_drawn = false;
+  // The camera of the last frame's 3-D view; none when it drew none.
+  std::optional<bv_render::render::view::Camera> drawn_camera;
 
  private:
   Frontend(bv_render::gpu::Device& device, bv_render::gui_gpu::GuiRenderer gui_renderer,
