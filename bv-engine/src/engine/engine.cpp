@@ -183,10 +183,10 @@ void Engine::shutdown() {
 }
 
 std::vector<bv_render::sprites::Sprite> Engine::reticle_sprites() {
-  auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get());
+  auto* step = host.game.part();
   if (!step || !host.play.sim) return {};
   game::GameSim& game = *host.play.sim;
-  return game.reticle_sprites(game::tick::controlled_tank(*host.net, *host.server, step->hooks(), game), alpha);
+  return game.reticle_sprites(game::tick::controlled_tank(host.net, host.server, step->hooks(), game), alpha);
 }
 
 }  // namespace bv_engine::engine

@@ -217,7 +217,7 @@ void ShellOutside::set_kda(const std::vector<std::pair<server::ClientId, rules::
 
 host::EngineHost* ShellOutside::host() {
   auto* h = ref_->host;
-  return h && dynamic_cast<shell::Shell*>(h->shell.get()) ? h : nullptr;
+  return h && h->shell.part() ? h : nullptr;
 }
 
 bv_shell::prefs::Prefs& ShellOutside::prefs() {

@@ -152,8 +152,7 @@ void LinkSlot::lend(Session& session, StartTime start) { half.lend(keeper, sessi
 
 void LinkSlot::reclaim(Session& session, StartTime start) { half.reclaim(keeper, session.now(start)); }
 
-LinkLease::LinkLease(host::NetSession& net, StartTime start)
-    : session_(dynamic_cast<Session*>(&net)), start_(start) {
+LinkLease::LinkLease(Session* session, StartTime start) : session_(session), start_(start) {
   if (!session_) return;
   slot_ = dynamic_cast<LinkSlot*>(session_->client_half.get());
   if (slot_) slot_->lend(*session_, start_);
