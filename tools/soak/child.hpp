@@ -9,7 +9,8 @@
 
 namespace bv_soak {
 
-using Child = bv_base::testing::Child;
+// A class of its own name, so the soak's headers can name it ahead.
+class Child : public bv_base::testing::Child {};
 
 // The program's own path (/proc/self/exe).
 std::string self_path();

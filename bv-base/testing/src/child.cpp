@@ -125,10 +125,10 @@ int Child::stop(double grace_seconds) {
   close_fd(in_);
   if (pid_ > 0) {
     const auto grace = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(grace_seconds));
-    if (!wait_exit(Clock::now() + grace)) {
+    if (!wait_exit(Clock::now() + grace) && pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::kill(pid_, SIGCONT);
-      if (!wait_exit(Clock::now() + std::chrono::seconds(10))) {
+      if (!wait_exit(Clock::now() + std::chrono::seconds(10)) && pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
