@@ -13,6 +13,7 @@
 #include <bv_net/auth.hpp>
 #include <bv_shell/banlist.hpp>
 
+#include "bv_engine/session/client_slot.hpp"
 #include "bv_engine/session/link_keeper.hpp"
 #include "bv_engine/session/server_stats.hpp"
 

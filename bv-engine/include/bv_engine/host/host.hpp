@@ -107,9 +107,9 @@ class GameSide {
   virtual void step(EngineHost&) {}
 };
 
-// One part of the host: the role the engine's steps call and, when the part given is the
-// engine's own `Concrete` one, a typed handle to it. A test may give a bare role (a fake); the
-// handle is then empty, as it is for the null form.
+// One part of the host (or of another owner): the role its steps call and, when the part given
+// is the engine's own `Concrete` one, a typed handle to it. A test may give a bare role (a fake);
+// the handle is then empty, as it is for the null form.
 template <typename Role, typename Concrete>
 class Part {
  public:
