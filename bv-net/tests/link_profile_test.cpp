@@ -4,7 +4,6 @@
 // the test knows which ones the link lost and what they carried.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -15,7 +14,7 @@
 #include "bv_net/conn.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/simlink.hpp"
-#include "bv_net/testing/fake_socket.hpp"
+#include "bv_net/testing/link_end.hpp"
 
 using namespace bv_net;
 using addr::SocketAddr;
@@ -23,7 +22,6 @@ using conn::Connection;
 using conn::Lane;
 using time::Duration;
 using Bytes = std::vector<std::uint8_t>;
-using bv_net::testing::FakeSocket;
 
 namespace {
 
@@ -63,48 +61,24 @@ class Recorder final : public transport::Datagram {
   transport::Datagram& next_;
 };
 
-struct End {
+// An end of the link, with what its connection sent and received on record.
+struct End : bv_net::testing::LinkEnd {
   End(SocketAddr self, SocketAddr peer, std::uint64_t seed, simlink::LinkParams out)
-      : socket_shared(std::make_shared<FakeSocket::Shared>()) {
-    auto [l, h] = simlink::SimLink::create(std::make_unique<FakeSocket>(socket_shared, self), seed);
-    link = std::move(l);
-    handle.emplace(h);
-    handle->lock()->default_link = out;
-    recorder = std::make_unique<Recorder>(*link);
+      : LinkEnd(self, seed, out), recorder(std::make_unique<Recorder>(*link)) {
     conn.emplace(peer, kToken, conn::ConnConfig{}, Duration{}, ms(100));
   }
 
-  std::shared_ptr<FakeSocket::Shared> socket_shared;
-  std::unique_ptr<simlink::SimLink> link;
-  std::optional<simlink::SimHandle> handle;
   std::unique_ptr<Recorder> recorder;
-  std::optional<Connection> conn;
   std::map<std::uint16_t, bool> received;  // the peer's sequence numbers that arrived
   std::uint64_t next_due_ms = 0;
   std::uint64_t ticks = 0;
 };
 
-// Moves what the simulator let go from one end's socket to the other's.
-void carry(End& from, End& to) {
-  for (auto& e : from.socket_shared->sent) {
-    to.socket_shared->inbound.push_back(FakeSocket::Entry{std::move(e.bytes), from.link->local_addr()});
-  }
-  from.socket_shared->sent.clear();
-}
-
 void receive(End& me, Duration now) {
-  std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
-  while (auto r = me.link->recv_from(buf)) {
-    const auto p = packet::Packet::decode(std::span(buf.data(), r->size)).value();
-    if (const auto* d = p.get<packet::Data>()) {
-      const auto body = packet::DataBody::decode(d->body).value();
-      me.received[d->header.seq] = true;
-      ASSERT_TRUE(me.conn->on_packet(d->header, &body, r->size, now));
-    } else if (const auto* k = p.get<packet::KeepAlive>()) {
-      me.received[k->header.seq] = true;
-      ASSERT_TRUE(me.conn->on_packet(k->header, nullptr, r->size, now));
-    }
-  }
+  me.deliver(now, [&](std::uint16_t seq, const tl::expected<void, std::string>& taken) {
+    me.received[seq] = true;
+    ASSERT_TRUE(taken) << taken.error();
+  });
   me.conn->inbox().clear();
 }
 
@@ -177,8 +151,8 @@ Outcome play(const Profile& p, std::uint64_t seconds, std::uint64_t seed) {
       e->handle->set_now(now);
       e->link->release();
     }
-    carry(server, client);
-    carry(client, server);
+    server.carry_to(client);
+    client.carry_to(server);
     if (now_ms >= server.next_due_ms) {
       tick(server, true, now);
       server.next_due_ms += kTickMs;
@@ -204,11 +178,11 @@ Outcome play(const Profile& p, std::uint64_t seconds, std::uint64_t seed) {
       e->handle->set_now(ms(now_ms));
       e->link->release();
     }
-    carry(server, client);
-    carry(client, server);
+    server.carry_to(client);
+    client.carry_to(server);
   }
   for (End* e : {&server, &client}) {
-    for (const auto& in : e->socket_shared->inbound) {
+    for (const auto& in : e->socket->inbound) {
       const auto p = packet::Packet::decode(in.bytes).value();
       if (const auto* d = p.get<packet::Data>()) e->received[d->header.seq] = true;
       if (const auto* k = p.get<packet::KeepAlive>()) e->received[k->header.seq] = true;

@@ -3,7 +3,6 @@
 // link simulator: the client predicts its own tank and shows the other one between snapshots.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -15,9 +14,8 @@
 #include "bv_netgame/replicate/server.hpp"
 #include "bv_game/world.hpp"
 #include "bv_net/conn.hpp"
-#include "bv_net/packet.hpp"
 #include "bv_net/simlink.hpp"
-#include "bv_net/testing/fake_socket.hpp"
+#include "bv_net/testing/link_end.hpp"
 #include "fake_client_game.hpp"
 
 namespace rp = bv_netgame::replicate;
@@ -37,42 +35,7 @@ bv_game::terrain::HeightField flat_ground() {
 }
 
 // One end: its connection, the simulator in front of its socket, and the socket's queues.
-struct End {
-  std::unique_ptr<bv_net::simlink::SimLink> link;
-  std::optional<bv_net::simlink::SimHandle> handle;
-  std::shared_ptr<bv_net::testing::FakeSocket::Shared> socket;
-  std::optional<bv_net::conn::Connection> conn;
-
-  End(SocketAddr local, std::uint64_t seed, std::optional<bv_net::simlink::LinkParams> params) {
-    auto fake = std::make_unique<bv_net::testing::FakeSocket>(local);
-    socket = fake->shared();
-    auto [l, h] = bv_net::simlink::SimLink::create(std::move(fake), seed);
-    h.lock()->default_link = params;
-    link = std::move(l);
-    handle = h;
-  }
-  // Hands what this end's socket sent to the other end's socket.
-  void carry_to(End& peer) {
-    for (auto& e : socket->sent) peer.socket->inbound.push_back({std::move(e.bytes), link->local_addr()});
-    socket->sent.clear();
-  }
-  std::vector<bv_net::conn::Message> receive(Duration now) {
-    std::array<std::uint8_t, bv_net::packet::kMaxDatagram + 1> buf{};
-    while (auto r = link->recv_from(buf)) {
-      auto p = bv_net::packet::Packet::decode(std::span(buf.data(), r->size));
-      if (!p) continue;
-      if (const auto* d = p->get<bv_net::packet::Data>()) {
-        auto body = bv_net::packet::DataBody::decode(d->body);
-        if (body) (void)conn->on_packet(d->header, &*body, r->size, now);
-      } else if (const auto* k = p->get<bv_net::packet::KeepAlive>()) {
-        (void)conn->on_packet(k->header, nullptr, r->size, now);
-      }
-    }
-    std::vector<bv_net::conn::Message> out;
-    while (auto m = conn->pop_message()) out.push_back(std::move(*m));
-    return out;
-  }
-};
+using End = bv_net::testing::LinkEnd;
 
 std::shared_ptr<bv_game::data::TankParams> tank_type(const char* name) {
   auto p = std::make_shared<bv_game::data::TankParams>();

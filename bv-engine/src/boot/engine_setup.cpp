@@ -12,7 +12,7 @@ namespace bv_engine::boot {
 
 host::EngineHost* EngineSetup::shell_host() const {
   auto* h = ref_->host;
-  return h && dynamic_cast<shell::Shell*>(h->shell.get()) ? h : nullptr;
+  return h && h->shell.part() ? h : nullptr;
 }
 
 std::optional<std::string> EngineSetup::load_settings() {

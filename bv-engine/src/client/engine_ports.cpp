@@ -21,7 +21,7 @@ std::int32_t as_i32(std::uint32_t value) {
 }
 
 shell::Shell* shell_of(host::EngineHost* host) {
-  return host ? dynamic_cast<shell::Shell*>(host->shell.get()) : nullptr;
+  return host ? host->shell.part() : nullptr;
 }
 
 server::ServerGlue* glue_of(const links::HostPtr& ref) {
@@ -31,7 +31,7 @@ server::ServerGlue* glue_of(const links::HostPtr& ref) {
 }  // namespace
 
 Client* client_of(host::EngineHost& host) {
-  auto* c = dynamic_cast<Client*>(host.client.get());
+  auto* c = host.client.part();
   if (c) c->host = &host;
   return c;
 }

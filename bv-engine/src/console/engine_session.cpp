@@ -18,7 +18,7 @@ class EngineSession final : public Session {
   explicit EngineSession(engine::Engine& engine) : engine_(engine) {}
 
   bv_shell::prefs::Prefs& prefs() override {
-    if (auto* shell = dynamic_cast<shell::Shell*>(host().shell.get())) return shell->prefs;
+    if (auto* shell = host().shell.part()) return shell->prefs;
     if (auto* glue = server::glue_of(host())) return glue->outside().prefs();
     return own_prefs_;
   }

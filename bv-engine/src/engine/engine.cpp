@@ -10,9 +10,11 @@
 #include "bv_engine/boot/engine_setup.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
+#include "bv_engine/engine/links.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/session/engine_host.hpp"
 #include "bv_engine/session/sender.hpp"
+#include "bv_engine/session/shell_outside.hpp"
 #include "bv_engine/session/session_step.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
@@ -71,7 +73,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   if (!services.parts.server) {
     std::unique_ptr<server::Outside> outside;
     if (own_session) outside = std::make_unique<session::EngineOutside>(self);
-    else outside = std::make_unique<links::ShellOutside>(self);
+    else outside = std::make_unique<session::ShellOutside>(self);
     services.parts.server = std::make_unique<server::ServerGlue>(std::move(outside));
   }
   // The game step reaches the rules through their glue, and the network session for the
@@ -183,10 +185,10 @@ void Engine::shutdown() {
 }
 
 std::vector<bv_render::sprites::Sprite> Engine::reticle_sprites() {
-  auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get());
+  auto* step = host.game.part();
   if (!step || !host.play.sim) return {};
   game::GameSim& game = *host.play.sim;
-  return game.reticle_sprites(game::tick::controlled_tank(*host.net, *host.server, step->hooks(), game), alpha);
+  return game.reticle_sprites(game::tick::controlled_tank(host.net, host.server, step->hooks(), game), alpha);
 }
 
 }  // namespace bv_engine::engine

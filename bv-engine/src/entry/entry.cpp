@@ -217,7 +217,7 @@ tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& arg
       if (line->first == bv_engine::log::Level::Error) return tl::unexpected(line->second);
     return tl::unexpected(std::string("the boot sequence failed (see the console log)"));
   }
-  if (auto* shell = dynamic_cast<bv_engine::shell::Shell*>(host.shell.get())) {
+  if (auto* shell = host.shell.part()) {
     if (args.master_server) bv_engine::shell::set_pref(*shell, "net.master_server", *args.master_server);
     if (args.port_mapping) bv_engine::shell::set_pref(*shell, "net.port_mapping", "1");
   }

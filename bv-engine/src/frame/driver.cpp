@@ -70,7 +70,7 @@ Menus menus_in_frame(engine::Engine& engine) {
   if (!engine.menu) return Menus::None;
   const auto& bridge = *engine.menu;
   if (bridge.mode == menu::Mode::Shell) return Menus::Alone;
-  const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
+  const auto* sh = engine.host.shell.part();
   const bool message = sh && sh->message.has_value();
   return bridge.overlay || message || bridge.data.results_time ? Menus::OverGame : Menus::None;
 }
@@ -179,7 +179,7 @@ bool loading_screen(const engine::Engine& engine) {
 void Frontend::update_scene(engine::Engine& engine) {
   // A new renderer or a mission's scene can take many seconds on a slow machine, longer than a
   // server waits for a silent client: the link to a remote server is kept answering meanwhile.
-  const session::LinkLease lease(*engine.host.net, engine.host.start);
+  const session::LinkLease lease(engine.host.net.part(), engine.host.start);
   apply_settings(engine);
   if (!engine.host.scene_dirty) return;
   // A mission's scene takes seconds to build, and the whole load can fall in one frame: that
@@ -280,7 +280,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
 void Frontend::read_display_prefs(engine::Engine& engine) {
   if (prefs_countdown == 0) {
     prefs_countdown = 15;
-    const auto prefs = display_prefs(prefs_of(*engine.host.shell));
+    const auto prefs = display_prefs(prefs_of(engine.host.shell.part()));
     show_fps = prefs.show_fps;
     dynamic_lights = prefs.dynamic_lights;
     light_strength = prefs.light_strength;
@@ -344,7 +344,7 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
 
   // The game view and the HUD run no game or menu logic, and a frame of them can take seconds.
   std::optional<session::LinkLease> lease;
-  lease.emplace(*host.net, host.start);
+  lease.emplace(host.net.part(), host.start);
   auto begin = Clock::now();
   const float fov = view_fov(engine);
   if (host.play.sim) {
@@ -368,7 +368,7 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
   }
   if (effects && view) {
     begin = Clock::now();
-    effects->effects.set_detail(static_cast<float>(prefs_of(*host.shell).particle_detail));
+    effects->effects.set_detail(static_cast<float>(prefs_of(host.shell.part()).particle_detail));
     effects->effects.set_camera(view->camera.position);
     const float elapsed = std::isnan(frame_ms) ? scaled_frame_ms : std::min(scaled_frame_ms, frame_ms);
     const float d = std::max(0.0f, elapsed) + effects_remainder_ms;

@@ -13,19 +13,15 @@
 namespace bv_engine::frame {
 namespace {
 
-game::tick::GameStep* step_of(host::GameSide& side) {
-  return dynamic_cast<game::tick::GameStep*>(&side);
-}
-
 // The entity the client controls: a network client's control object, else the local player's.
 std::optional<game::EntityId> controlled_entity(host::EngineHost& host) {
-  auto* step = step_of(*host.game);
+  auto* step = host.game.part();
   if (!step || !host.play.sim) return std::nullopt;
   auto& hooks = step->hooks();
   if (host.play.sim->net_role == game::NetRole::client) {
-    return hooks.client_session(*host.net) ? hooks.client_entity(*host.net) : std::nullopt;
+    return hooks.client_session(host.net) ? hooks.client_entity(host.net) : std::nullopt;
   }
-  return hooks.local_entity(*host.server);
+  return hooks.local_entity(host.server);
 }
 
 // The client's own field-of-view value when it is a number above 0.
@@ -62,17 +58,16 @@ std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine)
   return out;
 }
 
-const PrefValues& prefs_of(const host::ShellSide& side) {
-  const auto* shell = dynamic_cast<const shell::Shell*>(&side);
+const PrefValues& prefs_of(const shell::Shell* shell) {
   return shell ? shell->prefs.values() : bv_shell::prefs::default_prefs();
 }
 
 float view_fov(engine::Engine& engine) {
   auto& host = engine.host;
   if (const auto fov = client_fov(host)) return *fov;
-  auto* step = step_of(*host.game);
+  auto* step = host.game.part();
   if (step && host.play.sim) {
-    if (const auto tank = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *host.play.sim))
+    if (const auto tank = game::tick::controlled_tank(host.net, host.server, step->hooks(), *host.play.sim))
       return host.play.sim->camera_data(*tank).tuning.cam_fov;
   }
   return 90.0f;
@@ -85,7 +80,7 @@ std::optional<gfx::GameView> game_view(engine::Engine& engine) {
   std::optional<game::CameraTransform> transform;
   if (const auto controlled = controlled_entity(host)) {
     const double now_ms = engine.frame_time_ms.value_or(ms_since(host.start));
-    const bool aim = prefs_of(*host.shell).aim_mode;
+    const bool aim = prefs_of(host.shell.part()).aim_mode;
     transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);
   }
   if (transform) cameras.last_view = transform;
@@ -110,11 +105,11 @@ std::optional<gfx::GameView> game_view(engine::Engine& engine) {
 }
 
 bv_render::render::RenderSettings render_settings(engine::Engine& engine) {
-  return frame::render_settings(prefs_of(*engine.host.shell));
+  return frame::render_settings(prefs_of(engine.host.shell.part()));
 }
 
 bool aim_mark(engine::Engine& engine) {
-  return engine.host.play.sim.has_value() && prefs_of(*engine.host.shell).aim_mode;
+  return engine.host.play.sim.has_value() && prefs_of(engine.host.shell.part()).aim_mode;
 }
 
 namespace {

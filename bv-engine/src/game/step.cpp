@@ -86,7 +86,7 @@ void place_flags(GameSim& game, const MissionLoad& mission) {
 
 // A client session without a local player makes a predicting client, a dedicated rules server
 // an authoritative server; anything else stays a local game.
-void take_net_role(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game) {
+void take_net_role(host::NetPart& net, host::ServerPart& server, Hooks& hooks, GameSim& game) {
   auto& config = game.world.config;
   const auto rules = hooks.rules(server);
   if (hooks.client_session(net) && !hooks.local_entity(server)) {
@@ -143,18 +143,18 @@ void update_world(host::EngineHost& host, Hooks& hooks) {
   play.failed_serial.reset();
   GameSim& game = *built;
   place_flags(game, mission);
-  hooks.materialize_pending(*host.server, game);
+  hooks.materialize_pending(host.server, game);
   play.next_entity = static_cast<std::uint32_t>(game.entities.next_id());
   game.world.rng = static_cast<std::int32_t>(host.rng);
 
-  take_net_role(*host.net, *host.server, hooks, game);
+  take_net_role(host.net, host.server, hooks, game);
   game.world.events.clear();
   host.log.info(fmt::format("Simulation: {} statics, {} triggers, terrain {}", game.world.statics.size(),
                             game.world.triggers.size(), game.world.height_field ? "true" : "false"));
   play.sim = std::move(*built);
 }
 
-std::optional<TankId> controlled_tank(host::NetSession& net, host::ServerSide& server, Hooks& hooks,
+std::optional<TankId> controlled_tank(host::NetPart& net, host::ServerPart& server, Hooks& hooks,
                                       const GameSim& game) {
   if (game.net_role == NetRole::client) {
     return hooks.client_session(net) ? tank_of(game, hooks.client_entity(net)) : std::nullopt;
@@ -166,7 +166,7 @@ namespace {
 
 // Starts, keeps or ends the free-aim camera, turns it by the pending aim input, and returns the
 // aim preview of what input is left.
-std::pair<float, float> steer_free_aim(host::ServerSide& server, MoveState& moves, Hooks& hooks, GameSim& game,
+std::pair<float, float> steer_free_aim(host::ServerPart& server, MoveState& moves, Hooks& hooks, GameSim& game,
                                        std::optional<TankId> controlled) {
   game.sync_free_aim(hooks.preferences(server).aim_mode, controlled);
   if (game.cameras.free_aim) {
@@ -181,7 +181,7 @@ std::pair<float, float> steer_free_aim(host::ServerSide& server, MoveState& move
 
 // The move of the local inputs, numbered on from the last; the controlled tank's drawn aim
 // follows the preview until the next step.
-bv_game::vehicle::Move take_move(host::ServerSide& server, MoveState& moves, Hooks& hooks, GameSim& game,
+bv_game::vehicle::Move take_move(host::ServerPart& server, MoveState& moves, Hooks& hooks, GameSim& game,
                                  std::optional<TankId> controlled, std::pair<float, float> preview) {
   const bool reverse = hooks.preferences(server).reverse_steering;
   auto last_count = static_cast<std::int32_t>(game.move_seq);
@@ -224,7 +224,7 @@ void auto_turn(const GameSim& game, TankId controlled, bv_game::vehicle::Move& m
 
 // The controlled tank's move, steered by free aim or auto-turn, goes to the server (client) or
 // into the world. Under free aim the drawn turret does not run ahead of the step.
-void drive_controlled(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game,
+void drive_controlled(host::NetPart& net, host::ServerPart& server, Hooks& hooks, GameSim& game,
                       TankId controlled, bv_game::vehicle::Move move) {
   if (game.cameras.free_aim && game.cameras.free_aim->tank == controlled) {
     aim_at_free_view(game, controlled, move);
@@ -240,7 +240,7 @@ void drive_controlled(host::NetSession& net, host::ServerSide& server, Hooks& ho
 }
 
 // The remote players' moves, which tanks a client controls, and the rules' switches.
-void apply_other_inputs(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game,
+void apply_other_inputs(host::NetPart& net, host::ServerPart& server, Hooks& hooks, GameSim& game,
                         const std::optional<RulesState>& rules) {
   if (game.net_role != NetRole::client) hooks.apply_remote_moves(net, game);
   TankSet driven;
@@ -274,7 +274,7 @@ TankSet remember_previous_state(GameSim& game) {
 
 // A client first applies the received states and predicts; then the world steps once. The
 // events of calls made between steps come before the step's own.
-std::vector<bv_game::world::Event> step_world(host::NetSession& net, Hooks& hooks, GameSim& game) {
+std::vector<bv_game::world::Event> step_world(host::NetPart& net, Hooks& hooks, GameSim& game) {
   if (game.net_role == NetRole::client && hooks.client_session(net)) hooks.apply_states(net, game);
   std::vector<bv_game::world::Event> events = std::move(game.world.events);
   game.world.events.clear();
@@ -283,7 +283,7 @@ std::vector<bv_game::world::Event> step_world(host::NetSession& net, Hooks& hook
 }
 
 // The health-pack floor for the pads switched on, and the replication capture.
-void serve_step(host::NetSession& net, host::ServerSide& server, Hooks& hooks, GameSim& game,
+void serve_step(host::NetPart& net, host::ServerPart& server, Hooks& hooks, GameSim& game,
                 std::span<const bv_game::world::Event> events) {
   std::vector<TriggerId> switched_on;
   for (const auto& e : events) {
@@ -409,8 +409,8 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   GameSim game = std::move(*play.sim);
   play.sim.reset();
   const NetRole role = game.net_role;
-  auto& net = *host.net;
-  auto& server = *host.server;
+  auto& net = host.net;
+  auto& server = host.server;
   const auto rules = hooks.rules(server);
 
   const std::optional<TankId> controlled = controlled_tank(net, server, hooks, game);

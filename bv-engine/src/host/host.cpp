@@ -4,9 +4,10 @@ namespace bv_engine::host {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T> or_null(std::unique_ptr<T> part) {
-  return part ? std::move(part) : std::make_unique<T>();
+template <typename Role, typename Concrete>
+Part<Role, Concrete> or_null(Part<Role, Concrete> part) {
+  if (part) return part;
+  return std::make_unique<Role>();
 }
 
 }  // namespace

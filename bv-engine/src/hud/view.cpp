@@ -289,11 +289,11 @@ std::optional<menu::HudView> hud_view(engine::Engine& engine, std::uint32_t widt
   s.audio = host.audio.get();
   s.clock_now = host.sched.now;
   s.game = host.play.sim ? &*host.play.sim : nullptr;
-  if (auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get()); step && s.game) {
-    s.own_tank = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *s.game);
+  if (auto* step = host.game.part(); step && s.game) {
+    s.own_tank = game::tick::controlled_tank(host.net, host.server, step->hooks(), *s.game);
   }
   s.visible_distance = visible_distance(host.play.mission ? &*host.play.mission : nullptr);
-  if (auto* shell = dynamic_cast<shell::Shell*>(host.shell.get())) s.player_name = shell->prefs.get("player.name");
+  if (auto* shell = host.shell.part()) s.player_name = shell->prefs.get("player.name");
   if (const auto& v = client->state.vote) {
     s.vote = vote_prompt(host.input, VoteStatus{v->own_vote, v->text, v->yes, v->no, v->players, v->ends_at}, host.sched.now);
   }

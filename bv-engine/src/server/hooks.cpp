@@ -8,27 +8,20 @@
 
 namespace bv_engine::server {
 
-namespace {
-
-// The glue behind the host's rules-server part; null when the part is no glue.
-ServerGlue* glue_in(host::ServerSide& server) { return dynamic_cast<ServerGlue*>(&server); }
-
-}  // namespace
-
-const bv_shell::prefs::PrefValues& StepHooks::preferences(host::ServerSide& server) {
-  auto* glue = glue_in(server);
+const bv_shell::prefs::PrefValues& StepHooks::preferences(host::ServerPart& server) {
+  auto* glue = server.part();
   return glue ? glue->outside().prefs().values() : bv_shell::prefs::default_prefs();
 }
 
-std::optional<game::tick::RulesState> StepHooks::rules(host::ServerSide& server) {
-  const auto* glue = glue_in(server);
+std::optional<game::tick::RulesState> StepHooks::rules(host::ServerPart& server) {
+  const auto* glue = server.part();
   if (!glue || !glue->server_present()) return std::nullopt;
   const auto& setup = glue->server_for_read().setup;
   return game::tick::RulesState{setup.dedicated, setup.player_ai, setup.teams, setup.is_solo_campaign()};
 }
 
-std::optional<EntityId> StepHooks::local_entity(host::ServerSide& server) {
-  auto* glue = glue_in(server);
+std::optional<EntityId> StepHooks::local_entity(host::ServerPart& server) {
+  auto* glue = server.part();
   if (!glue) return std::nullopt;
   const auto end = glue->outside().local_client_end();
   if (!end) return std::nullopt;
@@ -37,20 +30,20 @@ std::optional<EntityId> StepHooks::local_entity(host::ServerSide& server) {
   return it->second;
 }
 
-std::vector<EntityId> StepHooks::controlled_entities(host::ServerSide& server) {
+std::vector<EntityId> StepHooks::controlled_entities(host::ServerPart& server) {
   std::vector<EntityId> out;
-  if (auto* glue = glue_in(server))
+  if (auto* glue = server.part())
     for (const auto& [conn, entity] : glue->control) out.push_back(entity);
   return out;
 }
 
-void StepHooks::materialize_pending(host::ServerSide& server, game::GameSim& sim) {
-  if (auto* glue = glue_in(server)) glue->materialize_pending(sim);
+void StepHooks::materialize_pending(host::ServerPart& server, game::GameSim& sim) {
+  if (auto* glue = server.part()) glue->materialize_pending(sim);
 }
 
-void StepHooks::health_packs(host::ServerSide& server, game::GameSim& sim,
+void StepHooks::health_packs(host::ServerPart& server, game::GameSim& sim,
                              std::span<const bv_game::TriggerId> switched) {
-  auto* glue = glue_in(server);
+  auto* glue = server.part();
   if (!glue) return;
   const bool campaign = glue->server_present() && glue->server_for_read().setup.is_solo_campaign();
   health_packs::apply(glue->outside().prefs(), campaign, &sim, {switched.begin(), switched.end()});

@@ -81,7 +81,7 @@ class EngineLoader final : public ClientLoader {
 
 }  // namespace
 
-std::unique_ptr<ClientSlot> make_client_slot() { return std::make_unique<LinkSlot>(); }
+std::unique_ptr<LinkSlot> make_client_slot() { return std::make_unique<LinkSlot>(); }
 
 void LinkSlot::replay(Session& session, log::Logger& log, ClientEffects& effects) {
   for (auto& effect : effects) {
@@ -152,10 +152,9 @@ void LinkSlot::lend(Session& session, StartTime start) { half.lend(keeper, sessi
 
 void LinkSlot::reclaim(Session& session, StartTime start) { half.reclaim(keeper, session.now(start)); }
 
-LinkLease::LinkLease(host::NetSession& net, StartTime start)
-    : session_(dynamic_cast<Session*>(&net)), start_(start) {
+LinkLease::LinkLease(Session* session, StartTime start) : session_(session), start_(start) {
   if (!session_) return;
-  slot_ = dynamic_cast<LinkSlot*>(session_->client_half.get());
+  slot_ = session_->client_half.part();
   if (slot_) slot_->lend(*session_, start_);
   session_->lend_server(session_->keeper_clock(start_));
 }

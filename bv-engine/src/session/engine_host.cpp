@@ -13,7 +13,7 @@ namespace bv_engine::session {
 namespace {
 
 client::Client* client_of(host::EngineHost* h) {
-  return h ? dynamic_cast<client::Client*>(h->client.get()) : nullptr;
+  return h ? h->client.part() : nullptr;
 }
 
 }  // namespace

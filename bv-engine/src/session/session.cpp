@@ -13,6 +13,7 @@
 #include <bv_net/auth.hpp>
 #include <bv_shell/banlist.hpp>
 
+#include "bv_engine/session/client_slot.hpp"
 #include "bv_engine/session/link_keeper.hpp"
 #include "bv_engine/session/server_stats.hpp"
 
@@ -97,7 +98,7 @@ Session::Session(std::unique_ptr<Host> host)
     : hooks(host ? std::move(host) : std::make_unique<Host>()),
       client_half(make_client_slot()) {}
 
-Session* session_of(host::EngineHost& engine) { return dynamic_cast<Session*>(engine.net.get()); }
+Session* session_of(host::EngineHost& engine) { return engine.net.part(); }
 
 Duration Session::now(StartTime start) const {
   if (clock_override) return *clock_override;

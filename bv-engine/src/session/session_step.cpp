@@ -9,11 +9,8 @@ namespace bv_engine::session {
 
 namespace {
 
-// The session behind a host's net part; null when the part is no session.
-Session* session_in(host::NetSession* net) { return dynamic_cast<Session*>(net); }
-
-bv_netgame::replicate::ClientRep* client_rep(host::NetSession* net) {
-  Session* s = session_in(net);
+bv_netgame::replicate::ClientRep* client_rep(const host::NetPart& net) {
+  Session* s = net.part();
   return s ? s->client_half->client_rep() : nullptr;
 }
 
@@ -77,23 +74,23 @@ void Session::pre_tick(host::EngineHost& engine) {
 
 // ---- the game step's hooks
 
-bool SessionStepHooks::client_session(host::NetSession& net) { return client_rep(&net) != nullptr; }
+bool SessionStepHooks::client_session(host::NetPart& net) { return client_rep(net) != nullptr; }
 
-std::optional<EntityId> SessionStepHooks::client_entity(host::NetSession& net) {
-  Session* s = session_in(&net);
+std::optional<EntityId> SessionStepHooks::client_entity(host::NetPart& net) {
+  Session* s = net.part();
   return s ? s->client_half->control() : std::nullopt;
 }
 
-void SessionStepHooks::world_rebuilt(host::NetSession& net, game::GameSim&) {
-  if (auto* rep = client_rep(&net)) rep->world_rebuilt();
+void SessionStepHooks::world_rebuilt(host::NetPart& net, game::GameSim&) {
+  if (auto* rep = client_rep(net)) rep->world_rebuilt();
 }
 
-void SessionStepHooks::push_move(host::NetSession& net, const bv_game::vehicle::Move& move) {
-  if (auto* rep = client_rep(&net)) bv_netgame::replicate::push_move(*rep, move);
+void SessionStepHooks::push_move(host::NetPart& net, const bv_game::vehicle::Move& move) {
+  if (auto* rep = client_rep(net)) bv_netgame::replicate::push_move(*rep, move);
 }
 
-void SessionStepHooks::apply_remote_moves(host::NetSession& net, game::GameSim& sim) {
-  Session* s = session_in(&net);
+void SessionStepHooks::apply_remote_moves(host::NetPart& net, game::GameSim& sim) {
+  Session* s = net.part();
   if (!s || s->remotes.empty()) return;
   std::vector<bv_netgame::replicate::RemoteMoves> moves;
   moves.reserve(s->remotes.size());
@@ -101,8 +98,8 @@ void SessionStepHooks::apply_remote_moves(host::NetSession& net, game::GameSim& 
   bv_netgame::replicate::apply_remote_moves(moves, s->control_objects, sim.entities, sim.world, s->lag_compensation);
 }
 
-void SessionStepHooks::apply_states(host::NetSession& net, game::GameSim& sim) {
-  auto* rep = client_rep(&net);
+void SessionStepHooks::apply_states(host::NetPart& net, game::GameSim& sim) {
+  auto* rep = client_rep(net);
   if (!rep) return;
   bv_netgame::replicate::apply_states(*rep, sim.world);
   bv_netgame::replicate::predict(*rep, sim.world, [&sim](std::string_view def) -> std::optional<bv_netgame::predict::ProjectileRef> {
@@ -112,17 +109,17 @@ void SessionStepHooks::apply_states(host::NetSession& net, game::GameSim& sim) {
   });
 }
 
-bool SessionStepHooks::replicating(host::NetSession& net) {
-  Session* s = session_in(&net);
+bool SessionStepHooks::replicating(host::NetPart& net) {
+  Session* s = net.part();
   if (!s) return false;
   for (const auto& [id, remote] : s->remotes)
     if (remote.in_game) return true;
   return false;
 }
 
-void SessionStepHooks::capture(host::NetSession& net, game::GameSim& sim,
+void SessionStepHooks::capture(host::NetPart& net, game::GameSim& sim,
                                std::span<const bv_game::world::Event> events) {
-  if (Session* s = session_in(&net)) bv_netgame::replicate::capture(s->shared, sim.world, events);
+  if (Session* s = net.part()) bv_netgame::replicate::capture(s->shared, sim.world, events);
 }
 
 }  // namespace bv_engine::session

@@ -40,7 +40,7 @@ void Shell::save_prefs(fs::GameFs& files, log::Logger& log) { shell::save_prefs(
 void Shell::solo_end_game(host::EngineHost& host) { shell::solo_end_game(host); }
 
 Shell& of(host::EngineHost& host) {
-  auto* shell = dynamic_cast<Shell*>(host.shell.get());
+  auto* shell = host.shell.part();
   if (shell == nullptr) bv_base::fatal("the engine was built without its shell");
   return *shell;
 }

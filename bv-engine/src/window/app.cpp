@@ -23,9 +23,8 @@ namespace bv_engine::app {
 
 namespace {
 
-const bv_shell::prefs::PrefValues& prefs(const host::ShellSide& side) {
-  if (const auto* shell = dynamic_cast<const shell::Shell*>(&side)) return shell->prefs.values();
-  return bv_shell::prefs::default_prefs();
+const bv_shell::prefs::PrefValues& prefs(const shell::Shell* shell) {
+  return shell ? shell->prefs.values() : bv_shell::prefs::default_prefs();
 }
 
 // The refresh rate of the window's monitor in millihertz; none when it reports none.
@@ -145,9 +144,8 @@ namespace {
 
 // The first start's video-card profile, once the window's renderer is known; whether it chose
 // the software profile, whose render scale is then measured in play.
-bool profile_video_card(host::ShellSide& side, const host::Video& video, log::Logger& log,
+bool profile_video_card(shell::Shell* shell, const host::Video& video, log::Logger& log,
                         const bv_render::gpu::AdapterInfo& adapter) {
-  auto* shell = dynamic_cast<shell::Shell*>(&side);
   if (!shell || !std::exchange(shell->first_start, false)) return false;
   if (!frame::first_start_profile(shell->prefs, shell->start_defaults, adapter, video.video_width,
                                   video.video_height)) {
@@ -194,7 +192,7 @@ tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   auto gpu = window::GpuWindow::open(std::move(window), host.video.vsync);
   if (!gpu) return tl::unexpected(fmt::format("graphics: cannot draw in the window: {}", gpu.error()));
   auto gfx = std::make_unique<Gfx>(std::move(*gpu));
-  if (profile_video_card(*host.shell, host.video, host.log, gfx->window.device().info())) scale_governor_.emplace();
+  if (profile_video_card(host.shell.part(), host.video, host.log, gfx->window.device().info())) scale_governor_.emplace();
   auto frontend = frame::Frontend::create(gfx->window.device(), bv_render::gpu::WindowSurface::format(), assets_,
                                           dev_mission_);
   if (!frontend) return tl::unexpected(frontend.error());
@@ -221,7 +219,7 @@ void App::track_placement(const SDL_Event& event) {
     placement.height = static_cast<std::uint32_t>(event.window.data2);
     // A window the player resized keeps that size in the settings for the next start.
     auto& host = engine_.host;
-    auto* shell = dynamic_cast<shell::Shell*>(host.shell.get());
+    auto* shell = host.shell.part();
     if ((placement.width != host.video.video_width || placement.height != host.video.video_height) && shell) {
       const bool pending = host.video.video_changed;
       video::set_mode(host.video, shell->prefs, event.window.data1, event.window.data2, 0, 2);
@@ -350,7 +348,7 @@ void App::steer_dev_camera(float frame_ms) {
 }
 
 void App::mouse_axes(double dx, double dy) {
-  const double scale = prefs(*engine_.host.shell).mouse_scale;
+  const double scale = prefs(engine_.host.shell.part()).mouse_scale;
   auto* client = client::client_of(engine_.host);
   if (!client) return;
   const std::pair<double, const char*> axes[] = {{dx * scale, "xaxis"}, {dy * scale, "yaxis"}};
@@ -424,7 +422,7 @@ void App::draw(float frame_ms) {
   frontend.draw(engine_, {win.device(), *texture, texture->width(), texture->height()}, frame_ms);
   screenshot(*texture);
   // A software renderer finishes the frame here.
-  const session::LinkLease lease(*engine_.host.net, engine_.host.start);
+  const session::LinkLease lease(engine_.host.net.part(), engine_.host.start);
   if (auto shown = win.present(); !shown) engine_.host.log.error(fmt::format("graphics: {}", shown.error()));
 }
 
@@ -443,7 +441,7 @@ void App::screenshot(const bv_render::gpu::Texture& texture) {
 void App::govern_render_scale(float frame_ms) {
   if (!scale_governor_ || !engine_.host.play.sim || frame::menus_in_frame(engine_) != frame::Menus::None) return;
   const auto& settings = gfx_->frontend->last_settings;
-  auto* shell = dynamic_cast<shell::Shell*>(engine_.host.shell.get());
+  auto* shell = engine_.host.shell.part();
   if (!settings || !shell) return;
   const float scale = settings->render_scale;
   auto& log = engine_.host.log;
@@ -500,7 +498,7 @@ void App::frame(window::EventLoop& loop) {
 }
 
 void App::pace() {
-  const auto p = window::pace(prefs(*engine_.host.shell).max_fps,
+  const auto p = window::pace(prefs(engine_.host.shell.part()).max_fps,
                               monitor_millihertz(gfx_->window.sdl()), engine_.host.video.vsync, next_frame_due_,
                               window::Clock::now());
   frame_repeat_ = p.frame_repeat;

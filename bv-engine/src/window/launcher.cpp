@@ -277,7 +277,7 @@ void Launcher::start_reimport(window::EventLoop& loop) {
   auto window = end_game([&source](app::App& game) {
     auto& host = game.engine().host;
     host.reimport_requested = false;
-    if (auto* shell = dynamic_cast<shell::Shell*>(host.shell.get())) source = shell->prefs.get("game_data.source");
+    if (auto* shell = host.shell.part()) source = shell->prefs.get("game_data.source");
   });
   if (!window) {
     loop.exit();

@@ -54,7 +54,7 @@ std::string trace_screen(engine::Engine& engine, std::uint32_t& slide, std::stri
   turn = "-";
   if (!engine.menu) return "game";
   const auto& bridge = *engine.menu;
-  const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
+  const auto* sh = engine.host.shell.part();
   const bv_menu::MenuState* state = nullptr;
   if (bridge.mode == menu::Mode::Shell) {
     state = &bridge.shell;
@@ -77,7 +77,7 @@ std::string trace_screen(engine::Engine& engine, std::uint32_t& slide, std::stri
 // scoreboard), else the solo score with the kills and deaths the in-process rules keep for the
 // player (a campaign counts its kills by tier).
 void trace_score(engine::Engine& engine, const client::Client& client, std::string& out) {
-  const auto* sh = dynamic_cast<const shell::Shell*>(engine.host.shell.get());
+  const auto* sh = engine.host.shell.part();
   const std::string name = sh ? sh->prefs.get("player.name") : std::string();
   for (const auto& row : client.state.players.rows().first) {
     if (!hud::is_local_row(row.name, name)) continue;
@@ -87,7 +87,7 @@ void trace_score(engine::Engine& engine, const client::Client& client, std::stri
   }
   const auto solo = client.state.solo.score_text();
   std::string kills = "-", deaths = "-";
-  const auto* glue = dynamic_cast<const server::ServerGlue*>(engine.host.server.get());
+  const auto* glue = engine.host.server.part();
   if (const auto record = glue ? glue->local_record() : std::nullopt) {
     std::int64_t k = record->kills.value_or(0);
     if (record->tier_kills)
@@ -101,7 +101,7 @@ void trace_score(engine::Engine& engine, const client::Client& client, std::stri
 // The server's image of the player's tank in the newest snapshot that carries it, on a client of
 // a server elsewhere: what the server made of the moves sent to it.
 void trace_server_tank(engine::Engine& engine, std::string& out) {
-  auto* session = dynamic_cast<session::Session*>(engine.host.net.get());
+  auto* session = engine.host.net.part();
   const auto* rep = session && session->client_half ? session->client_half->client_rep() : nullptr;
   if (!rep) return;
   for (auto seq = rep->snapshot_order.rbegin(); seq != rep->snapshot_order.rend(); ++seq) {
@@ -180,8 +180,8 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
   auto* client = client::client_of(host);
   const game::GameSim* sim = host.play.sim ? &*host.play.sim : nullptr;
   const bv_game::vehicle::Tank* own = nullptr;
-  if (auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get()); step && sim) {
-    const auto id = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *sim);
+  if (auto* step = host.game.part(); step && sim) {
+    const auto id = game::tick::controlled_tank(host.net, host.server, step->hooks(), *sim);
     if (id) own = sim->world.tank(*id);
   }
   std::string_view phase = "menu";

@@ -46,7 +46,7 @@ void create_canvas(host::EngineHost& host, std::string_view title) {
                             v.video_depth, v.fullscreen ? "fullscreen" : "windowed"));
   // The client's video profile is checked once its window exists; without the client glue
   // (a server) there is nothing to check.
-  if (auto* glue = dynamic_cast<client::Client*>(host.client.get())) client::game::set_video_profile(*glue);
+  if (auto* glue = host.client.part()) client::game::set_video_profile(*glue);
 }
 
 void set_mode(host::Video& v, bv_shell::prefs::Prefs& prefs, std::int32_t width, std::int32_t height,

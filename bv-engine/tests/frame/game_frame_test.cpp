@@ -129,7 +129,7 @@ TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   const Vec3 away = spot + Vec3{0, 0, -500.0f};
   auto& world = sim.world;
   auto& hooks = dynamic_cast<game::tick::GameStep*>(host.game.get())->hooks();
-  const auto own = game::tick::controlled_tank(*host.net, *host.server, hooks, sim);
+  const auto own = game::tick::controlled_tank(host.net, host.server, hooks, sim);
   auto* other = [&]() -> bv_game::vehicle::Tank* {
     for (auto& tank : world.tanks)
       if (!own || tank.id != *own) return &tank;
@@ -213,7 +213,7 @@ TEST_F(FrameDraw, ADestroyedPlayerSeesTheResultsOverTheGame) {
   const auto playing = draw();
   auto& sim = *host.play.sim;
   auto& hooks = dynamic_cast<game::tick::GameStep*>(host.game.get())->hooks();
-  const auto own = game::tick::controlled_tank(*host.net, *host.server, hooks, sim);
+  const auto own = game::tick::controlled_tank(host.net, host.server, hooks, sim);
   ASSERT_TRUE(own);
   ASSERT_NE(sim.world.tank(*own), nullptr);
   sim.world.apply_damage(*own, std::nullopt, 1.0e6f);
@@ -223,7 +223,7 @@ TEST_F(FrameDraw, ADestroyedPlayerSeesTheResultsOverTheGame) {
   for (int i = 0; i < 100 && host.canvas.content() != canvas::EndGameGui; ++i) frontend->step(*engine, 32.0f);
   ASSERT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::EndGameGui));
   ASSERT_TRUE(host.play.sim);
-  ASSERT_FALSE(game::tick::controlled_tank(*host.net, *host.server, hooks, *host.play.sim)) << "no tank to follow";
+  ASSERT_FALSE(game::tick::controlled_tank(host.net, host.server, hooks, *host.play.sim)) << "no tank to follow";
   (void)draw();  // the menus' first frame
   const auto results = draw();
   ASSERT_FALSE(playing.empty());

@@ -32,21 +32,21 @@ class FakeHooks final : public tick::Hooks {
  public:
   explicit FakeHooks(Trace& t) : trace(t) {}
 
-  const bv_shell::prefs::PrefValues& preferences(host::ServerSide&) override { return prefs.values(); }
-  std::optional<tick::RulesState> rules(host::ServerSide&) override { return rules_state; }
-  std::optional<EntityId> local_entity(host::ServerSide&) override { return local; }
-  std::vector<EntityId> controlled_entities(host::ServerSide&) override {
+  const bv_shell::prefs::PrefValues& preferences(host::ServerPart&) override { return prefs.values(); }
+  std::optional<tick::RulesState> rules(host::ServerPart&) override { return rules_state; }
+  std::optional<EntityId> local_entity(host::ServerPart&) override { return local; }
+  std::vector<EntityId> controlled_entities(host::ServerPart&) override {
     trace.push_back("controlled_entities");
     return controlled;
   }
-  void materialize_pending(host::ServerSide&, GameSim& game) override {
+  void materialize_pending(host::ServerPart&, GameSim& game) override {
     trace.push_back("materialize_pending");
     made.clear();
     for (const auto& [def, at] : spawn) {
       if (const auto id = game.add_tank(def, "", at, Mat3{})) made.push_back(*id);
     }
   }
-  void health_packs(host::ServerSide&, GameSim&, std::span<const TriggerId> ids) override {
+  void health_packs(host::ServerPart&, GameSim&, std::span<const TriggerId> ids) override {
     trace.push_back(fmt::format("health_packs {}", ids.size()));
   }
   void track(host::EngineHost& host, std::span<const KdaEvent> events, std::int64_t) override {
@@ -63,17 +63,17 @@ class FakeHooks final : public tick::Hooks {
   void pickup_entered(host::EngineHost&, std::size_t i, EntityId, EntityId) override {
     trace.push_back(fmt::format("pickup_entered {}", i));
   }
-  bool client_session(host::NetSession&) override { return client; }
-  std::optional<EntityId> client_entity(host::NetSession&) override { return client ? local : std::nullopt; }
-  void world_rebuilt(host::NetSession&, GameSim&) override { trace.push_back("world_rebuilt"); }
-  void push_move(host::NetSession&, const bv_game::vehicle::Move& m) override {
+  bool client_session(host::NetPart&) override { return client; }
+  std::optional<EntityId> client_entity(host::NetPart&) override { return client ? local : std::nullopt; }
+  void world_rebuilt(host::NetPart&, GameSim&) override { trace.push_back("world_rebuilt"); }
+  void push_move(host::NetPart&, const bv_game::vehicle::Move& m) override {
     trace.push_back("push_move");
     pushed.push_back(m);
   }
-  void apply_remote_moves(host::NetSession&, GameSim&) override { trace.push_back("apply_remote_moves"); }
-  void apply_states(host::NetSession&, GameSim&) override { trace.push_back("apply_states"); }
-  bool replicating(host::NetSession&) override { return replicate; }
-  void capture(host::NetSession&, GameSim&, std::span<const bv_game::world::Event>) override {
+  void apply_remote_moves(host::NetPart&, GameSim&) override { trace.push_back("apply_remote_moves"); }
+  void apply_states(host::NetPart&, GameSim&) override { trace.push_back("apply_states"); }
+  bool replicating(host::NetPart&) override { return replicate; }
+  void capture(host::NetPart&, GameSim&, std::span<const bv_game::world::Event>) override {
     trace.push_back("capture");
   }
   void bottom_print(host::EngineHost& host, std::string_view text, std::string_view time,

@@ -8,7 +8,8 @@
 #include <bv_base/testing/temp_dir.hpp>
 
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/engine/links.hpp"
+#include "bv_engine/session/shell_outside.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "own_engine.hpp"

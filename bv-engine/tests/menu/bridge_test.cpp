@@ -199,7 +199,7 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
     EXPECT_FALSE(clock()) << "the last round's clock: " << clock().value_or("");
     ASSERT_TRUE(host().play.sim);
     const auto& sim = *host().play.sim;
-    const auto own = game::tick::controlled_tank(*host().net, *host().server, step->hooks(), sim);
+    const auto own = game::tick::controlled_tank(host().net, host().server, step->hooks(), sim);
     const auto local = glue().server_for_read().roster.local_player();
     ASSERT_TRUE(local);
     const auto& clients = glue().server_for_read().roster.clients;

@@ -62,10 +62,10 @@ TEST_F(StepOverGlue, PendingTanksAppearAndTheLocalTankIsDriven) {
   EXPECT_EQ(sim.world.tank(*other_tank)->controlling_client, 0);
 
   StepHooks hooks;
-  EXPECT_EQ(hooks.local_entity(*host().server), std::optional<EntityId>(mine));
+  EXPECT_EQ(hooks.local_entity(host().server), std::optional<EntityId>(mine));
   // A removed connection drives nothing any more.
   glue->connection_removed(host(), 7);
-  EXPECT_FALSE(hooks.local_entity(*host().server));
+  EXPECT_FALSE(hooks.local_entity(host().server));
   host().game->step(host());
   EXPECT_EQ(host().play.sim->world.tank(*my_tank)->controlling_client, 0);
 }
@@ -103,18 +103,18 @@ TEST_F(StepOverGlue, ReactionsReachTheRulesAndAreSkippedInsideACall) {
 TEST_F(StepOverGlue, PreferencesAndRulesStateComeFromTheGlue) {
   StepHooks hooks;
   glue->outside().prefs().set("input.auto_turn", "1");
-  EXPECT_TRUE(hooks.preferences(*host().server).auto_turn);
+  EXPECT_TRUE(hooks.preferences(host().server).auto_turn);
   glue->server_for_change().setup.dedicated = true;
   glue->server_for_change().setup.solo_campaign = true;
-  const auto state = hooks.rules(*host().server);
+  const auto state = hooks.rules(host().server);
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->dedicated);
   EXPECT_TRUE(state->solo_campaign);
   // Without the glue the step plays without rules.
   host().server = std::make_unique<host::ServerSide>();
-  EXPECT_FALSE(hooks.rules(*host().server));
-  EXPECT_FALSE(hooks.local_entity(*host().server));
-  EXPECT_FALSE(hooks.preferences(*host().server).auto_turn);
+  EXPECT_FALSE(hooks.rules(host().server));
+  EXPECT_FALSE(hooks.local_entity(host().server));
+  EXPECT_FALSE(hooks.preferences(host().server).auto_turn);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include <bv_engine/testing/null_audio.hpp>
 
 #include "bv_engine/host/host.hpp"
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/host/host_ref.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/session/client_slot.hpp"
 #include "bv_engine/session/sender.hpp"

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -19,14 +18,13 @@
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_base/text.hpp>
 #include <bv_engine/testing/quiet_engine.hpp>
-#include <bv_net/testing/fake_socket.hpp>
+#include <bv_net/testing/link_end.hpp>
 
 #include "bv_engine/game/sim.hpp"
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/session/session_step.hpp"
 #include "bv_net/conn.hpp"
-#include "bv_net/packet.hpp"
 #include "bv_net/simlink.hpp"
 #include "bv_netgame/proto.hpp"
 #include "bv_netgame/replicate/client.hpp"
@@ -48,41 +46,7 @@ constexpr std::uint32_t kToken = 0x51;
 constexpr int kTicks = 400;
 
 // One end: its connection, the simulator in front of its socket, and the socket's queues.
-struct End {
-  std::unique_ptr<bv_net::simlink::SimLink> link;
-  std::optional<bv_net::simlink::SimHandle> handle;
-  std::shared_ptr<bv_net::testing::FakeSocket::Shared> socket;
-  std::optional<bv_net::conn::Connection> conn;
-
-  End(SocketAddr local, std::uint64_t seed, std::optional<LinkParams> params) {
-    auto fake = std::make_unique<bv_net::testing::FakeSocket>(local);
-    socket = fake->shared();
-    auto [l, h] = bv_net::simlink::SimLink::create(std::move(fake), seed);
-    h.lock()->default_link = params;
-    link = std::move(l);
-    handle = h;
-  }
-  void carry_to(End& peer) {
-    for (auto& e : socket->sent) peer.socket->inbound.push_back({std::move(e.bytes), link->local_addr()});
-    socket->sent.clear();
-  }
-  std::vector<bv_net::conn::Message> receive(Duration now) {
-    std::array<std::uint8_t, bv_net::packet::kMaxDatagram + 1> buf{};
-    while (auto r = link->recv_from(buf)) {
-      auto p = bv_net::packet::Packet::decode(std::span(buf.data(), r->size));
-      if (!p) continue;
-      if (const auto* d = p->get<bv_net::packet::Data>()) {
-        auto body = bv_net::packet::DataBody::decode(d->body);
-        if (body) (void)conn->on_packet(d->header, &*body, r->size, now);
-      } else if (const auto* k = p->get<bv_net::packet::KeepAlive>()) {
-        (void)conn->on_packet(k->header, nullptr, r->size, now);
-      }
-    }
-    std::vector<bv_net::conn::Message> out;
-    while (auto m = conn->pop_message()) out.push_back(std::move(*m));
-    return out;
-  }
-};
+using End = bv_net::testing::LinkEnd;
 
 bv_game::fields::Defs defs_of(const host::EngineHost& host) {
   std::vector<bv_assets::mission::SceneObject> objects;

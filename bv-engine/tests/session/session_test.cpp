@@ -319,7 +319,7 @@ TEST(SessionHosting, TheLinkLeaseLendsTheServerForItsLifetime) {
   const auto addr = f.session->server_addr();
   ASSERT_TRUE(addr);
   {
-    const LinkLease lease(*f.engine->net, f.engine->start);
+    const LinkLease lease(f.engine->net.part(), f.engine->start);
     EXPECT_FALSE(f.session->server);
   }
   ASSERT_TRUE(f.session->server);

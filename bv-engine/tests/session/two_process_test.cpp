@@ -6,12 +6,7 @@
 // process lists the dedicated server for the client's server browser.
 //
 // Every wait has a deadline; nothing leaves 127.0.0.1.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/testing/child.hpp>
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/testing/quiet_engine.hpp>
 #include <bv_net/browser.hpp>
@@ -47,8 +43,6 @@
 #include "bv_import/testing/synthetic_install.hpp"
 #include "dedicated_process.hpp"
 
-extern char** environ;
-
 namespace bv_engine::session {
 namespace {
 
@@ -56,121 +50,11 @@ namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::free_udp_port;
 using testing::write_local_only_settings;
-using Clock = std::chrono::steady_clock;
+using bv_base::testing::Child;
+using Clock = Child::Clock;
 using bv_net::addr::SocketAddr;
 
 // ---- child processes
-
-// A child process whose standard output and error go to one pipe the test drains.
-class Child {
- public:
-  Child() = default;
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() { stop(); }
-
-  // With `console`, the child's standard input is a pipe that type() writes to.
-  bool start(std::vector<std::string> args, bool console = false) {
-    int pipe_fds[2];
-    int in_fds[2] = {-1, -1};
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    if (console && ::pipe2(in_fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (console)
-      posix_spawn_file_actions_adddup2(&actions, in_fds[0], 0);
-    else
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
-    args.insert(args.begin(), OPENBV_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, OPENBV_EXE, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipe_fds[1]);
-    if (console) ::close(in_fds[0]);
-    in_ = in_fds[1];
-    out_ = pipe_fds[0];
-    if (rc != 0) {
-      pid_ = 0;
-      return false;
-    }
-    ::fcntl(out_, F_SETFL, ::fcntl(out_, F_GETFL) | O_NONBLOCK);
-    return true;
-  }
-
-  // Takes what the child wrote so far; a child that fills its pipe would stall.
-  void drain() {
-    char buf[8192];
-    for (;;) {
-      const ssize_t n = ::read(out_, buf, sizeof buf);
-      if (n <= 0) return;
-      text_.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // Waits until the output holds `marker` (from `from` on) or the deadline passes.
-  bool wait_for(std::string_view marker, Clock::time_point deadline, std::size_t from = 0) {
-    for (;;) {
-      drain();
-      if (text_.find(marker, from) != std::string::npos) return true;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{out_, POLLIN, 0};
-      (void)::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 100)));
-    }
-  }
-
-  // A console line for the child.
-  bool type(std::string_view line) const {
-    const std::string text = std::string(line) + "\n";
-    return in_ >= 0 && ::write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  }
-
-  void signal(int sig) const {
-    if (pid_ > 0) ::kill(pid_, sig);
-  }
-
-  // Ends the child with one SIGTERM (SIGKILL after 5 s), or with `signal_it` false waits for
-  // it to end; its exit status, -1 when killed.
-  int stop(bool signal_it = true) {
-    if (pid_ <= 0) return -1;
-    if (signal_it) ::kill(pid_, SIGTERM);
-    ::kill(pid_, SIGCONT);
-    int status = 0;
-    const auto deadline = Clock::now() + 5s;
-    bool ended = false;
-    while (Clock::now() < deadline) {
-      drain();
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        ended = true;
-        break;
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    drain();
-    pid_ = 0;
-    ::close(out_);
-    out_ = -1;
-    if (in_ >= 0) ::close(in_);
-    in_ = -1;
-    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
-  const std::string& text() const { return text_; }
-
- private:
-  pid_t pid_ = 0;
-  int in_ = -1;
-  int out_ = -1;
-  std::string text_;
-};
 
 // The port at the end of the line that starts with `start` in `text`; none without one.
 std::optional<std::uint16_t> port_after(const std::string& text, std::string_view start) {
@@ -213,11 +97,11 @@ std::optional<std::uint16_t> start_dedicated(Child& server, const stdfs::path& d
     ADD_FAILURE() << "no free port";
     return std::nullopt;
   }
-  std::vector<std::string> args = {"--dedicated", "--no-sound", "--net-stats", "--port", std::to_string(port),
+  std::vector<std::string> args = {OPENBV_EXE, "--dedicated", "--no-sound", "--net-stats", "--port", std::to_string(port),
                                    "--assets", (dir / "assets").string(), "--data", (dir / "data").string(),
                                    "--mission", std::string(map)};
   args.insert(args.end(), extra.begin(), extra.end());
-  if (!server.start(std::move(args), console)) {
+  if (!server.start(args, {}, console ? Child::Input::pipe : Child::Input::none)) {
     ADD_FAILURE() << "the program did not start";
     return std::nullopt;
   }
@@ -511,7 +395,7 @@ TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
       client.run_until(server, [&] { return client.log_text().find("Server shut down") != std::string::npos; }, 10s);
   EXPECT_TRUE(told) << client.log_text();
   EXPECT_EQ(client.log_text().find("Server dropped the connection"), std::string::npos) << client.log_text();
-  EXPECT_EQ(server.stop(false), 0) << server.text();
+  EXPECT_EQ(server.wait_exit(Clock::now() + 5s), 0) << server.text();
   client.engine->shutdown();
 }
 
@@ -525,7 +409,7 @@ TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
     master_port = free_udp_port();
     ASSERT_NE(master_port, 0);
     started.emplace();
-    ASSERT_TRUE(started->start({"--master", "--port", std::to_string(master_port)}));
+    ASSERT_TRUE(started->start({OPENBV_EXE, "--master", "--port", std::to_string(master_port)}, {}, Child::Input::none));
     if (started->wait_for(fmt::format(":{}\n", master_port), Clock::now() + 10s) ||
         started->text().find("Address already in use") == std::string::npos)
       break;

@@ -109,7 +109,7 @@ const bv_game::vehicle::Tank* own_tank(engine::Engine& engine) {
   auto& host = engine.host;
   auto* step = dynamic_cast<game::tick::GameStep*>(host.game.get());
   if (!step || !host.play.sim) return nullptr;
-  const auto id = game::tick::controlled_tank(*host.net, *host.server, step->hooks(), *host.play.sim);
+  const auto id = game::tick::controlled_tank(host.net, host.server, step->hooks(), *host.play.sim);
   return id ? host.play.sim->world.tank(*id) : nullptr;
 }
 

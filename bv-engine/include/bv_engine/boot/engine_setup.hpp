@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bv_engine/boot/boot.hpp"
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/host/host_ref.hpp"
 
 namespace bv_engine::boot {
 

@@ -22,7 +22,7 @@
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/client/glue.hpp"
 #include "bv_engine/client/ports.hpp"
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/host/host_ref.hpp"
 
 namespace bv_engine::client {
 

@@ -16,7 +16,7 @@
 #include <bv_render/sprites.hpp>
 
 #include "bv_engine/host/host.hpp"
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/engine/links.hpp"
 
 namespace bv_engine::menu {
 class MenuBridge;

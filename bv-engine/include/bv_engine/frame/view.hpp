@@ -18,8 +18,8 @@
 
 namespace bv_engine::frame {
 
-// The typed preferences of the host's shell part (the defaults when it is not the shell).
-const PrefValues& prefs_of(const host::ShellSide& side);
+// The typed preferences of the shell (the defaults without one).
+const PrefValues& prefs_of(const shell::Shell* shell);
 
 // None without a game, or when no frame of this game has had a camera behind the controlled
 // object yet; while the controlled tank is gone the view keeps that last camera. The scene content (dynamic shapes, pads, projectile and reticle sprites, smoke) comes

@@ -44,20 +44,20 @@ class Hooks {
   virtual ~Hooks() = default;
 
   // ---- Preferences: the typed values of the player's settings (their defaults when none).
-  virtual const bv_shell::prefs::PrefValues& preferences(host::ServerSide&) {
+  virtual const bv_shell::prefs::PrefValues& preferences(host::ServerPart&) {
     return bv_shell::prefs::default_prefs();
   }
 
   // ---- Rules server and its glue (absent rules: no calls are made).
-  virtual std::optional<RulesState> rules(host::ServerSide&) { return std::nullopt; }
+  virtual std::optional<RulesState> rules(host::ServerPart&) { return std::nullopt; }
   // The entity the local connection controls.
-  virtual std::optional<EntityId> local_entity(host::ServerSide&) { return std::nullopt; }
+  virtual std::optional<EntityId> local_entity(host::ServerPart&) { return std::nullopt; }
   // The entities of every connection's controlled tank.
-  virtual std::vector<EntityId> controlled_entities(host::ServerSide&) { return {}; }
+  virtual std::vector<EntityId> controlled_entities(host::ServerPart&) { return {}; }
   // Creates the entities the rules asked for before the new game existed.
-  virtual void materialize_pending(host::ServerSide&, GameSim&) {}
+  virtual void materialize_pending(host::ServerPart&, GameSim&) {}
   // The health-pack floor for the power-ups switched on in this step.
-  virtual void health_packs(host::ServerSide&, GameSim&, std::span<const TriggerId>) {}
+  virtual void health_packs(host::ServerPart&, GameSim&, std::span<const TriggerId>) {}
   // Scores the step's kills and hits.
   virtual void track(host::EngineHost&, std::span<const KdaEvent>, std::int64_t /*now_ms*/) {}
   virtual void tank_destroyed(host::EngineHost&, EntityId /*tank*/, std::optional<EntityId> /*killer*/) {}
@@ -66,17 +66,17 @@ class Hooks {
   virtual void delete_tank(host::EngineHost&, EntityId) {}
 
   // ---- Network sessions.
-  virtual bool client_session(host::NetSession&) { return false; }
+  virtual bool client_session(host::NetPart&) { return false; }
   // The entity the client session controls.
-  virtual std::optional<EntityId> client_entity(host::NetSession&) { return std::nullopt; }
-  virtual void world_rebuilt(host::NetSession&, GameSim&) {}
-  virtual void push_move(host::NetSession&, const bv_game::vehicle::Move&) {}
-  virtual void apply_remote_moves(host::NetSession&, GameSim&) {}
+  virtual std::optional<EntityId> client_entity(host::NetPart&) { return std::nullopt; }
+  virtual void world_rebuilt(host::NetPart&, GameSim&) {}
+  virtual void push_move(host::NetPart&, const bv_game::vehicle::Move&) {}
+  virtual void apply_remote_moves(host::NetPart&, GameSim&) {}
   // Applies the received states and predicts the own tank.
-  virtual void apply_states(host::NetSession&, GameSim&) {}
+  virtual void apply_states(host::NetPart&, GameSim&) {}
   // Whether some connection of the server session wants replication.
-  virtual bool replicating(host::NetSession&) { return false; }
-  virtual void capture(host::NetSession&, GameSim&, std::span<const bv_game::world::Event>) {}
+  virtual bool replicating(host::NetPart&) { return false; }
+  virtual void capture(host::NetPart&, GameSim&, std::span<const bv_game::world::Event>) {}
 
   // ---- Client state.
   virtual void bottom_print(host::EngineHost&, std::string_view /*text*/, std::string_view /*time*/,
@@ -89,7 +89,7 @@ void update_world(host::EngineHost& host, Hooks& hooks);
 
 // The tank the local player controls: a network client's control object, else the local
 // player's entity; none when it is no tank of the game.
-std::optional<TankId> controlled_tank(host::NetSession& net, host::ServerSide& rules, Hooks& hooks,
+std::optional<TankId> controlled_tank(host::NetPart& net, host::ServerPart& rules, Hooks& hooks,
                                       const GameSim& game);
 
 // One game step.

@@ -4,14 +4,17 @@
 //
 // The network session, the client side, the rules-server glue, the shell and the live game are
 // reached through the narrow interfaces below; each has a null implementation that does nothing,
-// which the host uses for any part it is not given.
+// which the host uses for any part it is not given. Where the host was given the engine's own
+// part, a typed handle reaches it for the modules that use more than its role.
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -25,6 +28,23 @@
 #include "bv_engine/input/input.hpp"
 #include "bv_engine/logging/log.hpp"
 #include "bv_engine/host/sched.hpp"
+
+// The engine's own parts, known here by name only.
+namespace bv_engine::session {
+class Session;
+}
+namespace bv_engine::client {
+class Client;
+}
+namespace bv_engine::server {
+class ServerGlue;
+}
+namespace bv_engine::shell {
+class Shell;
+}
+namespace bv_engine::game::tick {
+class GameStep;
+}
 
 namespace bv_engine::host {
 
@@ -87,13 +107,55 @@ class GameSide {
   virtual void step(EngineHost&) {}
 };
 
+// One part of the host (or of another owner): the role its steps call and, when the part given
+// is the engine's own `Concrete` one, a typed handle to it. A test may give a bare role (a fake);
+// the handle is then empty, as it is for the null form.
+template <typename Role, typename Concrete>
+class Part {
+ public:
+  Part() = default;
+  template <typename P>
+    requires std::derived_from<P, Role>
+  Part(std::unique_ptr<P> part) {  // implicit: a part is given as its owner
+    if constexpr (std::is_same_v<P, Concrete>) concrete_ = part.get();
+    role_ = std::move(part);
+  }
+  Part(Part&& other) noexcept
+      : role_(std::move(other.role_)), concrete_(std::exchange(other.concrete_, nullptr)) {}
+  Part& operator=(Part&& other) noexcept {
+    role_ = std::move(other.role_);
+    concrete_ = std::exchange(other.concrete_, nullptr);
+    return *this;
+  }
+  Part(const Part&) = delete;
+  Part& operator=(const Part&) = delete;
+  ~Part() = default;
+
+  explicit operator bool() const { return role_ != nullptr; }
+  Role* operator->() const { return role_.get(); }
+  Role& operator*() const { return *role_; }
+  Role* get() const { return role_.get(); }
+  // The engine's own part behind the role; none for a fake or the null form.
+  Concrete* part() const { return concrete_; }
+
+ private:
+  std::unique_ptr<Role> role_;
+  Concrete* concrete_ = nullptr;
+};
+
+using NetPart = Part<NetSession, session::Session>;
+using ClientPart = Part<ClientSide, client::Client>;
+using ServerPart = Part<ServerSide, server::ServerGlue>;
+using ShellPart = Part<ShellSide, shell::Shell>;
+using GamePart = Part<GameSide, game::tick::GameStep>;
+
 // The parts of the host that other modules supply; an absent one is a null implementation.
 struct Parts {
-  std::unique_ptr<NetSession> net;
-  std::unique_ptr<ClientSide> client;
-  std::unique_ptr<ServerSide> server;
-  std::unique_ptr<ShellSide> shell;
-  std::unique_ptr<GameSide> game;
+  NetPart net;
+  ClientPart client;
+  ServerPart server;
+  ShellPart shell;
+  GamePart game;
 };
 
 struct DisplayMode {
@@ -131,11 +193,11 @@ class EngineHost {
   Video video;
   canvas::Canvas canvas;
   std::unique_ptr<audio::Audio> audio;
-  std::unique_ptr<NetSession> net;
-  std::unique_ptr<ClientSide> client;
-  std::unique_ptr<ServerSide> server;
-  std::unique_ptr<ShellSide> shell;
-  std::unique_ptr<GameSide> game;
+  NetPart net;
+  ClientPart client;
+  ServerPart server;
+  ShellPart shell;
+  GamePart game;
   bv_assets::data::defs::DefSet defs;
   bv_gameplay::data::GameData data;
   std::vector<bv_gameplay::data::WeaponEntry> weapons;

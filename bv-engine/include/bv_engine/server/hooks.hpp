@@ -11,12 +11,12 @@ using bv_gameplay::entity::EntityId;
 
 class StepHooks : public game::tick::Hooks {
  public:
-  const bv_shell::prefs::PrefValues& preferences(host::ServerSide& server) override;
-  std::optional<game::tick::RulesState> rules(host::ServerSide& server) override;
-  std::optional<EntityId> local_entity(host::ServerSide& server) override;
-  std::vector<EntityId> controlled_entities(host::ServerSide& server) override;
-  void materialize_pending(host::ServerSide& server, game::GameSim& sim) override;
-  void health_packs(host::ServerSide& server, game::GameSim& sim,
+  const bv_shell::prefs::PrefValues& preferences(host::ServerPart& server) override;
+  std::optional<game::tick::RulesState> rules(host::ServerPart& server) override;
+  std::optional<EntityId> local_entity(host::ServerPart& server) override;
+  std::vector<EntityId> controlled_entities(host::ServerPart& server) override;
+  void materialize_pending(host::ServerPart& server, game::GameSim& sim) override;
+  void health_packs(host::ServerPart& server, game::GameSim& sim,
                     std::span<const bv_game::TriggerId> switched) override;
   void track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t now_ms) override;
   void tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) override;

@@ -12,7 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/host/host_ref.hpp"
+#include "bv_engine/session/shell_outside.hpp"
 #include "bv_engine/session/outside.hpp"
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
@@ -110,7 +111,7 @@ class EngineOutside final : public server::Outside {
   std::optional<NetOutside> net();
 
   links::HostPtr ref_;
-  links::ShellOutside shell_;
+  ShellOutside shell_;
 };
 
 // The engine's own session: the hooks above over `ref`.

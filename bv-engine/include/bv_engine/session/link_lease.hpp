@@ -7,10 +7,6 @@
 
 #include <chrono>
 
-namespace bv_engine::host {
-class NetSession;
-}
-
 namespace bv_engine::session {
 
 class LinkSlot;
@@ -18,9 +14,9 @@ class Session;
 
 class LinkLease {
  public:
-  // The links of `net` when it is a session, kept on the session clock counted from `start` (the
-  // host's net part and start time). `net` must outlive the guard.
-  LinkLease(host::NetSession& net, std::chrono::steady_clock::time_point start);
+  // The links of `session` (none: nothing to keep), kept on the session clock counted from
+  // `start` (the host's start time). The session must outlive the guard.
+  LinkLease(Session* session, std::chrono::steady_clock::time_point start);
   ~LinkLease();
   LinkLease(const LinkLease&) = delete;
   LinkLease& operator=(const LinkLease&) = delete;

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "bv_engine/client/ports.hpp"
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/host/host_ref.hpp"
 #include "bv_engine/session/session.hpp"
 
 namespace bv_engine::session {

@@ -141,6 +141,7 @@ class Host {
 };
 
 class Session;
+class LinkSlot;
 
 // The session's place for the client half (the link to a remote server), filled over the
 // client link module's `ClientHalf`. Every operation of the null form does nothing. The receive
@@ -182,7 +183,7 @@ class ClientSlot {
 };
 
 // The client half over the client link module (every Session gets one).
-std::unique_ptr<ClientSlot> make_client_slot();
+std::unique_ptr<LinkSlot> make_client_slot();
 
 // One remote client.
 struct Remote {
@@ -279,7 +280,8 @@ class Session final : public host::NetSession {
   void reclaim_server();
 
   std::unique_ptr<Host> hooks;
-  std::unique_ptr<ClientSlot> client_half;
+  // The client half, with a typed handle to the client link module's slot behind it.
+  host::Part<ClientSlot, LinkSlot> client_half;
 
   // Facade records.
   std::set<std::uint32_t> live;

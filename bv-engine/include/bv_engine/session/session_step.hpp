@@ -56,14 +56,14 @@ class EngineClientGame final : public bv_netgame::replicate::ClientGame {
 // the session's moves, capture, states and prediction.
 class SessionStepHooks final : public server::StepHooks {
  public:
-  bool client_session(host::NetSession& net) override;
-  std::optional<EntityId> client_entity(host::NetSession& net) override;
-  void world_rebuilt(host::NetSession& net, game::GameSim& sim) override;
-  void push_move(host::NetSession& net, const bv_game::vehicle::Move& move) override;
-  void apply_remote_moves(host::NetSession& net, game::GameSim& sim) override;
-  void apply_states(host::NetSession& net, game::GameSim& sim) override;
-  bool replicating(host::NetSession& net) override;
-  void capture(host::NetSession& net, game::GameSim& sim, std::span<const bv_game::world::Event> events) override;
+  bool client_session(host::NetPart& net) override;
+  std::optional<EntityId> client_entity(host::NetPart& net) override;
+  void world_rebuilt(host::NetPart& net, game::GameSim& sim) override;
+  void push_move(host::NetPart& net, const bv_game::vehicle::Move& move) override;
+  void apply_remote_moves(host::NetPart& net, game::GameSim& sim) override;
+  void apply_states(host::NetPart& net, game::GameSim& sim) override;
+  bool replicating(host::NetPart& net) override;
+  void capture(host::NetPart& net, game::GameSim& sim, std::span<const bv_game::world::Event> events) override;
 };
 
 }  // namespace bv_engine::session

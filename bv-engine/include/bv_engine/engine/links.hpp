@@ -1,25 +1,16 @@
-// The engine's own links between its parts: the shell's way to the rules server (`RulesLink`)
-// and the rules' way to the shell (`ShellOutside`). Both reach the engine host through a
-// `HostRef`, which the engine points at its host whenever the host moves. The network parts of
-// both keep their null form until a network session supplies them.
+// The shell's way to the rules server (`RulesLink`), which the engine gives its shell. It reaches
+// the engine host through a `HostRef`, which the engine points at its host whenever the host
+// moves. Its network part keeps the null form until a network session supplies it.
 #pragma once
 
 #include <memory>
 
 #include "bv_engine/host/host.hpp"
+#include "bv_engine/host/host_ref.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 
 namespace bv_engine::links {
-
-// Where the engine's host lives now (null until an engine owns it), and the ends of the
-// in-process local connection while no network session keeps them.
-struct HostRef {
-  host::EngineHost* host = nullptr;
-  std::optional<server::ConnId> local_client;
-  std::optional<server::ConnId> local_server;
-};
-using HostPtr = std::shared_ptr<HostRef>;
 
 // The shell's link over the rules-server glue of the host. Without a network session the local
 // player connects in-process: the connection's two ends get fixed ids and the client end is
@@ -67,31 +58,6 @@ class RulesLink : public shell::Link {
   // Connects the local player with the launch's connection texts, then clears the
   // AI-control switch when `no_ai_control`.
   void launch(const bv_gameplay::server::LocalConnect& local, bool no_ai_control);
-
-  HostPtr ref_;
-};
-
-// The rules' services beyond the host, over the host's shell.
-class ShellOutside final : public server::Outside {
- public:
-  explicit ShellOutside(HostPtr ref) : ref_(std::move(ref)) {}
-
-  bv_shell::prefs::Prefs& prefs() override;
-  std::string selected_player_stat(std::string_view stat) override;
-  void offer_high_score(double score) override;
-  std::vector<bv_shell::catalog::MissionInfo> missions() override;
-  std::optional<bv_gameplay::server::state::CampaignStep> next_sp_mission(bool restart) override;
-  const std::vector<bv_shell::solo::SpLevel>* campaign_table() override;
-  std::optional<server::ConnId> local_client_end() override { return ref_->local_client; }
-  std::optional<server::ConnId> local_server_end() override { return ref_->local_server; }
-  // The in-process server's HUD commands and scores go to the host's client glue.
-  void local_hud(const bv_gameplay::msg::HudMsg& message) override;
-  void set_kda(const std::vector<std::pair<server::ClientId, bv_gameplay::server::combat::Kda>>& entries,
-               bool full) override;
-
- private:
-  // The host when it has a shell.
-  host::EngineHost* host();
 
   HostPtr ref_;
 };

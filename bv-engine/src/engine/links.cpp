@@ -1,4 +1,4 @@
-#include "bv_engine/host/links.hpp"
+#include "bv_engine/engine/links.hpp"
 
 #include "bv_engine/client/connection.hpp"
 #include "bv_engine/client/engine_ports.hpp"
@@ -205,59 +205,6 @@ void RulesLink::switch_to_shell_resolution() {
 void RulesLink::declare_detail(bv_shell::prefs::Prefs& /*prefs*/, std::uint8_t /*level*/) {
   // The client glue's preference store is the shell's, and it reads the level from it.
   if (auto* c = client_glue(ref_)) client::game::declare_detail(*c);
-}
-
-void ShellOutside::local_hud(const bv_gameplay::msg::HudMsg& message) {
-  if (ref_->host) client::local_hud(*ref_->host, message);
-}
-
-void ShellOutside::set_kda(const std::vector<std::pair<server::ClientId, rules::combat::Kda>>& entries, bool full) {
-  if (ref_->host) client::set_kda(*ref_->host, entries, full);
-}
-
-host::EngineHost* ShellOutside::host() {
-  auto* h = ref_->host;
-  return h && dynamic_cast<shell::Shell*>(h->shell.get()) ? h : nullptr;
-}
-
-bv_shell::prefs::Prefs& ShellOutside::prefs() {
-  if (auto* h = host()) return shell::of(*h).prefs;
-  return Outside::prefs();
-}
-
-std::string ShellOutside::selected_player_stat(std::string_view stat) {
-  auto* h = host();
-  if (!h) return {};
-  const std::string player = shell::of(*h).prefs.get("players.lastSelection");
-  std::string value = shell::player_record(shell::of(*h), player, stat);
-  // The shell's "unknown" mark is no value for the rules.
-  if (value == "---") value.clear();
-  return value;
-}
-
-void ShellOutside::offer_high_score(double score) {
-  if (auto* h = host()) shell::offer_high_score(shell::of(*h), h->fs, h->log, score);
-}
-
-std::vector<bv_shell::catalog::MissionInfo> ShellOutside::missions() {
-  auto* h = host();
-  if (!h) return {};
-  return shell::missions(shell::of(*h), h->fs, h->log);
-}
-
-std::optional<rules::state::CampaignStep> ShellOutside::next_sp_mission(bool restart) {
-  auto* h = host();
-  if (!h) return std::nullopt;
-  const auto next = shell::next_sp_mission(shell::of(*h), h->fs, h->log, restart);
-  if (!next) return std::nullopt;
-  return rules::state::CampaignStep{next->path, server::solo_level(next->level), next->index, next->advanced};
-}
-
-const std::vector<bv_shell::solo::SpLevel>* ShellOutside::campaign_table() {
-  auto* h = host();
-  if (!h) return nullptr;
-  auto& cached = shell::of(*h).levels;
-  return cached ? &*cached : nullptr;
 }
 
 void wire_shell(shell::Shell& shell, const HostPtr& ref) {
