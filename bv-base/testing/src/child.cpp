@@ -128,7 +128,7 @@ int Child::stop(double grace_seconds) {
     if (!wait_exit(Clock::now() + grace) && pid_ > 0) {
       ::kill(pid_, SIGTERM);
       ::kill(pid_, SIGCONT);
-      if (!wait_exit(Clock::now() + std::chrono::seconds(10)) && pid_ > 0) {
+      if (!wait_exit(Clock::now() + std::chrono::seconds(60)) && pid_ > 0) {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);

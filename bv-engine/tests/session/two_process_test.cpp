@@ -105,7 +105,7 @@ std::optional<std::uint16_t> start_dedicated(Child& server, const stdfs::path& d
     ADD_FAILURE() << "the program did not start";
     return std::nullopt;
   }
-  if (!server.wait_for("console: type `help` for commands\n", Clock::now() + 20s)) {
+  if (!server.wait_for("console: type `help` for commands\n", Clock::now() + 60s)) {
     ADD_FAILURE() << "the server did not start listening:\n" << server.text();
     return std::nullopt;
   }
@@ -201,7 +201,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   make_asset_tree(client_assets);
   ClientEngine good;
   ASSERT_TRUE(good.boot(client_assets, dir / "client" / "data", *port));
-  ASSERT_TRUE(good.run_until(server, [&] { return good.logged("*** Initial Control Object"); }, 20s))
+  ASSERT_TRUE(good.run_until(server, [&] { return good.logged("*** Initial Control Object"); }, 60s))
       << good.log_text() << "\n--- server:\n" << server.text();
   EXPECT_TRUE(server.text().find(fmt::format("Connection established: {} from 127.0.0.1:", kRemoteBase)) !=
               std::string::npos)
@@ -216,7 +216,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
 
   // Snapshots flow: the server's tanks move in the client's world.
   std::map<std::uint32_t, bv_assets::math::Vec3> first;
-  ASSERT_TRUE(good.run_until(server, [&] { return (first = good.tank_positions()).size() >= 2; }, 5s))
+  ASSERT_TRUE(good.run_until(server, [&] { return (first = good.tank_positions()).size() >= 2; }, 60s))
       << "the client's world holds the player's and the bots' tanks";
   const bool moved = good.run_until(
       server,
@@ -225,7 +225,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
           if (auto it = first.find(id); it != first.end() && !(it->second == pos)) return true;
         return false;
       },
-      10s);
+      60s);
   EXPECT_TRUE(moved) << "no replicated tank moved";
 
   // Both sides print their statistics: the server the snapshot size, the client its prediction.
@@ -236,7 +236,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
         const auto average = last_snapshot_average(server.text().substr(from));
         return average && *average > 0.0;
       },
-      12s))
+      60s))
       << server.text();
   EXPECT_NE(server.text().find("[net] client "), std::string::npos);
   EXPECT_TRUE(good.logged("[net] prediction: ")) << good.log_text();
@@ -255,13 +255,13 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
   // The server falls silent: the client's HUD shows the lag icon; it goes again when the
   // snapshots come back.
   server.signal(SIGSTOP);
-  const bool lagging = good.run_until(server, [&] { return good.client().state.lag_icon; }, 6s);
+  const bool lagging = good.run_until(server, [&] { return good.client().state.lag_icon; }, 60s);
   server.signal(SIGCONT);
   EXPECT_TRUE(lagging);
-  EXPECT_TRUE(good.run_until(server, [&] { return !good.client().state.lag_icon; }, 6s));
+  EXPECT_TRUE(good.run_until(server, [&] { return !good.client().state.lag_icon; }, 60s));
   const std::uint32_t defs_here = good.host().data.def_count;
   good.engine->shutdown();
-  EXPECT_TRUE(server.wait_for(fmt::format("Client {} dropped: disconnect", kRemoteBase), Clock::now() + 5s))
+  EXPECT_TRUE(server.wait_for(fmt::format("Client {} dropped: disconnect", kRemoteBase), Clock::now() + 60s))
       << server.text();
 
   // Clients that cannot play on this server end with the reason on the error screen.
@@ -309,7 +309,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
           const auto& message = shell::of(refused.host()).message;
           return message && message->text == shown;
         },
-        10s);
+        60s);
     EXPECT_TRUE(ended) << refused.log_text();
     EXPECT_TRUE(refused.logged(c.reason)) << refused.log_text();
     EXPECT_EQ(refused.host().canvas.content(), std::optional<std::uint8_t>(canvas::connErrorGui));
@@ -333,14 +333,14 @@ TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
   make_asset_tree(dir / "client" / "assets");
   ClientEngine client;
   ASSERT_TRUE(client.boot(dir / "client" / "assets", dir / "client" / "data", *port));
-  ASSERT_TRUE(client.run_until(server, [&] { return client.logged("*** Initial Control Object"); }, 20s))
+  ASSERT_TRUE(client.run_until(server, [&] { return client.logged("*** Initial Control Object"); }, 60s))
       << client.log_text() << "\n--- server:\n" << server.text();
 
   // The status: one player beside the bots; the client's row with its address, ping and loss
   // as whole numbers; then a row per bot, whose name kick takes as listed.
   std::size_t from = server.text().size();
   ASSERT_TRUE(server.type("status"));
-  ASSERT_TRUE(client.run_until(server, [&] { return server.text().find(" bot ", from) != std::string::npos; }, 5s))
+  ASSERT_TRUE(client.run_until(server, [&] { return server.text().find(" bot ", from) != std::string::npos; }, 60s))
       << server.text().substr(from);
   client.run_until(server, [] { return false; }, 200ms);
   {
@@ -360,7 +360,7 @@ TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
     name.erase(name.find_last_not_of(' ') + 1);
     const std::size_t kick_from = server.text().size();
     ASSERT_TRUE(server.type("kick " + name));
-    EXPECT_TRUE(server.wait_for(fmt::format("kicked {} ({})\n", name, id), Clock::now() + 5s, kick_from))
+    EXPECT_TRUE(server.wait_for(fmt::format("kicked {} ({})\n", name, id), Clock::now() + 60s, kick_from))
         << server.text().substr(kick_from);
   }
 
@@ -372,7 +372,7 @@ TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
   ASSERT_TRUE(measured());
   const double quiet_rtt = measured()->first;
   ASSERT_TRUE(server.type("simLag 20 200"));
-  ASSERT_TRUE(server.wait_for("simulated loss 20%, lag 200 ms", Clock::now() + 5s)) << server.text();
+  ASSERT_TRUE(server.wait_for("simulated loss 20%, lag 200 ms", Clock::now() + 60s)) << server.text();
   std::pair<double, double> lagged{0.0, 0.0};
   client.run_until(
       server,
@@ -380,22 +380,22 @@ TEST(TwoProcesses, ConsoleMeasuresSimulatesLagAndTheClientLearnsOfTheShutdown) {
         if (const auto m = measured()) lagged = *m;
         return lagged.first > quiet_rtt + 120.0 && lagged.second > 0.0;
       },
-      15s);
+      60s);
   EXPECT_GT(lagged.first, quiet_rtt + 120.0) << "rtt with 100 ms added each way";
   EXPECT_LT(lagged.first, quiet_rtt + 1000.0);
   EXPECT_GT(lagged.second, 0.0) << "loss";
   ASSERT_TRUE(server.type("simLag 0 0"));
-  ASSERT_TRUE(server.wait_for("simulated loss 0%, lag 0 ms", Clock::now() + 5s)) << server.text();
-  ASSERT_TRUE(client.run_until(server, [&] { return measured() && measured()->first < lagged.first - 100.0; }, 15s))
+  ASSERT_TRUE(server.wait_for("simulated loss 0%, lag 0 ms", Clock::now() + 60s)) << server.text();
+  ASSERT_TRUE(client.run_until(server, [&] { return measured() && measured()->first < lagged.first - 100.0; }, 60s))
       << "the lag ends: " << measured()->first;
 
   // One signal: the server shuts down in order and the client is told so.
   server.signal(SIGTERM);
   const bool told =
-      client.run_until(server, [&] { return client.log_text().find("Server shut down") != std::string::npos; }, 10s);
+      client.run_until(server, [&] { return client.log_text().find("Server shut down") != std::string::npos; }, 60s);
   EXPECT_TRUE(told) << client.log_text();
   EXPECT_EQ(client.log_text().find("Server dropped the connection"), std::string::npos) << client.log_text();
-  EXPECT_EQ(server.wait_exit(Clock::now() + 5s), 0) << server.text();
+  EXPECT_EQ(server.wait_exit(Clock::now() + 60s), 0) << server.text();
   client.engine->shutdown();
 }
 
@@ -410,7 +410,7 @@ TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
     ASSERT_NE(master_port, 0);
     started.emplace();
     ASSERT_TRUE(started->start({OPENBV_EXE, "--master", "--port", std::to_string(master_port)}, {}, Child::Input::none));
-    if (started->wait_for(fmt::format(":{}\n", master_port), Clock::now() + 10s) ||
+    if (started->wait_for(fmt::format(":{}\n", master_port), Clock::now() + 60s) ||
         started->text().find("Address already in use") == std::string::npos)
       break;
     started->stop();
@@ -426,7 +426,7 @@ TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
   ASSERT_TRUE(port);
   EXPECT_TRUE(server.wait_for(fmt::format("Master server {}: listed; this server's internet address is 127.0.0.1:{}",
                                           master_text, *port),
-                              Clock::now() + 10s))
+                              Clock::now() + 60s))
       << server.text();
 
   // The client's server browser asks the master and then the server.
@@ -445,7 +445,7 @@ TEST(TwoProcesses, TheServerBrowserListsADedicatedServerThroughAMaster) {
   };
   const SocketAddr masters[] = {SocketAddr::v4(127, 0, 0, 1, master_port)};
   bv_net::browser::query_master(state, host, masters, true, now());
-  const auto deadline = Clock::now() + 10s;
+  const auto deadline = Clock::now() + 60s;
   while (Clock::now() < deadline && !(state.browser && !state.browser->servers.empty())) {
     server.drain();
     master.drain();

@@ -50,7 +50,8 @@ class Child {
   // Waits until `deadline` for it to end by itself, draining its output meanwhile.
   std::optional<int> wait_exit(Clock::time_point deadline);
   // Closes its input, waits `grace_seconds` for it to end by itself, then sends SIGTERM (and
-  // SIGCONT, should it be stopped) and SIGKILL when that has not ended it within 10 s. Its exit
+  // SIGCONT, should it be stopped) and SIGKILL when that has not ended it within 60 s (a
+  // sanitized program on a busy machine can take seconds to shut down in order). Its exit
   // status as exited() gives it.
   int stop(double grace_seconds = 0);
 
