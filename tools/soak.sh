@@ -2,7 +2,7 @@
 # Soak runs: the program's processes left running under load, their resident memory, processor
 # share, open descriptors and output watched by bv_soak (tools/soak/), failing on growth after a
 # warm-up, an unexpected drop or a fault line:
-#   tools/soak.sh [--short] [--minutes M] dedicated|master|window|all OUT
+#   tools/soak.sh [--short] [--minutes M] [--stalls] dedicated|master|window|all OUT
 #   dedicated  `openbv --dedicated` with 16 bots and 16 players (client engines as the program
 #              builds them, no window) that drive and fire, leave after 30-60 s and join again;
 #              60 minutes, memory compared after the first 10
@@ -13,18 +13,22 @@
 #              against the first 5 of the match; 30 minutes
 #   all        dedicated and master (side by side)
 # `--short` (the ctest) runs dedicated (4 players, 4 bots, 150 s) and master (1,000 servers,
-# 100 s). `--minutes` sets the length. Each run writes its logs, samples and summary.txt under
+# 100 s). `--minutes` sets the length. `--stalls` stops one player for 1.5 s every 20 s and the
+# dedicated server for 2.5 s every 90 s, as machines that hang for a moment; no player may be
+# dropped for it. Each run writes its logs, samples and summary.txt under
 # OUT/MODE. Everything stays on loopback. The programs come from $BV_BUILD (default: build).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 short=0
 minutes=""
+stalls=()
 args=("$@")
 while [ $# -gt 0 ]; do
   case "$1" in
     --short) short=1; shift ;;
     --minutes) minutes="${2:-}"; shift 2 || true ;;
+    --stalls) stalls=(--stall-every 20 --stall-for 1.5 --server-stall-every 90 --server-stall-for 2.5); shift ;;
     *) break ;;
   esac
 done
@@ -54,10 +58,10 @@ seconds() {  # seconds DEFAULT-MINUTES
 soak_dedicated() {
   if [ $short -eq 1 ]; then
     "$soak" dedicated "$exe" "$out/dedicated" --clients 4 --bots 4 --stay 20 40 --seconds "$(seconds 2.5)" \
-      --warmup 60 --window 30 --sample-every 2 --growth 0.10
+      --warmup 60 --window 30 --sample-every 2 --growth 0.10 "${stalls[@]}"
   else
     "$soak" dedicated "$exe" "$out/dedicated" --clients 16 --bots 16 --stay 30 60 --seconds "$(seconds 60)" \
-      --warmup 600 --window 300 --sample-every 10
+      --warmup 600 --window 300 --sample-every 10 "${stalls[@]}"
   fi
 }
 

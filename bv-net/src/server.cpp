@@ -112,13 +112,27 @@ void Server::send_packet(const packet::Packet& packet, const SocketAddr& to) {
 
 void Server::update(Duration now) {
   std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
+  const auto rate = static_cast<double>(config_.packet_rate);
+  // A server that stalled finds all its peers sent meanwhile waiting at once. A proven peer's
+  // bucket may then hold what it earned over the time the socket went unread (up to the link's
+  // time-out), so its datagrams, its goodbye among them, are judged as if read when they came.
+  // Sources without a connection keep the one-second bucket: a forged flood gains nothing.
+  const double unread = std::min(now.saturating_sub(last_drained_).as_secs_f64(),
+                                 config_.conn.timeout.as_secs_f64());
+  const double peer_capacity = rate * std::max(1.0, unread);
+  bool drained = false;
   for (std::size_t n = 0; n < kMaxDatagramsPerUpdate; ++n) {
     auto got = transport_->recv_from(buf);
-    if (!got) break;
-    const auto rate = static_cast<double>(config_.packet_rate);
-    if (!rates_.take(got->from, rate, rate, now)) continue;
+    if (!got) {
+      drained = true;
+      break;
+    }
+    const bool proven = peer_capacity > rate && by_addr_.contains(got->from);
+    if (!rates_.take(got->from, rate, proven ? peer_capacity : rate, now)) continue;
     handle_datagram(std::span(buf.data(), got->size), got->from, now);
   }
+  // A backlog longer than one update's share keeps its credit until it has been read.
+  if (drained) last_drained_ = now;
 
   rates_.expire(now);
   handshake_ips_.expire(now);

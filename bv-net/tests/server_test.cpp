@@ -417,6 +417,69 @@ TEST_F(ServerFixture, PeerDisconnectEndsTheConnection) {
   EXPECT_EQ(net->sent.size(), before) << "nothing is sent back";
 }
 
+// A server that stalls finds a player's whole stall of packets waiting at once: one a tick, and
+// at the end its goodbye. They are the player's due, not a flood, so every one is taken; a
+// source without a connection that sent as many meanwhile still gets its one-second bucket.
+TEST_F(ServerFixture, AStalledServerStillHearsItsPeersAndTheirGoodbyes) {
+  struct Case {
+    double stall;  // seconds the server read nothing
+    bool goodbye;  // the player left at the end of it
+  };
+  srv.config().info = Bytes(10, 1);
+  double t = 1.0;
+  for (const Case c : {Case{2.2, true}, Case{3.0, true}, Case{3.0, false}, Case{0.5, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.stall << " s stall, goodbye " << c.goodbye);
+    net->sent.clear();
+    const SocketAddr player = client(1);
+    const SocketAddr stranger = client(60);
+    const auto id = connect(player, 1, secs(t));
+    const std::uint32_t token = token_of(id);
+    std::uint16_t seq = 0;
+    const auto move = [&] {
+      packet::DataBody body;
+      body.unreliable.push_back({static_cast<std::uint8_t>(seq)});
+      ++seq;
+      deliver(packet::Data{{token, seq, 0, 0}, body.encode()}, player);
+    };
+    // A second of play at one packet a tick, read every tick.
+    for (int i = 0; i < 31; ++i, t += 0.032) {
+      move();
+      srv.update(secs(t));
+    }
+    srv.take_events();
+    // The stall: the player goes on sending, a stranger sends as many queries.
+    const int ticks = static_cast<int>(c.stall / 0.032);
+    for (int i = 0; i < ticks; ++i) {
+      move();
+      deliver(packet::InfoQuery{11, 1}, stranger);
+    }
+    if (c.goodbye) {
+      for (int i = 0; i < 3; ++i) deliver(packet::Disconnect{{token, ++seq, 0, 0}, "quit"}, player);
+    }
+    srv.update(secs(t + c.stall));
+    std::size_t moves = 0;
+    std::optional<std::string> dropped;
+    for (const auto& e : srv.take_events()) {
+      if (std::holds_alternative<server::MessageEvent>(e)) ++moves;
+      if (const auto* d = std::get_if<server::DisconnectedEvent>(&e)) dropped = d->reason.text();
+    }
+    EXPECT_EQ(moves, static_cast<std::size_t>(ticks)) << "every packet of the stall is read";
+    if (c.goodbye) {
+      EXPECT_EQ(dropped, std::optional<std::string>("quit")) << "the goodbye is heard";
+      EXPECT_EQ(srv.connection_count(), 0u);
+    } else {
+      EXPECT_EQ(dropped, std::nullopt);
+      ASSERT_EQ(srv.connection_count(), 1u);
+      srv.drop_conn(id, conn::DisconnectReason::local("next case"), secs(t + c.stall));
+    }
+    EXPECT_EQ(sent_to(stranger).size(), std::min<std::size_t>(static_cast<std::size_t>(ticks), 64u))
+        << "a source without a connection keeps its one-second bucket";
+    t += c.stall + 20.0;  // the next case starts with the buckets forgotten
+    srv.update(secs(t));
+    srv.take_events();
+  }
+}
+
 TEST_F(ServerFixture, LanQueriesAreAnsweredWithinTheRequestSize) {
   deliver(packet::InfoQuery{11, 5}, client(1));
   srv.update(secs(1));

@@ -148,3 +148,45 @@ TEST(Capture, ProjectilesOutOfIdOrderAnnouncedOnce) {
   EXPECT_EQ(std::get<rep::Projectile>(got[0].second).id, static_cast<std::uint32_t>(added));
   EXPECT_TRUE(f.take({}).empty());
 }
+
+// Collisions are per contact: a tank held against a wall or another tank collides in every
+// step, often twice in one; its record comes once for the step (the fastest) and then only
+// every 8 steps while the contact holds. A contact that broke off and comes back is an impact
+// again at once, and each tank and each thing it meets is its own contact.
+TEST(Capture, CollisionsArePerContact) {
+  Fixture f;
+  const auto other = f.world.add_tank_at(std::make_shared<bv_game::data::TankParams>(), {9, 0, 0},
+                                         bv_game::geom::Mat3::identity());
+  const auto t = static_cast<std::uint32_t>(f.tank);
+  const auto o = static_cast<std::uint32_t>(other);
+  const bv_game::world::HitTarget wall = bv_game::world::hit::Static{4};
+  const bv_game::world::HitTarget tank = bv_game::world::hit::Tank{other};
+  struct Step {
+    std::vector<Event> events;
+    std::vector<rep::Rep> want;
+  };
+  // Steps at ticks 1, 2, 3, ... (step-start ticks 0, 1, 2, ...).
+  std::vector<Step> steps;
+  steps.push_back({{ev::Collided{f.tank, wall, 3.0f}, ev::Collided{f.tank, wall, 5.0f}, ev::Collided{f.tank, tank, 2.0f},
+                    ev::Collided{other, bv_game::world::hit::Tank{f.tank}, 2.0f}},
+                   {rep::Collided{t, rep::HitStatic{4}, 5.0f}, rep::Collided{t, rep::HitTank{o}, 2.0f},
+                    rep::Collided{o, rep::HitTank{t}, 2.0f}}});
+  for (int i = 1; i < 8; ++i) steps.push_back({{ev::Collided{f.tank, wall, 4.0f}}, {}});  // held: quiet
+  steps.push_back({{ev::Collided{f.tank, wall, 4.0f}, ev::Collided{f.tank, wall, 6.0f}},
+                   {rep::Collided{t, rep::HitStatic{4}, 6.0f}}});  // 8 steps on: again
+  steps.push_back({{ev::Collided{f.tank, wall, 4.0f}}, {}});
+  steps.push_back({{}, {}});                                                        // broke off
+  steps.push_back({{ev::Collided{f.tank, wall, 4.0f}}, {rep::Collided{t, rep::HitStatic{4}, 4.0f}}});  // new impact
+  steps.push_back({{ev::Collided{f.tank, tank, 4.0f}}, {rep::Collided{t, rep::HitTank{o}, 4.0f}}});    // other contact
+  steps.push_back({{ev::Collided{f.tank, wall, 0.5f}}, {}});  // too soft to be a contact at all
+  steps.push_back({{ev::Collided{f.tank, wall, 4.0f}}, {rep::Collided{t, rep::HitStatic{4}, 4.0f}}});
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    f.world.clock = static_cast<std::int64_t>(i + 1) * 32;
+    std::vector<rep::Rep> got;
+    for (auto& [stamp, r] : f.take(steps[i].events)) {
+      EXPECT_EQ(stamp, i) << "step " << i;
+      got.push_back(std::move(r));
+    }
+    EXPECT_EQ(got, steps[i].want) << "step " << i;
+  }
+}

@@ -1,9 +1,12 @@
 // The dedicated server's soak: `openbv --dedicated` with bots, and players (each a `bv_soak
-// player` process) that join, play, leave and join again on a schedule. Fails on memory or
+// player` process) that join, play, leave and join again on a schedule, a player or the server
+// stopped for a moment now and then when asked (--stall-every). Fails on memory or
 // descriptors growing after the warm-up, a fault line in any output, a player whose link ended
 // while it meant to stay, a link the server dropped that its player had not announced leaving
 // (or for any reason but the player's own goodbye), a link the server kept after its player
 // left, a player that did not get into the game, or a process that ended early.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -143,6 +146,39 @@ class Links {
   std::map<std::uint16_t, int> announced_;  // announcements not yet matched, by port
 };
 
+// Stops one process at a time for a while (SIGSTOP, later SIGCONT) on a schedule: a machine
+// that hangs for a moment. The first stall comes one interval after the start.
+class Staller {
+ public:
+  Staller(double every, double length) : every_(every), length_(length), next_(every) {}
+  // Resumes the stopped process when its time is up; stops the one `pick` names (none: skip
+  // this turn) when the next stall is due.
+  template <typename Pick>
+  void step(double t, Pick pick) {
+    if (stopped_ && t >= resume_at_) resume();
+    if (every_ <= 0 || stopped_ || t < next_) return;
+    next_ = t + every_;
+    const std::optional<pid_t> pid = pick();
+    if (!pid || ::kill(*pid, SIGSTOP) != 0) return;
+    stopped_ = pid;
+    resume_at_ = t + length_;
+    ++count_;
+  }
+  void resume() {
+    if (stopped_) (void)::kill(*stopped_, SIGCONT);
+    stopped_.reset();
+  }
+  int count() const { return count_; }
+
+ private:
+  double every_;
+  double length_;
+  double next_;
+  std::optional<pid_t> stopped_;
+  double resume_at_ = 0;
+  int count_ = 0;
+};
+
 struct PlayerRecord {
   Child child;
   std::unique_ptr<Watched> watched;
@@ -223,6 +259,16 @@ int run_dedicated(const DedicatedOptions& o) {
   double next_progress = 60;
   bool ended_early = false;
   std::vector<double> loads;
+  Staller player_stalls(o.stall_every, o.stall_for);
+  Staller server_stalls(o.server_stall_every, o.server_stall_for);
+  std::size_t next_stalled = 0;
+  const auto pick_player = [&]() -> std::optional<pid_t> {
+    for (std::size_t tries = 0; tries < players.size(); ++tries) {
+      auto& p = *players[next_stalled++ % players.size()];
+      if (!p.child.exited()) return p.child.pid();
+    }
+    return std::nullopt;
+  };
   const auto drain_all = [&](double t) {
     server_watch.drain([&](const std::string& line) { links.server_line(line, t); });
     for (std::size_t i = 0; i < players.size(); ++i) {
@@ -243,6 +289,8 @@ int run_dedicated(const DedicatedOptions& o) {
   };
   while (now_s() - start < r.seconds) {
     const double t = now_s() - start;
+    player_stalls.step(t, pick_player);
+    server_stalls.step(t, [&]() -> std::optional<pid_t> { return server.pid(); });
     drain_all(t);
     if (t >= next_sample) {
       next_sample = t + r.sample_every;
@@ -273,6 +321,8 @@ int run_dedicated(const DedicatedOptions& o) {
 
   // The end: players leave, the server lets go of each of their links, then it is told to quit
   // and must end by itself.
+  player_stalls.resume();
+  server_stalls.resume();
   for (auto& p : players) p->child.stop(10);
   if (!ended_early) {
     for (const double until = now_s() + 60; links.open() > 0 && now_s() < until;) {
@@ -315,6 +365,9 @@ int run_dedicated(const DedicatedOptions& o) {
                               joins, leaves, links.drops(), unexpected.size(), median(join_times), quantile(join_times, 0.95),
                               join_times.empty() ? 0.0 : *std::max_element(join_times.begin(), join_times.end()),
                               player_rise_max));
+  if (player_stalls.count() > 0 || server_stalls.count() > 0)
+    lines.push_back(fmt::format("stalls on purpose: {} of a player ({:.1f} s each), {} of the server ({:.1f} s each)",
+                                player_stalls.count(), o.stall_for, server_stalls.count(), o.server_stall_for));
   lines.push_back(fmt::format("machine load (1-minute average): median {:.1f}, highest {:.1f}", median(loads),
                               loads.empty() ? 0.0 : *std::max_element(loads.begin(), loads.end())));
 

@@ -19,7 +19,8 @@ namespace {
 using namespace bv_soak;
 
 constexpr const char* kUsage =
-    "usage: bv_soak dedicated OPENBV OUT [--clients N] [--bots N] [--stay MIN MAX] [common]\n"
+    "usage: bv_soak dedicated OPENBV OUT [--clients N] [--bots N] [--stay MIN MAX] [--stall-every S]\n"
+    "                 [--stall-for S] [--server-stall-every S] [--server-stall-for S] [common]\n"
     "       bv_soak master OPENBV OUT [--servers N] [--browsers N] [--list-every S] [common]\n"
     "       bv_soak watch PID LOG TRACE OUT [--frame-window S] [common]\n"
     "       bv_soak flood OPENBV OUT [--rate N] [--clients N] [--limit S] [--lead S]\n"
@@ -76,6 +77,10 @@ int main(int argc, char** argv) {
       if (w == "--clients") o.clients = static_cast<int>(a.number());
       else if (w == "--bots") o.bots = static_cast<int>(a.number());
       else if (w == "--stay") o.stay_min = a.number(), o.stay_max = a.number();
+      else if (w == "--stall-every") o.stall_every = a.number();
+      else if (w == "--stall-for") o.stall_for = a.number();
+      else if (w == "--server-stall-every") o.server_stall_every = a.number();
+      else if (w == "--server-stall-for") o.server_stall_for = a.number();
       else if (!common_option(a, w, o.run)) return usage("unknown option " + w);
     }
     if (a.bad) return usage("missing or bad value");

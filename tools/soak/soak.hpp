@@ -28,6 +28,14 @@ struct DedicatedOptions {
   double stay_min = 30;  // a player's stay in the game, seconds
   double stay_max = 60;
   std::string mission = "bv1_5";
+  // Stalls on purpose (0: none): every `stall_every` seconds one player process, picked in turn,
+  // is stopped for `stall_for` seconds, as a player's machine that hangs for a moment; every
+  // `server_stall_every` seconds the server likewise for `server_stall_for`. No player may be
+  // dropped for them.
+  double stall_every = 0;
+  double stall_for = 1.5;
+  double server_stall_every = 0;
+  double server_stall_for = 2.5;
 };
 
 struct MasterOptions {

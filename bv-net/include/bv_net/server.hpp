@@ -204,6 +204,9 @@ class Server {
   // Datagrams per second per source address: bounded, so a flood from forged sources churns
   // through the idlest buckets instead of growing the table.
   rate_limit::SourceBucketTable rates_;
+  // When an update last read the transport empty: the time since is what proven peers' buckets
+  // may have earned while their datagrams waited unread.
+  Duration last_drained_;
   std::unordered_map<ConnId, MalformedWindow> malformed_;
   std::array<std::uint64_t, 2> cookie_key_;
   rng::WireRng rng_;  // nonces and tokens sent on the wire; independent of cookie_key_

@@ -21,6 +21,36 @@ rep::Hit hit_of(const bv_game::world::HitTarget& t) {
   return std::monostate{};
 }
 
+ContactKey contact_key(std::uint32_t tank, const rep::Hit& hit) {
+  ContactKey key{tank, static_cast<std::uint8_t>(hit.index()), 0};
+  if (const auto* t = std::get_if<rep::HitTank>(&hit)) key.other = t->id;
+  if (const auto* s = std::get_if<rep::HitStatic>(&hit)) key.other = s->index;
+  return key;
+}
+
+// A tank pushing against a wall or another tank collides again in every step, often twice.
+// Every one of those as a record of its own would fill a player's reliable lane with hundreds
+// of repeats a second in a crowded fight, and a player whose machine stalls for a moment would
+// be dropped for it. Its first step is the impact clients hear; the steps after only repeat it.
+void collided(ServerShared& shared, std::uint32_t start, std::uint32_t tank, const rep::Hit& hit, float speed) {
+  auto [it, fresh] = shared.contacts.try_emplace(contact_key(tank, hit));
+  Contact& c = it->second;
+  if (!fresh && c.seen == start) {  // met again within the step: its record keeps the fastest
+    if (c.record) {
+      auto& r = std::get<rep::Collided>(shared.records[*c.record].second);
+      r.speed = std::max(r.speed, speed);
+    }
+    return;
+  }
+  const bool held = !fresh && c.seen + 1 == start;
+  c.seen = start;
+  c.record.reset();
+  if (held && start - c.reported < kContactRepeatTicks) return;
+  c.reported = start;
+  c.record = shared.records.size();
+  shared.records.emplace_back(start, rep::Collided{tank, hit, speed});
+}
+
 }  // namespace
 
 void capture(ServerShared& shared, const bv_game::world::World& world,
@@ -84,9 +114,7 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
           start, rep::Exploded{rep::wire_id(x->projectile), x->name, x->point, x->normal,
                                hit_of(x->target), x->owner ? rep::wire_id(*x->owner) : 0});
     } else if (const auto* c = std::get_if<ev::Collided>(&e)) {
-      if (c->speed > 0.5f) {
-        shared.records.emplace_back(start, rep::Collided{rep::wire_id(c->tank), hit_of(c->target), c->speed});
-      }
+      if (c->speed > 0.5f) collided(shared, start, rep::wire_id(c->tank), hit_of(c->target), c->speed);
     } else if (const auto* s = std::get_if<ev::PowerUpSwitched>(&e)) {
       shared.records.emplace_back(start, rep::PowerUpSwitched{rep::wire_id(s->pad), s->on});
     } else if (const auto* u = std::get_if<ev::PadUsed>(&e)) {
@@ -97,6 +125,8 @@ void capture(ServerShared& shared, const bv_game::world::World& world,
       shared.records.emplace_back(start, rep::ThreadPlayed{rep::wire_id(t->pad), t->thread, t->value});
     }
   }
+  // Contacts not met in this step have ended; meeting again is a new impact.
+  std::erase_if(shared.contacts, [&](const auto& e) { return e.second.seen != start; });
 }
 
 }  // namespace bv_netgame::replicate

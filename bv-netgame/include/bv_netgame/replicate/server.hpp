@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -168,16 +169,38 @@ void apply_remote_moves(std::span<const RemoteMoves> remotes,
                         const bv_gameplay::entity::EntityTable& entities,
                         bv_game::world::World& world, bool lag_compensation);
 
+// A tank's contact with one thing (another tank, a static shape, the ground) as the capture
+// follows it from step to step.
+struct ContactKey {
+  std::uint32_t tank = 0;
+  std::uint8_t kind = 0;  // the index of the record's Hit alternative
+  std::uint32_t other = 0;
+  friend auto operator<=>(const ContactKey&, const ContactKey&) = default;
+};
+struct Contact {
+  std::uint32_t seen = 0;      // step-start tick of its last step
+  std::uint32_t reported = 0;  // step-start tick of its last record
+  std::optional<std::size_t> record;  // its record among this step's, when it got one
+};
+
+// A contact that goes on from step to step is reported again only after this many steps: as
+// often as a client repeats a collision sound (256 ms; the shortest interval of the shipped
+// tanks is 250 ms).
+inline constexpr std::uint32_t kContactRepeatTicks = 8;
+
 // What the steps of a session made for all remote clients, until the send step takes it.
 struct ServerShared {
   std::vector<std::pair<std::uint32_t, rep::Rep>> records;  // tick stamp, record; capture order
   std::vector<std::uint32_t> live_projectiles;  // alive after the last capture, ascending
+  std::map<ContactKey, Contact> contacts;       // the contacts of the last captured step
 };
 
 // Turns one world step into records: first a Projectile record for every projectile that was
 // not alive at the last capture (stamped with the step's start tick + 1, when its position
 // holds), then one record per event that clients see (stamped with the step's start tick;
-// Bounced + 1). Called after the step, only while some remote client is in the game.
+// Bounced + 1). Collisions are per contact: one record per tank and thing it met in a step
+// (the fastest), and a contact held from the step before is reported again only every
+// kContactRepeatTicks. Called after the step, only while some remote client is in the game.
 void capture(ServerShared& shared, const bv_game::world::World& world,
              std::span<const bv_game::world::Event> events);
 
