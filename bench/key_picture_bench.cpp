@@ -126,10 +126,10 @@ struct Sight {
 
 const bv_game::vehicle::Tank* own_tank(Engine& engine) {
   auto& host = engine.host;
-  auto* step = dynamic_cast<bv_engine::game::tick::GameStep*>(host.game.get());
+  auto* step = host.game.part();
   if (!step || !host.play.sim) return nullptr;
   auto& sim = *host.play.sim;
-  const auto id = bv_engine::game::tick::controlled_tank(*host.net, *host.server, step->hooks(), sim);
+  const auto id = bv_engine::game::tick::controlled_tank(host.net, host.server, step->hooks(), sim);
   const auto* tank = id ? sim.world.tank(*id) : nullptr;
   return tank && !tank->corpse && !tank->removed && tank->params ? tank : nullptr;
 }
@@ -204,7 +204,7 @@ void mouse_x(bv_engine::client::Client& client, Engine& engine, double dx) {
   bv_engine::client::InputEvent e;
   e.kind = bv_engine::client::InputEvent::Kind::Axis;
   e.device = bv_gameplay::client::binds::Device::Mouse;
-  e.value = static_cast<float>(dx * bv_engine::frame::prefs_of(*engine.host.shell).mouse_scale);
+  e.value = static_cast<float>(dx * bv_engine::frame::prefs_of(engine.host.shell.part()).mouse_scale);
   e.key = "xaxis";
   bv_engine::client::input::dispatch_input(client, e, true, true);
 }

@@ -217,9 +217,9 @@ class Server {
     session_->poll(host_->log, host_->start);
     session_->deliver(*host_);
     auto& sim = *host_->play.sim;
-    hooks_.apply_remote_moves(*host_->net, sim);
+    hooks_.apply_remote_moves(host_->net, sim);
     const auto events = sim.world.tick();
-    hooks_.capture(*host_->net, sim, events);
+    hooks_.capture(host_->net, sim, events);
     session_->flush(host_->play, host_->start);
     const auto end = std::chrono::steady_clock::now();
     if (server_time) *server_time += std::chrono::duration<double>(end - start).count();

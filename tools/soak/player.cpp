@@ -150,7 +150,7 @@ class Session {
   // The local port of the link to the server; 0 when there is none.
   std::uint16_t local_port() {
     auto* session = bv_engine::session::session_of(engine_->host);
-    auto* slot = session ? dynamic_cast<bv_engine::session::LinkSlot*>(session->client_half.get()) : nullptr;
+    auto* slot = session ? session->client_half.part() : nullptr;
     if (!slot || !slot->half.client || !slot->half.client->transport) return 0;
     return slot->half.client->transport->local_addr().port();
   }
