@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,6 +70,48 @@ Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std:
 // Tiles are left at 8 when the weight maps do not hold size x size texels.
 void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
                   const scene::Image& alpha_hi, std::uint32_t size);
+
+// Levels of detail: the tiles grouped in a quadtree of chunks. A chunk of level L covers
+// 2^L x 2^L tiles and is drawn as 8 x 8 cells of 2^L x 2^L squares (level 0 as the mesh has
+// it), so a draw holds about as many triangles at any level, and far ground costs few small
+// triangles. A view draws level L from kLodNear x 2^(L - 1) m away on (by the nearest point of
+// the chunk's box); each chunk's outer edge takes the vertices of the finer of itself and the
+// neighbour across it, so no crack opens where levels meet.
+inline constexpr float kLodNear = 96.0f;
+struct Chunk {
+  Tile tile;                // level 0: the tile; above: the box and blend count of its tiles
+  std::uint32_t level = 0;
+  std::int64_t x = 0, y = 0;  // its first square in the block (column, row)
+  bool whole = true;          // it lies wholly inside the block (a coarser level is drawn only so)
+};
+struct ChunkTree {
+  std::int64_t squares = 0;  // of the block, per side
+  std::int64_t side = 0;     // tiles per side
+  // levels[L]: the chunks of level L row by row, ceil(side / 2^L) per row.
+  std::vector<std::vector<Chunk>> levels;
+};
+// The tree over `tiles` of a block meshed as the scene meshes it ((squares + 1)^2 vertices row
+// by row); empty when the tiles or vertices do not match that.
+ChunkTree chunk_tree(std::span<const scene::TerrainVertex> vertices, const Tiles& tiles, std::int64_t squares);
+
+// The chunks one view draws, nearest first, and the level drawn over each tile (kNotDrawn where
+// none is).
+inline constexpr std::uint8_t kNotDrawn = 0xFF;
+struct LodChoice {
+  std::vector<const Chunk*> chunks;
+  std::vector<std::uint8_t> level_at;  // per tile, row by row
+};
+// Chooses the chunks of a view from `camera`: none that `hidden` (a world box: lo, hi) rules
+// out, the coarsest whose distance allows it, and level 0 over each tile of `fine` (tile column,
+// row), where the ground must be drawn as the mesh has it.
+LodChoice choose_chunks(const ChunkTree& tree, const std::array<float, 3>& camera,
+                        std::span<const std::array<std::int64_t, 2>> fine,
+                        const std::function<bool(const std::array<float, 3>&, const std::array<float, 3>&)>& hidden);
+// Appends the triangles of one chosen chunk: a level-0 chunk's as the tiles' indices hold them
+// (Tiles::indices); a coarser one's 8 x 8 cells, its outer ring stitched to the vertices of each
+// neighbour's edge.
+void chunk_triangles(const ChunkTree& tree, const LodChoice& choice, const Chunk& chunk,
+                     std::span<const std::uint32_t> tile_indices, std::vector<std::uint32_t>& out);
 
 // Whether the detail map can show on a tile seen from `camera`: whether its box comes within
 // shader::kDetailReach of it, with a margin of 1 m for the shader's rounding.
