@@ -520,27 +520,40 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
            texel,
            macro_peak(scene.macro_texture),
            material_level,
-           std::vector<std::optional<BakeWindow>>(levels)};
+           std::vector<std::optional<BakeWindow>>(levels),
+           0};
   return std::optional<Bake>(std::move(out));
 }
 
 tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::BindGroup& group0, float x, float y) {
   BakeBlock b;
   b.info = {static_cast<float>(kBakeSide), static_cast<float>(windows.size()), texel, material_level};
-  b.reach = {static_cast<float>(bake_reach(texel)), scale, 0.0f, 0.0f};
   std::vector<std::vector<TexelRect>> rects(windows.size());
   bool moved = false;
-  for (std::size_t k = 0; k < windows.size(); ++k) {
+  const bool holds_nothing =
+      std::none_of(windows.begin(), windows.end(), [](const std::optional<BakeWindow>& w) { return w.has_value(); });
+  std::size_t whole_left = holds_nothing ? windows.size() : kWholeLevelsPerFrame;
+  std::uint32_t from = 0;
+  // Coarsest first: the levels that wait for a whole bake are the finest ones.
+  for (std::size_t k = windows.size(); k-- > 0;) {
     const double size = static_cast<double>(texel) * std::ldexp(1.0, static_cast<int>(k));
     const BakeWindow now = bake_window(static_cast<double>(x) / size, static_cast<double>(y) / size);
-    if (windows[k] != now) {
-      rects[k] = bake_rects(windows[k], now);
-      windows[k] = now;
-      moved = true;
-    }
     b.windows[k] = {static_cast<float>(now[0]), static_cast<float>(now[1]), static_cast<float>(size), 0.0f};
+    if (windows[k] == now) continue;
+    std::vector<TexelRect> level = bake_rects(windows[k], now);
+    const bool whole = level.size() == 1 && level.front() == TexelRect{0, 0, kBakeSide, kBakeSide};
+    if (whole && whole_left == 0) {
+      from = std::max(from, static_cast<std::uint32_t>(k + 1));
+      continue;
+    }
+    if (whole) --whole_left;
+    rects[k] = std::move(level);
+    windows[k] = now;
+    moved = true;
   }
-  if (!moved) return {};
+  b.reach = {static_cast<float>(bake_reach(texel)), scale, static_cast<float>(from), 0.0f};
+  if (!moved && from == current_from) return {};
+  current_from = from;
   BV_TRY(device.write_buffer(block, 0, setup::bytes_of(b)));
   for (std::uint32_t k = 0; k < rects.size(); ++k) {
     if (rects[k].empty()) continue;

@@ -143,6 +143,7 @@ struct Pipelines {
 inline constexpr std::int64_t kBakeSide = 1024;
 inline constexpr std::int64_t kBakeStep = 16;
 inline constexpr std::uint32_t kMaxBakeLevels = 12;
+inline constexpr std::size_t kWholeLevelsPerFrame = 1;
 
 // Texels [x0, x1) x [y0, y1).
 struct TexelRect {
@@ -176,13 +177,20 @@ struct Bake {
   float scale = 1.0f;        // the colours are held divided by this
   float material_level = 0.0f;
   std::vector<std::optional<BakeWindow>> windows;  // per level, none until baked
+  // The finest level from which every level holds its window around the camera; the colour pass
+  // reads none finer (those still hold another place).
+  std::uint32_t current_from = 0;
 
   // A bake for a renderer without normal maps or anisotropy (which read the materials per
   // pixel), whose visible distance a few levels hold; none otherwise.
   [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
                                                                            const scene::Scene& scene);
   // Moves each level's window to the camera at (x, y) and bakes the texels it newly covers
-  // through the group-0 resources (which bind this bake's texture and block).
+  // through the group-0 resources (which bind this bake's texture and block). A level whose
+  // window jumps keeps nothing and is baked whole; after a jump (a respawn, a cut) at most
+  // kWholeLevelsPerFrame levels are baked whole a frame, coarsest first, and the finer ones wait
+  // a frame or more, so a jump costs no frame the whole bake (every level at once only while the
+  // bake holds nothing yet).
   [[nodiscard]] tl::expected<void, std::string> update(gpu::Device& device, const gpu::BindGroup& group0, float x,
                                                        float y);
 };
