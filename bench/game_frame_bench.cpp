@@ -127,9 +127,15 @@ class CapturedStderr {
 };
 
 // The passes' shares of the GPU time from the timer's "[gpu] N views, avg ms: label a (max b),
-// ..." lines, each line weighted by its views; "total" is left out.
-std::map<std::string, double> pass_shares(const std::string& text) {
-  std::map<std::string, double> ms;
+// ..." lines, each line weighted by its views, and each pass's longest single view; "total" is
+// left out.
+struct PassTimes {
+  std::map<std::string, double> share;
+  std::map<std::string, double> longest_ms;
+};
+PassTimes pass_times(const std::string& text) {
+  PassTimes out;
+  auto& ms = out.share;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -145,13 +151,18 @@ std::map<std::string, double> pass_shares(const std::string& text) {
       if (space == std::string::npos) continue;
       std::string label = item.substr(0, space);
       label.erase(0, label.find_first_not_of(' '));
-      if (label != "total") ms[label] += views * std::atof(item.c_str() + space + 1);
+      if (label == "total") continue;
+      ms[label] += views * std::atof(item.c_str() + space + 1);
+      if (const auto max = item.find("(max "); max != std::string::npos) {
+        auto& longest = out.longest_ms[label];
+        longest = std::max(longest, std::atof(item.c_str() + max + 5));
+      }
     }
   }
   double total = 0.0;
   for (const auto& [label, v] : ms) total += v;
   for (auto& [label, v] : ms) v = total > 0.0 ? v / total : 0.0;
-  return ms;
+  return out;
 }
 
 struct Look {
@@ -302,7 +313,8 @@ void BM_GameMatch(benchmark::State& state) {
   }
   if (frontend->renderer && frontend->renderer->timer) frontend->renderer->timer->flush();
   const double cpu_ms = process_cpu_ms() - cpu_start;
-  const std::map<std::string, double> shares = pass_shares(captured.take());
+  const PassTimes times = pass_times(captured.take());
+  const std::map<std::string, double>& shares = times.share;
   report_frames(state, wall_ms);
   state.counters["process_cpu_ms"] = cpu_ms / static_cast<double>(std::max<std::size_t>(wall_ms.size(), 1));
   state.counters["deaths"] = deaths;
@@ -326,6 +338,17 @@ void BM_GameMatch(benchmark::State& state) {
   const FrameRecord* worst = nullptr;
   for (const FrameRecord& f : frames) {
     if (f.match_ms >= 10'000.0 && (!worst || f.wall_ms > worst->wall_ms)) worst = &f;
+  }
+  // The passes whose single longest view took the most GPU time: what a hitch was spent on.
+  std::vector<std::pair<double, std::string>> longest;
+  for (const auto& [pass, ms] : times.longest_ms) longest.emplace_back(ms, pass);
+  std::sort(longest.rbegin(), longest.rend());
+  if (!longest.empty()) {
+    std::string text;
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, longest.size()); ++i) {
+      text += fmt::format("{}{} {:.1f} ms", i ? ", " : "", longest[i].second, longest[i].first);
+    }
+    fmt::print("  longest single pass (GPU time): {}\n", text);
   }
   if (worst) {
     state.counters["worst_after_10s_ms"] = worst->wall_ms;
