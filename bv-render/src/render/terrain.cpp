@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -532,21 +533,23 @@ tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::Bin
   bool moved = false;
   const bool holds_nothing =
       std::none_of(windows.begin(), windows.end(), [](const std::optional<BakeWindow>& w) { return w.has_value(); });
-  std::size_t whole_left = holds_nothing ? windows.size() : kWholeLevelsPerFrame;
+  std::int64_t budget = holds_nothing ? std::numeric_limits<std::int64_t>::max() : kBakeTexelsPerFrame;
   std::uint32_t from = 0;
-  // Coarsest first: the levels that wait for a whole bake are the finest ones.
+  // Coarsest first, so the levels that wait are the finest ones; the first level with texels to
+  // bake is baked whatever their number, so every frame makes progress.
   for (std::size_t k = windows.size(); k-- > 0;) {
     const double size = static_cast<double>(texel) * std::ldexp(1.0, static_cast<int>(k));
     const BakeWindow now = bake_window(static_cast<double>(x) / size, static_cast<double>(y) / size);
     b.windows[k] = {static_cast<float>(now[0]), static_cast<float>(now[1]), static_cast<float>(size), 0.0f};
     if (windows[k] == now) continue;
     std::vector<TexelRect> level = bake_rects(windows[k], now);
-    const bool whole = level.size() == 1 && level.front() == TexelRect{0, 0, kBakeSide, kBakeSide};
-    if (whole && whole_left == 0) {
+    std::int64_t texels = 0;
+    for (const TexelRect& r : level) texels += (r.x1 - r.x0) * (r.y1 - r.y0);
+    if (texels > budget && moved) {
       from = std::max(from, static_cast<std::uint32_t>(k + 1));
       continue;
     }
-    if (whole) --whole_left;
+    budget = std::max<std::int64_t>(budget - texels, 0);
     rects[k] = std::move(level);
     windows[k] = now;
     moved = true;

@@ -143,7 +143,7 @@ struct Pipelines {
 inline constexpr std::int64_t kBakeSide = 1024;
 inline constexpr std::int64_t kBakeStep = 16;
 inline constexpr std::uint32_t kMaxBakeLevels = 12;
-inline constexpr std::size_t kWholeLevelsPerFrame = 1;
+inline constexpr std::int64_t kBakeTexelsPerFrame = kBakeSide * kBakeSide;
 
 // Texels [x0, x1) x [y0, y1).
 struct TexelRect {
@@ -186,11 +186,12 @@ struct Bake {
   [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
                                                                            const scene::Scene& scene);
   // Moves each level's window to the camera at (x, y) and bakes the texels it newly covers
-  // through the group-0 resources (which bind this bake's texture and block). A level whose
-  // window jumps keeps nothing and is baked whole; after a jump (a respawn, a cut) at most
-  // kWholeLevelsPerFrame levels are baked whole a frame, coarsest first, and the finer ones wait
-  // a frame or more, so a jump costs no frame the whole bake (every level at once only while the
-  // bake holds nothing yet).
+  // through the group-0 resources (which bind this bake's texture and block). A frame bakes about
+  // kBakeTexelsPerFrame texels (one whole level) at most, coarsest level first, and always the
+  // first level that has any to bake: after a jump (a respawn, a cut), whose new windows share
+  // little or nothing with the old, the finer levels wait a frame or more and are not read
+  // meanwhile, so no frame pays for the whole bake (every level at once only while the bake holds
+  // nothing yet).
   [[nodiscard]] tl::expected<void, std::string> update(gpu::Device& device, const gpu::BindGroup& group0, float x,
                                                        float y);
 };
