@@ -7,9 +7,12 @@
 // Frames are drawn as the match plays: each frame steps the engine by the previous frame's wall
 // time, as the window does, until 60 s of match time have run. The looks are the Options' Look
 // buttons with the first start's software profile otherwise (no anisotropy, full render scale).
-// Reports the median, 95th percentile and worst frame, frames per second, the tank's deaths and
-// respawns, and each renderer pass's share of the GPU time (BV_GPU_TIMING, read from the timer's
-// report lines).
+// Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame,
+// the tank's deaths and respawns, each renderer pass's share of the GPU time (BV_GPU_TIMING, read
+// from the timer's report lines), and the worst frame after the first 10 s of the match with its
+// engine step, drawing time, ticks, draw calls and what happened to the player in it. The third
+// look is Classic at render scale 0.25, reported also as a share of the full-scale Classic frame
+// measured before it in the same run.
 //
 // BM_MenuFrame/<screen>: the shell menus alone (main menu with its backdrop picture, Options,
 // server browser), 120 frames each; the same frame figures.
@@ -28,6 +31,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -123,9 +127,15 @@ class CapturedStderr {
 };
 
 // The passes' shares of the GPU time from the timer's "[gpu] N views, avg ms: label a (max b),
-// ..." lines, each line weighted by its views; "total" is left out.
-std::map<std::string, double> pass_shares(const std::string& text) {
-  std::map<std::string, double> ms;
+// ..." lines, each line weighted by its views, and each pass's longest single view; "total" is
+// left out.
+struct PassTimes {
+  std::map<std::string, double> share;
+  std::map<std::string, double> longest_ms;
+};
+PassTimes pass_times(const std::string& text) {
+  PassTimes out;
+  auto& ms = out.share;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
@@ -141,31 +151,50 @@ std::map<std::string, double> pass_shares(const std::string& text) {
       if (space == std::string::npos) continue;
       std::string label = item.substr(0, space);
       label.erase(0, label.find_first_not_of(' '));
-      if (label != "total") ms[label] += views * std::atof(item.c_str() + space + 1);
+      if (label == "total") continue;
+      ms[label] += views * std::atof(item.c_str() + space + 1);
+      if (const auto max = item.find("(max "); max != std::string::npos) {
+        auto& longest = out.longest_ms[label];
+        longest = std::max(longest, std::atof(item.c_str() + max + 5));
+      }
     }
   }
   double total = 0.0;
   for (const auto& [label, v] : ms) total += v;
   for (auto& [label, v] : ms) v = total > 0.0 ? v / total : 0.0;
-  return ms;
+  return out;
 }
 
 struct Look {
   const char* name;
   bool modern;
+  const char* render_scale;
 };
-constexpr Look kLooks[] = {{"Classic", false}, {"Modern", true}};
+constexpr Look kLooks[] = {{"Classic", false, "1"}, {"Modern", true, "1"}, {"Classic at render scale 0.25", false, "0.25"}};
 
-void set_look(bv_shell::prefs::Prefs& prefs, bool modern) {
-  const char* on = modern ? "1" : "0";
+void set_look(bv_shell::prefs::Prefs& prefs, const Look& look) {
+  const char* on = look.modern ? "1" : "0";
   for (const char* key : {"graphics.glass_jar", "graphics.hdr", "graphics.normal_maps", "graphics.dynamic_lights",
                           "graphics.ssao", "graphics.shadows"}) {
     prefs.set(key, on);
   }
   prefs.set("graphics.bloom", "0.7");
   prefs.set("video.anisotropy", "0");
-  prefs.set("video.render_scale", "1");
+  prefs.set("video.render_scale", look.render_scale);
 }
+
+// One measured frame of a match: its wall time split into the engine's step and the drawing
+// (waited for), the ticks it stepped, its draw calls, and what happened to the player in it.
+struct FrameRecord {
+  double match_ms = 0.0;  // match time when it started
+  double wall_ms = 0.0, step_ms = 0.0, draw_ms = 0.0;
+  std::uint32_t ticks = 0;
+  std::uint64_t draws = 0;
+  const char* event = "";
+};
+
+// The median frame of each look at full scale, for the scaled look's share of it in the same run.
+std::map<bool, double> g_full_scale_median;
 
 // The player's tank fights with a bot's brain (the camera follows it); one that has lived
 // `kLifeMs` without being killed is destroyed, so every run shows the death view.
@@ -213,7 +242,7 @@ void BM_GameMatch(benchmark::State& state) {
     prefs.set(fmt::format("server.bot_team.{}", i), i % 2 == 0 ? "GreenTeam" : "BlueTeam");
   }
   prefs.set("graphics.show_fps", "1");
-  set_look(prefs, look.modern);
+  set_look(prefs, look);
   bv_engine::shell::host_game(shell, engine->host.canvas, engine->host.sched.now, "missions/bv1_5.ron");
   engine->tick();
   if (!bv_engine::testing::answer_local_phases(*engine)) {
@@ -228,17 +257,26 @@ void BM_GameMatch(benchmark::State& state) {
     return;
   }
   const bv_engine::gfx::FrameTarget frame{device, *target, kWidth, kHeight};
-  const auto one_frame = [&](float frame_ms) {
-    const std::uint32_t ticks = frontend->step(*engine, frame_ms);
+  const auto one_frame = [&](float frame_ms, FrameRecord& record) {
+    const auto start = Clock::now();
+    const std::uint64_t draws = device.draw_calls();
+    record.ticks = frontend->step(*engine, frame_ms);
+    record.step_ms = ms_since(start);
+    const auto drawn = Clock::now();
     frontend->draw(*engine, frame, frame_ms);
     device.wait_idle();
-    return ticks;
+    record.draw_ms = ms_since(drawn);
+    record.draws = device.draw_calls() - draws;
+    record.wall_ms = ms_since(start);
   };
   // Into the game: the scene is built, the shaders are made and the bots spread out.
-  for (int i = 0; i < 30; ++i) one_frame(32.0f);
+  for (int i = 0; i < 30; ++i) {
+    FrameRecord warm;
+    one_frame(32.0f, warm);
+  }
 
   CapturedStderr captured(tmp / "gpu-timing.txt");
-  std::vector<double> wall_ms;
+  std::vector<FrameRecord> frames;
   int deaths = 0, respawns = 0;
   const double cpu_start = process_cpu_ms();
   for (auto _ : state) {
@@ -246,29 +284,37 @@ void BM_GameMatch(benchmark::State& state) {
     bool dead = false;
     float last_ms = 32.0f;
     while (match_ms < kMatchMs) {
-      const auto start = Clock::now();
-      match_ms += 32.0 * one_frame(last_ms);
-      last_ms = static_cast<float>(ms_since(start));
-      wall_ms.push_back(last_ms);
+      FrameRecord record;
+      record.match_ms = match_ms;
+      one_frame(last_ms, record);
+      match_ms += 32.0 * record.ticks;
+      last_ms = static_cast<float>(record.wall_ms);
       if (client->ports.net.control_is_corpse()) {
         // The death view, then SPACE.
-        if (!dead) ++deaths, dead_ms = match_ms;
+        if (!dead) ++deaths, dead_ms = match_ms, record.event = "the player's tank died";
         dead = true;
         if (match_ms - dead_ms >= kDeathViewMs) {
           bv_engine::client::game::bind_action(*client, bv_engine::client::game::BindAction::Spawn, 1);
           dead_ms = match_ms;
         }
       } else {
-        if (dead) ++respawns, alive_ms = match_ms;
+        if (dead) ++respawns, alive_ms = match_ms, record.event = "the player's tank respawned";
         dead = false;
         drive_like_a_bot(*engine, match_ms - alive_ms >= kLifeMs);
       }
+      frames.push_back(record);
     }
     state.counters["match_s"] = match_ms / 1000.0;
   }
+  std::vector<double> wall_ms, draws;
+  for (const FrameRecord& f : frames) {
+    wall_ms.push_back(f.wall_ms);
+    draws.push_back(static_cast<double>(f.draws));
+  }
   if (frontend->renderer && frontend->renderer->timer) frontend->renderer->timer->flush();
   const double cpu_ms = process_cpu_ms() - cpu_start;
-  const std::map<std::string, double> shares = pass_shares(captured.take());
+  const PassTimes times = pass_times(captured.take());
+  const std::map<std::string, double>& shares = times.share;
   report_frames(state, wall_ms);
   state.counters["process_cpu_ms"] = cpu_ms / static_cast<double>(std::max<std::size_t>(wall_ms.size(), 1));
   state.counters["deaths"] = deaths;
@@ -278,13 +324,49 @@ void BM_GameMatch(benchmark::State& state) {
     state.counters["share_" + pass] = 100.0 * share;
     share_text += fmt::format(" {} {:.1f}%", pass, 100.0 * share);
   }
+  std::sort(draws.begin(), draws.end());
+  const double median_draws = draws.empty() ? 0.0 : draws[draws.size() / 2];
+  state.counters["draw_calls"] = median_draws;
+  state.counters["draw_calls_max"] = draws.empty() ? 0.0 : draws.back();
   fmt::print("{} look: {} frames, median {:.1f} ms, 95th percentile {:.1f} ms, worst {:.1f} ms, {:.1f} frames/s, "
-             "processor {:.1f} ms a frame; GPU time by pass:{}\n",
+             "processor {:.1f} ms a frame, {:.0f} draw calls a frame (median; most {:.0f}); GPU time by pass:{}\n",
              look.name, wall_ms.size(), state.counters["median_ms"].value, state.counters["p95_ms"].value,
              state.counters["worst_ms"].value, state.counters["fps"].value, state.counters["process_cpu_ms"].value,
-             share_text.empty() ? " (no GPU timer)" : share_text);
+             median_draws, state.counters["draw_calls_max"].value, share_text.empty() ? " (no GPU timer)" : share_text);
+  // The worst frame once the match has run 10 s (past loading and the first spread of the bots),
+  // with what it spent its time on.
+  const FrameRecord* worst = nullptr;
+  for (const FrameRecord& f : frames) {
+    if (f.match_ms >= 10'000.0 && (!worst || f.wall_ms > worst->wall_ms)) worst = &f;
+  }
+  // The passes whose single longest view took the most GPU time: what a hitch was spent on.
+  std::vector<std::pair<double, std::string>> longest;
+  for (const auto& [pass, ms] : times.longest_ms) longest.emplace_back(ms, pass);
+  std::sort(longest.rbegin(), longest.rend());
+  if (!longest.empty()) {
+    std::string text;
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, longest.size()); ++i) {
+      text += fmt::format("{}{} {:.1f} ms", i ? ", " : "", longest[i].second, longest[i].first);
+    }
+    fmt::print("  longest single pass (GPU time): {}\n", text);
+  }
+  if (worst) {
+    state.counters["worst_after_10s_ms"] = worst->wall_ms;
+    fmt::print("  worst frame after 10 s: {:.1f} ms at {:.1f} s: engine step {:.1f} ms ({} ticks), drawing {:.1f} ms, "
+               "{} draw calls{}{}\n",
+               worst->wall_ms, worst->match_ms / 1000.0, worst->step_ms, worst->ticks, worst->draw_ms, worst->draws,
+               *worst->event ? "; " : "", worst->event);
+  }
+  const double median = state.counters["median_ms"].value;
+  if (std::string_view(look.render_scale) == "1") {
+    g_full_scale_median[look.modern] = median;
+  } else if (const auto full = g_full_scale_median.find(look.modern); full != g_full_scale_median.end() && full->second > 0.0) {
+    state.counters["share_of_full_scale"] = median / full->second;
+    fmt::print("  render scale {}: median frame {:.2f} of the full-scale frame's in this run\n", look.render_scale,
+               median / full->second);
+  }
 }
-BENCHMARK(BM_GameMatch)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_GameMatch)->DenseRange(0, 2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
 struct MenuScreen {
   const char* name;

@@ -2,6 +2,7 @@
 // every new device gets.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,8 @@ class Context {
   bool make_current() const;
   // Leaves the context current on no thread when it is current on this one.
   void release() const;
+  // Draw calls made on this context so far.
+  std::uint64_t draw_calls = 0;
 
  protected:
   // Makes the context current, whatever the windowing library believes is current now.

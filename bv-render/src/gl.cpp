@@ -562,6 +562,7 @@ void RenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count,
   }
   ctx_->make_current();
   bind_vertex_input();
+  ++ctx_->draw_calls;
   glDrawArraysInstanced(GL_TRIANGLES, static_cast<GLint>(first_vertex),
                         static_cast<GLsizei>(vertex_count), static_cast<GLsizei>(instance_count));
 }
@@ -576,6 +577,7 @@ void RenderPass::draw_indexed(std::uint32_t index_count, std::uint32_t instance_
   if (index_count == 0 || instance_count == 0) return;
   ctx_->make_current();
   bind_vertex_input();
+  ++ctx_->draw_calls;
   glDrawElementsInstancedBaseInstance(
       GL_TRIANGLES, static_cast<GLsizei>(index_count), GL_UNSIGNED_INT,
       reinterpret_cast<const void*>(std::uintptr_t{first_index} * 4),
@@ -588,6 +590,8 @@ Device::Device(std::shared_ptr<Context> ctx, AdapterInfo info, Features features
     : ctx_(std::move(ctx)), info_(std::move(info)), features_(features), limits_(limits) {}
 
 Device::~Device() = default;
+
+std::uint64_t Device::draw_calls() const noexcept { return ctx_ ? ctx_->draw_calls : 0; }
 
 std::unique_ptr<Device> Device::recording_device(Limits limits) {
   auto device = std::make_unique<Device>(nullptr, AdapterInfo{"recording", "none", DeviceType::cpu},

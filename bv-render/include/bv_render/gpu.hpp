@@ -579,6 +579,8 @@ class Device {
   void wait_idle();
 
   const std::shared_ptr<Context>& context() const noexcept { return ctx_; }
+  // The draw calls made on this device's context so far (0 for a recording device).
+  std::uint64_t draw_calls() const noexcept;
 
  private:
   std::shared_ptr<Context> ctx_;

@@ -390,20 +390,45 @@ std::vector<dynamic::ShadowCell> visible_shadow_cells(const Renderer& r, const v
   return seen;
 }
 
-std::vector<std::uint32_t> visible_terrain_tiles(const Renderer& r, const view::Mat4& view_proj, Vec3 camera) {
-  std::vector<std::pair<float, std::uint32_t>> seen;
-  for (std::uint32_t i = 0; i < r.terrain_tiles.size(); ++i) {
-    const auto& t = r.terrain_tiles[i];
-    const Vec3 lo{t.lo[0], t.lo[1], t.lo[2]}, hi{t.hi[0], t.hi[1], t.hi[2]};
-    if (outside_view(view_proj, lo, hi)) continue;
-    const Vec3 nearest{std::clamp(camera.x, lo.x, hi.x), std::clamp(camera.y, lo.y, hi.y),
-                       std::clamp(camera.z, lo.z, hi.z)};
-    seen.emplace_back(bv_assets::math::length(nearest - camera), i);
+TerrainView terrain_view(const Renderer& r, const view::Mat4& view_proj, Vec3 camera,
+                         std::span<const dynamic::ShadowCell> cells) {
+  TerrainView out;
+  const auto& tree = r.terrain_chunks;
+  if (!r.scene_present || tree.levels.empty()) return out;
+  // The tiles under the shadow cells: their squares run along one row of the block.
+  std::vector<std::array<std::int64_t, 2>> fine;
+  const std::int64_t n = tree.squares;
+  for (const auto& cell : cells) {
+    if (cell.end <= cell.first) continue;
+    const std::int64_t first = cell.first / 6, last = (cell.end - 1) / 6;
+    const std::int64_t y = first / n;
+    for (std::int64_t tx = (first % n) / terrain::kTileSquares; tx <= (last % n) / terrain::kTileSquares; ++tx) {
+      const std::array<std::int64_t, 2> tile{tx, y / terrain::kTileSquares};
+      if (std::find(fine.begin(), fine.end(), tile) == fine.end()) fine.push_back(tile);
+    }
   }
-  std::stable_sort(seen.begin(), seen.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::uint32_t> out;
-  out.reserve(seen.size());
-  for (const auto& [distance, i] : seen) out.push_back(i);
+  out.choice = terrain::choose_chunks(tree, {camera.x, camera.y, camera.z}, fine,
+                                      [&](const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
+                                        return outside_view(view_proj, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
+                                      });
+  // One run per colour pipeline, in the order of their list; the bake has one.
+  const auto colour_of = [&](const terrain::Chunk& c) -> const gpu::Pipeline* {
+    if (r.terrain_bake) return r.point_lights.empty() ? &r.terrain_bake->colour : &r.terrain_bake->colour_lit;
+    return &r.terrain_pipelines->colour_for(c.tile.materials, terrain::detail_shows(c.tile, {camera.x, camera.y, camera.z}));
+  };
+  std::vector<const gpu::Pipeline*> order;
+  for (const terrain::Chunk* c : out.choice.chunks) {
+    const gpu::Pipeline* p = colour_of(*c);
+    if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+  }
+  for (const gpu::Pipeline* p : order) {
+    TerrainDraw draw{p, static_cast<std::uint32_t>(out.indices.size()), 0};
+    for (const terrain::Chunk* c : out.choice.chunks) {
+      if (colour_of(*c) == p) terrain::chunk_triangles(tree, out.choice, *c, r.terrain_tile_indices, out.indices);
+    }
+    draw.count = static_cast<std::uint32_t>(out.indices.size()) - draw.first;
+    if (draw.count > 0) out.draws.push_back(draw);
+  }
   return out;
 }
 
@@ -685,7 +710,23 @@ struct ViewFrame {
   std::optional<std::array<std::uint32_t, 4>> glass;  // the scene rectangle glass can cover
   bool separate_blended = false;  // blended parts and sprites in a pass of their own
   TimerMarks& mark;
+  std::vector<dynamic::ShadowCell> shadow_cells;  // the terrain squares the shadows darken
+  frame::TerrainView terrain;
 };
+
+// The view's terrain triangles into "terrain lod", unless it holds them already.
+[[nodiscard]] tl::expected<void, std::string> upload_terrain(gpu::Device& device, Renderer& r,
+                                                             const std::vector<std::uint32_t>& indices) {
+  if (indices.empty() || (r.terrain_lod && indices == r.terrain_lod_indices)) return {};
+  if (!r.terrain_lod || r.terrain_lod_capacity < indices.size()) {
+    r.terrain_lod_capacity = dynamic::capacity_for(indices.size(), 4096);
+    r.terrain_lod = BV_TRY(device.create_buffer({"terrain lod", r.terrain_lod_capacity * sizeof(std::uint32_t),
+                                                 gpu::buffer_usage::index | gpu::buffer_usage::copy_dst}));
+  }
+  BV_TRY(device.write_buffer(*r.terrain_lod, 0, setup::bytes_of_items(std::span<const std::uint32_t>(indices))));
+  r.terrain_lod_indices = indices;
+  return {};
+}
 
 // The per-frame uploads of a view (static draw ranges, globals, sprites and their depth group)
 // and what its passes decide from them.
@@ -697,6 +738,11 @@ struct ViewFrame {
                              static_cast<float>(v.w) / static_cast<float>(v.h), r.dynamic->layers[0].casters.size(),
                              r.point_lights);
   BV_TRY(device.write_buffer(*r.globals, 0, setup::bytes_of(f.globals)));
+  if (r.scene_present) {
+    f.shadow_cells = frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera);
+    f.terrain = frame::terrain_view(r, f.globals.view_proj, f.detail.camera, f.shadow_cells);
+    BV_TRY(upload_terrain(device, r, f.terrain.indices));
+  }
   std::vector<sprites::Sprite> all = r.game_sprites;
   all.insert(all.end(), r.effect_sprites.begin(), r.effect_sprites.end());
   r.sprites->prepare(device, all, f.detail.camera, f.options.camera.forward());
@@ -725,48 +771,25 @@ void begin_scene_pass(gpu::RenderPass& pass, const Renderer& r, const ViewTarget
   pass.set_bind_group(3, behind);
 }
 
-// The terrain tiles of the view with one of its pipelines, in the given order.
+// The view's terrain runs in one draw with one pipeline (the depth pre-pass).
 void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline& pipeline,
-                  std::span<const std::uint32_t> tiles) {
-  if (tiles.empty() || !r.terrain_tile_indices) return;
+                  const frame::TerrainView& terrain) {
+  if (terrain.draws.empty() || !r.terrain_lod) return;
   pass.set_pipeline(pipeline);
   pass.set_vertex_buffer(0, *r.terrain_vertices);
-  pass.set_index_buffer(*r.terrain_tile_indices);
-  for (const std::uint32_t i : tiles) {
-    const auto& t = r.terrain_tiles[i];
-    pass.draw_indexed(t.count, 1, t.first);
-  }
+  pass.set_index_buffer(*r.terrain_lod);
+  pass.draw_indexed(static_cast<std::uint32_t>(terrain.indices.size()), 1, 0);
 }
 
-// The terrain colour pass over the view's tiles, each with the pipeline its blend and its
-// distance need, one pipeline after the other: after the depth pass each pixel is shaded once in
-// any order.
-void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<const std::uint32_t> tiles,
-                         Vec3 camera) {
-  if (tiles.empty() || !r.terrain_tile_indices) return;
-  if (r.terrain_bake) {
-    draw_terrain(pass, r, r.point_lights.empty() ? r.terrain_bake->colour : r.terrain_bake->colour_lit, tiles);
-    return;
-  }
-  const auto& p = *r.terrain_pipelines;
-  const std::array<float, 3> eye{camera.x, camera.y, camera.z};
-  std::vector<const gpu::Pipeline*> all;
-  for (const auto& fewer : p.fewer) all.push_back(&fewer);
-  all.push_back(&p.colour);
-  for (const auto& plain : p.without_detail) all.push_back(&plain);
-  for (const gpu::Pipeline* pipeline : all) {
-    bool bound = false;
-    for (const std::uint32_t i : tiles) {
-      const auto& t = r.terrain_tiles[i];
-      if (&p.colour_for(t.materials, terrain::detail_shows(t, eye)) != pipeline) continue;
-      if (!bound) {
-        pass.set_pipeline(*pipeline);
-        pass.set_vertex_buffer(0, *r.terrain_vertices);
-        pass.set_index_buffer(*r.terrain_tile_indices);
-        bound = true;
-      }
-      pass.draw_indexed(t.count, 1, t.first);
-    }
+// The terrain colour pass: each run with its pipeline. After the depth pass each pixel is shaded
+// once in any order; with the bake the one run goes nearest first and writes the depth.
+void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::TerrainView& terrain) {
+  if (terrain.draws.empty() || !r.terrain_lod) return;
+  for (const frame::TerrainDraw& d : terrain.draws) {
+    pass.set_pipeline(*d.colour);
+    pass.set_vertex_buffer(0, *r.terrain_vertices);
+    pass.set_index_buffer(*r.terrain_lod);
+    pass.draw_indexed(d.count, 1, d.first);
   }
 }
 
@@ -782,16 +805,13 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
     pass.set_pipeline(*r.viewport_clear);
     pass.draw(3);
   }
-  const std::vector<std::uint32_t> tiles =
-      r.scene_present ? frame::visible_terrain_tiles(r, f.globals.view_proj, f.detail.camera)
-                      : std::vector<std::uint32_t>{};
   // The baked terrain colour is drawn without a depth pre-pass, before what it hides.
   const bool pre_pass = !r.terrain_bake;
   if (pre_pass) {
-    draw_terrain(pass, r, r.terrain_pipelines->depth_only, tiles);
+    draw_terrain(pass, r, r.terrain_pipelines->depth_only, f.terrain);
     f.mark("terrain depth");
   } else {
-    draw_terrain_colour(pass, r, tiles, f.detail.camera);
+    draw_terrain_colour(pass, r, f.terrain);
     f.mark("terrain");
   }
   frame::draw_static(pass, r, shapes::Blend::Opaque);
@@ -805,12 +825,11 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, std::span<con
   }
   f.mark("sky");
   if (pre_pass) {
-    draw_terrain_colour(pass, r, tiles, f.detail.camera);
+    draw_terrain_colour(pass, r, f.terrain);
     f.mark("terrain");
   }
   if (r.scene_present) {
-    frame::draw_terrain_shadows(pass, r, frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera),
-                                f.globals.view_proj, {v.scene_x, v.scene_y, v.scene_w, v.scene_h});
+    frame::draw_terrain_shadows(pass, r, f.shadow_cells, f.globals.view_proj, {v.scene_x, v.scene_y, v.scene_w, v.scene_h});
   }
   f.mark("terrain shadows");
   if (!f.separate_blended) frame::draw_blended(pass, r, f.detail);
@@ -880,7 +899,7 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   const auto viewport = clipped_viewport(target, options.viewport);
   if (!viewport) return {};
   TimerMarks mark(timer);
-  ViewFrame f{options, BV_TRY(view_targets(device, *this, target, *viewport)), {}, {}, {}, {}, false, mark};
+  ViewFrame f{options, BV_TRY(view_targets(device, *this, target, *viewport)), {}, {}, {}, {}, false, mark, {}, {}};
   f.detail = {options.camera.position, detail::detail_scale(f.targets.w, f.targets.h, options.fov_deg)};
   BV_TRY(prepare_view(device, *this, time, f));
   if (timer) timer->begin();

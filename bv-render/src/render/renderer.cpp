@@ -110,8 +110,11 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
   static_instance_buffer.reset();
   terrain_vertices.reset();
   terrain_indices.reset();
-  terrain_tile_indices.reset();
-  terrain_tiles.clear();
+  terrain_tile_indices.clear();
+  terrain_chunks = {};
+  terrain_lod.reset();
+  terrain_lod_capacity = 0;
+  terrain_lod_indices.clear();
   static_ranges.clear();
 
   const auto whole = loadstats::span([] { return std::string("renderer: set_scene"); });
@@ -134,11 +137,8 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
   terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
   auto tiles = terrain::tiles(scene.terrain_vertices, scene.terrain_indices, scene.terrain_block.squares);
   terrain::blend_counts(tiles, scene.terrain_vertices, scene.alpha_lo, scene.alpha_hi, scene.terrain_size);
-  if (!tiles.tiles.empty()) {
-    terrain_tile_indices = BV_TRY(
-        setup::filled_buffer(device, "terrain tiles", gpu::buffer_usage::index, std::span(tiles.indices)));
-    terrain_tiles = std::move(tiles.tiles);
-  }
+  terrain_chunks = terrain::chunk_tree(scene.terrain_vertices, tiles, scene.terrain_block.squares);
+  terrain_tile_indices = std::move(tiles.indices);
   static_instances = scene.shapes.instances;
   terrain = scene.terrain;
   terrain_block = scene.terrain_block;

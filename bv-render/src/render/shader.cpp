@@ -301,7 +301,8 @@ void main() {
 // holds. bake_reach: x how far from the camera (m, on each axis) level 0's window holds every
 // point with its bilinear neighbours, wherever the window stands in its step; level k holds
 // 2^k times as far; y the scale the colours are held divided by (the macro factor can lift a
-// colour above 1, which an 8-bit texel cannot hold). bake_window[k]: x, y the lowest texel of
+// colour above 1, which an 8-bit texel cannot hold); z the finest level that holds its window
+// (the finer ones wait for their bake after a jump and are not read). bake_window[k]: x, y the lowest texel of
 // level k's window (in its texels), z its texel size (m).
 constexpr std::string_view kTerrainBakeCommon = R"glsl(
 layout(std140, binding = 13) uniform TerrainBakeBlock {
@@ -330,7 +331,7 @@ vec3 bake_colour(vec2 p) {
   float q = max(max(off.x, off.y) / tb.bake_reach.x, 1e-6);
   float holds = max(ceil(log2(q)), 0.0);
   float least = holds + smoothstep(0.75, 1.0, q * exp2(-holds));
-  float l = clamp(max(lod, least), 0.0, top);
+  float l = clamp(max(max(lod, least), tb.bake_reach.z), 0.0, top);
   float k0 = min(floor(l), top);
   float k1 = min(k0 + 1.0, top);
   vec2 uv = p / (tb.bake_info.z * tb.bake_info.x);

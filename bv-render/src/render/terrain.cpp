@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -177,6 +178,185 @@ void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, 
   }
 }
 
+ChunkTree chunk_tree(std::span<const scene::TerrainVertex> vertices, const Tiles& tiles, std::int64_t squares) {
+  ChunkTree out;
+  if (squares <= 0) return out;
+  const std::int64_t side = (squares + kTileSquares - 1) / kTileSquares;
+  if (tiles.tiles.size() != static_cast<std::size_t>(side * side) ||
+      vertices.size() != static_cast<std::size_t>((squares + 1) * (squares + 1))) {
+    return out;
+  }
+  out.squares = squares;
+  out.side = side;
+  std::vector<Chunk> level0;
+  level0.reserve(tiles.tiles.size());
+  for (std::int64_t ty = 0; ty < side; ++ty) {
+    for (std::int64_t tx = 0; tx < side; ++tx) {
+      level0.push_back({tiles.tiles[static_cast<std::size_t>(ty * side + tx)], 0, tx * kTileSquares, ty * kTileSquares, true});
+    }
+  }
+  out.levels.push_back(std::move(level0));
+  for (std::int64_t below = side; below > 1;) {
+    const std::int64_t row = (below + 1) / 2;
+    const auto level = static_cast<std::uint32_t>(out.levels.size());
+    const std::int64_t size = kTileSquares << level;
+    std::vector<Chunk> chunks;
+    chunks.reserve(static_cast<std::size_t>(row * row));
+    for (std::int64_t cy = 0; cy < row; ++cy) {
+      for (std::int64_t cx = 0; cx < row; ++cx) {
+        Chunk c;
+        c.level = level;
+        c.x = cx * size;
+        c.y = cy * size;
+        c.whole = c.x + size <= squares && c.y + size <= squares;
+        c.tile.lo = {INFINITY, INFINITY, INFINITY};
+        c.tile.hi = {-INFINITY, -INFINITY, -INFINITY};
+        c.tile.materials = 0;
+        for (std::int64_t y = 2 * cy; y < std::min(2 * cy + 2, below); ++y) {
+          for (std::int64_t x = 2 * cx; x < std::min(2 * cx + 2, below); ++x) {
+            const Tile& t = out.levels.back()[static_cast<std::size_t>(y * below + x)].tile;
+            for (std::size_t a = 0; a < 3; ++a) {
+              c.tile.lo[a] = std::min(c.tile.lo[a], t.lo[a]);
+              c.tile.hi[a] = std::max(c.tile.hi[a], t.hi[a]);
+            }
+            c.tile.materials = std::max(c.tile.materials, t.materials);
+          }
+        }
+        chunks.push_back(c);
+      }
+    }
+    out.levels.push_back(std::move(chunks));
+    below = row;
+  }
+  return out;
+}
+
+LodChoice choose_chunks(const ChunkTree& tree, const std::array<float, 3>& camera,
+                        std::span<const std::array<std::int64_t, 2>> fine,
+                        const std::function<bool(const std::array<float, 3>&, const std::array<float, 3>&)>& hidden) {
+  LodChoice out;
+  if (tree.levels.empty()) return out;
+  const std::int64_t side = tree.side;
+  out.level_at.assign(static_cast<std::size_t>(side * side), kNotDrawn);
+  const auto row_of = [&](std::uint32_t level) { return (side + (std::int64_t{1} << level) - 1) >> level; };
+  struct Node {
+    std::uint32_t level;
+    std::int64_t cx, cy;
+  };
+  std::vector<Node> stack;
+  const auto top = static_cast<std::uint32_t>(tree.levels.size() - 1);
+  for (std::int64_t cy = row_of(top) - 1; cy >= 0; --cy) {
+    for (std::int64_t cx = row_of(top) - 1; cx >= 0; --cx) stack.push_back({top, cx, cy});
+  }
+  std::vector<std::pair<float, const Chunk*>> taken;
+  while (!stack.empty()) {
+    const Node node = stack.back();
+    stack.pop_back();
+    const std::int64_t row = row_of(node.level);
+    const Chunk& c = tree.levels[node.level][static_cast<std::size_t>(node.cy * row + node.cx)];
+    if (hidden(c.tile.lo, c.tile.hi)) continue;
+    float d2 = 0.0f;
+    for (std::size_t a = 0; a < 3; ++a) {
+      const float off = std::max({c.tile.lo[a] - camera[a], camera[a] - c.tile.hi[a], 0.0f});
+      d2 += off * off;
+    }
+    const float distance = std::sqrt(d2);
+    // The tiles it spans: [t0, t1) on both axes.
+    const std::int64_t tx0 = node.cx << node.level, ty0 = node.cy << node.level;
+    const std::int64_t tx1 = std::min(side, (node.cx + 1) << node.level), ty1 = std::min(side, (node.cy + 1) << node.level);
+    const bool needs_fine = std::any_of(fine.begin(), fine.end(), [&](const std::array<std::int64_t, 2>& t) {
+      return t[0] >= tx0 && t[0] < tx1 && t[1] >= ty0 && t[1] < ty1;
+    });
+    const float near = kLodNear * std::ldexp(1.0f, static_cast<int>(node.level) - 1);
+    if (node.level > 0 && (!c.whole || needs_fine || !(distance >= near))) {
+      const std::int64_t below = row_of(node.level - 1);
+      for (std::int64_t y = 2 * node.cy + 1; y >= 2 * node.cy; --y) {
+        for (std::int64_t x = 2 * node.cx + 1; x >= 2 * node.cx; --x) {
+          if (x < below && y < below) stack.push_back({node.level - 1, x, y});
+        }
+      }
+      continue;
+    }
+    taken.emplace_back(distance, &c);
+    for (std::int64_t ty = ty0; ty < ty1; ++ty) {
+      for (std::int64_t tx = tx0; tx < tx1; ++tx) {
+        out.level_at[static_cast<std::size_t>(ty * side + tx)] = static_cast<std::uint8_t>(node.level);
+      }
+    }
+  }
+  std::stable_sort(taken.begin(), taken.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  out.chunks.reserve(taken.size());
+  for (const auto& [distance, c] : taken) out.chunks.push_back(c);
+  return out;
+}
+
+void chunk_triangles(const ChunkTree& tree, const LodChoice& choice, const Chunk& chunk,
+                     std::span<const std::uint32_t> tile_indices, std::vector<std::uint32_t>& out) {
+  if (chunk.level == 0) {
+    const auto first = tile_indices.begin() + static_cast<std::ptrdiff_t>(chunk.tile.first);
+    out.insert(out.end(), first, first + static_cast<std::ptrdiff_t>(chunk.tile.count));
+    return;
+  }
+  const std::int64_t n = tree.squares, side = tree.side;
+  const std::int64_t s = std::int64_t{1} << chunk.level, size = kTileSquares * s;
+  const std::int64_t x = chunk.x, y = chunk.y;
+  const auto vertex = [&](std::int64_t i, std::int64_t j) { return static_cast<std::uint32_t>(j * (n + 1) + i); };
+  const auto triangle = [&](std::array<std::int64_t, 2> a, std::array<std::int64_t, 2> b, std::array<std::int64_t, 2> c) {
+    out.insert(out.end(), {vertex(a[0], a[1]), vertex(b[0], b[1]), vertex(c[0], c[1])});
+  };
+  // The inner 6 x 6 cells, as the mesh splits its squares.
+  for (std::int64_t b = 1; b + 1 < kTileSquares; ++b) {
+    for (std::int64_t a = 1; a + 1 < kTileSquares; ++a) {
+      const std::int64_t i0 = x + a * s, j0 = y + b * s, i1 = i0 + s, j1 = j0 + s;
+      triangle({i0, j0}, {i1, j0}, {i1, j1});
+      triangle({i0, j0}, {i1, j1}, {i0, j1});
+    }
+  }
+  // The ring, side by side counter-clockwise: t runs along the side, depth inwards from it. The
+  // outer edge steps by the finer of this chunk and the neighbour across it (by a tile at most
+  // where none is drawn, so every drawn neighbour's vertices are met); the inner edge by s.
+  const auto step_outside = [&](std::int64_t qx, std::int64_t qy) {
+    if (qx < 0 || qy < 0 || qx >= n || qy >= n) return s;
+    const std::uint8_t level = choice.level_at[static_cast<std::size_t>((qy / kTileSquares) * side + qx / kTileSquares)];
+    if (level == kNotDrawn) return std::min(s, kTileSquares);
+    return std::min(s, std::int64_t{1} << level);
+  };
+  std::vector<std::int64_t> outer;
+  std::vector<std::int64_t> inner;
+  for (std::int64_t t = s; t <= size - s; t += s) inner.push_back(t);
+  for (int k = 0; k < 4; ++k) {
+    const auto at = [&](std::int64_t t, std::int64_t depth) -> std::array<std::int64_t, 2> {
+      switch (k) {
+        case 0: return {x + t, y + depth};
+        case 1: return {x + size - depth, y + t};
+        case 2: return {x + size - t, y + size - depth};
+        default: return {x + depth, y + size - t};
+      }
+    };
+    const auto outside = [&](std::int64_t t) {
+      switch (k) {
+        case 0: return step_outside(x + t, y - 1);
+        case 1: return step_outside(x + size, y + t);
+        case 2: return step_outside(x + size - t - 1, y + size);
+        default: return step_outside(x - 1, y + size - t - 1);
+      }
+    };
+    outer.assign(1, 0);
+    for (std::int64_t t = 0; t < size;) outer.push_back(t += outside(t));
+    std::size_t i = 0, j = 0;
+    const std::size_t m = outer.size() - 1, l = inner.size() - 1;
+    while (i < m || j < l) {
+      if (j == l || (i < m && outer[i + 1] <= inner[j + 1])) {
+        triangle(at(outer[i], 0), at(outer[i + 1], 0), at(inner[j], s));
+        ++i;
+      } else {
+        triangle(at(outer[i], 0), at(inner[j + 1], s), at(inner[j], s));
+        ++j;
+      }
+    }
+  }
+}
+
 gpu::VertexBufferLayout vertex_layout() {
   using gpu::VertexFormat;
   return {32, gpu::VertexStep::vertex,
@@ -341,27 +521,42 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
            texel,
            macro_peak(scene.macro_texture),
            material_level,
-           std::vector<std::optional<BakeWindow>>(levels)};
+           std::vector<std::optional<BakeWindow>>(levels),
+           0};
   return std::optional<Bake>(std::move(out));
 }
 
 tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::BindGroup& group0, float x, float y) {
   BakeBlock b;
   b.info = {static_cast<float>(kBakeSide), static_cast<float>(windows.size()), texel, material_level};
-  b.reach = {static_cast<float>(bake_reach(texel)), scale, 0.0f, 0.0f};
   std::vector<std::vector<TexelRect>> rects(windows.size());
   bool moved = false;
-  for (std::size_t k = 0; k < windows.size(); ++k) {
+  const bool holds_nothing =
+      std::none_of(windows.begin(), windows.end(), [](const std::optional<BakeWindow>& w) { return w.has_value(); });
+  std::int64_t budget = holds_nothing ? std::numeric_limits<std::int64_t>::max() : kBakeTexelsPerFrame;
+  std::uint32_t from = 0;
+  // Coarsest first, so the levels that wait are the finest ones; the first level with texels to
+  // bake is baked whatever their number, so every frame makes progress.
+  for (std::size_t k = windows.size(); k-- > 0;) {
     const double size = static_cast<double>(texel) * std::ldexp(1.0, static_cast<int>(k));
     const BakeWindow now = bake_window(static_cast<double>(x) / size, static_cast<double>(y) / size);
-    if (windows[k] != now) {
-      rects[k] = bake_rects(windows[k], now);
-      windows[k] = now;
-      moved = true;
-    }
     b.windows[k] = {static_cast<float>(now[0]), static_cast<float>(now[1]), static_cast<float>(size), 0.0f};
+    if (windows[k] == now) continue;
+    std::vector<TexelRect> level = bake_rects(windows[k], now);
+    std::int64_t texels = 0;
+    for (const TexelRect& r : level) texels += (r.x1 - r.x0) * (r.y1 - r.y0);
+    if (texels > budget && moved) {
+      from = std::max(from, static_cast<std::uint32_t>(k + 1));
+      continue;
+    }
+    budget = std::max<std::int64_t>(budget - texels, 0);
+    rects[k] = std::move(level);
+    windows[k] = now;
+    moved = true;
   }
-  if (!moved) return {};
+  b.reach = {static_cast<float>(bake_reach(texel)), scale, static_cast<float>(from), 0.0f};
+  if (!moved && from == current_from) return {};
+  current_from = from;
   BV_TRY(device.write_buffer(block, 0, setup::bytes_of(b)));
   for (std::uint32_t k = 0; k < rects.size(); ++k) {
     if (rects[k].empty()) continue;

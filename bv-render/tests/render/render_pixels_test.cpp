@@ -176,17 +176,22 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
   // the group-0 bind group names it).
   const auto bake = std::move(r.terrain_bake);
   std::array<int, 9> tiles_of{};
-  for (const auto& t : r.terrain_tiles) ++tiles_of[std::min<std::size_t>(t.materials, 8)];
+  for (const auto& t : r.terrain_chunks.levels.at(0)) ++tiles_of[std::min<std::size_t>(t.tile.materials, 8)];
   EXPECT_EQ(tiles_of[1], 1);
   EXPECT_EQ(tiles_of[2], 1);
   EXPECT_EQ(tiles_of[1] + tiles_of[2] + tiles_of[5] + tiles_of[6] + tiles_of[7] + tiles_of[8], 4);
   const render::view::Camera camera{{0, 0, 55}, 0.0f, kDown};
   const Picture fewer = draw_frame(r, camera);
-  for (auto& t : r.terrain_tiles) t.materials = 8;
+  const auto blend_all = [&](std::uint8_t materials) {
+    for (auto& level : r.terrain_chunks.levels) {
+      for (auto& c : level) c.tile.materials = materials;
+    }
+  };
+  blend_all(8);
   const Picture full = draw_frame(r, camera);
   EXPECT_EQ(fewer.rgba, full.rgba);
   // Where a point blends more, one material is not the same picture.
-  for (auto& t : r.terrain_tiles) t.materials = 1;
+  blend_all(1);
   EXPECT_NE(draw_frame(r, camera).rgba, full.rgba);
   // Every corner of the picture is ground, of more than one colour.
   EXPECT_NE(full.at(4, 4), full.at(60, 60));
@@ -211,7 +216,7 @@ TEST(RenderPixels, GroundBeyondTheDetailMapsReachLooksAsWithIt) {
   // the view holds tiles on both sides of the reach.
   const render::view::Camera near{{0, 0, 6}, 0.0f, kDown}, ahead{{0, 0, 40}, 0.0f, -0.5f};
   std::array<int, 2> tiles{};
-  for (const auto& t : r.terrain_tiles) ++tiles[render::terrain::detail_shows(t, {0, 0, 40}) ? 1 : 0];
+  for (const auto& t : r.terrain_chunks.levels.at(0)) ++tiles[render::terrain::detail_shows(t.tile, {0, 0, 40}) ? 1 : 0];
   EXPECT_GT(tiles[0], 0);
   EXPECT_GT(tiles[1], 0);
   const Picture near_with = draw_frame(r, near);

@@ -288,16 +288,38 @@ TEST_F(TerrainBakePixels, AMovingOrJumpingCameraLeavesNoStaleGround) {
     const float x = -10.0f + 3.3f * static_cast<float>(step), y = 5.0f - 2.1f * static_cast<float>(step);
     expect_same({{x, y, 30.0f}, 0.4f, -1.2f}, "step " + std::to_string(step));
   }
-  expect_same({{110, 100, 20}, -2.0f, -0.9f}, "after the jump");
-  expect_same({{-110, -105, 40}, 0.7f, -1.0f}, "jumped back");
+  // A jump keeps nothing or little of the fine levels' windows: they are baked about a level's
+  // texels a frame, coarsest first, and not read until baked, so the first frame shows the right ground, only
+  // coarser; once all are baked it is as before.
+  const auto jump = [&](const render::view::Camera& camera, const std::string& where) {
+    auto& bake = *baked_->terrain_bake;
+    const auto first = frame_of(*baked_, camera);
+    EXPECT_GT(bake.current_from, 0u) << where << ": the finest levels wait";
+    const Difference d = difference(first, frame_of(*plain_, camera));
+    // Coarser levels blur some pixels (at most 0.13 of them off by more than 32 here); stale ones
+    // show other ground (0.34 and 0.46 of them after the jump and low over the ground).
+    EXPECT_LE(d.over_32, 0.2) << where << ": the first frame shows no stale ground";
+    std::size_t frames = 1;
+    for (; bake.current_from > 0 && frames <= bake.windows.size(); ++frames) frame_of(*baked_, camera);
+    EXPECT_LE(frames, bake.windows.size()) << where << ": every frame bakes a level at least";
+    EXPECT_EQ(bake.current_from, 0u) << where;
+    expect_same(camera, where);
+  };
+  jump({{140, 130, 20}, -2.0f, -0.9f}, "after the jump");
+  jump({{-110, -105, 40}, 0.7f, -1.0f}, "jumped back");
   expect_same({{-100, -95, 3}, 0.7f, -0.1f}, "down to the ground");
+  jump({{130, 140, 1.5f}, -2.4f, -0.25f}, "jumped, low over the ground");
   // The check sees stale ground: a bake whose records claim the windows of a place whose
   // texels it no longer holds draws the wrong ground there, until it is told it holds nothing.
-  const render::view::Camera there{{70, 50, 25}, 1.0f, -1.3f};
-  frame_of(*baked_, there);
   auto& bake = *baked_->terrain_bake;
+  const auto settle = [&](const render::view::Camera& camera) {
+    for (std::size_t k = 0; k <= bake.windows.size(); ++k) frame_of(*baked_, camera);
+    ASSERT_EQ(bake.current_from, 0u);
+  };
+  const render::view::Camera there{{70, 50, 25}, 1.0f, -1.3f};
+  settle(there);
   const auto windows_there = bake.windows;
-  frame_of(*baked_, {{-100, -95, 25}, 1.0f, -1.3f});
+  settle({{-100, -95, 25}, 1.0f, -1.3f});
   bake.windows = windows_there;
 
   EXPECT_GT(difference(frame_of(*baked_, there), frame_of(*plain_, there)).over_8, 0.2);

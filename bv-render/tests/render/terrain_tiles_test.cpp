@@ -1,7 +1,9 @@
-// The terrain mesh in tiles: each square once, tile by tile, and a view that draws only the tiles
-// it can see, nearest first, in its depth and colour passes alike.
+// The terrain mesh in tiles and chunks of tiles: each square once, tile by tile; a view that draws
+// only the ground it can see, nearest first, coarser far off, in few draws; and chunks of any
+// levels that meet without cracks.
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -139,16 +141,19 @@ class TerrainTileViews : public ::testing::Test {
   std::unique_ptr<gpu::Device> device_ = gpu::Device::recording_device();
 };
 
-// A view draws the tiles it can see and no others, nearest first; the depth pre-pass and the
-// colour pass draw the same tiles in the same order (the colour pass tests for equal depth), and
-// the baked colour pass draws them first with no pre-pass.
-TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
+// A view draws the ground it can see and little else, nearest chunk first, coarser with the
+// distance; the depth pre-pass draws all of it in one draw and the colour pass one draw per
+// colour pipeline (the colour pass tests for equal depth, so both draw the same triangles), and
+// the baked colour pass draws it first with no pre-pass.
+TEST_F(TerrainTileViews, AViewDrawsTheChunksInViewNearestFirstInFewDraws) {
   const auto s = flat_block(256);
   auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, s,
                                                render::RenderSettings{});
   ASSERT_TRUE(r) << r.error();
-  ASSERT_EQ(r->terrain_tiles.size(), 32u * 32u);
-  r->constants.far_plane = 120.0f;  // a map's: the block is 2 km across
+  ASSERT_EQ(r->terrain_chunks.levels.size(), 6u);  // 32 x 32 tiles up to one chunk of them all
+  const auto& tiles = r->terrain_chunks.levels[0];
+  ASSERT_EQ(tiles.size(), 32u * 32u);
+  r->constants.far_plane = 600.0f;
   const float aspect = 2.0f;
   struct Case {
     const char* what;
@@ -161,22 +166,38 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
   };
   for (const Case& c : cases) {
     const auto vp = c.camera.view_proj_near(aspect, r->constants.near_plane, r->constants.far_plane, 60.0f);
-    const auto tiles = render::frame::visible_terrain_tiles(*r, vp, c.camera.position);
-    ASSERT_FALSE(tiles.empty()) << c.what;
-    EXPECT_LT(tiles.size(), r->terrain_tiles.size() / 10) << c.what << ": the far side of the block is left out";
-    const auto distance = [&](std::uint32_t i) {
-      const auto& t = r->terrain_tiles[i];
+    const auto view = render::frame::terrain_view(*r, vp, c.camera.position, {});
+    const auto& chunks = view.choice.chunks;
+    ASSERT_FALSE(chunks.empty()) << c.what;
+    EXPECT_LT(chunks.size(), 100u) << c.what << ": the far side of the block is left out, far ground in large chunks";
+    const auto distance = [&](const terrain::Chunk& k) {
       const Vec3 p = c.camera.position;
-      const Vec3 nearest{std::clamp(p.x, t.lo[0], t.hi[0]), std::clamp(p.y, t.lo[1], t.hi[1]),
-                         std::clamp(p.z, t.lo[2], t.hi[2])};
+      const Vec3 nearest{std::clamp(p.x, k.tile.lo[0], k.tile.hi[0]), std::clamp(p.y, k.tile.lo[1], k.tile.hi[1]),
+                         std::clamp(p.z, k.tile.lo[2], k.tile.hi[2])};
       return bv_assets::math::length(nearest - p);
     };
-    for (std::size_t k = 1; k < tiles.size(); ++k) {
-      EXPECT_LE(distance(tiles[k - 1]), distance(tiles[k])) << c.what << ": tile " << k;
+    for (std::size_t k = 0; k < chunks.size(); ++k) {
+      if (k > 0) {
+        EXPECT_LE(distance(*chunks[k - 1]), distance(*chunks[k])) << c.what << ": chunk " << k;
+      }
+      // None lies wholly behind the camera.
+      const Vec3 f = c.camera.forward();
+      bool ahead = false;
+      for (int corner = 0; corner < 8; ++corner) {
+        const auto& b = chunks[k]->tile;
+        const Vec3 p{corner & 1 ? b.hi[0] : b.lo[0], corner & 2 ? b.hi[1] : b.lo[1], corner & 4 ? b.hi[2] : b.lo[2]};
+        ahead = ahead || bv_assets::math::dot(p - c.camera.position, f) > 0.0f;
+      }
+      EXPECT_TRUE(ahead) << c.what << ": chunk " << k << " lies behind the camera";
+      // A chunk is as coarse as its distance allows and no coarser.
+      if (chunks[k]->level > 0) {
+        EXPECT_GE(distance(*chunks[k]), terrain::kLodNear * std::ldexp(1.0f, static_cast<int>(chunks[k]->level) - 1))
+            << c.what << ": chunk " << k;
+      }
     }
-    // Every tile with a point of its ground in the picture is drawn.
-    for (std::uint32_t i = 0; i < r->terrain_tiles.size(); ++i) {
-      const auto& t = r->terrain_tiles[i];
+    // Every tile with a point of its ground in the picture lies under a drawn chunk.
+    for (std::uint32_t i = 0; i < tiles.size(); ++i) {
+      const auto& t = tiles[i].tile;
       bool seen = false;
       for (int k = 0; k <= 16 && !seen; ++k) {
         for (int l = 0; l <= 16 && !seen; ++l) {
@@ -188,13 +209,14 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
         }
       }
       if (seen) {
-        EXPECT_NE(std::find(tiles.begin(), tiles.end(), i), tiles.end()) << c.what << ": tile " << i;
+        EXPECT_NE(view.choice.level_at[i], terrain::kNotDrawn) << c.what << ": tile " << i;
       }
     }
   }
 
-  // The frame draws those tiles, one draw each: in the depth pre-pass and the colour pass, or,
-  // with the terrain bake, in the colour pass alone, first of the scene pass's draws.
+  // The frame draws those triangles: in the depth pre-pass at once and in the colour pass one
+  // draw per colour pipeline or, with the terrain bake, in the colour pass alone, first of the
+  // scene pass's draws.
   const auto camera = cases[0].camera;
   auto baked_scene = flat_block(256);
   baked_scene.visible_distance = 100.0f;
@@ -208,8 +230,7 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
     ASSERT_TRUE(first) << first.error();
     const auto& rec = device_->recording()->commands;
     const auto from = rec.begin() + static_cast<std::ptrdiff_t>(*first);
-    // The draws while a pipeline of that label is set (the colour pass sets one per group of
-    // tiles: here the tiles the detail map reaches, then the others).
+    // The draws while a pipeline of that label is set.
     const auto draws_after = [&](const std::string& pipeline) {
       std::vector<std::string> out;
       bool set = false;
@@ -224,14 +245,20 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
     };
     const float w = 64.0f / 32.0f;
     const auto vp = camera.view_proj_near(w, renderer->constants.near_plane, renderer->constants.far_plane, 60.0f);
-    const auto tiles = render::frame::visible_terrain_tiles(*renderer, vp, camera.position);
+    const auto view = render::frame::terrain_view(*renderer, vp, camera.position, {});
+    ASSERT_FALSE(view.draws.empty());
+    EXPECT_LE(view.draws.size(), renderer->terrain_bake ? 1u : 8u);
+    EXPECT_EQ(renderer->terrain_lod_indices, view.indices) << "the frame uploaded the view's triangles";
     const auto colour = draws_after("terrain");
-    ASSERT_EQ(colour.size(), tiles.size());
-    for (std::size_t k = 0; k < tiles.size(); ++k) {
-      const auto& t = renderer->terrain_tiles[tiles[k]];
-      EXPECT_EQ(colour[k], "draw_indexed " + std::to_string(t.count) + " instances 1 first " +
-                               std::to_string(t.first) + " first_instance 0");
+    ASSERT_EQ(colour.size(), view.draws.size());
+    std::uint32_t next = 0;
+    for (std::size_t k = 0; k < view.draws.size(); ++k) {
+      EXPECT_EQ(view.draws[k].first, next);
+      next += view.draws[k].count;
+      EXPECT_EQ(colour[k], "draw_indexed " + std::to_string(view.draws[k].count) + " instances 1 first " +
+                               std::to_string(view.draws[k].first) + " first_instance 0");
     }
+    EXPECT_EQ(next, view.indices.size());
     const auto scene_pass = std::find_if(from, rec.end(), [](const std::string& c) {
       return c.rfind("begin_pass \"scene\"", 0) == 0;
     });
@@ -244,9 +271,113 @@ TEST_F(TerrainTileViews, AViewDrawsTheTilesInViewNearestFirst) {
       EXPECT_TRUE(draws_after("terrain depth").empty());
     } else {
       EXPECT_EQ(*first_pipeline, "set_pipeline \"terrain depth\"");
-      EXPECT_EQ(draws_after("terrain depth"), colour);
+      EXPECT_EQ(draws_after("terrain depth"),
+                std::vector<std::string>{"draw_indexed " + std::to_string(view.indices.size()) +
+                                         " instances 1 first 0 first_instance 0"});
     }
   }
+}
+
+// Each undirected edge of a set of triangles, with the number of triangles that use it.
+std::map<std::pair<std::uint32_t, std::uint32_t>, int> edge_uses(const std::vector<std::uint32_t>& triangles) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+  for (std::size_t t = 0; t + 2 < triangles.size(); t += 3) {
+    for (std::size_t e = 0; e < 3; ++e) {
+      const std::uint32_t a = triangles[t + e], b = triangles[t + (e + 1) % 3];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  }
+  return uses;
+}
+
+// Whatever levels meet, the chosen chunks cover the block once, without holes, overlaps or
+// cracks: every triangle faces up, their areas add up to the block's, and every edge inside the
+// block joins exactly two triangles (a T-junction, where one side's edge passes a vertex of the
+// other's, leaves edges used once). Ground under `fine` tiles is the mesh's own, and chunks near
+// the camera are too.
+TEST(TerrainChunks, TheChosenChunksCoverTheBlockOnceWithoutCracks) {
+  struct Case {
+    const char* what;
+    std::int64_t squares;
+    std::array<float, 3> camera;
+    std::vector<std::array<std::int64_t, 2>> fine;  // tiles
+  };
+  const Case cases[] = {
+      {"camera in the middle", 256, {0, 0, 10}, {}},
+      {"camera at a corner", 256, {-1000, -1000, 40}, {}},
+      {"camera far off the block", 256, {5000, 300, 200}, {}},
+      {"shadowed tiles far off, in coarse ground", 256, {-1000, -1000, 10}, {{28, 3}, {30, 30}, {17, 16}}},
+      {"a block of partial tiles and chunks", 100, {-300, 0, 10}, {{11, 12}}},
+  };
+  for (const Case& c : cases) {
+    auto s = bv_render::scene::Scene::empty();
+    const float origin = -4.0f * static_cast<float>(c.squares);
+    bv_render::testing::grid_terrain(s, origin, 8.0f, static_cast<std::uint32_t>(c.squares),
+                                     [](float x, float y) { return 3.0f * std::sin(x * 0.05f) + 2.0f * std::cos(y * 0.07f); });
+    const auto tiles = terrain::tiles(s.terrain_vertices, s.terrain_indices, c.squares);
+    const auto tree = terrain::chunk_tree(s.terrain_vertices, tiles, c.squares);
+    ASSERT_FALSE(tree.levels.empty()) << c.what;
+    const auto choice = terrain::choose_chunks(tree, c.camera, c.fine, [](const auto&, const auto&) { return false; });
+    std::vector<std::uint32_t> all;
+    std::uint32_t coarsest = 0;
+    for (const terrain::Chunk* k : choice.chunks) {
+      const std::size_t before = all.size();
+      terrain::chunk_triangles(tree, choice, *k, tiles.indices, all);
+      coarsest = std::max(coarsest, k->level);
+      if (k->level == 0) {
+        const std::vector<std::uint32_t> own(tiles.indices.begin() + k->tile.first,
+                                             tiles.indices.begin() + k->tile.first + k->tile.count);
+        EXPECT_EQ(std::vector<std::uint32_t>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), own)
+            << c.what;
+      }
+    }
+    if (c.squares == 256) {
+      EXPECT_GE(coarsest, 3u) << c.what << ": far ground is drawn coarse";
+    }
+    for (const auto& f : c.fine) {
+      EXPECT_EQ(choice.level_at[static_cast<std::size_t>(f[1] * tree.side + f[0])], 0) << c.what;
+    }
+    for (std::size_t t = 0; t < choice.level_at.size(); ++t) EXPECT_NE(choice.level_at[t], terrain::kNotDrawn) << c.what;
+    double area = 0.0;
+    for (std::size_t t = 0; t + 2 < all.size(); t += 3) {
+      const auto& a = s.terrain_vertices[all[t]].position;
+      const auto& b = s.terrain_vertices[all[t + 1]].position;
+      const auto& d = s.terrain_vertices[all[t + 2]].position;
+      const double cross = (static_cast<double>(b[0]) - a[0]) * (static_cast<double>(d[1]) - a[1]) -
+                           (static_cast<double>(b[1]) - a[1]) * (static_cast<double>(d[0]) - a[0]);
+      EXPECT_GT(cross, 0.0) << c.what << ": triangle " << t / 3 << " faces down or has no area";
+      area += cross / 2.0;
+    }
+    const double side = 8.0 * static_cast<double>(c.squares);
+    EXPECT_DOUBLE_EQ(area, side * side) << c.what;
+    const std::uint32_t row = static_cast<std::uint32_t>(c.squares) + 1;
+    const auto on_border = [&](std::uint32_t v) {
+      const std::uint32_t i = v % row, j = v / row;
+      return std::array<bool, 4>{i == 0, i == row - 1, j == 0, j == row - 1};
+    };
+    int cracks = 0;
+    for (const auto& [edge, uses] : edge_uses(all)) {
+      const auto a = on_border(edge.first), b = on_border(edge.second);
+      bool border = false;
+      for (std::size_t k = 0; k < 4; ++k) border = border || (a[k] && b[k]);
+      if (uses != (border ? 1 : 2)) ++cracks;
+    }
+    EXPECT_EQ(cracks, 0) << c.what << ": edges not shared as a closed surface shares them";
+  }
+}
+
+// A mesh that is not the scene's grid of (squares + 1)^2 vertices gets no chunks, and a view of
+// it draws no terrain.
+TEST(TerrainChunks, AMeshOfAnotherShapeHasNoChunks) {
+  const auto s = flat_block(16);
+  const auto tiles = terrain::tiles(s.terrain_vertices, s.terrain_indices, 16);
+  EXPECT_EQ(terrain::chunk_tree(s.terrain_vertices, tiles, 16).levels.size(), 2u);
+  const std::span<const bv_render::scene::TerrainVertex> fewer(s.terrain_vertices.data(), s.terrain_vertices.size() - 1);
+  EXPECT_TRUE(terrain::chunk_tree(fewer, tiles, 16).levels.empty());
+  EXPECT_TRUE(terrain::chunk_tree(s.terrain_vertices, terrain::Tiles{}, 16).levels.empty());
+  const auto tree = terrain::chunk_tree(s.terrain_vertices, tiles, 0);
+  EXPECT_TRUE(tree.levels.empty());
+  EXPECT_TRUE(terrain::choose_chunks(tree, {0, 0, 0}, {}, [](const auto&, const auto&) { return false; }).chunks.empty());
 }
 
 }  // namespace

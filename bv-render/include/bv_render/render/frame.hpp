@@ -44,10 +44,22 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 // tile (the shadow geometry at the low quality, else the finest level's parts that are not
 // additive). Nothing without casters; a caster whose shape has no mesh leaves its tile empty.
 [[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
-// The terrain tiles this view can show (a tile whose box lies wholly outside one of the view's
-// clip planes, the far one included, is left out), nearest to the camera first.
-std::vector<std::uint32_t> visible_terrain_tiles(const Renderer& r, const view::Mat4& view_proj,
-                                                 bv_assets::math::Vec3 camera);
+// The terrain of one view, as few draws: the chunks it can see (terrain::choose_chunks; one whose
+// box lies wholly outside one of the view's clip planes, the far one included, is left out) at
+// the levels their distance allows, level 0 under the shadow `cells`, whose darkening redraws
+// the mesh's own triangles there. Their triangles go into `indices`, one run per colour
+// pipeline, each run nearest chunk first; the depth pre-pass draws all runs at once.
+struct TerrainDraw {
+  const gpu::Pipeline* colour = nullptr;
+  std::uint32_t first = 0, count = 0;  // into `indices`
+};
+struct TerrainView {
+  terrain::LodChoice choice;
+  std::vector<std::uint32_t> indices;
+  std::vector<TerrainDraw> draws;
+};
+TerrainView terrain_view(const Renderer& r, const view::Mat4& view_proj, bv_assets::math::Vec3 camera,
+                         std::span<const dynamic::ShadowCell> cells);
 
 // Terrain squares the shadow cells of one frame draw at most: a few screens' worth of ground
 // under casters, so that no caster (a huge or degenerate one included) makes a frame redraw the

@@ -173,9 +173,15 @@ class Renderer {
   std::optional<gpu::Buffer> terrain_vertices;
   std::optional<gpu::Buffer> terrain_indices;
   std::uint32_t terrain_index_count = 0;
-  // The same triangles tile by tile (none without terrain).
-  std::optional<gpu::Buffer> terrain_tile_indices;
-  std::vector<terrain::Tile> terrain_tiles;
+  // The same triangles tile by tile (none without terrain), on the CPU, and the chunks over the
+  // tiles, the tiles themselves at level 0 (empty without terrain).
+  std::vector<std::uint32_t> terrain_tile_indices;
+  terrain::ChunkTree terrain_chunks;
+  // The triangles of the chunks the last view drew ("terrain lod"), and how many it holds room
+  // for; written again only when a view draws others.
+  std::optional<gpu::Buffer> terrain_lod;
+  std::uint64_t terrain_lod_capacity = 0;
+  std::vector<std::uint32_t> terrain_lod_indices;
   // The terrain's colour baked around the camera, when the settings draw it so (none: the
   // colour pass blends the materials per pixel). The group-0 bind group names it.
   std::unique_ptr<terrain::Bake> terrain_bake;

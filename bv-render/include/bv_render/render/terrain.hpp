@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,48 @@ Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std:
 void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
                   const scene::Image& alpha_hi, std::uint32_t size);
 
+// Levels of detail: the tiles grouped in a quadtree of chunks. A chunk of level L covers
+// 2^L x 2^L tiles and is drawn as 8 x 8 cells of 2^L x 2^L squares (level 0 as the mesh has
+// it), so a draw holds about as many triangles at any level, and far ground costs few small
+// triangles. A view draws level L from kLodNear x 2^(L - 1) m away on (by the nearest point of
+// the chunk's box); each chunk's outer edge takes the vertices of the finer of itself and the
+// neighbour across it, so no crack opens where levels meet.
+inline constexpr float kLodNear = 96.0f;
+struct Chunk {
+  Tile tile;                // level 0: the tile; above: the box and blend count of its tiles
+  std::uint32_t level = 0;
+  std::int64_t x = 0, y = 0;  // its first square in the block (column, row)
+  bool whole = true;          // it lies wholly inside the block (a coarser level is drawn only so)
+};
+struct ChunkTree {
+  std::int64_t squares = 0;  // of the block, per side
+  std::int64_t side = 0;     // tiles per side
+  // levels[L]: the chunks of level L row by row, ceil(side / 2^L) per row.
+  std::vector<std::vector<Chunk>> levels;
+};
+// The tree over `tiles` of a block meshed as the scene meshes it ((squares + 1)^2 vertices row
+// by row); empty when the tiles or vertices do not match that.
+ChunkTree chunk_tree(std::span<const scene::TerrainVertex> vertices, const Tiles& tiles, std::int64_t squares);
+
+// The chunks one view draws, nearest first, and the level drawn over each tile (kNotDrawn where
+// none is).
+inline constexpr std::uint8_t kNotDrawn = 0xFF;
+struct LodChoice {
+  std::vector<const Chunk*> chunks;
+  std::vector<std::uint8_t> level_at;  // per tile, row by row
+};
+// Chooses the chunks of a view from `camera`: none that `hidden` (a world box: lo, hi) rules
+// out, the coarsest whose distance allows it, and level 0 over each tile of `fine` (tile column,
+// row), where the ground must be drawn as the mesh has it.
+LodChoice choose_chunks(const ChunkTree& tree, const std::array<float, 3>& camera,
+                        std::span<const std::array<std::int64_t, 2>> fine,
+                        const std::function<bool(const std::array<float, 3>&, const std::array<float, 3>&)>& hidden);
+// Appends the triangles of one chosen chunk: a level-0 chunk's as the tiles' indices hold them
+// (Tiles::indices); a coarser one's 8 x 8 cells, its outer ring stitched to the vertices of each
+// neighbour's edge.
+void chunk_triangles(const ChunkTree& tree, const LodChoice& choice, const Chunk& chunk,
+                     std::span<const std::uint32_t> tile_indices, std::vector<std::uint32_t>& out);
+
 // Whether the detail map can show on a tile seen from `camera`: whether its box comes within
 // shader::kDetailReach of it, with a margin of 1 m for the shader's rounding.
 bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept;
@@ -100,6 +143,7 @@ struct Pipelines {
 inline constexpr std::int64_t kBakeSide = 1024;
 inline constexpr std::int64_t kBakeStep = 16;
 inline constexpr std::uint32_t kMaxBakeLevels = 12;
+inline constexpr std::int64_t kBakeTexelsPerFrame = kBakeSide * kBakeSide;
 
 // Texels [x0, x1) x [y0, y1).
 struct TexelRect {
@@ -133,13 +177,21 @@ struct Bake {
   float scale = 1.0f;        // the colours are held divided by this
   float material_level = 0.0f;
   std::vector<std::optional<BakeWindow>> windows;  // per level, none until baked
+  // The finest level from which every level holds its window around the camera; the colour pass
+  // reads none finer (those still hold another place).
+  std::uint32_t current_from = 0;
 
   // A bake for a renderer without normal maps or anisotropy (which read the materials per
   // pixel), whose visible distance a few levels hold; none otherwise.
   [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
                                                                            const scene::Scene& scene);
   // Moves each level's window to the camera at (x, y) and bakes the texels it newly covers
-  // through the group-0 resources (which bind this bake's texture and block).
+  // through the group-0 resources (which bind this bake's texture and block). A frame bakes about
+  // kBakeTexelsPerFrame texels (one whole level) at most, coarsest level first, and always the
+  // first level that has any to bake: after a jump (a respawn, a cut), whose new windows share
+  // little or nothing with the old, the finer levels wait a frame or more and are not read
+  // meanwhile, so no frame pays for the whole bake (every level at once only while the bake holds
+  // nothing yet).
   [[nodiscard]] tl::expected<void, std::string> update(gpu::Device& device, const gpu::BindGroup& group0, float x,
                                                        float y);
 };
