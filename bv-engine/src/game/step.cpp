@@ -62,14 +62,6 @@ std::vector<KdaEvent> kda_events(const GameSim& game, std::span<const bv_game::w
   return out;
 }
 
-bv_game::fields::Defs declared_defs(const bv_assets::data::defs::DefSet& declared) {
-  std::vector<bv_assets::mission::SceneObject> objects;
-  for (const auto& node : declared.objects()) objects.push_back(node);
-  bv_game::fields::Defs defs;
-  defs.add(objects);
-  return defs;
-}
-
 template <typename Map, typename Live>
 void keep_only(Map& map, const Live& live) {
   std::erase_if(map, [&](const auto& entry) { return !live(entry.first); });
@@ -104,6 +96,14 @@ void take_net_role(host::NetPart& net, host::ServerPart& server, Hooks& hooks, G
 }
 
 }  // namespace
+
+bv_game::fields::Defs declared_defs(const bv_assets::data::defs::DefSet& declared) {
+  std::vector<bv_assets::mission::SceneObject> objects;
+  for (const auto& node : declared.objects()) objects.push_back(node);
+  bv_game::fields::Defs defs;
+  defs.add(objects);
+  return defs;
+}
 
 void steer(FreeAim& aim, float yaw, float pitch) {
   aim.yaw = angles::wrap(aim.yaw + yaw);

@@ -48,14 +48,6 @@ constexpr int kTicks = 400;
 // One end: its connection, the simulator in front of its socket, and the socket's queues.
 using End = bv_net::testing::LinkEnd;
 
-bv_game::fields::Defs defs_of(const host::EngineHost& host) {
-  std::vector<bv_assets::mission::SceneObject> objects;
-  for (const auto& node : host.defs.objects()) objects.push_back(node);
-  bv_game::fields::Defs defs;
-  defs.add(objects);
-  return defs;
-}
-
 struct Profile {
   const char* name;
   std::optional<LinkParams> link;  // one way, both ways
@@ -82,8 +74,8 @@ float p99(std::vector<float> v) {
 // and firing, with three bots at the next spawn points.
 Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
   Drive out;
-  auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, defs_of(host), 1);
-  auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, defs_of(host), 1000);
+  auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1);
+  auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1000);
   if (!server_built || !client_built) {
     ADD_FAILURE() << "no world";
     return out;

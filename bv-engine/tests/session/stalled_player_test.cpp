@@ -17,6 +17,7 @@
 #include <bv_net/testing/fake_socket.hpp>
 
 #include "bv_engine/game/sim.hpp"
+#include "bv_engine/game/step.hpp"
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_net/conn.hpp"
@@ -36,14 +37,6 @@ using bv_net::testing::FakeSocket;
 using bv_net::time::Duration;
 
 const SocketAddr kPlayerAddr = SocketAddr::v4(127, 0, 0, 1, 40000);
-
-bv_game::fields::Defs stall_defs(const host::EngineHost& host) {
-  std::vector<bv_assets::mission::SceneObject> objects;
-  for (const auto& node : host.defs.objects()) objects.push_back(node);
-  bv_game::fields::Defs defs;
-  defs.add(objects);
-  return defs;
-}
 
 // The server's endpoint over a fake socket, and one player admitted through the handshake.
 struct StallLink {
@@ -115,7 +108,7 @@ TEST(StalledPlayer, KeepsItsLinkThroughStallsAmongThirtyTwoFightingTanks) {
   ASSERT_TRUE(engine) << engine.error();
   auto& host = engine->host;
   ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
-  auto built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, stall_defs(host), 1);
+  auto built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1);
   ASSERT_TRUE(built) << built.error();
   game::GameSim& sim = *built;
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include <bv_game/fields.hpp>
 #include <bv_gameplay/server/combat.hpp>
 #include <bv_shell/pref_table.hpp>
 
@@ -91,6 +92,9 @@ void update_world(host::EngineHost& host, Hooks& hooks);
 // player's entity; none when it is no tank of the game.
 std::optional<TankId> controlled_tank(host::NetPart& net, host::ServerPart& rules, Hooks& hooks,
                                       const GameSim& game);
+
+// The host's declared definitions as the game's field tables take them.
+bv_game::fields::Defs declared_defs(const bv_assets::data::defs::DefSet& declared);
 
 // One game step.
 void tick(host::EngineHost& host, Hooks& hooks);
