@@ -25,7 +25,7 @@
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/setup/gamedata.hpp"
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/entry/update.hpp"
+#include "bv_engine/desktop/update.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
 #include "bv_engine/window/event_loop.hpp"

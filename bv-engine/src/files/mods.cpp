@@ -10,7 +10,7 @@
 #include "bv_assets/layout.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
-#include "bv_engine/setup/gamedata.hpp"
+#include "bv_engine/desktop/opener.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"
 
@@ -114,7 +114,7 @@ void open_folder(const fs::GameFs& files, const Log& log) {
     log(1, fmt::format("mods: {}: {}", folder.string(), made.error()));
     return;
   }
-  if (auto opened = gamedata::open_folder(folder)) {
+  if (auto opened = desktop::open_folder(folder)) {
     log(0, fmt::format("mods: opened {}", folder.string()));
   } else {
     log(1, fmt::format("mods: {}", opened.error()));

@@ -14,9 +14,8 @@
 #include <bv_menu/art.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/setup/gamedata.hpp"
-#include "bv_engine/entry/update.hpp"
-#include "bv_engine/engine/engine.hpp"
+#include "bv_engine/desktop/opener.hpp"
+#include "bv_engine/desktop/update.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/menu/backend.hpp"
 #include "bv_engine/menu/keys.hpp"
@@ -289,7 +288,7 @@ std::optional<std::string> Backend::update_available() { return update::newer_ta
 
 void Backend::open_releases() {
   const Borrow b = shared();
-  if (auto opened = gamedata::open_folder(std::string(update::kReleasesPage)); !opened) {
+  if (auto opened = desktop::open_folder(std::string(update::kReleasesPage)); !opened) {
     b.host().log.warn(fmt::format("update: {}", opened.error()));
   }
 }
@@ -300,7 +299,7 @@ void Backend::open_link(std::string_view link) {
     b.host().log.warn(fmt::format("menu: not a web address: {}", bv_base::text::quoted(link)));
     return;
   }
-  if (auto opened = gamedata::open_folder(std::string(link)); !opened) {
+  if (auto opened = desktop::open_folder(std::string(link)); !opened) {
     b.host().log.warn(fmt::format("menu: {}", opened.error()));
   }
 }

@@ -1,7 +1,5 @@
 #include "bv_engine/setup/gamedata.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,7 +20,6 @@
 
 #include "bv_assets/file_read.hpp"
 #include "bv_assets/layout.hpp"
-#include "bv_base/fatal.hpp"
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
 #include "bv_engine/setup/portal.hpp"
@@ -31,32 +28,7 @@
 #include "bv_import/child.hpp"
 #include "bv_import/import.hpp"
 
-extern char** environ;
-
 namespace bv_engine::gamedata {
-
-tl::expected<void, std::string> open_folder(const std::filesystem::path& path) {
-  static constexpr const char* kOpener = "xdg-open";
-  std::string program = kOpener;
-  std::string arg = path.string();
-  char* argv[] = {program.data(), arg.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, kOpener, nullptr, nullptr, argv, environ);
-  if (rc != 0) {
-    return tl::unexpected(fmt::format("cannot open {} with {}: {}", arg, kOpener,
-                                      std::error_code(rc, std::generic_category()).message()));
-  }
-  try {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  } catch (const std::system_error&) {
-    bv_base::fatal("failed to spawn thread");
-  }
-  return {};
-}
 
 bool present(const std::filesystem::path& dir) { return bv_assets::testdata::present_in(dir); }
 

@@ -9,6 +9,7 @@
 
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
+#include "bv_engine/desktop/opener.hpp"
 #include "bv_engine/files/fs.hpp"
 #include "bv_engine/logging/crash.hpp"
 #include "bv_import/locate.hpp"
@@ -102,7 +103,7 @@ void SetupFlow::handle(const SetupAction& action) {
       return;
     case Kind::OpenLog:
       if (logs_) {
-        if (auto opened = open_folder(*logs_); !opened) std::fprintf(stderr, "import: %s\n", opened.error().c_str());
+        if (auto opened = desktop::open_folder(*logs_); !opened) std::fprintf(stderr, "import: %s\n", opened.error().c_str());
       }
       return;
     case Kind::Continue:

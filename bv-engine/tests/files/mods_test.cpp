@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "bv_base/testing/temp_dir.hpp"
-#include "bv_engine/setup/gamedata.hpp"
+#include "bv_engine/desktop/opener.hpp"
 #include "bv_render/testing/files.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"
@@ -196,7 +196,7 @@ TEST_F(FakeOpener, OpensTheModsFolderWithOneArgument) {
 TEST_F(FakeOpener, ReportsAnOpenerThatCannotStart) {
   stdfs::create_directories(tmp_ / "empty");
   ::setenv("PATH", (tmp_ / "empty").c_str(), 1);
-  const auto opened = bv_engine::gamedata::open_folder("/some/folder");
+  const auto opened = bv_engine::desktop::open_folder("/some/folder");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "cannot open /some/folder with xdg-open: No such file or directory");
 

@@ -30,11 +30,6 @@ class Shell;
 
 namespace bv_engine::gamedata {
 
-// Opens `path` (a folder or a link) with the desktop's opener, "xdg-open", started with an
-// argument vector (no shell) and waited for on a thread of its own; the caller does not wait.
-// The error, when the opener cannot be started: "cannot open <path> with xdg-open: <reason>".
-[[nodiscard]] tl::expected<void, std::string> open_folder(const std::filesystem::path& path);
-
 // Whether the asset tree at `dir` holds an imported game.
 bool present(const std::filesystem::path& dir);
 

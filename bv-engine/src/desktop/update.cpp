@@ -1,4 +1,4 @@
-#include "bv_engine/entry/update.hpp"
+#include "bv_engine/desktop/update.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bv_base/testing/temp_dir.hpp"
-#include "bv_engine/entry/update.hpp"
+#include "bv_engine/desktop/update.hpp"
 
 namespace {
 
