@@ -28,6 +28,7 @@
 #include "bv_engine/desktop/update.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_engine/window/event_loop.hpp"
 #include "bv_engine/window/launcher.hpp"
 #include "bv_master/master.hpp"

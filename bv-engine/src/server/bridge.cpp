@@ -13,6 +13,7 @@
 
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_engine/server/defs.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"

@@ -7,7 +7,7 @@
 
 #include <bv_base/text.hpp>
 
-#include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/session/client_msgs.hpp"
 #include "bv_engine/session/link_lease.hpp"

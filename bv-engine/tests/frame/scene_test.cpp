@@ -24,6 +24,7 @@
 #include "bv_engine/menu/backend.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_engine/scene/content.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_render/testing/files.hpp"

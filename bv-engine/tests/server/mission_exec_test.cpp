@@ -1,4 +1,5 @@
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -25,6 +25,7 @@
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/host/host_ref.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_engine/session/client_slot.hpp"
 #include "bv_engine/session/sender.hpp"
 #include "bv_engine/session/session.hpp"

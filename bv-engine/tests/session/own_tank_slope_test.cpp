@@ -23,6 +23,7 @@
 #include "bv_engine/game/sim.hpp"
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_engine/session/session_step.hpp"
 #include "bv_net/conn.hpp"
 #include "bv_net/simlink.hpp"

@@ -13,6 +13,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_render/testing/review.hpp"
 #include "own_engine.hpp"
 #include "bv_engine/window/launcher.hpp"

@@ -59,9 +59,8 @@ enum class SceneRebuild { Unchanged, Built, Dropped, Failed };
 // ("scene: {error}" logged as a warning). Leaves out the dynamic objects unless `dev_view`.
 SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scene::Scene>& scene, bool dev_view);
 
-// --- mission execution ---------------------------------------------------------------------
-// A mission file of the game file system becomes the host's loaded mission. Paths are game
-// paths with "/" separators; they resolve only through the game file system.
+// --- mission files -------------------------------------------------------------------------
+// Paths are game paths with "/" separators; they resolve only through the game file system.
 
 // The mission file at `path`; none (with "Missing file: <path>!", "<path>: <decoder text>" or
 // "<path>: <reader's error>" logged at error level, nothing for a failed read) when it cannot be
@@ -72,21 +71,6 @@ std::optional<bv_assets::data::mission::Mission> parse_ron(fs::GameFs& files, lo
 // One node of the loaded tree from a mission object and its sub-objects; `counter` numbers the
 // nodes in pre-order from its value + 1.
 game::MissionNode build(const bv_assets::data::mission::MissionObject& object, std::uint32_t& counter);
-
-// Declares the mission's definitions, builds its tree (conditional blocks whose value is not
-// empty go under the named node of the top-level trees searched last to first) and makes the
-// top-level "MissionGroup" (the last one) the loaded mission under a new stamp, or none. False,
-// with nothing changed, when the file cannot be parsed.
-bool exec_mission(host::EngineHost& host, std::string_view path);
-
-// The development start of a mission: the server definition sets, then the mission as the rules
-// server's current mission. Errors: "could not load <path>", "<path> has no MissionGroup".
-// Stops the program when called while the rules server runs.
-[[nodiscard]] tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path);
-
-// Declares the definitions of a mission file the server listed; false for a path that does not
-// end in ".ron" or a file that cannot be had.
-bool declare_mission_defs(host::EngineHost& host, std::string_view path);
 
 // The catalogue metadata of a mission file; none for any failure, nothing logged.
 std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& files, std::string_view path);

@@ -1,4 +1,5 @@
-// Mission execution: a mission file of the game file system becomes the host's loaded mission.
+// Mission files read through the game file system: parsed, built into the loaded tree's nodes,
+// their catalogue metadata, and a mission argument made a game path.
 
 #include <algorithm>
 #include <system_error>
@@ -11,8 +12,6 @@
 #include <bv_base/utf8.hpp>
 
 #include "bv_engine/mission/mission.hpp"
-#include "bv_engine/server/defs.hpp"
-#include "bv_engine/server/glue.hpp"
 
 namespace bv_engine::mission {
 
@@ -57,21 +56,6 @@ std::optional<std::string> utf8_error(std::string_view text) {
   return std::nullopt;
 }
 
-// The index of the last top-level node named `name` (ASCII case ignored), searched from the
-// last to the first, each tree depth first.
-game::MissionNode* find_in_trees(std::vector<game::MissionNode>& nodes, std::string_view name) {
-  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
-    if (auto* found = it->find_named_mut(name)) return found;
-  return nullptr;
-}
-
-void declare_defs(host::EngineHost& host, std::string_view path, const data_mission::Mission& m) {
-  if (m.defs.empty()) return;
-  if (auto* glue = server::glue_of(host)) glue->outside().manifest_entry(path);
-  for (const auto& def : m.defs) server::defs::declare_def(host.defs, host.audio.get(), def);
-  server::defs::refresh(host);
-}
-
 game::MissionNode from_scene(const SceneObject& object, std::uint32_t& counter) {
   game::MissionNode node;
   node.id = ++counter;
@@ -110,61 +94,6 @@ game::MissionNode build(const data_mission::MissionObject& object, std::uint32_t
   // The scene form carries the class, the legacy fields as pairs, the parent, the def flag and
   // a group's children converted in order.
   return from_scene(object.to_scene_object(), counter);
-}
-
-bool exec_mission(host::EngineHost& host, std::string_view path) {
-  const auto parsed = parse_ron(host.fs, host.log, path);
-  if (!parsed) return false;
-  declare_defs(host, path, *parsed);
-
-  std::uint32_t counter = 0;
-  std::vector<game::MissionNode> top;
-  for (const auto& object : parsed->objects) top.push_back(build(object, counter));
-  for (const auto& block : parsed->conditional) {
-    if (!data_mission::applies_at_run_time(block.unless)) continue;
-    for (const auto& object : block.objects) {
-      auto node = build(object, counter);
-      if (auto* target = find_in_trees(top, block.add_to)) target->children.push_back(std::move(node));
-    }
-  }
-
-  host.mission_counter += 1;  // unsigned: wraps
-  std::optional<game::MissionLoad> load;
-  for (auto it = top.rbegin(); it != top.rend(); ++it) {
-    if (iequals(it->object.name, "MissionGroup")) {
-      load = game::MissionLoad::from_tree(*it, host.mission_counter);
-      break;
-    }
-  }
-  host.play.mission = std::move(load);
-  // Terrain and shape names of the mission may be relative to its own folder.
-  const auto file = host.fs.resolve(path);
-  host.play.mission_dir = file ? file->parent_path() : std::filesystem::path{};
-  host.scene_dirty = true;
-  return true;
-}
-
-tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path) {
-  server::defs::load_server_data(host);
-  if (host.play.mission) {
-    host.play.mission.reset();
-    host.scene_dirty = true;
-  }
-  if (auto* glue = server::glue_of(host)) glue->server_for_change().session.mission = std::string(path);
-  if (!exec_mission(host, path)) return tl::unexpected(fmt::format("could not load {}", path));
-  if (!host.play.mission) return tl::unexpected(fmt::format("{} has no MissionGroup", path));
-  host.scene_dirty = true;
-  return {};
-}
-
-bool declare_mission_defs(host::EngineHost& host, std::string_view path) {
-  const auto lowered = bv_base::text::ascii_lower(path);
-  if (lowered.size() <= 3 || !lowered.ends_with(".ron")) return false;
-  if (!host.fs.exists(path)) return false;
-  const auto parsed = parse_ron(host.fs, host.log, path);
-  if (!parsed) return false;
-  declare_defs(host, path, *parsed);
-  return true;
 }
 
 std::optional<bv_shell::catalog::MissionMeta> mission_meta(const fs::GameFs& files, std::string_view path) {
