@@ -6,7 +6,7 @@
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/boot/window_mode.hpp"
 
 namespace bv_engine::boot {
 

@@ -8,7 +8,7 @@
 #include "bv_engine/client/recv.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/host/video.hpp"
 
 namespace bv_engine::client {
 

@@ -15,7 +15,7 @@
 #include <bv_shell/settings.hpp>
 
 #include "bv_engine/shell/shell.hpp"
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/host/video.hpp"
 
 namespace bv_engine::shell {
 

@@ -17,7 +17,7 @@
 #include "bv_engine/input/input.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "bv_engine/session/link_lease.hpp"
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/host/video.hpp"
 
 namespace bv_engine::app {
 

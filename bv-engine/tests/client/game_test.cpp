@@ -7,7 +7,7 @@
 #include <bv_base/obfuscation.hpp>
 
 #include "bv_engine/shell/shell.hpp"
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/boot/window_mode.hpp"
 #include "fakes.hpp"
 
 namespace bv_engine::client {

@@ -1,4 +1,5 @@
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/boot/window_mode.hpp"
+#include "bv_engine/host/video.hpp"
 
 #include <gtest/gtest.h>
 

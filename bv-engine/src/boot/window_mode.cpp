@@ -1,28 +1,19 @@
-#include "bv_engine/window/video.hpp"
+#include "bv_engine/boot/window_mode.hpp"
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include <bv_base/legacy.hpp>
-#include <bv_base/text.hpp>
 
 #include "bv_engine/client/game.hpp"
 #include "bv_engine/client/glue.hpp"
+#include "bv_engine/host/video.hpp"
 #include "bv_engine/shell/shell.hpp"
 #include "game/numbers.hpp"
 
 namespace bv_engine::video {
-
-namespace {
-
-std::uint32_t side(std::int32_t value) {
-  return std::min(static_cast<std::uint32_t>(value), kMaxSide);
-}
-
-}  // namespace
 
 void create_canvas(host::EngineHost& host, std::string_view title) {
   auto& v = host.video;
@@ -47,23 +38,6 @@ void create_canvas(host::EngineHost& host, std::string_view title) {
   // The client's video profile is checked once its window exists; without the client glue
   // (a server) there is nothing to check.
   if (auto* glue = host.client.part()) client::game::set_video_profile(*glue);
-}
-
-void set_mode(host::Video& v, bv_shell::prefs::Prefs& prefs, std::int32_t width, std::int32_t height,
-              std::int32_t depth, std::uint8_t fullscreen) {
-  if (width > 0 && height > 0) {
-    v.video_width = side(width);
-    v.video_height = side(height);
-  }
-  if (depth > 15) v.video_depth = static_cast<std::uint32_t>(depth);
-  if (fullscreen == 0)
-    v.fullscreen = false;
-  else if (fullscreen != 2)
-    v.fullscreen = true;
-  v.video_changed = true;
-  prefs.set("video.resolution",
-            fmt::format("{} {} {}", v.video_width, v.video_height, v.video_depth));
-  prefs.set("video.full_screen", v.fullscreen ? "1" : "0");
 }
 
 }  // namespace bv_engine::video

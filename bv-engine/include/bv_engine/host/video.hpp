@@ -1,10 +1,8 @@
-// The engine's video fields in the terms of the video preferences: filled from the preferences
-// when the client starts, changed at run time and written back. The game window applies them
-// when it is created and on the next frame after they change.
+// The engine's video fields in the terms of the video preferences: changed at run time and
+// written back. The game window applies them on the next frame after they change.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include <bv_shell/prefs.hpp>
 
@@ -16,10 +14,8 @@ namespace bv_engine::video {
 // clamped to it, so a damaged preference cannot ask the window system for an absurd window.
 inline constexpr std::uint32_t kMaxSide = 16384;
 
-// Fills the video fields from "video.resolution" and "video.full_screen" (the latter ignored
-// when the command line asked for a window), marks them changed and the canvas created, logs
-// the mode and checks the client glue's video profile.
-void create_canvas(host::EngineHost& host, std::string_view title);
+// A requested window side (above 0) clamped to kMaxSide.
+std::uint32_t side(std::int32_t value);
 
 // Changes the size (when both sides are above 0), the depth (when above 15) and the fullscreen
 // state (0 windowed, 2 as it is, anything else fullscreen), marks the fields changed and writes
