@@ -290,9 +290,4 @@ void init_client(client::Client& c, Setup& setup) {
   }
 }
 
-bool BootSequence::run(engine::Engine& engine, const std::vector<std::string>& args) {
-  client_.host = &engine.host;
-  return boot::run(client_, setup_, args);
-}
-
 }  // namespace bv_engine::boot

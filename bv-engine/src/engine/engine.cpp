@@ -7,6 +7,7 @@
 
 #include "bv_base/text.hpp"
 #include "bv_base/user_file.hpp"
+#include "bv_engine/boot/boot.hpp"
 #include "bv_engine/boot/engine_setup.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/game/step.hpp"
@@ -30,6 +31,21 @@ using Clock = std::chrono::steady_clock;
 double ms_between(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::milli>(b - a).count();
 }
+
+// The engine's default boot step: the boot sequence over the host's client glue and the
+// engine's setup. The client is the host's client part, which lives as long as the host.
+class EngineBoot final : public Boot {
+ public:
+  EngineBoot(client::Client& c, links::HostPtr ref, bool test) : client_(c), setup_(std::move(ref), test) {}
+  bool run(Engine& engine, const std::vector<std::string>& args) override {
+    client_.host = &engine.host;
+    return boot::run(client_, setup_, args);
+  }
+
+ private:
+  client::Client& client_;
+  boot::EngineSetup setup_;
+};
 
 }  // namespace
 
@@ -98,7 +114,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   std::unique_ptr<Boot> sequence = std::move(services.boot);
   if (!sequence) {
     if (auto* glue = client::client_of(host)) {
-      sequence = std::make_unique<boot::EngineBoot>(*glue, self, test);
+      sequence = std::make_unique<EngineBoot>(*glue, self, test);
     } else {
       sequence = std::make_unique<Boot>();
     }

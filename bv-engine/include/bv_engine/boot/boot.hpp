@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bv_engine/client/glue.hpp"
-#include "bv_engine/engine/engine.hpp"
 
 namespace bv_engine::boot {
 
@@ -60,16 +59,5 @@ bool run(client::Client& c, Setup& setup, const std::vector<std::string>& args);
 void init_client(client::Client& c, Setup& setup);
 // Milliseconds since the Unix epoch truncated to 32 bits; 0 before the epoch.
 std::uint32_t wall_clock_seed();
-
-// The engine's boot step over a client and its setup.
-class BootSequence final : public engine::Boot {
- public:
-  BootSequence(client::Client& c, Setup& setup) : client_(c), setup_(setup) {}
-  bool run(engine::Engine& engine, const std::vector<std::string>& args) override;
-
- private:
-  client::Client& client_;
-  Setup& setup_;
-};
 
 }  // namespace bv_engine::boot

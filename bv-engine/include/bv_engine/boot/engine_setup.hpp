@@ -1,12 +1,10 @@
 // The engine's side of the boot sequence: its setup over the shell (settings, players, menus),
-// the window's canvas, the mission paths and the in-process rules server's start-up settings,
-// and the engine's default boot step that runs the sequence over the host's client glue.
+// the window's canvas, the mission paths and the in-process rules server's start-up settings.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "bv_engine/boot/boot.hpp"
 #include "bv_engine/host/host_ref.hpp"
@@ -37,21 +35,6 @@ class EngineSetup final : public Setup {
 
   links::HostPtr ref_;
   bool test_;
-};
-
-// The engine's default boot step: the boot sequence over the host's client glue and the
-// engine's setup. The client is the host's client part, which lives as long as the host.
-class EngineBoot final : public engine::Boot {
- public:
-  EngineBoot(client::Client& c, links::HostPtr ref, bool test)
-      : setup_(std::move(ref), test), sequence_(c, setup_) {}
-  bool run(engine::Engine& engine, const std::vector<std::string>& args) override {
-    return sequence_.run(engine, args);
-  }
-
- private:
-  EngineSetup setup_;
-  BootSequence sequence_;
 };
 
 }  // namespace bv_engine::boot
