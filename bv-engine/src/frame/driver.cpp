@@ -119,7 +119,7 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
   if (engine.menu) {
     if (engine.menu->pending_start && engine.menu->pending_start->shown)
       load_hold::wait(engine.host.log, load_hold::Point::Load);
-    engine.menu->start_pending(engine);
+    engine.menu->start_pending(engine.host);
   }
 
   scaled_frame_ms = frame_ms * time_scale(engine);
@@ -141,7 +141,7 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
       accumulator_ms = 0.0f;
     }
   }
-  if (engine.menu) engine.menu->sync(engine);
+  if (engine.menu) engine.menu->sync(engine.host);
   engine.alpha = std::clamp(accumulator_ms * 0.03125f, 0.0f, 1.0f);
   steer_aim(host.play);
   update_scene(engine);
@@ -443,7 +443,7 @@ tl::expected<void, std::string> Frontend::draw_menu(engine::Engine& engine, cons
   bv_gui::RawInput input = pending_input ? std::move(*std::exchange(pending_input, std::nullopt))
                                          : bv_menu::input::raw_input({target.width, target.height}, {}, s);
   input.time = s;
-  const auto output = menu::run_frame(menu_layer->context(), std::move(input), engine);
+  const auto output = menu::run_frame(menu_layer->context(), std::move(input), engine.menu.get(), engine.host);
   auto painted = menu_gpu::paint(menu_layer->renderer(), target.device, target.view, output, "menu");
   if (painted) painted = serve_preview(engine, target.device, s);
   perf.add("menu", ms_since(begin));

@@ -17,8 +17,8 @@
 #include <bv_shell/save.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/engine/engine.hpp"
 #include "bv_engine/menu/backend.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/session/sender.hpp"
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
@@ -44,7 +44,7 @@ Backend::Borrow::~Borrow() {
   n = exclusive_ ? 0 : n - 1;
 }
 
-host::EngineHost& Backend::Borrow::host() const { return backend_.engine_.host; }
+host::EngineHost& Backend::Borrow::host() const { return backend_.host_; }
 
 // --- profiles --------------------------------------------------------------------------------
 

@@ -12,7 +12,6 @@
 #include <bv_shell/catalog.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/engine/engine.hpp"
 #include "bv_engine/menu/backend.hpp"
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
@@ -29,14 +28,13 @@ const char* name(Mode mode) noexcept { return mode == Mode::Shell ? "Shell" : "I
 
 MenuBridge::MenuBridge(float time_limit) : saved_time_limit(time_limit) {}
 
-void install(engine::Engine& engine) {
-  engine.menu = std::make_unique<MenuBridge>(time_limit(server::glue_of(engine.host)));
+std::unique_ptr<MenuBridge> bridge_for(host::EngineHost& host) {
+  return std::make_unique<MenuBridge>(time_limit(server::glue_of(host)));
 }
 
 // --- following the canvas --------------------------------------------------------------------
 
-void MenuBridge::sync(engine::Engine& engine) {
-  host::EngineHost& host = engine.host;
+void MenuBridge::sync(host::EngineHost& host) {
   shell::Shell& sh = shell::of(host);
   const std::uint8_t content = host.canvas.content().value_or(255);
   if (content != last_content) {
@@ -92,28 +90,27 @@ void MenuBridge::sync(engine::Engine& engine) {
   }
 }
 
-void MenuBridge::start_for_player(engine::Engine& engine) {
+void MenuBridge::start_for_player(host::EngineHost& host) {
   if (!start_after_player || mode != Mode::Shell || pending_start) return;
-  shell::Shell& sh = shell::of(engine.host);
+  shell::Shell& sh = shell::of(host);
   if (sh.players.count() == 0 || shell.top() == Screen::PlayerSelect) return;
   const std::string mission = *std::exchange(start_after_player, std::nullopt);
   log(fmt::format("start {} for the new player", mission));
   // The game was asked for: no tutorial prompt in its way.
   data.tutorial_prompt = false;
-  shell::launch_local(sh, engine.host.canvas, engine.host.sched.now, mission);
+  shell::launch_local(sh, host.canvas, host.sched.now, mission);
   shell.reset(Screen::Loading);
 }
 
-std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& engine) {
-  start_for_player(engine);
-  sync(engine);
+std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, host::EngineHost& host) {
+  start_for_player(host);
+  sync(host);
   if (pending_start) {
     // This frame draws the loading screen of the game about to start; a screen that took its
     // place drops the start.
     if (mode == Mode::Shell && shell.top() == Screen::Loading) pending_start->shown = true;
     else pending_start.reset();
   }
-  host::EngineHost& host = engine.host;
   const bool message = shell::of(host).message.has_value();
   if (mode == Mode::InGame) {
     if (!overlay && !message && !data.results_time) return std::nullopt;
@@ -132,13 +129,13 @@ std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, engine::Engine& e
   }
   std::optional<MenuAction> action;
   {
-    Backend backend(data, engine);
+    Backend backend(data, host);
     // A message in play (target practice's welcome) shows alone over the held game: the pause
     // menu the player did not open stays away.
     if (mode == Mode::InGame && !overlay && message) state->message_ui(ctx, backend);
     else action = state->ui(ctx, backend);
   }
-  if (action) choose(MenuAction(*action), engine);
+  if (action) choose(MenuAction(*action), host);
   return action;
 }
 
@@ -157,53 +154,52 @@ bool starts_own_game(const MenuAction& action) {
 
 }  // namespace
 
-void MenuBridge::choose(const MenuAction& action, engine::Engine& engine) {
+void MenuBridge::choose(const MenuAction& action, host::EngineHost& host) {
   if (mode != Mode::Shell || !starts_own_game(action)) {
-    apply(action, engine);
+    apply(action, host);
     return;
   }
-  host::EngineHost& host = engine.host;
   log("loading screen first");
   pending_start = PendingStart{action, shell, host.canvas.content(), false};
   shell::show_loading(shell::of(host), host.canvas, host.sched.now);
   shell.reset(Screen::Loading);
 }
 
-void MenuBridge::start_pending(engine::Engine& engine) {
+void MenuBridge::start_pending(host::EngineHost& host) {
   if (!pending_start || !pending_start->shown) return;
   PendingStart start = std::move(*std::exchange(pending_start, std::nullopt));
   // The start puts the loading screen back; one that fails leaves the screen it was chosen on.
   shell = start.from;
-  apply(start.action, engine);
-  if (shell.top() != Screen::Loading) return_from(std::move(start), engine);
+  apply(start.action, host);
+  if (shell.top() != Screen::Loading) return_from(std::move(start), host);
 }
 
-void MenuBridge::return_from(PendingStart start, engine::Engine& engine) {
+void MenuBridge::return_from(PendingStart start, host::EngineHost& host) {
   shell = std::move(start.from);
-  if (start.content && engine.host.canvas.content() == canvas::loadingGui)
-    canvas::set_content_raw(engine.host.canvas, engine.host.sched.now, *start.content);
+  if (start.content && host.canvas.content() == canvas::loadingGui)
+    canvas::set_content_raw(host.canvas, host.sched.now, *start.content);
 }
 
-bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, engine::Engine& engine) {
-  return ctx.run(std::move(input), [&engine](bv_gui::Context& c) {
-    if (engine.menu) (void)engine.menu->ui(c, engine);
+bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, MenuBridge* bridge,
+                             host::EngineHost& host) {
+  return ctx.run(std::move(input), [bridge, &host](bv_gui::Context& c) {
+    if (bridge) (void)bridge->ui(c, host);
   });
 }
 
 // --- actions ---------------------------------------------------------------------------------
 
-void MenuBridge::restore_time_limit(engine::Engine& engine) {
-  if (auto* glue = server::glue_of(engine.host)) glue->server_for_change().setup.time_limit = saved_time_limit;
+void MenuBridge::restore_time_limit(host::EngineHost& host) {
+  if (auto* glue = server::glue_of(host)) glue->server_for_change().setup.time_limit = saved_time_limit;
 }
 
-void MenuBridge::resume(engine::Engine& engine) {
+void MenuBridge::resume(host::EngineHost& host) {
   overlay.reset();
-  shell::quit_hide(shell::of(engine.host), engine.host.canvas);
-  shell::of(engine.host).link->set_time_scale(VarValue::Int(1));
+  shell::quit_hide(shell::of(host), host.canvas);
+  shell::of(host).link->set_time_scale(VarValue::Int(1));
 }
 
-void MenuBridge::join(const MenuAction::Join& join, engine::Engine& engine) {
-  host::EngineHost& host = engine.host;
+void MenuBridge::join(const MenuAction::Join& join, host::EngineHost& host) {
   std::string_view cleaned = join.address;
   while (bv_base::text::istarts_with(cleaned, "IP:")) cleaned.remove_prefix(3);
   shell::Shell& sh = shell::of(host);
@@ -227,11 +223,10 @@ void MenuBridge::join(const MenuAction::Join& join, engine::Engine& engine) {
   shell.reset(Screen::Loading);
 }
 
-void MenuBridge::leave(engine::Engine& engine) {
-  host::EngineHost& host = engine.host;
+void MenuBridge::leave(host::EngineHost& host) {
   if (pending_start) {
     // Nothing has started yet: back to where the game was chosen.
-    return_from(std::move(*std::exchange(pending_start, std::nullopt)), engine);
+    return_from(std::move(*std::exchange(pending_start, std::nullopt)), host);
     return;
   }
   shell::Shell& sh = shell::of(host);
@@ -255,20 +250,19 @@ void send_cmd(client::Client* c, bv_gameplay::msg::ClientCmd cmd) {
 
 }  // namespace
 
-void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
+void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
   log(bv_menu::debug_text(action));
-  host::EngineHost& host = engine.host;
   shell::Shell& sh = shell::of(host);
   std::visit(
       [&](const auto& a) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, MenuAction::StartTutorial>) {
-          restore_time_limit(engine);
+          restore_time_limit(host);
           shell::start_target_practice(sh, host.canvas, host.sched.now);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::StartSolo>) {
           bv_render::loadstats::start("solo level");
-          restore_time_limit(engine);
+          restore_time_limit(host);
           if (can_continue(host)) {
             shell::continue_solo_run(sh, host.canvas, host.sched.now);
             shell.reset(Screen::Loading);
@@ -280,7 +274,7 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
             host.log.warn("menu: no solo levels");
           }
         } else if constexpr (std::is_same_v<T, MenuAction::StartSoloAt>) {
-          restore_time_limit(engine);
+          restore_time_limit(host);
           if (shell::new_run_at(sh, host.fs, host.log, a.level)) {
             shell::show_lives_hud(sh);
             shell::start_solo_level(sh, host.canvas, host.sched.now);
@@ -291,7 +285,7 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
           }
         } else if constexpr (std::is_same_v<T, MenuAction::QuickPlay>) {
           bv_render::loadstats::start("Quick Play");
-          restore_time_limit(engine);
+          restore_time_limit(host);
           const auto& maps = shell::missions(sh, host.fs, host.log);
           const auto* pick = bv_shell::catalog::pick_quick_play_mission(maps, sh.seed);
           if (!pick) {
@@ -318,18 +312,18 @@ void MenuBridge::apply(const MenuAction& action, engine::Engine& engine) {
           shell::host_game(sh, host.canvas, host.sched.now, a.game.game.mission);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::Join>) {
-          join(a, engine);
+          join(a, host);
         } else if constexpr (std::is_same_v<T, MenuAction::Resume>) {
-          resume(engine);
+          resume(host);
         } else if constexpr (std::is_same_v<T, MenuAction::CallVote>) {
-          resume(engine);
+          resume(host);
           send_cmd(client::client_of(host), bv_gameplay::msg::ClientCmd::CallVote{a.map});
         } else if constexpr (std::is_same_v<T, MenuAction::VoteMenu>) {
-          resume(engine);
+          resume(host);
           if (auto* c = client::client_of(host)) c->glue.map_list_requested = true;
           send_cmd(client::client_of(host), bv_gameplay::msg::ClientCmd::MapList{});
         } else if constexpr (std::is_same_v<T, MenuAction::LeaveGame>) {
-          leave(engine);
+          leave(host);
         } else if constexpr (std::is_same_v<T, MenuAction::Quit>) {
           sh.link->set_time_scale(VarValue::Int(1));
           host.quit = true;

@@ -111,7 +111,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
 
   engine->host.canvas.created = true;
   canvas::set_content_raw(engine->host.canvas, engine->host.sched.now, canvas::loadingGui);
-  engine->menu->sync(*engine);
+  engine->menu->sync(engine->host);
   ASSERT_EQ(engine->menu->shell.top(), bv_menu::Screen::Loading);
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
   frontend->step(*engine, 0.0f);
@@ -122,7 +122,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
 
   // Without the loading screen (a mission changed in a game) the scene is built at once.
   canvas::set_content_raw(engine->host.canvas, engine->host.sched.now, canvas::PlayGui);
-  engine->menu->sync(*engine);
+  engine->menu->sync(engine->host);
   ASSERT_NE(engine->menu->shell.top(), bv_menu::Screen::Loading);
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
   frontend->step(*engine, 0.0f);
@@ -133,7 +133,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
 std::optional<engine::Engine> engine_with_player(const std::filesystem::path& data, const std::filesystem::path& assets) {
   auto engine = testing::own_engine(data, assets);
   if (!engine || !engine->boot() || !engine->menu) return std::nullopt;
-  if (!menu::Backend(engine->menu->data, *engine).create_player("Ann")) return std::nullopt;
+  if (!menu::Backend(engine->menu->data, engine->host).create_player("Ann")) return std::nullopt;
   return engine;
 }
 
@@ -167,17 +167,17 @@ TEST(FrameScene, AGameChosenInTheMenusLoadsAfterAFrameOfTheLoadingScreen) {
   const std::optional<std::uint8_t> loading = canvas::loadingGui;
 
   // Cancelled on the loading screen before the load began: back on the campaign screen.
-  bridge.choose(MenuAction{MenuAction::QuickPlay{}}, *engine);
+  bridge.choose(MenuAction{MenuAction::QuickPlay{}}, engine->host);
   EXPECT_EQ(bridge.shell.top(), Screen::Loading);
   EXPECT_EQ(host.canvas.content(), loading);
   frontend->draw(*engine, frame, 16.0f);
-  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, engine->host);
   frontend->step(*engine, 16.0f);
   EXPECT_EQ(bridge.shell.stack, solo);
   EXPECT_EQ(host.canvas.content(), menus);
   EXPECT_FALSE(host.play.mission);
 
-  bridge.choose(MenuAction{MenuAction::QuickPlay{}}, *engine);
+  bridge.choose(MenuAction{MenuAction::QuickPlay{}}, engine->host);
   frontend->step(*engine, 16.0f);
   EXPECT_FALSE(host.play.mission) << "no frame has shown the loading screen yet";
   frontend->draw(*engine, frame, 16.0f);
@@ -289,7 +289,7 @@ TEST(FrameMenus, TheGarageShowsItsTankTurning) {
   EXPECT_FALSE(bridge.data.preview_request) << "the request is served";
   const auto& preview = frontend->menu_layer->preview();
   ASSERT_TRUE(preview);
-  EXPECT_EQ(bridge.data.preview_tank, menu::Backend(bridge.data, *engine).selected_tank());
+  EXPECT_EQ(bridge.data.preview_tank, menu::Backend(bridge.data, engine->host).selected_tank());
   EXPECT_EQ(preview->width, 520u / 2);
   EXPECT_EQ(preview->height, 420u / 2);
   const auto pixels = gpu::read_rgba(device, preview->target, preview->width, preview->height);

@@ -87,7 +87,7 @@ TEST_F(MenuEngine, HostSettingsRoundTripAndThePasswordStaysInTheSettingsFile) {
   game.is_public = false;
   game.rotation = {"missions/bv1_5.ron", "missions/bv2_1.ron"};
   game.rotation_random = true;
-  engine->menu->apply(bv_menu::MenuAction{bv_menu::MenuAction::Host{game}}, *engine);
+  engine->menu->apply(bv_menu::MenuAction{bv_menu::MenuAction::Host{game}}, engine->host);
 
   const mb::HostGame stored = frame().host_settings();
   EXPECT_EQ(stored.name, "Ann's arena");

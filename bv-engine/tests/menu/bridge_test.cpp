@@ -23,7 +23,7 @@ using bv_menu::Screen;
 bv_gui::FullOutput pass(bv_gui::Context& ctx, engine::Engine& engine, std::vector<bv_gui::Event> events = {}) {
   bv_gui::RawInput in;
   in.events = std::move(events);
-  return menu::run_frame(ctx, std::move(in), engine);
+  return menu::run_frame(ctx, std::move(in), engine.menu.get(), engine.host);
 }
 
 bv_gui::event::KeyEvent key(bv_gui::Key k) { return {k, true, false, {}}; }
@@ -91,7 +91,7 @@ TEST_F(MenuEngine, AMissionFromTheCommandLineStartsOnceTheFirstPlayerIsMade) {
             bridge.data.actions.end());
   for (int i = 0; i < 3000 && host().canvas.content() != std::optional<std::uint8_t>(canvas::PlayGui); ++i) {
     engine->tick();
-    bridge.sync(*engine);
+    bridge.sync(engine->host);
   }
   EXPECT_EQ(host().canvas.content(), std::optional<std::uint8_t>(canvas::PlayGui)) << host().canvas.describe();
 }
@@ -100,7 +100,7 @@ TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
   auto& bridge = *engine->menu;
   const auto to = [&](std::uint8_t content) {
     canvas::set_content_raw(host().canvas, host().sched.now, content);
-    bridge.sync(*engine);
+    bridge.sync(engine->host);
   };
   to(canvas::PlayGui);
   EXPECT_EQ(bridge.mode, menu::Mode::InGame);
@@ -125,17 +125,17 @@ TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
 
   // A pause request over the vote menu keeps the vote menu; a new content drops the overlay.
   sh().open_vote = true;
-  bridge.sync(*engine);
+  bridge.sync(engine->host);
   ASSERT_TRUE(bridge.overlay);
   EXPECT_EQ(bridge.overlay->top(), Screen::VoteMap);
   sh().open_pause = true;
-  bridge.sync(*engine);
+  bridge.sync(engine->host);
   EXPECT_EQ(bridge.overlay->top(), Screen::VoteMap);
   EXPECT_FALSE(sh().open_pause) << "the request is taken";
   to(canvas::loadingGui);
   EXPECT_FALSE(bridge.overlay);
   sh().open_help = true;
-  bridge.sync(*engine);
+  bridge.sync(engine->host);
   EXPECT_EQ(bridge.shell.top(), Screen::Help);
 }
 
@@ -172,11 +172,11 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
   game.minutes = 15;
   game.bots = {{"Mal", bv_menu::backend::BotSkill::Gold, 2, bv_menu::backend::Team::Auto},
                {"Kai", bv_menu::backend::BotSkill::Gold, 1, bv_menu::backend::Team::Auto}};
-  bridge.apply(MenuAction{MenuAction::StartCustom{game}}, *engine);
+  bridge.apply(MenuAction{MenuAction::StartCustom{game}}, engine->host);
   const auto run_until = [&](const std::function<bool()>& done, int most) {
     for (int i = 0; i < most && !done(); ++i) {
       engine->tick();
-      bridge.sync(*engine);
+      bridge.sync(engine->host);
     }
     return done();
   };
@@ -215,13 +215,13 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
       }
     }
     engine->tick();
-    bridge.sync(*engine);
+    bridge.sync(engine->host);
   }
 }
 
 TEST_F(MenuEngine, JoinRecordsTheAddressAndShowsTheLoadingTexts) {
   auto& bridge = *engine->menu;
-  bridge.apply(MenuAction{MenuAction::Join{"IP:IP:127.0.0.1:9", "pw-secret", bv_menu::backend::Team::Blue}}, *engine);
+  bridge.apply(MenuAction{MenuAction::Join{"IP:IP:127.0.0.1:9", "pw-secret", bv_menu::backend::Team::Blue}}, engine->host);
   EXPECT_EQ(sh().prefs.recent_servers().front(), "127.0.0.1:9");
   EXPECT_EQ(sh().loading.title, "Joining 127.0.0.1:9");
   EXPECT_EQ(sh().loading.text, "Connecting to 127.0.0.1:9");
@@ -233,35 +233,35 @@ TEST_F(MenuEngine, JoinRecordsTheAddressAndShowsTheLoadingTexts) {
 TEST_F(MenuEngine, SoloStartsApplyLevelScalesAboveTheFirstLevel) {
   auto& bridge = *engine->menu;
   ASSERT_TRUE(frame().create_player("Ann"));
-  bridge.apply(MenuAction{MenuAction::StartSoloAt{1}}, *engine);
+  bridge.apply(MenuAction{MenuAction::StartSoloAt{1}}, engine->host);
   EXPECT_EQ(bridge.shell.top(), Screen::Loading);
   ASSERT_TRUE(sh().run);
   EXPECT_FALSE(glue().tank_scales) << "level 1 plays at its own scales";
-  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, engine->host);
   EXPECT_FALSE(sh().run);
-  bridge.apply(MenuAction{MenuAction::StartSoloAt{3}}, *engine);
+  bridge.apply(MenuAction{MenuAction::StartSoloAt{3}}, engine->host);
   EXPECT_TRUE(glue().tank_scales);
 }
 
 TEST_F(MenuEngine, LeavingAGameWithoutAReturnScreenEndsOnTheTankChoice) {
   auto& bridge = *engine->menu;
   ASSERT_TRUE(frame().create_player("Ann"));
-  bridge.apply(MenuAction{MenuAction::QuickPlay{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::QuickPlay{}}, engine->host);
   EXPECT_EQ(bridge.shell.top(), Screen::Loading);
   for (int i = 0; i < 5; ++i) engine->tick();
   client().glue.return_content = client::kNoContent;
-  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::LeaveGame{}}, engine->host);
   EXPECT_EQ(host().canvas.content(), std::optional<std::uint8_t>(canvas::tankSelectionGui));
-  bridge.sync(*engine);
+  bridge.sync(engine->host);
   EXPECT_EQ(bridge.shell.top(), Screen::MainMenu);
 }
 
 TEST_F(MenuEngine, QuitReimportAndRestartSetTheHostsFlags) {
   auto& bridge = *engine->menu;
-  bridge.apply(MenuAction{MenuAction::ReimportGameData{}}, *engine);
-  bridge.apply(MenuAction{MenuAction::Restart{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::ReimportGameData{}}, engine->host);
+  bridge.apply(MenuAction{MenuAction::Restart{}}, engine->host);
   EXPECT_FALSE(host().quit);
-  bridge.apply(MenuAction{MenuAction::Quit{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::Quit{}}, engine->host);
   EXPECT_TRUE(host().reimport_requested);
   EXPECT_TRUE(host().restart_requested);
   EXPECT_TRUE(host().quit);
@@ -271,11 +271,11 @@ TEST_F(MenuEngine, ResumeDropsTheOverlayAndVotesReachTheServer) {
   auto& bridge = *engine->menu;
   canvas::set_content_raw(host().canvas, host().sched.now, canvas::PlayGui);
   sh().open_pause = true;
-  bridge.sync(*engine);
+  bridge.sync(engine->host);
   ASSERT_TRUE(bridge.overlay);
-  bridge.apply(MenuAction{MenuAction::Resume{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::Resume{}}, engine->host);
   EXPECT_FALSE(bridge.overlay);
-  bridge.apply(MenuAction{MenuAction::VoteMenu{}}, *engine);
+  bridge.apply(MenuAction{MenuAction::VoteMenu{}}, engine->host);
   EXPECT_TRUE(client().glue.map_list_requested);
 }
 

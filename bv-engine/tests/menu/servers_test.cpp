@@ -45,13 +45,13 @@ struct Player {
     s->ports[0] = 0;  // any free port
     s->server_list.open = [](std::uint16_t) { return testing::loopback(0); };
   }
-  menu::Backend backend() { return menu::Backend(engine->menu->data, *engine); }
-  void apply(const MenuAction& action) { engine->menu->apply(action, *engine); }
+  menu::Backend backend() { return menu::Backend(engine->menu->data, engine->host); }
+  void apply(const MenuAction& action) { engine->menu->apply(action, engine->host); }
   session::Session& session() { return *session::session_of(engine->host); }
   std::optional<std::uint8_t> content() const { return engine->host.canvas.content(); }
   void tick() {
     engine->tick();
-    engine->menu->sync(*engine);
+    engine->menu->sync(engine->host);
   }
 
   std::optional<engine::Engine> engine;

@@ -33,7 +33,7 @@ namespace mb = bv_menu::backend;
 
 class Backend final : public mb::MenuBackend {
  public:
-  Backend(BridgeData& data, engine::Engine& engine) : data_(data), engine_(engine) {}
+  Backend(BridgeData& data, host::EngineHost& host) : data_(data), host_(host) {}
 
   // Profiles and the tutorial.
   std::vector<mb::PlayerInfo> players() override;
@@ -109,7 +109,6 @@ class Backend final : public mb::MenuBackend {
     Borrow(const Borrow&) = delete;
     Borrow& operator=(const Borrow&) = delete;
     host::EngineHost& host() const;
-    engine::Engine& engine() const { return backend_.engine_; }
 
    private:
     Backend& backend_;
@@ -126,7 +125,7 @@ class Backend final : public mb::MenuBackend {
   std::optional<std::string> read_text(std::string_view path);
 
   BridgeData& data_;
-  engine::Engine& engine_;
+  host::EngineHost& host_;
   std::int32_t borrows_ = 0;  // 0 free, > 0 shared borrows, -1 the exclusive one
   std::optional<std::vector<mb::PlayerInfo>> player_cache_;
   std::optional<mb::SoloStatus> solo_cache_;

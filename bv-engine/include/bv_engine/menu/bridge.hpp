@@ -3,7 +3,8 @@
 // transient overlay (pause or map vote), draws the one in force each frame through the menus
 // with the engine's backend, and carries out the action they return.
 //
-// `install` builds it when the engine boots; the frame driver calls `run_frame` once per frame.
+// The engine holds one from its boot on (`bridge_for`); the frame driver calls `run_frame` once
+// per frame.
 // Engine thread only.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +21,8 @@
 #include <bv_gui/context.hpp>
 #include <bv_menu/menu.hpp>
 
-namespace bv_engine::engine {
-class Engine;
+namespace bv_engine::host {
+class EngineHost;
 }
 
 namespace bv_engine::menu {
@@ -65,19 +67,19 @@ class MenuBridge {
   explicit MenuBridge(float time_limit);
 
   // Follows the canvas and the shell's request flags (called by `ui`).
-  void sync(engine::Engine& engine);
+  void sync(host::EngineHost& host);
   // One menu frame: the state in force drawn with the engine's backend; the action it returned,
   // already applied.
-  std::optional<bv_menu::MenuAction> ui(bv_gui::Context& ctx, engine::Engine& engine);
+  std::optional<bv_menu::MenuAction> ui(bv_gui::Context& ctx, host::EngineHost& host);
   // Carries out an action.
-  void apply(const bv_menu::MenuAction& action, engine::Engine& engine);
+  void apply(const bv_menu::MenuAction& action, host::EngineHost& host);
   // Carries out what a menu frame chose. A game of this program's own (solo, tutorial, quick,
   // custom or hosted) loads on the engine thread for seconds, with the window left on the last
   // picture: its start waits until a frame has shown the loading screen.
-  void choose(const bv_menu::MenuAction& action, engine::Engine& engine);
+  void choose(const bv_menu::MenuAction& action, host::EngineHost& host);
   // Starts the game that waits for the loading screen once a frame has drawn it; called by the
   // frame driver before its ticks. A start that fails goes back to the screen it was made from.
-  void start_pending(engine::Engine& engine);
+  void start_pending(host::EngineHost& host);
 
   // A game start waiting for the loading screen to be drawn.
   struct PendingStart {
@@ -103,20 +105,21 @@ class MenuBridge {
   std::optional<std::string> start_after_player;
 
  private:
-  void start_for_player(engine::Engine& engine);
+  void start_for_player(host::EngineHost& host);
   void log(std::string line) { data.actions.push_back(std::move(line)); }
-  void restore_time_limit(engine::Engine& engine);
-  void resume(engine::Engine& engine);
-  void join(const bv_menu::MenuAction::Join& join, engine::Engine& engine);
-  void leave(engine::Engine& engine);
+  void restore_time_limit(host::EngineHost& host);
+  void resume(host::EngineHost& host);
+  void join(const bv_menu::MenuAction::Join& join, host::EngineHost& host);
+  void leave(host::EngineHost& host);
   // Back to the screen a game start was chosen on.
-  void return_from(PendingStart start, engine::Engine& engine);
+  void return_from(PendingStart start, host::EngineHost& host);
 };
 
-// Builds the engine's bridge (replacing one it has), with the rules server's time limit.
-void install(engine::Engine& engine);
+// A bridge for the engine to hold, with the rules server's time limit.
+std::unique_ptr<MenuBridge> bridge_for(host::EngineHost& host);
 
 // One GUI pass of the menus over the engine's bridge; a pass without a bridge draws nothing.
-bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, engine::Engine& engine);
+bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, MenuBridge* bridge,
+                             host::EngineHost& host);
 
 }  // namespace bv_engine::menu
