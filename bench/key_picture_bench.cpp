@@ -50,7 +50,7 @@
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/view.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/shell/shell.hpp"
 

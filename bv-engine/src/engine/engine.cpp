@@ -10,7 +10,7 @@
 #include "bv_engine/boot/boot.hpp"
 #include "bv_engine/boot/engine_setup.hpp"
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/engine/links.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/session/engine_host.hpp"

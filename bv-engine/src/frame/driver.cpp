@@ -17,7 +17,7 @@
 #include "bv_engine/frame/load_hold.hpp"
 #include "bv_engine/frame/settings.hpp"
 #include "bv_engine/frame/view.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/hud/view.hpp"
 #include "bv_engine/menu/bridge.hpp"

@@ -6,7 +6,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/perf.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/scene/content.hpp"
 #include "bv_engine/shell/shell.hpp"
 

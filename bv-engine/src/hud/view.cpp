@@ -13,7 +13,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/glue.hpp"
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/hud/vote.hpp"
 #include "bv_engine/shell/shell.hpp"
 

@@ -16,7 +16,7 @@
 #include <bv_netgame/snapshot.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/hud/view.hpp"
 #include "bv_engine/menu/bridge.hpp"

@@ -9,7 +9,7 @@
 #include <bv_base/testing/temp_dir.hpp>
 
 #include "bv_engine/engine/engine.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/hud/view.hpp"
 #include "bv_engine/scene/content.hpp"

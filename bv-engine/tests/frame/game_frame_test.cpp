@@ -13,7 +13,7 @@
 
 #include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/view.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"

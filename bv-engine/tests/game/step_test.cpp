@@ -1,4 +1,4 @@
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <bv_gui/context.hpp>
 #include <bv_menu/testing/drawn.hpp>
 
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/hud/view.hpp"
 #include "menu/fixture.hpp"
 

@@ -3,7 +3,7 @@
 // and the world's events reach the rules.
 #include <gtest/gtest.h>
 
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/server/hooks.hpp"
 #include "server/fixture.hpp"

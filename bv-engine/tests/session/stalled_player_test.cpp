@@ -17,9 +17,10 @@
 #include <bv_net/testing/fake_socket.hpp>
 
 #include "bv_engine/game/sim.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/game/transform.hpp"
 #include "bv_engine/mission/mission.hpp"
+#include "bv_engine/server/mission_exec.hpp"
 #include "bv_net/conn.hpp"
 #include "bv_net/packet.hpp"
 #include "bv_net/server.hpp"

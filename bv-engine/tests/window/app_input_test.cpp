@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "bv_base/testing/temp_dir.hpp"
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/window/app.hpp"

@@ -3,7 +3,7 @@
 // the scoreboard and the health-pack floor). The network session's hooks keep their null form.
 #pragma once
 
-#include "bv_engine/game/step.hpp"
+#include "bv_engine/tick/step.hpp"
 
 namespace bv_engine::server {
 
