@@ -11,7 +11,7 @@
 #include <bv_game/mission.hpp>
 #include <bv_game/raycast.hpp>
 
-#include "bv_engine/game/angles.hpp"
+#include "bv_engine/game/camera.hpp"
 #include "bv_engine/game/sim.hpp"
 
 namespace bv_engine::game {

@@ -18,6 +18,7 @@
 #include "bv_engine/desktop/update.hpp"
 #include "bv_engine/files/mods.hpp"
 #include "bv_engine/menu/backend.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/menu/keys.hpp"
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"

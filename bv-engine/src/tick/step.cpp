@@ -14,7 +14,7 @@
 #include <bv_game/angle.hpp>
 #include <bv_game/mission.hpp>
 
-#include "bv_engine/game/angles.hpp"
+#include "bv_engine/game/camera.hpp"
 #include "bv_engine/game/cosmetic.hpp"
 #include "bv_engine/game/transform.hpp"
 

@@ -5,7 +5,6 @@
 
 #include <bv_assets/testing/scene_object.hpp>
 
-#include "bv_engine/game/angles.hpp"
 #include "bv_engine/game/camera.hpp"
 #include "bv_engine/game/overlay.hpp"
 #include "bv_engine/game/sim.hpp"

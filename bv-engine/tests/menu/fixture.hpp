@@ -16,6 +16,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/menu/backend.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
 
@@ -37,7 +38,7 @@ class MenuEngine : public ::testing::Test {
   server::ServerGlue& glue() { return *server::glue_of(engine->host); }
   menu::BridgeData& data() { return engine->menu->data; }
   // A fresh backend, as one menu frame has it.
-  menu::Backend frame() { return menu::Backend(engine->menu->data, *engine); }
+  menu::Backend frame() { return menu::Backend(engine->menu->data, engine->host); }
   bool logged(std::string_view text) const {
     const auto& lines = engine->host.log.lines();
     return std::any_of(lines.begin(), lines.end(), [text](const auto& line) { return line.second == text; });

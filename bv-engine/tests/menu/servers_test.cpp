@@ -19,6 +19,7 @@
 #include "../own_engine.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/menu/backend.hpp"
+#include "bv_engine/menu/bridge.hpp"
 #include "bv_engine/session/session.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"

@@ -3,6 +3,8 @@
 // player steers. Settings come from the tank's camera definition.
 #pragma once
 
+#include <cmath>
+#include <numbers>
 #include <utility>
 
 #include <bv_assets/data/defs/camera.hpp>
@@ -72,3 +74,16 @@ float free_eye_height(Vec3 position, float yaw, const CamSettings& settings,
                       const bv_game::terrain::HeightField* ground);
 
 }  // namespace bv_engine::game::camera
+
+// Angle helpers shared by the game step, the views and the cameras.
+namespace bv_engine::game::angles {
+
+// The angle in [-pi, pi).
+inline float wrap(float a) noexcept {
+  constexpr float kPi = std::numbers::pi_v<float>;
+  float r = std::fmod(a + kPi, 2.0f * kPi);
+  if (r < 0.0f) r += 2.0f * kPi;
+  return r - kPi;
+}
+
+}  // namespace bv_engine::game::angles

@@ -24,6 +24,7 @@
 #include <bv_game/ids.hpp>
 #include <bv_game/reticle.hpp>
 #include <bv_game/world.hpp>
+#include <bv_gameplay/client/move_state.hpp>
 #include <bv_gameplay/entity.hpp>
 #include <bv_render/sprites.hpp>
 
@@ -243,6 +244,21 @@ class GameSim {
 
  private:
   explicit GameSim(bv_game::world::World w, bv_game::fields::Defs d, std::uint32_t first_entity);
+};
+
+}  // namespace bv_engine::game
+
+namespace bv_engine::game {
+
+// The engine's slots for the live game: the loaded mission, the game built from it, the next
+// entity id across rebuilds, and the movement inputs the game step turns into the local move.
+struct Play {
+  std::optional<MissionLoad> mission;  // set by the mission's execution, cleared when it ends
+  std::filesystem::path mission_dir;   // the loaded mission's folder
+  std::optional<GameSim> sim;          // the game of the loaded mission; out of the slot during a step
+  std::uint32_t next_entity = 1;       // entity ids are never reused across rebuilds
+  std::optional<std::uint32_t> failed_serial;  // the mission whose build failed (logged once)
+  bv_gameplay::client::binds::MoveState moves;
 };
 
 }  // namespace bv_engine::game

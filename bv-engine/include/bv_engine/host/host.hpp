@@ -24,7 +24,7 @@
 #include "bv_engine/audio/audio.hpp"
 #include "bv_engine/host/canvas.hpp"
 #include "bv_engine/files/fs.hpp"
-#include "bv_engine/game/play.hpp"
+#include "bv_engine/game/sim.hpp"
 #include "bv_engine/input/input.hpp"
 #include "bv_engine/logging/log.hpp"
 #include "bv_engine/host/sched.hpp"

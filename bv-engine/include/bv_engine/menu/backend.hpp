@@ -21,13 +21,14 @@
 #include <bv_shell/players.hpp>
 #include <bv_shell/solo.hpp>
 
-#include "bv_engine/menu/bridge.hpp"
 
 namespace bv_engine::host {
 class EngineHost;
 }
 
 namespace bv_engine::menu {
+
+struct BridgeData;
 
 namespace mb = bv_menu::backend;
 
