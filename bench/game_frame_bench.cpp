@@ -192,6 +192,7 @@ struct FrameRecord {
   std::uint32_t ticks = 0;
   std::uint64_t draws = 0;
   std::string sections;  // its draw calls by section of the renderer's view, and the rest
+  std::int64_t baked = 0;  // terrain texels baked
   const char* event = "";
 };
 
@@ -287,6 +288,8 @@ void BM_GameMatch(benchmark::State& state) {
     record.draw_ms = ms_since(drawn);
     record.draws = device.draw_calls() - draws;
     record.wall_ms = ms_since(start);
+    const auto& renderer = frontend->renderer;
+    record.baked = renderer && renderer->terrain_bake ? renderer->terrain_bake->last_texels : 0;
     for (const auto& [label, n] : draw_sections(*frontend, record.draws)) {
       section_draws[label] += static_cast<double>(n);
       if (n > 0) record.sections += fmt::format("{}{} {}", record.sections.empty() ? "" : ", ", label, n);
@@ -387,9 +390,9 @@ void BM_GameMatch(benchmark::State& state) {
   if (worst) {
     state.counters["worst_after_10s_ms"] = worst->wall_ms;
     fmt::print("  worst frame after 10 s: {:.1f} ms at {:.1f} s: engine step {:.1f} ms ({} ticks), drawing {:.1f} ms "
-               "({:.1f} ms until handed over), {} draw calls ({}){}{}\n",
+               "({:.1f} ms until handed over), {} draw calls ({}), {} terrain texels baked{}{}\n",
                worst->wall_ms, worst->match_ms / 1000.0, worst->step_ms, worst->ticks, worst->draw_ms, worst->submit_ms,
-               worst->draws, worst->sections, *worst->event ? "; " : "", worst->event);
+               worst->draws, worst->sections, worst->baked, *worst->event ? "; " : "", worst->event);
   }
   const double median = state.counters["median_ms"].value;
   if (std::string_view(look.render_scale) == "1") {
