@@ -7,10 +7,12 @@
 // Frames are drawn as the match plays: each frame steps the engine by the previous frame's wall
 // time, as the window does, until 60 s of match time have run. The looks are the Options' Look
 // buttons with the first start's software profile otherwise (no anisotropy, full render scale).
-// Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame,
+// Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame
+// (also by section of the renderer's view, between its GPU timer's marks),
 // the tank's deaths and respawns, each renderer pass's share of the GPU time (BV_GPU_TIMING, read
 // from the timer's report lines), and the worst frame after the first 10 s of the match with its
-// engine step, drawing time, ticks, draw calls and what happened to the player in it. The third
+// engine step, drawing time (and how much of it before the frame was handed over), ticks, draw
+// calls by section, terrain texels baked and what happened to the player in it. The third
 // look is Classic at render scale 0.25, reported also as a share of the full-scale Classic frame
 // measured before it in the same run.
 //
