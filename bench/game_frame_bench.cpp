@@ -7,10 +7,12 @@
 // Frames are drawn as the match plays: each frame steps the engine by the previous frame's wall
 // time, as the window does, until 60 s of match time have run. The looks are the Options' Look
 // buttons with the first start's software profile otherwise (no anisotropy, full render scale).
-// Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame,
+// Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame
+// (also by section of the renderer's view, between its GPU timer's marks),
 // the tank's deaths and respawns, each renderer pass's share of the GPU time (BV_GPU_TIMING, read
 // from the timer's report lines), and the worst frame after the first 10 s of the match with its
-// engine step, drawing time, ticks, draw calls and what happened to the player in it. The third
+// engine step, drawing time (and how much of it before the frame was handed over), ticks, draw
+// calls by section, terrain texels baked and what happened to the player in it. The third
 // look is Classic at render scale 0.25, reported also as a share of the full-scale Classic frame
 // measured before it in the same run.
 //
@@ -188,10 +190,28 @@ void set_look(bv_shell::prefs::Prefs& prefs, const Look& look) {
 struct FrameRecord {
   double match_ms = 0.0;  // match time when it started
   double wall_ms = 0.0, step_ms = 0.0, draw_ms = 0.0;
+  double submit_ms = 0.0;  // of the drawing: until the frame was handed over, before the wait for it
   std::uint32_t ticks = 0;
   std::uint64_t draws = 0;
+  std::string sections;  // its draw calls by section of the renderer's view, and the rest
+  std::int64_t baked = 0;  // terrain texels baked
   const char* event = "";
 };
+
+// The draw calls of a frame by section: the renderer's last view between its timer's marks, and
+// what the frame drew besides (the HUD, the GUI, other views) as "other".
+std::vector<std::pair<std::string, std::uint64_t>> draw_sections(const Frontend& frontend, std::uint64_t total) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  std::uint64_t view = 0;
+  if (frontend.renderer) {
+    for (const auto& [label, n] : frontend.renderer->view_draws) {
+      out.emplace_back(std::string(label), n);
+      view += n;
+    }
+  }
+  out.emplace_back("other", total - std::min(total, view));
+  return out;
+}
 
 // The median frame of each look at full scale, for the scaled look's share of it in the same run.
 std::map<bool, double> g_full_scale_median;
@@ -257,6 +277,7 @@ void BM_GameMatch(benchmark::State& state) {
     return;
   }
   const bv_engine::gfx::FrameTarget frame{device, *target, kWidth, kHeight};
+  std::map<std::string, double> section_draws;
   const auto one_frame = [&](float frame_ms, FrameRecord& record) {
     const auto start = Clock::now();
     const std::uint64_t draws = device.draw_calls();
@@ -264,10 +285,17 @@ void BM_GameMatch(benchmark::State& state) {
     record.step_ms = ms_since(start);
     const auto drawn = Clock::now();
     frontend->draw(*engine, frame, frame_ms);
+    record.submit_ms = ms_since(drawn);
     device.wait_idle();
     record.draw_ms = ms_since(drawn);
     record.draws = device.draw_calls() - draws;
     record.wall_ms = ms_since(start);
+    const auto& renderer = frontend->renderer;
+    record.baked = renderer && renderer->terrain_bake ? renderer->terrain_bake->last_texels : 0;
+    for (const auto& [label, n] : draw_sections(*frontend, record.draws)) {
+      section_draws[label] += static_cast<double>(n);
+      if (n > 0) record.sections += fmt::format("{}{} {}", record.sections.empty() ? "" : ", ", label, n);
+    }
   };
   // Into the game: the scene is built, the shaders are made and the bots spread out.
   for (int i = 0; i < 30; ++i) {
@@ -275,6 +303,7 @@ void BM_GameMatch(benchmark::State& state) {
     one_frame(32.0f, warm);
   }
 
+  section_draws.clear();
   CapturedStderr captured(tmp / "gpu-timing.txt");
   std::vector<FrameRecord> frames;
   int deaths = 0, respawns = 0;
@@ -333,6 +362,16 @@ void BM_GameMatch(benchmark::State& state) {
              look.name, wall_ms.size(), state.counters["median_ms"].value, state.counters["p95_ms"].value,
              state.counters["worst_ms"].value, state.counters["fps"].value, state.counters["process_cpu_ms"].value,
              median_draws, state.counters["draw_calls_max"].value, share_text.empty() ? " (no GPU timer)" : share_text);
+  std::string section_text;
+  for (const auto& [label, n] : section_draws) {
+    section_text += fmt::format(" {} {:.1f}", label, n / static_cast<double>(std::max<std::size_t>(frames.size(), 1)));
+  }
+  std::vector<double> submit_ms;
+  for (const FrameRecord& f : frames) submit_ms.push_back(f.submit_ms);
+  std::sort(submit_ms.begin(), submit_ms.end());
+  state.counters["submit_ms"] = submit_ms.empty() ? 0.0 : submit_ms[submit_ms.size() / 2];
+  fmt::print("  draw calls a frame by section (mean):{}; the drawing handed over after {:.1f} ms (median)\n",
+             section_text, state.counters["submit_ms"].value);
   // The worst frame once the match has run 10 s (past loading and the first spread of the bots),
   // with what it spent its time on.
   const FrameRecord* worst = nullptr;
@@ -352,10 +391,10 @@ void BM_GameMatch(benchmark::State& state) {
   }
   if (worst) {
     state.counters["worst_after_10s_ms"] = worst->wall_ms;
-    fmt::print("  worst frame after 10 s: {:.1f} ms at {:.1f} s: engine step {:.1f} ms ({} ticks), drawing {:.1f} ms, "
-               "{} draw calls{}{}\n",
-               worst->wall_ms, worst->match_ms / 1000.0, worst->step_ms, worst->ticks, worst->draw_ms, worst->draws,
-               *worst->event ? "; " : "", worst->event);
+    fmt::print("  worst frame after 10 s: {:.1f} ms at {:.1f} s: engine step {:.1f} ms ({} ticks), drawing {:.1f} ms "
+               "({:.1f} ms until handed over), {} draw calls ({}), {} terrain texels baked{}{}\n",
+               worst->wall_ms, worst->match_ms / 1000.0, worst->step_ms, worst->ticks, worst->draw_ms, worst->submit_ms,
+               worst->draws, worst->sections, worst->baked, *worst->event ? "; " : "", worst->event);
   }
   const double median = state.counters["median_ms"].value;
   if (std::string_view(look.render_scale) == "1") {
@@ -402,6 +441,7 @@ void BM_MenuFrame(benchmark::State& state) {
     return;
   }
   const bv_engine::gfx::FrameTarget frame{device, *target, kWidth, kHeight};
+  std::map<std::string, double> section_draws;
   const auto one_frame = [&] {
     frontend->step(*engine, 16.0f);
     frontend->draw(*engine, frame, 16.0f);

@@ -446,6 +446,8 @@ void RenderPass::set_pipeline(const Pipeline& pipeline) {
     recording_->add(fmt::format("set_pipeline \"{}\"", pipeline.label_));
     return;
   }
+  // The pipeline's state is set already: the driver need not check it again.
+  if (pipeline_ == &pipeline) return;
   ctx_->make_current();
   pipeline_ = &pipeline;
   glUseProgram(pipeline.program_);

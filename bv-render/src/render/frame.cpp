@@ -42,15 +42,16 @@ std::uint32_t dynamic_level(const Renderer& r, const dynamic::Layer& layer, cons
   return detail::instance_detail(m.mesh.lods.front(), layer.models[j], view.camera, r.settings, view.scale);
 }
 
-// Draws instance j's parts of `blend` at `level`, setting the pipeline only when a part matches.
-void draw_parts(gpu::RenderPass& pass, const Renderer& r, const dynamic::Mesh& m, std::uint32_t j,
+// Draws the parts of `blend` at `level` of `count` instances from j, setting the pipeline only
+// when a part matches.
+void draw_parts(gpu::RenderPass& pass, const Renderer& r, const dynamic::Mesh& m, std::uint32_t j, std::uint32_t count,
                 shapes::Blend blend, std::uint32_t level) {
   bool set = false;
   for (const auto& b : m.mesh.batches) {
     if (b.level != level || b.blend != blend) continue;
     if (!set) pass.set_pipeline(r.shape_pipelines->for_blend(blend));
     set = true;
-    pass.draw_indexed(b.end - b.start, 1, b.start, j);
+    pass.draw_indexed(b.end - b.start, count, b.start, j);
   }
 }
 
@@ -198,8 +199,13 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
       const auto* m = r.dynamic->find(d.shape);
       if (!m || !has_blend(*m, true)) continue;
       bind_dynamic(pass, r, layer, *m);
-      for (std::uint32_t j = d.first; j < d.end; ++j) {
-        draw_parts(pass, r, *m, j, shapes::Blend::Opaque, dynamic_level(r, layer, *m, j, view));
+      // Neighbouring instances that draw the same level share one instanced draw per part.
+      for (std::uint32_t j = d.first; j < d.end;) {
+        const std::uint32_t level = dynamic_level(r, layer, *m, j, view);
+        std::uint32_t run = j + 1;
+        while (run < d.end && dynamic_level(r, layer, *m, run, view) == level) ++run;
+        draw_parts(pass, r, *m, j, run - j, shapes::Blend::Opaque, level);
+        j = run;
       }
     }
   }
@@ -246,7 +252,7 @@ void draw_blended(gpu::RenderPass& pass, const Renderer& r, const DetailView& vi
     bind_dynamic(pass, r, layer, *m);
     const auto level = dynamic_level(r, layer, *m, e.instance, view);
     for (const auto blend : {shapes::Blend::Translucent, shapes::Blend::TranslucentSubtractive, shapes::Blend::Additive}) {
-      draw_parts(pass, r, *m, e.instance, blend, level);
+      draw_parts(pass, r, *m, e.instance, 1, blend, level);
     }
   }
   r.sprites->draw_range(pass, b, batches.size());
@@ -496,22 +502,32 @@ std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, st
   return std::array<std::uint32_t, 4>{x0, y0, x1 - x0, y1 - y0};
 }
 
+TerrainShadows terrain_shadows(const Renderer& r, std::span<const dynamic::ShadowCell> cells) {
+  TerrainShadows out;
+  const auto& all = r.terrain_square_indices;
+  for (const auto& cell : cells) {
+    if (cell.end <= cell.first || cell.end > all.size()) continue;
+    const auto first = static_cast<std::uint32_t>(out.indices.size());
+    out.indices.insert(out.indices.end(), all.begin() + cell.first, all.begin() + cell.end);
+    if (out.runs.empty() || out.runs.back().caster != cell.caster) out.runs.push_back({cell.caster, first, 0});
+    out.runs.back().count += cell.end - cell.first;
+  }
+  return out;
+}
+
 void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells,
-                          const view::Mat4& view_proj, const std::array<std::uint32_t, 4>& rect) {
-  if (!r.scene_present || cells.empty()) return;
+                          std::span<const ShadowRun> runs, const view::Mat4& view_proj,
+                          const std::array<std::uint32_t, 4>& rect) {
+  if (!r.scene_present || runs.empty() || !r.terrain_shadow) return;
   pass.set_pipeline(r.terrain_pipelines->shadow);
   pass.set_vertex_buffer(0, *r.terrain_vertices);
   pass.set_vertex_buffer(1, r.shadow_targets->caster_indices);
-  pass.set_index_buffer(*r.terrain_indices);
-  std::optional<std::uint32_t> caster;
-  std::optional<std::array<std::uint32_t, 4>> scissor;
-  for (const auto& cell : cells) {
-    if (cell.caster != caster) {
-      caster = cell.caster;
-      scissor = caster_scissor(r, cell.caster, cells, view_proj, rect);
-      if (scissor) pass.set_scissor((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
-    }
-    if (scissor) pass.draw_indexed(cell.end - cell.first, 1, cell.first, cell.caster);
+  pass.set_index_buffer(*r.terrain_shadow);
+  for (const ShadowRun& run : runs) {
+    const auto scissor = caster_scissor(r, run.caster, cells, view_proj, rect);
+    if (!scissor) continue;
+    pass.set_scissor((*scissor)[0], (*scissor)[1], (*scissor)[2], (*scissor)[3]);
+    pass.draw_indexed(run.count, 1, run.first, run.caster);
   }
   pass.set_scissor(rect[0], rect[1], rect[2], rect[3]);
 }
@@ -684,10 +700,17 @@ struct ViewTargets {
 
 // The GPU timer's marks between the pass groups, when timing is on. The timer is taken for each
 // mark; a mark while it is taken would interleave two frames' timestamps.
+// Each mark also counts the draw calls made since the one before under its label.
 class TimerMarks {
  public:
-  explicit TimerMarks(std::optional<gputime::GpuTimer>& timer) : timer_(timer) {}
+  TimerMarks(const gpu::Device& device, std::optional<gputime::GpuTimer>& timer, Renderer::DrawCounts& draws)
+      : device_(device), timer_(timer), draws_(draws), last_(device.draw_calls()) {
+    draws_.clear();
+  }
   void operator()(std::string_view label) {
+    const std::uint64_t now = device_.draw_calls();
+    draws_.emplace_back(label, now - last_);
+    last_ = now;
     if (!timer_) return;
     if (taken_) bv_base::fatal("GPU timer marked while in use");
     taken_ = true;
@@ -696,7 +719,10 @@ class TimerMarks {
   }
 
  private:
+  const gpu::Device& device_;
   std::optional<gputime::GpuTimer>& timer_;
+  Renderer::DrawCounts& draws_;
+  std::uint64_t last_ = 0;
   bool taken_ = false;
 };
 
@@ -712,19 +738,23 @@ struct ViewFrame {
   TimerMarks& mark;
   std::vector<dynamic::ShadowCell> shadow_cells;  // the terrain squares the shadows darken
   frame::TerrainView terrain;
+  frame::TerrainShadows terrain_shadows;
 };
 
-// The view's terrain triangles into "terrain lod", unless it holds them already.
-[[nodiscard]] tl::expected<void, std::string> upload_terrain(gpu::Device& device, Renderer& r,
+// A view's index list into `buffer` (grown as needed, named `label`), unless it holds it already
+// (`held`).
+[[nodiscard]] tl::expected<void, std::string> upload_indices(gpu::Device& device, const char* label,
+                                                             std::optional<gpu::Buffer>& buffer,
+                                                             std::uint64_t& capacity, std::vector<std::uint32_t>& held,
                                                              const std::vector<std::uint32_t>& indices) {
-  if (indices.empty() || (r.terrain_lod && indices == r.terrain_lod_indices)) return {};
-  if (!r.terrain_lod || r.terrain_lod_capacity < indices.size()) {
-    r.terrain_lod_capacity = dynamic::capacity_for(indices.size(), 4096);
-    r.terrain_lod = BV_TRY(device.create_buffer({"terrain lod", r.terrain_lod_capacity * sizeof(std::uint32_t),
-                                                 gpu::buffer_usage::index | gpu::buffer_usage::copy_dst}));
+  if (indices.empty() || (buffer && indices == held)) return {};
+  if (!buffer || capacity < indices.size()) {
+    capacity = dynamic::capacity_for(indices.size(), 4096);
+    buffer = BV_TRY(device.create_buffer(
+        {label, capacity * sizeof(std::uint32_t), gpu::buffer_usage::index | gpu::buffer_usage::copy_dst}));
   }
-  BV_TRY(device.write_buffer(*r.terrain_lod, 0, setup::bytes_of_items(std::span<const std::uint32_t>(indices))));
-  r.terrain_lod_indices = indices;
+  BV_TRY(device.write_buffer(*buffer, 0, setup::bytes_of_items(std::span<const std::uint32_t>(indices))));
+  held = indices;
   return {};
 }
 
@@ -741,7 +771,11 @@ struct ViewFrame {
   if (r.scene_present) {
     f.shadow_cells = frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera);
     f.terrain = frame::terrain_view(r, f.globals.view_proj, f.detail.camera, f.shadow_cells);
-    BV_TRY(upload_terrain(device, r, f.terrain.indices));
+    BV_TRY(upload_indices(device, "terrain lod", r.terrain_lod, r.terrain_lod_capacity, r.terrain_lod_indices,
+                          f.terrain.indices));
+    f.terrain_shadows = frame::terrain_shadows(r, f.shadow_cells);
+    BV_TRY(upload_indices(device, "terrain shadows", r.terrain_shadow, r.terrain_shadow_capacity,
+                          r.terrain_shadow_indices, f.terrain_shadows.indices));
   }
   std::vector<sprites::Sprite> all = r.game_sprites;
   all.insert(all.end(), r.effect_sprites.begin(), r.effect_sprites.end());
@@ -829,7 +863,8 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::
     f.mark("terrain");
   }
   if (r.scene_present) {
-    frame::draw_terrain_shadows(pass, r, f.shadow_cells, f.globals.view_proj, {v.scene_x, v.scene_y, v.scene_w, v.scene_h});
+    frame::draw_terrain_shadows(pass, r, f.shadow_cells, f.terrain_shadows.runs, f.globals.view_proj,
+                                {v.scene_x, v.scene_y, v.scene_w, v.scene_h});
   }
   f.mark("terrain shadows");
   if (!f.separate_blended) frame::draw_blended(pass, r, f.detail);
@@ -898,8 +933,8 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
                                                       const ViewOptions& options, float time) {
   const auto viewport = clipped_viewport(target, options.viewport);
   if (!viewport) return {};
-  TimerMarks mark(timer);
-  ViewFrame f{options, BV_TRY(view_targets(device, *this, target, *viewport)), {}, {}, {}, {}, false, mark, {}, {}};
+  TimerMarks mark(device, timer, view_draws);
+  ViewFrame f{options, BV_TRY(view_targets(device, *this, target, *viewport)), {}, {}, {}, {}, false, mark, {}, {}, {}};
   f.detail = {options.camera.position, detail::detail_scale(f.targets.w, f.targets.h, options.fov_deg)};
   BV_TRY(prepare_view(device, *this, time, f));
   if (timer) timer->begin();

@@ -110,6 +110,10 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
   static_instance_buffer.reset();
   terrain_vertices.reset();
   terrain_indices.reset();
+  terrain_square_indices.clear();
+  terrain_shadow.reset();
+  terrain_shadow_capacity = 0;
+  terrain_shadow_indices.clear();
   terrain_tile_indices.clear();
   terrain_chunks = {};
   terrain_lod.reset();
@@ -135,6 +139,7 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
   terrain_vertices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::vertex, std::span(scene.terrain_vertices)));
   terrain_indices = BV_TRY(setup::filled_buffer(device, "terrain", gpu::buffer_usage::index, std::span(scene.terrain_indices)));
   terrain_index_count = static_cast<std::uint32_t>(scene.terrain_indices.size());
+  terrain_square_indices = scene.terrain_indices;
   auto tiles = terrain::tiles(scene.terrain_vertices, scene.terrain_indices, scene.terrain_block.squares);
   terrain::blend_counts(tiles, scene.terrain_vertices, scene.alpha_lo, scene.alpha_hi, scene.terrain_size);
   terrain_chunks = terrain::chunk_tree(scene.terrain_vertices, tiles, scene.terrain_block.squares);

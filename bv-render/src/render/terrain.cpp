@@ -522,6 +522,8 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
            macro_peak(scene.macro_texture),
            material_level,
            std::vector<std::optional<BakeWindow>>(levels),
+           std::vector<std::vector<TexelRect>>(levels),
+           0,
            0};
   return std::optional<Bake>(std::move(out));
 }
@@ -529,33 +531,42 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
 tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::BindGroup& group0, float x, float y) {
   BakeBlock b;
   b.info = {static_cast<float>(kBakeSide), static_cast<float>(windows.size()), texel, material_level};
+  todo.resize(windows.size());
   std::vector<std::vector<TexelRect>> rects(windows.size());
-  bool moved = false;
   const bool holds_nothing =
       std::none_of(windows.begin(), windows.end(), [](const std::optional<BakeWindow>& w) { return w.has_value(); });
   std::int64_t budget = holds_nothing ? std::numeric_limits<std::int64_t>::max() : kBakeTexelsPerFrame;
+  last_texels = 0;
   std::uint32_t from = 0;
-  // Coarsest first, so the levels that wait are the finest ones; the first level with texels to
-  // bake is baked whatever their number, so every frame makes progress.
+  // Coarsest first, so the levels that wait are the finest ones. The budget always takes rows
+  // of the first level with texels to bake, so every frame makes progress.
   for (std::size_t k = windows.size(); k-- > 0;) {
     const double size = static_cast<double>(texel) * std::ldexp(1.0, static_cast<int>(k));
     const BakeWindow now = bake_window(static_cast<double>(x) / size, static_cast<double>(y) / size);
     b.windows[k] = {static_cast<float>(now[0]), static_cast<float>(now[1]), static_cast<float>(size), 0.0f};
-    if (windows[k] == now) continue;
-    std::vector<TexelRect> level = bake_rects(windows[k], now);
-    std::int64_t texels = 0;
-    for (const TexelRect& r : level) texels += (r.x1 - r.x0) * (r.y1 - r.y0);
-    if (texels > budget && moved) {
-      from = std::max(from, static_cast<std::uint32_t>(k + 1));
-      continue;
+    auto& left = todo[k];
+    if (windows[k] != now) {
+      std::vector<TexelRect> fresh = bake_rects(windows[k], now);
+      // A level baked whole needs nothing of what was left; strips come on top of it.
+      if (fresh.size() == 1 && fresh.front() == TexelRect{0, 0, kBakeSide, kBakeSide}) left.clear();
+      left.insert(left.end(), fresh.begin(), fresh.end());
+      windows[k] = now;
     }
-    budget = std::max<std::int64_t>(budget - texels, 0);
-    rects[k] = std::move(level);
-    windows[k] = now;
-    moved = true;
+    while (!left.empty()) {
+      TexelRect& r = left.back();
+      const std::int64_t width = r.x1 - r.x0;
+      const std::int64_t rows = std::min(budget / width, r.y1 - r.y0);
+      if (rows <= 0) break;
+      rects[k].push_back({r.x0, r.y0, r.x1, r.y0 + rows});
+      budget -= rows * width;
+      last_texels += rows * width;
+      r.y0 += rows;
+      if (r.y0 == r.y1) left.pop_back();
+    }
+    if (!left.empty()) from = std::max(from, static_cast<std::uint32_t>(k + 1));
   }
   b.reach = {static_cast<float>(bake_reach(texel)), scale, static_cast<float>(from), 0.0f};
-  if (!moved && from == current_from) return {};
+  if (last_texels == 0 && from == current_from) return {};
   current_from = from;
   BV_TRY(device.write_buffer(block, 0, setup::bytes_of(b)));
   for (std::uint32_t k = 0; k < rects.size(); ++k) {

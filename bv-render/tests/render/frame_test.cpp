@@ -158,16 +158,20 @@ TEST_F(Frame, StaticInstancesAreBatchedByTheLevelTheyDrawForThisCamera) {
   EXPECT_EQ(r->static_ranges[0].end - r->static_ranges[0].first, 3u);
 }
 
+// Each instance draws its own level; neighbours in the instance list that draw the same level
+// share one instanced draw.
 TEST_F(Frame, EachDynamicInstanceDrawsItsOwnDetailLevel) {
   bv_render::testing::write_shape(dir_ / "plate.dts", levelled_plate());
   auto r = render::Renderer::objects_only(*device_, gpu::TextureFormat::rgba8_unorm_srgb);
   ASSERT_TRUE(r) << r.error();
-  const std::vector<dynamic::DynamicInstance> list{at(dir_ / "plate.dts", 0, 1, 0), at(dir_ / "plate.dts", 0, 4, 0)};
+  const auto plate = [&](float y) { return at(dir_ / "plate.dts", 0, y, 0); };
+  const std::vector<dynamic::DynamicInstance> list{plate(1), plate(4), plate(5), plate(1.2f), plate(1.1f)};
   ASSERT_TRUE(r->set_dynamic_with(*device_, list, {}));
   const auto& rec = *device_->recording();
   const std::size_t first = view_from(*r, {0, 0, 1});
   EXPECT_EQ(shape_draws(rec, first), (std::vector<std::string>{"draw_indexed 6 instances 1 first 0 first_instance 0",
-                                                               "draw_indexed 6 instances 1 first 6 first_instance 1"}));
+                                                               "draw_indexed 6 instances 2 first 6 first_instance 1",
+                                                               "draw_indexed 6 instances 2 first 0 first_instance 3"}));
 }
 
 TEST_F(Frame, GlassCopiesTheSceneItCanCoverBeforeTheBlendedPass) {

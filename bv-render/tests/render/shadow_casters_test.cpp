@@ -2,8 +2,10 @@
 // the terrain cells under the footprint, and which instances of a frame cast (checked on the
 // recording device with the atlas pass and the terrain shadows of the frame).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -217,20 +219,25 @@ TEST_F(FrameShadows, AtlasPassFirstThenTerrainShadowsAfterTheTerrain) {
     EXPECT_EQ(seen[4], "set_viewport " + std::to_string(tile) + " 0 " + std::to_string(tile) + " " +
                            std::to_string(tile));
     EXPECT_EQ(seen[5], "draw_indexed 36 instances 1 first " + first_index + " first_instance 1");
-    // After the terrain colour pass, one draw per cell, its instance the caster's index.
+    // After the terrain colour pass, one draw per caster over the triangles of all its cells
+    // (copied one after another into "terrain shadows"), its instance the caster's index.
     const auto shadows = std::find(seen.begin(), seen.end(), "set_pipeline \"terrain shadows\"");
     ASSERT_NE(shadows, seen.end());
-    std::vector<std::string> cells(shadows + 1, std::find_if(shadows + 1, seen.end(), [](const std::string& c) {
+    std::vector<std::string> draws(shadows + 1, std::find_if(shadows + 1, seen.end(), [](const std::string& c) {
                                      return c.rfind("draw_indexed", 0) != 0;
                                    }));
     const auto& layer = r.dynamic->layers[0];
-    ASSERT_EQ(cells.size(), layer.shadow_cells.size());
-    for (std::size_t k = 0; k < cells.size(); ++k) {
-      const auto& cell = layer.shadow_cells[k];
-      EXPECT_EQ(cells[k], "draw_indexed " + std::to_string(cell.end - cell.first) + " instances 1 first " +
-                              std::to_string(cell.first) + " first_instance " + std::to_string(cell.caster));
-    }
-    EXPECT_FALSE(cells.empty());
+    std::array<std::uint32_t, 2> per_caster{};
+    for (const auto& cell : layer.shadow_cells) per_caster.at(cell.caster) += cell.end - cell.first;
+    ASSERT_GT(layer.shadow_cells.size(), 2u) << "several rows of squares a caster";
+    EXPECT_EQ(draws, (std::vector<std::string>{
+                         fmt::format("draw_indexed {} instances 1 first 0 first_instance 0", per_caster[0]),
+                         fmt::format("draw_indexed {} instances 1 first {} first_instance 1", per_caster[1],
+                                     per_caster[0])}));
+    EXPECT_EQ(rec.matching(fmt::format("write_buffer \"terrain shadows\" at 0 bytes {}",
+                                       4 * (per_caster[0] + per_caster[1])))
+                  .size(),
+              1u);
   }
 }
 
@@ -307,11 +314,13 @@ TEST_F(FrameShadows, TerrainShadowsDrawTheCellsInViewNearestFirstAndNoMoreThanTh
   const auto shadows = std::find(rec.begin() + static_cast<std::ptrdiff_t>(*first), rec.end(),
                                  "set_pipeline \"terrain shadows\"");
   ASSERT_NE(shadows, rec.end());
+  // One draw for each of those casters.
   const auto drawn = std::count_if(shadows, rec.end(), [](const std::string& c) { return c.rfind("draw_indexed", 0) == 0; });
-  const auto seen = std::count_if(cells.begin(), cells.end(), [&](const dynamic::ShadowCell& cell) {
-    return render::frame::caster_scissor(r, cell.caster, cells, view_proj(above), {0, 0, 64, 32}).has_value();
-  });
-  EXPECT_EQ(drawn, seen);
+  std::set<std::uint32_t> seen;
+  for (const auto& cell : cells) {
+    if (render::frame::caster_scissor(r, cell.caster, cells, view_proj(above), {0, 0, 64, 32})) seen.insert(cell.caster);
+  }
+  EXPECT_EQ(static_cast<std::size_t>(drawn), seen.size());
   EXPECT_TRUE(render::frame::caster_scissor(r, 37, cells, view_proj(above), {0, 0, 64, 32}));
 }
 

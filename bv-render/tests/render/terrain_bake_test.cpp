@@ -221,8 +221,14 @@ class TerrainBakePixels : public ::testing::Test {
     plain_bake_ = std::move(plain_->terrain_bake);
   }
 
-  // The baked picture from `camera` against the per-pixel blend's.
-  void expect_same(const render::view::Camera& camera, const std::string& where) {
+  // The baked picture from `camera` against the per-pixel blend's; with `settle`, once the bake
+  // holds every level around the camera (a jump bakes over several frames).
+  void expect_same(const render::view::Camera& camera, const std::string& where, bool settle = false) {
+    const auto& bake = *baked_->terrain_bake;
+    for (std::size_t k = 0; settle && k <= 4 * bake.windows.size(); ++k) {
+      frame_of(*baked_, camera);
+      if (bake.current_from == 0) break;
+    }
     const auto with = frame_of(*baked_, camera);
     const auto without = frame_of(*plain_, camera);
     const Difference d = difference(with, without);
@@ -243,7 +249,7 @@ TEST_F(TerrainBakePixels, GroundLooksAsTheBlendFromAboveAndAtGrazingAngles) {
   // horizon (every level and its hand-overs in one picture), and oblique.
   const View views[] = {{{3, -2, 6}, 0.0f, -1.565f},  {{-20, 10, 60}, 0.3f, -1.5f}, {{0, 0, 4}, 0.0f, -0.05f},
                         {{30, -40, 12}, 2.2f, -0.35f}, {{-90, 80, 25}, -0.8f, -0.6f}};
-  for (const View& v : views) expect_same({v.at, v.yaw, v.pitch}, "view");
+  for (const View& v : views) expect_same({v.at, v.yaw, v.pitch}, "view", true);
   // The pictures are not flat: the check would be empty otherwise.
   const auto down = frame_of(*baked_, {{3, -2, 6}, 0.0f, -1.565f});
   EXPECT_GT(difference(down, std::vector<std::uint8_t>(down.size(), down[0])).over_8, 0.2);
@@ -258,8 +264,8 @@ TEST_F(TerrainBakePixels, PointLightsLightTheBakedGroundAsTheyLightTheBlend) {
                                        {{18, 26, 3}, 10.0f, {0.2f, 0.5f, 1.0f}}};
   baked_->set_point_lights(lights);
   plain_->set_point_lights(lights);
-  expect_same(above, "lit from above");
-  expect_same(oblique, "lit, oblique");
+  expect_same(above, "lit from above", true);
+  expect_same(oblique, "lit, oblique", true);
   EXPECT_GT(difference(frame_of(*baked_, above), unlit).over_8, 0.2);
   // Without them again, the ground is as it was.
   baked_->set_point_lights({});
@@ -288,9 +294,9 @@ TEST_F(TerrainBakePixels, AMovingOrJumpingCameraLeavesNoStaleGround) {
     const float x = -10.0f + 3.3f * static_cast<float>(step), y = 5.0f - 2.1f * static_cast<float>(step);
     expect_same({{x, y, 30.0f}, 0.4f, -1.2f}, "step " + std::to_string(step));
   }
-  // A jump keeps nothing or little of the fine levels' windows: they are baked about a level's
-  // texels a frame, coarsest first, and not read until baked, so the first frame shows the right ground, only
-  // coarser; once all are baked it is as before.
+  // A jump keeps nothing or little of the fine levels' windows: they are baked a quarter of a
+  // level's texels a frame at most, coarsest first, and not read until baked, so the first frame
+  // shows the right ground, only coarser; once all are baked it is as before.
   const auto jump = [&](const render::view::Camera& camera, const std::string& where) {
     auto& bake = *baked_->terrain_bake;
     const auto first = frame_of(*baked_, camera);
@@ -299,9 +305,14 @@ TEST_F(TerrainBakePixels, AMovingOrJumpingCameraLeavesNoStaleGround) {
     // Coarser levels blur some pixels (at most 0.13 of them off by more than 32 here); stale ones
     // show other ground (0.34 and 0.46 of them after the jump and low over the ground).
     EXPECT_LE(d.over_32, 0.2) << where << ": the first frame shows no stale ground";
+    const auto per_level = static_cast<std::size_t>(terrain::kBakeSide * terrain::kBakeSide / terrain::kBakeTexelsPerFrame);
     std::size_t frames = 1;
-    for (; bake.current_from > 0 && frames <= bake.windows.size(); ++frames) frame_of(*baked_, camera);
-    EXPECT_LE(frames, bake.windows.size()) << where << ": every frame bakes a level at least";
+    for (; bake.current_from > 0 && frames <= per_level * bake.windows.size(); ++frames) {
+      frame_of(*baked_, camera);
+      EXPECT_LE(bake.last_texels, terrain::kBakeTexelsPerFrame) << where;
+      EXPECT_GT(bake.last_texels, 0) << where << ": every frame bakes";
+    }
+    EXPECT_LE(frames, per_level * bake.windows.size()) << where << ": every frame bakes its quarter level";
     EXPECT_EQ(bake.current_from, 0u) << where;
     expect_same(camera, where);
   };
@@ -313,7 +324,7 @@ TEST_F(TerrainBakePixels, AMovingOrJumpingCameraLeavesNoStaleGround) {
   // texels it no longer holds draws the wrong ground there, until it is told it holds nothing.
   auto& bake = *baked_->terrain_bake;
   const auto settle = [&](const render::view::Camera& camera) {
-    for (std::size_t k = 0; k <= bake.windows.size(); ++k) frame_of(*baked_, camera);
+    for (std::size_t k = 0; k <= 4 * bake.windows.size(); ++k) frame_of(*baked_, camera);
     ASSERT_EQ(bake.current_from, 0u);
   };
   const render::view::Camera there{{70, 50, 25}, 1.0f, -1.3f};

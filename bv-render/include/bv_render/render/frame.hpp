@@ -37,7 +37,8 @@ struct DetailView {
 [[nodiscard]] tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view);
 // The static draw ranges whose part has this blend mode, one instanced draw each.
 void draw_static(gpu::RenderPass& pass, const Renderer& r, shapes::Blend blend);
-// The opaque parts of both dynamic layers, one draw per instance at its own detail level.
+// The opaque parts of both dynamic layers, each instance at its own detail level: neighbouring
+// instances of one shape at one level share an instanced draw per part.
 void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailView& view);
 
 // The "shadow atlas" pass: each caster of layer 0 draws its instance's silhouette into its own
@@ -79,10 +80,25 @@ std::optional<std::array<std::uint32_t, 4>> caster_scissor(const Renderer& r, st
                                                            std::span<const dynamic::ShadowCell> cells,
                                                            const view::Mat4& view_proj,
                                                            const std::array<std::uint32_t, 4>& rect);
-// The terrain again under these cells, darkened where their casters' silhouettes fall; each
-// caster's cells drawn only inside its caster_scissor (the scissor is `rect` again afterwards).
+// The terrain triangles under a view's shadow cells, copied from the terrain's index list so
+// that each caster's cells make one run: one draw a caster in place of one a row of squares.
+// Cells of one caster that are not neighbours in the list make a run each.
+struct ShadowRun {
+  std::uint32_t caster = 0;
+  std::uint32_t first = 0, count = 0;  // into `indices`
+  friend bool operator==(const ShadowRun&, const ShadowRun&) = default;
+};
+struct TerrainShadows {
+  std::vector<std::uint32_t> indices;
+  std::vector<ShadowRun> runs;
+};
+TerrainShadows terrain_shadows(const Renderer& r, std::span<const dynamic::ShadowCell> cells);
+// The terrain again under these cells (their runs in the renderer's "terrain shadows" buffer),
+// darkened where their casters' silhouettes fall; each run drawn only inside its caster's
+// caster_scissor (the scissor is `rect` again afterwards).
 void draw_terrain_shadows(gpu::RenderPass& pass, const Renderer& r, std::span<const dynamic::ShadowCell> cells,
-                          const view::Mat4& view_proj, const std::array<std::uint32_t, 4>& rect);
+                          std::span<const ShadowRun> runs, const view::Mat4& view_proj,
+                          const std::array<std::uint32_t, 4>& rect);
 
 // The rectangle (x, y, width, height) of a width x height scene target that glass can cover in
 // this view, with a margin of 4 pixels: the whole target when a static glass part is drawn or a

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -173,6 +175,13 @@ class Renderer {
   std::optional<gpu::Buffer> terrain_vertices;
   std::optional<gpu::Buffer> terrain_indices;
   std::uint32_t terrain_index_count = 0;
+  // The same triangles on the CPU (six indices a square, row by row of the block), from which a
+  // view's terrain shadows copy the squares under their casters into "terrain shadows" (written
+  // again only when a view draws others).
+  std::vector<std::uint32_t> terrain_square_indices;
+  std::optional<gpu::Buffer> terrain_shadow;
+  std::uint64_t terrain_shadow_capacity = 0;
+  std::vector<std::uint32_t> terrain_shadow_indices;
   // The same triangles tile by tile (none without terrain), on the CPU, and the chunks over the
   // tiles, the tiles themselves at level 0 (empty without terrain).
   std::vector<std::uint32_t> terrain_tile_indices;
@@ -200,6 +209,9 @@ class Renderer {
   std::unique_ptr<sky::Sky> sky;
   // The GPU timer, when GPU timing is on.
   std::optional<gputime::GpuTimer> timer;
+  // The last view's draw calls between the timer's marks, under each mark's label.
+  using DrawCounts = std::vector<std::pair<std::string_view, std::uint64_t>>;
+  DrawCounts view_draws;
   // The scene drawn below full scale, before the blit scales it up.
   std::optional<ScaledView> scaled_view;
   // The scaled view of this size, made when the cached one has another.

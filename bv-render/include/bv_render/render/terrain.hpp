@@ -143,7 +143,8 @@ struct Pipelines {
 inline constexpr std::int64_t kBakeSide = 1024;
 inline constexpr std::int64_t kBakeStep = 16;
 inline constexpr std::uint32_t kMaxBakeLevels = 12;
-inline constexpr std::int64_t kBakeTexelsPerFrame = kBakeSide * kBakeSide;
+// A quarter of a level: the texels a frame bakes at most once the bake holds anything.
+inline constexpr std::int64_t kBakeTexelsPerFrame = kBakeSide * kBakeSide / 4;
 
 // Texels [x0, x1) x [y0, y1).
 struct TexelRect {
@@ -176,21 +177,25 @@ struct Bake {
   float texel = 0.0f;        // level 0's texel size (m)
   float scale = 1.0f;        // the colours are held divided by this
   float material_level = 0.0f;
-  std::vector<std::optional<BakeWindow>> windows;  // per level, none until baked
+  // Per level, the window it is baked for (none until then) and the storage texels of that
+  // window still to bake; a level holds its window when none are left.
+  std::vector<std::optional<BakeWindow>> windows;
+  std::vector<std::vector<TexelRect>> todo;
   // The finest level from which every level holds its window around the camera; the colour pass
-  // reads none finer (those still hold another place).
+  // reads none finer (those still hold another place, or part of it).
   std::uint32_t current_from = 0;
+  std::int64_t last_texels = 0;  // baked by the last update
 
   // A bake for a renderer without normal maps or anisotropy (which read the materials per
   // pixel), whose visible distance a few levels hold; none otherwise.
   [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
                                                                            const scene::Scene& scene);
   // Moves each level's window to the camera at (x, y) and bakes the texels it newly covers
-  // through the group-0 resources (which bind this bake's texture and block). A frame bakes about
-  // kBakeTexelsPerFrame texels (one whole level) at most, coarsest level first, and always the
-  // first level that has any to bake: after a jump (a respawn, a cut), whose new windows share
-  // little or nothing with the old, the finer levels wait a frame or more and are not read
-  // meanwhile, so no frame pays for the whole bake (every level at once only while the bake holds
+  // through the group-0 resources (which bind this bake's texture and block). A frame bakes at
+  // most kBakeTexelsPerFrame texels, in rows, coarsest level first: after a jump (a respawn, a
+  // cut), whose new windows share little or nothing with the old, a level is baked over several
+  // frames and the finer levels wait; a level is not read until all its texels are baked, so no
+  // frame pays for the whole bake or a whole level (every level at once only while the bake holds
   // nothing yet).
   [[nodiscard]] tl::expected<void, std::string> update(gpu::Device& device, const gpu::BindGroup& group0, float x,
                                                        float y);
