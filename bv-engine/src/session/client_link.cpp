@@ -145,6 +145,7 @@ bool ClientHalf::join(ConnectRequest request, const ClientOptions& options, cons
   next->server = server;
   next->state = HandshakeState::Requesting;
   next->handshake_started = now;
+  next->last_step = now;
   next->send_handshake(now);
   out.push_back(LogEffect{0, fmt::format("Connecting to {}", server.to_string())});
 
@@ -221,6 +222,13 @@ void keep_link_alive(bv_net::client::Client& client, std::vector<std::uint8_t>& 
 void step_endpoint(bv_net::client::Client& cl, std::vector<std::uint8_t>& buffer, std::uint64_t& undecodable,
                    Duration now) {
   using namespace bv_net::packet;
+  if (cl.state == HandshakeState::Requesting || cl.state == HandshakeState::Responding) {
+    const Duration pause = now.saturating_sub(cl.last_step);
+    if (pause > kHandshakePauseCounted) {
+      cl.handshake_paused = cl.handshake_paused + pause.saturating_sub(kHandshakePauseCounted);
+    }
+  }
+  cl.last_step = now;
   while (auto got = cl.transport->recv_from(buffer)) {
     const std::span<const std::uint8_t> bytes(buffer.data(), got->size);
     if (bv_net::master::is_master_packet(bytes)) continue;
@@ -278,7 +286,7 @@ void step_endpoint(bv_net::client::Client& cl, std::vector<std::uint8_t>& buffer
     }
   }
   if (cl.state == HandshakeState::Requesting || cl.state == HandshakeState::Responding) {
-    if (now.saturating_sub(cl.handshake_started) > cl.config.connect_timeout) {
+    if (now.saturating_sub(cl.handshake_started).saturating_sub(cl.handshake_paused) > cl.config.connect_timeout) {
       cl.connection.reset();
       cl.state = HandshakeState::Idle;
       cl.events.push_back(bv_net::client::Disconnected{DisconnectReason::connect_timeout()});

@@ -15,6 +15,7 @@
 #include "bv_net/rng.hpp"
 #include "bv_net/testing/fake_socket.hpp"
 #include "bv_net/server.hpp"
+#include "bv_net/simlink.hpp"
 
 using namespace bv_engine::session;
 using bv_engine::client::ClientCb;
@@ -38,7 +39,7 @@ struct Host {
   std::vector<std::string> ended;  // disconnect reasons the server saw
   std::vector<Bytes> received;     // messages from the client
 
-  explicit Host(std::unique_ptr<bv_net::transport::UdpTransport> socket)
+  explicit Host(std::unique_ptr<bv_net::transport::Datagram> socket)
       : endpoint([&] {
           addr = socket->local_addr();
           return bv_net::server::Server::create(std::move(socket), {}, bv_net::rng::os_entropy).value();
@@ -213,7 +214,7 @@ TEST(ClientLink, RefusalsReachThePlayerAsConnectionEvents) {
   }
 }
 
-TEST(ClientLink, HandshakeResendsAndGivesUpAfterFiveSeconds) {
+TEST(ClientLink, HandshakeResendsAndGivesUpAfterFiveSecondsOfListening) {
   // A socket that never answers; the clock is driven by hand.
   auto silent = loopback();
   ASSERT_TRUE(silent);
@@ -239,12 +240,91 @@ TEST(ClientLink, HandshakeResendsAndGivesUpAfterFiveSeconds) {
   EXPECT_EQ(hellos(), 0);
   at(250);
   EXPECT_EQ(hellos(), 1);
-  at(5000);
+  for (std::uint64_t ms = 300; ms <= 5000; ms += 50) at(ms);
   EXPECT_TRUE(r.half.side);
   at(5001);
   EXPECT_FALSE(r.half.side);
   EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::ConnectTimedOut, ""}}));
   EXPECT_TRUE(has_delete(r.effects, 5));
+
+  // A client that could not step for 4.75 s (its window opening) had its resends and the
+  // server's answers waiting: of that pause one second counts, so it gives up 3.75 s later.
+  r.effects.clear();
+  (void)hellos();
+  ASSERT_TRUE(r.half.connect({6, silent->local_addr().to_string(), {"ann"}, ""}, r.options(), Duration{}, r.effects));
+  at(250);
+  at(5000);
+  EXPECT_TRUE(r.half.side);
+  EXPECT_EQ(hellos(), 3);  // the join's, at 250 ms and after the pause
+  for (std::uint64_t ms = 5050; ms <= 8750; ms += 50) at(ms);
+  EXPECT_TRUE(r.half.side);
+  at(8751);
+  EXPECT_FALSE(r.half.side);
+  EXPECT_EQ(r.events(), (std::vector<std::pair<Kind, std::string>>{{Kind::ConnectTimedOut, ""}}));
+}
+
+TEST(ClientLink, AJoinFromTheCommandLineGetsThroughABurstOfLoss) {
+  // The player joins from the command line: the Hello leaves at once, then the window and its
+  // renderer open on a busy machine for 4.6 s before the link is stepped again, every 200 ms
+  // from there. The link loses 20 % of the datagrams each way (the seeded simulator in front of
+  // the client's socket) and delays the client's by 40 ms; the server answers every 32 ms.
+  // Simulated time only; the server sits on a fake socket.
+  using bv_net::testing::FakeSocket;
+  using bv_net::simlink::LinkParams;
+  const Duration start_up = Duration::from_millis(4600);
+  const SocketAddr server_addr = SocketAddr::v4(127, 0, 0, 1, 28000);
+  const SocketAddr client_addr = SocketAddr::v4(127, 0, 0, 1, 40000);
+  std::uint64_t lost_in_handshakes = 0;
+  for (std::uint64_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE(fmt::format("link seed {}", seed));
+    auto server_net = std::make_shared<FakeSocket::Shared>();
+    auto client_net = std::make_shared<FakeSocket::Shared>();
+    Host host(std::make_unique<FakeSocket>(server_net, server_addr));
+    std::optional<bv_net::simlink::SimHandle> link;
+    bv_net::simlink::SimLink* link_out = nullptr;  // owned by the client's transport
+    ClientOptions options;
+    options.resolve = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };
+    options.open = [&] {
+      auto [l, h] = bv_net::simlink::SimLink::create(std::make_unique<FakeSocket>(client_net, client_addr), seed);
+      h.lock()->default_link = LinkParams{Duration::from_millis(40), Duration{}, 0.2};
+      h.lock()->incoming = LinkParams{Duration{}, Duration{}, 0.2};
+      link = h;
+      link_out = l.get();
+      return tl::expected<std::unique_ptr<bv_net::transport::Datagram>, std::string>(std::move(l));
+    };
+    ClientHalf half;
+    ClientEffects effects;
+    ASSERT_TRUE(half.connect({3, server_addr.to_string(), {"ann"}, ""}, options, Duration{}, effects));
+    ASSERT_TRUE(link && link_out);
+    bool joined = false;
+    bool ended = false;
+    Duration next_frame = start_up;
+    for (std::uint64_t ms = 0; ms <= 12'000 && !joined && !ended; ms += 4) {
+      const Duration now = Duration::from_millis(ms);
+      link->set_now(now);
+      link_out->release();
+      for (auto& e : client_net->sent) server_net->inbound.push_back({std::move(e.bytes), client_addr});
+      client_net->sent.clear();
+      if (ms % 32 == 0) host.step(now);
+      for (auto& e : server_net->sent) client_net->inbound.push_back({std::move(e.bytes), server_addr});
+      server_net->sent.clear();
+      if (now < next_frame) continue;
+      next_frame = now + Duration::from_millis(200);
+      half.receive(now, [now] { return now; }, effects);
+      half.flush(now);
+      for (const auto& e : effects) {
+        if (const auto* c = std::get_if<CallbackEffect>(&e)) {
+          joined = joined || c->event.kind == Kind::Accepted;
+          ended = ended || c->event.kind != Kind::Accepted;
+        }
+      }
+    }
+    if (joined) lost_in_handshakes += link->lock()->dropped;
+    EXPECT_TRUE(joined) << (ended ? "the join ended with a connection error" : "no answer in 12 s");
+    EXPECT_EQ(host.joined.size(), 1u);
+  }
+  // The loss reached the handshakes, not only the packets after them.
+  EXPECT_GT(lost_in_handshakes, 0u);
 }
 
 TEST(ClientLink, ConnectFailuresLeaveTheLinkAloneAndQueueAnEvent) {

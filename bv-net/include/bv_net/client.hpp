@@ -74,6 +74,10 @@ class Client {
   std::optional<conn::Connection> connection;
   ClientConfig config;
   Duration handshake_started;
+  // Time of the owner's pauses between receive steps left out of the connect time-out, and
+  // the time of the last step (the session keeps both, see its handshake step).
+  Duration handshake_paused;
+  Duration last_step;
   Duration last_handshake_send;
   std::optional<Duration> last_introduce;
   std::optional<addr::SocketAddr> server;

@@ -90,7 +90,10 @@ std::string server_text(const SocketAddr& addr);
 // One step of the transport client's endpoint without the session: the datagrams that arrived
 // are read (which acknowledges them), the handshake is resent or given up, a silent connection
 // times out. The connection's messages and the endpoint's events stay queued on the client.
-// `undecodable` counts datagrams that were no game packet.
+// `undecodable` counts datagrams that were no game packet. The connect time-out counts the time
+// the client was listening: of a pause between two steps (the window and its renderer opening
+// after a join from the command line, a frame of seconds on a busy machine), in which it could
+// neither resend nor hear the answer, only `kHandshakePauseCounted` counts.
 void step_endpoint(bv_net::client::Client& client, std::vector<std::uint8_t>& buffer, std::uint64_t& undecodable,
                    Duration now);
 
@@ -100,6 +103,7 @@ void keep_link_alive(bv_net::client::Client& client, std::vector<std::uint8_t>& 
                      Duration now);
 
 inline constexpr Duration kJoinTimeout = Duration::from_secs(15);
+inline constexpr Duration kHandshakePauseCounted = Duration::from_secs(1);
 inline constexpr Duration kPlayTimeout = Duration::from_secs(10);
 inline constexpr std::size_t kMaxConnectArgs = 900;
 
