@@ -204,19 +204,18 @@ std::optional<std::size_t> Input::find_map(std::string_view name) const {
   return std::nullopt;
 }
 
-Input::Map& Input::map_for_change(std::string_view name) {
-  if (const auto found = find_map(name)) return maps_[*found];
+std::size_t Input::map_for_change(std::string_view name) {
+  if (const auto found = find_map(name)) return *found;
   maps_.push_back(Map{ascii_lower(name), {}, {}});
   if (maps_.back().name == ascii_lower(kGlobalMap)) global_ = maps_.size() - 1;
-  return maps_.back();
+  return maps_.size() - 1;
 }
 
 void Input::new_map(std::string_view name) {
-  Map& map = map_for_change(name);
-  const auto index = static_cast<std::size_t>(&map - maps_.data());
+  const std::size_t index = map_for_change(name);
   std::erase(stack_, index);
-  map.bindings.clear();
-  map.compile();
+  maps_[index].bindings.clear();
+  maps_[index].compile();
 }
 
 bool Input::has_map(std::string_view name) const { return find_map(name).has_value(); }
@@ -241,7 +240,7 @@ tl::expected<void, std::string> Input::bind(std::string_view map, Device device,
                                             const Action& action) {
   const auto parsed = parse_action(text);
   if (!parsed) return tl::unexpected(fmt::format("ActionMap::bind: bad action {}", bv_base::text::quoted(text)));
-  Map& target = map_for_change(map);
+  Map& target = maps_[map_for_change(map)];
   auto& list = target.bindings;
   const auto& [modifiers, key] = *parsed;
   std::erase_if(list, [&, &modifiers = modifiers, &key = key](const Binding& b) {

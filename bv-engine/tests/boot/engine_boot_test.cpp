@@ -133,6 +133,9 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_EQ(host.play.moves.move_forward, 1.0f);
   client::input::release_input(*c);
   EXPECT_EQ(host.play.moves.move_forward, 0.0f);
+  // So does a mouse axis: the default binding of the mouse's x axis aims right.
+  client::input::mouse_axis(*c, input::kMouseX, 10.0f);
+  EXPECT_GT(host.play.moves.yaw, 0.0f);
   // Escape is bound press-only and opens the pause menu, which takes the movement map away.
   client::input::key(*c, SDL_SCANCODE_ESCAPE, true, std::nullopt);
   EXPECT_TRUE(shell::of(host).open_pause);

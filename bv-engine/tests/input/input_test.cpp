@@ -311,7 +311,9 @@ TEST(KeyNames, CodesOfNames) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(key_code(c.device, c.name), c.code) << c.name;
-    if (c.code) EXPECT_EQ(code_name(c.device, *c.code), c.name);
+    if (c.code) {
+      EXPECT_EQ(code_name(c.device, *c.code), c.name);
+    }
   }
 
   Input in;

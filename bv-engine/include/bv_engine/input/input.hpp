@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -123,12 +124,13 @@ class Input {
     bool press_only = false;
   };
   std::optional<std::size_t> find_map(std::string_view name) const;
-  Map& map_for_change(std::string_view name);
+  // The map's index; an unknown map is created empty.
+  std::size_t map_for_change(std::string_view name);
   // The maps an event is offered to, as indices: the global map, then the stack from the top.
   std::vector<std::size_t> route(bool global, bool stack) const;
   Yield dispatch_in(const std::vector<std::size_t>& maps, const InputEvent& event);
 
-  std::vector<Map> maps_;           // never shrinks: indices stay valid
+  std::deque<Map> maps_;  // never shrinks: indices and each map's bindings stay where they are
   std::optional<std::size_t> global_;  // the global map, once it exists
   std::vector<std::size_t> stack_;  // pushed maps, oldest first
   std::unordered_map<std::uint32_t, Held> held_;  // by device and code
