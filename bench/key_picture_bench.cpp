@@ -47,6 +47,7 @@
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/game.hpp"
 #include "bv_engine/client/input.hpp"
+#include "bv_engine/input/input.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/frame/driver.hpp"
 #include "bv_engine/frame/view.hpp"
@@ -201,19 +202,16 @@ struct Input {
 
 void mouse_x(bv_engine::client::Client& client, Engine& engine, double dx) {
   // As the window's mouse axes: the pixels times the player's mouse scale, through the maps.
-  bv_engine::client::InputEvent e;
-  e.kind = bv_engine::client::InputEvent::Kind::Axis;
-  e.device = bv_gameplay::client::binds::Device::Mouse;
-  e.value = static_cast<float>(dx * bv_engine::frame::prefs_of(engine.host.shell.part()).mouse_scale);
-  e.key = "xaxis";
-  bv_engine::client::input::dispatch_input(client, e, true, true);
+  bv_engine::client::input::mouse_axis(
+      client, bv_engine::input::kMouseX,
+      static_cast<float>(dx * bv_engine::frame::prefs_of(engine.host.shell.part()).mouse_scale));
 }
 
 std::vector<Input> inputs(Engine& engine) {
   return {
       {"turn key", "key",
-       [](auto& c) { bv_engine::client::input::key(c, "a", true, std::string_view("a")); },
-       [](auto& c) { bv_engine::client::input::key(c, "a", false, std::nullopt); },
+       [](auto& c) { bv_engine::client::input::key(c, SDL_SCANCODE_A, true, std::string_view("a")); },
+       [](auto& c) { bv_engine::client::input::key(c, SDL_SCANCODE_A, false, std::nullopt); },
        [](const Sight& s) { return s.tank_yaw; }},
       {"mouse", "mouse",
        [&engine](auto& c) { mouse_x(c, engine, kMouseDx); },

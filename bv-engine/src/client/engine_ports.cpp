@@ -201,8 +201,7 @@ std::optional<std::string> EngineInputMaps::bind(std::string_view map,
 
 std::vector<Bound> EngineInputMaps::dispatch(const InputEvent& event, bool global, bool stack) {
   if (!ref_->host) return {};
-  auto& maps = ref_->host->input;
-  return maps.dispatch(maps.dispatch_maps(global, stack), event);
+  return ref_->host->input.dispatch(global, stack, event);
 }
 
 std::vector<Bound> EngineInputMaps::take_held() {

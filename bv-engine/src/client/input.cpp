@@ -1,7 +1,5 @@
 #include "bv_engine/client/input.hpp"
 
-#include <fmt/format.h>
-
 #include "bv_engine/client/game.hpp"
 #include "bv_engine/client/hud.hpp"
 
@@ -10,13 +8,6 @@ namespace bv_engine::client::input {
 namespace {
 
 using bv_gameplay::client::binds::Device;
-
-std::uint8_t modifier_bit(std::string_view name) {
-  if (name == "lshift" || name == "rshift") return kShift;
-  if (name == "lcontrol" || name == "rcontrol") return kControl;
-  if (name == "lalt" || name == "ralt") return kAlt;
-  return 0;
-}
 
 void run(Client& c, const std::vector<Bound>& actions) {
   for (const Bound& bound : actions) game::bind_action(c, bound.action, bound.value);
@@ -30,33 +21,28 @@ bool dispatch_input(Client& c, const InputEvent& event, bool global, bool stack)
   return !actions.empty();
 }
 
-void key(Client& c, std::string_view name, bool down, std::optional<std::string_view> text) {
-  if (const std::uint8_t bit = modifier_bit(name)) {
-    c.modifiers = down ? static_cast<std::uint8_t>(c.modifiers | bit)
-                       : static_cast<std::uint8_t>(c.modifiers & ~bit);
-    c.ports.input.set_modifiers(c.modifiers);
-  }
-  const InputEvent event{InputEvent::Kind::Button, Device::Keyboard, down, 0.0f, std::string(name)};
+void key(Client& c, KeyCode key, bool down, std::optional<std::string_view> text) {
+  const InputEvent event{InputEvent::Kind::Button, Device::Keyboard, down, 0.0f, key};
   if (dispatch_input(c, event, true, false)) return;
-  if (hud::chat_key(c, name, down, text.value_or(std::string_view()))) return;
+  if (hud::chat_key(c, key, down, text.value_or(std::string_view()))) return;
   dispatch_input(c, event, false, true);
 }
 
 void mouse_button(Client& c, std::uint8_t button, bool down) {
   if (c.ports.screens.cursor_on()) return;
-  dispatch_input(c, InputEvent{InputEvent::Kind::Button, Device::Mouse, down, 0.0f, fmt::format("button{}", button)},
-                 true, true);
+  dispatch_input(c, InputEvent{InputEvent::Kind::Button, Device::Mouse, down, 0.0f, button}, true, true);
 }
 
 void mouse_wheel(Client& c, float delta) {
   if (c.ports.screens.cursor_on()) return;
-  dispatch_input(c, InputEvent{InputEvent::Kind::Axis, Device::Mouse, false, delta, "zaxis"}, true, true);
+  dispatch_input(c, InputEvent{InputEvent::Kind::Axis, Device::Mouse, false, delta, bv_engine::input::kWheel}, true,
+                 true);
 }
 
-void release_input(Client& c) {
-  c.modifiers = 0;
-  c.ports.input.set_modifiers(0);
-  run(c, c.ports.input.take_held());
+void mouse_axis(Client& c, KeyCode axis, float value) {
+  dispatch_input(c, InputEvent{InputEvent::Kind::Axis, Device::Mouse, false, value, axis}, true, true);
 }
+
+void release_input(Client& c) { run(c, c.ports.input.take_held()); }
 
 }  // namespace bv_engine::client::input

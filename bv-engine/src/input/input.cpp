@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include <fmt/format.h>
 
@@ -14,13 +15,31 @@ namespace {
 
 using bv_base::text::ascii_lower;
 
-// The modifier bit of a canonical modifier key name; 0 for other keys.
-std::uint8_t modifier_bit(std::string_view key) {
-  if (key == "lshift" || key == "rshift") return kShift;
-  if (key == "lcontrol" || key == "rcontrol") return kControl;
-  if (key == "lalt" || key == "ralt") return kAlt;
-  return 0;
+// The modifier bit of a modifier key's code; 0 for other keys.
+std::uint8_t modifier_bit(KeyCode code) {
+  switch (code) {
+    case SDL_SCANCODE_LSHIFT:
+    case SDL_SCANCODE_RSHIFT: return kShift;
+    case SDL_SCANCODE_LCTRL:
+    case SDL_SCANCODE_RCTRL: return kControl;
+    case SDL_SCANCODE_LALT:
+    case SDL_SCANCODE_RALT: return kAlt;
+    default: return 0;
+  }
 }
+
+// A key of a device, as the held table and the maps' lookups know it.
+std::uint32_t device_code(Device device, KeyCode code) {
+  return static_cast<std::uint32_t>(device) << 16 | code;
+}
+std::uint32_t lookup_key(Device device, KeyCode code, std::uint8_t modifiers) {
+  return static_cast<std::uint32_t>(modifiers) << 24 | device_code(device, code);
+}
+
+constexpr std::pair<std::string_view, KeyCode> kMouseAxes[] = {{"xaxis", kMouseX}, {"yaxis", kMouseY},
+                                                               {"zaxis", kWheel}};
+constexpr std::string_view kButton = "button";
+constexpr unsigned kMaxButton = 255;
 
 // The bit a modifier word of a binding text adds; 0 for a word that is no modifier.
 std::uint8_t modifier_word(std::string_view word) {
@@ -100,6 +119,11 @@ std::optional<std::string_view> key_name(SDL_Scancode code) {
   }
 }
 
+std::optional<KeyCode> keyboard_code(SDL_Scancode code) {
+  if (!key_name(code)) return std::nullopt;
+  return static_cast<KeyCode>(code);
+}
+
 std::string canonical_key(std::string_view text) {
   std::string key = ascii_lower(text);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kAliases{{
@@ -133,63 +157,144 @@ std::optional<std::pair<std::uint8_t, std::string>> parse_action(std::string_vie
   return std::pair{modifiers, canonical_key(words.back())};
 }
 
-void Input::new_map(std::string_view name) {
-  const std::string key = ascii_lower(name);
-  std::erase(stack_, key);
-  maps_[key].clear();
+std::optional<KeyCode> key_code(Device device, std::string_view name) {
+  if (device == Device::Mouse) {
+    for (const auto& [axis, code] : kMouseAxes) {
+      if (name == axis) return code;
+    }
+    // "button{}" with the button number as the window gives it: no sign, no leading zero.
+    if (!name.starts_with(kButton)) return std::nullopt;
+    const std::string_view digits = name.substr(kButton.size());
+    if (digits.empty() || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || n > kMaxButton) return std::nullopt;
+    return static_cast<KeyCode>(n);
+  }
+  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+    if (key_name(static_cast<SDL_Scancode>(code)) == name) return static_cast<KeyCode>(code);
+  }
+  return std::nullopt;
 }
 
-bool Input::has_map(std::string_view name) const { return maps_.contains(ascii_lower(name)); }
+std::string code_name(Device device, KeyCode code) {
+  if (device == Device::Mouse) {
+    for (const auto& [axis, c] : kMouseAxes) {
+      if (code == c) return std::string(axis);
+    }
+    return code <= kMaxButton ? fmt::format("{}{}", kButton, code) : std::string();
+  }
+  if (code >= SDL_NUM_SCANCODES) return {};
+  return std::string(key_name(static_cast<SDL_Scancode>(code)).value_or(""));
+}
+
+void Input::Map::compile() {
+  lookup.clear();
+  for (std::size_t i = 0; i < bindings.size(); ++i) {
+    const Binding& b = bindings[i];
+    if (b.code) lookup.emplace(lookup_key(b.device, *b.code, b.modifiers), i);
+  }
+}
+
+std::optional<std::size_t> Input::find_map(std::string_view name) const {
+  const std::string key = ascii_lower(name);
+  for (std::size_t i = 0; i < maps_.size(); ++i) {
+    if (maps_[i].name == key) return i;
+  }
+  return std::nullopt;
+}
+
+std::size_t Input::map_for_change(std::string_view name) {
+  if (const auto found = find_map(name)) return *found;
+  maps_.push_back(Map{ascii_lower(name), {}, {}});
+  if (maps_.back().name == ascii_lower(kGlobalMap)) global_ = maps_.size() - 1;
+  return maps_.size() - 1;
+}
+
+void Input::new_map(std::string_view name) {
+  const std::size_t index = map_for_change(name);
+  std::erase(stack_, index);
+  maps_[index].bindings.clear();
+  maps_[index].compile();
+}
+
+bool Input::has_map(std::string_view name) const { return find_map(name).has_value(); }
 
 void Input::push_map(std::string_view name) {
-  const std::string key = ascii_lower(name);
-  if (!maps_.contains(key)) return;
-  std::erase(stack_, key);
-  stack_.push_back(key);
+  const auto index = find_map(name);
+  if (!index) return;
+  std::erase(stack_, *index);
+  stack_.push_back(*index);
 }
 
-void Input::pop_map(std::string_view name) { std::erase(stack_, ascii_lower(name)); }
+void Input::pop_map(std::string_view name) {
+  if (const auto index = find_map(name)) std::erase(stack_, *index);
+}
 
 const std::vector<Binding>& Input::bindings(std::string_view name) const {
-  const auto it = maps_.find(ascii_lower(name));
-  return it == maps_.end() ? kNoBindings : it->second;
+  const auto index = find_map(name);
+  return index ? maps_[*index].bindings : kNoBindings;
 }
 
 tl::expected<void, std::string> Input::bind(std::string_view map, Device device, std::string_view text,
                                             const Action& action) {
   const auto parsed = parse_action(text);
   if (!parsed) return tl::unexpected(fmt::format("ActionMap::bind: bad action {}", bv_base::text::quoted(text)));
-  auto& list = maps_[ascii_lower(map)];
+  Map& target = maps_[map_for_change(map)];
+  auto& list = target.bindings;
   const auto& [modifiers, key] = *parsed;
   std::erase_if(list, [&, &modifiers = modifiers, &key = key](const Binding& b) {
     return b.device == device && b.modifiers == modifiers && b.key == key;
   });
   list.push_back(Binding{key, std::string(text), action.press_only, action.action, action.invert, action.scale, device,
-                         modifiers});
+                         modifiers, key_code(device, key)});
+  target.compile();
   return {};
 }
 
 std::vector<std::string> Input::dispatch_maps(bool global, bool stack) const {
   std::vector<std::string> out;
-  const std::string global_key = ascii_lower(kGlobalMap);
-  if (global && maps_.contains(global_key)) out.push_back(global_key);
+  for (const std::size_t index : route(global, stack)) out.push_back(maps_[index].name);
+  return out;
+}
+
+std::vector<std::size_t> Input::route(bool global, bool stack) const {
+  std::vector<std::size_t> out;
+  if (global && global_) out.push_back(*global_);
   if (stack) {
     for (auto it = stack_.rbegin(); it != stack_.rend(); ++it) {
-      if (*it != global_key) out.push_back(*it);
+      if (*it != global_) out.push_back(*it);
     }
   }
   return out;
 }
 
+std::vector<std::string> Input::stack() const {
+  std::vector<std::string> names;
+  for (const std::size_t index : stack_) names.push_back(maps_[index].name);
+  return names;
+}
+
+bool Input::down(Device device, KeyCode code) const { return held_.contains(device_code(device, code)); }
+
+Yield Input::dispatch(bool global, bool stack, const InputEvent& event) {
+  return dispatch_in(route(global, stack), event);
+}
+
 Yield Input::dispatch(const std::vector<std::string>& maps, const InputEvent& event) {
-  const std::string key = canonical_key(event.key);
+  std::vector<std::size_t> indices;
+  for (const std::string& name : maps) {
+    if (const auto index = find_map(name)) indices.push_back(*index);
+  }
+  return dispatch_in(indices, event);
+}
+
+Yield Input::dispatch_in(const std::vector<std::size_t>& maps, const InputEvent& event) {
   const auto find = [&](std::uint8_t modifiers) -> const Binding* {
-    for (const std::string& name : maps) {
-      const auto it = maps_.find(name);
-      if (it == maps_.end()) continue;
-      for (const Binding& b : it->second) {
-        if (b.device == event.device && b.key == key && b.modifiers == modifiers) return &b;
-      }
+    const std::uint32_t wanted = lookup_key(event.device, event.code, modifiers);
+    for (const std::size_t index : maps) {
+      const Map& map = maps_[index];
+      if (const auto it = map.lookup.find(wanted); it != map.lookup.end()) return &map.bindings[it->second];
     }
     return nullptr;
   };
@@ -202,7 +307,7 @@ Yield Input::dispatch(const std::vector<std::string>& maps, const InputEvent& ev
     return {{b->action, bv_gameplay::client::binds::script_digits(v)}};
   }
 
-  const std::uint8_t own_bit = event.device == Device::Keyboard ? modifier_bit(key) : 0;
+  const std::uint8_t own_bit = event.device == Device::Keyboard ? modifier_bit(event.code) : 0;
   if (own_bit != 0) {
     if (event.pressed) {
       modifiers_ |= own_bit;
@@ -210,29 +315,28 @@ Yield Input::dispatch(const std::vector<std::string>& maps, const InputEvent& ev
       modifiers_ &= static_cast<std::uint8_t>(~own_bit);
     }
   }
-  auto held_key = std::pair{event.device, key};
+  const std::uint32_t held_key = device_code(event.device, event.code);
   if (!event.pressed) {
     const auto it = held_.find(held_key);
     if (it == held_.end()) return {};
-    const Binding released = it->second;
+    const Held released = it->second;
     held_.erase(it);
-    if (released.press_only) return {};
+    if (!released.bound || released.press_only) return {};
     return {{released.action, 0.0}};
   }
-  if (held_.contains(held_key)) return {};
-  const std::uint8_t in_force = modifiers_ & static_cast<std::uint8_t>(~own_bit);
-  const Binding* b = find(in_force);
+  // The key is down whether or not a binding takes it; a repeat of a bound key fires nothing.
+  Held& held = held_[held_key];
+  if (held.bound) return {};
+  const Binding* b = find(modifiers_ & static_cast<std::uint8_t>(~own_bit));
   if (!b) return {};
-  Binding copy = *b;
-  copy.modifiers = in_force;
-  held_.emplace(std::move(held_key), copy);
-  return {{copy.action, copy.press_only ? 0.0 : 1.0}};
+  held = Held{true, b->action, b->press_only};
+  return {{b->action, b->press_only ? 0.0 : 1.0}};
 }
 
 Yield Input::release_all() {
   Yield out;
-  for (const auto& [k, b] : held_) {
-    if (!b.press_only) out.push_back({b.action, 0.0});
+  for (const auto& [k, held] : held_) {
+    if (held.bound && !held.press_only) out.push_back({held.action, 0.0});
   }
   held_.clear();
   modifiers_ = 0;

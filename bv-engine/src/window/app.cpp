@@ -244,8 +244,10 @@ void App::window_event(window::EventLoop& loop, const SDL_Event& event) {
     case SDL_KEYUP:
       if (menu) {
         // The menus have the keys; a key the game saw go down still reaches it going up.
-        if (event.type == SDL_KEYUP && held_keys_.erase(event.key.keysym.scancode) && client)
-          if (const auto n = input::key_name(event.key.keysym.scancode)) client::input::key(*client, *n, false, std::nullopt);
+        if (event.type != SDL_KEYUP || !client) return;
+        if (const auto code = input::keyboard_code(event.key.keysym.scancode);
+            code && engine_.host.input.down(bv_gameplay::client::binds::Device::Keyboard, *code))
+          client::input::key(*client, *code, false, std::nullopt);
         return;
       }
       key(event);
@@ -294,7 +296,6 @@ void App::window_event(window::EventLoop& loop, const SDL_Event& event) {
     case SDL_WINDOWEVENT_FOCUS_LOST:
       focused_ = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
       if (!focused_) {
-        held_keys_.clear();
         right_held_ = false;
         if (client) client::input::release_input(*client);
       }
@@ -312,14 +313,12 @@ void App::key(const SDL_Event& event) {
   const bool down = event.type == SDL_KEYDOWN;
   const SDL_Scancode code = event.key.keysym.scancode;
   if (code == SDL_SCANCODE_UNKNOWN) return;
-  if (down) held_keys_.insert(code);
-  else held_keys_.erase(code);
   if (down && code == SDL_SCANCODE_ESCAPE && dev_mission_) engine_.host.quit = true;
-  const auto n = input::key_name(code);
+  const auto game_code = input::keyboard_code(code);
   auto* client = client::client_of(engine_.host);
-  if (!n || !client) return;
+  if (!game_code || !client) return;
   const auto text = down ? key_text(event.key.keysym) : std::nullopt;
-  client::input::key(*client, *n, down, text ? std::optional<std::string_view>(*text) : std::nullopt);
+  client::input::key(*client, *game_code, down, text ? std::optional<std::string_view>(*text) : std::nullopt);
 }
 
 void App::mouse_motion(double dx, double dy) {
@@ -329,7 +328,10 @@ void App::mouse_motion(double dx, double dy) {
 }
 
 void App::steer_dev_camera(float frame_ms) {
-  const auto held = [this](SDL_Scancode code) { return held_keys_.contains(code); };
+  // The action maps keep the keys down, whether or not a binding took them.
+  const auto held = [this](SDL_Scancode code) {
+    return engine_.host.input.down(bv_gameplay::client::binds::Device::Keyboard, static_cast<input::KeyCode>(code));
+  };
   frame::DevKeys keys;
   keys.forward = held(SDL_SCANCODE_W);
   keys.back = held(SDL_SCANCODE_S);
@@ -351,15 +353,9 @@ void App::mouse_axes(double dx, double dy) {
   const double scale = prefs(engine_.host.shell.part()).mouse_scale;
   auto* client = client::client_of(engine_.host);
   if (!client) return;
-  const std::pair<double, const char*> axes[] = {{dx * scale, "xaxis"}, {dy * scale, "yaxis"}};
+  const std::pair<double, input::KeyCode> axes[] = {{dx * scale, input::kMouseX}, {dy * scale, input::kMouseY}};
   for (const auto& [value, axis] : axes) {
-    if (value == 0.0) continue;
-    client::InputEvent e;
-    e.kind = client::InputEvent::Kind::Axis;
-    e.device = bv_gameplay::client::binds::Device::Mouse;
-    e.value = static_cast<float>(value);
-    e.key = axis;
-    client::input::dispatch_input(*client, e, true, true);
+    if (value != 0.0) client::input::mouse_axis(*client, axis, static_cast<float>(value));
   }
 }
 

@@ -17,6 +17,7 @@
 #include "bv_engine/client/connection.hpp"
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/input.hpp"
+#include "bv_engine/input/input.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/server/glue.hpp"
 #include "bv_engine/shell/shell.hpp"
@@ -128,12 +129,15 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_FALSE(host.canvas.cursor_on);
   EXPECT_TRUE(host.canvas.pointer_capture);
   // A bound key reaches the movement state the game step takes through the maps.
-  client::input::key(*c, "w", true, std::nullopt);
+  client::input::key(*c, SDL_SCANCODE_W, true, std::nullopt);
   EXPECT_EQ(host.play.moves.move_forward, 1.0f);
   client::input::release_input(*c);
   EXPECT_EQ(host.play.moves.move_forward, 0.0f);
+  // So does a mouse axis: the default binding of the mouse's x axis aims right.
+  client::input::mouse_axis(*c, input::kMouseX, 10.0f);
+  EXPECT_GT(host.play.moves.yaw, 0.0f);
   // Escape is bound press-only and opens the pause menu, which takes the movement map away.
-  client::input::key(*c, "escape", true, std::nullopt);
+  client::input::key(*c, SDL_SCANCODE_ESCAPE, true, std::nullopt);
   EXPECT_TRUE(shell::of(host).open_pause);
   EXPECT_TRUE(host.input.stack().empty());
   shell::quit_hide(shell::of(host), host.canvas);

@@ -16,6 +16,7 @@
 
 #include <bv_base/testing/temp_dir.hpp>
 #include <bv_engine/client/glue.hpp>
+#include <bv_engine/input/input.hpp>
 
 namespace bv_engine::client::testing {
 
@@ -190,22 +191,21 @@ struct FakeInput final : InputMaps {
     return std::nullopt;
   }
   std::vector<Bound> dispatch(const InputEvent& event, bool global, bool stack) override {
-    trace.push_back(fmt::format("dispatch {} {} {} {}", event.key, event.pressed, global, stack));
-    if (global && event.key == global_key) return {{global_action, event.pressed ? 1.0 : 0.0}};
-    if (stack && event.key == stack_key) return {{stack_action, event.pressed ? 1.0 : 0.0}};
+    const std::string key = bv_engine::input::code_name(event.device, event.code);
+    trace.push_back(fmt::format("dispatch {} {} {} {}", key, event.pressed, global, stack));
+    if (global && key == global_key) return {{global_action, event.pressed ? 1.0 : 0.0}};
+    if (stack && key == stack_key) return {{stack_action, event.pressed ? 1.0 : 0.0}};
     return {};
   }
   std::vector<Bound> take_held() override { return std::exchange(held, {}); }
-  void set_modifiers(std::uint8_t bits) override { modifiers = bits; }
 
   std::vector<std::string> maps{"GlobalActionMap"};
   std::vector<std::string> bound;
   std::vector<Bound> held;
-  std::string global_key = "F1";
+  std::string global_key = "f1";
   bv_gameplay::client::binds::BindAction global_action = bv_gameplay::client::binds::BindAction::ToggleHelp;
   std::string stack_key = "w";
   bv_gameplay::client::binds::BindAction stack_action = bv_gameplay::client::binds::BindAction::MoveForward;
-  std::uint8_t modifiers = 0;
   Trace trace;
 };
 

@@ -11,25 +11,12 @@ using bv_gameplay::client::binds::BindAction;
 using bv_gameplay::msg::ClientCmd;
 using testing::Fixture;
 
-TEST(EngineInput, ModifierPairsShareOneBit) {
-  Fixture f;
-  input::key(f.client, "lshift", true, std::nullopt);
-  input::key(f.client, "rshift", true, std::nullopt);
-  input::key(f.client, "rshift", false, std::nullopt);
-  EXPECT_EQ(f.client.modifiers, 0);
-  input::key(f.client, "lcontrol", true, std::nullopt);
-  input::key(f.client, "ralt", true, std::nullopt);
-  input::key(f.client, "LShift", true, std::nullopt);  // names are case-sensitive
-  EXPECT_EQ(f.client.modifiers, input::kControl | input::kAlt);
-  EXPECT_EQ(f.input.modifiers, input::kControl | input::kAlt);
-}
-
 TEST(EngineInput, GlobalBindingNeverReachesChatOrStack) {
   Fixture f;
   f.screens.current = Content::joinGameGui;
   f.client.state.chat_open = true;
-  input::key(f.client, "F1", true, std::nullopt);
-  EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch F1 true true false"}));
+  input::key(f.client, SDL_SCANCODE_F1, true, std::nullopt);
+  EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch f1 true true false"}));
   EXPECT_EQ(f.screens.trace, (std::vector<std::string>{"request_help"}));
   EXPECT_EQ(f.client.state.chat_line, "");
 }
@@ -37,19 +24,19 @@ TEST(EngineInput, GlobalBindingNeverReachesChatOrStack) {
 TEST(EngineInput, OpenChatLineTakesUnboundKeys) {
   Fixture f;
   f.client.state.chat_open = true;
-  input::key(f.client, "w", true, "w");
+  input::key(f.client, SDL_SCANCODE_W, true, "w");
   EXPECT_EQ(f.client.state.chat_line, "w");
   EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch w true true false"}));
   EXPECT_EQ(f.host.play.moves.move_forward, 0.0f);
   // The finished line is sent as chat and the dialog closes.
-  input::key(f.client, "return", true, std::nullopt);
+  input::key(f.client, SDL_SCANCODE_RETURN, true, std::nullopt);
   EXPECT_EQ(f.net.sent, (std::vector<ClientCmd>{ClientCmd::MessageSent{"w"}}));
   EXPECT_FALSE(f.client.state.chat_open);
 }
 
 TEST(EngineInput, ClosedChatPassesKeysToTheStack) {
   Fixture f;
-  input::key(f.client, "w", true, "w");
+  input::key(f.client, SDL_SCANCODE_W, true, "w");
   EXPECT_EQ(f.input.trace, (std::vector<std::string>{"dispatch w true true false",
                                                      "dispatch w true false true"}));
   EXPECT_EQ(f.host.play.moves.move_forward, 1.0f);
@@ -70,11 +57,10 @@ TEST(EngineInput, MouseIgnoredWhileTheCursorShows) {
 
 TEST(EngineInput, ReleaseRunsEachHeldReleaseOnce) {
   Fixture f;
-  input::key(f.client, "lalt", true, std::nullopt);
+  input::key(f.client, SDL_SCANCODE_LALT, true, std::nullopt);
   f.input.held = {{BindAction::MoveForward, 0}, {BindAction::Fire, 0}};
   f.host.play.moves.set_axis(bv_gameplay::client::binds::Axis::Forward, 1);
   input::release_input(f.client);
-  EXPECT_EQ(f.client.modifiers, 0);
   EXPECT_EQ(f.host.play.moves.move_forward, 0.0f);
   EXPECT_EQ(f.host.play.moves.trigger_counts[0], 1u);
   input::release_input(f.client);

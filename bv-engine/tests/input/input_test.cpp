@@ -11,10 +11,16 @@ namespace {
 using namespace bv_engine::input;
 using A = BindAction;
 
-InputEvent key(std::string name, bool pressed) {
-  return {InputEvent::Kind::Button, Device::Keyboard, pressed, 0.0f, std::move(name)};
+// A key event as the window gives it: the code of a named key.
+KeyCode code_of(Device device, std::string_view name) {
+  const auto code = key_code(device, canonical_key(name));
+  EXPECT_TRUE(code) << name;
+  return code.value_or(0);
 }
-InputEvent wheel(float delta) { return {InputEvent::Kind::Axis, Device::Mouse, false, delta, "zaxis"}; }
+InputEvent key(std::string name, bool pressed) {
+  return {InputEvent::Kind::Button, Device::Keyboard, pressed, 0.0f, code_of(Device::Keyboard, name)};
+}
+InputEvent wheel(float delta) { return {InputEvent::Kind::Axis, Device::Mouse, false, delta, kWheel}; }
 Yield one(A action, double value) { return {{action, value}}; }
 
 class Maps : public ::testing::Test {
@@ -58,6 +64,121 @@ TEST_F(Maps, ModifiersMustMatchExactly) {
   EXPECT_TRUE(press("rshift").empty());  // holding W and pressing Shift does not release W
   EXPECT_EQ(input_.modifiers(), kShift);
   EXPECT_EQ(press("w", false), one(A::MoveForward, 0));
+}
+
+TEST_F(Maps, ModifierPairsShareOneBit) {
+  press("lshift");
+  press("rshift");
+  press("rshift", false);
+  EXPECT_EQ(input_.modifiers(), 0);
+  press("lcontrol");
+  press("ralt");
+  EXPECT_EQ(input_.modifiers(), kControl | kAlt);
+}
+
+// The maps' compiled lookup from (device, code, modifiers): each row binds, then runs events and
+// says what each yields.
+TEST_F(Maps, CompiledLookupFollowsEveryChangeOfTheBindings) {
+  struct Step {
+    enum class Op { Bind, Event, NewMap } op;
+    Device device;
+    const char* name;  // a binding text, or the key of an event
+    bool pressed;
+    std::optional<A> action;  // to bind; yielded by an event (none: nothing)
+    double value;
+  };
+  using Op = Step::Op;
+  constexpr Device K = Device::Keyboard, M = Device::Mouse;
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"device, code and modifiers pick the binding",
+       {{Op::Bind, K, "w", false, A::MoveForward, 0},
+        {Op::Bind, K, "ctrl w", false, A::Chat, 0},
+        {Op::Bind, M, "button0", false, A::Fire, 0},
+        {Op::Event, K, "w", true, A::MoveForward, 1},
+        {Op::Event, K, "w", false, A::MoveForward, 0},
+        {Op::Event, M, "button0", true, A::Fire, 1},
+        {Op::Event, K, "lcontrol", true, std::nullopt, 0},
+        {Op::Event, K, "w", true, A::Chat, 1},
+        {Op::Event, K, "w", false, A::Chat, 0},
+        {Op::Event, K, "lcontrol", false, std::nullopt, 0},
+        {Op::Event, K, "w", true, A::MoveForward, 1}}},
+      {"a modifier held and released: the plain binding stops and comes back",
+       {{Op::Bind, K, "space", false, A::Spawn, 0},
+        {Op::Event, K, "ralt", true, std::nullopt, 0},
+        {Op::Event, K, "space", true, std::nullopt, 0},
+        {Op::Event, K, "space", false, std::nullopt, 0},
+        {Op::Event, K, "ralt", false, std::nullopt, 0},
+        {Op::Event, K, "space", true, A::Spawn, 1}}},
+      {"a rebind compiles the map again",
+       {{Op::Bind, K, "q", false, A::MoveLeft, 0},
+        {Op::Event, K, "q", true, A::MoveLeft, 1},
+        {Op::Event, K, "q", false, A::MoveLeft, 0},
+        {Op::Bind, K, "Q", false, A::MoveRight, 0},
+        {Op::Event, K, "q", true, A::MoveRight, 1},
+        {Op::Event, K, "q", false, A::MoveRight, 0},
+        {Op::NewMap, K, "MoveMap", false, std::nullopt, 0},
+        {Op::Event, K, "q", true, std::nullopt, 0}}},
+      {"a key held across a rebind releases its own action once",
+       {{Op::Bind, K, "e", false, A::MoveUp, 0},
+        {Op::Event, K, "e", true, A::MoveUp, 1},
+        {Op::Bind, K, "e", false, A::MoveDown, 0},
+        {Op::Event, K, "e", true, std::nullopt, 0},
+        {Op::Event, K, "e", false, A::MoveUp, 0},
+        {Op::Event, K, "e", false, std::nullopt, 0},
+        {Op::Event, K, "e", true, A::MoveDown, 1}}},
+      {"a key held while its map empties still releases",
+       {{Op::Bind, K, "r", false, A::MoveBackward, 0},
+        {Op::Event, K, "r", true, A::MoveBackward, 1},
+        {Op::NewMap, K, "MoveMap", false, std::nullopt, 0},
+        {Op::Event, K, "r", false, A::MoveBackward, 0}}},
+      {"the mouse's button 1 is not the keyboard's 1, nor its button 0",
+       {{Op::Bind, M, "rmb", false, A::ToggleCamera, 0},
+        {Op::Event, K, "1", true, std::nullopt, 0},
+        {Op::Event, M, "button0", true, std::nullopt, 0},
+        {Op::Event, M, "button1", true, A::ToggleCamera, 1}}},
+  };
+  for (const Case& c : cases) {
+    Input in;
+    in.new_map(kGlobalMap);
+    in.new_map("MoveMap");
+    in.push_map("MoveMap");
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& s = c.steps[i];
+      switch (s.op) {
+        case Op::Bind:
+          ASSERT_TRUE(in.bind("MoveMap", s.device, s.name, {false, *s.action, false, 1.0f})) << c.what;
+          break;
+        case Op::NewMap:
+          in.new_map(s.name);
+          in.push_map(s.name);
+          break;
+        case Op::Event: {
+          const InputEvent e{InputEvent::Kind::Button, s.device, s.pressed, 0.0f, code_of(s.device, s.name)};
+          const Yield expected = s.action ? one(*s.action, s.value) : Yield{};
+          EXPECT_EQ(in.dispatch(true, true, e), expected) << c.what << ", step " << i;
+          break;
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Maps, KeysDownAreKeptWhetherBoundOrNot) {
+  bind("MoveMap", "w", A::MoveForward);
+  const KeyCode w = code_of(Device::Keyboard, "w"), x = code_of(Device::Keyboard, "x");
+  press("w");
+  press("x");
+  EXPECT_TRUE(input_.down(Device::Keyboard, w));
+  EXPECT_TRUE(input_.down(Device::Keyboard, x));
+  EXPECT_FALSE(input_.down(Device::Mouse, x));
+  press("x", false);
+  EXPECT_FALSE(input_.down(Device::Keyboard, x));
+  (void)input_.release_all();
+  EXPECT_FALSE(input_.down(Device::Keyboard, w));
 }
 
 TEST_F(Maps, BindReplacesTheSameKeyAndRejectsBadTexts) {
@@ -157,6 +278,49 @@ TEST(KeyNames, ParseAndAliases) {
       {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(parse_action(c.text), c.parsed) << c.text;
+}
+
+// Binding texts become codes once, when bound; a name no event carries is kept and shown but
+// never fires.
+TEST(KeyNames, CodesOfNames) {
+  struct Case {
+    Device device;
+    const char* name;
+    std::optional<KeyCode> code;
+  };
+  const Case cases[] = {
+      {Device::Keyboard, "a", KeyCode{SDL_SCANCODE_A}},
+      {Device::Keyboard, "numpad8", KeyCode{SDL_SCANCODE_KP_8}},
+      {Device::Keyboard, "f12", KeyCode{SDL_SCANCODE_F12}},
+      {Device::Keyboard, "tilde", KeyCode{SDL_SCANCODE_GRAVE}},
+      {Device::Keyboard, "F1", std::nullopt},  // names are canonical (lower-case) here
+      {Device::Keyboard, "button0", std::nullopt},
+      {Device::Keyboard, "xaxis", std::nullopt},
+      {Device::Keyboard, "shift+tab", std::nullopt},
+      {Device::Mouse, "button0", KeyCode{0}},
+      {Device::Mouse, "button2", KeyCode{2}},
+      {Device::Mouse, "button255", KeyCode{255}},
+      {Device::Mouse, "button256", std::nullopt},
+      {Device::Mouse, "button01", std::nullopt},
+      {Device::Mouse, "button+1", std::nullopt},
+      {Device::Mouse, "button", std::nullopt},
+      {Device::Mouse, "xaxis", kMouseX},
+      {Device::Mouse, "yaxis", kMouseY},
+      {Device::Mouse, "zaxis", kWheel},
+      {Device::Mouse, "a", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(key_code(c.device, c.name), c.code) << c.name;
+    if (c.code) {
+      EXPECT_EQ(code_name(c.device, *c.code), c.name);
+    }
+  }
+
+  Input in;
+  ASSERT_TRUE(in.bind("MoveMap", Device::Keyboard, "shift+tab", {false, A::Chat, false, 1.0f}));
+  ASSERT_EQ(in.bindings("MoveMap").size(), 1u);
+  EXPECT_EQ(in.bindings("MoveMap")[0].text, "shift+tab");
+  EXPECT_FALSE(in.bindings("MoveMap")[0].code);
 }
 
 TEST(KeyNames, PhysicalKeys) {

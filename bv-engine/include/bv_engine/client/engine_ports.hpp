@@ -96,8 +96,6 @@ class EngineInputMaps final : public InputMaps {
                                   bool command, float scale) override;
   std::vector<Bound> dispatch(const InputEvent& event, bool global, bool stack) override;
   std::vector<Bound> take_held() override;
-  // The maps follow the modifier keys through the events they dispatch; nothing to keep here.
-  void set_modifiers(std::uint8_t) override {}
 
  private:
   links::HostPtr ref_;

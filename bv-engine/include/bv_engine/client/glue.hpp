@@ -58,7 +58,6 @@ class Client final : public host::ClientSide {
   Ports ports;
   ClientGlue glue;
   bv_gameplay::client::ClientState state;
-  std::uint8_t modifiers = 0;  // bit 1 shift, bit 2 control, bit 4 alt
 };
 
 }  // namespace bv_engine::client

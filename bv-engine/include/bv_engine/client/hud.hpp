@@ -31,8 +31,8 @@ void clear_print(Client& c, bv_gameplay::client::PrintSlot& slot);
 void close_chat(Client& c);
 void open_chat(Client& c);
 // The open chat line's share of a key: true when the line took it (a finished line is sent,
-// a cancelled one closed).
-bool chat_key(Client& c, std::string_view key, bool down, std::string_view typed);
+// a cancelled one closed). The key is named only while the line is open.
+bool chat_key(Client& c, KeyCode key, bool down, std::string_view typed);
 
 // Message sounds longer than this many ms are not played.
 inline constexpr double kMaxMessageSoundMs = 5000.000244140625;

@@ -108,6 +108,7 @@ class Rules {
 
 using ::bv_engine::input::Bound;
 using ::bv_engine::input::InputEvent;
+using ::bv_engine::input::KeyCode;
 
 // The engine's input action maps: named maps of bindings, the global map and a stack.
 class InputMaps {
@@ -121,11 +122,12 @@ class InputMaps {
                                           const bv_gameplay::client::binds::Binding& binding,
                                           bool command, float scale) = 0;
   // The actions the event triggers in the global map and/or the pushed maps (most recently
-  // pushed first); bindings that go down are kept in the held table.
+  // pushed first). The maps keep the modifiers and the keys that are down, with the binding
+  // each press fired.
   virtual std::vector<Bound> dispatch(const InputEvent& event, bool global, bool stack) = 0;
-  // Empties the held table, answering the release action of each entry in its order.
+  // Empties the held table, answering the release action of each entry in its order; the
+  // modifiers clear.
   virtual std::vector<Bound> take_held() = 0;
-  virtual void set_modifiers(std::uint8_t bits) = 0;
 };
 
 struct Ports {

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include <bv_gameplay/client/binds.hpp>
 
 namespace bv_engine::input {
+
+// A key, button or axis as a code on its device. Keyboard codes are the window system's
+// scancodes of the keys the game names (`key_name`); mouse codes are the button numbers and the
+// three axes below. Names exist only where bindings are written and shown.
+using KeyCode = std::uint16_t;
+inline constexpr KeyCode kMouseX = 0x100;  // "xaxis"
+inline constexpr KeyCode kMouseY = 0x101;  // "yaxis"
+inline constexpr KeyCode kWheel = 0x102;   // "zaxis"
 
 struct InputEvent {
   enum class Kind : std::uint8_t {
@@ -18,7 +25,7 @@ struct InputEvent {
   bv_gameplay::client::binds::Device device = bv_gameplay::client::binds::Device::Keyboard;
   bool pressed = false;
   float value = 0.0f;
-  std::string key;  // "a", "lshift", "button0", "xaxis", "zaxis"
+  KeyCode code = 0;
 };
 
 // One bound action as the maps hand it out: 1 on press, 0 on release (and for a press-only

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
 #include <SDL_events.h>
@@ -110,7 +109,6 @@ class App {
   std::unique_ptr<Gfx> gfx_;
   window::Clock::time_point last_frame_;
   std::optional<window::Clock::time_point> next_frame_due_;
-  std::set<SDL_Scancode> held_keys_;
   std::filesystem::path assets_;
   std::string shown_title_;
   std::uint32_t frame_repeat_ = 1;
