@@ -11,7 +11,11 @@ cmake_minimum_required(VERSION 3.25)
 if(NOT ROOT)
   message(FATAL_ERROR "check_engine_folders: pass -DROOT=<source dir>")
 endif()
-set(engine "${ROOT}/bv-engine")
+get_filename_component(root "${ROOT}" ABSOLUTE)
+set(engine "${root}/bv-engine")
+if(NOT IS_DIRECTORY "${engine}/src")
+  message(FATAL_ERROR "check_engine_folders: no bv-engine/src under ${root}")
+endif()
 
 file(GLOB_RECURSE files RELATIVE "${engine}" "${engine}/src/*.cpp" "${engine}/src/*.hpp"
      "${engine}/include/bv_engine/*.hpp")
