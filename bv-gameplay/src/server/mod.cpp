@@ -59,6 +59,7 @@ void Server::delete_cleanup(host::Roles<host::World, host::Clock> host) {
   for (EntityId entity : doomed) {
     if (host.world.entity_exists(entity)) host.world.delete_entity(entity);
     roster.tanks.erase(entity);
+    scoreboard.hits.erase(entity);
   }
   cancel_entity_timers(host.clock, doomed);
 }
@@ -66,6 +67,9 @@ void Server::delete_cleanup(host::Roles<host::World, host::Clock> host) {
 void Server::delete_tank(host::World& world, EntityId tank) {
   if (world.entity_exists(tank)) world.delete_entity(tank);
   roster.tanks.erase(tank);
+  // A tank that goes without being destroyed (its player left) takes its hits along; they
+  // would otherwise stay until the next round, one entry for each player who came and went.
+  scoreboard.hits.erase(tank);
   if (cleanup) {
     std::erase_if(*cleanup, [tank](const CleanupItem& item) {
       const auto* entity = std::get_if<EntityId>(&item.body);

@@ -262,5 +262,32 @@ TEST(ServerKda, TableEmptiesWhenARoundStarts) {
   EXPECT_FALSE(r.server.scoreboard.hits.contains(r.victim_tank));
 }
 
+// Players who are hit and leave before they are destroyed, over and over: their tanks' hits go
+// with them, while the hits on a tank still in play stay for its kill.
+TEST(ServerKda, HitsLeaveWithTheirTanks) {
+  KillRules r;
+  r.server.count_kda(r.host, {{KdaEvent::Hit{r.victim_tank, r.killer_tank}}}, 0);
+  for (int i = 0; i < 50; ++i) {
+    const ClientId guest = r.join();
+    const EntityId guest_tank = r.tank(guest);
+    r.server.count_kda(r.host, {{KdaEvent::Hit{guest_tank, r.killer_tank}}}, 10 * i);
+    ASSERT_TRUE(r.server.scoreboard.hits.contains(guest_tank));
+    r.server.dropped(r.host, guest);
+    r.server.remove_client(r.host, guest);
+    ASSERT_FALSE(r.server.scoreboard.hits.contains(guest_tank)) << "guest " << i;
+  }
+  EXPECT_EQ(r.server.scoreboard.hits.size(), 1u);
+  // The same when the tanks go with the match's clean-up list.
+  const EntityId listed = r.tank(r.watcher);
+  r.server.count_kda(r.host, {{KdaEvent::Hit{listed, r.killer_tank}}}, 600);
+  r.server.cleanup.emplace();
+  r.server.cleanup_add(listed);
+  r.server.delete_cleanup(r.host);
+  EXPECT_FALSE(r.server.scoreboard.hits.contains(listed));
+
+  r.server.count_kda(r.host, {{KdaEvent::Kill{r.killer_tank, r.victim_tank}}}, 700);
+  EXPECT_TRUE(r.server.scoreboard.hits.empty());
+}
+
 }  // namespace
 }  // namespace bv_gameplay::server::test
