@@ -9,7 +9,8 @@
 // within printing precision; the mission forms have seven (four for radians) numbers, each a
 // decimal that reads back, with their documented defaults; fewer than three numbers leave a
 // pair of mission texts as it was; a binding text's key is one word in its canonical spelling
-// that reads alone as itself; names, kinds and modes are exactly the listed ones.
+// that reads alone as itself, and the key code made of it (keyboard or mouse) names it again;
+// names, kinds and modes are exactly the listed ones.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -137,6 +138,11 @@ void check_action(std::string_view text) {
   if (bv_engine::input::canonical_key(key) != key) __builtin_trap();
   const auto alone = bv_engine::input::parse_action(key);
   if (!alone || alone->first != 0 || alone->second != key) __builtin_trap();
+  // A bound key's name becomes a code once; the code names the key it came from.
+  for (const auto device : {bv_engine::input::Device::Keyboard, bv_engine::input::Device::Mouse}) {
+    const auto code = bv_engine::input::key_code(device, key);
+    if (code && bv_engine::input::code_name(device, *code) != key) __builtin_trap();
+  }
 }
 
 }  // namespace
