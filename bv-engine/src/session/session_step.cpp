@@ -1,5 +1,7 @@
 #include "bv_engine/session/session_step.hpp"
 
+#include <utility>
+
 #include <bv_base/text.hpp>
 
 #include "bv_engine/client/connection.hpp"
@@ -98,6 +100,15 @@ void SessionStepHooks::apply_remote_moves(host::NetPart& net, game::GameSim& sim
   bv_netgame::replicate::apply_remote_moves(moves, s->control_objects, sim.entities, sim.world, s->lag_compensation);
 }
 
+void show_prediction(bv_netgame::predict::Predict& predict, game::Interpolation& drawn) {
+  drawn.corrections.clear();
+  const auto pose = std::exchange(predict.previous_pose, std::nullopt);
+  if (!predict.own) return;
+  const bv_game::TankId own = predict.own->second;
+  if (pose) drawn.poses[own] = *pose;
+  if (predict.offset) drawn.corrections[own] = *predict.offset;
+}
+
 void SessionStepHooks::apply_states(host::NetPart& net, game::GameSim& sim) {
   auto* rep = client_rep(net);
   if (!rep) return;
@@ -107,6 +118,7 @@ void SessionStepHooks::apply_states(host::NetPart& net, game::GameSim& sim) {
     if (!params) return std::nullopt;
     return params;
   });
+  show_prediction(rep->predict, sim.interpolation);
 }
 
 bool SessionStepHooks::replicating(host::NetPart& net) {

@@ -59,8 +59,11 @@ struct Profile {
 // What one drive showed.
 struct Drive {
   bv_netgame::predict::PredictStats stats;
-  std::size_t tank_contacts = 0;  // server steps in which the own tank met a bot
-  float furthest_x = -1e9f;       // of the server's tank
+  std::size_t tank_contacts = 0;      // server steps in which the own tank met a bot
+  float furthest_x = -1e9f;           // of the server's tank
+  std::size_t moves = 0;              // ticks in which the player drove
+  std::size_t unpredicted_moves = 0;  // of them, ticks the own tank was not predicted
+  float drawn_jump = 0.0f;            // the largest jump of the drawn tank that its steps do not explain
 };
 
 // The 99th percentile of the position errors of the mispredicted moves (the figure the
@@ -72,7 +75,11 @@ float p99(std::vector<float> v) {
 }
 
 // The player drives from the first spawn point down its slope, turning now and then, aiming
-// and firing, with three bots at the next spawn points.
+// and firing, with three bots at the next spawn points. As in the engine's game step, the
+// player drives once the client knows the tank it controls. The player's tank is made before
+// the bots', as after the bots of a running game were destroyed and made again: the server steps
+// them after it. (Three bots made before the player, as a player who has just joined meets
+// them, fight each other here and never reach the player's tank.)
 Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
   Drive out;
   auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1);
@@ -116,6 +123,7 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
   s.conn.emplace(c.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
   c.conn.emplace(s.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
 
+  std::optional<bv_assets::math::Vec3> drawn_before;  // the own tank's drawn place at the end of the last tick
   for (int i = 0; i < kTicks; ++i) {
     const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
     s.handle->set_now(now);
@@ -161,14 +169,39 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
       }
     }
     rp::pre_tick(crep, &cgame);
-    bv_game::vehicle::Move move;
-    move.drive = 1.0f;
-    move.turn = (i / 60) % 3 == 2 ? 1.0f : 0.0f;
-    move.turret_yaw = i % 50 < 25 ? 0.02f : -0.015f;
-    move.fire = i % 30 == 0;
-    rp::push_move(crep, move);
+    // As the game step does: the pose each tank had before this tick, from which it is drawn.
+    const auto* before = crep.predict.own ? client.world.tank(crep.predict.own->second) : nullptr;
+    const std::optional<std::pair<bv_assets::math::Vec3, bv_assets::math::Mat3>> start =
+        before ? std::optional{std::pair{before->position, before->rotation}} : std::nullopt;
+    if (start) client.interpolation.poses[crep.predict.own->second] = *start;
+    const bool driving = crep.control.has_value();
+    if (driving) {
+      bv_game::vehicle::Move move;
+      move.drive = 1.0f;
+      move.turn = (i / 60) % 3 == 2 ? 1.0f : 0.0f;
+      move.turret_yaw = i % 50 < 25 ? 0.02f : -0.015f;
+      move.fire = i % 30 == 0;
+      rp::push_move(crep, move);
+    }
     rp::apply_states(crep, client.world);
     rp::predict(crep, client.world, {});
+    // The tank moves on from where the replay left it after a correction, else from where it
+    // stood; the drawn tank moves by as much, and anything more is a jump the player sees.
+    std::optional<bv_assets::math::Vec3> stepped_from;
+    if (crep.predict.previous_pose) stepped_from = crep.predict.previous_pose->first;
+    else if (start) stepped_from = start->first;
+    show_prediction(crep.predict, client.interpolation);
+    const auto* t = crep.predict.own ? client.world.tank(crep.predict.own->second) : nullptr;
+    const auto drawn = t ? std::optional{client.render_pose(*t, 1.0f).first} : std::nullopt;
+    if (drawn && drawn_before && start && stepped_from) {
+      const float jump = bv_assets::math::length(*drawn - *drawn_before - (t->position - *stepped_from));
+      out.drawn_jump = std::max(out.drawn_jump, jump);
+    }
+    drawn_before = drawn;
+    if (driving) {
+      out.moves += 1;
+      out.unpredicted_moves += crep.predict.own ? 0 : 1;
+    }
     (void)client.world.tick();
     if (auto input = rp::input_message(crep, true, c.conn->next_seq())) (void)c.conn->send(Lane::Unreliable, *input, now);
     (void)c.conn->update(now);
@@ -202,20 +235,64 @@ TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
     const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
     const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
                                 " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
-                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps";
+                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps, drawn jump " +
+                                std::to_string(d.drawn_jump) + " m";
     // The drive did what it is for: the tank went over the slope and the edge of the plateau
     // (x -107 .. -103), it met the bots, and the prediction compared hundreds of moves.
     EXPECT_GT(d.furthest_x, -103.0f);
     EXPECT_GE(d.tank_contacts, 2u) << "the bots never touched the player's tank";
     EXPECT_GT(st.reconciles, 200u) << figures;
+    // The tank is predicted from the player's first move: it never drives before the client can
+    // predict it and then jumps to where the prediction puts it.
+    EXPECT_GT(d.moves, 300u);
+    EXPECT_EQ(d.unpredicted_moves, 0u) << "of " << d.moves << " moves";
     // No server state of the tank lies more than 2 m from the predicted one, and the predicted
     // tank jumps by more than 2 m only where the server's tank met what the client could not
     // know in time.
     EXPECT_LE(worst, 2.0f) << figures;
     EXPECT_LE(st.snaps, profile.snap_limit) << figures;
     EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
+    // Without a snap the drawn tank glides: a correction is spread over the following steps.
+    EXPECT_TRUE(st.snaps > 0 || d.drawn_jump <= 0.5f) << figures;
   }
   engine->shutdown();
+}
+
+// What the prediction hands the drawing after each step: the pose the replay left the tank in,
+// once, and the offset while it lasts; an offset of a tank that is no longer the own one goes.
+TEST(OwnTankDrawing, TheDrawingTakesThePredictionsPoseAndOffset) {
+  using bv_assets::math::Quat;
+  using bv_assets::math::Vec3;
+  const bv_game::TankId own{7};
+  const bv_game::TankId old{3};
+  bv_netgame::predict::Predict p;
+  game::Interpolation drawn;
+  drawn.poses[own] = {Vec3{9, 9, 9}, bv_assets::math::Mat3::identity()};
+  drawn.corrections[old] = {Vec3{1, 0, 0}, Quat::identity()};
+
+  p.own = bv_netgame::predict::Own{42, own};
+  p.previous_pose = std::pair{Vec3{1, 2, 3}, bv_assets::math::Mat3::identity()};
+  p.offset = std::pair{Vec3{0.5f, 0, 0}, Quat::identity()};
+  show_prediction(p, drawn);
+  EXPECT_EQ(drawn.poses.at(own).first.x, 1.0f);
+  ASSERT_EQ(drawn.corrections.size(), 1u);
+  EXPECT_EQ(drawn.corrections.at(own).first.x, 0.5f);
+  EXPECT_FALSE(p.previous_pose) << "a replayed pose is drawn from once";
+
+  // The next step without a correction: the pose the game step kept stays; the offset decays.
+  drawn.poses[own] = {Vec3{4, 4, 4}, bv_assets::math::Mat3::identity()};
+  p.offset = std::pair{Vec3{0.25f, 0, 0}, Quat::identity()};
+  show_prediction(p, drawn);
+  EXPECT_EQ(drawn.poses.at(own).first.x, 4.0f);
+  EXPECT_EQ(drawn.corrections.at(own).first.x, 0.25f);
+
+  p.offset.reset();
+  show_prediction(p, drawn);
+  EXPECT_TRUE(drawn.corrections.empty());
+  p.offset = std::pair{Vec3{0.5f, 0, 0}, Quat::identity()};
+  p.own.reset();
+  show_prediction(p, drawn);
+  EXPECT_TRUE(drawn.corrections.empty()) << "no own tank, no offset";
 }
 
 }  // namespace

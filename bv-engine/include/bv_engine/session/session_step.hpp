@@ -52,6 +52,11 @@ class EngineClientGame final : public bv_netgame::replicate::ClientGame {
   game::GameSim& sim_;
 };
 
+// Hands the own tank's prediction to the drawing: after a correction the tank is drawn on from
+// the pose the replay left it in, displaced by the decaying offset that keeps the drawn tank
+// where it was; no other tank keeps an offset.
+void show_prediction(bv_netgame::predict::Predict& predict, game::Interpolation& drawn);
+
 // The game step's hooks of an engine with a network session: the rules server's hooks, and
 // the session's moves, capture, states and prediction.
 class SessionStepHooks final : public server::StepHooks {
