@@ -831,7 +831,7 @@ play_join-link() {
   down_e="$(link_number "$report" '.*to-client [^;]*, \([0-9]*\) entries.*')"
   echo "playtest: join-link: $report"
   echo "playtest: join-link: client: $client_line"
-  echo "playtest: join-link: client: $prediction"
+  echo "playtest: join-link: client: $prediction; largest drawn jump $(field drawn_jump) m"
   echo "playtest: join-link: server: $server_line"
   echo "playtest: join-link: status: ping $ping, loss $loss %"
   play_step="join-link: the impairer's count"
@@ -844,6 +844,13 @@ play_join-link() {
   play_step="join-link: no correction of the player's tank above 1 m"
   if trace_test 'correction_max != "" && correction_max != "-" && correction_max <= 1.0'; then play_pass "largest $(field correction_max) m"
   else play_fail "largest correction $(field correction_max) m"; fi
+
+  # A snap is what the player sees: the drawn tank jumping between two frames further than its
+  # velocity took it (the correction above is the error at an acknowledged move, before the
+  # replay and the smoothing).
+  play_step="join-link: the player's drawn tank never jumps more than 2 m"
+  if trace_test 'drawn_jump != "" && drawn_jump != "-" && drawn_jump <= 2.0'; then play_pass "largest jump $(field drawn_jump) m"
+  else play_fail "largest jump $(field drawn_jump) m"; fi
 
   play_step="join-link: every single click fired one shot"
   if [ "$link_clicks_made" -ge 6 ] && [ "$link_clicks_fired" -eq "$link_clicks_made" ]; then

@@ -159,6 +159,26 @@ struct TraceTarget {
   }
 };
 
+// Whether the engine plays as a client of a server elsewhere (its session replicates).
+bool remote_client(engine::Engine& engine) {
+  auto* session = session::session_of(engine.host);
+  return session && session->client_half && session->client_half->client_rep();
+}
+
+// The tank the player controls, when there is a game and one.
+const bv_game::vehicle::Tank* player_tank(engine::Engine& engine) {
+  auto& host = engine.host;
+  const game::GameSim* sim = host.play.sim ? &*host.play.sim : nullptr;
+  auto* step = host.game.part();
+  if (!step || !sim) return nullptr;
+  const auto id = game::tick::controlled_tank(host.net, host.server, step->hooks(), *sim);
+  return id ? sim->world.tank(*id) : nullptr;
+}
+
+// Within this much game time between two frames the tank's velocity tells where driving took
+// it; over longer frames (a machine too busy to draw) a jump cannot be told from driving.
+constexpr double kJudgedFrameMs = 250.0;
+
 std::uint32_t fire_sounds(const game::GameSim& sim, bv_game::TankId tank) {
   const auto it = sim.sounds.fire_sounds.find(tank);
   return it == sim.sounds.fire_sounds.end() ? 0 : it->second;
@@ -179,11 +199,7 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
 
   auto* client = client::client_of(host);
   const game::GameSim* sim = host.play.sim ? &*host.play.sim : nullptr;
-  const bv_game::vehicle::Tank* own = nullptr;
-  if (auto* step = host.game.part(); step && sim) {
-    const auto id = game::tick::controlled_tank(host.net, host.server, step->hooks(), *sim);
-    if (id) own = sim->world.tank(*id);
-  }
+  const bv_game::vehicle::Tank* own = player_tank(engine);
   std::string_view phase = "menu";
   if (content == canvas::loadingGui) phase = "loading";
   if (content == canvas::EndGameGui || (engine.menu && engine.menu->data.results_time)) phase = "results";
@@ -256,9 +272,31 @@ std::optional<PlayTrace> PlayTrace::from_environment() {
   return PlayTrace(file);
 }
 
+void PlayTrace::watch_drawn_tank(engine::Engine& engine) {
+  const auto* own = player_tank(engine);
+  if (!own || own->corpse || !remote_client(engine)) {
+    drawn_.reset();
+    return;
+  }
+  const game::GameSim& sim = *engine.host.play.sim;
+  const DrawnTank now{static_cast<std::uint32_t>(own->id), sim.render_pose(*own, engine.alpha).first, own->velocity,
+                      static_cast<double>(sim.world.clock) + 32.0 * engine.alpha};
+  if (drawn_ && drawn_->tank == now.tank && now.ms > drawn_->ms && now.ms - drawn_->ms <= kJudgedFrameMs) {
+    const float seconds = static_cast<float>((now.ms - drawn_->ms) / 1000.0);
+    const auto driven = (drawn_->velocity + now.velocity) * (0.5f * seconds);
+    const float jump = bv_assets::math::length(now.position - drawn_->position - driven);
+    drawn_jump_ = std::max(drawn_jump_.value_or(0.0f), jump);
+  }
+  drawn_ = now;
+}
+
 void PlayTrace::frame(engine::Engine& engine, const TraceWindow& window, double seconds) {
   ++frames_;
-  const std::string line = trace_line(engine, window, seconds, frames_);
+  watch_drawn_tank(engine);
+  std::string line = trace_line(engine, window, seconds, frames_);
+  if (remote_client(engine)) {
+    line += drawn_jump_ ? fmt::format(" drawn_jump={:.2f}", *drawn_jump_) : std::string(" drawn_jump=-");
+  }
   // What the line says up to the clock, without the time, the frame and the size.
   const auto from = line.find(" screen=");
   const auto to = line.find(" clock=");

@@ -19,8 +19,10 @@
 //   brought the server's image of the player's tank: server_x server_y server_heading
 //   server_turret server_shots (that image's x, y, heading, turret and shots); then score kills
 //   deaths (the player's row of the list, else the solo score with the kills and deaths the
-//   in-process rules count for the player; "-" when unknown). Texts have blanks and "=" replaced
-//   by "_".
+//   in-process rules count for the player; "-" when unknown); on a client of a server elsewhere
+//   correction_max shots_confirmed (of the prediction) and, written by PlayTrace, drawn_jump (the
+//   largest jump so far of the player's drawn tank between two frames that its velocity does not
+//   explain, m; "-" before two frames could be compared). Texts have blanks and "=" replaced by "_".
 // Engine thread only.
 #pragma once
 
@@ -29,6 +31,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <bv_assets/math.hpp>
 
 #include "bv_engine/engine/engine.hpp"
 
@@ -56,10 +60,21 @@ class PlayTrace {
   void frame(engine::Engine& engine, const TraceWindow& window, double seconds);
 
  private:
+  // The player's tank as the last frame drew it: its id, drawn place, velocity and game time (ms).
+  struct DrawnTank {
+    std::uint32_t tank = 0;
+    bv_assets::math::Vec3 position;
+    bv_assets::math::Vec3 velocity;
+    double ms = 0.0;
+  };
+  void watch_drawn_tank(engine::Engine& engine);
+
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::uint64_t frames_ = 0;
   double last_ = -1.0;
   std::string last_head_;
+  std::optional<DrawnTank> drawn_;
+  std::optional<float> drawn_jump_;
 };
 
 }  // namespace bv_engine::app
