@@ -175,7 +175,7 @@ const bv_game::vehicle::Tank* player_tank(engine::Engine& engine) {
   return id ? sim->world.tank(*id) : nullptr;
 }
 
-// Within this much game time between two frames the tank's velocity tells where driving took
+// Within this much game time between two frames the tank's speed tells how far driving took
 // it; over longer frames (a machine too busy to draw) a jump cannot be told from driving.
 constexpr double kJudgedFrameMs = 250.0;
 
@@ -282,10 +282,12 @@ void PlayTrace::watch_drawn_tank(engine::Engine& engine) {
   const DrawnTank now{static_cast<std::uint32_t>(own->id), sim.render_pose(*own, engine.alpha).first, own->velocity,
                       static_cast<double>(sim.world.clock) + 32.0 * engine.alpha};
   if (drawn_ && drawn_->tank == now.tank && now.ms > drawn_->ms && now.ms - drawn_->ms <= kJudgedFrameMs) {
+    // Driving takes the tank at most as far as its speed, in whichever direction; a tank held
+    // against something keeps a velocity it does not move by, so the velocity is not its path.
     const float seconds = static_cast<float>((now.ms - drawn_->ms) / 1000.0);
-    const auto driven = (drawn_->velocity + now.velocity) * (0.5f * seconds);
-    const float jump = bv_assets::math::length(now.position - drawn_->position - driven);
-    drawn_jump_ = std::max(drawn_jump_.value_or(0.0f), jump);
+    const float speed = std::max(bv_assets::math::length(drawn_->velocity), bv_assets::math::length(now.velocity));
+    const float jump = bv_assets::math::length(now.position - drawn_->position) - speed * seconds;
+    drawn_jump_ = std::max(drawn_jump_.value_or(0.0f), std::max(jump, 0.0f));
   }
   drawn_ = now;
 }

@@ -21,8 +21,8 @@
 //   deaths (the player's row of the list, else the solo score with the kills and deaths the
 //   in-process rules count for the player; "-" when unknown); on a client of a server elsewhere
 //   correction_max shots_confirmed (of the prediction) and, written by PlayTrace, drawn_jump (the
-//   largest jump so far of the player's drawn tank between two frames that its velocity does not
-//   explain, m; "-" before two frames could be compared). Texts have blanks and "=" replaced by "_".
+//   largest jump so far of the player's drawn tank between two frames beyond what its speed
+//   explains, m; "-" before two frames could be compared). Texts have blanks and "=" replaced by "_".
 // Engine thread only.
 #pragma once
 
