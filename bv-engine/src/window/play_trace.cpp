@@ -175,9 +175,11 @@ const bv_game::vehicle::Tank* player_tank(engine::Engine& engine) {
   return id ? sim->world.tank(*id) : nullptr;
 }
 
-// Within this much game time between two frames the tank's speed tells how far driving took
-// it; over longer frames (a machine too busy to draw) a jump cannot be told from driving.
-constexpr double kJudgedFrameMs = 250.0;
+// Within this much game time between two frames the tank's speed at either frame tells how far
+// driving took it; over longer frames (a machine too busy to draw) a tank that fell from its
+// spawn point and landed meanwhile went faster than at either end, and a jump cannot be told
+// from driving.
+constexpr double kJudgedFrameMs = 100.0;
 
 std::uint32_t fire_sounds(const game::GameSim& sim, bv_game::TankId tank) {
   const auto it = sim.sounds.fire_sounds.find(tank);
