@@ -783,7 +783,10 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-static_assert(kCommon.find("const float NORMAL_FAR = 90.0;") != std::string_view::npos, "kNormalReach is NORMAL_FAR");
+// The renderer picks the pipelines without normal maps by kNormalReach: it must be the shader's
+// NORMAL_FAR.
+static_assert(kNormalReach == 90.0f && kCommon.find("const float NORMAL_FAR = 90.0;") != std::string_view::npos,
+              "kNormalReach is NORMAL_FAR");
 
 }  // namespace
 
