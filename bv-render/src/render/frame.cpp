@@ -417,10 +417,14 @@ TerrainView terrain_view(const Renderer& r, const view::Mat4& view_proj, Vec3 ca
                                       [&](const std::array<float, 3>& lo, const std::array<float, 3>& hi) {
                                         return outside_view(view_proj, {lo[0], lo[1], lo[2]}, {hi[0], hi[1], hi[2]});
                                       });
-  // One run per colour pipeline, in the order of their list; the bake has one.
+  // One run per colour pipeline, in the order of their list. The bake's runs (with the detail
+  // map, then without it, each nearest first) still draw all of the ground nearest first, as the
+  // tiles the detail map reaches are the nearest.
   const auto colour_of = [&](const terrain::Chunk& c) -> const gpu::Pipeline* {
-    if (r.terrain_bake) return r.point_lights.empty() ? &r.terrain_bake->colour : &r.terrain_bake->colour_lit;
-    return &r.terrain_pipelines->colour_for(c.tile.materials, terrain::detail_shows(c.tile, {camera.x, camera.y, camera.z}));
+    const bool detail = terrain::detail_shows(c.tile, {camera.x, camera.y, camera.z});
+    if (r.terrain_bake) return &r.terrain_bake->colour_for(!r.point_lights.empty(), detail);
+    const bool relief = terrain::relief_shows(c.tile, {camera.x, camera.y, camera.z});
+    return &r.terrain_pipelines->colour_for(c.tile.materials, detail, relief);
   };
   std::vector<const gpu::Pipeline*> order;
   for (const terrain::Chunk* c : out.choice.chunks) {
@@ -816,7 +820,7 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
 }
 
 // The terrain colour pass: each run with its pipeline. After the depth pass each pixel is shaded
-// once in any order; with the bake the one run goes nearest first and writes the depth.
+// once in any order; with the bake the runs go nearest first and write the depth.
 void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::TerrainView& terrain) {
   if (terrain.draws.empty() || !r.terrain_lod) return;
   for (const frame::TerrainDraw& d : terrain.draws) {

@@ -783,6 +783,11 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The renderer picks the pipelines without normal maps by kNormalReach: it must be the shader's
+// NORMAL_FAR.
+static_assert(kNormalReach == 90.0f && kCommon.find("const float NORMAL_FAR = 90.0;") != std::string_view::npos,
+              "kNormalReach is NORMAL_FAR");
+
 }  // namespace
 
 std::string_view name(Entry entry) noexcept {
@@ -822,11 +827,11 @@ std::string terrain_fragment(std::uint32_t top, bool normal_maps, bool detail) {
   return join({kCommon, defines, kTerrainFragment});
 }
 
-std::string baked_terrain_fragment(bool point_lights) {
+std::string baked_terrain_fragment(bool point_lights, bool detail) {
   return join({kCommon, kTerrainBakeCommon, kTerrainBakeRead,
                fmt::format("\n#define TERRAIN_TOP 1\n#define TERRAIN_REST 0\n#define NORMAL_MAPS 0\n#define TERRAIN_BAKED 1\n"
-                           "#define POINT_LIGHTS {}\n#define DETAIL_MAP 1\n#define DETAIL_REACH {:.1f}\n",
-                           point_lights ? 1 : 0, kDetailReach),
+                           "#define POINT_LIGHTS {}\n#define DETAIL_MAP {}\n#define DETAIL_REACH {:.1f}\n",
+                           point_lights ? 1 : 0, detail ? 1 : 0, kDetailReach),
                kTerrainFragment});
 }
 

@@ -376,18 +376,22 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   d.label = "terrain";
   d.colour_write = true;
   d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, false};
-  const auto colour_pipeline = [&](std::uint32_t most, bool detail) {
+  const bool normal_maps = ctx.settings.extras.normal_maps;
+  const auto colour_pipeline = [&](std::uint32_t most, bool detail, bool relief = true) {
     return setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
-                                 shader::terrain_fragment(most, ctx.settings.extras.normal_maps, detail));
+                                 shader::terrain_fragment(most, normal_maps && relief, detail));
   };
   gpu::Pipeline colour = BV_TRY(colour_pipeline(8, true));
   std::vector<gpu::Pipeline> fewer;
   std::vector<gpu::Pipeline> without_detail;
+  std::vector<gpu::Pipeline> without_relief;
   for (const std::uint32_t most : kFewer) {
     fewer.push_back(BV_TRY(colour_pipeline(most, true)));
     without_detail.push_back(BV_TRY(colour_pipeline(most, false)));
+    if (normal_maps) without_relief.push_back(BV_TRY(colour_pipeline(most, false, false)));
   }
   without_detail.push_back(BV_TRY(colour_pipeline(8, false)));
+  if (normal_maps) without_relief.push_back(BV_TRY(colour_pipeline(8, false, false)));
   // The caster index comes from the per-instance "caster indices" buffer in slot 1.
   d.label = "terrain shadows";
   d.vertex_buffers.push_back({4, gpu::VertexStep::instance, {{3, 0, gpu::VertexFormat::uint32}}});
@@ -395,8 +399,8 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   gpu::Pipeline shadow =
       BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow,
                                    shader::terrain_shadow_fragment(ctx.settings.extras.shadows)));
-  return Pipelines{std::move(depth_only), std::move(colour), std::move(shadow), std::move(fewer),
-                   std::move(without_detail)};
+  return Pipelines{std::move(depth_only), std::move(colour),         std::move(shadow),
+                   std::move(fewer),      std::move(without_detail), std::move(without_relief)};
 }
 
 namespace {
@@ -508,16 +512,22 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
   d.vertex_buffers = {vertex_layout()};
   d.label = "terrain";
   d.depth = gpu::DepthState{gpu::CompareFunction::less, true};
-  gpu::Pipeline colour = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
-                                                      shader::baked_terrain_fragment(false)));
-  gpu::Pipeline colour_lit = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain,
-                                                          shader::Entry::fs_terrain, shader::baked_terrain_fragment(true)));
+  const auto colour_pipeline = [&](bool lights, bool detail) {
+    return setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
+                                 shader::baked_terrain_fragment(lights, detail));
+  };
+  gpu::Pipeline colour = BV_TRY(colour_pipeline(false, true));
+  gpu::Pipeline colour_lit = BV_TRY(colour_pipeline(true, true));
+  std::vector<gpu::Pipeline> without_detail;
+  without_detail.push_back(BV_TRY(colour_pipeline(false, false)));
+  without_detail.push_back(BV_TRY(colour_pipeline(true, false)));
   Bake out{std::move(texture),
            std::move(sampler),
            std::move(block),
            std::move(bake),
            std::move(colour),
            std::move(colour_lit),
+           std::move(without_detail),
            texel,
            macro_peak(scene.macro_texture),
            material_level,
@@ -583,23 +593,47 @@ tl::expected<void, std::string> Bake::update(gpu::Device& device, const gpu::Bin
   return {};
 }
 
-bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept {
+namespace {
+
+// Whether the tile's box comes within `reach` of the camera, with a margin of 1 m for the
+// shader's rounding; a box or camera that is not a finite number does.
+bool within(const Tile& tile, const std::array<float, 3>& camera, float reach) noexcept {
   float d2 = 0.0f;
   for (std::size_t a = 0; a < 3; ++a) {
     const float out = std::max({tile.lo[a] - camera[a], camera[a] - tile.hi[a], 0.0f});
     d2 += out * out;
   }
-  const float reach = shader::kDetailReach + 1.0f;
-  // A box or camera that is not a finite number shows it.
-  return !(d2 >= reach * reach);
+  const float r = reach + 1.0f;
+  return !(d2 >= r * r);
 }
 
-const gpu::Pipeline& Pipelines::colour_for(std::uint8_t materials, bool detail) const noexcept {
-  const bool plain = !detail && without_detail.size() == std::size(kFewer) + 1;
-  for (std::size_t i = 0; i < fewer.size() && i < std::size(kFewer); ++i) {
-    if (materials <= kFewer[i]) return plain ? without_detail[i] : fewer[i];
+}  // namespace
+
+bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept {
+  return within(tile, camera, shader::kDetailReach);
+}
+
+bool relief_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept {
+  return within(tile, camera, shader::kNormalReach);
+}
+
+const gpu::Pipeline& Bake::colour_for(bool lights, bool detail) const noexcept {
+  if (!detail && without_detail.size() == 2) return without_detail[lights ? 1 : 0];
+  return lights ? colour_lit : colour;
+}
+
+const gpu::Pipeline& Pipelines::colour_for(std::uint8_t materials, bool detail, bool relief) const noexcept {
+  // Normal maps reach further than the detail map, so ground without them is without both.
+  const std::vector<gpu::Pipeline>* plain = nullptr;
+  if (!detail && !relief && without_relief.size() == std::size(kFewer) + 1) {
+    plain = &without_relief;
+  } else if (!detail && without_detail.size() == std::size(kFewer) + 1) {
+    plain = &without_detail;
   }
-  return plain ? without_detail.back() : colour;
+  for (std::size_t i = 0; i < fewer.size() && i < std::size(kFewer); ++i) {
+    if (materials <= kFewer[i]) return plain ? (*plain)[i] : fewer[i];
+  }
+  return plain ? plain->back() : colour;
 }
 
 }  // namespace bv_render::render::terrain

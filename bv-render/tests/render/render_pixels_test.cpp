@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "bv_base/testing/temp_dir.hpp"
+#include "bv_render/render/frame.hpp"
 #include "bv_render/render/renderer.hpp"
 #include "bv_render/sky.hpp"
 #include "bv_render/testing/files.hpp"
@@ -199,7 +200,8 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
 }
 
 // Ground beyond the detail map's reach is drawn without it, to the byte the picture of the
-// pipelines that read it; nearer, the map shows.
+// pipelines that read it, by the per-pixel blend and through the bake alike; nearer, the map
+// shows.
 TEST(RenderPixels, GroundBeyondTheDetailMapsReachLooksAsWithIt) {
   scene::Scene s = flat_scene({120, 140, 90, 255});
   bv_render::testing::grid_terrain(s, -100.0f, 5.0f, 40);
@@ -231,6 +233,18 @@ TEST(RenderPixels, GroundBeyondTheDetailMapsReachLooksAsWithIt) {
   r.terrain_pipelines->without_detail.clear();
   EXPECT_EQ(draw_frame(r, ahead).rgba, ahead_mixed.rgba);
   EXPECT_EQ(draw_frame(r, near).rgba, near_with.rgba);
+  render::Renderer baked = build(s);
+  ASSERT_TRUE(baked.terrain_bake);
+  // The bake draws the tiles on either side of the reach in a run each.
+  const auto runs = [&] {
+    const auto vp = ahead.view_proj_near(1.0f, baked.constants.near_plane, baked.constants.far_plane, 60.0f);
+    return render::frame::terrain_view(baked, vp, ahead.position, {}).draws.size();
+  };
+  EXPECT_EQ(runs(), 2u);
+  const Picture baked_mixed = draw_frame(baked, ahead);
+  baked.terrain_bake->without_detail.clear();
+  EXPECT_EQ(runs(), 1u);
+  EXPECT_EQ(draw_frame(baked, ahead).rgba, baked_mixed.rgba);
 }
 
 class ShapePixels : public ::testing::Test {

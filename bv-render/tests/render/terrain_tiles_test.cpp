@@ -130,6 +130,9 @@ TEST(TerrainTiles, TheDetailMapShowsOnTilesWithinItsReachOfTheCamera) {
       {"not a number", {nan, 5, 2}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(terrain::detail_shows(tile, c.camera), c.shows) << c.what;
+  // Normal maps reach 90 m, with the same margin.
+  EXPECT_TRUE(terrain::relief_shows(tile, {100.9f, 5, 2}));
+  EXPECT_FALSE(terrain::relief_shows(tile, {101.5f, 5, 2}));
   // A box that is not a finite number shows it too.
   tile.lo[0] = -INFINITY;
   tile.hi[0] = nan;
@@ -247,7 +250,7 @@ TEST_F(TerrainTileViews, AViewDrawsTheChunksInViewNearestFirstInFewDraws) {
     const auto vp = camera.view_proj_near(w, renderer->constants.near_plane, renderer->constants.far_plane, 60.0f);
     const auto view = render::frame::terrain_view(*renderer, vp, camera.position, {});
     ASSERT_FALSE(view.draws.empty());
-    EXPECT_LE(view.draws.size(), renderer->terrain_bake ? 1u : 8u);
+    EXPECT_LE(view.draws.size(), renderer->terrain_bake ? 2u : 8u);
     EXPECT_EQ(renderer->terrain_lod_indices, view.indices) << "the frame uploaded the view's triangles";
     const auto colour = draws_after("terrain");
     ASSERT_EQ(colour.size(), view.draws.size());

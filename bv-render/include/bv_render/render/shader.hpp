@@ -31,14 +31,18 @@ std::string_view name(Entry entry) noexcept;
 std::string source(Entry entry);
 // How far from the camera (m) the terrain's detail map fades out: beyond it its factor is 1.
 inline constexpr float kDetailReach = 60.0f;
+// How far from the camera (m) normal maps fade out: beyond it a surface shades with its own
+// normal.
+inline constexpr float kNormalReach = 90.0f;
 
 // `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
 // without the normal-map reads, and with the detail map or without it (for ground at least
 // kDetailReach from the camera); the same colour wherever those bounds hold.
 std::string terrain_fragment(std::uint32_t materials, bool normal_maps, bool detail);
 // `fs_terrain` reading the ground's lit colour from the terrain bake (no normal maps), with or
-// without the point lights.
-std::string baked_terrain_fragment(bool point_lights);
+// without the point lights, and with the detail map or without it (for ground at least
+// kDetailReach from the camera).
+std::string baked_terrain_fragment(bool point_lights, bool detail);
 // `fs_terrain_shadow` for one shadow quality (0 one read of the silhouette, 1 soft, 2 and above
 // high).
 std::string terrain_shadow_fragment(std::uint8_t quality);

@@ -116,6 +116,9 @@ void chunk_triangles(const ChunkTree& tree, const LodChoice& choice, const Chunk
 // Whether the detail map can show on a tile seen from `camera`: whether its box comes within
 // shader::kDetailReach of it, with a margin of 1 m for the shader's rounding.
 bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept;
+// Whether normal maps can shade a tile seen from `camera`: whether its box comes within
+// shader::kNormalReach of it, with the same margin.
+bool relief_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept;
 
 struct Pipelines {
   gpu::Pipeline depth_only;
@@ -126,7 +129,10 @@ struct Pipelines {
   std::vector<gpu::Pipeline> fewer;
   // The same four (fewer, then colour) without the detail map, for tiles where it cannot show.
   std::vector<gpu::Pipeline> without_detail;
-  const gpu::Pipeline& colour_for(std::uint8_t materials, bool detail = true) const noexcept;
+  // With normal maps on, the same four without the detail map and the normal maps, for tiles
+  // neither can shade (empty without normal maps: without_detail reads none).
+  std::vector<gpu::Pipeline> without_relief;
+  const gpu::Pipeline& colour_for(std::uint8_t materials, bool detail = true, bool relief = true) const noexcept;
 };
 [[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
 
@@ -135,7 +141,7 @@ struct Pipelines {
 // that a terrain pixel reads it there instead of the two weight maps, up to eight materials, the
 // macro map and the lightmap. The colours are held divided by the largest macro factor, which
 // can lift a colour above what an 8-bit texel holds. Where point lights shine the lightmap is
-// read per pixel too, since they light the colour without it; the detail map always is.
+// read per pixel too, since they light the colour without it; the detail map is where it shows.
 // Level k holds kBakeSide x kBakeSide texels of 2^k level-0 texels each, a level-0 texel being
 // one texel of the material level the main sampler reads at its finest. Each level's window is
 // centred on the camera in steps of kBakeStep texels and kept toroidally (world texel i at
@@ -174,6 +180,8 @@ struct Bake {
   gpu::Pipeline bake;    // draws level texels
   gpu::Pipeline colour;      // the terrain colour pass reading the bake, without point lights
   gpu::Pipeline colour_lit;  // the same with point lights
+  // The same two without the detail map, for tiles where it cannot show (none: those draw too).
+  std::vector<gpu::Pipeline> without_detail;
   float texel = 0.0f;        // level 0's texel size (m)
   float scale = 1.0f;        // the colours are held divided by this
   float material_level = 0.0f;
@@ -186,6 +194,9 @@ struct Bake {
   std::uint32_t current_from = 0;
   std::int64_t last_texels = 0;  // baked by the last update
 
+  // The colour pipeline of tiles drawn with or without point lights, where the detail map can
+  // show or not (detail_shows).
+  const gpu::Pipeline& colour_for(bool lights, bool detail) const noexcept;
   // A bake for a renderer without normal maps or anisotropy (which read the materials per
   // pixel), whose visible distance a few levels hold; none otherwise.
   [[nodiscard]] static tl::expected<std::optional<Bake>, std::string> create(const setup::RenderContext& ctx,
