@@ -74,13 +74,16 @@ class WorkerPlatform::Pool {
   void run(std::size_t n, const std::function<void(std::size_t)>& item, std::size_t helpers,
            const WorkerPlatform& platform) {
     Job job(n, item);
+    bool queued = false;
     {
       std::lock_guard lock(mutex_);
       grow(helpers, platform);
       job.wanted = std::min(helpers, threads_.size());
-      if (job.wanted > 0) queue_.push_back(&job);
+      queued = job.wanted > 0;
+      if (queued) queue_.push_back(&job);
     }
-    if (job.wanted > 0) wake_.notify_all();
+    // Helpers count `wanted` down under the lock as soon as it is released: it is not read here.
+    if (queued) wake_.notify_all();
     job.work();
     {
       std::unique_lock lock(mutex_);

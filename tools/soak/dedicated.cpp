@@ -4,7 +4,8 @@
 // descriptors growing after the warm-up, a fault line in any output, a player whose link ended
 // while it meant to stay, a link the server dropped that its player had not announced leaving
 // (or for any reason but the player's own goodbye), a link the server kept after its player
-// left, a player that did not get into the game, or a process that ended early.
+// left, a player that did not get into the game, or a process that ended early. The log's
+// in-memory copy of its first lines is filled before memory is compared (LogFiller).
 #include <signal.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_engine/logging/log.hpp>
 #include <bv_import/testing/synthetic_install.hpp>
 #include <bv_net/transport.hpp>
 #include <bv_shell/prefs.hpp>
@@ -179,6 +181,48 @@ class Staller {
   int count_ = 0;
 };
 
+// The server's log keeps its first log::kMaxLines lines in memory for the console: a store that
+// grows, bounded, as the server runs (the run's own joins, leaves and network figures fill it
+// in about 45 minutes). Growth after the baseline must be growth without a bound, so the store
+// is filled first: `echo` typed into the console logs one line, and a log that echoes prints
+// it back on the server's output. Once kMaxLines of those lines came back the store is full,
+// whatever else was logged. The lines are about as long as the server's own, so the samples
+// around the filling show what the full store costs; it starts a third into the warm-up, when
+// the players are in. Lines go in small batches, the next when the last came back: the
+// console's input pipe never fills (a stopped server cannot block the soak) and the server's
+// step is never held up for long.
+class LogFiller {
+ public:
+  static constexpr std::size_t kBatch = 250;
+
+  explicit LogFiller(double start) : start_(start) {}
+  // Types the next batch when it is time and the last batch came back.
+  void step(const Child& server, double t) {
+    if (t < start_ || typed_ >= bv_engine::log::kMaxLines || back_ < typed_) return;
+    for (std::size_t i = 0; i < kBatch && typed_ < bv_engine::log::kMaxLines; ++i)
+      if (server.type(fmt::format("echo {}{:05}: {}", kPrefix, typed_, kText))) ++typed_;
+  }
+  void server_line(const std::string& line, double t, double rss_mb) {
+    if (!line.starts_with(kPrefix)) return;
+    if (back_ == 0) before_mb_ = rss_mb;
+    if (++back_ == bv_engine::log::kMaxLines) full_at_ = t;
+  }
+  // When the store was full (its last line came back); none while it is not.
+  std::optional<double> full_at() const { return full_at_; }
+  std::size_t back() const { return back_; }
+  // Resident memory at the last sample before the filling began.
+  double before_mb() const { return before_mb_; }
+
+ private:
+  static constexpr std::string_view kPrefix = "log filler ";
+  static constexpr std::string_view kText = "a line typed by the soak, about as long as a line of the server";
+  double start_;
+  std::size_t typed_ = 0;
+  std::size_t back_ = 0;
+  std::optional<double> full_at_;
+  double before_mb_ = 0;
+};
+
 struct PlayerRecord {
   Child child;
   std::unique_ptr<Watched> watched;
@@ -269,8 +313,13 @@ int run_dedicated(const DedicatedOptions& o) {
     }
     return std::nullopt;
   };
+  LogFiller filler(r.warmup / 3);
   const auto drain_all = [&](double t) {
-    server_watch.drain([&](const std::string& line) { links.server_line(line, t); });
+    const double rss_mb = server_watch.samples().empty() ? 0.0 : server_watch.samples().back().rss_mb;
+    server_watch.drain([&](const std::string& line) {
+      links.server_line(line, t);
+      filler.server_line(line, t, rss_mb);
+    });
     for (std::size_t i = 0; i < players.size(); ++i) {
       auto& p = *players[i];
       p.watched->drain([&](const std::string& line) {
@@ -292,6 +341,7 @@ int run_dedicated(const DedicatedOptions& o) {
     player_stalls.step(t, pick_player);
     server_stalls.step(t, [&]() -> std::optional<pid_t> { return server.pid(); });
     drain_all(t);
+    filler.step(server, t);
     if (t >= next_sample) {
       next_sample = t + r.sample_every;
       loads.push_back(load_average());
@@ -342,7 +392,26 @@ int run_dedicated(const DedicatedOptions& o) {
   failures.insert(failures.end(), unexpected.begin(), unexpected.end());
 
   std::vector<std::string> lines;
-  auto verdict = judge(server_watch, r.warmup, r.window, r.growth, 2);
+  // Memory is compared from the end of the warm-up or, when later, from the first sample with
+  // the log's store full.
+  double baseline = r.warmup;
+  if (const auto full = filler.full_at()) {
+    baseline = std::max(baseline, *full);
+    double after_mb = 0;
+    for (const auto& s : server_watch.samples())
+      if (s.t >= *full) {
+        after_mb = s.rss_mb;
+        break;
+      }
+    lines.push_back(fmt::format("the log's in-memory store ({} lines) full at {:.0f} s: memory {:.1f} MB before the "
+                                "filling, {:.1f} MB after it; memory compared from {:.0f} s",
+                                bv_engine::log::kMaxLines, *full, filler.before_mb(), after_mb, baseline));
+  } else {
+    failures.push_back(fmt::format("the log's in-memory store was never full ({} of {} filler lines came back), so "
+                                   "its growth is not told from a leak",
+                                   filler.back(), bv_engine::log::kMaxLines));
+  }
+  auto verdict = judge(server_watch, baseline, r.window, r.growth, 2);
   lines.push_back(verdict.summary);
   failures.insert(failures.end(), verdict.why.begin(), verdict.why.end());
   int joins = 0;

@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include <bv_engine/testing/quiet_engine.hpp>
+#include <bv_net/client.hpp>
 
 #include "bv_engine/client/engine_ports.hpp"
 #include "bv_engine/client/game.hpp"
@@ -40,6 +41,7 @@ namespace {
 using bv_gameplay::client::binds::BindAction;
 constexpr double kTick = 0.032;
 constexpr double kJoinLimit = 60;
+constexpr double kHandshakeSettle = 5;
 // The client logs the start of its lighting step at error level; it is progress, not a fault.
 constexpr std::string_view kErrorLevelProgress[] = {"Lighting mission...."};
 
@@ -155,8 +157,28 @@ class Session {
     return slot->half.client->transport->local_addr().port();
   }
 
+  // True while the link to the server is in its handshake.
+  bool in_handshake() {
+    auto* session = bv_engine::session::session_of(engine_->host);
+    auto* slot = session ? session->client_half.part() : nullptr;
+    if (!slot || !slot->half.client) return false;
+    const auto state = slot->half.client->state;
+    return state == bv_net::client::HandshakeState::Requesting || state == bv_net::client::HandshakeState::Responding;
+  }
+
+  // A link in its handshake has no connection to say goodbye on, and the server may have
+  // accepted it already: it would hold the link until it times out. The handshake is given a
+  // few seconds to end either way first.
+  void settle_handshake() {
+    for (const double until = now_s() + kHandshakeSettle; engine_ && in_handshake() && now_s() < until;) {
+      engine_->tick();
+      std::this_thread::sleep_for(std::chrono::duration<double>(kTick));
+    }
+  }
+
   // Leaves by itself: announced first, so the server's drop of this link is known to be asked for.
   void leave() {
+    settle_handshake();
     const std::uint16_t port = engine_ ? local_port() : 0;
     if (port != 0) say(fmt::format("leaving {}", port));
     finish();
