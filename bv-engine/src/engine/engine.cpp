@@ -163,7 +163,7 @@ void Engine::fire(sched::Event kind, std::uint32_t id) {
       host.client->lighting_progress(host);
       break;
     case sched::Event::SoloEnd:
-      host.shell->solo_end_game(host);
+      host.shell->solo_end_game(host.fs, host.log, host.canvas, host.sched.now);
       break;
   }
 }

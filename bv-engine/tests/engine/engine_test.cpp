@@ -59,8 +59,8 @@ struct Server final : host::ServerSide {
 struct Shell final : host::ShellSide {
   explicit Shell(Trace& t) : trace(t) {}
   void save_prefs(fs::GameFs&, log::Logger&) override { trace.push_back("shell.save_prefs"); }
-  void solo_end_game(host::EngineHost& h) override {
-    trace.push_back(fmt::format("shell.solo_end {}", h.sched.now));
+  void solo_end_game(fs::GameFs&, log::Logger&, canvas::Canvas&, std::uint64_t now) override {
+    trace.push_back(fmt::format("shell.solo_end {}", now));
   }
   Trace& trace;
 };

@@ -97,7 +97,9 @@ class ShellSide {
   virtual ~ShellSide() = default;
   // Saves the preferences to the user data directory of `files`.
   virtual void save_prefs(fs::GameFs&, log::Logger&) {}
-  virtual void solo_end_game(EngineHost&) {}
+  // Ends a solo game: the run is scored and saved through `files`, and the canvas shows the
+  // game-over screen at the game clock's `now`.
+  virtual void solo_end_game(fs::GameFs& /*files*/, log::Logger&, canvas::Canvas&, std::uint64_t /*now*/) {}
 };
 
 // The live game's fixed step.
