@@ -70,14 +70,15 @@ class NetSession {
   virtual std::optional<std::string> server_address() { return std::nullopt; }
 };
 
-// The client state and the client glue.
+// The client state and the client glue. The engine's own client works in the host it was made
+// for, which the engine keeps pointing at the host's place.
 class ClientSide {
  public:
   virtual ~ClientSide() = default;
-  virtual void advance(EngineHost&, std::uint64_t /*now*/) {}
-  virtual void animate(EngineHost&, std::uint32_t /*ms*/) {}
-  virtual void lighting_progress(EngineHost&) {}
-  virtual void disconnect(EngineHost&) {}
+  virtual void advance(std::uint64_t /*now*/) {}
+  virtual void animate(std::uint32_t /*ms*/) {}
+  virtual void lighting_progress() {}
+  virtual void disconnect() {}
 };
 
 // The slot of the in-process rules server.
