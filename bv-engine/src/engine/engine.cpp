@@ -180,7 +180,7 @@ void Engine::tick() {
   host.sched.tick([this](sched::Event kind, std::uint32_t id) { fire(kind, id); });
   host.client->advance(host.sched.now);
   const Clock::time_point before_step = Clock::now();
-  host.net->pre_tick(host);
+  host.net->pre_tick(host.play, host.defs, host.log, host.client.part());
   host.game->step(host);
   const Clock::time_point after_step = Clock::now();
   if (!frontend_animates) host.client->animate(static_cast<std::uint32_t>(sched::kTickMs));

@@ -64,11 +64,12 @@ void EngineClientGame::initial_control_set(EntityId) {
 
 // ---- the session's tick
 
-void Session::pre_tick(host::EngineHost& engine) {
+void Session::pre_tick(game::Play& play, const bv_assets::data::defs::DefSet& defs, log::Logger& log,
+                       client::Client* client) {
   bv_netgame::replicate::ClientRep* rep = client_half->client_rep();
   if (!rep) return;
-  if (!engine.play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
-  EngineClientGame game(engine.defs, engine.log, client::client_of(engine), *engine.play.sim);
+  if (!play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
+  EngineClientGame game(defs, log, client, *play.sim);
   bv_netgame::replicate::pre_tick(*rep, &game);
 }
 

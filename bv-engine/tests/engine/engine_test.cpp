@@ -23,7 +23,9 @@ struct Net final : host::NetSession {
   explicit Net(Trace& t) : trace(t) {}
   void poll(log::Logger&, host::StartTime) override { trace.push_back("net.poll"); }
   void deliver(host::EngineHost&) override { trace.push_back("net.deliver"); }
-  void pre_tick(host::EngineHost&) override { trace.push_back("net.pre_tick"); }
+  void pre_tick(game::Play&, const bv_assets::data::defs::DefSet&, log::Logger&, client::Client*) override {
+    trace.push_back("net.pre_tick");
+  }
   void flush(const game::Play&, host::StartTime) override { trace.push_back("net.flush"); }
   void shutdown(host::StartTime) override { trace.push_back("net.shutdown"); }
   void export_bans(fs::GameFs&, log::Logger&) override { trace.push_back("net.export_bans"); }

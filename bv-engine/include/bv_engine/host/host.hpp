@@ -54,14 +54,16 @@ class EngineHost;
 using StartTime = std::chrono::steady_clock::time_point;
 
 // The network facade and session: sockets, remotes, replication and the ban list. Each step
-// takes the host parts it uses; delivery and the pre-tick reach the client and the game
-// through the whole host.
+// takes the host parts it uses; delivery hands the client's messages to the loading and the game
+// over the whole host.
 class NetSession {
  public:
   virtual ~NetSession() = default;
   virtual void poll(log::Logger&, StartTime) {}
   virtual void deliver(EngineHost&) {}
-  virtual void pre_tick(EngineHost&) {}
+  // Before the game step: the client's replication over the live game, with the definitions,
+  // the log and the engine's client glue (none without one).
+  virtual void pre_tick(game::Play&, const bv_assets::data::defs::DefSet&, log::Logger&, client::Client*) {}
   virtual void flush(const game::Play&, StartTime) {}
   virtual void shutdown(StartTime) {}
   // Writes the ban list to "banlist.ron".
