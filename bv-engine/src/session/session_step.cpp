@@ -123,4 +123,9 @@ void SessionStepHooks::capture(host::NetPart& net, game::GameSim& sim,
   if (Session* s = net.part()) bv_netgame::replicate::capture(s->shared, sim.world, events);
 }
 
+void SessionStepHooks::bottom_print(host::ClientPart& client, std::uint64_t now, std::string_view text,
+                                    std::string_view time, std::string_view lines) {
+  if (auto* c = client.part()) c->state.bottom_print(text, time, lines, now);
+}
+
 }  // namespace bv_engine::session
