@@ -28,8 +28,8 @@ const char* name(Mode mode) noexcept { return mode == Mode::Shell ? "Shell" : "I
 
 MenuBridge::MenuBridge(float time_limit) : saved_time_limit(time_limit) {}
 
-std::unique_ptr<MenuBridge> bridge_for(host::EngineHost& host) {
-  return std::make_unique<MenuBridge>(time_limit(server::glue_of(host)));
+std::unique_ptr<MenuBridge> bridge_for(const server::ServerGlue* glue) {
+  return std::make_unique<MenuBridge>(time_limit(glue));
 }
 
 // --- following the canvas --------------------------------------------------------------------

@@ -126,8 +126,9 @@ class MenuBridge {
   void return_from(PendingStart start, canvas::Canvas& screens, std::uint64_t now);
 };
 
-// A bridge for the engine to hold, with the rules server's time limit.
-std::unique_ptr<MenuBridge> bridge_for(host::EngineHost& host);
+// A bridge for the engine to hold, with the time limit of the rules server behind `glue` (the
+// rules' default without one).
+std::unique_ptr<MenuBridge> bridge_for(const server::ServerGlue* glue);
 
 // One GUI pass of the menus over the engine's bridge; a pass without a bridge draws nothing.
 bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, MenuBridge* bridge,
