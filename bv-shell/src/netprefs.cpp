@@ -78,7 +78,7 @@ std::string Prefs::server_name() const { return get(kServerName); }
 void Prefs::set_server_name(std::string text) { set(kServerName, std::move(text)); }
 
 std::uint16_t Prefs::server_port() const {
-  return ranged<std::uint16_t>(*this, kServerPort, 28000, 1, 65535);
+  return ranged<std::uint16_t>(*this, kServerPort, netprefs::kDefaultServerPort, 1, 65535);
 }
 void Prefs::set_server_port(std::uint16_t port) { set(kServerPort, std::to_string(port)); }
 
@@ -86,7 +86,7 @@ std::string Prefs::server_password() const { return get(kServerPassword); }
 void Prefs::set_server_password(std::string text) { set(kServerPassword, std::move(text)); }
 
 std::uint32_t Prefs::server_max_players() const {
-  return ranged<std::uint32_t>(*this, kMaxPlayers, 16, 1, 64);
+  return ranged<std::uint32_t>(*this, kMaxPlayers, netprefs::kDefaultMaxPlayers, 1, 64);
 }
 void Prefs::set_server_max_players(std::uint32_t count) { set(kMaxPlayers, std::to_string(count)); }
 
@@ -115,11 +115,13 @@ bool Prefs::has_host_settings() const { return !bv_base::utf8::trim(host_mission
 void Prefs::set_host_mission(std::string text) { set(kHostMission, std::move(text)); }
 
 std::uint32_t Prefs::host_minutes() const {
-  return ranged<std::uint32_t>(*this, kHostMinutes, 15, 1, 60);
+  return ranged<std::uint32_t>(*this, kHostMinutes, netprefs::kDefaultHostMinutes, 1, 60);
 }
 void Prefs::set_host_minutes(std::uint32_t minutes) { set(kHostMinutes, std::to_string(minutes)); }
 
-std::uint32_t Prefs::host_mode() const { return ranged<std::uint32_t>(*this, kHostMode, 0, 0, 3); }
+std::uint32_t Prefs::host_mode() const {
+  return ranged<std::uint32_t>(*this, kHostMode, netprefs::kDefaultHostMode, 0, 3);
+}
 void Prefs::set_host_mode(std::uint32_t mode) { set(kHostMode, std::to_string(mode)); }
 
 bool Prefs::port_mapping() const { return values().port_mapping; }

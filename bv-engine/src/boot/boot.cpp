@@ -69,7 +69,7 @@ void declare(client::Client& c, std::string_view key, VarValue value) {
 }
 
 void declare_server_prefs(client::Client& c) {
-  declare(c, "server.display_on_master", VarValue::Str("Always"));
+  declare(c, "server.display_on_master", VarValue::Str(std::string(bv_shell::netprefs::kDefaultDisplayOnMaster)));
   declare(c, "server.name", VarValue::Str(fmt::format("{} Server", kProgram)));
   declare(c, "server.connection_error",
           VarValue::Str(fmt::format(
@@ -77,9 +77,9 @@ void declare_server_prefs(client::Client& c) {
               "this server, please contact the server operator to obtain the latest version of "
               "this game.",
               kProgram)));
-  declare(c, "server.port", VarValue::Int(28000));
+  declare(c, "server.port", VarValue::Int(bv_shell::netprefs::kDefaultServerPort));
   declare(c, "server.password", VarValue::Str(""));
-  declare(c, "server.max_players", VarValue::Int(10));
+  declare(c, "server.max_players", VarValue::Int(static_cast<std::int32_t>(bv_shell::netprefs::kDefaultMaxPlayers)));
   declare(c, "server.flood_protection_enabled", VarValue::Int(1));
   declare(c, "server.max_chat_len", VarValue::Int(120));
   declare(c, "server.max_bots", VarValue::Int(6));

@@ -36,13 +36,13 @@ Client* client_of(host::EngineHost& host) {
   return c;
 }
 
-void local_hud(host::EngineHost& host, const bv_gameplay::msg::HudMsg& message) {
-  if (auto* c = client_of(host)) recv::hud(*c, message, recv::Origin::local);
+void local_hud(host::ClientPart& client, const bv_gameplay::msg::HudMsg& message) {
+  if (auto* c = client.part()) recv::hud(*c, message, recv::Origin::local);
 }
 
-void set_kda(host::EngineHost& host,
+void set_kda(host::ClientPart& client,
              const std::vector<std::pair<std::uint32_t, bv_gameplay::server::combat::Kda>>& entries, bool full) {
-  auto* c = client_of(host);
+  auto* c = client.part();
   if (!c) return;
   std::vector<std::pair<std::uint32_t, bv_gameplay::client::players::Kda>> rows;
   rows.reserve(entries.size());

@@ -121,11 +121,11 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   }
   Engine engine(std::move(host), std::move(sequence), config.args);
   engine.self_ = std::move(self);
-  engine.self_->host = &engine.host;
+  engine.relink();
   return engine;
 }
 
-void Boot::install_menu(Engine& engine) { engine.menu = menu::bridge_for(engine.host); }
+void Boot::install_menu(Engine& engine) { engine.menu = menu::bridge_for(server::glue_of(engine.host)); }
 
 Engine::Engine(host::EngineHost h, std::unique_ptr<Boot> b, std::vector<std::string> a)
     : host(std::move(h)), args(std::move(a)), boot_(std::move(b)) {}
@@ -143,7 +143,12 @@ Engine::Engine(Engine&& other) noexcept
       frontend_animates(other.frontend_animates),
       boot_(std::move(other.boot_)),
       self_(std::move(other.self_)) {
+  relink();
+}
+
+void Engine::relink() {
   if (self_) self_->host = &host;
+  if (auto* c = host.client.part()) c->host = &host;
 }
 
 bool Engine::boot() {
@@ -160,10 +165,10 @@ void Engine::fire(sched::Event kind, std::uint32_t id) {
       host.server->fire_timer(host, id);
       break;
     case sched::Event::LightingProgress:
-      host.client->lighting_progress(host);
+      host.client->lighting_progress();
       break;
     case sched::Event::SoloEnd:
-      host.shell->solo_end_game(host);
+      host.shell->solo_end_game(host.fs, host.log, host.canvas, host.sched.now);
       break;
   }
 }
@@ -173,12 +178,12 @@ void Engine::tick() {
   host.net->poll(host.log, host.start);
   host.net->deliver(host);
   host.sched.tick([this](sched::Event kind, std::uint32_t id) { fire(kind, id); });
-  host.client->advance(host, host.sched.now);
+  host.client->advance(host.sched.now);
   const Clock::time_point before_step = Clock::now();
-  host.net->pre_tick(host);
+  host.net->pre_tick(host.play, host.defs, host.log, host.client.part());
   host.game->step(host);
   const Clock::time_point after_step = Clock::now();
-  if (!frontend_animates) host.client->animate(host, static_cast<std::uint32_t>(sched::kTickMs));
+  if (!frontend_animates) host.client->animate(static_cast<std::uint32_t>(sched::kTickMs));
   for (const std::string& message : host.audio->update()) {
     host.log.warn(fmt::format("audio: {}", message));
   }
@@ -194,7 +199,7 @@ void Engine::shutdown() {
     host.shell->save_prefs(host.fs, host.log);
     host.net->export_bans(host.fs, host.log);
     host.audio->shutdown_driver();
-    host.client->disconnect(host);
+    host.client->disconnect();
   }
   host.net->shutdown(host.start);
   host.audio->shutdown_driver();

@@ -112,7 +112,7 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
   const float x = std::max(frame_ms, 0.0f) + animate_remainder_ms;
   const float n = std::floor(x);
   animate_remainder_ms = x - n;
-  host.client->animate(host, whole_ms(n));
+  host.client->animate(whole_ms(n));
 
   // A game chosen in the menus starts once the loading screen has been shown, and its load
   // falls in this frame's ticks.

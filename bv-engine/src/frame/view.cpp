@@ -13,20 +13,20 @@
 namespace bv_engine::frame {
 namespace {
 
-// The entity the client controls: a network client's control object, else the local player's.
-std::optional<game::EntityId> controlled_entity(host::EngineHost& host) {
-  auto* step = host.game.part();
-  if (!step || !host.play.sim) return std::nullopt;
-  auto& hooks = step->hooks();
-  if (host.play.sim->net_role == game::NetRole::client) {
-    return hooks.client_session(host.net) ? hooks.client_entity(host.net) : std::nullopt;
+// The entity the client controls: a network client's control object, else the local player's;
+// none without the engine's game step.
+std::optional<game::EntityId> controlled_entity(host::NetPart& net, host::ServerPart& rules, host::GamePart& step,
+                                                const game::GameSim& game) {
+  if (!step.part()) return std::nullopt;
+  auto& hooks = step.part()->hooks();
+  if (game.net_role == game::NetRole::client) {
+    return hooks.client_session(net) ? hooks.client_entity(net) : std::nullopt;
   }
-  return hooks.local_entity(host.server);
+  return hooks.local_entity(rules);
 }
 
 // The client's own field-of-view value when it is a number above 0.
-std::optional<float> client_fov(host::EngineHost& host) {
-  const auto* client = client::client_of(host);
+std::optional<float> client_fov(const client::Client* client) {
   if (!client || !client->glue.fov) return std::nullopt;
   const double value = client->glue.fov->float_();
   if (!(value > 0.0)) return std::nullopt;
@@ -64,7 +64,7 @@ const PrefValues& prefs_of(const shell::Shell* shell) {
 
 float view_fov(engine::Engine& engine) {
   auto& host = engine.host;
-  if (const auto fov = client_fov(host)) return *fov;
+  if (const auto fov = client_fov(host.client.part())) return *fov;
   auto* step = host.game.part();
   if (step && host.play.sim) {
     if (const auto tank = game::tick::controlled_tank(host.net, host.server, step->hooks(), *host.play.sim))
@@ -78,7 +78,7 @@ std::optional<gfx::GameView> game_view(engine::Engine& engine) {
   if (!host.play.sim) return std::nullopt;
   auto& cameras = host.play.sim->cameras;
   std::optional<game::CameraTransform> transform;
-  if (const auto controlled = controlled_entity(host)) {
+  if (const auto controlled = controlled_entity(host.net, host.server, host.game, *host.play.sim)) {
     const double now_ms = engine.frame_time_ms.value_or(ms_since(host.start));
     const bool aim = prefs_of(host.shell.part()).aim_mode;
     transform = host.play.sim->camera_transform(aim, *controlled, now_ms, engine.alpha);

@@ -130,7 +130,8 @@ std::optional<mb::ScriptMessage> Backend::script_message() {
 void Backend::answer_script_message(bool yes) {
   data_.actions.push_back(fmt::format("answer {}", yes));
   const Borrow b = exclusive();
-  shell::answer_message(b.host(), yes);
+  host::EngineHost& host = b.host();
+  shell::answer_message(shell::of(host), *host.audio, host.canvas, host.sched.now, yes);
 }
 
 // --- options ---------------------------------------------------------------------------------
@@ -198,9 +199,10 @@ mb::MenuSettings Backend::settings() {
 void Backend::apply_settings(const mb::MenuSettings& s) {
   {
     const Borrow b = exclusive();
-    bv_shell::prefs::Prefs& p = shell::of(b.host()).prefs;
-    for (const OptionField& f : kOptionFields) f.write(s, p);
-    shell::apply_engine_settings(b.host());
+    host::EngineHost& host = b.host();
+    shell::Shell& sh = shell::of(host);
+    for (const OptionField& f : kOptionFields) f.write(s, sh.prefs);
+    shell::apply_engine_settings(sh, *host.audio, host.video, host.fs, host.log);
   }
   data_.actions.push_back("apply settings");
 }

@@ -28,8 +28,8 @@ const char* name(Mode mode) noexcept { return mode == Mode::Shell ? "Shell" : "I
 
 MenuBridge::MenuBridge(float time_limit) : saved_time_limit(time_limit) {}
 
-std::unique_ptr<MenuBridge> bridge_for(host::EngineHost& host) {
-  return std::make_unique<MenuBridge>(time_limit(server::glue_of(host)));
+std::unique_ptr<MenuBridge> bridge_for(const server::ServerGlue* glue) {
+  return std::make_unique<MenuBridge>(time_limit(glue));
 }
 
 // --- following the canvas --------------------------------------------------------------------
@@ -90,20 +90,19 @@ void MenuBridge::sync(host::EngineHost& host) {
   }
 }
 
-void MenuBridge::start_for_player(host::EngineHost& host) {
+void MenuBridge::start_for_player(shell::Shell& sh, canvas::Canvas& screens, std::uint64_t now) {
   if (!start_after_player || mode != Mode::Shell || pending_start) return;
-  shell::Shell& sh = shell::of(host);
   if (sh.players.count() == 0 || shell.top() == Screen::PlayerSelect) return;
   const std::string mission = *std::exchange(start_after_player, std::nullopt);
   log(fmt::format("start {} for the new player", mission));
   // The game was asked for: no tutorial prompt in its way.
   data.tutorial_prompt = false;
-  shell::launch_local(sh, host.canvas, host.sched.now, mission);
+  shell::launch_local(sh, screens, now, mission);
   shell.reset(Screen::Loading);
 }
 
 std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, host::EngineHost& host) {
-  start_for_player(host);
+  start_for_player(shell::of(host), host.canvas, host.sched.now);
   sync(host);
   if (pending_start) {
     // This frame draws the loading screen of the game about to start; a screen that took its
@@ -171,13 +170,12 @@ void MenuBridge::start_pending(host::EngineHost& host) {
   // The start puts the loading screen back; one that fails leaves the screen it was chosen on.
   shell = start.from;
   apply(start.action, host);
-  if (shell.top() != Screen::Loading) return_from(std::move(start), host);
+  if (shell.top() != Screen::Loading) return_from(std::move(start), host.canvas, host.sched.now);
 }
 
-void MenuBridge::return_from(PendingStart start, host::EngineHost& host) {
+void MenuBridge::return_from(PendingStart start, canvas::Canvas& screens, std::uint64_t now) {
   shell = std::move(start.from);
-  if (start.content && host.canvas.content() == canvas::loadingGui)
-    canvas::set_content_raw(host.canvas, host.sched.now, *start.content);
+  if (start.content && screens.content() == canvas::loadingGui) canvas::set_content_raw(screens, now, *start.content);
 }
 
 bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, MenuBridge* bridge,
@@ -189,14 +187,14 @@ bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, MenuB
 
 // --- actions ---------------------------------------------------------------------------------
 
-void MenuBridge::restore_time_limit(host::EngineHost& host) {
-  if (auto* glue = server::glue_of(host)) glue->server_for_change().setup.time_limit = saved_time_limit;
+void MenuBridge::restore_time_limit(server::ServerGlue* glue) {
+  if (glue) glue->server_for_change().setup.time_limit = saved_time_limit;
 }
 
-void MenuBridge::resume(host::EngineHost& host) {
+void MenuBridge::resume(shell::Shell& sh, canvas::Canvas& screens) {
   overlay.reset();
-  shell::quit_hide(shell::of(host), host.canvas);
-  shell::of(host).link->set_time_scale(VarValue::Int(1));
+  shell::quit_hide(sh, screens);
+  sh.link->set_time_scale(VarValue::Int(1));
 }
 
 void MenuBridge::join(const MenuAction::Join& join, host::EngineHost& host) {
@@ -223,13 +221,12 @@ void MenuBridge::join(const MenuAction::Join& join, host::EngineHost& host) {
   shell.reset(Screen::Loading);
 }
 
-void MenuBridge::leave(host::EngineHost& host) {
+void MenuBridge::leave(shell::Shell& sh, canvas::Canvas& screens, std::uint64_t now) {
   if (pending_start) {
     // Nothing has started yet: back to where the game was chosen.
-    return_from(std::move(*std::exchange(pending_start, std::nullopt)), host);
+    return_from(std::move(*std::exchange(pending_start, std::nullopt)), screens, now);
     return;
   }
-  shell::Shell& sh = shell::of(host);
   overlay.reset();
   sh.run.reset();
   sh.message.reset();
@@ -257,12 +254,12 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
       [&](const auto& a) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, MenuAction::StartTutorial>) {
-          restore_time_limit(host);
+          restore_time_limit(server::glue_of(host));
           shell::start_target_practice(sh, host.canvas, host.sched.now);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::StartSolo>) {
           bv_render::loadstats::start("solo level");
-          restore_time_limit(host);
+          restore_time_limit(server::glue_of(host));
           if (can_continue(host)) {
             shell::continue_solo_run(sh, host.canvas, host.sched.now);
             shell.reset(Screen::Loading);
@@ -274,7 +271,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
             host.log.warn("menu: no solo levels");
           }
         } else if constexpr (std::is_same_v<T, MenuAction::StartSoloAt>) {
-          restore_time_limit(host);
+          restore_time_limit(server::glue_of(host));
           if (shell::new_run_at(sh, host.fs, host.log, a.level)) {
             shell::show_lives_hud(sh);
             shell::start_solo_level(sh, host.canvas, host.sched.now);
@@ -285,7 +282,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
           }
         } else if constexpr (std::is_same_v<T, MenuAction::QuickPlay>) {
           bv_render::loadstats::start("Quick Play");
-          restore_time_limit(host);
+          restore_time_limit(server::glue_of(host));
           const auto& maps = shell::missions(sh, host.fs, host.log);
           const auto* pick = bv_shell::catalog::pick_quick_play_mission(maps, sh.seed);
           if (!pick) {
@@ -314,16 +311,16 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
         } else if constexpr (std::is_same_v<T, MenuAction::Join>) {
           join(a, host);
         } else if constexpr (std::is_same_v<T, MenuAction::Resume>) {
-          resume(host);
+          resume(sh, host.canvas);
         } else if constexpr (std::is_same_v<T, MenuAction::CallVote>) {
-          resume(host);
+          resume(sh, host.canvas);
           send_cmd(client::client_of(host), bv_gameplay::msg::ClientCmd::CallVote{a.map});
         } else if constexpr (std::is_same_v<T, MenuAction::VoteMenu>) {
-          resume(host);
+          resume(sh, host.canvas);
           if (auto* c = client::client_of(host)) c->glue.map_list_requested = true;
           send_cmd(client::client_of(host), bv_gameplay::msg::ClientCmd::MapList{});
         } else if constexpr (std::is_same_v<T, MenuAction::LeaveGame>) {
-          leave(host);
+          leave(sh, host.canvas, host.sched.now);
         } else if constexpr (std::is_same_v<T, MenuAction::Quit>) {
           sh.link->set_time_scale(VarValue::Int(1));
           host.quit = true;

@@ -282,7 +282,7 @@ void Bridge::delete_defs() {
   // The weapon roll names projectiles of the sets just dropped; the next server's data brings
   // its own roll.
   host_.weapons.clear();
-  defs::refresh(host_);
+  defs::refresh(host_.defs, host_.weapons, host_.data, host_.log);
   glue_.tank_scales.reset();
 }
 

@@ -15,37 +15,32 @@ namespace bv_engine::server::defs {
 
 using bv_base::text::iequals;
 
-namespace {
-
-void manifest_entry(host::EngineHost& host, std::string_view entry) {
-  if (auto* glue = glue_of(host)) glue->outside().manifest_entry(entry);
-}
-
-}  // namespace
-
 void load_server_data(host::EngineHost& host) {
+  auto* glue = glue_of(host);
   for (const auto set : kServerSets) {
-    manifest_entry(host, set);
-    load_server_set(host, set);
+    if (glue) glue->outside().manifest_entry(set);
+    load_server_set(host.defs, host.audio.get(), host.fs.root(), host.log, set);
   }
   host.weapons = load_weapons(host.fs.root(), host.log);
-  refresh(host);
+  refresh(host.defs, host.weapons, host.data, host.log);
 }
 
-bool load_server_set(host::EngineHost& host, std::string_view name) {
+bool load_server_set(bv_assets::data::defs::DefSet& defs, audio::Audio* audio,
+                     const std::filesystem::path& asset_root, log::Logger& log, std::string_view name) {
   const auto lowered = bv_base::text::ascii_lower(name);
   if (std::find(kServerSets.begin(), kServerSets.end(), lowered) == kServerSets.end()) return false;
-  declare_file(host, lowered);
+  declare_file(defs, audio, asset_root, log, lowered);
   return true;
 }
 
-void declare_file(host::EngineHost& host, std::string_view name) {
-  const auto records = bv_assets::data::defs::load_file(host.fs.root(), name);
+void declare_file(bv_assets::data::defs::DefSet& defs, audio::Audio* audio, const std::filesystem::path& asset_root,
+                  log::Logger& log, std::string_view name) {
+  const auto records = bv_assets::data::defs::load_file(asset_root, name);
   if (!records) {
-    host.log.error(fmt::format("data file: {}", records.error()));
+    log.error(fmt::format("data file: {}", records.error()));
     return;
   }
-  for (const auto& def : *records) declare_def(host.defs, host.audio.get(), def);
+  for (const auto& def : *records) declare_def(defs, audio, def);
 }
 
 void declare_def(bv_assets::data::defs::DefSet& defs, audio::Audio* audio, const bv_assets::data::defs::Def& def) {
@@ -81,13 +76,14 @@ std::vector<bv_gameplay::data::WeaponEntry> load_weapons(const std::filesystem::
   return rows;
 }
 
-void refresh(host::EngineHost& host) {
-  auto built = bv_gameplay::data::GameData::build(host.defs, host.weapons);
+void refresh(const bv_assets::data::defs::DefSet& defs, const std::vector<bv_gameplay::data::WeaponEntry>& weapons,
+             bv_gameplay::data::GameData& data, log::Logger& log) {
+  auto built = bv_gameplay::data::GameData::build(defs, weapons);
   for (const auto& e : built.errors) {
-    if (std::find(host.data.errors.begin(), host.data.errors.end(), e) != host.data.errors.end()) continue;
-    host.log.error(fmt::format("data: {}", e.text()));
+    if (std::find(data.errors.begin(), data.errors.end(), e) != data.errors.end()) continue;
+    log.error(fmt::format("data: {}", e.text()));
   }
-  host.data = std::move(built);
+  data = std::move(built);
 }
 
 std::vector<bv_shell::solo::SpLevel> splevels_table(const std::filesystem::path& asset_root) {

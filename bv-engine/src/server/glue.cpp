@@ -111,10 +111,6 @@ void ServerGlue::sim_lag(std::string_view loss_text, std::string_view lag_text) 
   outside_->set_server_loss_lag(loss, one_way);
 }
 
-void ServerGlue::materialize_pending(host::EngineHost& host) {
-  if (host.play.sim) materialize_pending(*host.play.sim);
-}
-
 void ServerGlue::materialize_pending(game::GameSim& sim) {
   for (auto& p : std::exchange(pending, {})) {
     const auto text = fmt::format("{} {}", p.position, transform::rotation_rad(p.rotation));

@@ -30,7 +30,7 @@ void declare_defs(host::EngineHost& host, std::string_view path, const data_miss
   if (m.defs.empty()) return;
   if (auto* glue = server::glue_of(host)) glue->outside().manifest_entry(path);
   for (const auto& def : m.defs) server::defs::declare_def(host.defs, host.audio.get(), def);
-  server::defs::refresh(host);
+  server::defs::refresh(host.defs, host.weapons, host.data, host.log);
 }
 
 }  // namespace

@@ -34,9 +34,11 @@ class EngineLoader final : public ClientLoader {
                        [&](const std::string& entry) { return bv_base::text::iequals(entry, file); });
   }
   void add_to_manifest(std::string_view file) override { session_.manifest_entry(file); }
-  bool load_server_set(std::string_view file) override { return server::defs::load_server_set(engine_, file); }
+  bool load_server_set(std::string_view file) override {
+    return server::defs::load_server_set(engine_.defs, engine_.audio.get(), engine_.fs.root(), engine_.log, file);
+  }
   void declare_mission_defs(std::string_view file) override { (void)mission::declare_mission_defs(engine_, file); }
-  void refresh_defs() override { server::defs::refresh(engine_); }
+  void refresh_defs() override { server::defs::refresh(engine_.defs, engine_.weapons, engine_.data, engine_.log); }
   std::uint64_t fingerprint() override { return engine_.data.fingerprint; }
   std::uint32_t def_count() override { return engine_.data.def_count; }
   bool drop_mission() override {

@@ -66,11 +66,12 @@ void EngineClientGame::initial_control_set(EntityId) {
 
 // ---- the session's tick
 
-void Session::pre_tick(host::EngineHost& engine) {
+void Session::pre_tick(game::Play& play, const bv_assets::data::defs::DefSet& defs, log::Logger& log,
+                       client::Client* client) {
   bv_netgame::replicate::ClientRep* rep = client_half->client_rep();
   if (!rep) return;
-  if (!engine.play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
-  EngineClientGame game(engine.defs, engine.log, client::client_of(engine), *engine.play.sim);
+  if (!play.sim) return bv_netgame::replicate::pre_tick(*rep, nullptr);
+  EngineClientGame game(defs, log, client, *play.sim);
   bv_netgame::replicate::pre_tick(*rep, &game);
 }
 
@@ -132,6 +133,11 @@ bool SessionStepHooks::replicating(host::NetPart& net) {
 void SessionStepHooks::capture(host::NetPart& net, game::GameSim& sim,
                                std::span<const bv_game::world::Event> events) {
   if (Session* s = net.part()) bv_netgame::replicate::capture(s->shared, sim.world, events);
+}
+
+void SessionStepHooks::bottom_print(host::ClientPart& client, std::uint64_t now, std::string_view text,
+                                    std::string_view time, std::string_view lines) {
+  if (auto* c = client.part()) c->state.bottom_print(text, time, lines, now);
 }
 
 }  // namespace bv_engine::session

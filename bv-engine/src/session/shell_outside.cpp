@@ -8,11 +8,11 @@ namespace bv_engine::session {
 namespace rules = bv_gameplay::server;
 
 void ShellOutside::local_hud(const bv_gameplay::msg::HudMsg& message) {
-  if (ref_->host) client::local_hud(*ref_->host, message);
+  if (ref_->host) client::local_hud(ref_->host->client, message);
 }
 
 void ShellOutside::set_kda(const std::vector<std::pair<server::ClientId, rules::combat::Kda>>& entries, bool full) {
-  if (ref_->host) client::set_kda(*ref_->host, entries, full);
+  if (ref_->host) client::set_kda(ref_->host->client, entries, full);
 }
 
 host::EngineHost* ShellOutside::host() {

@@ -210,8 +210,7 @@ void pull_run(Shell& shell, SoloRun& run) {
   run.played = advanced.value_or(0);
 }
 
-void solo_end_game(host::EngineHost& host) {
-  Shell& shell = of(host);
+void solo_end_game(Shell& shell, fs::GameFs& files, log::Logger& log, canvas::Canvas& screens, std::uint64_t now) {
   if (!shell.active) return;
   const std::string name = shell.prefs.player_name();
   std::optional<SoloRun> run = std::move(shell.run);
@@ -229,10 +228,10 @@ void solo_end_game(host::EngineHost& host) {
   shell.last_run_rank = rank;
   shell.solo_over = true;
   shell.run = std::move(run);
-  write_printed(shell, host.fs, host.log, "players.ron", bv_shell::save::save_players_text(shell.players));
-  write_printed(shell, host.fs, host.log, "hiscores.ron", bv_shell::save::save_hiscores_text(shell.hiscores));
-  save_progress(shell, host.fs, host.log);
-  canvas::set_content_raw(host.canvas, host.sched.now, canvas::soloGameOverGui);
+  write_printed(shell, files, log, "players.ron", bv_shell::save::save_players_text(shell.players));
+  write_printed(shell, files, log, "hiscores.ron", bv_shell::save::save_hiscores_text(shell.hiscores));
+  save_progress(shell, files, log);
+  canvas::set_content_raw(screens, now, canvas::soloGameOverGui);
 }
 
 void end_solo_game(Shell& shell) {
@@ -241,21 +240,20 @@ void end_solo_game(Shell& shell) {
   shell.link->disconnect();
 }
 
-void answer_message(host::EngineHost& host, bool yes) {
-  Shell& shell = of(host);
+void answer_message(Shell& shell, audio::Audio& sound, canvas::Canvas& screens, std::uint64_t now, bool yes) {
   if (!shell.message) return;
   const ShellMessage message = std::move(*shell.message);
   shell.message.reset();
   if (message.kind >= 4) {
-    host.audio->stop_all();
-    if (shell.link->music()) host.audio->music_stop();
+    sound.stop_all();
+    if (shell.link->music()) sound.music_stop();
     shell.link->client_disconnected();
     const std::uint8_t back = shell.link->return_content();
     shell.link->set_return_content(255);
     if (back == 255) {
-      show(shell, host.canvas, host.sched.now, canvas::joinGameGui, "");
-    } else if (host.canvas.content() != back) {
-      show(shell, host.canvas, host.sched.now, back, "");
+      show(shell, screens, now, canvas::joinGameGui, "");
+    } else if (screens.content() != back) {
+      show(shell, screens, now, back, "");
     }
     shell.link->switch_to_shell_resolution();
     return;

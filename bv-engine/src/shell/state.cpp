@@ -37,7 +37,9 @@ std::uint32_t Shell::seed_of(std::int64_t seconds, std::uint32_t nanos) {
 
 void Shell::save_prefs(fs::GameFs& files, log::Logger& log) { shell::save_prefs(*this, files, log); }
 
-void Shell::solo_end_game(host::EngineHost& host) { shell::solo_end_game(host); }
+void Shell::solo_end_game(fs::GameFs& files, log::Logger& log, canvas::Canvas& screens, std::uint64_t now) {
+  shell::solo_end_game(*this, files, log, screens, now);
+}
 
 Shell& of(host::EngineHost& host) {
   auto* shell = host.shell.part();
@@ -145,25 +147,25 @@ void apply_settings_file(Shell& shell, const fs::GameFs& files, log::Logger& log
   shell.prefs.merge(settings ? settings->to_vars() : bv_shell::legacy::parse(text));
 }
 
-void apply_engine_settings(host::EngineHost& host) {
-  Shell& shell = of(host);
+void apply_engine_settings(Shell& shell, audio::Audio& sound, host::Video& video, fs::GameFs& files,
+                           log::Logger& log) {
   const bv_shell::prefs::Prefs copy = shell.prefs;
   const double detail = legacy::atof(copy.get("video.detail_level"));
   if (detail == 2.0 || detail == 1.0 || detail == 0.0)
     shell.link->declare_detail(shell.prefs, static_cast<std::uint8_t>(detail));
-  host.audio->set_channel_volume(4, legacy::atof_f32(copy.get("audio.music_volume")));
-  host.audio->set_channel_volume(2, legacy::atof_f32(copy.get("audio.sound_volume")));
-  host.audio->listener_f(1, legacy::atof_f32(copy.get("audio.master_volume")));
-  host.video.vsync = copy.vsync();
-  host.video.video_changed = true;
+  sound.set_channel_volume(4, legacy::atof_f32(copy.get("audio.music_volume")));
+  sound.set_channel_volume(2, legacy::atof_f32(copy.get("audio.sound_volume")));
+  sound.listener_f(1, legacy::atof_f32(copy.get("audio.master_volume")));
+  video.vsync = copy.vsync();
+  video.video_changed = true;
   const auto size = copy.resolution();
   const bool full = copy.window_mode() != bv_shell::prefs::WindowMode::windowed;
   constexpr std::uint32_t kMaxSide = video::kMaxSide;
-  video::set_mode(host.video, shell.prefs,
+  video::set_mode(video, shell.prefs,
                   static_cast<std::int32_t>(std::min<std::uint32_t>(size.width, kMaxSide)),
                   static_cast<std::int32_t>(std::min<std::uint32_t>(size.height, kMaxSide)), 32,
                   full ? 1 : 0);
-  save_prefs(shell, host.fs, host.log);
+  save_prefs(shell, files, log);
 }
 
 void set_pref(Shell& shell, std::string_view key, std::string text) {

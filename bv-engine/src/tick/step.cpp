@@ -437,7 +437,7 @@ void tick(host::EngineHost& host, Hooks& hooks) {
   }
 
   play.sim = std::move(game);
-  for (const auto& [text, time] : shown) hooks.bottom_print(host, text, time, "2");
+  for (const auto& [text, time] : shown) hooks.bottom_print(host.client, host.sched.now, text, time, "2");
   if (rules) report_to_rules(host, hooks, gameplay);
 }
 

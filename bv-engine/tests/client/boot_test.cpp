@@ -118,6 +118,10 @@ TEST(Boot, ClientStartInOrder) {
   EXPECT_EQ(*p.value("graphics.hdr"), VarValue::Int(1));
   EXPECT_EQ(p.get("server.bot_name.5"), "Gum [Bot]");
   EXPECT_EQ(*p.value("server.port"), VarValue::Int(28000));
+  // The server's defaults as a fresh start stores them, and as the getters read them.
+  EXPECT_EQ(*p.value("server.max_players"), VarValue::Int(10));
+  EXPECT_EQ(p.server_max_players(), 10u);
+  EXPECT_EQ(p.get("server.display_on_master"), "Always");
   EXPECT_NE(f.host.rng, kInitialRng);
   const auto lines = f.log_lines();
   const std::vector<std::string> banner{

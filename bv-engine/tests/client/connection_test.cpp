@@ -68,7 +68,7 @@ TEST(ClientPhases, LightingProgressRepeatsEachMillisecondUntilDone) {
   f.host.sched.tick([&](sched::Event kind, std::uint32_t) {
     ASSERT_EQ(kind, sched::Event::LightingProgress);
     ++fired;
-    f.client.lighting_progress(f.host);
+    f.client.lighting_progress();
   });
   // Due at 101, 102, ... up to the end of the tick at 132.
   EXPECT_EQ(fired, 32u);
@@ -78,7 +78,7 @@ TEST(ClientPhases, LightingProgressRepeatsEachMillisecondUntilDone) {
   fired = 0;
   f.host.sched.tick([&](sched::Event, std::uint32_t) {
     ++fired;
-    f.client.lighting_progress(f.host);
+    f.client.lighting_progress();
   });
   EXPECT_EQ(fired, 1u);
   EXPECT_TRUE(f.host.sched.queue.empty());

@@ -23,7 +23,9 @@ struct Net final : host::NetSession {
   explicit Net(Trace& t) : trace(t) {}
   void poll(log::Logger&, host::StartTime) override { trace.push_back("net.poll"); }
   void deliver(host::EngineHost&) override { trace.push_back("net.deliver"); }
-  void pre_tick(host::EngineHost&) override { trace.push_back("net.pre_tick"); }
+  void pre_tick(game::Play&, const bv_assets::data::defs::DefSet&, log::Logger&, client::Client*) override {
+    trace.push_back("net.pre_tick");
+  }
   void flush(const game::Play&, host::StartTime) override { trace.push_back("net.flush"); }
   void shutdown(host::StartTime) override { trace.push_back("net.shutdown"); }
   void export_bans(fs::GameFs&, log::Logger&) override { trace.push_back("net.export_bans"); }
@@ -32,17 +34,15 @@ struct Net final : host::NetSession {
 
 struct Client final : host::ClientSide {
   explicit Client(Trace& t) : trace(t) {}
-  void advance(host::EngineHost&, std::uint64_t now) override {
-    trace.push_back(fmt::format("client.advance {}", now));
+  void advance(std::uint64_t now) override { trace.push_back(fmt::format("client.advance {}", now)); }
+  void animate(std::uint32_t ms) override { trace.push_back(fmt::format("client.animate {}", ms)); }
+  // Records the game clock's time when the engine's scheduler is given.
+  void lighting_progress() override {
+    trace.push_back(clock ? fmt::format("client.lighting {}", clock->now) : std::string("client.lighting"));
   }
-  void animate(host::EngineHost&, std::uint32_t ms) override {
-    trace.push_back(fmt::format("client.animate {}", ms));
-  }
-  void lighting_progress(host::EngineHost& h) override {
-    trace.push_back(fmt::format("client.lighting {}", h.sched.now));
-  }
-  void disconnect(host::EngineHost&) override { trace.push_back("client.disconnect"); }
+  void disconnect() override { trace.push_back("client.disconnect"); }
   Trace& trace;
+  const sched::Scheduler* clock = nullptr;
 };
 
 struct Server final : host::ServerSide {
@@ -59,8 +59,8 @@ struct Server final : host::ServerSide {
 struct Shell final : host::ShellSide {
   explicit Shell(Trace& t) : trace(t) {}
   void save_prefs(fs::GameFs&, log::Logger&) override { trace.push_back("shell.save_prefs"); }
-  void solo_end_game(host::EngineHost& h) override {
-    trace.push_back(fmt::format("shell.solo_end {}", h.sched.now));
+  void solo_end_game(fs::GameFs&, log::Logger&, canvas::Canvas&, std::uint64_t now) override {
+    trace.push_back(fmt::format("shell.solo_end {}", now));
   }
   Trace& trace;
 };
@@ -89,6 +89,7 @@ struct Rig {
   TempDir dir{"engine"};
   Trace trace;
   TraceAudio* audio = nullptr;
+  Client* client = nullptr;
 
   Rig() { std::filesystem::create_directories(dir / "assets" / "missions"); }
 
@@ -104,7 +105,9 @@ struct Rig {
   Engine make(Config c, bool boot_result = true) {
     Services s;
     s.parts.net = std::make_unique<Net>(trace);
-    s.parts.client = std::make_unique<Client>(trace);
+    auto own_client = std::make_unique<Client>(trace);
+    client = own_client.get();
+    s.parts.client = std::move(own_client);
     s.parts.server = std::make_unique<Server>(trace);
     s.parts.shell = std::make_unique<Shell>(trace);
     s.parts.game = std::make_unique<Game>(trace);
@@ -245,6 +248,7 @@ TEST(EngineTick, StepsRunInOrderAndEventsFireAtTheirDueTimes) {
     Engine e = rig.make(rig.config());
     e.frontend_animates = frontend;
     auto& s = e.host.sched;
+    rig.client->clock = &s;
     s.schedule_timer(10);
     s.schedule(sched::Event::LightingProgress, 1);
     s.schedule(sched::Event::SoloEnd, 40);

@@ -29,7 +29,7 @@ namespace gpu = bv_render::gpu;
 class AnimateRecorder final : public host::ClientSide {
  public:
   explicit AnimateRecorder(std::vector<std::uint32_t>& steps) : steps_(steps) {}
-  void animate(host::EngineHost&, std::uint32_t ms) override { steps_.push_back(ms); }
+  void animate(std::uint32_t ms) override { steps_.push_back(ms); }
 
  private:
   std::vector<std::uint32_t>& steps_;

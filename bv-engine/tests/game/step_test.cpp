@@ -76,13 +76,15 @@ class FakeHooks final : public tick::Hooks {
   void capture(host::NetPart&, GameSim&, std::span<const bv_game::world::Event>) override {
     trace.push_back("capture");
   }
-  void bottom_print(host::EngineHost& host, std::string_view text, std::string_view time,
+  void bottom_print(host::ClientPart&, std::uint64_t, std::string_view text, std::string_view time,
                     std::string_view lines) override {
-    trace.push_back(fmt::format("bottom_print {} {} {} in_slot={}", text, time, lines, host.play.sim.has_value()));
+    trace.push_back(
+        fmt::format("bottom_print {} {} {} in_slot={}", text, time, lines, engine_host->play.sim.has_value()));
     prints.emplace_back(text);
   }
 
   Trace& trace;
+  const host::EngineHost* engine_host = nullptr;  // whose game slot a print looks at
   bv_shell::prefs::Prefs prefs = [] {
     bv_shell::prefs::Prefs p;
     p.set("input.aim_mode", "0");
@@ -123,6 +125,7 @@ class GameStepTest : public ::testing::Test {
     auto made = engine::Engine::create({assets_, tmp_.path() / "data", {}, false, false, false}, std::move(services));
     ASSERT_TRUE(made) << made.error();
     engine_.emplace(std::move(*made));
+    hooks_->engine_host = &host();
     for (const auto& o : fx::own_def_objects()) {
       ASSERT_TRUE(host().defs.declare(o.class_name, o.name, o.parent, o.def, o.fields)) << o.name;
     }

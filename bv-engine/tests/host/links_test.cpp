@@ -7,6 +7,7 @@
 
 #include <bv_base/testing/temp_dir.hpp>
 
+#include "bv_engine/client/glue.hpp"
 #include "bv_engine/engine/engine.hpp"
 #include "bv_engine/engine/links.hpp"
 #include "bv_engine/session/shell_outside.hpp"
@@ -34,6 +35,15 @@ class Linked : public ::testing::Test {
   std::optional<engine::Engine> engine_;
   server::ServerGlue* glue = nullptr;
 };
+
+// The engine's own client works in the host where the engine keeps it, after every move.
+TEST_F(Linked, TheClientWorksInTheHostsLastPlace) {
+  auto* c = host().client.part();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->host, &host());
+  engine::Engine moved(std::move(*engine_));
+  EXPECT_EQ(c->host, &moved.host);
+}
 
 TEST_F(Linked, RulesReadTheShellsPreferencesAndLists) {
   sh().prefs.set("server.max_bots", "3");

@@ -166,13 +166,8 @@ TEST_F(MenuEngine, AMessageInPlayShowsAloneOverTheGame) {
 // no bot stands.
 TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
   auto& bridge = *engine->menu;
-  ASSERT_TRUE(frame().create_player("Ann"));
-  bv_menu::backend::CustomGame game;
-  game.mission = "missions/bv1_5.ron";
-  game.minutes = 15;
-  game.bots = {{"Mal", bv_menu::backend::BotSkill::Gold, 2, bv_menu::backend::Team::Auto},
-               {"Kai", bv_menu::backend::BotSkill::Gold, 1, bv_menu::backend::Team::Auto}};
-  bridge.apply(MenuAction{MenuAction::StartCustom{game}}, engine->host);
+  ASSERT_TRUE(start_custom({{"Mal", bv_menu::backend::BotSkill::Gold, 2, bv_menu::backend::Team::Auto},
+                            {"Kai", bv_menu::backend::BotSkill::Gold, 1, bv_menu::backend::Team::Auto}}));
   const auto run_until = [&](const std::function<bool()>& done, int most) {
     for (int i = 0; i < most && !done(); ++i) {
       engine->tick();
@@ -217,6 +212,35 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
     engine->tick();
     bridge.sync(engine->host);
   }
+}
+
+// The game step's hints reach the player: the own tank's ammunition falling to its line shows
+// the ammunition hint in the bottom print.
+TEST_F(MenuEngine, AHintOfTheGameStepShowsInTheBottomPrint) {
+  auto& bridge = *engine->menu;
+  ASSERT_TRUE(start_custom());
+  auto* step = dynamic_cast<game::tick::GameStep*>(host().game.get());
+  ASSERT_NE(step, nullptr);
+  const auto own = [&]() -> std::optional<bv_game::TankId> {
+    if (!host().play.sim) return std::nullopt;
+    return game::tick::controlled_tank(host().net, host().server, step->hooks(), *host().play.sim);
+  };
+  const auto playing = [&] { return host().canvas.content() == std::optional<std::uint8_t>(canvas::PlayGui); };
+  for (int i = 0; i < 3000 && !(playing() && own()); ++i) {
+    engine->tick();
+    bridge.sync(engine->host);
+  }
+  ASSERT_TRUE(own()) << host().canvas.describe();
+  engine->tick();  // the step watches the full magazine
+  auto* tank = host().play.sim->world.tank(*own());
+  ASSERT_NE(tank, nullptr);
+  ASSERT_TRUE(tank->weapon);
+  ASSERT_EQ(client().state.bottom.text.find(game::tick::kAmmoHint), std::string::npos) << "no hint yet";
+  tank->ammo = 0;
+  engine->tick();
+  const auto& bottom = client().state.bottom;
+  EXPECT_TRUE(bottom.shown);
+  EXPECT_NE(bottom.text.find(game::tick::kAmmoHint), std::string::npos) << bottom.text;
 }
 
 TEST_F(MenuEngine, JoinRecordsTheAddressAndShowsTheLoadingTexts) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <bv_base/testing/temp_dir.hpp>
 
@@ -39,6 +41,17 @@ class MenuEngine : public ::testing::Test {
   menu::BridgeData& data() { return engine->menu->data; }
   // A fresh backend, as one menu frame has it.
   menu::Backend frame() { return menu::Backend(engine->menu->data, engine->host); }
+  // A new player "Ann" chooses a 15-minute custom game on the own first map with these bots;
+  // false when the player cannot be made.
+  [[nodiscard]] bool start_custom(std::vector<bv_menu::backend::BotSetup> bots = {}) {
+    if (!frame().create_player("Ann")) return false;
+    bv_menu::backend::CustomGame game;
+    game.mission = "missions/bv1_5.ron";
+    game.minutes = 15;
+    game.bots = std::move(bots);
+    engine->menu->apply(bv_menu::MenuAction{bv_menu::MenuAction::StartCustom{game}}, engine->host);
+    return true;
+  }
   bool logged(std::string_view text) const {
     const auto& lines = engine->host.log.lines();
     return std::any_of(lines.begin(), lines.end(), [text](const auto& line) { return line.second == text; });

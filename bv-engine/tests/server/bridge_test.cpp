@@ -95,7 +95,8 @@ TEST_F(BridgeTest, TanksBeforeAWorldWaitAndAppearWithTheirTransforms) {
   EXPECT_EQ(b.tank_def(*first), host().data.tanks.find("LightTank"));
 
   go_live();
-  glue->materialize_pending(host());
+  ASSERT_TRUE(host().play.sim);
+  glue->materialize_pending(*host().play.sim);
   EXPECT_TRUE(glue->pending.empty());
   auto& sim = *host().play.sim;
   const auto tank = sim.entities.tank(*first);

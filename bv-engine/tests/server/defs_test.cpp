@@ -27,7 +27,8 @@ TEST_F(DefUpload, OnlyTheNineSetsLoad) {
   };
   for (const auto& c : std::initializer_list<Case>{{"Tanks", true}, {"missions", false}, {"", false}, {"../data/tanks", false}}) {
     const auto before = host().defs.size();
-    EXPECT_EQ(load_server_set(host(), c.name), c.loads) << c.name;
+    EXPECT_EQ(load_server_set(host().defs, host().audio.get(), host().fs.root(), host().log, c.name), c.loads)
+        << c.name;
     EXPECT_EQ(host().defs.size() > before, c.loads) << c.name;
   }
   EXPECT_TRUE(host().defs.get("LightTank"));
@@ -96,14 +97,14 @@ TEST_F(DefUpload, WeaponWeights) {
 
 TEST_F(DefUpload, DataErrorsAreLoggedWhenTheyFirstAppear) {
   host().weapons = {{"NoSuchProjectile", "", 1}};
-  refresh(host());
-  refresh(host());
+  refresh(host().defs, host().weapons, host().data, host().log);
+  refresh(host().defs, host().weapons, host().data, host().log);
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_TRUE(errors()[0].starts_with("data: ")) << errors()[0];
   host().weapons.clear();
-  refresh(host());
+  refresh(host().defs, host().weapons, host().data, host().log);
   host().weapons = {{"NoSuchProjectile", "", 1}};
-  refresh(host());
+  refresh(host().defs, host().weapons, host().data, host().log);
   EXPECT_EQ(errors().size(), 2u);  // gone and back: logged again
 }
 

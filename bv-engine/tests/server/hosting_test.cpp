@@ -64,7 +64,7 @@ TEST(HeadlessHosting, MissionHostedInProcessCreatesTanksAndFiresTimers) {
                                   bv_engine::testing::own_defs(config.assets), host.play.next_entity);
   ASSERT_TRUE(sim) << sim.error();
   host.play.sim.emplace(std::move(*sim));
-  glue->materialize_pending(host);
+  glue->materialize_pending(*host.play.sim);
   for (const auto id : tanks) EXPECT_TRUE(host.play.sim->entities.tank(id)) << static_cast<std::uint32_t>(id);
   EXPECT_EQ(host.play.sim->world.tanks.size(), 2u);
   EXPECT_TRUE(host.play.sim->entities.named("Pad1"));

@@ -65,7 +65,7 @@ struct End {
     hooks = fake.get();
     session = &testing::loopback_session_host(engine, tmp.path(), std::move(fake));
     hooks->engine = &*engine;
-    server::defs::refresh(*engine);
+    server::defs::refresh(engine->defs, engine->weapons, engine->data, engine->log);
     auto* slot = dynamic_cast<LinkSlot*>(session->client_half.get());
     EXPECT_NE(slot, nullptr) << "every session has a client half";
     if (slot) slot->resolve = [](const std::string&, std::uint16_t) { return std::vector<SocketAddr>{}; };

@@ -161,7 +161,7 @@ SoloRecord played_record() {
 TEST(SoloCampaign, EndOfTheGameWritesPlayersHighScoresAndProgressInOrder) {
   Rig rig({}, /*data_writable=*/false);
   give_levels(rig, five());
-  solo_end_game(*rig.host);
+  solo_end_game(rig.shell(), rig.host->fs, rig.host->log, rig.host->canvas, rig.host->sched.now);
   EXPECT_TRUE(rig.log().empty()) << "nothing happens before the menus are set up";
   rig.host->canvas.created = true;
   init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
@@ -170,7 +170,8 @@ TEST(SoloCampaign, EndOfTheGameWritesPlayersHighScoresAndProgressInOrder) {
   rig.link->mapped = true;
   rig.link->record = played_record();
   rig.link->position = {2u, 2u};
-  solo_end_game(*rig.host);  // without a run: a fresh one over the table is scored
+  // Without a run: a fresh one over the table is scored.
+  solo_end_game(rig.shell(), rig.host->fs, rig.host->log, rig.host->canvas, rig.host->sched.now);
   const auto log = rig.log();
   ASSERT_EQ(log.size(), 3u);
   EXPECT_TRUE(log[0].starts_with("E saves: write players.ron: ")) << log[0];
@@ -192,7 +193,7 @@ TEST(SoloCampaign, EndOfTheGameEntersTheHighScores) {
   rig.link->mapped = true;
   rig.link->record = played_record();
   rig.link->position = {2u, 2u};
-  solo_end_game(*rig.host);
+  solo_end_game(rig.shell(), rig.host->fs, rig.host->log, rig.host->canvas, rig.host->sched.now);
   ASSERT_TRUE(shell.last_run_rank);
   const auto rows = shell.hiscores.entries_or_defaults();
   ASSERT_LT(*shell.last_run_rank, rows.size());
@@ -224,11 +225,11 @@ TEST(SoloCampaign, AnsweringTheMessageBox) {
   for (const Case& k : cases) {
     Rig rig;
     rig.shell().message = ShellMessage{"Leave?", k.kind, k.leave};
-    answer_message(*rig.host, k.yes);
+    answer_message(rig.shell(), *rig.host->audio, rig.host->canvas, rig.host->sched.now, k.yes);
     EXPECT_EQ(rig.trace, k.expected) << int(k.kind) << " " << int(k.leave) << " " << k.yes;
     EXPECT_FALSE(rig.shell().message);
     rig.trace.clear();
-    answer_message(*rig.host, k.yes);
+    answer_message(rig.shell(), *rig.host->audio, rig.host->canvas, rig.host->sched.now, k.yes);
     EXPECT_EQ(rig.trace, Trace{}) << "no message, nothing happens";
   }
 }
@@ -253,7 +254,7 @@ TEST(SoloCampaign, AnsweringAConnectionError) {
     canvas::set_content_raw(rig.host->canvas, rig.host->sched.now, k.showing);
     rig.trace.clear();
     const auto traced = rig.host->canvas.trace.size();
-    answer_message(*rig.host, true);
+    answer_message(rig.shell(), *rig.host->audio, rig.host->canvas, rig.host->sched.now, true);
     const std::uint8_t expected = k.back == 255 ? std::uint8_t{canvas::joinGameGui} : k.back;
     EXPECT_EQ(rig.host->canvas.content(), expected);
     EXPECT_EQ(rig.host->canvas.trace.size() - traced, k.shown ? 1u : 0u);

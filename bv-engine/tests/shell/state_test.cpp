@@ -68,7 +68,7 @@ TEST(ShellSettings, FileFromTheCommandLine) {
 TEST(ShellSettings, WriteFailureIsLoggedAndTheGameGoesOn) {
   Rig rig({}, /*data_writable=*/false);
   rig.shell().prefs.set("video.sim_resolution", "1024 768 32");
-  apply_engine_settings(*rig.host);
+  apply_engine_settings(rig.shell(), *rig.host->audio, rig.host->video, rig.host->fs, rig.host->log);
   const auto log = rig.log();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].starts_with("E saves: write settings.ron: ")) << log[0];
@@ -96,7 +96,7 @@ TEST(ShellSettings, ApplyEngineSettings) {
     prefs.set("video.window_mode", "2");
     prefs.set("video.disable_vertical_sync", "1");
     rig.host->video.vsync = true;
-    apply_engine_settings(*rig.host);
+    apply_engine_settings(rig.shell(), *rig.host->audio, rig.host->video, rig.host->fs, rig.host->log);
     Trace expected = k.expected_detail;
     for (const char* line : {"audio.channel 4 0.25", "audio.channel 2 0.5", "audio.listener_f 1 0.75"})
       expected.push_back(line);
@@ -121,7 +121,7 @@ TEST(ShellSettings, VolumesComeFromTheCopyTakenOnEntry) {
   rig.shell().link = std::make_unique<Loud>();
   rig.shell().prefs.set("video.detail_level", "1");
   rig.shell().prefs.set("audio.music_volume", "0.25");
-  apply_engine_settings(*rig.host);
+  apply_engine_settings(rig.shell(), *rig.host->audio, rig.host->video, rig.host->fs, rig.host->log);
   ASSERT_FALSE(rig.trace.empty());
   EXPECT_EQ(rig.trace[0], "audio.channel 4 0.25");
 }

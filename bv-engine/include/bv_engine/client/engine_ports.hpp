@@ -31,10 +31,10 @@ namespace bv_engine::client {
 Client* client_of(host::EngineHost& host);
 
 // What the in-process rules server hands the local client directly: its HUD commands and the
-// scoreboard's kills, deaths and assists (all others forgotten when `full`). Nothing without a
-// client glue.
-void local_hud(host::EngineHost& host, const bv_gameplay::msg::HudMsg& message);
-void set_kda(host::EngineHost& host,
+// scoreboard's kills, deaths and assists (all others forgotten when `full`). Nothing without the
+// engine's client glue.
+void local_hud(host::ClientPart& client, const bv_gameplay::msg::HudMsg& message);
+void set_kda(host::ClientPart& client,
              const std::vector<std::pair<std::uint32_t, bv_gameplay::server::combat::Kda>>& entries, bool full);
 
 class EngineScreens final : public Screens {

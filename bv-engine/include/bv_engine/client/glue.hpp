@@ -49,12 +49,12 @@ class Client final : public host::ClientSide {
  public:
   Client(host::EngineHost& host, Ports ports) : host(&host), ports(ports) {}
 
-  void advance(host::EngineHost& h, std::uint64_t now) override;
-  void animate(host::EngineHost& h, std::uint32_t ms) override;
-  void lighting_progress(host::EngineHost& h) override;
-  void disconnect(host::EngineHost& h) override;
+  void advance(std::uint64_t now) override;
+  void animate(std::uint32_t ms) override;
+  void lighting_progress() override;
+  void disconnect() override;
 
-  host::EngineHost* host;  // the host the engine hands in on each call
+  host::EngineHost* host;  // the host it works in; the engine re-points it when the host moves
   Ports ports;
   ClientGlue glue;
   bv_gameplay::client::ClientState state;

@@ -87,6 +87,8 @@ class Engine {
 
  private:
   Engine(host::EngineHost h, std::unique_ptr<Boot> b, std::vector<std::string> a);
+  // Points the links between the parts, and the engine's own client, at the host's place.
+  void relink();
   void fire(sched::Event kind, std::uint32_t id);
 
   std::unique_ptr<Boot> boot_;

@@ -54,14 +54,16 @@ class EngineHost;
 using StartTime = std::chrono::steady_clock::time_point;
 
 // The network facade and session: sockets, remotes, replication and the ban list. Each step
-// takes the host parts it uses; delivery and the pre-tick reach the client and the game
-// through the whole host.
+// takes the host parts it uses; delivery hands the client's messages to the loading and the game
+// over the whole host.
 class NetSession {
  public:
   virtual ~NetSession() = default;
   virtual void poll(log::Logger&, StartTime) {}
   virtual void deliver(EngineHost&) {}
-  virtual void pre_tick(EngineHost&) {}
+  // Before the game step: the client's replication over the live game, with the definitions,
+  // the log and the engine's client glue (none without one).
+  virtual void pre_tick(game::Play&, const bv_assets::data::defs::DefSet&, log::Logger&, client::Client*) {}
   virtual void flush(const game::Play&, StartTime) {}
   virtual void shutdown(StartTime) {}
   // Writes the ban list to "banlist.ron".
@@ -70,14 +72,15 @@ class NetSession {
   virtual std::optional<std::string> server_address() { return std::nullopt; }
 };
 
-// The client state and the client glue.
+// The client state and the client glue. The engine's own client works in the host it was made
+// for, which the engine keeps pointing at the host's place.
 class ClientSide {
  public:
   virtual ~ClientSide() = default;
-  virtual void advance(EngineHost&, std::uint64_t /*now*/) {}
-  virtual void animate(EngineHost&, std::uint32_t /*ms*/) {}
-  virtual void lighting_progress(EngineHost&) {}
-  virtual void disconnect(EngineHost&) {}
+  virtual void advance(std::uint64_t /*now*/) {}
+  virtual void animate(std::uint32_t /*ms*/) {}
+  virtual void lighting_progress() {}
+  virtual void disconnect() {}
 };
 
 // The slot of the in-process rules server.
@@ -97,7 +100,9 @@ class ShellSide {
   virtual ~ShellSide() = default;
   // Saves the preferences to the user data directory of `files`.
   virtual void save_prefs(fs::GameFs&, log::Logger&) {}
-  virtual void solo_end_game(EngineHost&) {}
+  // Ends a solo game: the run is scored and saved through `files`, and the canvas shows the
+  // game-over screen at the game clock's `now`.
+  virtual void solo_end_game(fs::GameFs& /*files*/, log::Logger&, canvas::Canvas&, std::uint64_t /*now*/) {}
 };
 
 // The live game's fixed step.

@@ -24,6 +24,15 @@
 namespace bv_engine::host {
 class EngineHost;
 }
+namespace bv_engine::canvas {
+struct Canvas;
+}
+namespace bv_engine::server {
+class ServerGlue;
+}
+namespace bv_engine::shell {
+class Shell;
+}
 
 namespace bv_engine::menu {
 
@@ -105,18 +114,21 @@ class MenuBridge {
   std::optional<std::string> start_after_player;
 
  private:
-  void start_for_player(host::EngineHost& host);
+  // The screens change through the canvas at the game clock's `now`.
+  void start_for_player(shell::Shell& sh, canvas::Canvas& screens, std::uint64_t now);
   void log(std::string line) { data.actions.push_back(std::move(line)); }
-  void restore_time_limit(host::EngineHost& host);
-  void resume(host::EngineHost& host);
+  // Nothing without the rules-server glue.
+  void restore_time_limit(server::ServerGlue* glue);
+  void resume(shell::Shell& sh, canvas::Canvas& screens);
   void join(const bv_menu::MenuAction::Join& join, host::EngineHost& host);
-  void leave(host::EngineHost& host);
+  void leave(shell::Shell& sh, canvas::Canvas& screens, std::uint64_t now);
   // Back to the screen a game start was chosen on.
-  void return_from(PendingStart start, host::EngineHost& host);
+  void return_from(PendingStart start, canvas::Canvas& screens, std::uint64_t now);
 };
 
-// A bridge for the engine to hold, with the rules server's time limit.
-std::unique_ptr<MenuBridge> bridge_for(host::EngineHost& host);
+// A bridge for the engine to hold, with the time limit of the rules server behind `glue` (the
+// rules' default without one).
+std::unique_ptr<MenuBridge> bridge_for(const server::ServerGlue* glue);
 
 // One GUI pass of the menus over the engine's bridge; a pass without a bridge draws nothing.
 bv_gui::FullOutput run_frame(bv_gui::Context& ctx, bv_gui::RawInput input, MenuBridge* bridge,

@@ -160,9 +160,8 @@ class ServerGlue final : public host::ServerSide {
   // the lag each way.
   void sim_lag(std::string_view loss, std::string_view lag);
 
-  // Turns the pending tanks into world tanks of the live game.
-  void materialize_pending(host::EngineHost& host);
-  // The same for a game that is out of its slot (the game step builds it there).
+  // Turns the pending tanks into world tanks of the game (the game step's, out of its slot while
+  // it builds).
   void materialize_pending(game::GameSim& sim);
 
   Outside& outside() { return *outside_; }

@@ -207,7 +207,8 @@ class Session final : public host::NetSession {
   void poll(log::Logger& log, StartTime start) override;
   void deliver(host::EngineHost& engine) override;
   // The replication pre-tick of the own link to a remote server.
-  void pre_tick(host::EngineHost& engine) override;
+  void pre_tick(game::Play& play, const bv_assets::data::defs::DefSet& defs, log::Logger& log,
+                client::Client* client) override;
   void flush(const game::Play& play, StartTime start) override;
   void shutdown(StartTime start) override;
   void export_bans(fs::GameFs& files, log::Logger& log) override;

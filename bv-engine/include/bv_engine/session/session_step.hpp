@@ -69,6 +69,8 @@ class SessionStepHooks final : public server::StepHooks {
   void apply_states(host::NetPart& net, game::GameSim& sim) override;
   bool replicating(host::NetPart& net) override;
   void capture(host::NetPart& net, game::GameSim& sim, std::span<const bv_game::world::Event> events) override;
+  void bottom_print(host::ClientPart& client, std::uint64_t now, std::string_view text, std::string_view time,
+                    std::string_view lines) override;
 };
 
 }  // namespace bv_engine::session

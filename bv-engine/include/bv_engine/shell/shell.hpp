@@ -152,7 +152,7 @@ class Shell final : public host::ShellSide {
   static std::uint32_t seed_of(std::int64_t seconds, std::uint32_t nanos);
 
   void save_prefs(fs::GameFs& files, log::Logger& log) override;
-  void solo_end_game(host::EngineHost& host) override;
+  void solo_end_game(fs::GameFs& files, log::Logger& log, canvas::Canvas& screens, std::uint64_t now) override;
 
   std::optional<std::size_t> last_run_rank;
   bv_shell::players::Players players;
@@ -221,7 +221,8 @@ std::optional<std::string> load_settings(Shell& shell, fs::GameFs& files, log::L
 void apply_settings_file(Shell& shell, const fs::GameFs& files, log::Logger& log, std::string_view path);
 // The preferences applied to the engine: detail, volumes, vsync and the video mode (the
 // shell, the audio, the video fields, and the file system and log to save them).
-void apply_engine_settings(host::EngineHost& host);
+void apply_engine_settings(Shell& shell, audio::Audio& sound, host::Video& video, fs::GameFs& files,
+                           log::Logger& log);
 void set_pref(Shell& shell, std::string_view key, std::string text);
 void set_pref_val(Shell& shell, std::string_view key, VarValue value);
 // One statistic of a local player ("cratio", "cmissions", ...), unscrambled; "---" when the
@@ -254,9 +255,12 @@ void pull_run(Shell& shell, bv_shell::solo::SoloRun& run);
 // The record adjustments made through Link::with_local_record.
 void push_run(SoloRecord& record, const bv_shell::solo::SoloRun& run);
 void prepare_next_level(SoloRecord& record);
-void solo_end_game(host::EngineHost& host);
+// Scores and saves the run of an active shell and shows the game-over screen.
+void solo_end_game(Shell& shell, fs::GameFs& files, log::Logger& log, canvas::Canvas& screens, std::uint64_t now);
 void end_solo_game(Shell& shell);
-void answer_message(host::EngineHost& host, bool yes);
+// Answers the pending message: a dropped connection stops the sounds and goes back to the
+// screen it came from; a question disconnects or stays as `yes` and its kind say.
+void answer_message(Shell& shell, audio::Audio& sound, canvas::Canvas& screens, std::uint64_t now, bool yes);
 
 // --- screens and lists ---------------------------------------------------------------------
 // The shell's screen changes through the canvas at the game clock's `now`.

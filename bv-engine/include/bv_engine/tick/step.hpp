@@ -79,9 +79,9 @@ class Hooks {
   virtual bool replicating(host::NetPart&) { return false; }
   virtual void capture(host::NetPart&, GameSim&, std::span<const bv_game::world::Event>) {}
 
-  // ---- Client state.
-  virtual void bottom_print(host::EngineHost&, std::string_view /*text*/, std::string_view /*time*/,
-                            std::string_view /*lines*/) {}
+  // ---- Client state: a hint in the client's bottom print slot at the game clock's `now`.
+  virtual void bottom_print(host::ClientPart&, std::uint64_t /*now*/, std::string_view /*text*/,
+                            std::string_view /*time*/, std::string_view /*lines*/) {}
 };
 
 // Brings the game slot in line with the loaded mission. A failed build leaves the slot empty,
