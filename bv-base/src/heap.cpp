@@ -43,4 +43,6 @@ KeepFreed::~KeepFreed() {
   ::malloc_trim(0);
 }
 
+void release_free() { ::malloc_trim(0); }
+
 }  // namespace bv_base::heap

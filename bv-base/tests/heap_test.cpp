@@ -1,6 +1,9 @@
 #include <malloc.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,40 @@ TEST(KeepFreed, LargeBlocksComeFromTheHeapWhileKeptAndAfter) {
   outer.reset();
   EXPECT_FALSE(mapped_on_its_own());
   EXPECT_TRUE(mapped_on_its_own(std::size_t{bv_base::heap::kKeptBelow} + (1 << 20)));
+}
+
+// The process's resident memory in bytes, from the kernel's account.
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * 4096;
+}
+
+// Memory freed in the middle of the heap, below a block still in use, is not handed back by
+// the allocator on its own; release_free hands it back. 64 MiB of small blocks, touched, are
+// freed under one that stays.
+TEST(ReleaseFree, FreedMemoryBelowALiveBlockLeavesTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator keeps freed memory by its own rules";
+#endif
+  constexpr std::size_t kBlock = 64 << 10, kBlocks = 1024;
+  std::vector<void*> blocks;
+  blocks.reserve(kBlocks);
+  for (std::size_t i = 0; i < kBlocks; ++i) {
+    auto* block = static_cast<unsigned char*>(std::malloc(kBlock));
+    ASSERT_NE(block, nullptr);
+    for (std::size_t at = 0; at < kBlock; at += 4096) block[at] = 1;
+    blocks.push_back(block);
+  }
+  void* pin = std::malloc(kBlock);
+  for (void* block : blocks) std::free(block);
+  const std::size_t freed = resident_bytes();
+  bv_base::heap::release_free();
+  const std::size_t released = resident_bytes();
+  std::free(pin);
+  EXPECT_LT(released + (32u << 20), freed) << "resident after freeing: " << (freed >> 20)
+                                           << " MiB, after release: " << (released >> 20) << " MiB";
 }
 
 }  // namespace

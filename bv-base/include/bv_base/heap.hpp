@@ -25,4 +25,11 @@ class KeepFreed {
   KeepFreed& operator=(const KeepFreed&) = delete;
 };
 
+// Hands the free memory every heap of the allocator holds back to the system, wherever it lies
+// in the heap. Once large blocks have been freed, the allocator keeps up to tens of megabytes
+// free for reuse; after bulk work that freed much more than that (a scene replaced by the
+// next one), what it keeps would stay resident for good, more of it each time. Without the C
+// library's allocator it does nothing.
+void release_free();
+
 }  // namespace bv_base::heap
