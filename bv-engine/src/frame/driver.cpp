@@ -7,6 +7,7 @@
 
 #include <bv_base/angle.hpp>
 #include <bv_base/convert.hpp>
+#include <bv_base/heap.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_menu/input.hpp>
 #include <bv_render/fx/library.hpp>
@@ -250,6 +251,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
       renderer.reset();
       last_settings.reset();
       library_.reset();
+      bv_base::heap::release_free();
       break;
     case mission::SceneRebuild::Built: {
       if (!had_scene) {
@@ -271,6 +273,9 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
       first_frame_pending = true;
       effects.emplace(*library_);
       lights.set_scene(*scene, assets);
+      // The old scene, renderer and effects are gone: the memory they freed goes back to the
+      // system rather than staying with the allocator, more of it at every new round.
+      bv_base::heap::release_free();
       break;
     }
   }
