@@ -30,6 +30,8 @@ KeepFreed::KeepFreed() {
   ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
 }
 
+void release_free() { ::malloc_trim(0); }
+
 KeepFreed::~KeepFreed() {
   Holders& h = holders();
   std::lock_guard lock(h.mutex);
@@ -40,9 +42,7 @@ KeepFreed::~KeepFreed() {
   // process, a game's frames included; so both stay where that rule ends, and what is free now
   // goes back to the system.
   ::mallopt(M_TRIM_THRESHOLD, 2 * kKeptBelow);
-  ::malloc_trim(0);
+  release_free();
 }
-
-void release_free() { ::malloc_trim(0); }
 
 }  // namespace bv_base::heap
