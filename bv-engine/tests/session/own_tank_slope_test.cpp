@@ -53,7 +53,7 @@ struct Profile {
   const char* name;
   std::optional<LinkParams> link;  // one way, both ways
   float p99_limit;                 // metres
-  std::uint64_t snap_limit;
+  std::uint64_t seeds;             // drives, each with its own draws of the link's delays and losses
 };
 
 // What one drive showed.
@@ -80,7 +80,7 @@ float p99(std::vector<float> v) {
 // the bots', as after the bots of a running game were destroyed and made again: the server steps
 // them after it. (Three bots made before the player, as a player who has just joined meets
 // them, fight each other here and never reach the player's tank.)
-Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
+Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::uint64_t seed) {
   Drive out;
   auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1);
   auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1000);
@@ -118,8 +118,8 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link) {
   rp::ServerShared shared;
   rp::ClientRep crep;
   EngineClientGame cgame(host.defs, host.log, nullptr, client);
-  End s(SocketAddr::v4(127, 0, 0, 1, 28000), 11, link);
-  End c(SocketAddr::v4(127, 0, 0, 1, 40000), 12, link);
+  End s(SocketAddr::v4(127, 0, 0, 1, 28000), 11 + 2 * seed, link);
+  End c(SocketAddr::v4(127, 0, 0, 1, 40000), 12 + 2 * seed, link);
   s.conn.emplace(c.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
   c.conn.emplace(s.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
 
@@ -219,41 +219,44 @@ TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
   ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
   ASSERT_TRUE(host.play.mission);
 
-  // At 120 ms a bot that drives head-on into the tank within the moves the server has not yet
-  // taken (a third of a second of them) can only be foreseen from its last known speed; when it
-  // turns meanwhile, the replayed moves come out differently, by about 2 m once in this drive.
+  // At 120 ms the moves the server has not yet taken span a third of a second, in which a bot
+  // that drives at the tank can only be foreseen from its last known speed. Carried on through
+  // the tank, the guess pinned it between two bots in the replay (all of the move blocked, the
+  // tank stopped) where the server's tank drove on: a snap of 2.4-3.4 m in half of these drives.
+  // Each link seed draws other delays and losses.
   const Profile profiles[] = {
-      {"clean", std::nullopt, 0.5f, 0},
-      {"30 ± 5 ms", LinkParams{Duration::from_millis(30), Duration::from_millis(5), 0.0}, 0.5f, 0},
-      {"75 ± 15 ms, 2 % loss", LinkParams{Duration::from_millis(75), Duration::from_millis(15), 0.02}, 1.0f, 0},
-      {"120 ± 30 ms, 5 % loss", LinkParams{Duration::from_millis(120), Duration::from_millis(30), 0.05}, 1.0f, 1},
+      {"clean", std::nullopt, 0.5f, 1},
+      {"30 ± 5 ms", LinkParams{Duration::from_millis(30), Duration::from_millis(5), 0.0}, 0.5f, 2},
+      {"75 ± 15 ms, 2 % loss", LinkParams{Duration::from_millis(75), Duration::from_millis(15), 0.02}, 1.0f, 2},
+      {"120 ± 30 ms, 5 % loss", LinkParams{Duration::from_millis(120), Duration::from_millis(30), 0.05}, 1.0f, 8},
   };
   for (const auto& profile : profiles) {
-    SCOPED_TRACE(profile.name);
-    const Drive d = drive(host, profile.link);
-    const auto& st = d.stats;
-    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
-    const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
-                                " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
-                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps, drawn jump " +
-                                std::to_string(d.drawn_jump) + " m";
-    // The drive did what it is for: the tank went over the slope and the edge of the plateau
-    // (x -107 .. -103), it met the bots, and the prediction compared hundreds of moves.
-    EXPECT_GT(d.furthest_x, -103.0f);
-    EXPECT_GE(d.tank_contacts, 2u) << "the bots never touched the player's tank";
-    EXPECT_GT(st.reconciles, 200u) << figures;
-    // The tank is predicted from the player's first move: it never drives before the client can
-    // predict it and then jumps to where the prediction puts it.
-    EXPECT_GT(d.moves, 300u);
-    EXPECT_EQ(d.unpredicted_moves, 0u) << "of " << d.moves << " moves";
-    // No server state of the tank lies more than 2 m from the predicted one, and the predicted
-    // tank jumps by more than 2 m only where the server's tank met what the client could not
-    // know in time.
-    EXPECT_LE(worst, 2.0f) << figures;
-    EXPECT_LE(st.snaps, profile.snap_limit) << figures;
-    EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
-    // Without a snap the drawn tank glides: a correction is spread over the following steps.
-    EXPECT_TRUE(st.snaps > 0 || d.drawn_jump <= 0.5f) << figures;
+    for (std::uint64_t seed = 0; seed < profile.seeds; ++seed) {
+      SCOPED_TRACE(std::string(profile.name) + ", link seed " + std::to_string(seed));
+      const Drive d = drive(host, profile.link, seed);
+      const auto& st = d.stats;
+      const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+      const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
+                                  " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
+                                  std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps, drawn jump " +
+                                  std::to_string(d.drawn_jump) + " m";
+      // The drive did what it is for: the tank went over the slope and the edge of the plateau
+      // (x -107 .. -103), it met the bots, and the prediction compared hundreds of moves.
+      EXPECT_GT(d.furthest_x, -103.0f);
+      EXPECT_GE(d.tank_contacts, 2u) << "the bots never touched the player's tank";
+      EXPECT_GT(st.reconciles, 200u) << figures;
+      // The tank is predicted from the player's first move: it never drives before the client
+      // can predict it and then jumps to where the prediction puts it.
+      EXPECT_GT(d.moves, 300u);
+      EXPECT_EQ(d.unpredicted_moves, 0u) << "of " << d.moves << " moves";
+      // No server state of the tank lies more than 2 m from the predicted one, the predicted
+      // tank never jumps by more than 2 m, and the drawn tank glides: a correction is spread over
+      // the following steps.
+      EXPECT_LE(worst, 2.0f) << figures;
+      EXPECT_EQ(st.snaps, 0u) << figures;
+      EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
+      EXPECT_LE(d.drawn_jump, 0.5f) << figures;
+    }
   }
   engine->shutdown();
 }

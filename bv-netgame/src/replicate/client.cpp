@@ -166,8 +166,35 @@ std::optional<Sampled> sample_within(const TankHistory& h, double t, double max_
                  fd < kMidpoint ? qa : qb};
 }
 
-// Every replicated tank but the one the prediction steps, set to its sampled state at `t`.
-void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max_ahead) {
+// A tank carried on from `newest` to where it stands now is drawn back along that way to the
+// last place short of `own` (found to 1/256 of the way): on the server a tank that
+// drives into another stops at the contact, and a guess carried on through the own tank would
+// block or push it where the server's tank met nothing. A tank that already touched the own
+// tank at its newest state keeps the guess.
+void stop_short_of(const bv_game::vehicle::Tank& own, bv_game::vehicle::Tank& other, Vec3 newest) {
+  if (!own.params || !other.params) return;
+  const auto& own_shape = own.params->geometry;
+  const auto& other_shape = other.params->geometry;
+  const Vec3 own_centre = own_shape.box_centre(own.rotation, own.position);
+  const float reach = own_shape.flat_radius() + other_shape.flat_radius();
+  const Vec3 way = other.position - newest;
+  const auto meets = [&](float f) {
+    return bv_assets::math::length(other_shape.box_centre(other.rotation, newest + way * f) - own_centre) < reach;
+  };
+  if (!meets(1.0f) || meets(0.0f)) return;
+  float free = 0.0f;
+  float blocked = 1.0f;
+  for (int k = 0; k < 8; ++k) {
+    const float mid = 0.5f * (free + blocked);
+    (meets(mid) ? blocked : free) = mid;
+  }
+  other.position = newest + way * free;
+}
+
+// Every replicated tank but the one the prediction steps, set to its sampled state at `t`; with
+// `own`, those carried on past their newest state stop short of it.
+void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max_ahead,
+                const bv_game::vehicle::Tank* own = nullptr) {
   for (const auto& [server_id, local] : c.tanks) {
     if (c.predict.own && c.predict.own->first == server_id) continue;
     const auto h = c.tank_history.find(server_id);
@@ -177,6 +204,9 @@ void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max
     if (!s || tank == nullptr) continue;
     s->nearest.apply(*tank, s->position, s->rotation, s->velocity, s->turret_yaw, s->turret_pitch);
     if (server_id == c.own_tank) tank->ammo = static_cast<std::int32_t>(c.own_rounds);
+    if (own != nullptr && own != tank && t > static_cast<double>(h->second.back().first)) {
+      stop_short_of(*own, *tank, position_of(h->second.back().second.position));
+    }
   }
 }
 
@@ -311,10 +341,12 @@ void predict(ClientRep& c, bv_game::world::World& world,
     return weapons(it->second);
   };
   // The own tank meets the other tanks where the server has them when it takes each move: at
-  // the newest state the client holds, carried on by its velocity to the step's clock, not at
-  // the render time that trails it. They go back to their render-time state for drawing.
+  // the newest state the client holds, carried on by its velocity to the step's clock (but not
+  // into the own tank), not at the render time that trails it. They go back to their
+  // render-time state for drawing.
   lookups.others_at = [&](std::int64_t clock) {
-    pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation);
+    const auto* me = c.predict.own ? world.tank(c.predict.own->second) : nullptr;
+    pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation, me);
   };
   c.predict.tick(world, own, lookups);
   pose_tanks(c, world, c.render_time, kMaxExtrapolation);
