@@ -373,8 +373,9 @@ void BM_GameMatch(benchmark::State& state) {
     section_text += fmt::format(" {} {:.1f}", label, n / static_cast<double>(std::max<std::size_t>(frames.size(), 1)));
   }
   // Where a frame's wall time goes (medians): the engine's step, the drawing until it is handed
-  // over (the submitting thread's work, with the software rasteriser's vertex work and binning),
-  // and the wait for the rasteriser's threads after it.
+  // over, and the wait for the rasteriser's threads after it. The software rasteriser rasterises
+  // a pass when the next one changes the target, so most of a frame's pixel work falls before
+  // the hand-over; the wait is the last passes' share.
   const auto median_of = [&](auto part) {
     std::vector<double> ms;
     for (const FrameRecord& f : frames) ms.push_back(part(f));
