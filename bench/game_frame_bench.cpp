@@ -8,13 +8,14 @@
 // time, as the window does, until 60 s of match time have run. The looks are the Options' Look
 // buttons with the first start's software profile otherwise (no anisotropy, full render scale).
 // Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame
-// (also by section of the renderer's view, between its GPU timer's marks),
-// the tank's deaths and respawns, each renderer pass's share of the GPU time (BV_GPU_TIMING, read
-// from the timer's report lines), and the worst frame after the first 10 s of the match with its
-// engine step, drawing time (and how much of it before the frame was handed over), ticks, draw
-// calls by section, terrain texels baked and what happened to the player in it. The third
-// look is Classic at render scale 0.25, reported also as a share of the full-scale Classic frame
-// measured before it in the same run.
+// (also by section of the renderer's view, between its GPU timer's marks), the median engine
+// step, drawing until handed over and wait for the rasteriser after it, the frame driver's own
+// timings, the tank's deaths and respawns, each renderer pass's share of the GPU time
+// (BV_GPU_TIMING, read from the timer's report lines), and the worst frame after the first 10 s
+// of the match with its engine step, drawing time (and how much of it before the frame was handed
+// over), ticks, draw calls by section, terrain texels baked and what happened to the player in
+// it. The third look is Classic at render scale 0.25, reported also as a share of the full-scale
+// Classic frame measured before it in the same run.
 //
 // BM_MenuFrame/<screen>: the shell menus alone (main menu with its backdrop picture, Options,
 // server browser), 120 frames each; the same frame figures.
@@ -57,6 +58,8 @@ namespace {
 namespace gpu = bv_render::gpu;
 using bv_engine::frame::Frontend;
 using Clock = std::chrono::steady_clock;
+// A perf ring this full has started to overwrite its oldest samples.
+constexpr std::size_t kPerfRingFull = bv_engine::frame::kPerfRing;
 
 constexpr std::uint32_t kWidth = 1280;
 constexpr std::uint32_t kHeight = 720;
@@ -304,6 +307,9 @@ void BM_GameMatch(benchmark::State& state) {
   }
 
   section_draws.clear();
+  // The frame driver's own timings (its perf samples) from here on.
+  std::map<std::string_view, std::size_t> perf_from;
+  for (const auto& [label, ring] : frontend->perf.samples) perf_from[label] = ring.size();
   CapturedStderr captured(tmp / "gpu-timing.txt");
   std::vector<FrameRecord> frames;
   int deaths = 0, respawns = 0;
@@ -366,12 +372,36 @@ void BM_GameMatch(benchmark::State& state) {
   for (const auto& [label, n] : section_draws) {
     section_text += fmt::format(" {} {:.1f}", label, n / static_cast<double>(std::max<std::size_t>(frames.size(), 1)));
   }
-  std::vector<double> submit_ms;
-  for (const FrameRecord& f : frames) submit_ms.push_back(f.submit_ms);
-  std::sort(submit_ms.begin(), submit_ms.end());
-  state.counters["submit_ms"] = submit_ms.empty() ? 0.0 : submit_ms[submit_ms.size() / 2];
-  fmt::print("  draw calls a frame by section (mean):{}; the drawing handed over after {:.1f} ms (median)\n",
-             section_text, state.counters["submit_ms"].value);
+  // Where a frame's wall time goes (medians): the engine's step, the drawing until it is handed
+  // over, and the wait for the rasteriser's threads after it. The software rasteriser rasterises
+  // a pass when the next one changes the target, so most of a frame's pixel work falls before
+  // the hand-over; the wait is the last passes' share.
+  const auto median_of = [&](auto part) {
+    std::vector<double> ms;
+    for (const FrameRecord& f : frames) ms.push_back(part(f));
+    std::sort(ms.begin(), ms.end());
+    return ms.empty() ? 0.0 : ms[ms.size() / 2];
+  };
+  state.counters["submit_ms"] = median_of([](const FrameRecord& f) { return f.submit_ms; });
+  state.counters["step_ms"] = median_of([](const FrameRecord& f) { return f.step_ms; });
+  state.counters["raster_wait_ms"] = median_of([](const FrameRecord& f) { return f.draw_ms - f.submit_ms; });
+  double baked = 0.0;
+  for (const FrameRecord& f : frames) baked += static_cast<double>(f.baked);
+  state.counters["baked_texels"] = baked / static_cast<double>(std::max<std::size_t>(frames.size(), 1));
+  fmt::print("  draw calls a frame by section (mean):{}; the drawing handed over after {:.1f} ms (median); "
+             "engine step {:.1f} ms, then {:.1f} ms waiting for the rasteriser (medians); {:.0f} terrain texels "
+             "baked a frame (mean)\n",
+             section_text, state.counters["submit_ms"].value, state.counters["step_ms"].value,
+             state.counters["raster_wait_ms"].value, state.counters["baked_texels"].value);
+  std::string driver_text;
+  for (const auto& [label, ring] : frontend->perf.samples) {
+    const auto from = perf_from.contains(label) ? perf_from[label] : std::size_t{0};
+    if (ring.size() <= from || ring.size() >= kPerfRingFull) continue;
+    std::vector<double> ms(ring.begin() + static_cast<std::ptrdiff_t>(from), ring.end());
+    std::sort(ms.begin(), ms.end());
+    driver_text += fmt::format("{}{} {:.2f}", driver_text.empty() ? "" : ", ", label, ms[ms.size() / 2]);
+  }
+  fmt::print("  the frame driver's parts (median ms): {}\n", driver_text);
   // The worst frame once the match has run 10 s (past loading and the first spread of the bots),
   // with what it spent its time on.
   const FrameRecord* worst = nullptr;

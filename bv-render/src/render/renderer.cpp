@@ -69,7 +69,6 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
       {"globals", sizeof(Globals), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst})));
   r.samplers = boxed(BV_TRY(setup::samplers(device, settings)));
   r.shadow_targets = boxed(BV_TRY(shadows::targets(device, settings)));
-  r.terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx)));
   r.glass_behind = boxed(BV_TRY(meshes::glass_behind(device)));
   r.poses = boxed(BV_TRY(meshes::poses(device)));
   r.shape_pipelines = boxed(BV_TRY(meshes::ShapePipelines::create(ctx)));
@@ -123,6 +122,12 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
 
   const auto whole = loadstats::span([] { return std::string("renderer: set_scene"); });
   const setup::RenderContext ctx{device, settings, colour_format};
+  // The terrain's colour and shadow stages evaluate only the fog bands this scene uses.
+  const std::uint32_t fog_bands = setup::FrameConstants::from_scene(scene).fog_bands();
+  if (!terrain_pipelines || terrain_pipelines->fog_bands != fog_bands) {
+    terrain_pipelines.reset();
+    terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx, fog_bands)));
+  }
   terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings, earlier_textures.get(),
                                                                    same_materials, same_detail)));
   if (!scene.terrain_indices.empty()) {

@@ -118,6 +118,12 @@ Vec4 vec4(const std::array<float, 4>& a) { return {a[0], a[1], a[2], a[3]}; }
 
 }  // namespace
 
+std::uint32_t FrameConstants::fog_bands() const noexcept {
+  std::uint32_t n = 3;
+  while (n > 0 && !(fog_volumes[n - 1][0] > 0.0f)) --n;
+  return n;
+}
+
 FrameConstants FrameConstants::from_scene(const scene::Scene& scene) noexcept {
   FrameConstants c;
   for (std::size_t i = 0; i < 3; ++i) {

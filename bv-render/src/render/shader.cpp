@@ -93,6 +93,12 @@ float haze(float t) {
   return 1.0 - (c - 1.0) * (c - 1.0);
 }
 
+// FOG_BANDS: how many of the three bands a stage evaluates; a scene's bands in use come first,
+// and one of visible distance 0 adds nothing, so a stage built for the scene leaves those out.
+#ifndef FOG_BANDS
+#define FOG_BANDS 3
+#endif
+
 // Every band is evaluated and its share selected: no early return, no skipped loop step.
 float fog_factor(vec3 w) {
   float d = distance(w, g.camera.xyz);
@@ -102,7 +108,7 @@ float fog_factor(vec3 w) {
   float z0 = min(g.camera.z, w.z);
   float z1 = max(g.camera.z, w.z);
   float bands = 0.0;
-  for (int b = 0; b < 3; ++b) {
+  for (int b = 0; b < FOG_BANDS; ++b) {
     vec4 v = g.fog_volumes[b];
     float level = (z0 >= v.y && z0 <= v.z) ? d : 0.0;
     float span = d * max(min(z1, v.z) - max(z0, v.y), 0.0) / max(z1 - z0, 0.0001);
@@ -171,10 +177,10 @@ void main() {
 }
 )glsl";
 
-// TERRAIN_TOP (1, 2 or 4) of the eight materials are read at each point, the heaviest; with
+// TERRAIN_TOP (1 to 4) of the eight materials are read at each point, the heaviest; with
 // TERRAIN_REST the others of weight above 0 are read too. The software rasteriser runs both sides
-// of every branch, so ground whose points blend at most one, two or four materials is drawn with
-// a variant that reads no more: the weights left out are 0 there, and the colour is the same.
+// of every branch, so ground whose points blend at most one to four materials is drawn with a
+// variant that reads no more: the weights left out are 0 there, and the colour is the same.
 // NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none. DETAIL_MAP 0 leaves
 // the detail map out, for ground at least DETAIL_REACH from the camera, where its fade is 0 and
 // its factor exactly 1. TERRAIN_BAKED reads
@@ -353,7 +359,9 @@ void main() {
 
 // One texel of a level: its world place from its storage place, then the lit colour of the
 // terrain colour pass (the blend, the macro factor, the lightmap) at the material, weight, macro
-// and lightmap levels that match the texel's size.
+// and lightmap levels that match the texel's size. BAKE_MATERIALS lists BAKE_MATERIAL(i) for
+// each material the terrain weighs anywhere: the others add nothing, and the software
+// rasteriser would read them all the same, as it runs both sides of every branch.
 constexpr std::string_view kTerrainBakeFragment = R"glsl(
 layout(location = 0) flat in int v_level;
 layout(location = 0) out vec4 out_colour;
@@ -373,12 +381,8 @@ void main() {
   vec2 muv = p / g.params.w;
   vec3 colour = vec3(0.0);
   float total = 0.0;
-  for (int i = 0; i < 8; ++i) {
-    if (weights[i] > 0.0) {
-      total += weights[i];
-      colour += weights[i] * textureLod(materials, vec3(muv, float(i)), level).rgb;
-    }
-  }
+#define BAKE_MATERIAL(i) if (weights[i] > 0.0) { total += weights[i]; colour += weights[i] * textureLod(materials, vec3(muv, float(i)), level).rgb; }
+  BAKE_MATERIALS
   colour /= max(total, 0.001);
   float block = g.terrain.y * n;
   vec2 buv = (p - vec2(g.terrain.x)) / block;
@@ -783,6 +787,13 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
+// The shared part evaluating the first `fog_bands` fog bands (at most 3).
+std::string common_with(std::uint32_t fog_bands) {
+  std::string out(kCommon);
+  out.insert(out.find('\n') + 1, fmt::format("#define FOG_BANDS {}\n", std::min(fog_bands, 3u)));
+  return out;
+}
+
 // The renderer picks the pipelines without normal maps by kNormalReach: it must be the shader's
 // NORMAL_FAR.
 static_assert(kNormalReach == 90.0f && kCommon.find("const float NORMAL_FAR = 90.0;") != std::string_view::npos,
@@ -818,26 +829,34 @@ std::string_view name(Entry entry) noexcept {
   return "?";
 }
 
-std::string terrain_fragment(std::uint32_t top, bool normal_maps, bool detail) {
-  const std::uint32_t read = top <= 1 ? 1 : top <= 2 ? 2 : 4;
+std::string terrain_fragment(std::uint32_t top, bool normal_maps, bool detail, std::uint32_t fog_bands) {
+  const std::uint32_t read = std::clamp(top, 1u, 4u);
   const std::string defines =
       fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n"
                   "#define POINT_LIGHTS 1\n#define DETAIL_MAP {}\n#define DETAIL_REACH {:.1f}\n",
                   read, top > 4 ? 1 : 0, normal_maps ? 1 : 0, detail ? 1 : 0, kDetailReach);
-  return join({kCommon, defines, kTerrainFragment});
+  return join({common_with(fog_bands), defines, kTerrainFragment});
 }
 
-std::string baked_terrain_fragment(bool point_lights, bool detail) {
-  return join({kCommon, kTerrainBakeCommon, kTerrainBakeRead,
+std::string baked_terrain_fragment(bool point_lights, bool detail, std::uint32_t fog_bands) {
+  return join({common_with(fog_bands), kTerrainBakeCommon, kTerrainBakeRead,
                fmt::format("\n#define TERRAIN_TOP 1\n#define TERRAIN_REST 0\n#define NORMAL_MAPS 0\n#define TERRAIN_BAKED 1\n"
                            "#define POINT_LIGHTS {}\n#define DETAIL_MAP {}\n#define DETAIL_REACH {:.1f}\n",
                            point_lights ? 1 : 0, detail ? 1 : 0, kDetailReach),
                kTerrainFragment});
 }
 
-std::string terrain_shadow_fragment(std::uint8_t quality) {
-  return join({kCommon, fmt::format("\n#define SHADOW_QUALITY {}\n", std::min<std::uint8_t>(quality, 2)),
+std::string terrain_shadow_fragment(std::uint8_t quality, std::uint32_t fog_bands) {
+  return join({common_with(fog_bands), fmt::format("\n#define SHADOW_QUALITY {}\n", std::min<std::uint8_t>(quality, 2)),
                kTerrainShadowFragment});
+}
+
+std::string terrain_bake_fragment(std::uint8_t materials) {
+  std::string list;
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    if ((materials >> i) & 1u) list += fmt::format(" BAKE_MATERIAL({})", i);
+  }
+  return join({kCommon, kTerrainBakeCommon, fmt::format("\n#define BAKE_MATERIALS{}\n", list), kTerrainBakeFragment});
 }
 
 std::string sky_fragment(bool glow, std::uint32_t sprites) {
@@ -857,10 +876,10 @@ std::string shape_fragment(Entry entry, bool normal_maps, bool glass) {
 std::string source(Entry entry) {
   switch (entry) {
     case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
-    case Entry::fs_terrain: return terrain_fragment(8, true, true);
+    case Entry::fs_terrain: return terrain_fragment(8, true, true, 3);
     case Entry::fs_depth_only: return join({kCommon, kDepthOnlyFragment});
     case Entry::vs_terrain_shadow: return join({kCommon, kTerrainShadowVertex});
-    case Entry::fs_terrain_shadow: return terrain_shadow_fragment(2);
+    case Entry::fs_terrain_shadow: return terrain_shadow_fragment(2, 3);
     case Entry::vs_shadow_atlas: return join({kCommon, kShapeCommon, kShapeInputs, kShadowAtlasVertex});
     case Entry::fs_shadow_atlas: return join({kCommon, kShadowAtlasFragment});
     case Entry::vs_sky: return join({kCommon, kSkyCommon, kSkyVertex});
@@ -877,7 +896,7 @@ std::string source(Entry entry) {
     case Entry::vs_blit: return std::string(kBlitVertex);
     case Entry::fs_blit: return std::string(kBlitFragment);
     case Entry::vs_terrain_bake: return join({kCommon, kTerrainBakeVertex});
-    case Entry::fs_terrain_bake: return join({kCommon, kTerrainBakeCommon, kTerrainBakeFragment});
+    case Entry::fs_terrain_bake: return terrain_bake_fragment(0xFF);
   }
   return {};
 }

@@ -20,7 +20,7 @@ using gpu::TextureFormat;
 
 constexpr std::uint32_t kLayerSize = 512;
 // The blends that have a colour pipeline of their own (Pipelines::fewer).
-constexpr std::uint32_t kFewer[] = {1, 2, 4};
+constexpr std::uint32_t kFewer[] = {1, 2, 3, 4};
 constexpr std::size_t kLayerBytes = std::size_t{kLayerSize} * kLayerSize * 4;
 constexpr std::uint32_t kMaterialLevels = std::bit_width(kLayerSize);
 
@@ -138,11 +138,14 @@ Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std:
   return out;
 }
 
-void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
-                  const scene::Image& alpha_hi, std::uint32_t size) {
+namespace {
+
+// The materials of weight above 0 at each grid point, one bit each; none when the weight maps do
+// not hold size x size texels.
+std::vector<std::uint8_t> point_materials(const scene::Image& alpha_lo, const scene::Image& alpha_hi,
+                                          std::uint32_t size) {
   const std::size_t texels = std::size_t{size} * size;
-  if (size == 0 || alpha_lo.size() != texels * 4 || alpha_hi.size() != texels * 4) return;
-  // The materials of weight above 0 at each grid point, one bit each.
+  if (size == 0 || alpha_lo.size() != texels * 4 || alpha_hi.size() != texels * 4) return {};
   std::vector<std::uint8_t> mask(texels, 0);
   for (std::size_t p = 0; p < texels; ++p) {
     for (std::size_t k = 0; k < 4; ++k) {
@@ -150,6 +153,23 @@ void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, 
       mask[p] |= static_cast<std::uint8_t>((alpha_hi[p * 4 + k] > 0 ? 1u : 0u) << (k + 4));
     }
   }
+  return mask;
+}
+
+}  // namespace
+
+std::uint8_t weighed_materials(const scene::Image& alpha_lo, const scene::Image& alpha_hi, std::uint32_t size) {
+  const std::vector<std::uint8_t> mask = point_materials(alpha_lo, alpha_hi, size);
+  if (mask.empty()) return 0xFF;
+  std::uint8_t any = 0;
+  for (const std::uint8_t m : mask) any |= m;
+  return any;
+}
+
+void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
+                  const scene::Image& alpha_hi, std::uint32_t size) {
+  const std::vector<std::uint8_t> mask = point_materials(alpha_lo, alpha_hi, size);
+  if (mask.empty()) return;
   // The weight maps wrap, as their sampler does.
   const auto n = static_cast<std::int64_t>(size);
   const auto at = [&](std::int64_t x, std::int64_t y) {
@@ -364,7 +384,7 @@ gpu::VertexBufferLayout vertex_layout() {
            {2, 24, VertexFormat::float32x2}}};
 }
 
-tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) {
+tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, std::uint32_t fog_bands) {
   using shader::Entry;
   gpu::PipelineDesc d;
   d.vertex_buffers = {vertex_layout()};
@@ -379,7 +399,7 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   const bool normal_maps = ctx.settings.extras.normal_maps;
   const auto colour_pipeline = [&](std::uint32_t most, bool detail, bool relief = true) {
     return setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
-                                 shader::terrain_fragment(most, normal_maps && relief, detail));
+                                 shader::terrain_fragment(most, normal_maps && relief, detail, fog_bands));
   };
   gpu::Pipeline colour = BV_TRY(colour_pipeline(8, true));
   std::vector<gpu::Pipeline> fewer;
@@ -398,9 +418,10 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx) 
   d.blend = gpu::Blend::darken;
   gpu::Pipeline shadow =
       BV_TRY(setup::scene_pipeline(ctx.device, d, Entry::vs_terrain_shadow, Entry::fs_terrain_shadow,
-                                   shader::terrain_shadow_fragment(ctx.settings.extras.shadows)));
+                                   shader::terrain_shadow_fragment(ctx.settings.extras.shadows, fog_bands)));
   return Pipelines{std::move(depth_only), std::move(colour),         std::move(shadow),
-                   std::move(fewer),      std::move(without_detail), std::move(without_relief)};
+                   std::move(fewer),      std::move(without_detail), std::move(without_relief),
+                   fog_bands};
 }
 
 namespace {
@@ -505,8 +526,9 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
       {"terrain bake", sizeof(BakeBlock), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst}));
   gpu::PipelineDesc d;
   d.label = "terrain bake";
-  gpu::Pipeline bake = BV_TRY(setup::scene_pipeline(device, d, shader::Entry::vs_terrain_bake,
-                                                    shader::Entry::fs_terrain_bake));
+  gpu::Pipeline bake = BV_TRY(setup::scene_pipeline(
+      device, d, shader::Entry::vs_terrain_bake, shader::Entry::fs_terrain_bake,
+      shader::terrain_bake_fragment(weighed_materials(scene.alpha_lo, scene.alpha_hi, scene.terrain_size))));
   // Reading the bake costs little more than the depth pre-pass would, so the colour pass draws
   // without one, nearest tiles first, and writes the depth itself.
   d.vertex_buffers = {vertex_layout()};
@@ -514,7 +536,7 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
   d.depth = gpu::DepthState{gpu::CompareFunction::less, true};
   const auto colour_pipeline = [&](bool lights, bool detail) {
     return setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
-                                 shader::baked_terrain_fragment(lights, detail));
+                                 shader::baked_terrain_fragment(lights, detail, constants.fog_bands()));
   };
   gpu::Pipeline colour = BV_TRY(colour_pipeline(false, true));
   gpu::Pipeline colour_lit = BV_TRY(colour_pipeline(true, true));

@@ -126,8 +126,41 @@ TEST(RenderPixels, TerrainPatchShowsItsMaterialAndTheFogAboveTheHorizon) {
   EXPECT_THAT(level.at(32, 60), Near(std::array<int, 3>{200, 40, 40}, 14));
 }
 
-// Ground that blends one, two and many materials: tiles drawn with the pipelines that read fewer
-// materials give the picture of the pipeline that reads them all, to the byte.
+// The terrain's stages evaluate only the fog bands a scene uses: a scene whose second band
+// holds the ground (the first lies far above) fogs it, drawn by a renderer built for it and by one
+// that drew a scene without bands before, through the bake and by the per-pixel blend.
+TEST(RenderPixels, EveryFogBandTheSceneUsesFogsTheGround) {
+  const auto with_bands = [](std::vector<scene::FogVolume> bands) {
+    scene::Scene s = flat_scene({200, 40, 40, 255});
+    bv_render::testing::grid_terrain(s, -100.0f, 50.0f, 4);  // in tiles, as the frame draws it
+    s.fog_volumes = std::move(bands);
+    return s;
+  };
+  const scene::Scene clear = with_bands({});
+  // Visible distance 20 m between heights -10 and 10: ground 35 m off is fully fogged.
+  const scene::Scene banded = with_bands({{5000.0f, 200.0f, 300.0f}, {20.0f, -10.0f, 10.0f}});
+  // From 5 m up, level: row 40 of 64 is ground about 35 m away, row 62 ground about 9 m away.
+  const render::view::Camera camera{{0, 0, 5}, 0.0f, 0.0f};
+  render::RenderSettings per_pixel;
+  per_pixel.extras.normal_maps = true;
+  for (const auto& [settings, bake] : {std::pair{render::RenderSettings{}, true}, std::pair{per_pixel, false}}) {
+    SCOPED_TRACE(bake ? "bake" : "per-pixel blend");
+    render::Renderer r = build(clear, settings);
+    ASSERT_EQ(r.terrain_bake != nullptr, bake);
+    EXPECT_THAT(draw_frame(r, camera).at(32, 40), Near(std::array<int, 3>{200, 40, 40}, 14));
+    const auto placed = r.set_scene(device(), banded);
+    ASSERT_TRUE(placed) << placed.error();
+    const Picture fogged = draw_frame(r, camera);
+    EXPECT_THAT(fogged.at(32, 40), Near(std::array<int, 3>{0, 0, 255}, 2));
+    // Nearer ground shows through the band's haze.
+    EXPECT_GT(fogged.at(32, 62)[0], 40);
+    render::Renderer own = build(banded, settings);
+    EXPECT_EQ(draw_frame(own, camera).rgba, fogged.rgba);
+  }
+}
+
+// Ground that blends one, two, three and many materials: tiles drawn with the pipelines that read
+// fewer materials give the picture of the pipeline that reads them all, to the byte.
 TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
   scene::Scene s = flat_scene({0, 0, 0, 255});
   constexpr std::uint32_t kSquares = 16, kMaps = 32;
@@ -152,16 +185,18 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
     }
   }
   // Grid x up to 17: material 0 alone below y 18, beside material 1 on alternate rows above it;
-  // from x 20 on, a different mix of six at each point.
+  // from x 20 on, a different mix of six at each point below y 14, material 0 alone up to y 17
+  // and above that materials 0, 1 and 2 (the tiles count the ring of points around them too).
   s.alpha_lo.assign(std::size_t{kMaps} * kMaps * 4, 0);
   s.alpha_hi.assign(std::size_t{kMaps} * kMaps * 4, 0);
   for (std::uint32_t y = 0; y < kMaps; ++y) {
     for (std::uint32_t x = 0; x < kMaps; ++x) {
       const std::size_t at = (std::size_t{y} * kMaps + x) * 4;
       const auto weigh = [&](std::uint32_t m, std::uint8_t w) { (m < 4 ? s.alpha_lo : s.alpha_hi)[at + m % 4] = w; };
-      if (x < 20) {
+      if (x < 20 || y >= 14) {
         weigh(0, 255);
         if (y >= 18 && y % 2 == 0) weigh(1, 120);
+        if (x >= 20 && y >= 18 && x % 3 != 0) weigh(2, 90);
       } else {
         for (std::uint32_t k = 0; k < 6; ++k) weigh((x * 3 + y + k) % 8, static_cast<std::uint8_t>(40 + 30 * k));
       }
@@ -180,7 +215,8 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
   for (const auto& t : r.terrain_chunks.levels.at(0)) ++tiles_of[std::min<std::size_t>(t.tile.materials, 8)];
   EXPECT_EQ(tiles_of[1], 1);
   EXPECT_EQ(tiles_of[2], 1);
-  EXPECT_EQ(tiles_of[1] + tiles_of[2] + tiles_of[5] + tiles_of[6] + tiles_of[7] + tiles_of[8], 4);
+  EXPECT_EQ(tiles_of[3], 1);
+  EXPECT_EQ(tiles_of[1] + tiles_of[2] + tiles_of[3] + tiles_of[5] + tiles_of[6] + tiles_of[7] + tiles_of[8], 4);
   const render::view::Camera camera{{0, 0, 55}, 0.0f, kDown};
   const Picture fewer = draw_frame(r, camera);
   const auto blend_all = [&](std::uint8_t materials) {

@@ -62,7 +62,8 @@ TEST(TerrainTiles, EverySquareOnceTileByTileWithTheBoxOfItsVertices) {
 }
 
 // The most materials a point of a tile blends, read from the weights at its squares' corners and
-// the ring of grid points around each square, with the maps wrapping.
+// the ring of grid points around each square, with the maps wrapping; and the materials weighed
+// anywhere on the maps, which the bake reads.
 TEST(TerrainTiles, BlendCountsAreTheMostMaterialsAnyPointWeighs) {
   const auto s = flat_block(8);  // one tile, grid points 0..8
   constexpr std::uint32_t kSize = 16;
@@ -75,16 +76,17 @@ TEST(TerrainTiles, BlendCountsAreTheMostMaterialsAnyPointWeighs) {
     std::vector<Weight> extra;  // over material 0 everywhere (none: no weights at all)
     bool ground = true;
     int want;
+    std::uint8_t weighed;  // bit i: material i
   };
   const Case cases[] = {
-      {"no weights", {}, false, 0},
-      {"one material", {}, true, 1},
-      {"a second at a corner", {{3, 3, 5}}, true, 2},
-      {"a second in the ring around the squares", {{9, 4, 5}}, true, 2},
-      {"a second beyond the ring", {{10, 4, 5}}, true, 1},
-      {"a second across the wrap of the maps", {{15, 0, 6}}, true, 2},
-      {"six at one point", {{2, 2, 1}, {2, 2, 2}, {2, 2, 3}, {2, 2, 4}, {2, 2, 7}}, true, 6},
-      {"five spread over one square's corners", {{4, 4, 1}, {5, 4, 2}, {4, 5, 3}, {5, 5, 4}}, true, 5},
+      {"no weights", {}, false, 0, 0},
+      {"one material", {}, true, 1, 0x01},
+      {"a second at a corner", {{3, 3, 5}}, true, 2, 0x21},
+      {"a second in the ring around the squares", {{9, 4, 5}}, true, 2, 0x21},
+      {"a second beyond the ring", {{10, 4, 5}}, true, 1, 0x21},
+      {"a second across the wrap of the maps", {{15, 0, 6}}, true, 2, 0x41},
+      {"six at one point", {{2, 2, 1}, {2, 2, 2}, {2, 2, 3}, {2, 2, 4}, {2, 2, 7}}, true, 6, 0x9F},
+      {"five spread over one square's corners", {{4, 4, 1}, {5, 4, 2}, {4, 5, 3}, {5, 5, 4}}, true, 5, 0x1F},
   };
   for (const Case& c : cases) {
     bv_render::scene::Image lo(kSize * kSize * 4, 0), hi(kSize * kSize * 4, 0);
@@ -99,11 +101,14 @@ TEST(TerrainTiles, BlendCountsAreTheMostMaterialsAnyPointWeighs) {
     ASSERT_EQ(t.tiles.size(), 1u);
     terrain::blend_counts(t, s.terrain_vertices, lo, hi, kSize);
     EXPECT_EQ(t.tiles[0].materials, c.want) << c.what;
+    EXPECT_EQ(int{terrain::weighed_materials(lo, hi, kSize)}, int{c.weighed}) << c.what;
   }
-  // Maps that are not size x size texels leave every tile at the full blend.
+  // Maps that are not size x size texels leave every tile at the full blend, and every material
+  // weighed.
   auto t = terrain::tiles(s.terrain_vertices, s.terrain_indices, 8);
   terrain::blend_counts(t, s.terrain_vertices, bv_render::scene::Image(16), bv_render::scene::Image(16), kSize);
   EXPECT_EQ(t.tiles[0].materials, 8);
+  EXPECT_EQ(int{terrain::weighed_materials(bv_render::scene::Image(16), bv_render::scene::Image(16), kSize)}, 0xFF);
 }
 
 // The detail map shows on a tile while its box comes within 60 m of the camera, and 1 m more for

@@ -146,6 +146,8 @@ struct FrameConstants {
   float near_plane = 0.5f;
   float far_plane = 120.0f;  // 1.2 x max(visible distance, 100); finite
 
+  // How many fog bands a stage must evaluate: up to the last in use (visible distance above 0).
+  std::uint32_t fog_bands() const noexcept;
   float fog_start() const noexcept { return params[0]; }
   float visible_distance() const noexcept { return params[1]; }
 

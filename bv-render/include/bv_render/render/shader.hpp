@@ -35,17 +35,22 @@ inline constexpr float kDetailReach = 60.0f;
 // normal.
 inline constexpr float kNormalReach = 90.0f;
 
+// The terrain stages below evaluate the first `fog_bands` of the three fog bands (the rest must
+// be unused: visible distance 0), the same fog wherever that holds.
 // `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
 // without the normal-map reads, and with the detail map or without it (for ground at least
 // kDetailReach from the camera); the same colour wherever those bounds hold.
-std::string terrain_fragment(std::uint32_t materials, bool normal_maps, bool detail);
+std::string terrain_fragment(std::uint32_t materials, bool normal_maps, bool detail, std::uint32_t fog_bands);
 // `fs_terrain` reading the ground's lit colour from the terrain bake (no normal maps), with or
 // without the point lights, and with the detail map or without it (for ground at least
 // kDetailReach from the camera).
-std::string baked_terrain_fragment(bool point_lights, bool detail);
+std::string baked_terrain_fragment(bool point_lights, bool detail, std::uint32_t fog_bands);
+// `fs_terrain_bake` reading only the materials of `materials` (bit i: material i), those the
+// terrain weighs anywhere; the same colour wherever the others weigh 0.
+std::string terrain_bake_fragment(std::uint8_t materials);
 // `fs_terrain_shadow` for one shadow quality (0 one read of the silhouette, 1 soft, 2 and above
 // high).
-std::string terrain_shadow_fragment(std::uint8_t quality);
+std::string terrain_shadow_fragment(std::uint8_t quality, std::uint32_t fog_bands);
 // `fs_sky` with or without the glow around the sun, which only the HDR look draws, for a sky of
 // `sprites` sprites (at most 2 are drawn).
 std::string sky_fragment(bool glow, std::uint32_t sprites);

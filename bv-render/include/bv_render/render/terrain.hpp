@@ -71,6 +71,10 @@ Tiles tiles(std::span<const scene::TerrainVertex> vertices, std::span<const std:
 void blend_counts(Tiles& tiles, std::span<const scene::TerrainVertex> vertices, const scene::Image& alpha_lo,
                   const scene::Image& alpha_hi, std::uint32_t size);
 
+// The materials the weight maps weigh anywhere, bit i for material i (all eight when the maps do
+// not hold size x size texels).
+std::uint8_t weighed_materials(const scene::Image& alpha_lo, const scene::Image& alpha_hi, std::uint32_t size);
+
 // Levels of detail: the tiles grouped in a quadtree of chunks. A chunk of level L covers
 // 2^L x 2^L tiles and is drawn as 8 x 8 cells of 2^L x 2^L squares (level 0 as the mesh has
 // it), so a draw holds about as many triangles at any level, and far ground costs few small
@@ -124,17 +128,20 @@ struct Pipelines {
   gpu::Pipeline depth_only;
   gpu::Pipeline colour;  // any blend
   gpu::Pipeline shadow;  // "terrain shadows"
-  // The colour pipelines for ground that blends at most 1, 2 and 4 materials at any point: the
+  // The colour pipelines for ground that blends at most 1, 2, 3 and 4 materials at any point: the
   // same colour with fewer reads.
   std::vector<gpu::Pipeline> fewer;
-  // The same four (fewer, then colour) without the detail map, for tiles where it cannot show.
+  // The same five (fewer, then colour) without the detail map, for tiles where it cannot show.
   std::vector<gpu::Pipeline> without_detail;
-  // With normal maps on, the same four without the detail map and the normal maps, for tiles
+  // With normal maps on, the same five without the detail map and the normal maps, for tiles
   // neither can shade (empty without normal maps: without_detail reads none).
   std::vector<gpu::Pipeline> without_relief;
+  std::uint32_t fog_bands = 3;  // the fog bands the colour and shadow stages evaluate
   const gpu::Pipeline& colour_for(std::uint8_t materials, bool detail = true, bool relief = true) const noexcept;
 };
-[[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx);
+// The pipelines for scenes whose fog bands in use are the first `fog_bands`
+// (FrameConstants::fog_bands).
+[[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, std::uint32_t fog_bands);
 
 // The terrain bake: the ground's view-independent lit colour (its materials blended by their
 // weights, times the macro factor and the lightmap) drawn once into levels around the camera, so
