@@ -74,6 +74,7 @@ class Backend final : public mb::MenuBackend {
   // Options, display, keys, game data and mods.
   mb::MenuSettings settings() override;
   void apply_settings(const mb::MenuSettings& settings) override;
+  mb::OptionForms option_forms() override;
   std::vector<mb::DisplayMode> display_modes() override;
   mb::DisplayMode desktop_mode() override;
   std::vector<mb::KeyBinding> key_bindings() override;
