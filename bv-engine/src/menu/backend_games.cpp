@@ -523,6 +523,14 @@ mb::HostGame Backend::host_settings() {
   return host;
 }
 
+mb::HostDefaults Backend::host_defaults() {
+  // An empty store answers every getter with the setting's one default, which the boot also
+  // stores for a dedicated server.
+  const bv_shell::prefs::Prefs fresh;
+  return {fresh.server_max_players(), fresh.server_port(),  fresh.port_mapping(),
+          fresh.display_on_master(),  fresh.host_minutes(), fresh.host_mode()};
+}
+
 void custom_prefs(host::EngineHost& host, const mb::CustomGame& game) {
   bv_shell::prefs::Prefs& p = shell::of(host).prefs;
   const bool team_game = game.mode % 2 == 1;

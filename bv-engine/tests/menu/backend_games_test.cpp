@@ -225,8 +225,9 @@ TEST_F(MenuEngine, AppliedOptionsAreStoredInTheirRowsTextForms) {
   for (const auto& [key, text] : stored) EXPECT_EQ(sh().prefs.get(key), text) << key;
 }
 
-// The Options screen's sliders are the settings' own ranges and defaults.
-TEST_F(MenuEngine, TheOptionsFormsAreTheSettingsRangesAndDefaults) {
+// The Options screen's sliders and the Host screen's first values are the settings' own ranges
+// and defaults, the same a dedicated server starts with.
+TEST_F(MenuEngine, TheScreensFormsAreTheSettingsRangesAndDefaults) {
   const mb::OptionForms forms = frame().option_forms();
   EXPECT_EQ(forms.master_volume, (mb::NumberForm{0.0f, 1.0f, 1.0f}));
   EXPECT_EQ(forms.music_volume, (mb::NumberForm{0.0f, 1.0f, 0.8f}));
@@ -238,6 +239,10 @@ TEST_F(MenuEngine, TheOptionsFormsAreTheSettingsRangesAndDefaults) {
   EXPECT_EQ(forms.ao_strength, (mb::NumberForm{0.0f, 2.0f, 0.5f}));
   sh().prefs.set("graphics.bloom", "0.1");
   EXPECT_EQ(frame().option_forms(), forms) << "the stored values do not move the forms";
+
+  EXPECT_EQ(frame().host_defaults(), (mb::HostDefaults{10, 28000, true, true, 15, 0}));
+  EXPECT_EQ(frame().host_defaults().max_players, sh().prefs.server_max_players())
+      << "nothing stored: the engine's own default";
 }
 
 TEST_F(MenuEngine, ListsModesMissionsBotsAndTheVersion) {

@@ -176,6 +176,18 @@ struct OptionForms {
   friend bool operator==(const OptionForms&, const OptionForms&) = default;
 };
 
+// A hosted game's server values and round as fresh settings give them, which is also what a
+// dedicated server starts with: the Host screen's first values when nothing is stored.
+struct HostDefaults {
+  std::uint32_t max_players = 0;
+  std::uint16_t port = 0;
+  bool port_mapping = false;
+  bool is_public = false;
+  std::uint32_t minutes = 0;  // round length
+  std::uint32_t mode = 0;     // an id of MenuBackend::game_modes
+  friend bool operator==(const HostDefaults&, const HostDefaults&) = default;
+};
+
 // A profile's four display texts.
 struct PlayerInfo {
   std::string name;
@@ -467,6 +479,7 @@ class MenuBackend {
   // "host" or "host:port" (default port 28000); false when the text is no valid address.
   virtual bool query_address(std::string_view address) = 0;
   virtual HostGame host_settings() = 0;
+  virtual HostDefaults host_defaults() = 0;
   virtual std::vector<std::string> recent_addresses() = 0;
   // The address of a server that asked for a password; reading it clears it.
   virtual std::optional<std::string> take_password_request() = 0;

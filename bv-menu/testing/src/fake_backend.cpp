@@ -40,6 +40,7 @@ FakeBackend::FakeBackend() {
   forms.dynamic_light_strength = {0.0f, 2.0f, 1.0f};
   forms.hud_scale = {0.5f, 1.5f, 0.75f};
   forms.ao_strength = {0.0f, 2.0f, 0.5f};
+  host_first = {10, 28000, true, true, 15, 0};
   player_list = {{"Ace", "1.50", "12", "4200"}};
   current = "Ace";
   tank_list = {
@@ -241,6 +242,7 @@ bool FakeBackend::query_address(std::string_view address) {
 }
 
 HostGame FakeBackend::host_settings() { return hosting; }
+HostDefaults FakeBackend::host_defaults() { return host_first; }
 std::vector<std::string> FakeBackend::recent_addresses() { return recent; }
 
 std::optional<std::string> FakeBackend::take_password_request() {

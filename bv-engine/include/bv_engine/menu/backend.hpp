@@ -99,6 +99,7 @@ class Backend final : public mb::MenuBackend {
   bool querying() override;
   bool query_address(std::string_view address) override;
   mb::HostGame host_settings() override;
+  mb::HostDefaults host_defaults() override;
   std::vector<std::string> recent_addresses() override;
   std::optional<std::string> take_password_request() override;
 

@@ -22,8 +22,8 @@ namespace bv_menu::testing {
 
 class FakeBackend : public backend::MenuBackend {
  public:
-  // Four tanks, the fourth locked, one profile "Ace" that is current, and the settings and
-  // slider forms of fresh preferences at 1280 x 720.
+  // Four tanks, the fourth locked, one profile "Ace" that is current, and the settings, slider
+  // forms and host values of fresh preferences at 1280 x 720.
   FakeBackend();
 
   std::vector<std::string> calls;
@@ -66,6 +66,7 @@ class FakeBackend : public backend::MenuBackend {
   std::string masters;
   bool query_running = false;
   backend::HostGame hosting;
+  backend::HostDefaults host_first;
   std::vector<std::string> recent;
   std::optional<std::string> password_request;
 
@@ -124,6 +125,7 @@ class FakeBackend : public backend::MenuBackend {
   bool querying() override;
   bool query_address(std::string_view address) override;
   backend::HostGame host_settings() override;
+  backend::HostDefaults host_defaults() override;
   std::vector<std::string> recent_addresses() override;
   std::optional<std::string> take_password_request() override;
 
