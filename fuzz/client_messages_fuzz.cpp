@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.animate(20000);
   if (!state.messages.lines.empty() || !state.timers.empty()) __builtin_trap();
   state.chat_open = true;
-  state.chat_key("a", true, text);
+  state.chat_key(4, true, text);  // the keyboard's A typing the text
   if (bv_base::utf8::count(state.chat_line) > 120) __builtin_trap();
   return 0;
 }

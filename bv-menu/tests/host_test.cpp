@@ -170,22 +170,29 @@ TEST(HostGame, RoundLengthSteps) {
   }
 }
 
-TEST(HostGame, DefaultsNameTheGameAfterThePlayerAndSpreadBotsOverThreeTanks) {
+TEST(HostGame, DefaultsTakeTheEnginesServerValuesNameTheGameAfterThePlayerAndSpreadBots) {
   FakeBackend fake;
   fake.mission_list = kMissions;
   fake.player_list = {{"Ann", "1.00", "1", "100"}};
   fake.current = "Ann";
   fake.tank = 1;
+  // The server values and the round are the engine's defaults, whatever they are.
+  fake.host_first = {12, 28010, false, true, 20, 1};
   HostGame setup = host::default_host(fake);
   EXPECT_EQ(setup.name, "Ann's game");
   EXPECT_EQ(setup.game.mission, "missions/a.ron");
   EXPECT_EQ(setup.rotation, std::vector<std::string>{"missions/a.ron"});
-  EXPECT_EQ(setup.game.minutes, 15u);
+  EXPECT_EQ(setup.game.minutes, 20u);
+  EXPECT_EQ(setup.game.mode, 1u);
   EXPECT_EQ(setup.game.player_tank, 1u);
-  EXPECT_EQ(setup.max_players, 16u);
-  EXPECT_EQ(setup.port, 28000);
-  EXPECT_TRUE(setup.port_mapping);
+  EXPECT_EQ(setup.max_players, 12u);
+  EXPECT_EQ(setup.port, 28010);
+  EXPECT_FALSE(setup.port_mapping);
   EXPECT_TRUE(setup.is_public);
+  fake.host_first.port_mapping = true;
+  fake.host_first.is_public = false;
+  EXPECT_TRUE(host::default_host(fake).port_mapping);
+  EXPECT_FALSE(host::default_host(fake).is_public);
   ASSERT_EQ(setup.game.bots.size(), 3u);
   EXPECT_EQ(setup.game.bots[2], (BotSetup{"Mal [Bot]", BotSkill::Gold, 2, Team::Auto}));
   fake.tank_list.resize(2);

@@ -57,6 +57,7 @@ TEST(OptionsRules, ResolutionListWrapsAndUnknownSizesShowTheLargest) {
 }
 
 TEST(OptionsRules, LooksAreClassicModernOrCustom) {
+  const bv_menu::backend::OptionForms forms = bv_menu::testing::FakeBackend().forms;
   MenuSettings s = engine_settings();
   EXPECT_EQ(options::look_of(s), options::Look::Modern);
   s.bloom = 0.1f;
@@ -65,14 +66,14 @@ TEST(OptionsRules, LooksAreClassicModernOrCustom) {
   s.hdr = false;
   EXPECT_EQ(options::look_of(s), options::Look::Custom);
   const MenuSettings custom = s;
-  options::choose_look(s, options::Look::Custom);
+  options::choose_look(s, options::Look::Custom, forms);
   EXPECT_EQ(s, custom) << "Custom changes nothing";
-  options::choose_look(s, options::Look::Classic);
+  options::choose_look(s, options::Look::Classic, forms);
   EXPECT_EQ(options::look_of(s), options::Look::Classic);
   EXPECT_FLOAT_EQ(s.bloom, 0.7f);
   EXPECT_FLOAT_EQ(s.dynamic_light_strength, 1.0f) << "the strength itself stays until its row is drawn";
   s.dynamic_light_strength = 0.0f;
-  options::choose_look(s, options::Look::Modern);
+  options::choose_look(s, options::Look::Modern, forms);
   EXPECT_EQ(options::look_of(s), options::Look::Modern);
   EXPECT_FLOAT_EQ(s.dynamic_light_strength, 1.0f);
   EXPECT_EQ(s.ssao, 1);
@@ -148,6 +149,29 @@ TEST(OptionsScreen, DrawnRowsClampTheirValues) {
     h.frame({});
     EXPECT_TRUE(c.check(h.copy())) << static_cast<int>(c.tab);
   }
+}
+
+// The sliders span the ranges the engine gives and the looks take its first values: a form other
+// than today's settings moves every one of them.
+TEST(OptionsScreen, SlidersAndLooksFollowTheEnginesForms) {
+  OptionsScreen h;
+  h.backend.forms.hud_scale = {0.25f, 2.0f, 1.0f};
+  h.copy().hud_scale = 3.0f;
+  h.frame({});
+  EXPECT_FLOAT_EQ(h.copy().hud_scale, 2.0f) << "kept in the engine's range";
+  EXPECT_TRUE(h.shows("200%", 24.0f));
+  h.click_at(396.0f, OptionsScreen::row(4));  // the HUD slider's low end
+  EXPECT_FLOAT_EQ(h.copy().hud_scale, 0.25f);
+  EXPECT_TRUE(h.shows("25%", 24.0f));
+
+  OptionsScreen g(SettingsTab::Graphics);
+  g.backend.forms.bloom = {0.0f, 0.5f, 0.2f};
+  g.backend.forms.dynamic_light_strength = {0.0f, 4.0f, 3.0f};
+  g.click_at(520.0f, OptionsScreen::row(0));  // Look: Classic
+  EXPECT_FLOAT_EQ(g.copy().bloom, 0.2f);
+  g.copy().dynamic_light_strength = 0.0f;
+  g.click_at(636.0f, OptionsScreen::row(0));  // Look: Modern
+  EXPECT_FLOAT_EQ(g.copy().dynamic_light_strength, 3.0f);
 }
 
 TEST(OptionsScreen, TheGraphicsWheelScrollsTwoRowsAndTheLightsRowThenAppliesClassic) {

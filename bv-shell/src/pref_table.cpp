@@ -4,8 +4,12 @@
 #include <cmath>
 #include <optional>
 #include <string>
+#include <type_traits>
+
+#include <fmt/format.h>
 
 #include <bv_base/convert.hpp>
+#include <bv_base/fatal.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
@@ -112,6 +116,25 @@ const PrefRow* find_pref(std::string_view key) {
   for (const PrefRow& row : kTable)
     if (bv_base::text::iequals(row.key, key)) return &row;
   return nullptr;
+}
+
+const PrefRow& declared_pref(std::string_view key) {
+  const PrefRow* row = find_pref(key);
+  if (!row) bv_base::fatal(fmt::format("preference {} has no row in the table", key));
+  return *row;
+}
+
+double number_of(const PrefRow& row, const PrefValues& values) {
+  return std::visit(
+      [&](const auto& member) -> double {
+        using M = std::decay_t<decltype(member)>;
+        if constexpr (std::is_same_v<M, std::monostate> || std::is_same_v<M, Resolution PrefValues::*>) {
+          return 0.0;
+        } else {
+          return static_cast<double>(values.*member);
+        }
+      },
+      row.member);
 }
 
 void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values) {

@@ -26,27 +26,8 @@ constexpr std::string_view kMaxFps = "video.max_fps";
 constexpr std::string_view kAimMode = "input.aim_mode";
 constexpr std::string_view kDisableVsync = "video.disable_vertical_sync";
 
-// The row of a key this file declares; a missing one is a slip in the table.
-const PrefRow& row_of(std::string_view key) {
-  const PrefRow* row = find_pref(key);
-  if (!row) bv_base::fatal(fmt::format("preference {} has no row in the table", key));
-  return *row;
-}
-
 float as_float(double value) { return bv_base::convert::to_f32(value); }
 std::uint8_t as_level(std::int32_t value) { return static_cast<std::uint8_t>(value); }
-
-// A number clamped to its row's range; a NaN is ignored (its text would read back as 1).
-void write_number(Prefs& p, std::string_view key, float value) {
-  if (std::isnan(value)) return;
-  const PrefRow& row = row_of(key);
-  p.set_num(key, as_float(std::clamp(static_cast<double>(value), row.lo, row.hi)));
-}
-
-// A small whole number, capped at its row's upper bound.
-void write_level(Prefs& p, std::string_view key, std::uint8_t value) {
-  p.set(key, std::to_string(std::min<std::int32_t>(value, static_cast<std::int32_t>(row_of(key).hi))));
-}
 
 }  // namespace
 
@@ -118,6 +99,29 @@ void Prefs::set_num(std::string_view key, float value) {
 
 void Prefs::set_flag(std::string_view key, bool value) { set(key, value ? "1" : "0"); }
 
+void Prefs::set_number(std::string_view key, double value) {
+  const PrefRow& row = declared_pref(key);
+  switch (row.read) {
+    case ReadAs::number:
+      set_num(key, as_float(std::clamp(value, row.lo, row.hi)));
+      return;
+    case ReadAs::whole:
+      if (std::isnan(value)) return;
+      set(key, std::to_string(static_cast<std::int64_t>(std::clamp(value, row.lo, row.hi))));
+      return;
+    case ReadAs::flag:
+    case ReadAs::nonzero:
+    case ReadAs::positive:
+      set_flag(key, value != 0.0);
+      return;
+    case ReadAs::text:
+    case ReadAs::resolution:
+    case ReadAs::borderless:
+      break;
+  }
+  bv_base::fatal(fmt::format("preference {} holds no number", key));
+}
+
 std::string Prefs::player_name() const { return get("player.name"); }
 std::string Prefs::team() const { return get("player.team"); }
 void Prefs::set_team(std::string text) { set("player.team", std::move(text)); }
@@ -152,46 +156,46 @@ void Prefs::set_window_mode(WindowMode mode) {
 }
 
 std::uint8_t Prefs::detail_level() const { return as_level(values_.detail_level); }
-void Prefs::set_detail_level(std::uint8_t level) { write_level(*this, "video.detail_level", level); }
+void Prefs::set_detail_level(std::uint8_t level) { set_number("video.detail_level", level); }
 bool Prefs::vsync() const { return !values_.disable_vertical_sync; }
 void Prefs::set_vsync(bool on) { set_flag(kDisableVsync, !on); }
 
 std::uint8_t Prefs::shadows() const { return as_level(values_.shadows); }
-void Prefs::set_shadows(std::uint8_t level) { write_level(*this, "graphics.shadows", level); }
+void Prefs::set_shadows(std::uint8_t level) { set_number("graphics.shadows", level); }
 std::uint8_t Prefs::ssao() const { return as_level(values_.ssao); }
-void Prefs::set_ssao(std::uint8_t level) { write_level(*this, "graphics.ssao", level); }
+void Prefs::set_ssao(std::uint8_t level) { set_number("graphics.ssao", level); }
 float Prefs::ao_strength() const { return as_float(values_.ao_strength); }
-void Prefs::set_ao_strength(float value) { write_number(*this, "graphics.ao_strength", value); }
+void Prefs::set_ao_strength(float value) { set_number("graphics.ao_strength", value); }
 bool Prefs::normal_maps() const { return values_.normal_maps; }
 void Prefs::set_normal_maps(bool on) { set_flag("graphics.normal_maps", on); }
 float Prefs::normal_strength() const { return as_float(values_.normal_strength); }
-void Prefs::set_normal_strength(float value) { write_number(*this, "graphics.normal_strength", value); }
+void Prefs::set_normal_strength(float value) { set_number("graphics.normal_strength", value); }
 bool Prefs::dynamic_lights() const { return values_.dynamic_lights; }
 void Prefs::set_dynamic_lights(bool on) { set_flag("graphics.dynamic_lights", on); }
 float Prefs::dynamic_light_strength() const { return as_float(values_.dynamic_light_strength); }
 void Prefs::set_dynamic_light_strength(float value) {
-  write_number(*this, "graphics.dynamic_light_strength", value);
+  set_number("graphics.dynamic_light_strength", value);
 }
 bool Prefs::hdr() const { return values_.hdr; }
 void Prefs::set_hdr(bool on) { set_flag("graphics.hdr", on); }
 float Prefs::bloom() const { return as_float(values_.bloom); }
-void Prefs::set_bloom(float value) { write_number(*this, "graphics.bloom", value); }
+void Prefs::set_bloom(float value) { set_number("graphics.bloom", value); }
 bool Prefs::show_fps() const { return values_.show_fps; }
 void Prefs::set_show_fps(bool on) { set_flag("graphics.show_fps", on); }
 bool Prefs::glass_jar() const { return values_.glass_jar; }
 void Prefs::set_glass_jar(bool on) { set_flag("graphics.glass_jar", on); }
 float Prefs::hud_scale() const { return as_float(values_.hud_scale); }
-void Prefs::set_hud_scale(float value) { write_number(*this, "graphics.hud_scale", value); }
+void Prefs::set_hud_scale(float value) { set_number("graphics.hud_scale", value); }
 
 float Prefs::master_volume() const { return as_float(values_.master_volume); }
-void Prefs::set_master_volume(float value) { write_number(*this, "audio.master_volume", value); }
+void Prefs::set_master_volume(float value) { set_number("audio.master_volume", value); }
 float Prefs::sound_volume() const { return as_float(values_.sound_volume); }
-void Prefs::set_sound_volume(float value) { write_number(*this, "audio.sound_volume", value); }
+void Prefs::set_sound_volume(float value) { set_number("audio.sound_volume", value); }
 float Prefs::music_volume() const { return as_float(values_.music_volume); }
-void Prefs::set_music_volume(float value) { write_number(*this, "audio.music_volume", value); }
+void Prefs::set_music_volume(float value) { set_number("audio.music_volume", value); }
 
 float Prefs::mouse_sensitivity() const { return as_float(values_.mouse_sensitivity); }
-void Prefs::set_mouse_sensitivity(float value) { write_number(*this, "input.mouse_sensitivity", value); }
+void Prefs::set_mouse_sensitivity(float value) { set_number("input.mouse_sensitivity", value); }
 bool Prefs::invert_mouse() const { return values_.invert_mouse; }
 void Prefs::set_invert_mouse(bool on) { set_flag("input.invert_mouse", on); }
 bool Prefs::reverse_steering() const { return values_.reverse_steering; }

@@ -137,6 +137,45 @@ TEST(PrefsTyped, SettersStoreClampedTexts) {
   EXPECT_EQ(p.get("graphics.bloom"), "0");
 }
 
+// A number stored through its row is written in the form the row reads back, for each kind.
+TEST(PrefsTyped, SetNumberWritesEachRowsForm) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* key;
+    double value;
+    const char* stored;  // null: nothing stored
+  };
+  const Case cases[] = {
+      {"graphics.ao_strength", 1.25, "1.25"},        // a number, as its 6-digit text
+      {"graphics.ao_strength", 7.0, "2"},            // clamped to the row's range
+      {"graphics.hud_scale", 0.1, "0.5"},
+      {"input.mouse_scale", 0.3333333, "0.333333"},
+      {"graphics.bloom", nan, nullptr},              // a NaN is ignored
+      {"graphics.shadows", 1.9, "1"},                // a whole number, truncated
+      {"graphics.shadows", -4.0, "0"},
+      {"video.max_fps", -1.0, "-1"},
+      {"opengl.mip_reduction", nan, nullptr},
+      {"graphics.hdr", 0.0, "0"},                    // a switch
+      {"graphics.hdr", 0.5, "1"},
+      {"input.aim_mode", 3.0, "1"},                  // a switch read as "above 0"
+      {"net.port_mapping", 0.0, "0"},                // a switch read as "not 0"
+  };
+  for (const Case& c : cases) {
+    Prefs p;
+    p.set_number(c.key, c.value);
+    if (!c.stored) {
+      EXPECT_FALSE(p.is_set(c.key)) << c.key;
+      continue;
+    }
+    EXPECT_EQ(p.get(c.key), c.stored) << c.key << " " << c.value;
+  }
+}
+
+TEST(PrefsTypedDeathTest, SetNumberOfAKeyThatHoldsNoNumberStops) {
+  EXPECT_DEATH(Prefs().set_number("player.name", 1.0), "player.name holds no number");
+  EXPECT_DEATH(Prefs().set_number("server.no_such_key", 1.0), "server.no_such_key has no row in the table");
+}
+
 TEST(PrefsResolution, ReadsTheFirstTwoPlainNumbers) {
   const std::pair<const char*, Resolution> cases[] = {
       {"1024x768", {800, 600}},

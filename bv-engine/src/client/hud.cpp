@@ -148,8 +148,7 @@ void vote_maps(Client& c, std::vector<std::pair<std::string, std::string>> maps)
 bool chat_key(Client& c, KeyCode key, bool down, std::string_view typed) {
   using bv_gameplay::client::ChatKey;
   if (!down || !c.state.chat_open) return false;
-  const auto name = key < SDL_NUM_SCANCODES ? ::bv_engine::input::key_name(static_cast<SDL_Scancode>(key)) : std::nullopt;
-  const ChatKey result = c.state.chat_key(name.value_or(std::string_view()), down, typed);
+  const ChatKey result = c.state.chat_key(key, down, typed);
   if (std::holds_alternative<ChatKey::Pass>(result.value)) return false;
   if (const auto* send = std::get_if<ChatKey::Send>(&result.value)) {
     send_chat(c, send->text);

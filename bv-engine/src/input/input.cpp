@@ -15,6 +15,14 @@ namespace {
 
 using bv_base::text::ascii_lower;
 
+// The chat line names its keys by their codes where the window system cannot be seen.
+static_assert([] {
+  using namespace bv_gameplay::client::binds::key_codes;
+  return kReturn == SDL_SCANCODE_RETURN && kEscape == SDL_SCANCODE_ESCAPE && kBackspace == SDL_SCANCODE_BACKSPACE &&
+         kTab == SDL_SCANCODE_TAB && kTilde == SDL_SCANCODE_GRAVE && kF1 == SDL_SCANCODE_F1 &&
+         kDown == SDL_SCANCODE_DOWN && kUp == SDL_SCANCODE_UP && kNumpadEnter == SDL_SCANCODE_KP_ENTER;
+}());
+
 // The modifier bit of a modifier key's code; 0 for other keys.
 std::uint8_t modifier_bit(KeyCode code) {
   switch (code) {

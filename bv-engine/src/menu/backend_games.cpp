@@ -2,10 +2,13 @@
 // pictures and sounds, and the server browser; the custom and hosted game setups the bridge
 // stores before it launches a game.
 #include <algorithm>
+#include <type_traits>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include <bv_assets/layout.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
@@ -138,53 +141,83 @@ void Backend::answer_script_message(bool yes) {
 
 namespace {
 
-// Each option of the Options screen and the preference behind it, in the order they are
-// stored: a new option is one row here.
-struct OptionField {
-  void (*read)(const bv_shell::prefs::Prefs& prefs, mb::MenuSettings& settings);
-  void (*write)(const mb::MenuSettings& settings, bv_shell::prefs::Prefs& prefs);
-};
-
-// An option kept as the preference's own type.
-template <auto member, auto get, auto set>
-constexpr OptionField same_type() {
-  return {[](const bv_shell::prefs::Prefs& p, mb::MenuSettings& s) { s.*member = (p.*get)(); },
-          [](const mb::MenuSettings& s, bv_shell::prefs::Prefs& p) { (p.*set)(s.*member); }};
-}
-
 using MS = mb::MenuSettings;  // short names keep each row on one line
 using PS = bv_shell::prefs::Prefs;
+using MenuField = std::variant<float MS::*, std::int32_t MS::*, std::uint8_t MS::*, bool MS::*>;
+
+// Each option of the Options screen, in the order they are stored: the settings-table row behind
+// it and its field in the menus' record, read as the row's typed value and written in the row's
+// form; the few options that are no single number of the table read and write themselves. A new
+// option is one row here.
+struct OptionField {
+  using Read = void (*)(const PS& prefs, MS& settings);
+  using Write = void (*)(const MS& settings, PS& prefs);
+  constexpr OptionField(std::string_view row, MenuField member) : key(row), field(member) {}
+  constexpr OptionField(Read own_read, Write own_write) : read(own_read), write(own_write) {}
+
+  std::string_view key;  // the table row; empty for an option of its own form
+  MenuField field{};
+  Read read = nullptr;
+  Write write = nullptr;
+};
 
 constexpr OptionField kOptionFields[] = {
     {[](const PS& p, MS& s) { s.resolution = {p.resolution().width, p.resolution().height}; },
      [](const MS& s, PS& p) { p.set_resolution(s.resolution.width, s.resolution.height); }},
-    same_type<&MS::window_mode, &PS::window_mode, &PS::set_window_mode>(),
-    same_type<&MS::vsync, &PS::vsync, &PS::set_vsync>(),
-    same_type<&MS::detail_level, &PS::detail_level, &PS::set_detail_level>(),
-    same_type<&MS::master_volume, &PS::master_volume, &PS::set_master_volume>(),
-    same_type<&MS::music_volume, &PS::music_volume, &PS::set_music_volume>(),
-    same_type<&MS::sound_volume, &PS::sound_volume, &PS::set_sound_volume>(),
-    same_type<&MS::mouse_sensitivity, &PS::mouse_sensitivity, &PS::set_mouse_sensitivity>(),
-    same_type<&MS::invert_mouse, &PS::invert_mouse, &PS::set_invert_mouse>(),
-    same_type<&MS::reverse_steering, &PS::reverse_steering, &PS::set_reverse_steering>(),
-    {[](const PS& p, MS& s) { s.aim_mode = p.aim_mode() ? 1 : 0; },
-     [](const MS& s, PS& p) { p.set_aim_mode(s.aim_mode != 0); }},
-    same_type<&MS::glass_jar, &PS::glass_jar, &PS::set_glass_jar>(),
-    same_type<&MS::hdr, &PS::hdr, &PS::set_hdr>(),
-    same_type<&MS::bloom, &PS::bloom, &PS::set_bloom>(),
-    same_type<&MS::normal_maps, &PS::normal_maps, &PS::set_normal_maps>(),
-    same_type<&MS::normal_strength, &PS::normal_strength, &PS::set_normal_strength>(),
-    same_type<&MS::ssao, &PS::ssao, &PS::set_ssao>(),
-    same_type<&MS::show_fps, &PS::show_fps, &PS::set_show_fps>(),
-    same_type<&MS::dynamic_lights, &PS::dynamic_lights, &PS::set_dynamic_lights>(),
+    {[](const PS& p, MS& s) { s.window_mode = p.window_mode(); },
+     [](const MS& s, PS& p) { p.set_window_mode(s.window_mode); }},
+    // The file keeps the switch the other way round.
+    {[](const PS& p, MS& s) { s.vsync = p.vsync(); },
+     [](const MS& s, PS& p) { p.set_vsync(s.vsync); }},
+    {"video.detail_level", &MS::detail_level},
+    {"audio.master_volume", &MS::master_volume},
+    {"audio.music_volume", &MS::music_volume},
+    {"audio.sound_volume", &MS::sound_volume},
+    {"input.mouse_sensitivity", &MS::mouse_sensitivity},
+    {"input.invert_mouse", &MS::invert_mouse},
+    {"input.reverse_steering", &MS::reverse_steering},
+    {"input.aim_mode", &MS::aim_mode},
+    {"graphics.glass_jar", &MS::glass_jar},
+    {"graphics.hdr", &MS::hdr},
+    {"graphics.bloom", &MS::bloom},
+    {"graphics.normal_maps", &MS::normal_maps},
+    {"graphics.normal_strength", &MS::normal_strength},
+    {"graphics.ssao", &MS::ssao},
+    {"graphics.show_fps", &MS::show_fps},
+    {"graphics.dynamic_lights", &MS::dynamic_lights},
     // Switching the lights off keeps no strength for them.
     {[](const PS& p, MS& s) { s.dynamic_light_strength = p.dynamic_light_strength(); },
      [](const MS& s, PS& p) { p.set_dynamic_light_strength(s.dynamic_lights ? s.dynamic_light_strength : 0.0f); }},
-    same_type<&MS::hud_scale, &PS::hud_scale, &PS::set_hud_scale>(),
-    same_type<&MS::ao_strength, &PS::ao_strength, &PS::set_ao_strength>(),
-    same_type<&MS::max_fps, &PS::max_fps, &PS::set_max_fps>(),
-    same_type<&MS::shadows, &PS::shadows, &PS::set_shadows>(),
+    {"graphics.hud_scale", &MS::hud_scale},
+    {"graphics.ao_strength", &MS::ao_strength},
+    {"video.max_fps", &MS::max_fps},
+    {"graphics.shadows", &MS::shadows},
 };
+
+void read_option(const OptionField& f, const PS& p, MS& s) {
+  if (f.read) return f.read(p, s);
+  const double value = bv_shell::prefs::number_of(bv_shell::prefs::declared_pref(f.key), p.values());
+  std::visit(
+      [&](auto member) {
+        using T = std::remove_reference_t<decltype(s.*member)>;
+        if constexpr (std::is_same_v<T, float>) s.*member = bv_base::convert::to_f32(value);
+        else if constexpr (std::is_same_v<T, bool>) s.*member = value != 0.0;
+        else s.*member = static_cast<T>(value);
+      },
+      f.field);
+}
+
+void write_option(const OptionField& f, const MS& s, PS& p) {
+  if (f.write) return f.write(s, p);
+  std::visit([&](auto member) { p.set_number(f.key, static_cast<double>(s.*member)); }, f.field);
+}
+
+// A number's form on the Options screen, from its table row: the range and the default.
+mb::NumberForm number_form(std::string_view key) {
+  const bv_shell::prefs::PrefRow& row = bv_shell::prefs::declared_pref(key);
+  const auto to_f32 = bv_base::convert::to_f32;
+  return {to_f32(row.lo), to_f32(row.hi), to_f32(bv_shell::prefs::number_of(row, bv_shell::prefs::default_prefs()))};
+}
 
 }  // namespace
 
@@ -192,8 +225,15 @@ mb::MenuSettings Backend::settings() {
   const Borrow b = exclusive();
   const bv_shell::prefs::Prefs& p = shell::of(b.host()).prefs;
   mb::MenuSettings s;
-  for (const OptionField& f : kOptionFields) f.read(p, s);
+  for (const OptionField& f : kOptionFields) read_option(f, p, s);
   return s;
+}
+
+mb::OptionForms Backend::option_forms() {
+  return {number_form("audio.master_volume"), number_form("audio.music_volume"),
+          number_form("audio.sound_volume"),  number_form("input.mouse_sensitivity"),
+          number_form("graphics.bloom"),      number_form("graphics.dynamic_light_strength"),
+          number_form("graphics.hud_scale"),  number_form("graphics.ao_strength")};
 }
 
 void Backend::apply_settings(const mb::MenuSettings& s) {
@@ -201,7 +241,7 @@ void Backend::apply_settings(const mb::MenuSettings& s) {
     const Borrow b = exclusive();
     host::EngineHost& host = b.host();
     shell::Shell& sh = shell::of(host);
-    for (const OptionField& f : kOptionFields) f.write(s, sh.prefs);
+    for (const OptionField& f : kOptionFields) write_option(f, s, sh.prefs);
     shell::apply_engine_settings(sh, *host.audio, host.video, host.fs, host.log);
   }
   data_.actions.push_back("apply settings");
@@ -481,6 +521,14 @@ mb::HostGame Backend::host_settings() {
   if (host.rotation.empty() || host.rotation.front() != host.game.mission) host.rotation = {host.game.mission};
   host.rotation_random = p.map_rotation_random();
   return host;
+}
+
+mb::HostDefaults Backend::host_defaults() {
+  // An empty store answers every getter with the setting's one default, which the boot also
+  // stores for a dedicated server.
+  const bv_shell::prefs::Prefs fresh;
+  return {fresh.server_max_players(), fresh.server_port(),  fresh.port_mapping(),
+          fresh.display_on_master(),  fresh.host_minutes(), fresh.host_mode()};
 }
 
 void custom_prefs(host::EngineHost& host, const mb::CustomGame& game) {

@@ -34,13 +34,12 @@ std::unique_ptr<MenuBridge> bridge_for(const server::ServerGlue* glue) {
 
 // --- following the canvas --------------------------------------------------------------------
 
-void MenuBridge::sync(host::EngineHost& host) {
-  shell::Shell& sh = shell::of(host);
-  const std::uint8_t content = host.canvas.content().value_or(255);
+void MenuBridge::sync(shell::Shell& sh, const canvas::Canvas& screens, std::uint64_t now) {
+  const std::uint8_t content = screens.content().value_or(255);
   if (content != last_content) {
     last_content = content;
     const std::string name = content == 255 ? std::string() : bv_base::text::ascii_lower(canvas::name(content));
-    if (name == "endgamegui") data.results_time = static_cast<std::uint32_t>(host.sched.now);
+    if (name == "endgamegui") data.results_time = static_cast<std::uint32_t>(now);
     else data.results_time.reset();
     const bool busy = mode == Mode::InGame || shell.top() == Screen::Loading;
     overlay.reset();
@@ -103,7 +102,7 @@ void MenuBridge::start_for_player(shell::Shell& sh, canvas::Canvas& screens, std
 
 std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, host::EngineHost& host) {
   start_for_player(shell::of(host), host.canvas, host.sched.now);
-  sync(host);
+  sync(shell::of(host), host.canvas, host.sched.now);
   if (pending_start) {
     // This frame draws the loading screen of the game about to start; a screen that took its
     // place drops the start.
@@ -197,14 +196,14 @@ void MenuBridge::resume(shell::Shell& sh, canvas::Canvas& screens) {
   sh.link->set_time_scale(VarValue::Int(1));
 }
 
-void MenuBridge::join(const MenuAction::Join& join, host::EngineHost& host) {
+void MenuBridge::join(const MenuAction::Join& join, shell::Shell& sh, const session::Session* session,
+                      canvas::Canvas& screens, std::uint64_t now) {
   std::string_view cleaned = join.address;
   while (bv_base::text::istarts_with(cleaned, "IP:")) cleaned.remove_prefix(3);
-  shell::Shell& sh = shell::of(host);
   sh.prefs.push_recent_server(cleaned);
   std::string shown(cleaned);
   data.joined_mode.clear();
-  if (auto* session = session::session_of(host)) {
+  if (session) {
     for (const auto& row : session->server_list.rows()) {
       if (row.address_text != join.address) continue;
       shown = row.name;
@@ -214,7 +213,7 @@ void MenuBridge::join(const MenuAction::Join& join, host::EngineHost& host) {
   }
   static constexpr std::array<std::string_view, 3> kTeams{"Auto", "GreenTeam", "BlueTeam"};
   const auto team = static_cast<std::size_t>(join.team);
-  shell::join(sh, host.canvas, host.sched.now, join.address, join.password, team < kTeams.size() ? kTeams[team] : std::string_view());
+  shell::join(sh, screens, now, join.address, join.password, team < kTeams.size() ? kTeams[team] : std::string_view());
   sh.loading.title = fmt::format("Joining {}", shown);
   sh.loading.text = fmt::format("Connecting to {}", cleaned);
   sh.loading.progress = 0.0f;
@@ -309,7 +308,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
           shell::host_game(sh, host.canvas, host.sched.now, a.game.game.mission);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::Join>) {
-          join(a, host);
+          join(a, sh, session::session_of(host), host.canvas, host.sched.now);
         } else if constexpr (std::is_same_v<T, MenuAction::Resume>) {
           resume(sh, host.canvas);
         } else if constexpr (std::is_same_v<T, MenuAction::CallVote>) {

@@ -196,6 +196,55 @@ TEST_F(MenuEngine, EveryOptionRoundTripsThroughThePreferences) {
   }
 }
 
+// The options are stored in the settings file's forms: each number as the text its row writes,
+// clamped to the row's range; switches "1" and "0"; the lights' strength 0 while they are off.
+TEST_F(MenuEngine, AppliedOptionsAreStoredInTheirRowsTextForms) {
+  mb::MenuSettings s = frame().settings();
+  s.master_volume = 0.3f;
+  s.bloom = 1.5f;         // above its range
+  s.hud_scale = 0.1f;     // below its range
+  s.ao_strength = 1.25f;
+  s.ssao = 7;             // above the top level
+  s.detail_level = 0;
+  s.max_fps = -1;
+  s.aim_mode = 0;
+  s.invert_mouse = true;
+  s.vsync = false;
+  s.dynamic_lights = false;
+  s.dynamic_light_strength = 1.5f;
+  frame().apply_settings(s);
+  const std::pair<const char*, const char*> stored[] = {
+      {"audio.master_volume", "0.3"},        {"graphics.bloom", "1"},
+      {"graphics.hud_scale", "0.5"},         {"graphics.ao_strength", "1.25"},
+      {"graphics.ssao", "2"},                {"video.detail_level", "0"},
+      {"video.max_fps", "-1"},               {"input.aim_mode", "0"},
+      {"input.invert_mouse", "1"},           {"video.disable_vertical_sync", "1"},
+      {"graphics.dynamic_lights", "0"},      {"graphics.dynamic_light_strength", "0"},
+      {"audio.music_volume", "0.8"},         {"input.mouse_sensitivity", "0.25"},
+  };
+  for (const auto& [key, text] : stored) EXPECT_EQ(sh().prefs.get(key), text) << key;
+}
+
+// The Options screen's sliders and the Host screen's first values are the settings' own ranges
+// and defaults, the same a dedicated server starts with.
+TEST_F(MenuEngine, TheScreensFormsAreTheSettingsRangesAndDefaults) {
+  const mb::OptionForms forms = frame().option_forms();
+  EXPECT_EQ(forms.master_volume, (mb::NumberForm{0.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(forms.music_volume, (mb::NumberForm{0.0f, 1.0f, 0.8f}));
+  EXPECT_EQ(forms.sound_volume, (mb::NumberForm{0.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(forms.mouse_sensitivity, (mb::NumberForm{0.0f, 1.0f, 0.25f}));
+  EXPECT_EQ(forms.bloom, (mb::NumberForm{0.0f, 1.0f, 0.7f}));
+  EXPECT_EQ(forms.dynamic_light_strength, (mb::NumberForm{0.0f, 2.0f, 1.0f}));
+  EXPECT_EQ(forms.hud_scale, (mb::NumberForm{0.5f, 1.5f, 0.75f}));
+  EXPECT_EQ(forms.ao_strength, (mb::NumberForm{0.0f, 2.0f, 0.5f}));
+  sh().prefs.set("graphics.bloom", "0.1");
+  EXPECT_EQ(frame().option_forms(), forms) << "the stored values do not move the forms";
+
+  EXPECT_EQ(frame().host_defaults(), (mb::HostDefaults{10, 28000, true, true, 15, 0}));
+  EXPECT_EQ(frame().host_defaults().max_players, sh().prefs.server_max_players())
+      << "nothing stored: the engine's own default";
+}
+
 TEST_F(MenuEngine, ListsModesMissionsBotsAndTheVersion) {
   auto b = frame();
   const auto modes = b.game_modes();

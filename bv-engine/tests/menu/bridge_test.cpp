@@ -91,7 +91,7 @@ TEST_F(MenuEngine, AMissionFromTheCommandLineStartsOnceTheFirstPlayerIsMade) {
             bridge.data.actions.end());
   for (int i = 0; i < 3000 && host().canvas.content() != std::optional<std::uint8_t>(canvas::PlayGui); ++i) {
     engine->tick();
-    bridge.sync(engine->host);
+    sync_menu();
   }
   EXPECT_EQ(host().canvas.content(), std::optional<std::uint8_t>(canvas::PlayGui)) << host().canvas.describe();
 }
@@ -100,7 +100,7 @@ TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
   auto& bridge = *engine->menu;
   const auto to = [&](std::uint8_t content) {
     canvas::set_content_raw(host().canvas, host().sched.now, content);
-    bridge.sync(engine->host);
+    sync_menu();
   };
   to(canvas::PlayGui);
   EXPECT_EQ(bridge.mode, menu::Mode::InGame);
@@ -125,17 +125,17 @@ TEST_F(MenuEngine, TheBridgeFollowsTheCanvas) {
 
   // A pause request over the vote menu keeps the vote menu; a new content drops the overlay.
   sh().open_vote = true;
-  bridge.sync(engine->host);
+  sync_menu();
   ASSERT_TRUE(bridge.overlay);
   EXPECT_EQ(bridge.overlay->top(), Screen::VoteMap);
   sh().open_pause = true;
-  bridge.sync(engine->host);
+  sync_menu();
   EXPECT_EQ(bridge.overlay->top(), Screen::VoteMap);
   EXPECT_FALSE(sh().open_pause) << "the request is taken";
   to(canvas::loadingGui);
   EXPECT_FALSE(bridge.overlay);
   sh().open_help = true;
-  bridge.sync(engine->host);
+  sync_menu();
   EXPECT_EQ(bridge.shell.top(), Screen::Help);
 }
 
@@ -171,7 +171,7 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
   const auto run_until = [&](const std::function<bool()>& done, int most) {
     for (int i = 0; i < most && !done(); ++i) {
       engine->tick();
-      bridge.sync(engine->host);
+      sync_menu();
     }
     return done();
   };
@@ -210,7 +210,7 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
       }
     }
     engine->tick();
-    bridge.sync(engine->host);
+    sync_menu();
   }
 }
 
@@ -228,7 +228,7 @@ TEST_F(MenuEngine, AHintOfTheGameStepShowsInTheBottomPrint) {
   const auto playing = [&] { return host().canvas.content() == std::optional<std::uint8_t>(canvas::PlayGui); };
   for (int i = 0; i < 3000 && !(playing() && own()); ++i) {
     engine->tick();
-    bridge.sync(engine->host);
+    sync_menu();
   }
   ASSERT_TRUE(own()) << host().canvas.describe();
   engine->tick();  // the step watches the full magazine
@@ -276,7 +276,7 @@ TEST_F(MenuEngine, LeavingAGameWithoutAReturnScreenEndsOnTheTankChoice) {
   client().glue.return_content = client::kNoContent;
   bridge.apply(MenuAction{MenuAction::LeaveGame{}}, engine->host);
   EXPECT_EQ(host().canvas.content(), std::optional<std::uint8_t>(canvas::tankSelectionGui));
-  bridge.sync(engine->host);
+  sync_menu();
   EXPECT_EQ(bridge.shell.top(), Screen::MainMenu);
 }
 
@@ -295,7 +295,7 @@ TEST_F(MenuEngine, ResumeDropsTheOverlayAndVotesReachTheServer) {
   auto& bridge = *engine->menu;
   canvas::set_content_raw(host().canvas, host().sched.now, canvas::PlayGui);
   sh().open_pause = true;
-  bridge.sync(engine->host);
+  sync_menu();
   ASSERT_TRUE(bridge.overlay);
   bridge.apply(MenuAction{MenuAction::Resume{}}, engine->host);
   EXPECT_FALSE(bridge.overlay);

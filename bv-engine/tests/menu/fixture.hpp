@@ -39,6 +39,8 @@ class MenuEngine : public ::testing::Test {
   client::Client& client() { return *client::client_of(engine->host); }
   server::ServerGlue& glue() { return *server::glue_of(engine->host); }
   menu::BridgeData& data() { return engine->menu->data; }
+  // The bridge follows the canvas and the shell's requests, as each menu frame begins.
+  void sync_menu() { engine->menu->sync(sh(), host().canvas, host().sched.now); }
   // A fresh backend, as one menu frame has it.
   menu::Backend frame() { return menu::Backend(engine->menu->data, engine->host); }
   // A new player "Ann" chooses a 15-minute custom game on the own first map with these bots;

@@ -52,7 +52,7 @@ struct Player {
   std::optional<std::uint8_t> content() const { return engine->host.canvas.content(); }
   void tick() {
     engine->tick();
-    engine->menu->sync(engine->host);
+    engine->menu->sync(shell::of(engine->host), engine->host.canvas, engine->host.sched.now);
   }
 
   std::optional<engine::Engine> engine;

@@ -108,20 +108,20 @@ void ClientState::run(std::uint64_t due, Timer timer) {
 
 void ClientState::animate(std::uint32_t ms) { messages.animate(ms); }
 
-ChatKey ClientState::chat_key(std::string_view key, bool pressed, std::string_view typed) {
-  using bv_base::text::iequals;
+ChatKey ClientState::chat_key(binds::KeyCode key, bool pressed, std::string_view typed) {
+  namespace keys = binds::key_codes;
   if (!pressed || !chat_open) return {ChatKey::Pass{}};
-  for (std::string_view passed : {"up", "f1", "tab", "down", "tilde"}) {
-    if (iequals(key, passed)) return {ChatKey::Pass{}};
+  for (const binds::KeyCode passed : {keys::kUp, keys::kF1, keys::kTab, keys::kDown, keys::kTilde}) {
+    if (key == passed) return {ChatKey::Pass{}};
   }
-  if (iequals(key, "return") || iequals(key, "numpadenter")) {
+  if (key == keys::kReturn || key == keys::kNumpadEnter) {
     const auto first = chat_line.find_first_not_of(" \t\n");
     if (first == std::string::npos) return {ChatKey::Send{}};
     const auto last = chat_line.find_last_not_of(" \t\n");
     return {ChatKey::Send{chat_line.substr(first, last - first + 1)}};
   }
-  if (iequals(key, "escape")) return {ChatKey::Cancel{}};
-  if (iequals(key, "backspace")) {
+  if (key == keys::kEscape) return {ChatKey::Cancel{}};
+  if (key == keys::kBackspace) {
     // Drop the whole last character, not just its last byte.
     std::size_t pos = 0;
     std::size_t last_start = 0;

@@ -105,33 +105,36 @@ TEST(ClientState, ChatKeys) {
     const char* name;
     std::string line;
     bool open;
-    std::string key;
+    binds::KeyCode key;
     bool pressed;
     std::string typed;
     ChatKey want;
     std::string line_after;
   };
+  namespace keys = binds::key_codes;
+  constexpr binds::KeyCode kA = 4;   // the keyboard's A
+  constexpr binds::KeyCode kX = 27;  // and X
   const std::string long_line(119, 'x');
   const std::string euro = "\xE2\x82\xAC";
   const Case cases[] = {
-      {"closed chat passes", "", false, "a", true, "a", {ChatKey::Pass{}}, ""},
-      {"release passes", "", true, "a", false, "a", {ChatKey::Pass{}}, ""},
-      {"navigation keys pass", "hi", true, "tab", true, "\t", {ChatKey::Pass{}}, "hi"},
-      {"tilde passes", "hi", true, "tilde", true, "~", {ChatKey::Pass{}}, "hi"},
-      {"typing appends", "hi", true, "a", true, "a", {ChatKey::Taken{}}, "hia"},
-      {"room for one more only", long_line, true, "x", true, "abc", {ChatKey::Taken{}},
+      {"closed chat passes", "", false, kA, true, "a", {ChatKey::Pass{}}, ""},
+      {"release passes", "", true, kA, false, "a", {ChatKey::Pass{}}, ""},
+      {"navigation keys pass", "hi", true, keys::kTab, true, "\t", {ChatKey::Pass{}}, "hi"},
+      {"tilde passes", "hi", true, keys::kTilde, true, "~", {ChatKey::Pass{}}, "hi"},
+      {"typing appends", "hi", true, kA, true, "a", {ChatKey::Taken{}}, "hia"},
+      {"room for one more only", long_line, true, kX, true, "abc", {ChatKey::Taken{}},
        long_line + "a"},
-      {"a control character adds nothing", "hi", true, "x", true, "a\tb", {ChatKey::Taken{}},
+      {"a control character adds nothing", "hi", true, kX, true, "a\tb", {ChatKey::Taken{}},
        "hi"},
-      {"a C1 character adds nothing", "hi", true, "x", true, "\xC2\x85", {ChatKey::Taken{}}, "hi"},
-      {"return sends the trimmed line", " \thi there\n ", true, "return", true, "",
+      {"a C1 character adds nothing", "hi", true, kX, true, "\xC2\x85", {ChatKey::Taken{}}, "hi"},
+      {"return sends the trimmed line", " \thi there\n ", true, keys::kReturn, true, "",
        {ChatKey::Send{"hi there"}}, " \thi there\n "},
-      {"numpad enter sends", "x", true, "numpadenter", true, "", {ChatKey::Send{"x"}}, "x"},
-      {"escape cancels", "x", true, "escape", true, "", {ChatKey::Cancel{}}, "x"},
-      {"backspace on empty", "", true, "backspace", true, "", {ChatKey::Taken{}}, ""},
-      {"backspace drops a whole character", "a" + euro, true, "backspace", true, "",
+      {"numpad enter sends", "x", true, keys::kNumpadEnter, true, "", {ChatKey::Send{"x"}}, "x"},
+      {"escape cancels", "x", true, keys::kEscape, true, "", {ChatKey::Cancel{}}, "x"},
+      {"backspace on empty", "", true, keys::kBackspace, true, "", {ChatKey::Taken{}}, ""},
+      {"backspace drops a whole character", "a" + euro, true, keys::kBackspace, true, "",
        {ChatKey::Taken{}}, "a"},
-      {"multibyte counts as one", std::string(118, 'x'), true, "x", true, euro + euro + euro,
+      {"multibyte counts as one", std::string(118, 'x'), true, kX, true, euro + euro + euro,
        {ChatKey::Taken{}}, std::string(118, 'x') + euro + euro},
   };
   for (const auto& c : cases) {

@@ -124,8 +124,8 @@ struct DisplayMode {
   friend bool operator==(const DisplayMode&, const DisplayMode&) = default;
 };
 
-// The options the Options screen edits; each field is one preference, read and written through
-// the preference store's getter and setter of the same name.
+// The options the Options screen edits; each field is one setting, read and written through its
+// row of the engine's settings table.
 struct MenuSettings {
   DisplayMode resolution;
   float master_volume = 0.0f;
@@ -152,6 +152,40 @@ struct MenuSettings {
   bool show_fps = false;
   bool dynamic_lights = false;
   friend bool operator==(const MenuSettings&, const MenuSettings&) = default;
+};
+
+// A number the Options screen edits: its range, which its slider spans, and the value fresh
+// settings give it. The engine takes both from its settings table.
+struct NumberForm {
+  float lo = 0.0f;
+  float hi = 1.0f;
+  float first = 0.0f;
+  friend bool operator==(const NumberForm&, const NumberForm&) = default;
+};
+
+// The forms of the numbers on the Options screen's sliders.
+struct OptionForms {
+  NumberForm master_volume;
+  NumberForm music_volume;
+  NumberForm sound_volume;
+  NumberForm mouse_sensitivity;
+  NumberForm bloom;
+  NumberForm dynamic_light_strength;
+  NumberForm hud_scale;
+  NumberForm ao_strength;
+  friend bool operator==(const OptionForms&, const OptionForms&) = default;
+};
+
+// A hosted game's server values and round as fresh settings give them, which is also what a
+// dedicated server starts with: the Host screen's first values when nothing is stored.
+struct HostDefaults {
+  std::uint32_t max_players = 0;
+  std::uint16_t port = 0;
+  bool port_mapping = false;
+  bool is_public = false;
+  std::uint32_t minutes = 0;  // round length
+  std::uint32_t mode = 0;     // an id of MenuBackend::game_modes
+  friend bool operator==(const HostDefaults&, const HostDefaults&) = default;
 };
 
 // A profile's four display texts.
@@ -415,6 +449,7 @@ class MenuBackend {
   virtual MenuSettings settings() = 0;
   // With dynamic_lights off the light strength is stored as 0.
   virtual void apply_settings(const MenuSettings& settings) = 0;
+  virtual OptionForms option_forms() = 0;
   virtual std::vector<DisplayMode> display_modes() = 0;
   virtual DisplayMode desktop_mode() = 0;
   virtual std::vector<KeyBinding> key_bindings() = 0;
@@ -444,6 +479,7 @@ class MenuBackend {
   // "host" or "host:port" (default port 28000); false when the text is no valid address.
   virtual bool query_address(std::string_view address) = 0;
   virtual HostGame host_settings() = 0;
+  virtual HostDefaults host_defaults() = 0;
   virtual std::vector<std::string> recent_addresses() = 0;
   // The address of a server that asked for a password; reading it clears it.
   virtual std::optional<std::string> take_password_request() = 0;

@@ -224,18 +224,19 @@ HostGame default_host(backend::MenuBackend& backend) {
   const std::vector<backend::MissionInfo> missions = backend.missions();
   setup.game.mission = missions.empty() ? std::string() : missions.front().path;
   setup.rotation = {setup.game.mission};
-  setup.game.mode = 0;
-  setup.game.minutes = 15;
+  const backend::HostDefaults first = backend.host_defaults();
+  setup.game.mode = first.mode;
+  setup.game.minutes = first.minutes;
   setup.game.player_team = Team::Auto;
   setup.game.player_tank = backend.selected_tank();
   setup.game.replace_bots = backend.replace_bots();
   setup.game.bots = selectors::default_bots(backend.bot_names(), backend.tanks().size());
   const std::optional<std::string> player = backend.current_player();
   setup.name = player ? fmt::format("{}'s game", *player) : std::string("OpenBV server");
-  setup.max_players = 16;
-  setup.port = 28000;
-  setup.port_mapping = true;
-  setup.is_public = true;
+  setup.max_players = first.max_players;
+  setup.port = first.port;
+  setup.port_mapping = first.port_mapping;
+  setup.is_public = first.is_public;
   setup.rotation_random = false;
   return setup;
 }

@@ -16,6 +16,8 @@ namespace {
 
 using backend::DisplayMode;
 using backend::MenuSettings;
+using backend::NumberForm;
+using backend::OptionForms;
 using bv_gui::Color32;
 using bv_gui::Rect;
 using bv_gui::Stroke;
@@ -51,7 +53,22 @@ std::optional<std::size_t> segmented(Gfx& g, std::string_view id, const Rect& r,
 
 std::size_t min2(std::uint8_t code) { return std::min<std::size_t>(code, 2); }
 
-void display_tab(Gfx& g, MenuSettings& s, std::span<const DisplayMode> modes, DisplayMode desktop, const Rect& c) {
+// The slider's position of a value in its range, 0 at the low end and 1 at the high end.
+float position_of(float value, const NumberForm& form) { return (value - form.lo) / (form.hi - form.lo); }
+// The value at a slider position, kept in its range.
+float value_at(float position, const NumberForm& form) {
+  return std::clamp(form.lo + position * (form.hi - form.lo), form.lo, form.hi);
+}
+
+// A number's slider over its whole range, labelled from the low end to the high end in percent.
+void number_slider(Gfx& g, std::string_view id, const Rect& r, float& value, const NumberForm& form) {
+  float position = position_of(value, form);
+  g.slider_pct(id, r, position, form.lo * 100.0f, form.hi * 100.0f);
+  value = value_at(position, form);
+}
+
+void display_tab(Gfx& g, MenuSettings& s, const OptionForms& forms, std::span<const DisplayMode> modes,
+                 DisplayMode desktop, const Rect& c) {
   const RowLayout row{g, c};
   std::size_t index = mode_position(modes, s.resolution);
   const DisplayMode shown = modes.empty() ? desktop : modes[index];
@@ -72,9 +89,7 @@ void display_tab(Gfx& g, MenuSettings& s, std::span<const DisplayMode> modes, Di
     s.detail_level = static_cast<std::uint8_t>(*pick);
   }
   g.checkbox("VSync", row.control(3, "VSync", true), s.vsync);
-  float hud = s.hud_scale - 0.5f;
-  g.slider_pct("hudsize", row.control(4, "HUD size"), hud, 50.0f, 150.0f);
-  s.hud_scale = std::clamp(hud + 0.5f, 0.5f, 1.5f);
+  number_slider(g, "hudsize", row.control(4, "HUD size"), s.hud_scale, forms.hud_scale);
   const std::size_t fps = fps_position(s.max_fps);
   if (const int step = g.selector("fpslimit", row.control(5, "FPS limit"), kFpsLimits[fps].label, false)) {
     const auto next = std::clamp<std::int64_t>(static_cast<std::int64_t>(fps) + step, 0, kFpsLimits.size() - 1);
@@ -89,17 +104,18 @@ void display_tab(Gfx& g, MenuSettings& s, std::span<const DisplayMode> modes, Di
   }
 }
 
-void graphics_row(Gfx& g, MenuSettings& s, std::size_t row, const RowLayout& layout, std::size_t at) {
+void graphics_row(Gfx& g, MenuSettings& s, const OptionForms& forms, std::size_t row, const RowLayout& layout,
+                  std::size_t at) {
   switch (row) {
     case 0:
       if (const auto pick = segmented(g, "gfxpreset", layout.control(at, "Look"), {"Classic", "Modern", "Custom"},
                                       static_cast<std::size_t>(look_of(s)))) {
-        choose_look(s, static_cast<Look>(*pick));
+        choose_look(s, static_cast<Look>(*pick), forms);
       }
       return;
     case 1: g.checkbox("glass", layout.control(at, "Glass brain jars", true), s.glass_jar); return;
     case 2: g.checkbox("hdr", layout.control(at, "HDR and glow", true), s.hdr); return;
-    case 3: g.slider_pct("bloom", layout.control(at, "Bloom strength"), s.bloom, 0.0f, 100.0f); return;
+    case 3: number_slider(g, "bloom", layout.control(at, "Bloom strength"), s.bloom, forms.bloom); return;
     case 4: g.checkbox("normals", layout.control(at, "Normal maps", true), s.normal_maps); return;
     case 5: {
       float detail = std::min(s.normal_strength / 0.4f, 1.0f);
@@ -113,17 +129,13 @@ void graphics_row(Gfx& g, MenuSettings& s, std::size_t row, const RowLayout& lay
         s.ssao = static_cast<std::uint8_t>(*pick);
       }
       return;
-    case 7: {
-      float strength = s.ao_strength * 0.5f;
-      g.slider_pct("aostrength", layout.control(at, "AO strength"), strength, 0.0f, 200.0f);
-      s.ao_strength = std::clamp(2.0f * strength, 0.0f, 2.0f);
-      return;
-    }
+    case 7: number_slider(g, "aostrength", layout.control(at, "AO strength"), s.ao_strength, forms.ao_strength); return;
     case 8: {
-      float strength = s.dynamic_lights ? s.dynamic_light_strength * 0.5f : 0.0f;
-      g.slider_pct("dynlights", layout.control(at, "Dynamic lights"), strength, 0.0f, 200.0f);
-      s.dynamic_light_strength = std::clamp(2.0f * strength, 0.0f, 2.0f);
-      s.dynamic_lights = s.dynamic_light_strength > 0.005f;
+      // The lights are on while their strength is above the slider's low end.
+      const NumberForm& form = forms.dynamic_light_strength;
+      if (!s.dynamic_lights) s.dynamic_light_strength = form.lo;
+      number_slider(g, "dynlights", layout.control(at, "Dynamic lights"), s.dynamic_light_strength, form);
+      s.dynamic_lights = s.dynamic_light_strength > form.lo + 0.005f;
       return;
     }
     case 9: g.checkbox("showfps", layout.control(at, "Show FPS", true), s.show_fps); return;
@@ -131,19 +143,19 @@ void graphics_row(Gfx& g, MenuSettings& s, std::size_t row, const RowLayout& lay
   }
 }
 
-void graphics_tab(Gfx& g, MenuSettings& s, const Rect& c) {
+void graphics_tab(Gfx& g, MenuSettings& s, const OptionForms& forms, const Rect& c) {
   const OptRows scroller{"graphics", kGraphicsRows};
   const std::size_t first = scroller.scrolled(g, c);
   const std::size_t last = std::min(first + scroller.visible(c), kGraphicsRows);
   const RowLayout layout{g, c};
-  for (std::size_t r = first; r < last; ++r) graphics_row(g, s, r, layout, r - first);
+  for (std::size_t r = first; r < last; ++r) graphics_row(g, s, forms, r, layout, r - first);
 }
 
-void sound_tab(Gfx& g, MenuSettings& s, const Rect& c) {
+void sound_tab(Gfx& g, MenuSettings& s, const OptionForms& forms, const Rect& c) {
   const RowLayout row{g, c};
-  g.slider_pct("Master", row.control(0, "Master"), s.master_volume, 0.0f, 100.0f);
-  g.slider_pct("Music", row.control(1, "Music"), s.music_volume, 0.0f, 100.0f);
-  g.slider_pct("Sound effects", row.control(2, "Sound effects"), s.sound_volume, 0.0f, 100.0f);
+  number_slider(g, "Master", row.control(0, "Master"), s.master_volume, forms.master_volume);
+  number_slider(g, "Music", row.control(1, "Music"), s.music_volume, forms.music_volume);
+  number_slider(g, "Sound effects", row.control(2, "Sound effects"), s.sound_volume, forms.sound_volume);
 }
 
 // The bound keys, read-only, in two columns under the control rows.
@@ -165,9 +177,10 @@ void bindings_list(Gfx& g, std::span<const backend::KeyBinding> bindings, const 
   });
 }
 
-void controls_tab(Gfx& g, MenuSettings& s, std::span<const backend::KeyBinding> bindings, const Rect& c) {
+void controls_tab(Gfx& g, MenuSettings& s, const OptionForms& forms, std::span<const backend::KeyBinding> bindings,
+                  const Rect& c) {
   const RowLayout row{g, c};
-  g.slider_pct("mouse", row.control(0, "Mouse sensitivity"), s.mouse_sensitivity, 0.0f, 100.0f);
+  number_slider(g, "mouse", row.control(0, "Mouse sensitivity"), s.mouse_sensitivity, forms.mouse_sensitivity);
   g.checkbox("invert", row.control(1, "Invert mouse", true), s.invert_mouse);
   g.checkbox("revsteer", row.control(2, "Invert steering when reversing", true), s.reverse_steering);
   if (const auto pick = segmented(g, "aim", row.control(3, "Aiming"), {"Classic", "Camera"}, s.aim_mode != 0 ? 1 : 0)) {
@@ -262,18 +275,20 @@ Look look_of(const MenuSettings& s) noexcept {
   return Look::Custom;
 }
 
-void choose_look(MenuSettings& s, Look look) noexcept {
+void choose_look(MenuSettings& s, Look look, const OptionForms& forms) noexcept {
   if (look == Look::Custom) return;
   const bool modern = look == Look::Modern;
   s.glass_jar = s.hdr = s.normal_maps = s.dynamic_lights = modern;
   s.ssao = modern ? 1 : 0;
   s.shadows = modern ? 1 : 0;
-  s.bloom = 0.7f;
-  if (modern && s.dynamic_light_strength <= 0.005f) s.dynamic_light_strength = 1.0f;
+  s.bloom = forms.bloom.first;
+  const NumberForm& lights = forms.dynamic_light_strength;
+  if (modern && s.dynamic_light_strength <= lights.lo + 0.005f) s.dynamic_light_strength = lights.first;
 }
 
 std::optional<MenuAction> settings(Gfx& g, MenuState& state, backend::MenuBackend& backend) {
   MenuSettings copy = state.settings ? *state.settings : backend.settings();
+  const OptionForms forms = backend.option_forms();
   const DisplayMode desktop = backend.desktop_mode();
   const std::vector<DisplayMode> modes = sorted_modes(backend.display_modes(), desktop);
   const std::vector<backend::KeyBinding> bindings = backend.key_bindings();
@@ -300,10 +315,10 @@ std::optional<MenuAction> settings(Gfx& g, MenuState& state, backend::MenuBacken
 
   std::optional<MenuAction> action;
   switch (tab) {
-    case SettingsTab::Display: display_tab(g, copy, modes, desktop, c); break;
-    case SettingsTab::Graphics: graphics_tab(g, copy, c); break;
-    case SettingsTab::Sound: sound_tab(g, copy, c); break;
-    case SettingsTab::Controls: controls_tab(g, copy, bindings, c); break;
+    case SettingsTab::Display: display_tab(g, copy, forms, modes, desktop, c); break;
+    case SettingsTab::Graphics: graphics_tab(g, copy, forms, c); break;
+    case SettingsTab::Sound: sound_tab(g, copy, forms, c); break;
+    case SettingsTab::Controls: controls_tab(g, copy, forms, bindings, c); break;
     case SettingsTab::GameData: action = mods_tab::game_data(g, backend, c); break;
     case SettingsTab::Mods: action = mods_tab::mods(g, state, backend, c); break;
   }

@@ -32,6 +32,15 @@ FakeBackend::FakeBackend() {
   s.dynamic_light_strength = 1.0f;
   s.hud_scale = 0.75f;
   s.ao_strength = 0.5f;
+  forms.master_volume = {0.0f, 1.0f, 1.0f};
+  forms.music_volume = {0.0f, 1.0f, 0.8f};
+  forms.sound_volume = {0.0f, 1.0f, 1.0f};
+  forms.mouse_sensitivity = {0.0f, 1.0f, 0.25f};
+  forms.bloom = {0.0f, 1.0f, 0.7f};
+  forms.dynamic_light_strength = {0.0f, 2.0f, 1.0f};
+  forms.hud_scale = {0.5f, 1.5f, 0.75f};
+  forms.ao_strength = {0.0f, 2.0f, 0.5f};
+  host_first = {10, 28000, true, true, 15, 0};
   player_list = {{"Ace", "1.50", "12", "4200"}};
   current = "Ace";
   tank_list = {
@@ -163,6 +172,7 @@ void FakeBackend::answer_script_message(bool yes) {
 }
 
 MenuSettings FakeBackend::settings() { return menu_settings; }
+OptionForms FakeBackend::option_forms() { return forms; }
 
 void FakeBackend::apply_settings(const MenuSettings& s) {
   record("apply_settings()");
@@ -232,6 +242,7 @@ bool FakeBackend::query_address(std::string_view address) {
 }
 
 HostGame FakeBackend::host_settings() { return hosting; }
+HostDefaults FakeBackend::host_defaults() { return host_first; }
 std::vector<std::string> FakeBackend::recent_addresses() { return recent; }
 
 std::optional<std::string> FakeBackend::take_password_request() {

@@ -132,6 +132,12 @@ struct PrefRow {
 std::span<const PrefRow> pref_table();
 // The row of `key` (ASCII case-insensitive), or null for an undeclared key.
 const PrefRow* find_pref(std::string_view key);
+// The row of a key the program declares; an undeclared one stops the program (a slip in the
+// table, not outside input).
+const PrefRow& declared_pref(std::string_view key);
+// The row's typed field of `values` as a number: a switch 1 or 0; 0 for a text row and for the
+// window size, which is no number.
+double number_of(const PrefRow& row, const PrefValues& values);
 
 // Reads the row's key from `vars` into its field of `values` (a text row changes nothing).
 void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values);

@@ -66,6 +66,11 @@ class Prefs {
   void set_num(std::string_view key, float value);
   // Stores "1" or "0".
   void set_flag(std::string_view key, bool value);
+  // Stores a number in a declared setting in the form its row reads: a number clamped to the
+  // row's range as its 6-digit text (a NaN is ignored), a whole number clamped as an integer
+  // text, a switch "1" for any value but 0. A row that is no number (text, window size, window
+  // mode) is a slip in the caller and stops the program.
+  void set_number(std::string_view key, double value);
   // The default of a declared key as the store holds it; empty for any other key.
   static std::string_view fallback(std::string_view key);
 

@@ -8,13 +8,12 @@
 
 namespace bv_engine::input {
 
-// A key, button or axis as a code on its device. Keyboard codes are the window system's
-// scancodes of the keys the game names (`key_name`); mouse codes are the button numbers and the
-// three axes below. Names exist only where bindings are written and shown.
-using KeyCode = std::uint16_t;
-inline constexpr KeyCode kMouseX = 0x100;  // "xaxis"
-inline constexpr KeyCode kMouseY = 0x101;  // "yaxis"
-inline constexpr KeyCode kWheel = 0x102;   // "zaxis"
+// A key, button or axis as a code on its device (bv_gameplay::client::binds::KeyCode): keyboard
+// codes are the window system's scancodes of the keys the game names (`key_name`).
+using bv_gameplay::client::binds::KeyCode;
+using bv_gameplay::client::binds::kMouseX;
+using bv_gameplay::client::binds::kMouseY;
+using bv_gameplay::client::binds::kWheel;
 
 struct InputEvent {
   enum class Kind : std::uint8_t {

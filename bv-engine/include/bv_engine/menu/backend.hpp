@@ -74,6 +74,7 @@ class Backend final : public mb::MenuBackend {
   // Options, display, keys, game data and mods.
   mb::MenuSettings settings() override;
   void apply_settings(const mb::MenuSettings& settings) override;
+  mb::OptionForms option_forms() override;
   std::vector<mb::DisplayMode> display_modes() override;
   mb::DisplayMode desktop_mode() override;
   std::vector<mb::KeyBinding> key_bindings() override;
@@ -98,6 +99,7 @@ class Backend final : public mb::MenuBackend {
   bool querying() override;
   bool query_address(std::string_view address) override;
   mb::HostGame host_settings() override;
+  mb::HostDefaults host_defaults() override;
   std::vector<std::string> recent_addresses() override;
   std::optional<std::string> take_password_request() override;
 

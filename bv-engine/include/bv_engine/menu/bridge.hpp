@@ -30,6 +30,9 @@ struct Canvas;
 namespace bv_engine::server {
 class ServerGlue;
 }
+namespace bv_engine::session {
+class Session;
+}
 namespace bv_engine::shell {
 class Shell;
 }
@@ -75,8 +78,9 @@ class MenuBridge {
   // practice and quick play.
   explicit MenuBridge(float time_limit);
 
-  // Follows the canvas and the shell's request flags (called by `ui`).
-  void sync(host::EngineHost& host);
+  // Follows the canvas's screens and the shell's request flags (called by `ui`); a results
+  // screen counts from the game clock's `now`.
+  void sync(shell::Shell& sh, const canvas::Canvas& screens, std::uint64_t now);
   // One menu frame: the state in force drawn with the engine's backend; the action it returned,
   // already applied.
   std::optional<bv_menu::MenuAction> ui(bv_gui::Context& ctx, host::EngineHost& host);
@@ -120,7 +124,9 @@ class MenuBridge {
   // Nothing without the rules-server glue.
   void restore_time_limit(server::ServerGlue* glue);
   void resume(shell::Shell& sh, canvas::Canvas& screens);
-  void join(const bv_menu::MenuAction::Join& join, host::EngineHost& host);
+  // The server's name and mode come from the session's browser list, when there is one.
+  void join(const bv_menu::MenuAction::Join& join, shell::Shell& sh, const session::Session* session,
+            canvas::Canvas& screens, std::uint64_t now);
   void leave(shell::Shell& sh, canvas::Canvas& screens, std::uint64_t now);
   // Back to the screen a game start was chosen on.
   void return_from(PendingStart start, canvas::Canvas& screens, std::uint64_t now);

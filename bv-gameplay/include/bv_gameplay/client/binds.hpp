@@ -22,6 +22,27 @@ namespace bv_gameplay::client::binds {
 
 enum class Device : std::uint8_t { Keyboard, Mouse };
 
+// A key, button or axis as a code on its device. Keyboard codes are the USB HID keyboard usage
+// numbers, which the window system's scancodes are; mouse codes are the button numbers and the
+// three axes below. Names exist only where bindings are written and shown.
+using KeyCode = std::uint16_t;
+inline constexpr KeyCode kMouseX = 0x100;  // "xaxis"
+inline constexpr KeyCode kMouseY = 0x101;  // "yaxis"
+inline constexpr KeyCode kWheel = 0x102;   // "zaxis"
+
+// The keyboard keys the chat line acts on, by their codes.
+namespace key_codes {
+inline constexpr KeyCode kReturn = 40;
+inline constexpr KeyCode kEscape = 41;
+inline constexpr KeyCode kBackspace = 42;
+inline constexpr KeyCode kTab = 43;
+inline constexpr KeyCode kTilde = 53;  // the key left of 1
+inline constexpr KeyCode kF1 = 58;
+inline constexpr KeyCode kDown = 81;
+inline constexpr KeyCode kUp = 82;
+inline constexpr KeyCode kNumpadEnter = 88;
+}  // namespace key_codes
+
 // When a binding is put into the input maps.
 enum class When : std::uint8_t {
   Always,

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "bv_gameplay/client/binds.hpp"
 #include "bv_gameplay/client/hud.hpp"
 #include "bv_gameplay/client/messages.hpp"
 #include "bv_gameplay/client/players.hpp"
@@ -126,9 +127,9 @@ struct ClientState {
   void advance(std::uint64_t now);
   // Ages the message lines.
   void animate(std::uint32_t ms);
-  // Edits the open chat line with a key: its name, whether it is a press, and the text it
-  // typed. The line holds at most 120 characters and no control characters.
-  ChatKey chat_key(std::string_view key, bool pressed, std::string_view typed);
+  // Edits the open chat line with a keyboard key: its code, whether it is a press, and the text
+  // it typed. The line holds at most 120 characters and no control characters.
+  ChatKey chat_key(binds::KeyCode key, bool pressed, std::string_view typed);
   // Keeps a player-join text (with the player's team named) for the play screen; a text of
   // three characters or fewer, or `suppress`, leaves none.
   void set_join_msg(std::string_view text, std::string_view team, bool suppress);

@@ -24,7 +24,9 @@ std::optional<MenuAction> host(gfx::Gfx& g, MenuState& state, backend::MenuBacke
 // One option row's selector over `rect`; a step changes the setup, clamped to the row's range.
 void opt(gfx::Gfx& g, backend::MenuBackend& backend, backend::HostGame& setup, HostOption option, const gfx::Rect& rect);
 
-// The setup used when neither the menu state nor the preferences hold one.
+// The setup used when neither the menu state nor the preferences hold one: the server values and
+// the round as fresh settings give them (`host_defaults`), the first mission, default bots, and
+// the game named after the current player.
 backend::HostGame default_host(backend::MenuBackend& backend);
 
 }  // namespace bv_menu::screens::host

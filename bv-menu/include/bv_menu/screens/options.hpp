@@ -68,9 +68,9 @@ enum class Look : std::uint8_t { Classic = 0, Modern = 1, Custom = 2 };
 // Classic with every effect off, Modern with every one on, Custom otherwise; bloom and the
 // strengths do not count.
 Look look_of(const backend::MenuSettings& s) noexcept;
-// A click on a look: Classic and Modern set their switches (Modern brings a light strength of
-// 0 back to 1); Custom changes nothing.
-void choose_look(backend::MenuSettings& s, Look look) noexcept;
+// A click on a look: Classic and Modern set their switches and bloom's first value (Modern
+// brings a light strength at the low end back to its first value); Custom changes nothing.
+void choose_look(backend::MenuSettings& s, Look look, const backend::OptionForms& forms) noexcept;
 
 }  // namespace bv_menu::screens::options
 

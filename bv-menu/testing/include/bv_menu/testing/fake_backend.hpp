@@ -22,8 +22,8 @@ namespace bv_menu::testing {
 
 class FakeBackend : public backend::MenuBackend {
  public:
-  // Four tanks, the fourth locked, one profile "Ace" that is current, and the settings of fresh
-  // preferences at 1280 x 720.
+  // Four tanks, the fourth locked, one profile "Ace" that is current, and the settings, slider
+  // forms and host values of fresh preferences at 1280 x 720.
   FakeBackend();
 
   std::vector<std::string> calls;
@@ -51,6 +51,7 @@ class FakeBackend : public backend::MenuBackend {
   std::optional<backend::Loading> load;
   std::optional<backend::ScriptMessage> message;
   backend::MenuSettings menu_settings;
+  backend::OptionForms forms;
   std::vector<backend::DisplayMode> modes;
   backend::DisplayMode desktop{1920, 1080};
   std::vector<backend::KeyBinding> bindings;
@@ -65,6 +66,7 @@ class FakeBackend : public backend::MenuBackend {
   std::string masters;
   bool query_running = false;
   backend::HostGame hosting;
+  backend::HostDefaults host_first;
   std::vector<std::string> recent;
   std::optional<std::string> password_request;
 
@@ -100,6 +102,7 @@ class FakeBackend : public backend::MenuBackend {
   void answer_script_message(bool yes) override;
   backend::MenuSettings settings() override;
   void apply_settings(const backend::MenuSettings& settings) override;
+  backend::OptionForms option_forms() override;
   std::vector<backend::DisplayMode> display_modes() override;
   backend::DisplayMode desktop_mode() override;
   std::vector<backend::KeyBinding> key_bindings() override;
@@ -122,6 +125,7 @@ class FakeBackend : public backend::MenuBackend {
   bool querying() override;
   bool query_address(std::string_view address) override;
   backend::HostGame host_settings() override;
+  backend::HostDefaults host_defaults() override;
   std::vector<std::string> recent_addresses() override;
   std::optional<std::string> take_password_request() override;
 
