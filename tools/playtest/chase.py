@@ -232,10 +232,11 @@ class Player:
         target = self.choose(f)
         settled = frame >= self.moved_at + SETTLE_FRAMES
 
-        # The view's heading: where the turret points while it is inside its reach (at the end of
-        # its reach the view may be further round, and the hull is turning after it; the moves
-        # since then tell where).
-        if (settled and abs(turret) < 0.95) or self.view is None:
+        # The view's heading: where the turret points. At the end of its reach the view may be
+        # further round (the hull turns after it), by as much as the mouse moved while the tank
+        # was not there to follow it (a new tank starts from it): the end of the reach is taken,
+        # the least it can be, and each move brings the view that much nearer the target.
+        if settled or self.view is None:
             self.view = heading + turret * reach
         if target is None:
             self.keys.button(False)
