@@ -122,22 +122,27 @@ respawn() {
 # live_step STEP FUNCTION...: plays one control's check on a living tank. The function is true
 # when the control did what it should and sets step_detail (shown on success) or step_fault.
 # The bots of a level may destroy the tank at any moment: when the tank was destroyed during the
-# check (its id changed or it is dead), it is respawned and the check played again, three times
-# at most. A control that fails on a tank that lived through it fails at once.
+# check (its id changed or it is dead), it is respawned and the check played again, eight times
+# at most (a busy machine checks slowly, and a level's three tanks can all be lost within one
+# check: the level is then played again). A control that fails on a tank that lived through it
+# fails at once.
 step_detail=""
 step_fault=""
 live_step() {
   local step="$1" try tank; shift
-  for try in 1 2 3; do
+  for try in 1 2 3 4 5 6 7 8; do
     respawn
     tank="$(field tank)"
     play_step="$step"
     step_detail=""; step_fault=""
     if "$@"; then play_pass "$step_detail"; return 0; fi
-    if trace_test "tank == $tank && phase == \"play\""; then break; fi
+    if trace_test "tank == $tank && phase == \"play\""; then
+      play_fail "$step_fault"
+      return 1
+    fi
     echo "playtest: $step: the tank was destroyed during the check (try $try)" >&2
   done
-  play_fail "$step_fault"
+  play_fail "the tank was destroyed during each of $try tries ($step_fault)"
   return 1
 }
 
