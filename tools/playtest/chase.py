@@ -121,18 +121,14 @@ class Input:
         return ints[0].value, ints[1].value
 
     def move(self, dx, dy):
-        """Moves the pointer by (dx, dy); returns the move the game sees. The pointer stops at the
-        screen's edge, which would cut a move short: one that would meet it jumps back to the
-        middle first (the game sees that jump as a move too)."""
+        """Moves the pointer by (dx, dy). The pointer stops at the screen's edge, which would cut a
+        move short: one that would meet it jumps back to the middle first (the game sees that jump
+        as a move too; the next frames show where it took the turret)."""
         x, y = self.pointer()
-        seen_x, seen_y = 0, 0
         if not 20 <= x + dx <= self.width - 20 or not 20 <= y + dy <= self.height - 20:
-            mx, my = self.width // 2, self.height // 2
-            self.xtst.XTestFakeMotionEvent(self.display, -1, mx, my, 0)
-            seen_x, seen_y = mx - x, my - y
+            self.xtst.XTestFakeMotionEvent(self.display, -1, self.width // 2, self.height // 2, 0)
         self.xtst.XTestFakeRelativeMotionEvent(self.display, dx, dy, 0)
         self.x11.XFlush(self.display)
-        return seen_x + dx, seen_y + dy
 
     def close(self):
         self.button(False)
@@ -190,7 +186,6 @@ class Player:
     def __init__(self, keys, degrees_per_pixel):
         self.keys = keys
         self.dpp = degrees_per_pixel
-        self.view = None            # the view's heading in the world, degrees (estimated)
         self.moved_at = -10**9      # the frame of the last mouse move
         self.pressed_at = None      # (frame, shots, time) when the button went down
         self.released_at = (-10**9, -10**9.0)  # the frame and time the button was let go
@@ -232,12 +227,6 @@ class Player:
         target = self.choose(f)
         settled = frame >= self.moved_at + SETTLE_FRAMES
 
-        # The view's heading: where the turret points. At the end of its reach the view may be
-        # further round (the hull turns after it), by as much as the mouse moved while the tank
-        # was not there to follow it (a new tank starts from it): the end of the reach is taken,
-        # the least it can be, and each move brings the view that much nearer the target.
-        if settled or self.view is None:
-            self.view = heading + turret * reach
         if target is None:
             self.keys.button(False)
             self.keys.hold_keys(())
@@ -257,10 +246,16 @@ class Player:
         if self.misses >= MISSES_BEFORE_CLOSER:
             self.closer = True
 
-        # Aim: the view onto the target's bearing, and the gun's pitch a little above level.
-        if settled and self.view is not None:
-            want = heading + bearing
-            dx = int(round(wrap(want - self.view) / self.dpp))
+        # Aim: the view onto the target's bearing, and the gun's pitch a little above level. The
+        # view is where the turret points; at the end of the turret's reach it may be further
+        # round, by as much as the mouse moved while the hull could not follow (a new tank starts
+        # with what moved while there was none). So the view is only ever turned towards the
+        # target's side, never the other way round the circle, and at the end of the reach on
+        # that side it is left alone: the hull is turning after it towards the target.
+        if settled:
+            beyond = abs(bearing) > reach and abs(turret) >= 0.95 and (turret > 0) == (bearing > 0)
+            turn = 0.0 if beyond else bearing - turret * reach
+            dx = int(round(turn / self.dpp))
             dx = max(-MOVE_LIMIT, min(MOVE_LIMIT, dx))
             # Close by, the view's ray meets the target itself (the game then pitches the gun
             # onto it, often at its lowest): only a gun raised over it is brought down.
@@ -271,8 +266,7 @@ class Player:
             elif pitch < low:
                 dy = max(2, int((PITCH_GOAL - pitch) * 40))
             if dx or dy:
-                seen_x, _ = self.keys.move(dx, dy)
-                self.view += seen_x * self.dpp
+                self.keys.move(dx, dy)
                 self.moved_at = frame
 
         # Fire: while the gun points at the target and it is in range. The weapon fires a volley and

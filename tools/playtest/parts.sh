@@ -329,7 +329,7 @@ bot_scored() {
 # where a tool started per step would cost a busy machine seconds in which the level's bots
 # destroy the tank. A destroyed tank is respawned (a lost level played again) and played on. The
 # chase gives up after ten minutes once it has played at least six tanks (a slow machine plays
-# fewer in ten minutes), at most after thirty.
+# fewer in ten minutes), at most after fifteen.
 shoot_bot() {
   local step="$1: a bot shot at takes damage and dies (the player's kills rise)"
   local kills score health="-" dpp tanks=0 report="" started=$SECONDS left status
@@ -341,8 +341,12 @@ shoot_bot() {
     print ($aim_a > 0 ? $aim_a : 0.22) * r / 60 }")"
   while :; do
     if bot_scored "$kills"; then break; fi
-    left=$((started + 1800 - SECONDS))
-    if [ $left -le 0 ] || { [ $((SECONDS - started)) -ge 600 ] && [ $tanks -ge 6 ]; }; then break; fi
+    left=$((started + 600 - SECONDS))
+    if [ $left -le 0 ]; then
+      [ $tanks -lt 6 ] || break
+      left=$((started + 900 - SECONDS))
+      [ $left -gt 0 ] || break
+    fi
     # A new round (or a level played again) counts from 0 again: the rise is counted from there.
     if trace_test "kills != \"-\" && kills < $kills"; then kills="$(field kills)"; fi
     respawn moving
