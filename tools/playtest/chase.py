@@ -253,7 +253,7 @@ class Player:
         # target's side, never the other way round the circle, and at the end of the reach on
         # that side it is left alone: the hull is turning after it towards the target.
         if settled:
-            beyond = abs(bearing) > reach and abs(turret) >= 0.95 and (turret > 0) == (bearing > 0)
+            beyond = abs(bearing) > reach and abs(turret) >= 0.999 and (turret > 0) == (bearing > 0)
             turn = 0.0 if beyond else bearing - turret * reach
             dx = int(round(turn / self.dpp))
             dx = max(-MOVE_LIMIT, min(MOVE_LIMIT, dx))
