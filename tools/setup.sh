@@ -11,7 +11,7 @@ PACKAGES=(
   rapidjson-dev
   libsdl2-dev libepoxy-dev libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri libvorbis-dev
   libstb-dev zlib1g-dev
-  xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox
+  xvfb xauth xdotool x11-apps x11-utils libx11-dev openbox python3 libxtst6
   libdbus-1-dev dbus-daemon
   appstream desktop-file-utils
   file lintian

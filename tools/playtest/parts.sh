@@ -122,22 +122,27 @@ respawn() {
 # live_step STEP FUNCTION...: plays one control's check on a living tank. The function is true
 # when the control did what it should and sets step_detail (shown on success) or step_fault.
 # The bots of a level may destroy the tank at any moment: when the tank was destroyed during the
-# check (its id changed or it is dead), it is respawned and the check played again, three times
-# at most. A control that fails on a tank that lived through it fails at once.
+# check (its id changed or it is dead), it is respawned and the check played again, eight times
+# at most (a busy machine checks slowly, and a level's three tanks can all be lost within one
+# check: the level is then played again). A control that fails on a tank that lived through it
+# fails at once.
 step_detail=""
 step_fault=""
 live_step() {
   local step="$1" try tank; shift
-  for try in 1 2 3; do
+  for try in 1 2 3 4 5 6 7 8; do
     respawn
     tank="$(field tank)"
     play_step="$step"
     step_detail=""; step_fault=""
     if "$@"; then play_pass "$step_detail"; return 0; fi
-    if trace_test "tank == $tank && phase == \"play\""; then break; fi
+    if trace_test "tank == $tank && phase == \"play\""; then
+      play_fail "$step_fault"
+      return 1
+    fi
     echo "playtest: $step: the tank was destroyed during the check (try $try)" >&2
   done
-  play_fail "$step_fault"
+  play_fail "the tank was destroyed during each of $try tries ($step_fault)"
   return 1
 }
 
@@ -319,49 +324,49 @@ bot_scored() {
   trace_test "kills != \"-\" && kills > $1"
 }
 
-# The nearest bot: shot at until the player's kills or score rise. The button is held for a
-# volley at a time (released between volleys, as the weapon wants); meanwhile the turret is kept
-# on the bot, the hull turns in short taps when the bot is beyond the turret's reach and drives
-# closer when it is far. Every step reads the trace once: on a busy machine each tool started
-# costs time in which the level's bots keep firing.
-target_d='(weak >= 0 ? weak : near)'
-target_b='(weak >= 0 ? weak_bearing : near_bearing)'
+# The bots: shot at until the player's kills rise. Each tank is played by tools/playtest/chase.py,
+# one process that answers every frame the game draws (aims the view, fires volleys, drives),
+# where a tool started per step would cost a busy machine seconds in which the level's bots
+# destroy the tank. A destroyed tank is respawned (a lost level played again) and played on. The
+# chase gives up after ten minutes once it has played at least six tanks (a slow machine plays
+# fewer in ten minutes), at most after fifteen.
 shoot_bot() {
   local step="$1: a bot shot at takes damage and dies (the player's kills rise)"
-  local kills score health="-" key aim far fire until=$((SECONDS + 600))
+  local kills score health="-" dpp tanks=0 report="" started=$SECONDS left status
   kills="$(field kills)"; score="$(field score)"
   play_step="$step"
   if [ "$kills" = - ]; then play_fail "the trace holds no kills of the player"; return 1; fi
-  # As long as it takes (a busy machine draws few frames a second), up to 10 minutes.
-  while [ $SECONDS -lt $until ]; do
+  # The view's turn for one pixel of the mouse, from the aim check's measure.
+  dpp="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") r = (turret_range > 0 ? turret_range : 25)
+    print ($aim_a > 0 ? $aim_a : 0.22) * r / 60 }")"
+  while :; do
     if bot_scored "$kills"; then break; fi
+    left=$((started + 600 - SECONDS))
+    if [ $left -le 0 ]; then
+      [ $tanks -lt 6 ] || break
+      left=$((started + 900 - SECONDS))
+      [ $left -gt 0 ] || break
+    fi
     # A new round (or a level played again) counts from 0 again: the rise is counted from there.
     if trace_test "kills != \"-\" && kills < $kills"; then kills="$(field kills)"; fi
     respawn moving
-    trace_test 'near >= 0' || { sleep 1; continue; }
+    # Back in the menus (the game over and not played again): nothing more to shoot at.
+    if trace_is phase menu || ! drive_alive; then break; fi
+    trace_is phase play || { sleep 1; continue; }
+    tanks=$((tanks + 1))
+    status=0
+    report="$(python3 "$here/tools/playtest/chase.py" "$play_trace" "$kills" "$dpp" "$left" 2>&1)" || status=$?
     health="$(field near_health)"
-    # The bot aimed at: the weakest within 60 m (a damaged bot flees, and is the one to finish),
-    # else the nearest. The gun's rounds run out (220 for the light tank, refilled at a reload
-    # pad or with a new tank): it fires only at a bot in reach of the turret and of a straight shot.
-    fire=0
-    trace_test "$target_d < 45 && $target_b < turret_range && $target_b > -turret_range" && fire=1
-    [ $fire -eq 0 ] || xdotool mousedown 1
-    for _ in 1 2 3 4; do
-      read -r key aim far <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") b = $target_b
-        r = (turret_range > 0 ? turret_range : 180); f = b / r; if (f > 1) f = 1; if (f < -1) f = -1
-        k = (b > 0.8 * r) ? \"d\" : ((b < -0.8 * r) ? \"a\" : \"-\")
-        print k, f, ($target_d > 40 ? \"w\" : \"-\") }")"
-      [ -n "$aim" ] || break
-      turret_to "$aim" nowait
-      [ "$key" != - ] || key="$far"
-      if [ "$key" != - ]; then xdotool keydown "$key"; sleep 0.25; xdotool keyup "$key"; else sleep 0.25; fi
-    done
-    [ $fire -eq 0 ] || xdotool mouseup 1
+    echo "playtest: $1: $report"
+    # 0: the kills rose, 3: the tank is gone, 4: the time is up; anything else: it could not play.
+    if [ $status -ne 0 ] && [ $status -ne 3 ] && [ $status -ne 4 ]; then
+      play_fail "the chase could not play (status $status): $report"; return 1
+    fi
   done
   # (A level played again sets its own steps meanwhile.)
   play_step="$step"
-  if bot_scored "$kills"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score)"
-  else play_fail "kills stayed $kills, score $score (the nearest bot's health: $health)"; fi
+  if bot_scored "$kills"; then play_pass "kills $kills -> $(field kills), score $score -> $(field score), $tanks tanks, $((SECONDS - started)) s"
+  else play_fail "kills stayed $kills, score $score over $tanks tanks in $((SECONDS - started)) s (the nearest bot's health: $health; $report)"; fi
 }
 
 # solo_level NAME: a fresh start through the menus into the campaign's first level.
@@ -493,8 +498,10 @@ join_from_browser() {
   to_main_menu join
   click_only "${mode_online[@]}"
   check "join: the server browser" 60 'screen == "Online"'
-  # The first visit asks the master server, then each server it lists.
+  # The first visit asks the master server, then each server it lists: the answers come over the
+  # next seconds of the session's ticks, which run only as frames are drawn.
   sleep 4
+  drive_drawn 10 120 || true
   click 300 339
   click "${bottom_right[@]}"
   type_text "tread"
@@ -548,7 +555,8 @@ play_practice() {
   xdotool key Return
   check "practice: the tutorial" 60 'screen == "Tutorial" && slide == 1'
   for _ in 1 2 3 4 5 6 7; do xdotool key Right; sleep 0.3; done
-  check "practice: the last slide" 30 'slide == 8'
+  # (A press a slow frame lost is made up by the slide show's own turns, five seconds a slide.)
+  check "practice: the last slide" 60 'slide == 8'
   # On the last slide the button reads "Target practice" and starts it (the menus' own tests
   # read the caption that is drawn).
   click_only "${tutorial_next[@]}"
@@ -627,6 +635,7 @@ window_first_size() {
   check "window $1: frames are drawn at the window's size ($2)" 60 "size == \"$2\""
 }
 window_fail() { play_step="window: a picture of the first start"; play_fail "$*"; }
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 
 play_window() {
   # With no window manager to carry out the first start's full-screen request, at four screen
@@ -640,7 +649,8 @@ play_window() {
   command -v openbox >/dev/null || { play_step="window: under a window manager"; play_fail "openbox is missing (tools/setup.sh installs it)"; return 0; }
   openbox >/dev/null 2>&1 &
   local wm=$!
-  sleep 1
+  # The window manager manages windows once it has announced itself on the root window.
+  wait_for 60 wm_running || true
   play_start window-wm || { kill "$wm" 2>/dev/null; wait "$wm" 2>/dev/null; return 0; }
   check "window-wm: the first start's screen" 120 'screen == "PlayerSelect"' || true
   local y h info
@@ -749,13 +759,18 @@ link_clicks_fired=0
 link_clicks_made=0
 link_click_faults=""
 link_clicks() {
-  local n tank shots
+  local n tank shots frame
   for n in $(seq "$1"); do
     respawn
     wait_trace 30 'server_shots != ""' || continue
-    tank="$(field tank)"; shots="$(field server_shots)"
+    tank="$(field tank)"; shots="$(field server_shots)"; frame="$(field frame)"
     xdotool click 1
-    sleep 3
+    # The server's count comes back in a snapshot a round trip later, as frames are drawn (60
+    # frames at most, however long they take); a second shot of the same click would follow
+    # within the weapon's reload, so a few frames and a second more are read before the count.
+    wait_trace 600 "server_shots > $shots || frame >= $frame + 60 || tank != $tank || phase != \"play\"" || true
+    trace_frames 5
+    sleep 1.5
     trace_test "tank == $tank && phase == \"play\"" || continue
     link_clicks_made=$((link_clicks_made + 1))
     if trace_test "server_shots == $shots + 1"; then
