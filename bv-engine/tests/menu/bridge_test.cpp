@@ -165,7 +165,6 @@ TEST_F(MenuEngine, AMessageInPlayShowsAloneOverTheGame) {
 // is not carried into the new round, and the view follows the player's own new tank, on which
 // no bot stands.
 TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
-  auto& bridge = *engine->menu;
   ASSERT_TRUE(start_custom({{"Mal", bv_menu::backend::BotSkill::Gold, 2, bv_menu::backend::Team::Auto},
                             {"Kai", bv_menu::backend::BotSkill::Gold, 1, bv_menu::backend::Team::Auto}}));
   const auto run_until = [&](const std::function<bool()>& done, int most) {
@@ -217,7 +216,6 @@ TEST_F(MenuEngine, TheNextRoundStartsWithItsOwnClockOnThePlayersOwnTank) {
 // The game step's hints reach the player: the own tank's ammunition falling to its line shows
 // the ammunition hint in the bottom print.
 TEST_F(MenuEngine, AHintOfTheGameStepShowsInTheBottomPrint) {
-  auto& bridge = *engine->menu;
   ASSERT_TRUE(start_custom());
   auto* step = dynamic_cast<game::tick::GameStep*>(host().game.get());
   ASSERT_NE(step, nullptr);
