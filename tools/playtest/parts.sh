@@ -263,10 +263,11 @@ aim() {
 # drive_to BEARING-FIELD SECONDS DONE: drives the hull towards what the bearing field points at,
 # in taps, until the awk condition DONE holds: turning in place when it is far off, driving on an
 # arc when it is a little off, straight on when it is ahead. A tank that has not moved for three
-# taps (against a box or a slope) backs off first. Each tap waits for two new frames, so the next
-# reads its result.
+# taps (against a box or a slope) backs off, then drives on an arc to one side (the other side at
+# the next back-off) before it heads for the goal again, so it goes round what held it instead of
+# meeting it again. Each tap waits for two new frames, so the next reads its result.
 drive_to() {
-  local bearing="$1" limit=$(( $2 * 3 )) done="$3" keys tap frame at last="" still=0
+  local bearing="$1" limit=$(( $2 * 3 )) done="$3" keys tap frame at last="" still=0 dodge="" side=d
   for _ in $(seq "$limit"); do
     trace_test "$done" && return 0
     read -r keys tap at <<<"$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") b = $bearing; a = (b < 0 ? -b : b)
@@ -274,7 +275,11 @@ drive_to() {
       print (a > 60 ? turn : (a > 10 ? \"w+\" turn : \"w\")), (a > 10 && a < 30 ? 0.15 : 0.3), int(x * 10) \",\" int(y * 10) }")"
     if [ "$at" = "$last" ]; then still=$((still + 1)); else still=0; fi
     last="$at"
-    if [ "$still" -ge 3 ]; then keys=s; tap=0.6; still=0; fi
+    if [ -n "$dodge" ]; then keys="w+$dodge"; tap=0.8; dodge=""; fi
+    if [ "$still" -ge 3 ]; then
+      keys=s; tap=0.6; still=0; dodge="$side"
+      if [ "$side" = d ]; then side=a; else side=d; fi
+    fi
     frame="$(field frame)"
     xdotool keydown ${keys//+/ }; sleep "$tap"; xdotool keyup ${keys//+/ }
     wait_trace 3 "frame >= $frame + 2" || true
