@@ -61,7 +61,7 @@ std::optional<tl::expected<bv_render::scene::Scene, std::string>> build_scene(
   return bv_render::scene::Scene::from_objects_filtered(asset_root, mission_dir, pointers, defs, filter);
 }
 
-SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scene::Scene>& scene, bool dev_view) {
+SceneRebuild rebuild_scene(host::MissionAccess host, std::optional<bv_render::scene::Scene>& scene, bool dev_view) {
   if (!host.scene_dirty) return SceneRebuild::Unchanged;
   host.scene_dirty = false;
   bv_render::loadstats::milestone("scene rebuild starts", false);

@@ -15,11 +15,11 @@ namespace bv_engine::server::defs {
 
 using bv_base::text::iequals;
 
-void load_server_data(host::EngineHost& host) {
+void load_server_data(host::DefsAccess host) {
   auto* glue = glue_of(host);
   for (const auto set : kServerSets) {
     if (glue) glue->outside().manifest_entry(set);
-    load_server_set(host.defs, host.audio.get(), host.fs.root(), host.log, set);
+    load_server_set(host.defs, host.audio, host.fs.root(), host.log, set);
   }
   host.weapons = load_weapons(host.fs.root(), host.log);
   refresh(host.defs, host.weapons, host.data, host.log);

@@ -26,16 +26,16 @@ game::MissionNode* find_in_trees(std::vector<game::MissionNode>& nodes, std::str
   return nullptr;
 }
 
-void declare_defs(host::EngineHost& host, std::string_view path, const data_mission::Mission& m) {
+void declare_defs(host::DefsAccess host, std::string_view path, const data_mission::Mission& m) {
   if (m.defs.empty()) return;
   if (auto* glue = server::glue_of(host)) glue->outside().manifest_entry(path);
-  for (const auto& def : m.defs) server::defs::declare_def(host.defs, host.audio.get(), def);
+  for (const auto& def : m.defs) server::defs::declare_def(host.defs, host.audio, def);
   server::defs::refresh(host.defs, host.weapons, host.data, host.log);
 }
 
 }  // namespace
 
-bool exec_mission(host::EngineHost& host, std::string_view path) {
+bool exec_mission(host::MissionAccess host, std::string_view path) {
   const auto parsed = parse_ron(host.fs, host.log, path);
   if (!parsed) return false;
   declare_defs(host, path, *parsed);
@@ -67,7 +67,7 @@ bool exec_mission(host::EngineHost& host, std::string_view path) {
   return true;
 }
 
-tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::string_view path) {
+tl::expected<void, std::string> load_dev_mission(host::MissionAccess host, std::string_view path) {
   server::defs::load_server_data(host);
   if (host.play.mission) {
     host.play.mission.reset();
@@ -80,7 +80,7 @@ tl::expected<void, std::string> load_dev_mission(host::EngineHost& host, std::st
   return {};
 }
 
-bool declare_mission_defs(host::EngineHost& host, std::string_view path) {
+bool declare_mission_defs(host::DefsAccess host, std::string_view path) {
   const auto lowered = bv_base::text::ascii_lower(path);
   if (lowered.size() <= 3 || !lowered.ends_with(".ron")) return false;
   if (!host.fs.exists(path)) return false;

@@ -19,7 +19,7 @@
 #include "bv_assets/mission/scene_object.hpp"
 #include "bv_render/scene.hpp"
 #include "bv_engine/game/sim.hpp"
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/host/access.hpp"
 #include "bv_shell/catalog.hpp"
 
 namespace bv_engine::mission {
@@ -57,7 +57,7 @@ enum class SceneRebuild { Unchanged, Built, Dropped, Failed };
 // the scene of the loaded mission into `scene` ("Scene built: {name} ({n} terrain vertices)"
 // logged), drops it when no mission is loaded, or keeps it as it was when the build fails
 // ("scene: {error}" logged as a warning). Leaves out the dynamic objects unless `dev_view`.
-SceneRebuild rebuild_scene(host::EngineHost& host, std::optional<bv_render::scene::Scene>& scene, bool dev_view);
+SceneRebuild rebuild_scene(host::MissionAccess host, std::optional<bv_render::scene::Scene>& scene, bool dev_view);
 
 // --- mission files -------------------------------------------------------------------------
 // Paths are game paths with "/" separators; they resolve only through the game file system.

@@ -15,7 +15,7 @@
 #include <bv_assets/data/defs.hpp>
 #include <bv_shell/solo.hpp>
 
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/host/access.hpp"
 
 namespace bv_engine::server::defs {
 
@@ -25,7 +25,7 @@ inline constexpr std::array<std::string_view, 9> kServerSets{
 
 // Every set (each recorded in the rules server's manifest first, loaded or not), the weapon
 // table, then one rebuild: the host's whole definition side, read from its asset tree.
-void load_server_data(host::EngineHost& host);
+void load_server_data(host::DefsAccess host);
 // Declares one server set of the asset tree when the name (ASCII letters lowered) is one of the
 // nine; true then, also when its file does not load.
 bool load_server_set(bv_assets::data::defs::DefSet& defs, audio::Audio* audio,

@@ -30,7 +30,7 @@
 #include <bv_shell/prefs.hpp>
 #include <bv_shell/solo.hpp>
 
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/host/access.hpp"
 
 namespace bv_engine::server {
 
@@ -184,6 +184,7 @@ class ServerGlue final : public host::ServerSide {
 
 // The glue of a host whose server part is a ServerGlue; null otherwise.
 ServerGlue* glue_of(host::EngineHost& host);
+ServerGlue* glue_of(const host::DefsAccess& host);
 
 // The bot slots of the preferences: "server.max_bots" slots (a fraction counts as a whole
 // slot, at most kMaxBotSlots), slot i from "server.bot.i", "server.bot_name.i" and
