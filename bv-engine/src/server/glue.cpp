@@ -32,7 +32,7 @@ void ServerGlue::fire_timer(host::EngineHost& host, std::uint32_t id) {
   with_server(host, [id](rules::Server& s, Bridge& b) { s.fire(b, id); });
 }
 
-void ServerGlue::connected(host::EngineHost& host, ConnId conn, const std::vector<std::string>& args) {
+void ServerGlue::connected(host::RulesAccess host, ConnId conn, const std::vector<std::string>& args) {
   const std::uint8_t kind = conn == outside_->local_client_end() ? 0 : 1;
   const auto arg = [&](std::size_t i) { return i < args.size() ? std::string_view(args[i]) : std::string_view(); };
   with_server(host, [&](rules::Server& s, Bridge& b) {
@@ -42,13 +42,13 @@ void ServerGlue::connected(host::EngineHost& host, ConnId conn, const std::vecto
   });
 }
 
-void ServerGlue::dropped(host::EngineHost& host, ConnId conn) {
+void ServerGlue::dropped(host::RulesAccess host, ConnId conn) {
   const auto client = client_of_conn(conn);
   if (!client) return;
   with_server(host, [&](rules::Server& s, Bridge& b) { s.dropped(b, *client); });
 }
 
-void ServerGlue::connection_removed(host::EngineHost& host, ConnId conn) {
+void ServerGlue::connection_removed(host::RulesAccess host, ConnId conn) {
   const auto it = conns.find(conn);
   if (it == conns.end()) return;
   const ClientId client = it->second;
@@ -57,25 +57,25 @@ void ServerGlue::connection_removed(host::EngineHost& host, ConnId conn) {
   with_server(host, [&](rules::Server& s, Bridge& b) { s.remove_client(b, client); });
 }
 
-std::optional<std::string> ServerGlue::connect_request(host::EngineHost& host, std::string_view address) {
+std::optional<std::string> ServerGlue::connect_request(host::RulesAccess host, std::string_view address) {
   auto refusal = with_server(host, [&](rules::Server& s, Bridge& b) { return s.connect_request(b, address); });
   if (!refusal || refusal->empty()) return std::nullopt;
   return std::move(*refusal);
 }
 
-void ServerGlue::client_cmd_from(host::EngineHost& host, ConnId conn, const bv_gameplay::msg::ClientCmd& cmd) {
+void ServerGlue::client_cmd_from(host::RulesAccess host, ConnId conn, const bv_gameplay::msg::ClientCmd& cmd) {
   const auto client = client_of_conn(conn);
   if (!client) return;
   with_server(host, [&](rules::Server& s, Bridge& b) { s.client_cmd(b, *client, cmd); });
 }
 
-void ServerGlue::defs_done(host::EngineHost& host, ConnId conn, std::string_view seq) {
+void ServerGlue::defs_done(host::RulesAccess host, ConnId conn, std::string_view seq) {
   const auto client = client_of_conn(conn);
   if (!client) return;
   with_server(host, [&](rules::Server& s, Bridge& b) { s.defs_done(b, *client, seq); });
 }
 
-void ServerGlue::replicas_done(host::EngineHost& host, ConnId conn) {
+void ServerGlue::replicas_done(host::RulesAccess host, ConnId conn) {
   const auto client = client_of_conn(conn);
   if (!client) return;
   with_server(host, [&](rules::Server& s, Bridge& b) { s.objects_received(b, *client); });

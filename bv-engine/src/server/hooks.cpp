@@ -49,16 +49,16 @@ void StepHooks::health_packs(host::ServerPart& server, game::GameSim& sim,
   health_packs::apply(glue->outside().prefs(), campaign, &sim, {switched.begin(), switched.end()});
 }
 
-void StepHooks::track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t) {
+void StepHooks::track(host::RulesAccess host, std::span<const game::tick::KdaEvent> events, std::int64_t) {
   if (glue_of(host)) scoreboard::track(host, {events.begin(), events.end()});
 }
 
-void StepHooks::tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) {
+void StepHooks::tank_destroyed(host::RulesAccess host, EntityId tank, std::optional<EntityId> killer) {
   if (auto* glue = glue_of(host))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.tank_destroyed(b, tank, killer); });
 }
 
-void StepHooks::pickup_entered(host::EngineHost& host, std::size_t pickup, EntityId pad, EntityId tank) {
+void StepHooks::pickup_entered(host::RulesAccess host, std::size_t pickup, EntityId pad, EntityId tank) {
   auto* glue = glue_of(host);
   // The pick-up tables hold at most 65536 records; a position past that names none.
   if (!glue || pickup > std::numeric_limits<std::uint16_t>::max()) return;
@@ -66,12 +66,12 @@ void StepHooks::pickup_entered(host::EngineHost& host, std::size_t pickup, Entit
   glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.pickup_entered(b, ref, pad, tank); });
 }
 
-void StepHooks::ball_out_of_bounds(host::EngineHost& host, EntityId ball) {
+void StepHooks::ball_out_of_bounds(host::RulesAccess host, EntityId ball) {
   if (auto* glue = glue_of(host))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.ball_out_of_bounds(b, ball); });
 }
 
-void StepHooks::delete_tank(host::EngineHost& host, EntityId tank) {
+void StepHooks::delete_tank(host::RulesAccess host, EntityId tank) {
   if (auto* glue = glue_of(host))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.delete_tank(b, tank); });
 }

@@ -8,7 +8,7 @@ void apply(ServerGlue* glue, const Entries& entries, bool full) {
   if (glue) glue->outside().set_kda(entries, full);
 }
 
-void track(host::EngineHost& host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events) {
+void track(host::RulesAccess host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events) {
   auto* glue = glue_of(host);
   if (!glue) return;
   const auto now = static_cast<std::int64_t>(host.sched.now);

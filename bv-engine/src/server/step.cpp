@@ -6,7 +6,7 @@
 
 namespace bv_engine::server {
 
-void after_world_step(host::EngineHost& host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events,
+void after_world_step(host::RulesAccess host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events,
                       const std::vector<bv_game::TriggerId>& switched) {
   auto* glue = glue_of(host);
   if (!glue) return;

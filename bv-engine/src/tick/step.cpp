@@ -327,7 +327,7 @@ void advance_treads(GameSim& game, const TankSet& corpses) {
 
 // Scores the step's kills and hits with the game in its slot, then takes it back and returns
 // the gameplay events for the rules; none when the scoreboard dropped the game.
-std::optional<std::vector<GameEvent>> score_step(host::EngineHost& host, Hooks& hooks, GameSim& game,
+std::optional<std::vector<GameEvent>> score_step(host::RulesAccess host, Hooks& hooks, GameSim& game,
                                                  std::span<const bv_game::world::Event> events) {
   auto& play = host.play;
   const auto kda = kda_events(game, events);
@@ -379,7 +379,7 @@ Hints hints(GameSim& game, TankId id, bool solo) {
 
 // The rules server's reactions to the gameplay events, each only while the game and the
 // event's entity exist; tank removals come after every other reaction.
-void report_to_rules(host::EngineHost& host, Hooks& hooks, std::span<const GameEvent> gameplay) {
+void report_to_rules(host::RulesAccess host, Hooks& hooks, std::span<const GameEvent> gameplay) {
   auto& play = host.play;
   const auto exists = [&](EntityId id) { return play.sim && play.sim->entities.get(id) != nullptr; };
   for (const auto& g : gameplay) {

@@ -49,18 +49,18 @@ class FakeHooks final : public tick::Hooks {
   void health_packs(host::ServerPart&, GameSim&, std::span<const TriggerId> ids) override {
     trace.push_back(fmt::format("health_packs {}", ids.size()));
   }
-  void track(host::EngineHost& host, std::span<const KdaEvent> events, std::int64_t) override {
+  void track(host::RulesAccess host, std::span<const KdaEvent> events, std::int64_t) override {
     trace.push_back(fmt::format("track {} in_slot={}", events.size(), host.play.sim.has_value()));
     kda.insert(kda.end(), events.begin(), events.end());
   }
-  void tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) override {
+  void tank_destroyed(host::RulesAccess host, EntityId tank, std::optional<EntityId> killer) override {
     trace.push_back(fmt::format("tank_destroyed {} {} in_slot={}", static_cast<std::uint32_t>(tank),
                                 killer ? static_cast<std::uint32_t>(*killer) : 0u, host.play.sim.has_value()));
   }
-  void delete_tank(host::EngineHost&, EntityId tank) override {
+  void delete_tank(host::RulesAccess, EntityId tank) override {
     trace.push_back(fmt::format("delete_tank {}", static_cast<std::uint32_t>(tank)));
   }
-  void pickup_entered(host::EngineHost&, std::size_t i, EntityId, EntityId) override {
+  void pickup_entered(host::RulesAccess, std::size_t i, EntityId, EntityId) override {
     trace.push_back(fmt::format("pickup_entered {}", i));
   }
   bool client_session(host::NetPart&) override { return client; }

@@ -2,9 +2,10 @@
 // translation into an engine service (preferences, scheduler, log, network, live game, game
 // data, mission execution, definition upload, shell) or into the glue's own records.
 //
-// A bridge is made for one call into the rules server and holds only references. Entities,
-// clients and connections that cannot be resolved are ignored; definition and sound references
-// outside their tables read as no definition.
+// A bridge is made for one call into the rules server and holds only references: to the host
+// parts the rules reach (host::RulesAccess) and to the glue. Entities, clients and connections
+// that cannot be resolved are ignored; definition and sound references outside their tables
+// read as no definition.
 //
 // Include bv_engine/server/glue.hpp, which brings this header with it.
 #pragma once
@@ -20,7 +21,7 @@
 #include <bv_game/ids.hpp>
 #include <bv_gameplay/server/host.hpp>
 
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/host/access.hpp"
 
 namespace bv_engine::server {
 
@@ -43,7 +44,7 @@ class Bridge final : public bv_gameplay::server::host::ServerHost {
   using TeamId = bv_gameplay::server::TeamId;
   using EntityId = bv_gameplay::entity::EntityId;
 
-  Bridge(host::EngineHost& host, ServerGlue& glue) : host_(host), glue_(glue) {}
+  Bridge(host::RulesAccess host, ServerGlue& glue) : host_(host), glue_(glue) {}
 
   // World: the live world and its entities
   void set_tank_scales(const bv_gameplay::server::state::SoloScales& scales) override;
@@ -138,7 +139,7 @@ class Bridge final : public bv_gameplay::server::host::ServerHost {
   // The entity's definition name: a pending tank's, the entity record's, or empty.
   std::string def_name(EntityId entity) const;
 
-  host::EngineHost& host_;
+  host::RulesAccess host_;
   ServerGlue& glue_;
 };
 

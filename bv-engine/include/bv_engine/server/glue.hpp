@@ -3,9 +3,9 @@
 // the rules hand over for safekeeping.
 //
 // Every call into the rules server goes through `ServerGlue::with_server`: the server is taken
-// out of its slot, given the host's random state, called with a bridge over the engine as its
-// host, and put back. A call made from inside another finds the slot empty and is skipped, so
-// the rules are never re-entered.
+// out of its slot, given the host's random state, called with a bridge over the host parts the
+// rules reach (host::RulesAccess) as its host, and put back. A call made from inside another
+// finds the slot empty and is skipped, so the rules are never re-entered.
 //
 // What the rules reach beyond the engine host (preferences and player files, the network, the
 // client's HUD and player list) goes through `Outside`, whose null form keeps its own
@@ -122,7 +122,7 @@ class ServerGlue final : public host::ServerSide {
   // Runs `f(server, bridge)` with the server taken out of its slot and answers its result; none
   // (and `f` not run) when the slot is empty. For an `f` without result: whether it ran.
   template <typename F>
-  auto with_server(host::EngineHost& host, F&& f);
+  auto with_server(host::RulesAccess host, F&& f);
 
   // The server in its slot; stops the program when a call into it is running.
   const rules::Server& server_for_read() const;
@@ -136,18 +136,18 @@ class ServerGlue final : public host::ServerSide {
 
   // --- connection events
   // Admits the connection as a client: kind 0 for the local connection's client end, else 1.
-  void connected(host::EngineHost& host, ConnId conn, const std::vector<std::string>& args);
-  void dropped(host::EngineHost& host, ConnId conn);
-  void connection_removed(host::EngineHost& host, ConnId conn);
+  void connected(host::RulesAccess host, ConnId conn, const std::vector<std::string>& args);
+  void dropped(host::RulesAccess host, ConnId conn);
+  void connection_removed(host::RulesAccess host, ConnId conn);
   // The refusal text for a peer at `address` ("local" for the in-process connection); none
   // when it is admitted, which is also the answer while the server is out of its slot.
-  std::optional<std::string> connect_request(host::EngineHost& host, std::string_view address);
+  std::optional<std::string> connect_request(host::RulesAccess host, std::string_view address);
   // A connection's command, its loaded definitions for mission `seq`, and its received
   // replicas, each passed to the rules for that connection's client; unknown connections are
   // ignored.
-  void client_cmd_from(host::EngineHost& host, ConnId conn, const bv_gameplay::msg::ClientCmd& cmd);
-  void defs_done(host::EngineHost& host, ConnId conn, std::string_view seq);
-  void replicas_done(host::EngineHost& host, ConnId conn);
+  void client_cmd_from(host::RulesAccess host, ConnId conn, const bv_gameplay::msg::ClientCmd& cmd);
+  void defs_done(host::RulesAccess host, ConnId conn, std::string_view seq);
+  void replicas_done(host::RulesAccess host, ConnId conn);
   std::optional<ClientId> client_of_conn(ConnId conn) const;
   std::optional<ConnId> conn_of_client(ClientId client) const;
 
@@ -202,7 +202,7 @@ rules::state::Campaign solo_level(const bv_shell::solo::SpLevel& level);
 namespace bv_engine::server {
 
 template <typename F>
-auto ServerGlue::with_server(host::EngineHost& host, F&& f) {
+auto ServerGlue::with_server(host::RulesAccess host, F&& f) {
   using R = std::invoke_result_t<F, rules::Server&, Bridge&>;
   using Out = std::conditional_t<std::is_void_v<R>, bool, std::optional<R>>;
   if (!server_) return Out{};

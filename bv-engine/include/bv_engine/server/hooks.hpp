@@ -18,11 +18,11 @@ class StepHooks : public game::tick::Hooks {
   void materialize_pending(host::ServerPart& server, game::GameSim& sim) override;
   void health_packs(host::ServerPart& server, game::GameSim& sim,
                     std::span<const bv_game::TriggerId> switched) override;
-  void track(host::EngineHost& host, std::span<const game::tick::KdaEvent> events, std::int64_t now_ms) override;
-  void tank_destroyed(host::EngineHost& host, EntityId tank, std::optional<EntityId> killer) override;
-  void pickup_entered(host::EngineHost& host, std::size_t pickup, EntityId pad, EntityId tank) override;
-  void ball_out_of_bounds(host::EngineHost& host, EntityId ball) override;
-  void delete_tank(host::EngineHost& host, EntityId tank) override;
+  void track(host::RulesAccess host, std::span<const game::tick::KdaEvent> events, std::int64_t now_ms) override;
+  void tank_destroyed(host::RulesAccess host, EntityId tank, std::optional<EntityId> killer) override;
+  void pickup_entered(host::RulesAccess host, std::size_t pickup, EntityId pad, EntityId tank) override;
+  void ball_out_of_bounds(host::RulesAccess host, EntityId ball) override;
+  void delete_tank(host::RulesAccess host, EntityId tank) override;
 };
 
 }  // namespace bv_engine::server

@@ -7,7 +7,7 @@
 
 #include <bv_gameplay/server/combat.hpp>
 
-#include "bv_engine/host/host.hpp"
+#include "bv_engine/host/access.hpp"
 
 namespace bv_engine::server {
 class ServerGlue;
@@ -24,6 +24,6 @@ void apply(ServerGlue* glue, const Entries& entries, bool full);
 // Once per world step: the rules count the step's events (also none); when the local player
 // is linked, no remote receives the in-game updates and the rules' scoreboard changed, the
 // scoreboard goes to the player list whole.
-void track(host::EngineHost& host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events);
+void track(host::RulesAccess host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events);
 
 }  // namespace bv_engine::server::scoreboard

@@ -21,6 +21,7 @@
 #include <bv_gameplay/server/combat.hpp>
 #include <bv_shell/pref_table.hpp>
 
+#include "bv_engine/host/access.hpp"
 #include "bv_engine/host/host.hpp"
 
 namespace bv_engine::game::tick {
@@ -39,7 +40,8 @@ struct RulesState {
 // sessions, the client state and the preferences. The null form is a local game without rules,
 // sessions or preferences. Each hook takes the host part it reads (the rules-server part for
 // the glue's look-ups, the net part for the sessions); calls into the rules server take the
-// whole host, over which their bridge is built, and reach the game through its slot.
+// host parts the rules reach, over which their bridge is built, and reach the game through its
+// slot.
 class Hooks {
  public:
   virtual ~Hooks() = default;
@@ -60,11 +62,11 @@ class Hooks {
   // The health-pack floor for the power-ups switched on in this step.
   virtual void health_packs(host::ServerPart&, GameSim&, std::span<const TriggerId>) {}
   // Scores the step's kills and hits.
-  virtual void track(host::EngineHost&, std::span<const KdaEvent>, std::int64_t /*now_ms*/) {}
-  virtual void tank_destroyed(host::EngineHost&, EntityId /*tank*/, std::optional<EntityId> /*killer*/) {}
-  virtual void pickup_entered(host::EngineHost&, std::size_t /*pickup*/, EntityId /*pad*/, EntityId /*tank*/) {}
-  virtual void ball_out_of_bounds(host::EngineHost&, EntityId) {}
-  virtual void delete_tank(host::EngineHost&, EntityId) {}
+  virtual void track(host::RulesAccess, std::span<const KdaEvent>, std::int64_t /*now_ms*/) {}
+  virtual void tank_destroyed(host::RulesAccess, EntityId /*tank*/, std::optional<EntityId> /*killer*/) {}
+  virtual void pickup_entered(host::RulesAccess, std::size_t /*pickup*/, EntityId /*pad*/, EntityId /*tank*/) {}
+  virtual void ball_out_of_bounds(host::RulesAccess, EntityId) {}
+  virtual void delete_tank(host::RulesAccess, EntityId) {}
 
   // ---- Network sessions.
   virtual bool client_session(host::NetPart&) { return false; }
