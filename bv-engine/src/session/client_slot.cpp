@@ -20,10 +20,10 @@ namespace bv_engine::session {
 namespace {
 
 // Client message handling's view of the engine: the definition store and game data, the
-// session's manifest, the loaded mission, the audio, and the client glue through the host.
+// session's manifest, the loaded mission and the audio.
 class EngineLoader final : public ClientLoader {
  public:
-  EngineLoader(Session& session, host::EngineHost& engine, LinkSlot& slot)
+  EngineLoader(Session& session, host::MissionAccess engine, LinkSlot& slot)
       : session_(session), engine_(engine), slot_(slot) {}
 
   std::optional<std::string> check_mods(const std::vector<bv_net::lan::ModRef>& server) override {
@@ -35,7 +35,7 @@ class EngineLoader final : public ClientLoader {
   }
   void add_to_manifest(std::string_view file) override { session_.manifest_entry(file); }
   bool load_server_set(std::string_view file) override {
-    return server::defs::load_server_set(engine_.defs, engine_.audio.get(), engine_.fs.root(), engine_.log, file);
+    return server::defs::load_server_set(engine_.defs, engine_.audio, engine_.fs.root(), engine_.log, file);
   }
   void declare_mission_defs(std::string_view file) override { (void)mission::declare_mission_defs(engine_, file); }
   void refresh_defs() override { server::defs::refresh(engine_.defs, engine_.weapons, engine_.data, engine_.log); }
@@ -77,7 +77,7 @@ class EngineLoader final : public ClientLoader {
 
  private:
   Session& session_;
-  host::EngineHost& engine_;
+  host::MissionAccess engine_;
   LinkSlot& slot_;
 };
 
@@ -141,10 +141,11 @@ void LinkSlot::poll(Session& session, log::Logger& log, StartTime start, Duratio
   }
 }
 
-void LinkSlot::deliver(Session& session, host::EngineHost& engine, std::uint32_t id, bv_netgame::proto::Msg msg) {
+void LinkSlot::deliver(Session& session, host::MissionAccess engine, StartTime start, std::uint32_t id,
+                       bv_netgame::proto::Msg msg) {
   EngineLoader loader(session, engine, *this);
   ClientEffects out;
-  apply_client_msg(half, loader, id, std::move(msg), session.now(engine.start), out);
+  apply_client_msg(half, loader, id, std::move(msg), session.now(start), out);
   replay(session, engine.log, out);
 }
 

@@ -217,7 +217,7 @@ void Session::deliver(host::EngineHost& engine) {
           else if constexpr (std::is_same_v<T, Queued::ToClient>) hooks->to_local_client(e.msg);
           else if constexpr (std::is_same_v<T, Queued::DefsDone>) hooks->defs_done(e.id, e.seq);
           else if constexpr (std::is_same_v<T, Queued::FromServer>)
-            client_half->deliver(*this, engine, e.id, std::move(e.msg));
+            client_half->deliver(*this, engine, engine.start, e.id, std::move(e.msg));
           else hooks->replicas_done(e.id);
         },
         item.event);

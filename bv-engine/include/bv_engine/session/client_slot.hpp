@@ -35,7 +35,8 @@ class LinkSlot final : public ClientSlot {
   bool remove(Session& session, std::uint32_t id) override;
   bool connect(Session& session, log::Logger& log, StartTime start, std::uint32_t id, std::string_view address,
                std::vector<std::string> args, std::string_view password) override;
-  void deliver(Session& session, host::EngineHost& engine, std::uint32_t id, bv_netgame::proto::Msg msg) override;
+  void deliver(Session& session, host::MissionAccess engine, StartTime start, std::uint32_t id,
+               bv_netgame::proto::Msg msg) override;
   void send_cmd(Session& session, const bv_gameplay::msg::ClientCmd& cmd) override;
   std::optional<std::pair<double, double>> ping_loss(std::uint32_t id, Duration now) override;
   std::optional<EntityId> control() const override;

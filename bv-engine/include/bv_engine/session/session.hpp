@@ -40,6 +40,7 @@
 #include <bv_net/transport.hpp>
 
 #include "bv_engine/game/sim.hpp"
+#include "bv_engine/host/access.hpp"
 #include "bv_engine/host/host.hpp"
 #include "bv_engine/session/admin.hpp"
 #include "bv_engine/session/link_keeper.hpp"
@@ -164,8 +165,10 @@ class ClientSlot {
                        std::string_view /*password*/) {
     return false;
   }
-  // Client message handling of one session message the server sent to connection `id`.
-  virtual void deliver(Session&, host::EngineHost&, std::uint32_t /*id*/, bv_netgame::proto::Msg /*msg*/) {}
+  // Client message handling of one session message the server sent to connection `id`: the
+  // definitions and missions it loads go into the host's parts.
+  virtual void deliver(Session&, host::MissionAccess, StartTime, std::uint32_t /*id*/,
+                       bv_netgame::proto::Msg /*msg*/) {}
   // Sends a command to the remote server; nothing without a connection.
   virtual void send_cmd(Session&, const bv_gameplay::msg::ClientCmd&) {}
   // Ping (ms) and loss (percent) of the own link's connection when `id` is it.
