@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <bv_assets/layout.hpp>
-#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 
@@ -31,12 +30,6 @@ constexpr std::string_view kDefaultMastersAdded = "net.default_masters_added";
 constexpr std::string_view kRecentServers = "net.recent_servers";
 
 constexpr std::size_t kMaxRecentServers = 8;
-
-// num_pref clamped as a double to lo..hi, then truncated toward zero.
-template <class Int>
-Int ranged(const Prefs& p, std::string_view key, double fallback, double lo, double hi) {
-  return bv_base::convert::sat_cast<Int>(std::clamp(p.num_pref(key, fallback), lo, hi));
-}
 
 // Pieces of `text` cut at each character for which `cut` holds; empty pieces dropped.
 template <class Cut>
@@ -77,17 +70,13 @@ void append_entry(std::string& list, std::string_view entry) {
 std::string Prefs::server_name() const { return get(kServerName); }
 void Prefs::set_server_name(std::string text) { set(kServerName, std::move(text)); }
 
-std::uint16_t Prefs::server_port() const {
-  return ranged<std::uint16_t>(*this, kServerPort, netprefs::kDefaultServerPort, 1, 65535);
-}
+std::uint16_t Prefs::server_port() const { return static_cast<std::uint16_t>(values().server_port); }
 void Prefs::set_server_port(std::uint16_t port) { set(kServerPort, std::to_string(port)); }
 
 std::string Prefs::server_password() const { return get(kServerPassword); }
 void Prefs::set_server_password(std::string text) { set(kServerPassword, std::move(text)); }
 
-std::uint32_t Prefs::server_max_players() const {
-  return ranged<std::uint32_t>(*this, kMaxPlayers, netprefs::kDefaultMaxPlayers, 1, 64);
-}
+std::uint32_t Prefs::server_max_players() const { return static_cast<std::uint32_t>(values().max_players); }
 void Prefs::set_server_max_players(std::uint32_t count) { set(kMaxPlayers, std::to_string(count)); }
 
 std::vector<std::string> Prefs::map_rotation() const {
@@ -101,9 +90,7 @@ void Prefs::set_map_rotation(const std::vector<std::string>& ids) {
 bool Prefs::map_rotation_random() const { return num_pref(kMapRotationRandom, 0) != 0; }
 void Prefs::set_map_rotation_random(bool on) { set_flag(kMapRotationRandom, on); }
 
-bool Prefs::display_on_master() const {
-  return !bv_base::text::iequals(bv_base::utf8::trim(get(kDisplayOnMaster)), "never");
-}
+bool Prefs::display_on_master() const { return values().display_on_master; }
 void Prefs::set_display_on_master(bool on) { set(kDisplayOnMaster, on ? "Always" : "Never"); }
 
 std::string Prefs::host_mission() const {
@@ -114,14 +101,10 @@ std::string Prefs::host_mission() const {
 bool Prefs::has_host_settings() const { return !bv_base::utf8::trim(host_mission()).empty(); }
 void Prefs::set_host_mission(std::string text) { set(kHostMission, std::move(text)); }
 
-std::uint32_t Prefs::host_minutes() const {
-  return ranged<std::uint32_t>(*this, kHostMinutes, netprefs::kDefaultHostMinutes, 1, 60);
-}
+std::uint32_t Prefs::host_minutes() const { return static_cast<std::uint32_t>(values().host_minutes); }
 void Prefs::set_host_minutes(std::uint32_t minutes) { set(kHostMinutes, std::to_string(minutes)); }
 
-std::uint32_t Prefs::host_mode() const {
-  return ranged<std::uint32_t>(*this, kHostMode, netprefs::kDefaultHostMode, 0, 3);
-}
+std::uint32_t Prefs::host_mode() const { return static_cast<std::uint32_t>(values().host_mode); }
 void Prefs::set_host_mode(std::uint32_t mode) { set(kHostMode, std::to_string(mode)); }
 
 bool Prefs::port_mapping() const { return values().port_mapping; }

@@ -26,7 +26,7 @@ constexpr std::uint8_t kBoth = kInDefaults | kAtBoot;
 
 // Numbers read by the frame driver treat an empty text as unset: `Absent::empty`.
 constexpr PrefRow kTable[] = {
-    // key, default, read as, field, lo, hi, absent, start
+    // key, default, read as, field, lo, hi, absent, start, guard
     {"player.name", "Bait", ReadAs::text, {}, 0, 0, Absent::only, kInDefaults},
     {"player.tank", "0", ReadAs::whole, &V::tank, 0, 3, Absent::only, kInDefaults},
     {"input.link_mouse_sensitivity", "0.5", ReadAs::text, {}, 0, 0, Absent::only, kInDefaults},
@@ -62,6 +62,14 @@ constexpr PrefRow kTable[] = {
     {"input.auto_turn", "0", ReadAs::flag, &V::auto_turn},
     {"input.keyboard_turn_speed", "0.1", ReadAs::number, &V::keyboard_turn_speed},
     {"server.min_health_packs", "2", ReadAs::whole, &V::min_health_packs, 0, 3, Absent::blank},
+    // The server's settings: who may join is decided by the password and the player limit, so
+    // a console change of either is on disk at once.
+    {"server.display_on_master", "Always", ReadAs::not_never, &V::display_on_master, 0, 0, Absent::only, kWithServer},
+    {"server.port", "28000", ReadAs::truncated, &V::server_port, 1, 65535, Absent::blank, kWithServer},
+    {"server.password", "", ReadAs::text, {}, 0, 0, Absent::only, kWithServer, kMasked | kSavedAtOnce},
+    {"server.max_players", "10", ReadAs::truncated, &V::max_players, 1, 64, Absent::blank, kWithServer, kSavedAtOnce},
+    {"host.minutes", "15", ReadAs::truncated, &V::host_minutes, 1, 60, Absent::blank},
+    {"host.mode", "0", ReadAs::truncated, &V::host_mode, 0, 3, Absent::blank},
     {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},
     {"video.anisotropy", "1", ReadAs::number, &V::anisotropy, 0, 1, Absent::empty},
     {"particle.detail_adjust", "1", ReadAs::number, &V::particle_detail, -HUGE_VAL, HUGE_VAL, Absent::empty},
@@ -170,6 +178,12 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
     case ReadAs::borderless:
       store(row, values, bv_base::text::ascii_lower(text) == "borderless");
       set_window_mode(values);
+      return;
+    case ReadAs::truncated:
+      store(row, values, bv_base::convert::sat_cast<std::int32_t>(std::clamp(number(text), row.lo, row.hi)));
+      return;
+    case ReadAs::not_never:
+      store(row, values, !bv_base::text::iequals(bv_base::utf8::trim(text), "never"));
       return;
   }
 }

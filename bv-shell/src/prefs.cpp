@@ -106,6 +106,7 @@ void Prefs::set_number(std::string_view key, double value) {
       set_num(key, as_float(std::clamp(value, row.lo, row.hi)));
       return;
     case ReadAs::whole:
+    case ReadAs::truncated:
       if (std::isnan(value)) return;
       set(key, std::to_string(static_cast<std::int64_t>(std::clamp(value, row.lo, row.hi))));
       return;
@@ -117,6 +118,7 @@ void Prefs::set_number(std::string_view key, double value) {
     case ReadAs::text:
     case ReadAs::resolution:
     case ReadAs::borderless:
+    case ReadAs::not_never:
       break;
   }
   bv_base::fatal(fmt::format("preference {} holds no number", key));

@@ -185,6 +185,42 @@ constexpr const char* kGarbledFile =
     "    },\n"
     ")\n";
 
+// A server's settings as the program writes them: the hosting and server sections, typed.
+constexpr const char* kServerFile =
+    "#![enable(implicit_some)]\n"
+    "// OpenBV settings (keys: docs/layout.md \xC2\xA7 Settings).\n"
+    "Settings(\n"
+    "    host: HostSettings(\n"
+    "        mission: \"missions/bv1_1.ron\",\n"
+    "        mode: 2,\n"
+    "        minutes: 20,\n"
+    "    ),\n"
+    "    server: ServerSettings(\n"
+    "        name: \"Arena\",\n"
+    "        port: 28010,\n"
+    "        max_players: 12,\n"
+    "        password: \"hunter2\",\n"
+    "        display_on_master: \"Never\",\n"
+    "    ),\n"
+    ")\n";
+
+// The same keys as a hand garbled them: numbers that are no values of their typed fields,
+// kept in `other`, and a listing text in odd letters and spaces.
+constexpr const char* kGarbledServerFile =
+    "#![enable(implicit_some)]\n"
+    "// OpenBV settings (keys: docs/layout.md \xC2\xA7 Settings).\n"
+    "Settings(\n"
+    "    server: ServerSettings(\n"
+    "        display_on_master: \" NEVER \",\n"
+    "    ),\n"
+    "    other: {\n"
+    "        \"host.minutes\": \"  \",\n"
+    "        \"host.mode\": \"7 modes\",\n"
+    "        \"server.max_players\": \"99 players\",\n"
+    "        \"server.port\": \"abc\",\n"
+    "    },\n"
+    ")\n";
+
 // Loads a file into a store the way the shell does, and saves the store again.
 struct RoundTrip {
   Prefs prefs;
@@ -235,6 +271,31 @@ TEST(PrefTableFile, GarbledValuesAreReadByTheirRowsAndKeptAsWritten) {
   EXPECT_EQ(v.particle_detail, 1.0);
   EXPECT_FALSE(v.full_screen);
   EXPECT_EQ(v.window_mode, WindowMode::windowed);
+}
+
+TEST(PrefTableFile, AServersSettingsAreReadByTheServerRowsAndSavedByteForByte) {
+  const struct {
+    const char* file;
+    std::uint16_t port;
+    std::uint32_t players;
+    std::uint32_t minutes;
+    std::uint32_t mode;
+    bool listed;
+    const char* password;
+  } cases[] = {
+      {kServerFile, 28010, 12, 20, 2, false, "hunter2"},
+      {kGarbledServerFile, 1, 64, 15, 3, false, ""},  // blank minutes: the default
+  };
+  for (const auto& c : cases) {
+    const RoundTrip r = load_and_save(c.file);
+    EXPECT_EQ(r.saved, c.file) << "a server's settings must stay readable by and identical to older builds";
+    EXPECT_EQ(r.prefs.server_port(), c.port) << c.file;
+    EXPECT_EQ(r.prefs.server_max_players(), c.players) << c.file;
+    EXPECT_EQ(r.prefs.host_minutes(), c.minutes) << c.file;
+    EXPECT_EQ(r.prefs.host_mode(), c.mode) << c.file;
+    EXPECT_EQ(r.prefs.display_on_master(), c.listed) << c.file;
+    EXPECT_EQ(r.prefs.server_password(), c.password) << c.file;
+  }
 }
 
 TEST(PrefTableFile, AWrongTypeInATypedFieldIsAnErrorThatSaysWhere) {

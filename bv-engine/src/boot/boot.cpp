@@ -68,8 +68,14 @@ void declare(client::Client& c, std::string_view key, VarValue value) {
   c.ports.screens.prefs().declare(key, std::move(value));
 }
 
+// A server setting of the settings table, declared with its row's default.
+void declare_row(client::Client& c, std::string_view key) {
+  const auto& row = bv_shell::prefs::declared_pref(key);
+  declare(c, row.key, shell::literal(row.fallback));
+}
+
 void declare_server_prefs(client::Client& c) {
-  declare(c, "server.display_on_master", VarValue::Str(std::string(bv_shell::netprefs::kDefaultDisplayOnMaster)));
+  declare_row(c, "server.display_on_master");
   declare(c, "server.name", VarValue::Str(fmt::format("{} Server", kProgram)));
   declare(c, "server.connection_error",
           VarValue::Str(fmt::format(
@@ -77,9 +83,9 @@ void declare_server_prefs(client::Client& c) {
               "this server, please contact the server operator to obtain the latest version of "
               "this game.",
               kProgram)));
-  declare(c, "server.port", VarValue::Int(bv_shell::netprefs::kDefaultServerPort));
-  declare(c, "server.password", VarValue::Str(""));
-  declare(c, "server.max_players", VarValue::Int(static_cast<std::int32_t>(bv_shell::netprefs::kDefaultMaxPlayers)));
+  declare_row(c, "server.port");
+  declare_row(c, "server.password");
+  declare_row(c, "server.max_players");
   declare(c, "server.flood_protection_enabled", VarValue::Int(1));
   declare(c, "server.max_chat_len", VarValue::Int(120));
   declare(c, "server.max_bots", VarValue::Int(6));

@@ -122,6 +122,7 @@ TEST(Boot, ClientStartInOrder) {
   EXPECT_EQ(*p.value("server.max_players"), VarValue::Int(10));
   EXPECT_EQ(p.server_max_players(), 10u);
   EXPECT_EQ(p.get("server.display_on_master"), "Always");
+  EXPECT_EQ(*p.value("server.password"), VarValue::Str(""));
   EXPECT_NE(f.host.rng, kInitialRng);
   const auto lines = f.log_lines();
   const std::vector<std::string> banner{

@@ -1,6 +1,7 @@
 // One declaration per setting: the table of the settings the program reads, each with its key,
-// its default (as the store holds it), how its text is read, its range and whether the default
-// is written into the store, and the typed record `PrefValues` those rows fill.
+// its default (as the store holds it), how its text is read, its range, whether the default is
+// written into the store and how the console guards it, and the typed record `PrefValues` those
+// rows fill.
 //
 // The store (prefs.hpp) keeps every key as text, as the settings file and the console hand it
 // over; whenever a declared key changes, its row reads the text once into `PrefValues`. The
@@ -75,6 +76,11 @@ struct PrefValues {
   // network and hosting
   bool port_mapping = false;
   std::int32_t min_health_packs = 0;  // 0..3 live health pads wanted
+  std::int32_t server_port = 0;       // 1..65535
+  std::int32_t max_players = 0;       // 1..64
+  bool display_on_master = false;
+  std::int32_t host_minutes = 0;  // 1..60, a hosted game's round length
+  std::int32_t host_mode = 0;     // 0..3
   // level of detail
   double particle_detail = 0;
   double shape_detail = 0;  // 0.01..10
@@ -97,6 +103,8 @@ enum class ReadAs : std::uint8_t {
   positive,    // the whole number is above 0
   resolution,  // the first two unsigned whole words; the default's when fewer
   borderless,  // the text in small letters is exactly "borderless"
+  truncated,   // atof of the text clamped to lo..hi, then truncated toward zero
+  not_never,   // any text but "never" in any letter case (trimmed)
 };
 
 // Which texts read as the default besides an absent key.
@@ -107,11 +115,21 @@ enum class Absent : std::uint8_t {
 };
 
 // Where the default is written into the store (and so into the settings file); a row with
-// neither only gives its default to an absent key.
+// none of these only gives its default to an absent key.
 enum Start : std::uint8_t {
   kNotStored = 0,
   kInDefaults = 1,  // `Prefs::defaults`
   kAtBoot = 2,      // the boot, before the settings file is loaded over it
+  kWithServer = 4,  // the boot, in its list of the server's settings (before the file, too)
+};
+
+// How the console treats the key: a masked value is never shown nor logged (a set one reads
+// "********"), and a console change of a key saved at once is written to the settings file
+// straight away.
+enum Guard : std::uint8_t {
+  kPlain = 0,
+  kMasked = 1,
+  kSavedAtOnce = 2,
 };
 
 using PrefMember = std::variant<std::monostate, double PrefValues::*, std::int32_t PrefValues::*,
@@ -126,6 +144,7 @@ struct PrefRow {
   double hi = std::numeric_limits<double>::infinity();
   Absent absent = Absent::only;
   std::uint8_t start = kNotStored;
+  std::uint8_t guard = kPlain;
 };
 
 // Every declared setting; the rows `Prefs::defaults` stores come first, in its order.

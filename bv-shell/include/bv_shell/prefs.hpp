@@ -135,14 +135,15 @@ class Prefs {
   void set_aim_mode(bool on);
 
   // --- network, hosting, server (netprefs.cpp) --------------------------------------------
-  // Numbers read through num_pref, clamped as doubles, truncated; setters never clamp.
+  // Numbers are their rows' (blank is the default; clamped as doubles, truncated); setters
+  // never clamp.
   std::string server_name() const;
   void set_server_name(std::string text);
-  std::uint16_t server_port() const;  // 1..65535, netprefs::kDefaultServerPort when absent or blank
+  std::uint16_t server_port() const;  // 1..65535
   void set_server_port(std::uint16_t port);
   std::string server_password() const;
   void set_server_password(std::string text);
-  std::uint32_t server_max_players() const;  // 1..64, netprefs::kDefaultMaxPlayers when absent or blank
+  std::uint32_t server_max_players() const;  // 1..64
   void set_server_max_players(std::uint32_t count);
   // Mission ids split at "," and at Unicode white space, empty pieces dropped.
   std::vector<std::string> map_rotation() const;
@@ -158,7 +159,7 @@ class Prefs {
   std::string host_mission() const;
   bool has_host_settings() const;
   void set_host_mission(std::string text);
-  std::uint32_t host_minutes() const;  // 1..60, netprefs::kDefaultHostMinutes when absent or blank
+  std::uint32_t host_minutes() const;  // 1..60
   void set_host_minutes(std::uint32_t minutes);
   std::uint32_t host_mode() const;  // 0..3
   void set_host_mode(std::uint32_t mode);
@@ -198,14 +199,6 @@ std::string channel_volume_key(std::uint32_t channel);
 }  // namespace bv_shell::prefs
 
 namespace bv_shell::netprefs {
-
-// The defaults of the server and hosting settings, one each: the boot declares the server's
-// before the settings file is read, and the getters read them for an absent or blank value.
-inline constexpr std::uint16_t kDefaultServerPort = 28000;
-inline constexpr std::uint32_t kDefaultMaxPlayers = 10;
-inline constexpr std::string_view kDefaultDisplayOnMaster = "Always";  // on, as any text but "never"
-inline constexpr std::uint32_t kDefaultHostMinutes = 15;
-inline constexpr std::uint32_t kDefaultHostMode = 0;
 
 // The built-in default master servers (a host name without port).
 inline constexpr std::string_view kDefaultMasters[] = {"master.openbv.invalid"};
