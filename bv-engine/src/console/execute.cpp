@@ -117,14 +117,17 @@ std::vector<std::string> change_rotation(Session& session, const std::string& ve
   return rotation_lines(session);
 }
 
-// Settings that decide who may join (the ban list is saved when it changes, too).
-bool guards_server(std::string_view key) {
-  return iequals(key, "server.password") || iequals(key, "server.max_players");
+// Whether the settings table guards the key so (ASCII case ignored); an undeclared key has no
+// guard.
+bool guarded(std::string_view key, bv_shell::prefs::Guard guard) {
+  const auto* row = bv_shell::prefs::find_pref(key);
+  return row && (row->guard & guard);
 }
 
-// The server's password is never shown on the console: a set one is masked.
+// A masked setting (the server's password) is never shown on the console: a set one reads
+// "********".
 std::string shown(std::string_view key, const std::string& value) {
-  if (iequals(key, "server.password") && !value.empty()) return "********";
+  if (!value.empty() && guarded(key, bv_shell::prefs::kMasked)) return "********";
   return value;
 }
 
@@ -190,9 +193,9 @@ std::vector<std::string> run(Session& session, const Command& command) {
         } else if constexpr (std::is_same_v<T, cmd::Set>) {
           const std::string text = c.value.as_string();
           session.prefs().set_value(c.key, c.value);
-          // A setting that guards the server is on disk at once: after a crash the server must
-          // not come back without its password or with a higher player limit.
-          if (guards_server(c.key)) session.save_settings();
+          // A setting that decides who may join is on disk at once: after a crash the server
+          // must not come back without its password or with a higher player limit.
+          if (guarded(c.key, bv_shell::prefs::kSavedAtOnce)) session.save_settings();
           return {fmt::format("{} = {}", c.key, shown(c.key, text))};
         } else if constexpr (std::is_same_v<T, cmd::Get>) {
           return get_lines(session, c.key);
