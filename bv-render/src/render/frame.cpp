@@ -419,22 +419,36 @@ TerrainView terrain_view(const Renderer& r, const view::Mat4& view_proj, Vec3 ca
                                       });
   // One run per colour pipeline, in the order of their list. The bake's runs (with the detail
   // map, then without it, each nearest first) still draw all of the ground nearest first, as the
-  // tiles the detail map reaches are the nearest.
-  const auto colour_of = [&](const terrain::Chunk& c) -> const gpu::Pipeline* {
-    const bool detail = terrain::detail_shows(c.tile, {camera.x, camera.y, camera.z});
-    if (r.terrain_bake) return &r.terrain_bake->colour_for(!r.point_lights.empty(), detail);
-    const bool relief = terrain::relief_shows(c.tile, {camera.x, camera.y, camera.z});
-    return &r.terrain_pipelines->colour_for(c.tile.materials, detail, relief);
+  // tiles the detail map reaches are the nearest. Ground that no point light reaches makes runs
+  // of its own drawn without the lights: their sum there is exactly 0, and the software
+  // rasteriser would run every light's terms at each of its pixels.
+  const auto unlit = [&](const terrain::Chunk& c) {
+    return !r.point_lights.empty() && std::none_of(r.point_lights.begin(), r.point_lights.end(), [&](const PointLight& l) {
+      return terrain::lit_by(c.tile, l.position, l.radius);
+    });
   };
-  std::vector<const gpu::Pipeline*> order;
+  const auto draw_of = [&](const terrain::Chunk& c) -> TerrainDraw {
+    const bool detail = terrain::detail_shows(c.tile, {camera.x, camera.y, camera.z});
+    const bool dark = unlit(c);
+    if (r.terrain_bake) return {&r.terrain_bake->colour_for(!r.point_lights.empty() && !dark, detail), 0, 0, dark};
+    const bool relief = terrain::relief_shows(c.tile, {camera.x, camera.y, camera.z});
+    return {&r.terrain_pipelines->colour_for(c.tile.materials, detail, relief), 0, 0, dark};
+  };
+  const auto same = [](const TerrainDraw& a, const TerrainDraw& b) { return a.colour == b.colour && a.unlit == b.unlit; };
+  std::vector<TerrainDraw> order;
+  std::vector<TerrainDraw> of_chunk;
+  of_chunk.reserve(out.choice.chunks.size());
   for (const terrain::Chunk* c : out.choice.chunks) {
-    const gpu::Pipeline* p = colour_of(*c);
-    if (std::find(order.begin(), order.end(), p) == order.end()) order.push_back(p);
+    of_chunk.push_back(draw_of(*c));
+    const auto seen = [&](const TerrainDraw& d) { return same(d, of_chunk.back()); };
+    if (std::none_of(order.begin(), order.end(), seen)) order.push_back(of_chunk.back());
   }
-  for (const gpu::Pipeline* p : order) {
-    TerrainDraw draw{p, static_cast<std::uint32_t>(out.indices.size()), 0};
-    for (const terrain::Chunk* c : out.choice.chunks) {
-      if (colour_of(*c) == p) terrain::chunk_triangles(tree, out.choice, *c, r.terrain_tile_indices, out.indices);
+  for (TerrainDraw draw : order) {
+    draw.first = static_cast<std::uint32_t>(out.indices.size());
+    for (std::size_t k = 0; k < out.choice.chunks.size(); ++k) {
+      if (same(of_chunk[k], draw)) {
+        terrain::chunk_triangles(tree, out.choice, *out.choice.chunks[k], r.terrain_tile_indices, out.indices);
+      }
     }
     draw.count = static_cast<std::uint32_t>(out.indices.size()) - draw.first;
     if (draw.count > 0) out.draws.push_back(draw);
@@ -775,6 +789,11 @@ struct ViewFrame {
   if (r.scene_present) {
     f.shadow_cells = frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera);
     f.terrain = frame::terrain_view(r, f.globals.view_proj, f.detail.camera, f.shadow_cells);
+    if (std::any_of(f.terrain.draws.begin(), f.terrain.draws.end(), [](const frame::TerrainDraw& d) { return d.unlit; })) {
+      Globals dark = f.globals;
+      dark.light_info[0] = 0.0f;
+      BV_TRY(device.write_buffer(*r.globals_unlit, 0, setup::bytes_of(dark)));
+    }
     BV_TRY(upload_indices(device, "terrain lod", r.terrain_lod, r.terrain_lod_capacity, r.terrain_lod_indices,
                           f.terrain.indices));
     f.terrain_shadows = frame::terrain_shadows(r, f.shadow_cells);
@@ -819,16 +838,21 @@ void draw_terrain(gpu::RenderPass& pass, const Renderer& r, const gpu::Pipeline&
   pass.draw_indexed(static_cast<std::uint32_t>(terrain.indices.size()), 1, 0);
 }
 
-// The terrain colour pass: each run with its pipeline. After the depth pass each pixel is shaded
-// once in any order; with the bake the runs go nearest first and write the depth.
+// The terrain colour pass: each run with its pipeline, the unlit runs with the globals that hold
+// no lights. After the depth pass each pixel is shaded once in any order; with the bake the runs
+// go nearest first and write the depth.
 void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::TerrainView& terrain) {
   if (terrain.draws.empty() || !r.terrain_lod) return;
+  bool unlit = false;
   for (const frame::TerrainDraw& d : terrain.draws) {
+    if (d.unlit != unlit) pass.set_bind_group(0, d.unlit ? *r.group0_unlit : *r.group0);
+    unlit = d.unlit;
     pass.set_pipeline(*d.colour);
     pass.set_vertex_buffer(0, *r.terrain_vertices);
     pass.set_index_buffer(*r.terrain_lod);
     pass.draw_indexed(d.count, 1, d.first);
   }
+  if (unlit) pass.set_bind_group(0, *r.group0);
 }
 
 // The "scene" pass: terrain depth, opaque shapes, sky, terrain colour (with the bake: terrain

@@ -67,6 +67,8 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
 
   r.globals = boxed(BV_TRY(device.create_buffer(
       {"globals", sizeof(Globals), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst})));
+  r.globals_unlit = boxed(BV_TRY(device.create_buffer(
+      {"globals", sizeof(Globals), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst})));
   r.samplers = boxed(BV_TRY(setup::samplers(device, settings)));
   r.shadow_targets = boxed(BV_TRY(shadows::targets(device, settings)));
   r.glass_behind = boxed(BV_TRY(meshes::glass_behind(device)));
@@ -104,6 +106,7 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
   // With nothing of the old set to take over, it goes before the new set is uploaded.
   if (!same_materials && !same_detail) earlier_textures.reset();
   group0.reset();
+  group0_unlit.reset();
   terrain_bake.reset();
   static_mesh.reset();
   static_instance_buffer.reset();
@@ -136,6 +139,8 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
     }
   }
   group0 = boxed(BV_TRY(make_group0(device, *globals, *terrain_textures, *samplers, *shadow_targets, terrain_bake.get())));
+  group0_unlit = boxed(
+      BV_TRY(make_group0(device, *globals_unlit, *terrain_textures, *samplers, *shadow_targets, terrain_bake.get())));
   {
     const auto span = loadstats::span([] { return std::string("renderer: sky"); });
     if (auto made = BV_TRY(sky::create(ctx, scene, earlier_sky.get(), same_faces))) sky = boxed(std::move(*made));

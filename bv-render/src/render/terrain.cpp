@@ -639,6 +639,10 @@ bool relief_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept
   return within(tile, camera, shader::kNormalReach);
 }
 
+bool lit_by(const Tile& tile, const std::array<float, 3>& position, float radius) noexcept {
+  return within(tile, position, std::max(radius, 0.1f));
+}
+
 const gpu::Pipeline& Bake::colour_for(bool lights, bool detail) const noexcept {
   if (!detail && without_detail.size() == 2) return without_detail[lights ? 1 : 0];
   return lights ? colour_lit : colour;

@@ -3,6 +3,7 @@
 // sprites, the post-processing chain, a closed glass box and a caster's shadow on the ground, and
 // through the renderer's own frame a moving shape's shadow.
 // Colours are checked as ranges, not exact bytes.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -498,6 +499,40 @@ TEST(RenderPixels, PointLightBrightensTheGroundNearIt) {
   EXPECT_GT(lit.at(32, 32)[0], dark[0] + 40);
   EXPECT_LT(lit.at(32, 32)[2], dark[2] + 6);
   EXPECT_THAT(lit.at(1, 1), Near(dark, 6)) << "beyond the light's radius";
+}
+
+// The ground no point light reaches is drawn without the lights, to the byte the picture of
+// ground drawn with all of them, by the per-pixel blend and through the bake alike; the second
+// light lies 3 m beside a tile (40 m square) and lights its edge. The reference adds a black light
+// over the whole map: it reaches every chunk and adds exactly nothing.
+TEST(RenderPixels, GroundNoPointLightReachesLooksAsDrawnWithTheLights) {
+  scene::Scene s = flat_scene({120, 140, 90, 255});
+  bv_render::testing::grid_terrain(s, -100.0f, 5.0f, 40);
+  const render::view::Camera camera{{0, -30, 40}, 0.0f, -0.7f};
+  const std::vector<render::PointLight> lights{{{0, 0, 3}, 8.0f, {1.0f, 0.2f, 0.0f}},
+                                               {{-23, 30, 2}, 5.0f, {0.0f, 0.5f, 1.0f}}};
+  std::vector<render::PointLight> everywhere = lights;
+  everywhere.push_back({{0, 0, 0}, 1000.0f, {0.0f, 0.0f, 0.0f}});
+  render::RenderSettings per_pixel;
+  per_pixel.extras.normal_maps = true;
+  for (const auto& [settings, bake] : {std::pair{per_pixel, false}, std::pair{render::RenderSettings{}, true}}) {
+    SCOPED_TRACE(bake ? "bake" : "per-pixel blend");
+    render::Renderer r = build(s, settings);
+    ASSERT_EQ(r.terrain_bake != nullptr, bake);
+    const Picture dark = draw_frame(r, camera);
+    r.set_point_lights(lights);
+    const auto vp = camera.view_proj_near(1.0f, r.constants.near_plane, r.constants.far_plane, 60.0f);
+    const auto draws = render::frame::terrain_view(r, vp, camera.position, {}).draws;
+    const auto unlit = [](const render::frame::TerrainDraw& d) { return d.unlit; };
+    EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), unlit)) << "ground beyond the lights";
+    EXPECT_FALSE(std::all_of(draws.begin(), draws.end(), unlit)) << "ground under them";
+    const Picture lit = draw_frame(r, camera);
+    EXPECT_NE(lit.rgba, dark.rgba) << "the lights show";
+    r.set_point_lights(everywhere);
+    const auto all = render::frame::terrain_view(r, vp, camera.position, {}).draws;
+    EXPECT_TRUE(std::none_of(all.begin(), all.end(), unlit));
+    EXPECT_EQ(draw_frame(r, camera).rgba, lit.rgba);
+  }
 }
 
 class AmbientOcclusion : public ::testing::Test {

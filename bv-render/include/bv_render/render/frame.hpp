@@ -49,10 +49,13 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 // box lies wholly outside one of the view's clip planes, the far one included, is left out) at
 // the levels their distance allows, level 0 under the shadow `cells`, whose darkening redraws
 // the mesh's own triangles there. Their triangles go into `indices`, one run per colour
-// pipeline, each run nearest chunk first; the depth pre-pass draws all runs at once.
+// pipeline, each run nearest chunk first; the depth pre-pass draws all runs at once. In a frame
+// with point lights, the chunks none of them reaches (terrain::lit_by) make runs of their own,
+// drawn with the group-0 bind group whose globals hold no lights.
 struct TerrainDraw {
   const gpu::Pipeline* colour = nullptr;
   std::uint32_t first = 0, count = 0;  // into `indices`
+  bool unlit = false;
 };
 struct TerrainView {
   terrain::LodChoice choice;

@@ -170,6 +170,9 @@ class Renderer {
   std::unique_ptr<terrain::TerrainTextures> terrain_textures;
   std::unique_ptr<setup::Samplers> samplers;
   std::unique_ptr<gpu::BindGroup> group0;
+  // The same with globals that hold no point lights, for the terrain none of them reaches.
+  std::unique_ptr<gpu::Buffer> globals_unlit;
+  std::unique_ptr<gpu::BindGroup> group0_unlit;
   // Terrain pipelines and mesh.
   std::unique_ptr<terrain::Pipelines> terrain_pipelines;
   std::optional<gpu::Buffer> terrain_vertices;

@@ -123,6 +123,9 @@ bool detail_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept
 // Whether normal maps can shade a tile seen from `camera`: whether its box comes within
 // shader::kNormalReach of it, with the same margin.
 bool relief_shows(const Tile& tile, const std::array<float, 3>& camera) noexcept;
+// Whether a point light at `position` can light a tile: whether its box comes within the light's
+// radius (at least 0.1 m, as the shader reads it), with the same margin.
+bool lit_by(const Tile& tile, const std::array<float, 3>& position, float radius) noexcept;
 
 struct Pipelines {
   gpu::Pipeline depth_only;
