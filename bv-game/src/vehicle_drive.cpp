@@ -178,9 +178,11 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* f
     ground_gaps4(*field, reference, offsets.data(), d.data());
     ground_gaps4(*field, reference, offsets.data() + 4, d.data() + 4);
   }
+  bool lifted = false;
   auto lift = [&](float delta) {
     tank.position.z += delta;
     for (float& dk : d) dk += delta;
+    lifted = true;
   };
   for (std::size_t k = 0; k < 4; ++k) {
     if (d[k] < -p.spring_ranges[k]) lift(-(d[k] + p.spring_ranges[k]));
@@ -221,6 +223,10 @@ void update_suspension(Tank& tank, Vec3 reference, const terrain::HeightField* f
   } else {
     tank.ground_contact = false;
     tank.settled = false;
+    // Held up by the ground with no corner near it (a hull perched on an edge on its inner
+    // springs): the ground stops the fall, so the tank gathers no fall speed that it does not
+    // fall by and would let loose at once when it moves off.
+    if (lifted) tank.velocity.z = std::max(tank.velocity.z, 0.0f);
   }
   tank.rotation = rot;
 }

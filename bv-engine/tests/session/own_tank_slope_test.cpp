@@ -56,6 +56,16 @@ struct Profile {
   std::uint64_t seeds;             // drives, each with its own draws of the link's delays and losses
 };
 
+// Where the player starts and which bots come at the tank from the next spawn points.
+struct Start {
+  std::size_t spawn;  // the player's spawn point, in the mission's order
+  const char* bot_tank;
+  const char* bot_ai;
+};
+
+// The first spawn point, above the slope, with medium bots.
+constexpr Start kFirstSpawn{0, "MediumTank", "BronzeMediumAI"};
+
 // What one drive showed.
 struct Drive {
   bv_netgame::predict::PredictStats stats;
@@ -64,6 +74,7 @@ struct Drive {
   std::size_t moves = 0;              // ticks in which the player drove
   std::size_t unpredicted_moves = 0;  // of them, ticks the own tank was not predicted
   float drawn_jump = 0.0f;            // the largest jump of the drawn tank that its steps do not explain
+  float still_speed = 0.0f;           // the server's tank's largest speed in a step it did not move in
 };
 
 // The 99th percentile of the position errors of the mispredicted moves (the figure the
@@ -80,7 +91,7 @@ float p99(std::vector<float> v) {
 // the bots', as after the bots of a running game were destroyed and made again: the server steps
 // them after it. (Three bots made before the player, as a player who has just joined meets
 // them, fight each other here and never reach the player's tank.)
-Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::uint64_t seed) {
+Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::uint64_t seed, const Start& setup) {
   Drive out;
   auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1);
   auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1000);
@@ -102,7 +113,8 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     ADD_FAILURE() << "bv1_5 has " << spawns.size() << " spawn points";
     return out;
   }
-  const auto entity = server.add_tank("LightTank", "Player", spawns[0].translation, spawns[0].matrix);
+  const auto& home = spawns.at(setup.spawn);
+  const auto entity = server.add_tank("LightTank", "Player", home.translation, home.matrix);
   if (!entity) {
     ADD_FAILURE() << "no player tank";
     return out;
@@ -110,8 +122,9 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
   const auto own = *server.entities.tank(*entity);
   server.world.set_controlling_client(own, 1);
   for (std::size_t b = 1; b <= 3; ++b) {
-    const auto e = server.add_tank("MediumTank", "Bot", spawns[b].translation, spawns[b].matrix);
-    if (e) server.set_ai(*server.entities.tank(*e), "BronzeMediumAI");
+    const auto& at = spawns[(setup.spawn + b) % spawns.size()];
+    const auto e = server.add_tank(setup.bot_tank, "Bot", at.translation, at.matrix);
+    if (e) server.set_ai(*server.entities.tank(*e), setup.bot_ai);
   }
 
   rp::ServerRep srep;
@@ -124,6 +137,7 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
   c.conn.emplace(s.link->local_addr(), kToken, bv_net::conn::ConnConfig{}, Duration{}, Duration::from_millis(100));
 
   std::optional<bv_assets::math::Vec3> drawn_before;  // the own tank's drawn place at the end of the last tick
+  std::optional<bv_assets::math::Vec3> server_before;  // the server's tank's place after the last step
   for (int i = 0; i < kTicks; ++i) {
     const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
     s.handle->set_now(now);
@@ -148,7 +162,13 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
       if (other && (hit->tank == own || other->id == own)) met = true;
     }
     out.tank_contacts += met ? 1 : 0;
-    if (const auto* t = server.world.tank(own)) out.furthest_x = std::max(out.furthest_x, t->position.x);
+    if (const auto* t = server.world.tank(own)) {
+      out.furthest_x = std::max(out.furthest_x, t->position.x);
+      if (server_before && bv_assets::math::length(t->position - *server_before) < 0.01f) {
+        out.still_speed = std::max(out.still_speed, bv_assets::math::length(t->velocity));
+      }
+      server_before = t->position;
+    }
     rp::capture(shared, server.world, events);
     const auto built = rp::build(srep, server.world, static_cast<std::uint32_t>(own), shared.records, s.conn->next_seq(),
                                  s.conn->take_acked());
@@ -233,7 +253,7 @@ TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
   for (const auto& profile : profiles) {
     for (std::uint64_t seed = 0; seed < profile.seeds; ++seed) {
       SCOPED_TRACE(std::string(profile.name) + ", link seed " + std::to_string(seed));
-      const Drive d = drive(host, profile.link, seed);
+      const Drive d = drive(host, profile.link, seed, kFirstSpawn);
       const auto& st = d.stats;
       const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
       const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
@@ -257,6 +277,39 @@ TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
       EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
       EXPECT_LE(d.drawn_jump, 0.5f) << figures;
     }
+  }
+  engine->shutdown();
+}
+
+// The spawn point at the edge of the plateau: the tank drops onto the edge and stands there on
+// its inner springs with no corner near the ground, which counted it as falling: standing still,
+// it gathered fall speed (29 m/s in a few seconds) that it let loose at once when it moved off or
+// a bot touched it. When that moment came a step apart on the server and in the prediction (a
+// bot's touch, which the client cannot know), the replay threw the drawn tank 2.2-2.3 m with
+// corrections under 0.15 m. Light bots come at the tank fastest.
+TEST(OwnTankSlope, ATankPerchedOnThePlateauEdgeMovesOffWithoutAJump) {
+  bv_base::testing::TempDir tmp("own_tank_edge");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  const Start edge{6, "LightTank", "BronzeLightAI"};
+  const LinkParams link{Duration::from_millis(120), Duration::from_millis(30), 0.05};
+  for (std::uint64_t seed = 0; seed < 6; ++seed) {
+    SCOPED_TRACE("link seed " + std::to_string(seed));
+    const Drive d = drive(host, link, seed, edge);
+    const auto& st = d.stats;
+    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+    const std::string figures = std::to_string(st.snaps) + " snaps, worst correction " + std::to_string(worst) +
+                                " m, drawn jump " + std::to_string(d.drawn_jump) + " m";
+    EXPECT_GT(d.furthest_x, -100.0f) << "the tank left the edge";
+    EXPECT_GT(st.reconciles, 200u) << figures;
+    EXPECT_EQ(d.unpredicted_moves, 0u);
+    EXPECT_LE(d.still_speed, 1.0f) << "a standing tank gathered speed";
+    EXPECT_EQ(st.snaps, 0u) << figures;
+    EXPECT_LE(worst, 2.0f) << figures;
+    // Off the edge the tank drops, and a correction of a few tenths then shows as half a metre.
+    EXPECT_LE(d.drawn_jump, 1.0f) << figures;
   }
   engine->shutdown();
 }
