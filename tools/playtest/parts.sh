@@ -100,15 +100,24 @@ play_again=""
 # nothing). A server takes Space only once the wreck has burnt out: Space again every two
 # seconds. With "moving" the new tank is not waited for while it drops onto the ground.
 respawn() {
-  local n
+  local n pressed=0 from=$SECONDS frame
   trace_is phase play && return 0
   # The pointer back to the middle of the screen while no turret follows it (turret_to).
   xdotool mousemove 640 360
+  frame="$(field frame)"
   for n in $(seq 60); do
-    trace_is phase dead || break
+    # (Only a line that says the tank is back ends the presses: one that cannot be read does not.)
+    trace_test 'phase != "dead"' && break
     xdotool key space
+    pressed=$n
     wait_trace 2 'phase != "dead"' || true
   done
+  # Space answers within a frame or two once the wreck may be left: a death view that outlasts
+  # every press is told, with what the game drew meanwhile.
+  if trace_is phase dead; then
+    echo "playtest: the death view stayed through $pressed presses of Space in $((SECONDS - from)) s" \
+      "(frames $frame to $(field frame))" >&2
+  fi
   # Between rounds there is no tank to play: the next round's. After a lost level, the menus.
   wait_trace 180 'phase == "play" || phase == "menu"' || true
   if [ -n "$play_again" ] && trace_is phase menu; then
