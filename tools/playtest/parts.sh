@@ -194,6 +194,9 @@ drives_back() {
 # way), or one that free aim has swung back after the key was let go.
 turns() {
   local key="$1" sign="$2" h0 lines turned
+  # From a hull at rest: one still swinging from the check before (its key let go late on a busy
+  # machine, or free aim turning it back) would be read as turned by this key.
+  settled "${tank_view}heading" 30 >/dev/null
   h0="$(field "${tank_view}heading")"
   lines="$(trace_lines)"
   step_fault="no turn to the $([ "$sign" -lt 0 ] && echo left || echo right)"
