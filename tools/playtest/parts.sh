@@ -131,7 +131,7 @@ respawn() {
 # live_step STEP FUNCTION...: plays one control's check on a living tank. The function is true
 # when the control did what it should and sets step_detail (shown on success) or step_fault.
 # The bots of a level may destroy the tank at any moment: when the tank was destroyed during the
-# check (its id changed or it is dead), it is respawned and the check played again, eight times
+# check (its id changed or it is dead), it is respawned and the check played again, twelve times
 # at most (a busy machine checks slowly, and a level's three tanks can all be lost within one
 # check: the level is then played again). A check that cannot measure its control on a tank
 # that lived through it (a bot rammed the tank meanwhile) sets step_again and is played again
@@ -141,7 +141,7 @@ step_fault=""
 step_again=""
 live_step() {
   local step="$1" try tank; shift
-  for try in 1 2 3 4 5 6 7 8; do
+  for try in $(seq 12); do
     respawn
     tank="$(field tank)"
     play_step="$step"
@@ -193,18 +193,23 @@ drives_back() {
 # a slow poll can see a hull that has turned past 180 degrees (which reads as a turn the other
 # way), or one that free aim has swung back after the key was let go.
 turns() {
-  local key="$1" sign="$2" h0 lines turned
+  local key="$1" sign="$2" h0 x0 y0 lines turned metres
   # From a hull at rest: one still swinging from the check before (its key let go late on a busy
   # machine, or free aim turning it back) would be read as turned by this key.
   settled "${tank_view}heading" 30 >/dev/null
   h0="$(field "${tank_view}heading")"
+  x0="$(field "${tank_view}x")"; y0="$(field "${tank_view}y")"
   lines="$(trace_lines)"
   step_fault="no turn to the $([ "$sign" -lt 0 ] && echo left || echo right)"
   hold "$key" 60 "$(turned_from "$h0") >= 15 || $(turned_from "$h0") <= -15" || return 1
   turned="$(first_turn "$lines" "$h0")"
   step_detail="$turned degrees"
   step_fault="it turned the other way ($step_detail)"
-  awk "BEGIN { exit !($turned * $sign >= 15) }"
+  awk "BEGIN { exit !($turned * $sign >= 15) }" && return 0
+  # A hull turns in place: one that was also shoved a metre was turned by a bot that rammed it.
+  read -r metres _ <<<"$(strayed "$lines" "$x0" "$y0" "$h0")"
+  if awk "BEGIN { exit !($metres > 1) }"; then step_again="the tank was pushed $metres m during the turn"; fi
+  return 1
 }
 
 # first_turn LINES H0: the hull's turn from the heading H0 at the first of the trace's lines after
