@@ -105,12 +105,19 @@ respawn() {
   # The pointer back to the middle of the screen while no turret follows it (turret_to).
   xdotool mousemove 640 360
   frame="$(field frame)"
-  for n in $(seq 60); do
-    # (Only a line that says the tank is back ends the presses: one that cannot be read does not.)
-    trace_test 'phase != "dead"' && break
-    xdotool key space
-    pressed=$n
-    wait_trace 2 'phase != "dead"' || true
+  # A new tank the bots destroy before it is seen in play (a busy machine reads the trace seconds
+  # late) is brought back again.
+  for _ in 1 2 3; do
+    for n in $(seq 60); do
+      # (Only a line that says the tank is back ends the presses: one that cannot be read does not.)
+      trace_test 'phase != "dead"' && break
+      xdotool key space
+      pressed=$((pressed + 1))
+      wait_trace 2 'phase != "dead"' || true
+    done
+    # Between rounds there is no tank to play: the next round's. After a lost level, the menus.
+    wait_trace 180 'phase == "play" || phase == "menu" || phase == "dead"' || true
+    trace_is phase dead || break
   done
   # Space answers within a frame or two once the wreck may be left: a death view that outlasts
   # every press is told, with what the game drew meanwhile.
@@ -118,8 +125,6 @@ respawn() {
     echo "playtest: the death view stayed through $pressed presses of Space in $((SECONDS - from)) s" \
       "(frames $frame to $(field frame))" >&2
   fi
-  # Between rounds there is no tank to play: the next round's. After a lost level, the menus.
-  wait_trace 180 'phase == "play" || phase == "menu"' || true
   if [ -n "$play_again" ] && trace_is phase menu; then
     echo "playtest: the level was lost ($(field screen)): it is played again" >&2
     drive_stop
