@@ -100,17 +100,31 @@ play_again=""
 # nothing). A server takes Space only once the wreck has burnt out: Space again every two
 # seconds. With "moving" the new tank is not waited for while it drops onto the ground.
 respawn() {
-  local n
+  local n pressed=0 from=$SECONDS frame
   trace_is phase play && return 0
   # The pointer back to the middle of the screen while no turret follows it (turret_to).
   xdotool mousemove 640 360
-  for n in $(seq 60); do
+  frame="$(field frame)"
+  # A new tank the bots destroy before it is seen in play (a busy machine reads the trace seconds
+  # late) is brought back again.
+  for _ in 1 2 3; do
+    for n in $(seq 60); do
+      # (Only a line that says the tank is back ends the presses: one that cannot be read does not.)
+      trace_test 'phase != "dead"' && break
+      xdotool key space
+      pressed=$((pressed + 1))
+      wait_trace 2 'phase != "dead"' || true
+    done
+    # Between rounds there is no tank to play: the next round's. After a lost level, the menus.
+    wait_trace 180 'phase == "play" || phase == "menu" || phase == "dead"' || true
     trace_is phase dead || break
-    xdotool key space
-    wait_trace 2 'phase != "dead"' || true
   done
-  # Between rounds there is no tank to play: the next round's. After a lost level, the menus.
-  wait_trace 180 'phase == "play" || phase == "menu"' || true
+  # Space answers within a frame or two once the wreck may be left: a death view that outlasts
+  # every press is told, with what the game drew meanwhile.
+  if trace_is phase dead; then
+    echo "playtest: the death view stayed through $pressed presses of Space in $((SECONDS - from)) s" \
+      "(frames $frame to $(field frame))" >&2
+  fi
   if [ -n "$play_again" ] && trace_is phase menu; then
     echo "playtest: the level was lost ($(field screen)): it is played again" >&2
     drive_stop
@@ -122,28 +136,47 @@ respawn() {
 # live_step STEP FUNCTION...: plays one control's check on a living tank. The function is true
 # when the control did what it should and sets step_detail (shown on success) or step_fault.
 # The bots of a level may destroy the tank at any moment: when the tank was destroyed during the
-# check (its id changed or it is dead), it is respawned and the check played again, eight times
+# check (its id changed or it is dead), it is respawned and the check played again, twelve times
 # at most (a busy machine checks slowly, and a level's three tanks can all be lost within one
-# check: the level is then played again). A control that fails on a tank that lived through it
-# fails at once.
+# check: the level is then played again). A check that cannot measure its control on a tank
+# that lived through it (a bot rammed the tank meanwhile) sets step_again and is played again
+# the same way. A control that fails on a tank that lived through it undisturbed fails at once.
 step_detail=""
 step_fault=""
+step_again=""
 live_step() {
   local step="$1" try tank; shift
-  for try in 1 2 3 4 5 6 7 8; do
+  for try in $(seq 12); do
     respawn
     tank="$(field tank)"
     play_step="$step"
-    step_detail=""; step_fault=""
+    step_detail=""; step_fault=""; step_again=""
     if "$@"; then play_pass "$step_detail"; return 0; fi
+    if [ -n "$step_again" ]; then
+      echo "playtest: $step: $step_again (try $try): played again" >&2
+      continue
+    fi
     if trace_test "tank == $tank && phase == \"play\""; then
       play_fail "$step_fault"
       return 1
     fi
     echo "playtest: $step: the tank was destroyed during the check (try $try)" >&2
   done
-  play_fail "the tank was destroyed during each of $try tries ($step_fault)"
+  play_fail "the tank was destroyed or pushed during each of $try tries ($step_fault)"
   return 1
+}
+
+# strayed LINES X Y HEADING: how far the tank strayed from X, Y and HEADING over the trace's lines
+# after the first LINES, "METRES DEGREES" (the largest of each), from the same image of the tank
+# the controls' checks read.
+strayed() {
+  trace_since "$1" | awk -v view="$tank_view" -v x0="$2" -v y0="$3" -v h0="$4" '
+    { for (i = 1; i <= NF; i++) { n = index($i, "="); f[substr($i, 1, n - 1)] = substr($i, n + 1) }
+      if (f[view "x"] == "") next
+      dx = f[view "x"] - x0; dy = f[view "y"] - y0; d = sqrt(dx * dx + dy * dy); if (d > dist) dist = d
+      t = f[view "heading"] - h0; while (t > 180) t -= 360; while (t < -180) t += 360; if (t < 0) t = -t
+      if (t > turn) turn = t }
+    END { printf "%.2f %.1f", dist, turn }'
 }
 
 # The controls' checks for live_step; each starts from where the tank is.
@@ -165,15 +198,23 @@ drives_back() {
 # a slow poll can see a hull that has turned past 180 degrees (which reads as a turn the other
 # way), or one that free aim has swung back after the key was let go.
 turns() {
-  local key="$1" sign="$2" h0 lines turned
+  local key="$1" sign="$2" h0 x0 y0 lines turned metres
+  # From a hull at rest: one still swinging from the check before (its key let go late on a busy
+  # machine, or free aim turning it back) would be read as turned by this key.
+  settled "${tank_view}heading" 30 >/dev/null
   h0="$(field "${tank_view}heading")"
+  x0="$(field "${tank_view}x")"; y0="$(field "${tank_view}y")"
   lines="$(trace_lines)"
   step_fault="no turn to the $([ "$sign" -lt 0 ] && echo left || echo right)"
   hold "$key" 60 "$(turned_from "$h0") >= 15 || $(turned_from "$h0") <= -15" || return 1
   turned="$(first_turn "$lines" "$h0")"
   step_detail="$turned degrees"
   step_fault="it turned the other way ($step_detail)"
-  awk "BEGIN { exit !($turned * $sign >= 15) }"
+  awk "BEGIN { exit !($turned * $sign >= 15) }" && return 0
+  # A hull turns in place: one that was also shoved a metre was turned by a bot that rammed it.
+  read -r metres _ <<<"$(strayed "$lines" "$x0" "$y0" "$h0")"
+  if awk "BEGIN { exit !($metres > 1) }"; then step_again="the tank was pushed $metres m during the turn"; fi
+  return 1
 }
 
 # first_turn LINES H0: the hull's turn from the heading H0 at the first of the trace's lines after
@@ -218,9 +259,13 @@ controls() {
 
 # aim NAME: a mouse move to the right turns the turret to the right (clockwise); a move twice
 # as long the other way turns it about twice as far back (the mouse's scale and sensitivity are
-# linear).
+# linear). The turret's yaw is read against the hull, and it follows the point the view looks at:
+# a hull a bot rams meanwhile (moved or turned) turns it as well, so such a measure is made again
+# on a tank left alone.
 aim_a=0
 aim_tank=""
+aim_lines=0
+aim_from=""
 aim_turns() {
   local t0 t1 turret="${tank_view}turret"
   aim_tank="$(field tank)"
@@ -228,6 +273,8 @@ aim_turns() {
   xdotool mousemove 640 360
   centre_turret
   settled "$turret" 30 >/dev/null
+  aim_lines="$(trace_lines)"
+  aim_from="$(field "${tank_view}x") $(field "${tank_view}y") $(field "${tank_view}heading")"
   t0="$(field "$turret")"
   step_fault="the turret did not turn"
   xdotool mousemove_relative -- 60 0
@@ -235,20 +282,33 @@ aim_turns() {
   # The turret follows its aim at its own rate: until it rests.
   t1="$(settled "$turret")"
   aim_a="$(awk "BEGIN { print $t1 - $t0 }")"
+  aim_left_alone || return 1
   step_detail="60 pixels right: $aim_a"
   step_fault="60 pixels to the right turned the turret left ($aim_a)"
   awk "BEGIN { exit !($aim_a > 0) }"
 }
+# aim_left_alone: the tank has not moved 0.3 m nor turned 1.5 degrees since the first move began;
+# else step_again says how far it was pushed, and the next try starts with the first move.
+aim_left_alone() {
+  local metres degrees
+  # shellcheck disable=SC2086
+  read -r metres degrees <<<"$(strayed "$aim_lines" $aim_from)"
+  awk "BEGIN { exit !($metres > 0.3 || $degrees > 1.5) }" || return 0
+  step_again="the tank was pushed $metres m and turned $degrees degrees during the measure"
+  aim_tank=""
+  return 1
+}
 aim_back() {
   local t1 t2 b turret="${tank_view}turret"
-  # A tank new since the first move (the old one was destroyed) starts with its turret wherever
-  # it was left: the first move is made again from the middle.
+  # A tank new since the first move (the old one was destroyed, or pushed) starts with its turret
+  # wherever it was left: the first move is made again from the middle.
   if [ "$(field tank)" != "$aim_tank" ]; then aim_turns || return 1; fi
   t1="$(field "$turret")"
   xdotool mousemove_relative -- -120 0
   while_alive 60 "$turret - $t1 > 0.002 || $t1 - $turret > 0.002" || true
   t2="$(settled "$turret")"
   b="$(awk "BEGIN { print $t2 - $t1 }")"
+  aim_left_alone || return 1
   step_fault="60 pixels turned it $aim_a, 120 back $b"
   step_detail="120 pixels back: $b"
   awk "BEGIN { r = -($b) / ($aim_a); exit !(r > 1.6 && r < 2.4) }"

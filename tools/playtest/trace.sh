@@ -44,8 +44,21 @@ settled() {
   echo "$last"
 }
 
-# The last line of the trace.
-trace_line() { tail -n 1 "$play_trace" 2>/dev/null; }
+# The last whole line of the trace. The game writes a line at a time, but a reader can catch one
+# half written (the file grows a page at a time), which holds only its first fields: that one is
+# not read until it is whole.
+trace_line() {
+  local text
+  # (The dot keeps the last line break, which $(...) would drop.)
+  text="$(tail -n 2 "$play_trace" 2>/dev/null; echo .)"
+  text="${text%.}"
+  if [[ "$text" == *$'\n' ]]; then
+    text="${text%$'\n'}"
+    printf '%s\n' "${text##*$'\n'}"
+  elif [[ "$text" == *$'\n'* ]]; then
+    printf '%s\n' "${text%%$'\n'*}"
+  fi
+}
 
 # field NAME [LINE]: the value of NAME in LINE (default: the last line); empty when absent.
 field() {
@@ -79,10 +92,10 @@ trace_awk_vars() {
   printf '%s' "$out"
 }
 
-# trace_lines: the number of lines in the trace, to read what came after with trace_since.
+# trace_lines: the number of whole lines in the trace, to read what came after with trace_since.
 trace_lines() { wc -l <"$play_trace"; }
-# trace_since N: the lines after the first N.
-trace_since() { tail -n +$(($1 + 1)) "$play_trace"; }
+# trace_since N: the whole lines after the first N.
+trace_since() { head -n "$(trace_lines)" "$play_trace" | tail -n +$(($1 + 1)); }
 
 
 # wait_trace SECONDS AWK-CONDITION: polls the trace until the condition holds.
