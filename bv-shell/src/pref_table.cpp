@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
+#include <bv_base/words.hpp>
 
 #include "plain_number.hpp"
 
@@ -79,6 +81,26 @@ constexpr PrefRow kTable[] = {
     {"opengl.mip_reduction", "0", ReadAs::whole, &V::mip_reduction, 0, 8, Absent::empty},
     {"opengl.sky_mip_reduction", "0", ReadAs::whole, &V::sky_mip_reduction, 0, 8, Absent::empty},
     {"terrain.tex_detail", "0", ReadAs::whole, &V::terrain_texture_detail, 0, 8, Absent::empty},
+    // Readings of their own (a later row of a key reads its text again, with the first row's
+    // default): the mixer is started with its volumes unclamped, the rules count bot slots from
+    // the number while the Host screen lists bots from its digits, and the server's status shows
+    // the player limit up to 255. The garage marks the tank the digits name; the Options apply a
+    // detail level only when its number is exactly 0, 1 or 2.
+    {"player.tank", "", ReadAs::integer, &V::chosen_tank, 0, 3},
+    {"video.detail_level", "", ReadAs::number, &V::detail_applied},
+    {"video.resolution", "", ReadAs::video_mode, &V::video_mode},
+    {"audio.master_volume", "", ReadAs::number, &V::master_gain},
+    {"audio.channel_volume.1", "", ReadAs::number, ChannelGain{1}},
+    {"audio.sound_volume", "", ReadAs::number, ChannelGain{2}},
+    {"audio.channel_volume.3", "", ReadAs::number, ChannelGain{3}},
+    {"audio.music_volume", "", ReadAs::number, ChannelGain{4}},
+    {"audio.channel_volume.5", "", ReadAs::number, ChannelGain{5}},
+    {"audio.channel_volume.6", "", ReadAs::number, ChannelGain{6}},
+    {"audio.channel_volume.7", "", ReadAs::number, ChannelGain{7}},
+    {"audio.channel_volume.8", "", ReadAs::number, ChannelGain{8}},
+    {"server.max_bots", "", ReadAs::number, &V::bot_count},
+    {"server.max_bots", "", ReadAs::integer, &V::listed_bots, 0, 10},
+    {"server.max_players", "", ReadAs::truncated, &V::listed_max_players, 0, 255},
 };
 
 double number(std::string_view text) { return bv_base::legacy::atof(text); }
@@ -106,9 +128,21 @@ std::optional<Resolution> resolution(std::string_view text) {
   return Resolution{numbers[0], numbers[1]};
 }
 
+// The whole words of the text read by atoi: a width and a height above 0, then the depth.
+VideoMode video_mode(std::string_view text) {
+  std::vector<std::int32_t> words;
+  for (const std::string_view word : bv_base::text::words(text)) words.push_back(bv_base::legacy::atoi(word));
+  if (words.size() < 2 || words[0] <= 0 || words[1] <= 0) return {};
+  const std::uint32_t depth = words.size() == 2 ? 32u : words[2] >= 17 ? static_cast<std::uint32_t>(words[2]) : 16u;
+  return {words[0], words[1], depth};
+}
+
 template <class T>
 void store(const PrefRow& row, PrefValues& values, T value) {
   if (const auto* member = std::get_if<T PrefValues::*>(&row.member)) values.*(*member) = value;
+  if constexpr (std::is_same_v<T, double>) {
+    if (const auto* gain = std::get_if<ChannelGain>(&row.member)) values.channel_gains.at(gain->channel) = value;
+  }
 }
 
 void set_window_mode(PrefValues& v) {
@@ -136,8 +170,11 @@ double number_of(const PrefRow& row, const PrefValues& values) {
   return std::visit(
       [&](const auto& member) -> double {
         using M = std::decay_t<decltype(member)>;
-        if constexpr (std::is_same_v<M, std::monostate> || std::is_same_v<M, Resolution PrefValues::*>) {
+        if constexpr (std::is_same_v<M, std::monostate> || std::is_same_v<M, Resolution PrefValues::*> ||
+                      std::is_same_v<M, VideoMode PrefValues::*>) {
           return 0.0;
+        } else if constexpr (std::is_same_v<M, ChannelGain>) {
+          return values.channel_gains.at(member.channel);
         } else {
           return static_cast<double>(values.*member);
         }
@@ -146,11 +183,13 @@ double number_of(const PrefRow& row, const PrefValues& values) {
 }
 
 void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values) {
+  // A further reading of a key takes the default of the key's first row.
+  const std::string_view fallback = declared_pref(row.key).fallback;
   const vars::VarValue* stored = vars.find(row.key);
-  std::string text = stored ? stored->as_string() : std::string(row.fallback);
+  std::string text = stored ? stored->as_string() : std::string(fallback);
   if ((row.absent == Absent::empty && text.empty()) ||
       (row.absent == Absent::blank && bv_base::utf8::trim(text).empty()))
-    text = row.fallback;
+    text = fallback;
   switch (row.read) {
     case ReadAs::text:
       return;
@@ -173,7 +212,7 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
       store(row, values, whole(text) > 0);
       return;
     case ReadAs::resolution:
-      store(row, values, resolution(text).value_or(resolution(row.fallback).value_or(Resolution{})));
+      store(row, values, resolution(text).value_or(resolution(fallback).value_or(Resolution{})));
       return;
     case ReadAs::borderless:
       store(row, values, bv_base::text::ascii_lower(text) == "borderless");
@@ -185,7 +224,19 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
     case ReadAs::not_never:
       store(row, values, !bv_base::text::iequals(bv_base::utf8::trim(text), "never"));
       return;
+    case ReadAs::integer:
+      store(row, values,
+            static_cast<std::int32_t>(std::clamp(static_cast<double>(bv_base::legacy::atoi(text)), row.lo, row.hi)));
+      return;
+    case ReadAs::video_mode:
+      store(row, values, video_mode(text));
+      return;
   }
+}
+
+void read_key(std::string_view key, const vars::VarFile& vars, PrefValues& values) {
+  for (const PrefRow& row : kTable)
+    if (bv_base::text::iequals(row.key, key)) read_pref(row, vars, values);
 }
 
 PrefValues read_prefs(const vars::VarFile& vars) {

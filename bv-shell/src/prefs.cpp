@@ -45,9 +45,7 @@ std::string_view Prefs::fallback(std::string_view key) {
   return row ? row->fallback : std::string_view{};
 }
 
-void Prefs::changed(std::string_view key) {
-  if (const PrefRow* row = find_pref(key)) read_pref(*row, vars_, values_);
-}
+void Prefs::changed(std::string_view key) { read_key(key, vars_, values_); }
 
 void Prefs::declare(std::string_view key, VarValue value) {
   vars_.set_value(key, std::move(value));
@@ -107,6 +105,7 @@ void Prefs::set_number(std::string_view key, double value) {
       return;
     case ReadAs::whole:
     case ReadAs::truncated:
+    case ReadAs::integer:
       if (std::isnan(value)) return;
       set(key, std::to_string(static_cast<std::int64_t>(std::clamp(value, row.lo, row.hi))));
       return;
@@ -119,6 +118,7 @@ void Prefs::set_number(std::string_view key, double value) {
     case ReadAs::resolution:
     case ReadAs::borderless:
     case ReadAs::not_never:
+    case ReadAs::video_mode:
       break;
   }
   bv_base::fatal(fmt::format("preference {} holds no number", key));

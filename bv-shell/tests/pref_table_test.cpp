@@ -3,6 +3,7 @@
 // store and are saved back byte for byte, garbled values included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,106 @@ TEST(PrefTable, EachRowKeepsItsReadingRule) {
     p.set(c.key, c.text);
     EXPECT_EQ(c.field(p.values()), c.expected) << c.key << " = \"" << c.text << '"';
   }
+}
+
+// A key read by a rule of its own in one place has a further row: its reading keeps what that
+// place read from the text before, garbled and out-of-range texts included, beside the key's
+// own typed value. The expected values are those of the readers the rows replaced: the canvas
+// (atoi of each word), the mixer's start (atof, no range), the rules' bot slots (atof), the Host
+// screen's bot list (C's atoi, 0..10), the server status (atof, 0..255, blank 0), the garage
+// (C's atoi, 0..3) and the Options' detail level (atof).
+TEST(PrefTable, AFurtherReadingKeepsItsPlacesRule) {
+  struct Case {
+    const char* key;
+    const char* text;
+    double reading;
+    double (*field)(const PrefValues&);
+    double own = 0;  // the key's own typed value, where the case names its field
+    double (*own_field)(const PrefValues&) = nullptr;
+  };
+  const auto video = [](const PrefValues& v) {
+    return v.video_mode.width * 1e6 + v.video_mode.height * 1e2 + v.video_mode.depth;
+  };
+  const auto master = [](const PrefValues& v) { return v.master_gain; };
+  const auto sound = [](const PrefValues& v) { return v.channel_gains[2]; };
+  const auto music = [](const PrefValues& v) { return v.channel_gains[4]; };
+  const auto seventh = [](const PrefValues& v) { return v.channel_gains[7]; };
+  const auto slots = [](const PrefValues& v) { return v.bot_count; };
+  const auto listed = [](const PrefValues& v) { return double(v.listed_bots); };
+  const auto status = [](const PrefValues& v) { return double(v.listed_max_players); };
+  const auto volume = [](const PrefValues& v) { return v.master_volume; };
+  const auto limit = [](const PrefValues& v) { return double(v.max_players); };
+  const auto garage = [](const PrefValues& v) { return double(v.chosen_tank); };
+  const auto tank = [](const PrefValues& v) { return double(v.tank); };
+  const auto detail = [](const PrefValues& v) { return v.detail_applied; };
+  for (const Case c : {
+           Case{"video.resolution", "1024 768", 1024e6 + 768e2 + 32, video},
+           Case{"video.resolution", "  1024\t768 24 ", 1024e6 + 768e2 + 24, video},
+           Case{"video.resolution", "1024 768 8", 1024e6 + 768e2 + 16, video},
+           Case{"video.resolution", "800x600 16", 800e6 + 16e2 + 32, video},
+           Case{"video.resolution", "1024", 0, video},
+           Case{"video.resolution", "-1024 768", 0, video},
+           Case{"video.resolution", "abc def", 0, video},
+           Case{"audio.master_volume", "1.5", 1.5, master, 1.0, volume},
+           Case{"audio.master_volume", "-2", -2.0, master, 0.0, volume},
+           Case{"audio.master_volume", " 0.25 loud", 0.25, master, 0.25, volume},
+           Case{"audio.sound_volume", "7", 7.0, sound},
+           Case{"audio.music_volume", "", 0.0, music},
+           Case{"audio.channel_volume.7", "0.5x", 0.5, seventh},
+           Case{"server.max_bots", "2.5", 2.5, slots},
+           Case{"server.max_bots", "2.5", 2.0, listed},
+           Case{"server.max_bots", "1e1", 10.0, slots},
+           Case{"server.max_bots", "1e1", 1.0, listed},
+           Case{"server.max_bots", "300", 10.0, listed},
+           Case{"server.max_bots", "-3", -3.0, slots},
+           Case{"server.max_bots", "-3", 0.0, listed},
+           Case{"server.max_bots", "  +4 bots", 4.0, listed},
+           Case{"server.max_bots", "4294967297", 1.0, listed},  // C's atoi wraps
+           Case{"server.max_bots", "many", 0.0, slots},
+           Case{"server.max_players", "  +12abc", 12.0, status, 12.0, limit},
+           Case{"server.max_players", "300", 255.0, status, 64.0, limit},
+           Case{"server.max_players", "0", 0.0, status, 1.0, limit},
+           Case{"server.max_players", "-3", 0.0, status, 1.0, limit},
+           Case{"server.max_players", "  ", 0.0, status, 10.0, limit},  // blank: 0 here, the default there
+           Case{"server.max_players", "12.7", 12.0, status, 12.0, limit},
+           Case{"player.tank", "  +2x", 2.0, garage, 2.0, tank},
+           Case{"player.tank", "1e1", 1.0, garage, 3.0, tank},
+           Case{"player.tank", "2.9", 2.0, garage, 2.0, tank},
+           Case{"player.tank", "-1", 0.0, garage, 0.0, tank},
+           Case{"player.tank", "7", 3.0, garage, 3.0, tank},
+           Case{"video.detail_level", "1.5", 1.5, detail},
+           Case{"video.detail_level", "high", 0.0, detail},
+           Case{"video.detail_level", "-4", -4.0, detail},
+       }) {
+    Prefs p;
+    p.set(c.key, c.text);
+    EXPECT_EQ(c.field(p.values()), c.reading) << c.key << " = \"" << c.text << '"';
+    if (c.own_field) {
+      EXPECT_EQ(c.own_field(p.values()), c.own) << c.key << " = \"" << c.text << "\" (its own row)";
+    }
+  }
+}
+
+TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {
+  std::vector<std::string> further;
+  const auto rows = pref_table();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (find_pref(rows[i].key) == &rows[i]) continue;
+    further.push_back(std::string(rows[i].key));
+    EXPECT_EQ(rows[i].fallback, "") << rows[i].key;
+    EXPECT_EQ(rows[i].start, kNotStored) << rows[i].key;
+    EXPECT_EQ(rows[i].guard, kPlain) << rows[i].key;
+  }
+  std::sort(further.begin(), further.end());
+  EXPECT_EQ(further, (std::vector<std::string>{"audio.master_volume", "audio.music_volume", "audio.sound_volume",
+                                               "player.tank", "server.max_bots", "server.max_players",
+                                               "video.detail_level"}));
+  // Without the key the further reading takes the key's own default.
+  const PrefValues& fresh = Prefs{}.values();
+  EXPECT_EQ(fresh.master_gain, 1.0);
+  EXPECT_EQ(fresh.channel_gains[4], 0.8);
+  EXPECT_EQ(fresh.listed_max_players, 10);
+  EXPECT_EQ(fresh.detail_applied, 2.0);
 }
 
 // A settings file as the program writes it today: typed sections, bot slots and other keys.

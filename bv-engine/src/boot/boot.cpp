@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/convert.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 #include <bv_game/rng.hpp>
@@ -138,13 +139,11 @@ void audio_report(client::Client& c) {
 }
 
 void volumes(client::Client& c) {
-  const bv_shell::prefs::Prefs& prefs = c.ports.screens.prefs();
+  const bv_shell::prefs::PrefValues& prefs = c.ports.screens.prefs().values();
   audio::Audio& sound = *c.host->audio;
-  sound.listener_f(1, static_cast<float>(bv_base::legacy::atof(prefs.get("audio.master_volume"))));
-  for (std::uint32_t channel = 1; channel <= 8; ++channel) {
-    const std::string key = bv_shell::prefs::channel_volume_key(channel);
-    sound.set_channel_volume(channel, static_cast<float>(bv_base::legacy::atof(prefs.get(key))));
-  }
+  sound.listener_f(1, bv_base::convert::to_f32(prefs.master_gain));
+  for (std::uint32_t channel = 1; channel <= bv_shell::prefs::kMixerChannels; ++channel)
+    sound.set_channel_volume(channel, bv_base::convert::to_f32(prefs.channel_gains[channel]));
   c.host->log.info("");
 }
 

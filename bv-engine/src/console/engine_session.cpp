@@ -118,7 +118,7 @@ class EngineSession final : public Session {
     info.name = p.get("server.name");
     info.password = !p.get("server.password").empty();
     info.address = host().net->server_address();
-    info.max_players = static_cast<std::uint32_t>(std::clamp(p.num_pref("server.max_players", 0), 0.0, 255.0));
+    info.max_players = static_cast<std::uint32_t>(p.values().listed_max_players);
     if (const auto* server = read()) {
       info.mission = server->session.mission;
       info.mission_type = server->session.game_type;

@@ -493,7 +493,7 @@ mb::HostGame Backend::host_settings() {
   const auto& p = shell::of(b.host()).prefs;
   if (!p.has_host_settings()) return {};
   mb::HostGame host;
-  const std::int32_t count = std::clamp(bv_base::legacy::atoi(p.get("server.max_bots")), 0, 10);
+  const std::int32_t count = p.values().listed_bots;
   for (std::int32_t i = 0; i < count; ++i) {
     mb::BotSetup bot;
     std::tie(bot.skill, bot.tank) = bot_of(p.get(fmt::format("server.bot.{}", i)));

@@ -215,8 +215,7 @@ std::vector<mb::TankInfo> Backend::tanks() {
 
 std::size_t Backend::selected_tank() {
   const Borrow b = exclusive();
-  const std::int32_t stored = bv_base::legacy::atoi(shell::of(b.host()).prefs.get("player.tank"));
-  const auto index = static_cast<std::size_t>(std::clamp(stored, 0, 3));
+  const auto index = static_cast<std::size_t>(shell::of(b.host()).prefs.values().chosen_tank);
   if (index < 3) return index;
   return baby_boss(shell::of(b.host())) ? 3 : 1;
 }

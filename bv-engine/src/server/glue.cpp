@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <bv_base/convert.hpp>
 #include <bv_base/legacy.hpp>
 
 #include "bv_engine/game/transform.hpp"
@@ -131,7 +132,7 @@ void ServerGlue::materialize_pending(game::GameSim& sim) {
 }
 
 std::vector<rules::state::BotSlot> bot_settings(const bv_shell::prefs::Prefs& prefs) {
-  const float count = bv_base::legacy::atof_f32(prefs.get("server.max_bots"));
+  const float count = bv_base::convert::to_f32(prefs.values().bot_count);
   std::vector<rules::state::BotSlot> slots;
   // A count that is not a positive number gives nothing; a huge one stops at the cap.
   if (!(count > 0.0f)) return slots;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <bv_assets/latin1.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
 #include <bv_base/legacy.hpp>
 #include <bv_shell/legacy.hpp>
@@ -150,12 +151,12 @@ void apply_settings_file(Shell& shell, const fs::GameFs& files, log::Logger& log
 void apply_engine_settings(Shell& shell, audio::Audio& sound, host::Video& video, fs::GameFs& files,
                            log::Logger& log) {
   const bv_shell::prefs::Prefs copy = shell.prefs;
-  const double detail = legacy::atof(copy.get("video.detail_level"));
+  const double detail = copy.values().detail_applied;
   if (detail == 2.0 || detail == 1.0 || detail == 0.0)
     shell.link->declare_detail(shell.prefs, static_cast<std::uint8_t>(detail));
-  sound.set_channel_volume(4, legacy::atof_f32(copy.get("audio.music_volume")));
-  sound.set_channel_volume(2, legacy::atof_f32(copy.get("audio.sound_volume")));
-  sound.listener_f(1, legacy::atof_f32(copy.get("audio.master_volume")));
+  sound.set_channel_volume(4, bv_base::convert::to_f32(copy.values().channel_gains[4]));
+  sound.set_channel_volume(2, bv_base::convert::to_f32(copy.values().channel_gains[2]));
+  sound.listener_f(1, bv_base::convert::to_f32(copy.values().master_gain));
   video.vsync = copy.vsync();
   video.video_changed = true;
   const auto size = copy.resolution();

@@ -10,6 +10,8 @@
 // of an absent key, what `Prefs::defaults` and the boot store, one text for all of them.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -32,6 +34,18 @@ struct Resolution {
   std::uint32_t height = 0;
   bool operator==(const Resolution&) const = default;
 };
+
+// A window size and colour depth as the canvas is made from "video.resolution"; all 0 when the
+// text asks for none.
+struct VideoMode {
+  std::int32_t width = 0;   // above 0 when asked for
+  std::int32_t height = 0;  // above 0 when asked for
+  std::uint32_t depth = 0;  // 32 when the text gives none, at least 16
+  bool operator==(const VideoMode&) const = default;
+};
+
+// The mixer's channel numbers run 1..8.
+inline constexpr std::size_t kMixerChannels = 8;
 
 // The typed value of every declared setting. The zeros below are no defaults: a store fills
 // every field from its table row (`Prefs` does so when it is made and at every change).
@@ -89,6 +103,16 @@ struct PrefValues {
   std::int32_t mip_reduction = 0;           // 0..8
   std::int32_t sky_mip_reduction = 0;       // 0..8
   std::int32_t terrain_texture_detail = 0;  // 0..8
+  // Readings of their own: where one place reads a key by a rule of its own, a row of the key
+  // (a further one where the key has a row already) fills one of these.
+  std::int32_t chosen_tank = 0;         // "player.tank" as the garage marks it: C's atoi, 0..3
+  double detail_applied = 0;            // "video.detail_level" as the Options apply it: no range
+  VideoMode video_mode;                 // "video.resolution", as the canvas is made
+  double master_gain = 0;               // "audio.master_volume" as the mixer starts: no range
+  std::array<double, kMixerChannels + 1> channel_gains{};  // the channels 1..8 likewise
+  double bot_count = 0;                 // "server.max_bots" as the rules count bot slots
+  std::int32_t listed_bots = 0;         // the same as the Host screen lists bots: 0..10
+  std::int32_t listed_max_players = 0;  // "server.max_players" as the status shows it: 0..255
 
   bool operator==(const PrefValues&) const = default;
 };
@@ -105,6 +129,9 @@ enum class ReadAs : std::uint8_t {
   borderless,  // the text in small letters is exactly "borderless"
   truncated,   // atof of the text clamped to lo..hi, then truncated toward zero
   not_never,   // any text but "never" in any letter case (trimmed)
+  integer,     // C's atoi of the text (white space, a sign, decimal digits), clamped to lo..hi
+  video_mode,  // the words read by atoi: width and height above 0, then the depth (32 when
+               // there is none, 16 below 17); VideoMode{} otherwise
 };
 
 // Which texts read as the default besides an absent key.
@@ -132,8 +159,14 @@ enum Guard : std::uint8_t {
   kSavedAtOnce = 2,
 };
 
+// One mixer channel's entry of `PrefValues::channel_gains`.
+struct ChannelGain {
+  std::uint8_t channel = 0;  // 1..8
+};
+
 using PrefMember = std::variant<std::monostate, double PrefValues::*, std::int32_t PrefValues::*,
-                                bool PrefValues::*, Resolution PrefValues::*>;
+                                bool PrefValues::*, Resolution PrefValues::*, VideoMode PrefValues::*,
+                                ChannelGain>;
 
 struct PrefRow {
   std::string_view key;
@@ -147,9 +180,12 @@ struct PrefRow {
   std::uint8_t guard = kPlain;
 };
 
-// Every declared setting; the rows `Prefs::defaults` stores come first, in its order.
+// Every declared setting; the rows `Prefs::defaults` stores come first, in its order. A key's
+// first row declares it (default, where it is stored, console guard); a later row of the same
+// key is a further reading of its text into another field by a rule of its own: it takes the
+// first row's default, is stored nowhere and guards nothing.
 std::span<const PrefRow> pref_table();
-// The row of `key` (ASCII case-insensitive), or null for an undeclared key.
+// The first row of `key` (ASCII case-insensitive), or null for an undeclared key.
 const PrefRow* find_pref(std::string_view key);
 // The row of a key the program declares; an undeclared one stops the program (a slip in the
 // table, not outside input).
@@ -159,7 +195,9 @@ const PrefRow& declared_pref(std::string_view key);
 double number_of(const PrefRow& row, const PrefValues& values);
 
 // Reads the row's key from `vars` into its field of `values` (a text row changes nothing).
+// `read_key` reads every row of the key.
 void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values);
+void read_key(std::string_view key, const vars::VarFile& vars, PrefValues& values);
 // Every row read from `vars`.
 PrefValues read_prefs(const vars::VarFile& vars);
 // The values of a store that holds no key: every field its row's default.
