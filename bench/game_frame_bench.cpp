@@ -252,7 +252,7 @@ void BM_GameMatch(benchmark::State& state) {
     state.SkipWithError(engine.error().c_str());
     return;
   }
-  auto& shell = bv_engine::shell::of(engine->host);
+  auto& shell = bv_engine::shell::of(engine->host.shell);
   auto& prefs = shell.prefs;
   prefs.set("server.max_players", "16");
   prefs.set("server.max_bots", std::to_string(kBots));
@@ -460,7 +460,7 @@ void BM_MenuFrame(benchmark::State& state) {
     return;
   }
   // The browser's list stays empty: no query leaves the machine.
-  bv_engine::shell::of(engine->host).prefs.set("net.master_server", "127.0.0.1:1");
+  bv_engine::shell::of(engine->host.shell).prefs.set("net.master_server", "127.0.0.1:1");
   auto& menus = engine->menu->shell;
   menus = bv_menu::MenuState::at(screen.screen);
   menus.servers_requested = true;

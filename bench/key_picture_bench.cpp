@@ -106,7 +106,7 @@ tl::expected<Engine, std::string> engine_in(const std::filesystem::path& dir, in
   if (auto written = write_local_settings(dir / "user", bots); !written) return tl::unexpected(written.error());
   auto engine = bv_engine::testing::quiet_engine(dir / "user", dir / "gamedata");
   if (!engine) return engine;
-  auto* session = bv_engine::session::session_of(engine->host);
+  auto* session = bv_engine::session::session_of(engine->host.net);
   if (!session) return tl::unexpected(std::string("the engine has no network session"));
   session->socket_factory = loopback_socket;
   session->ports[0] = 0;
@@ -378,7 +378,7 @@ void BM_KeyToPicture(benchmark::State& state) {
   std::optional<std::uint16_t> port;
   if (loopback) {
     auto made = engine_in(tmp / "server", bots, {"-dedicated", "-mission", "bv1_5"});
-    auto* session = made ? bv_engine::session::session_of(made->host) : nullptr;
+    auto* session = made ? bv_engine::session::session_of(made->host.net) : nullptr;
     const auto addr = session ? session->server_addr() : std::nullopt;
     if (!addr) {
       state.SkipWithError(made ? "the dedicated server did not start listening" : made.error().c_str());
@@ -397,7 +397,7 @@ void BM_KeyToPicture(benchmark::State& state) {
     return;
   }
   if (!loopback) {
-    auto& shell = bv_engine::shell::of(engine->host);
+    auto& shell = bv_engine::shell::of(engine->host.shell);
     bv_engine::shell::host_game(shell, engine->host.canvas, engine->host.sched.now, "missions/bv1_5.ron");
     engine->tick();
     if (!bv_engine::testing::answer_local_phases(*engine)) {

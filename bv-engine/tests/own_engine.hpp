@@ -31,9 +31,9 @@ inline std::optional<engine::Engine> own_engine(
 // Sets the preferences, then hosts a local game of `mission` as the menus' Host tab does.
 inline void host_local_game(engine::Engine& engine, const std::map<std::string, std::string>& prefs,
                             std::string_view mission) {
-  auto& store = shell::of(engine.host).prefs;
+  auto& store = shell::of(engine.host.shell).prefs;
   for (const auto& [key, value] : prefs) store.set(key, value);
-  shell::host_game(shell::of(engine.host), engine.host.canvas, engine.host.sched.now, mission);
+  shell::host_game(shell::of(engine.host.shell), engine.host.canvas, engine.host.sched.now, mission);
 }
 
 // The local player of a hosted game answers the mission's phases (the network session carries

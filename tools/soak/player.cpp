@@ -151,7 +151,7 @@ class Session {
 
   // The local port of the link to the server; 0 when there is none.
   std::uint16_t local_port() {
-    auto* session = bv_engine::session::session_of(engine_->host);
+    auto* session = bv_engine::session::session_of(engine_->host.net);
     auto* slot = session ? session->client_half.part() : nullptr;
     if (!slot || !slot->half.client || !slot->half.client->transport) return 0;
     return slot->half.client->transport->local_addr().port();
@@ -159,7 +159,7 @@ class Session {
 
   // True while the link to the server is in its handshake.
   bool in_handshake() {
-    auto* session = bv_engine::session::session_of(engine_->host);
+    auto* session = bv_engine::session::session_of(engine_->host.net);
     auto* slot = session ? session->client_half.part() : nullptr;
     if (!slot || !slot->half.client) return false;
     const auto state = slot->half.client->state;

@@ -16,24 +16,25 @@ host::EngineHost* EngineSetup::shell_host() const {
 }
 
 std::optional<std::string> EngineSetup::load_settings() {
-  if (auto* h = shell_host()) return shell::load_settings(shell::of(*h), h->fs, h->log);
+  if (auto* h = shell_host()) return shell::load_settings(shell::of(h->shell), h->fs, h->log);
   return std::nullopt;
 }
 
 void EngineSetup::apply_settings_file(std::string_view path) {
-  if (auto* h = shell_host()) shell::apply_settings_file(shell::of(*h), h->fs, h->log, path);
+  if (auto* h = shell_host()) shell::apply_settings_file(shell::of(h->shell), h->fs, h->log, path);
 }
 
 void EngineSetup::load_players() {
-  if (auto* h = shell_host()) shell::load_players(shell::of(*h), h->fs, h->log);
+  if (auto* h = shell_host()) shell::load_players(shell::of(h->shell), h->fs, h->log);
 }
 
 void EngineSetup::init_menu() {
-  if (auto* h = shell_host()) shell::init_menu(shell::of(*h), h->canvas, h->sched.now);
+  if (auto* h = shell_host()) shell::init_menu(shell::of(h->shell), h->canvas, h->sched.now);
 }
 
 void EngineSetup::create_canvas(std::string_view name) {
-  if (auto* h = shell_host()) video::create_canvas(*h, name);
+  if (auto* h = shell_host())
+    video::create_canvas(h->video, h->canvas, h->log, shell::of(h->shell).prefs.values(), h->client, name);
 }
 
 std::optional<std::string> EngineSetup::game_relative(std::string_view mission) {
@@ -45,21 +46,21 @@ std::optional<std::string> EngineSetup::game_relative(std::string_view mission) 
 
 void EngineSetup::set_dedicated(bool on) {
   if (!ref_->host) return;
-  if (auto* g = server::glue_of(*ref_->host)) g->server_for_change().setup.dedicated = on;
+  if (auto* g = server::glue_of(ref_->host->server)) g->server_for_change().setup.dedicated = on;
 }
 
 void EngineSetup::set_game_mode(std::string_view code) {
   if (!ref_->host) return;
-  if (auto* g = server::glue_of(*ref_->host))
+  if (auto* g = server::glue_of(ref_->host->server))
     g->server_for_change().setup.dedicated_mode = bv_gameplay::server::state::parse_dedicated_mode(code);
 }
 
 void EngineSetup::launch_dedicated(std::string_view mission) {
   auto* h = ref_->host;
   if (!h) return;
-  auto* g = server::glue_of(*h);
+  auto* g = server::glue_of(h->server);
   if (!g) return;
-  auto* session = session::session_of(*h);
+  auto* session = session::session_of(h->net);
   if (session) {
     // The port first, as the launch would take it: with every port taken the server stops with
     // that error before it loads the mission.

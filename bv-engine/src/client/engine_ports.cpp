@@ -25,7 +25,7 @@ shell::Shell* shell_of(host::EngineHost* host) {
 }
 
 server::ServerGlue* glue_of(const links::HostPtr& ref) {
-  return ref->host ? server::glue_of(*ref->host) : nullptr;
+  return ref->host ? server::glue_of(ref->host->server) : nullptr;
 }
 
 }  // namespace
@@ -65,7 +65,8 @@ void EngineScreens::set_content(Content content) {
 }
 
 void EngineScreens::show(Content content, std::string_view text) {
-  if (auto* h = shell_host()) shell::show(shell::of(*h), h->canvas, h->sched.now, static_cast<std::uint8_t>(content), text);
+  if (auto* h = shell_host())
+    shell::show(shell::of(h->shell), h->canvas, h->sched.now, static_cast<std::uint8_t>(content), text);
 }
 
 void EngineScreens::push_dialog(Content dialog, std::uint8_t layer) {
@@ -140,7 +141,7 @@ void EngineScreens::set_pref_val(std::string_view key, bv_shell::vars::VarValue 
 void EngineScreens::record_mp_game(double kills, double deaths) {
   auto* h = shell_host();
   if (!h) return;
-  auto& s = shell::of(*h);
+  auto& s = shell::of(h->shell);
   s.players.record_mp_game(kills, deaths);
   shell::write_printed(s, h->fs, h->log, "players.ron", bv_shell::save::save_players_text(s.players));
 }

@@ -19,7 +19,7 @@ class EngineSession final : public Session {
 
   bv_shell::prefs::Prefs& prefs() override {
     if (auto* shell = host().shell.part()) return shell->prefs;
-    if (auto* glue = server::glue_of(host())) return glue->outside().prefs();
+    if (auto* glue = server::glue_of(host().server)) return glue->outside().prefs();
     return own_prefs_;
   }
   void log_info(std::string_view text) override { host().log.info(text); }
@@ -87,7 +87,7 @@ class EngineSession final : public Session {
 
   std::vector<std::pair<std::uint32_t, ClientId>> clients() override {
     std::vector<std::pair<std::uint32_t, ClientId>> out;
-    auto* glue = server::glue_of(host());
+    auto* glue = server::glue_of(host().server);
     if (!glue) return out;
     auto& outside = glue->outside();
     if (const auto local = outside.local_client_end())
@@ -98,13 +98,13 @@ class EngineSession final : public Session {
     return out;
   }
   std::vector<ClientId> bots() override {
-    auto* glue = server::glue_of(host());
+    auto* glue = server::glue_of(host().server);
     return glue ? glue->bots : std::vector<ClientId>{};
   }
   ConnDetail conn_detail(std::uint32_t conn) override {
     ConnDetail detail;
-    if (auto* glue = server::glue_of(host())) detail.address = glue->outside().address(conn);
-    if (auto* session = session::session_of(host())) {
+    if (auto* glue = server::glue_of(host().server)) detail.address = glue->outside().address(conn);
+    if (auto* session = session::session_of(host().net)) {
       if (const auto measured = session->ping_loss(conn, session->last_now)) {
         detail.ping_ms = measured->first;
         detail.loss_pct = measured->second;
@@ -131,14 +131,14 @@ class EngineSession final : public Session {
       info.map = server->session.objects_loaded ? std::string(text.substr(0, text.find('\t')))
                                                 : server->mission_info;
     }
-    if (auto* glue = server::glue_of(host())) {
+    if (auto* glue = server::glue_of(host().server)) {
       info.bots = static_cast<std::uint32_t>(glue->bots.size());
       info.players = static_cast<std::uint32_t>(glue->clients.size());
     }
     return info;
   }
   void sim_lag(std::string_view loss, std::string_view lag) override {
-    if (auto* glue = server::glue_of(host())) glue->sim_lag(loss, lag);
+    if (auto* glue = server::glue_of(host().server)) glue->sim_lag(loss, lag);
   }
 
   bool file_exists(std::string_view path) override { return host().fs.exists(path); }
@@ -150,12 +150,12 @@ class EngineSession final : public Session {
  private:
   host::EngineHost& host() { return engine_.host; }
   const rules::Server* read() {
-    auto* glue = server::glue_of(host());
+    auto* glue = server::glue_of(host().server);
     return glue && glue->server_present() ? &glue->server_for_read() : nullptr;
   }
   template <typename F>
   void call(F&& f) {
-    if (auto* glue = server::glue_of(host())) glue->with_server(host(), std::forward<F>(f));
+    if (auto* glue = server::glue_of(host().server)) glue->with_server(host(), std::forward<F>(f));
   }
 
   engine::Engine& engine_;

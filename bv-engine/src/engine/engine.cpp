@@ -125,7 +125,7 @@ tl::expected<Engine, std::string> Engine::create(const Config& config, Services 
   return engine;
 }
 
-void Boot::install_menu(Engine& engine) { engine.menu = menu::bridge_for(server::glue_of(engine.host)); }
+void Boot::install_menu(Engine& engine) { engine.menu = menu::bridge_for(server::glue_of(engine.host.server)); }
 
 Engine::Engine(host::EngineHost h, std::unique_ptr<Boot> b, std::vector<std::string> a)
     : host(std::move(h)), args(std::move(a)), boot_(std::move(b)) {}

@@ -16,7 +16,7 @@ using server::Bridge;
 constexpr server::ConnId kLocalClientEnd = 1;
 constexpr server::ConnId kLocalServerEnd = 2;
 
-server::ServerGlue* RulesLink::glue() { return ref_->host ? server::glue_of(*ref_->host) : nullptr; }
+server::ServerGlue* RulesLink::glue() { return ref_->host ? server::glue_of(ref_->host->server) : nullptr; }
 
 bool RulesLink::server_in_slot() {
   auto* g = glue();
@@ -126,7 +126,7 @@ void RulesLink::connect_local(std::string_view name, std::string_view team, std:
   auto* g = glue();
   if (!g) return;
   // With a network session the local player joins through its facade, like a remote one.
-  if (auto* session = session::session_of(*ref_->host)) {
+  if (auto* session = session::session_of(ref_->host->net)) {
     session->connect_local(ref_->host->log, ref_->host->start, {std::string(name), std::string(team), std::string(tank)});
     return;
   }
@@ -141,7 +141,7 @@ void RulesLink::connect_to(std::string_view address, std::string_view password, 
                            std::string_view team) {
   // Joining a remote server needs the network session; without one there is nothing to join.
   if (!ref_->host) return;
-  if (auto* session = session::session_of(*ref_->host)) {
+  if (auto* session = session::session_of(ref_->host->net)) {
     (void)session->connect(ref_->host->log, ref_->host->start, address, password, name, team);
   }
 }

@@ -34,7 +34,7 @@ namespace {
 // the mission as the command line named it.
 std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine, std::string_view typed) {
   auto& host = engine.host;
-  auto* glue = bv_engine::server::glue_of(host);
+  auto* glue = bv_engine::server::glue_of(host.server);
   if (!glue || !glue->server_present()) return std::nullopt;
   const std::string& mission = glue->server_for_read().session.mission;
   if (!mission.empty() && host.fs.exists(mission)) return std::nullopt;
@@ -48,7 +48,7 @@ tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine,
   // The port is bound before the mission is launched: without one, no mission was loaded.
   const auto address = engine.host.net->server_address();
   if (!address) {
-    const auto* session = bv_engine::session::session_of(engine.host);
+    const auto* session = bv_engine::session::session_of(engine.host.net);
     if (session && session->listen_error) return tl::unexpected("dedicated server: " + *session->listen_error);
     // Without a mission the boot launches nothing, so nothing listens: say what is missing.
     const auto* client = bv_engine::client::client_of(engine.host);

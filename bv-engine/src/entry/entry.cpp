@@ -178,7 +178,7 @@ tl::expected<void, std::string> start_mission(const Args& args, bv_engine::engin
     mission = std::move(*path);
   }
   if (mission.empty()) return {};
-  auto& shell = bv_engine::shell::of(engine.host);
+  auto& shell = bv_engine::shell::of(engine.host.shell);
   // A game needs a player to play it: a first start names one before the game starts.
   if (shell.players.count() == 0 && engine.menu) {
     engine.menu->start_after_player = std::move(mission);
@@ -208,7 +208,7 @@ tl::expected<bv_engine::engine::Engine, std::string> boot_engine(const Args& arg
   auto& host = engine->host;
   host.debug = args.debug;
   // The listen-port override and the statistics interval belong to the network session.
-  if (auto* session = bv_engine::session::session_of(host)) {
+  if (auto* session = bv_engine::session::session_of(host.net)) {
     if (args.port) session->ports[0] = *args.port;
     if (args.net_stats) session->stats_every = bv_net::time::Duration::from_secs(5);
   }

@@ -36,7 +36,7 @@ tl::expected<void, std::string> run_import(const Args& args, const std::filesyst
   auto engine = bv_engine::engine::Engine::create(config);
   if (!engine) return tl::unexpected(engine.error());
   if (engine->boot()) {
-    gamedata::record_source(bv_engine::shell::of(engine->host), engine->host.fs, engine->host.log, root);
+    gamedata::record_source(bv_engine::shell::of(engine->host.shell), engine->host.fs, engine->host.log, root);
     engine->shutdown();
   }
   fmt::print(stdout, "{} files written to {}\n", report->imported, target.string());

@@ -142,7 +142,7 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
       accumulator_ms = 0.0f;
     }
   }
-  if (engine.menu) engine.menu->sync(shell::of(engine.host), engine.host.canvas, engine.host.sched.now);
+  if (engine.menu) engine.menu->sync(shell::of(engine.host.shell), engine.host.canvas, engine.host.sched.now);
   engine.alpha = std::clamp(accumulator_ms * 0.03125f, 0.0f, 1.0f);
   steer_aim(host.play);
   update_scene(engine);

@@ -69,8 +69,8 @@ std::vector<std::pair<std::string, std::string>> Backend::vote_maps() {
 
 bool Backend::can_vote() {
   const Borrow b = shared();
-  if (remote_client(session::session_of(b.host()))) return true;
-  auto* glue = server::glue_of(b.host());
+  if (remote_client(session::session_of(b.host().net))) return true;
+  auto* glue = server::glue_of(b.host().server);
   if (!glue || !glue->server_present()) return false;
   return glue->server_for_read().session.networked.value_or(false);
 }
@@ -78,7 +78,7 @@ bool Backend::can_vote() {
 std::vector<mb::MissionInfo> Backend::missions() {
   const Borrow b = exclusive();
   std::vector<mb::MissionInfo> out;
-  for (const auto& m : shell::missions(shell::of(b.host()), b.host().fs, b.host().log)) {
+  for (const auto& m : shell::missions(shell::of(b.host().shell), b.host().fs, b.host().log)) {
     out.push_back({bv_assets::layout::mission(m.id).value_or(std::string()), m.id, m.name, world_label(m.world)});
   }
   return out;
@@ -101,17 +101,17 @@ bool replace_bots_of(const bv_shell::prefs::Prefs& prefs) {
 
 bool Backend::replace_bots() {
   const Borrow b = shared();
-  return replace_bots_of(shell::of(b.host()).prefs);
+  return replace_bots_of(shell::of(b.host().shell).prefs);
 }
 
 std::uint32_t Backend::min_health_packs() {
   const Borrow b = shared();
-  return static_cast<std::uint32_t>(shell::of(b.host()).prefs.values().min_health_packs);
+  return static_cast<std::uint32_t>(shell::of(b.host().shell).prefs.values().min_health_packs);
 }
 
 void Backend::set_min_health_packs(std::uint32_t count) {
   const Borrow b = exclusive();
-  shell::of(b.host()).prefs.set("server.min_health_packs", std::to_string(std::min<std::uint32_t>(count, 3)));
+  shell::of(b.host().shell).prefs.set("server.min_health_packs", std::to_string(std::min<std::uint32_t>(count, 3)));
 }
 
 // --- loading and messages --------------------------------------------------------------------
@@ -119,13 +119,13 @@ void Backend::set_min_health_packs(std::uint32_t count) {
 std::optional<mb::Loading> Backend::loading() {
   const Borrow b = shared();
   if (b.host().canvas.content() != canvas::loadingGui) return std::nullopt;
-  const shell::LoadingInfo& l = shell::of(b.host()).loading;
+  const shell::LoadingInfo& l = shell::of(b.host().shell).loading;
   return mb::Loading{l.title, l.text.empty() ? std::string("Connecting...") : l.text, l.progress};
 }
 
 std::optional<mb::ScriptMessage> Backend::script_message() {
   const Borrow b = shared();
-  const auto& message = shell::of(b.host()).message;
+  const auto& message = shell::of(b.host().shell).message;
   if (!message) return std::nullopt;
   return mb::ScriptMessage{message->text, message->kind <= 1};
 }
@@ -134,7 +134,7 @@ void Backend::answer_script_message(bool yes) {
   data_.actions.push_back(fmt::format("answer {}", yes));
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
-  shell::answer_message(shell::of(host), *host.audio, host.canvas, host.sched.now, yes);
+  shell::answer_message(shell::of(host.shell), *host.audio, host.canvas, host.sched.now, yes);
 }
 
 // --- options ---------------------------------------------------------------------------------
@@ -223,7 +223,7 @@ mb::NumberForm number_form(std::string_view key) {
 
 mb::MenuSettings Backend::settings() {
   const Borrow b = exclusive();
-  const bv_shell::prefs::Prefs& p = shell::of(b.host()).prefs;
+  const bv_shell::prefs::Prefs& p = shell::of(b.host().shell).prefs;
   mb::MenuSettings s;
   for (const OptionField& f : kOptionFields) read_option(f, p, s);
   return s;
@@ -240,7 +240,7 @@ void Backend::apply_settings(const mb::MenuSettings& s) {
   {
     const Borrow b = exclusive();
     host::EngineHost& host = b.host();
-    shell::Shell& sh = shell::of(host);
+    shell::Shell& sh = shell::of(host.shell);
     for (const OptionField& f : kOptionFields) write_option(f, s, sh.prefs);
     shell::apply_engine_settings(sh, *host.audio, host.video, host.fs, host.log);
   }
@@ -268,7 +268,7 @@ std::vector<mb::KeyBinding> Backend::key_bindings() {
 
 mb::GameDataInfo Backend::game_data() {
   const Borrow b = shared();
-  const auto& p = shell::of(b.host()).prefs;
+  const auto& p = shell::of(b.host().shell).prefs;
   return {p.get("game_data.source"), p.get("game_data.imported"), b.host().fs.root().string()};
 }
 
@@ -276,7 +276,7 @@ std::optional<mb::ModsInfo> Backend::mods() {
   const Borrow b = shared();
   host::EngineHost& host = b.host();
   const auto installed = mods::installed_in(host.fs.data_dir());
-  const auto ids = mods::enabled_setting(shell::of(host).prefs);
+  const auto ids = mods::enabled_setting(shell::of(host.shell).prefs);
   mb::ModsInfo out;
   const auto entry = [](const bv_assets::mods::ModInfo& m, bool on) {
     return mb::ModEntry{m.id, m.name, m.version, m.author, m.description, on, m.gameplay, m.example};
@@ -297,8 +297,8 @@ void Backend::set_mods(std::span<const std::string> enabled_ids) {
     if (!joined.empty()) joined += '\t';
     joined += id;
   }
-  shell::of(b.host()).prefs.set("mods.enabled", std::move(joined));
-  shell::save_prefs(shell::of(b.host()), b.host().fs, b.host().log);
+  shell::of(b.host().shell).prefs.set("mods.enabled", std::move(joined));
+  shell::save_prefs(shell::of(b.host().shell), b.host().fs, b.host().log);
 }
 
 void Backend::open_mods_folder() {
@@ -393,7 +393,7 @@ void Backend::play_ui_sound(mb::UiSound sound) {
 
 std::vector<mb::ServerEntry> Backend::lan_servers() {
   const Borrow b = shared();
-  auto* s = session::session_of(b.host());
+  auto* s = session::session_of(b.host().net);
   std::vector<mb::ServerEntry> out;
   if (!s) return out;
   for (auto& row : s->server_list.rows()) {
@@ -426,9 +426,9 @@ std::vector<mb::ServerEntry> Backend::lan_servers() {
 void Backend::refresh_servers() {
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
-  auto* s = session::session_of(host);
+  auto* s = session::session_of(host.net);
   if (!s) return;
-  const auto& prefs = shell::of(host).prefs;
+  const auto& prefs = shell::of(host.shell).prefs;
   if (s->server_list.internet()) {
     s->server_list.query_master(host.log, prefs.master_server(), s->now(host.start));
   } else {
@@ -438,40 +438,40 @@ void Backend::refresh_servers() {
 
 void Backend::set_server_source(bool internet) {
   const Borrow b = exclusive();
-  if (auto* s = session::session_of(b.host())) s->server_list.set_internet(internet);
+  if (auto* s = session::session_of(b.host().net)) s->server_list.set_internet(internet);
 }
 
 std::string Backend::master_server() {
   const Borrow b = shared();
-  return shell::of(b.host()).prefs.master_server();
+  return shell::of(b.host().shell).prefs.master_server();
 }
 
 void Backend::set_master_server(std::string_view servers) {
   const Borrow b = exclusive();
-  shell::of(b.host()).prefs.set_master_server(servers);
+  shell::of(b.host().shell).prefs.set_master_server(servers);
 }
 
 bool Backend::querying() {
   const Borrow b = shared();
-  auto* s = session::session_of(b.host());
+  auto* s = session::session_of(b.host().net);
   return s && s->server_list.querying();
 }
 
 bool Backend::query_address(std::string_view address) {
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
-  auto* s = session::session_of(host);
+  auto* s = session::session_of(host.net);
   return s && s->server_list.query_address(host.log, address, s->now(host.start));
 }
 
 std::vector<std::string> Backend::recent_addresses() {
   const Borrow b = shared();
-  return shell::of(b.host()).prefs.recent_servers();
+  return shell::of(b.host().shell).prefs.recent_servers();
 }
 
 std::optional<std::string> Backend::take_password_request() {
   const Borrow b = exclusive();
-  auto* s = session::session_of(b.host());
+  auto* s = session::session_of(b.host().net);
   return s ? s->client_half->take_password_request() : std::nullopt;
 }
 
@@ -490,7 +490,7 @@ std::pair<mb::BotSkill, std::size_t> bot_of(std::string_view text) {
 
 mb::HostGame Backend::host_settings() {
   const Borrow b = shared();
-  const auto& p = shell::of(b.host()).prefs;
+  const auto& p = shell::of(b.host().shell).prefs;
   if (!p.has_host_settings()) return {};
   mb::HostGame host;
   const std::int32_t count = p.values().listed_bots;
@@ -531,8 +531,7 @@ mb::HostDefaults Backend::host_defaults() {
           fresh.display_on_master(),  fresh.host_minutes(), fresh.host_mode()};
 }
 
-void custom_prefs(host::EngineHost& host, const mb::CustomGame& game) {
-  bv_shell::prefs::Prefs& p = shell::of(host).prefs;
+void custom_prefs(bv_shell::prefs::Prefs& p, host::RulesAccess rules, const mb::CustomGame& game) {
   const bool team_game = game.mode % 2 == 1;
   std::string team;
   if (team_game && game.player_team == mb::Team::Green) team = "GreenTeam";
@@ -551,9 +550,9 @@ void custom_prefs(host::EngineHost& host, const mb::CustomGame& game) {
     const bool green = bot.team == mb::Team::Green || (bot.team == mb::Team::Auto && i % 2 == 0);
     p.set(fmt::format("server.bot_team.{}", i), green ? "GreenTeam" : "BlueTeam");
   }
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(rules.server);
   if (!glue || !glue->server_present()) bv_base::fatal(server::kChangedWhileRunning);
-  glue->with_server(host, [](server::rules::Server& s, server::Bridge& b) { s.bots_from_settings(b); });
+  glue->with_server(rules, [](server::rules::Server& s, server::Bridge& b) { s.bots_from_settings(b); });
   auto& setup = glue->server_for_change().setup;
   setup.scrum = game.mode >= 2;
   setup.teams = team_game;
@@ -561,9 +560,8 @@ void custom_prefs(host::EngineHost& host, const mb::CustomGame& game) {
   p.set("server.replace_bots", game.replace_bots ? "1" : "0");
 }
 
-void host_prefs(host::EngineHost& host, const mb::HostGame& game) {
-  custom_prefs(host, game.game);
-  bv_shell::prefs::Prefs& p = shell::of(host).prefs;
+void host_prefs(bv_shell::prefs::Prefs& p, host::RulesAccess rules, const mb::HostGame& game) {
+  custom_prefs(p, rules, game.game);
   p.set_server_name(std::string(trim(game.name)));
   p.set_server_port(game.port);
   p.set_server_max_players(game.max_players);

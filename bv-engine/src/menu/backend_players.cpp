@@ -53,7 +53,7 @@ std::string player_error(bv_shell::players::PlayerError error) { return bv_shell
 std::vector<mb::PlayerInfo> Backend::players() {
   if (!player_cache_) {
     const Borrow b = shared();
-    const auto& list = shell::of(b.host()).players;
+    const auto& list = shell::of(b.host().shell).players;
     std::vector<mb::PlayerInfo> out;
     for (std::size_t i = 0; i < list.count() && i < bv_shell::players::kMaxPlayers; ++i) {
       auto [name, ratio, games, best] = list.stats(i);
@@ -75,7 +75,7 @@ std::optional<std::string> Backend::current_player() {
   std::string name;
   {
     const Borrow b = shared();
-    name = shell::of(b.host()).prefs.get("player.name");
+    name = shell::of(b.host().shell).prefs.get("player.name");
   }
   if (bv_base::text::trim(name).empty() || !player_index(name)) return std::nullopt;
   return name;
@@ -84,7 +84,7 @@ std::optional<std::string> Backend::current_player() {
 void Backend::players_changed() {
   {
     const Borrow b = exclusive();
-    shell::Shell& sh = shell::of(b.host());
+    shell::Shell& sh = shell::of(b.host().shell);
     sh.players.prepare_save();
     const std::string selected = sh.players.name(sh.players.last_selection());
     shell::write_printed(sh, b.host().fs, b.host().log, "players.ron", bv_shell::save::save_players_text(sh.players));
@@ -95,7 +95,7 @@ void Backend::players_changed() {
 
 void Backend::player_chosen() {
   const Borrow b = exclusive();
-  shell::Shell& sh = shell::of(b.host());
+  shell::Shell& sh = shell::of(b.host().shell);
   sh.prefs.set("player.team", "");
   if (sh.active) canvas::set_content_raw(b.host().canvas, b.host().sched.now, canvas::tankSelectionGui);
 }
@@ -105,7 +105,7 @@ tl::expected<void, std::string> Backend::select_player(std::string_view name) {
   if (!index) return tl::unexpected(fmt::format("No player named \"{}\"", name));
   {
     const Borrow b = exclusive();
-    shell::Shell& sh = shell::of(b.host());
+    shell::Shell& sh = shell::of(b.host().shell);
     if (auto done = sh.players.select(*index, sh.prefs); !done) return tl::unexpected(player_error(done.error()));
   }
   players_changed();
@@ -126,7 +126,7 @@ tl::expected<void, std::string> Backend::create_player(std::string_view name) {
   }
   {
     const Borrow b = exclusive();
-    shell::Shell& sh = shell::of(b.host());
+    shell::Shell& sh = shell::of(b.host().shell);
     if (auto made = sh.players.create(trimmed, sh.prefs); !made) return tl::unexpected(player_error(made.error()));
   }
   players_changed();
@@ -141,7 +141,7 @@ tl::expected<void, std::string> Backend::delete_player(std::string_view name) {
   if (!index) return tl::unexpected(fmt::format("No player named \"{}\"", name));
   {
     const Borrow b = exclusive();
-    shell::Shell& sh = shell::of(b.host());
+    shell::Shell& sh = shell::of(b.host().shell);
     if (auto gone = sh.players.remove(*index, sh.prefs); !gone) return tl::unexpected(player_error(gone.error()));
     sh.progress.forget(name);
     shell::write_printed(sh, b.host().fs, b.host().log, "progress.ron",
@@ -185,7 +185,7 @@ bool baby_boss(const shell::Shell& sh) { return catalog::baby_boss_available(sh.
 
 std::vector<mb::TankInfo> Backend::tanks() {
   const Borrow b = exclusive();
-  const bool unlocked = baby_boss(shell::of(b.host()));
+  const bool unlocked = baby_boss(shell::of(b.host().shell));
   std::vector<mb::TankInfo> out;
   for (std::size_t i = 0; i < catalog::kTankChoices.size(); ++i) {
     const auto& choice = catalog::kTankChoices[i];
@@ -215,16 +215,16 @@ std::vector<mb::TankInfo> Backend::tanks() {
 
 std::size_t Backend::selected_tank() {
   const Borrow b = exclusive();
-  const auto index = static_cast<std::size_t>(shell::of(b.host()).prefs.values().chosen_tank);
+  const auto index = static_cast<std::size_t>(shell::of(b.host().shell).prefs.values().chosen_tank);
   if (index < 3) return index;
-  return baby_boss(shell::of(b.host())) ? 3 : 1;
+  return baby_boss(shell::of(b.host().shell)) ? 3 : 1;
 }
 
 void Backend::select_tank(std::size_t index) {
   {
     const Borrow b = exclusive();
-    if (index > 3 || (index == 3 && !baby_boss(shell::of(b.host())))) return;
-    shell::of(b.host()).prefs.set("player.tank", std::to_string(index));
+    if (index > 3 || (index == 3 && !baby_boss(shell::of(b.host().shell)))) return;
+    shell::of(b.host().shell).prefs.set("player.tank", std::to_string(index));
   }
   data_.actions.push_back(fmt::format("tank {}", index));
 }
@@ -257,13 +257,13 @@ const solo::SpLevel* level_at(const std::vector<solo::SpLevel>& levels, std::uin
 }  // namespace
 
 bool can_continue(host::EngineHost& host) {
-  const shell::Shell& sh = shell::of(host);
+  const shell::Shell& sh = shell::of(host.shell);
   if (!sh.run) return false;
-  auto* session = session::session_of(host);
+  auto* session = session::session_of(host.net);
   if (!session || !session->client_end || !session->server_end || !host.play.sim) return false;
   const auto control = session->control_objects.find(*session->server_end);
   if (control == session->control_objects.end() || !host.play.sim->entities.tank(control->second)) return false;
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(host.server);
   return glue && glue->server_present() && glue->server_for_read().setup.is_solo_campaign();
 }
 
@@ -306,7 +306,7 @@ mb::SoloStatus Backend::solo_status() {
   {
     const Borrow b = exclusive();
     host::EngineHost& host = b.host();
-    shell::Shell& sh = shell::of(host);
+    shell::Shell& sh = shell::of(host.shell);
     const auto table = shell::levels(sh, host.fs, host.log);
     const solo::SpLevel* current = nullptr;
     double score = 0.0;
@@ -353,7 +353,7 @@ mb::SoloStatus Backend::solo_status() {
 
 std::vector<mb::HighScore> Backend::high_scores() {
   const Borrow b = exclusive();
-  shell::Shell& sh = shell::of(b.host());
+  shell::Shell& sh = shell::of(b.host().shell);
   const bool stored = sh.hiscores.entries().has_value();
   const auto rows = sh.hiscores.entries_or_defaults();
   if (!stored)
@@ -369,7 +369,7 @@ std::vector<mb::HighScore> Backend::high_scores() {
 
 std::optional<std::size_t> Backend::last_run_rank() {
   const Borrow b = shared();
-  return shell::of(b.host()).last_run_rank;
+  return shell::of(b.host().shell).last_run_rank;
 }
 
 // --- round results ---------------------------------------------------------------------------
@@ -411,7 +411,7 @@ std::optional<mb::RoundResults> Backend::round_results() {
   if (!data_.results_time) return std::nullopt;
   const Borrow b = exclusive();
   host::EngineHost& host = b.host();
-  const std::string me = shell::of(host).prefs.get("player.name");
+  const std::string me = shell::of(host.shell).prefs.get("player.name");
   mb::RoundResults out;
   auto* c = client::client_of(host);
   bool kda = false;
@@ -423,7 +423,7 @@ std::optional<mb::RoundResults> Backend::round_results() {
     std::stable_sort(out.rows.begin(), out.rows.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
     for (const auto& row : c->state.end_game.teams) out.teams.push_back(result_row(row.text, me));
     const std::string stem = std::filesystem::path(c->glue.mission_file).stem().string();
-    if (!stem.empty()) out.subtitle = shell::mission_name(shell::of(host), host.fs, host.log, stem);
+    if (!stem.empty()) out.subtitle = shell::mission_name(shell::of(host.shell), host.fs, host.log, stem);
     const float progress = bv_base::legacy::atof_f32(c->state.loading_progress);
     if (progress > 0.0f) out.loading = progress;
   }
@@ -431,10 +431,10 @@ std::optional<mb::RoundResults> Backend::round_results() {
   // A remote game runs on its server's clock and mode: the in-process server idles meanwhile,
   // and its setup belongs to the last local game.
   std::uint32_t wait_s = bv_gameplay::server::state::GameSetup{}.intermission;
-  if (remote_client(session::session_of(host))) {
+  if (remote_client(session::session_of(host.net))) {
     out.goals = bv_base::text::ascii_lower(data_.joined_mode).find("scrum") != std::string::npos;
   } else {
-    auto* glue = server::glue_of(host);
+    auto* glue = server::glue_of(host.server);
     if (!glue || !glue->server_present()) bv_base::fatal(server::kReadWhileRunning);
     const auto& rules = glue->server_for_read();
     wait_s = rules.setup.intermission;

@@ -101,21 +101,21 @@ void MenuBridge::start_for_player(shell::Shell& sh, canvas::Canvas& screens, std
 }
 
 std::optional<MenuAction> MenuBridge::ui(bv_gui::Context& ctx, host::EngineHost& host) {
-  start_for_player(shell::of(host), host.canvas, host.sched.now);
-  sync(shell::of(host), host.canvas, host.sched.now);
+  start_for_player(shell::of(host.shell), host.canvas, host.sched.now);
+  sync(shell::of(host.shell), host.canvas, host.sched.now);
   if (pending_start) {
     // This frame draws the loading screen of the game about to start; a screen that took its
     // place drops the start.
     if (mode == Mode::Shell && shell.top() == Screen::Loading) pending_start->shown = true;
     else pending_start.reset();
   }
-  const bool message = shell::of(host).message.has_value();
+  const bool message = shell::of(host.shell).message.has_value();
   if (mode == Mode::InGame) {
     if (!overlay && !message && !data.results_time) return std::nullopt;
     new_player_prompted = false;
   } else if (shell.top() != Screen::PlayerSelect) {
     new_player_prompted = false;
-  } else if (!new_player_prompted && shell::of(host).players.count() == 0) {
+  } else if (!new_player_prompted && shell::of(host.shell).players.count() == 0) {
     new_player_prompted = true;
     shell.show_new_player_dialog("");
   }
@@ -159,7 +159,7 @@ void MenuBridge::choose(const MenuAction& action, host::EngineHost& host) {
   }
   log("loading screen first");
   pending_start = PendingStart{action, shell, host.canvas.content(), false};
-  shell::show_loading(shell::of(host), host.canvas, host.sched.now);
+  shell::show_loading(shell::of(host.shell), host.canvas, host.sched.now);
   shell.reset(Screen::Loading);
 }
 
@@ -248,17 +248,17 @@ void send_cmd(client::Client* c, bv_gameplay::msg::ClientCmd cmd) {
 
 void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
   log(bv_menu::debug_text(action));
-  shell::Shell& sh = shell::of(host);
+  shell::Shell& sh = shell::of(host.shell);
   std::visit(
       [&](const auto& a) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, MenuAction::StartTutorial>) {
-          restore_time_limit(server::glue_of(host));
+          restore_time_limit(server::glue_of(host.server));
           shell::start_target_practice(sh, host.canvas, host.sched.now);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::StartSolo>) {
           bv_render::loadstats::start("solo level");
-          restore_time_limit(server::glue_of(host));
+          restore_time_limit(server::glue_of(host.server));
           if (can_continue(host)) {
             shell::continue_solo_run(sh, host.canvas, host.sched.now);
             shell.reset(Screen::Loading);
@@ -270,7 +270,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
             host.log.warn("menu: no solo levels");
           }
         } else if constexpr (std::is_same_v<T, MenuAction::StartSoloAt>) {
-          restore_time_limit(server::glue_of(host));
+          restore_time_limit(server::glue_of(host.server));
           if (shell::new_run_at(sh, host.fs, host.log, a.level)) {
             shell::show_lives_hud(sh);
             shell::start_solo_level(sh, host.canvas, host.sched.now);
@@ -281,7 +281,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
           }
         } else if constexpr (std::is_same_v<T, MenuAction::QuickPlay>) {
           bv_render::loadstats::start("Quick Play");
-          restore_time_limit(server::glue_of(host));
+          restore_time_limit(server::glue_of(host.server));
           const auto& maps = shell::missions(sh, host.fs, host.log);
           const auto* pick = bv_shell::catalog::pick_quick_play_mission(maps, sh.seed);
           if (!pick) {
@@ -290,7 +290,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
           }
           const std::string path = bv_assets::layout::mission(pick->id).value_or(std::string());
           log(fmt::format("quick play {}", path));
-          if (auto* glue = server::glue_of(host)) {
+          if (auto* glue = server::glue_of(host.server)) {
             auto& rules = glue->server_for_change();
             rules.default_bots();
             rules.setup.scrum = false;
@@ -300,15 +300,15 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::StartCustom>) {
           bv_render::loadstats::start("custom game");
-          custom_prefs(host, a.game);
+          custom_prefs(sh.prefs, host, a.game);
           shell::launch_local(sh, host.canvas, host.sched.now, a.game.mission);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::Host>) {
-          host_prefs(host, a.game);
+          host_prefs(sh.prefs, host, a.game);
           shell::host_game(sh, host.canvas, host.sched.now, a.game.game.mission);
           shell.reset(Screen::Loading);
         } else if constexpr (std::is_same_v<T, MenuAction::Join>) {
-          join(a, sh, session::session_of(host), host.canvas, host.sched.now);
+          join(a, sh, session::session_of(host.net), host.canvas, host.sched.now);
         } else if constexpr (std::is_same_v<T, MenuAction::Resume>) {
           resume(sh, host.canvas);
         } else if constexpr (std::is_same_v<T, MenuAction::CallVote>) {

@@ -16,7 +16,7 @@ namespace bv_engine::server::defs {
 using bv_base::text::iequals;
 
 void load_server_data(host::DefsAccess host) {
-  auto* glue = glue_of(host);
+  auto* glue = glue_of(host.server);
   for (const auto set : kServerSets) {
     if (glue) glue->outside().manifest_entry(set);
     load_server_set(host.defs, host.audio, host.fs.root(), host.log, set);

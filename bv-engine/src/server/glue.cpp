@@ -16,8 +16,7 @@ namespace transform = game::transform;
 ServerGlue::ServerGlue(std::unique_ptr<Outside> outside)
     : outside_(outside ? std::move(outside) : std::make_unique<Outside>()) {}
 
-ServerGlue* glue_of(host::EngineHost& host) { return host.server.part(); }
-ServerGlue* glue_of(const host::DefsAccess& host) { return host.server.part(); }
+ServerGlue* glue_of(const host::ServerPart& server) { return server.part(); }
 
 const rules::Server& ServerGlue::server_for_read() const {
   if (!server_) bv_base::fatal(kReadWhileRunning);

@@ -50,16 +50,16 @@ void StepHooks::health_packs(host::ServerPart& server, game::GameSim& sim,
 }
 
 void StepHooks::track(host::RulesAccess host, std::span<const game::tick::KdaEvent> events, std::int64_t) {
-  if (glue_of(host)) scoreboard::track(host, {events.begin(), events.end()});
+  if (glue_of(host.server)) scoreboard::track(host, {events.begin(), events.end()});
 }
 
 void StepHooks::tank_destroyed(host::RulesAccess host, EntityId tank, std::optional<EntityId> killer) {
-  if (auto* glue = glue_of(host))
+  if (auto* glue = glue_of(host.server))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.tank_destroyed(b, tank, killer); });
 }
 
 void StepHooks::pickup_entered(host::RulesAccess host, std::size_t pickup, EntityId pad, EntityId tank) {
-  auto* glue = glue_of(host);
+  auto* glue = glue_of(host.server);
   // The pick-up tables hold at most 65536 records; a position past that names none.
   if (!glue || pickup > std::numeric_limits<std::uint16_t>::max()) return;
   const Bridge::PickupRef ref{static_cast<std::uint16_t>(pickup)};
@@ -67,12 +67,12 @@ void StepHooks::pickup_entered(host::RulesAccess host, std::size_t pickup, Entit
 }
 
 void StepHooks::ball_out_of_bounds(host::RulesAccess host, EntityId ball) {
-  if (auto* glue = glue_of(host))
+  if (auto* glue = glue_of(host.server))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.ball_out_of_bounds(b, ball); });
 }
 
 void StepHooks::delete_tank(host::RulesAccess host, EntityId tank) {
-  if (auto* glue = glue_of(host))
+  if (auto* glue = glue_of(host.server))
     glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.delete_tank(b, tank); });
 }
 

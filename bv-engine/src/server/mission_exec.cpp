@@ -28,7 +28,7 @@ game::MissionNode* find_in_trees(std::vector<game::MissionNode>& nodes, std::str
 
 void declare_defs(host::DefsAccess host, std::string_view path, const data_mission::Mission& m) {
   if (m.defs.empty()) return;
-  if (auto* glue = server::glue_of(host)) glue->outside().manifest_entry(path);
+  if (auto* glue = server::glue_of(host.server)) glue->outside().manifest_entry(path);
   for (const auto& def : m.defs) server::defs::declare_def(host.defs, host.audio, def);
   server::defs::refresh(host.defs, host.weapons, host.data, host.log);
 }
@@ -73,7 +73,7 @@ tl::expected<void, std::string> load_dev_mission(host::MissionAccess host, std::
     host.play.mission.reset();
     host.scene_dirty = true;
   }
-  if (auto* glue = server::glue_of(host)) glue->server_for_change().session.mission = std::string(path);
+  if (auto* glue = server::glue_of(host.server)) glue->server_for_change().session.mission = std::string(path);
   if (!exec_mission(host, path)) return tl::unexpected(fmt::format("could not load {}", path));
   if (!host.play.mission) return tl::unexpected(fmt::format("{} has no MissionGroup", path));
   host.scene_dirty = true;

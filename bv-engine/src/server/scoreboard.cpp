@@ -9,7 +9,7 @@ void apply(ServerGlue* glue, const Entries& entries, bool full) {
 }
 
 void track(host::RulesAccess host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events) {
-  auto* glue = glue_of(host);
+  auto* glue = glue_of(host.server);
   if (!glue) return;
   const auto now = static_cast<std::int64_t>(host.sched.now);
   glue->with_server(host, [&](rules::Server& s, Bridge& b) { s.count_kda(b, events, now); });

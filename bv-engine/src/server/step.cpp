@@ -8,7 +8,7 @@ namespace bv_engine::server {
 
 void after_world_step(host::RulesAccess host, const std::vector<bv_gameplay::server::combat::KdaEvent>& events,
                       const std::vector<bv_game::TriggerId>& switched) {
-  auto* glue = glue_of(host);
+  auto* glue = glue_of(host.server);
   if (!glue) return;
   scoreboard::track(host, events);
   const bool campaign = glue->server_present() && glue->server_for_read().setup.is_solo_campaign();

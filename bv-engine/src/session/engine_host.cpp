@@ -22,7 +22,7 @@ client::Client* client_of(host::EngineHost* h) {
 
 server::ServerGlue* EngineHooks::glue() const {
   auto* h = host();
-  return h ? server::glue_of(*h) : nullptr;
+  return h ? server::glue_of(h->server) : nullptr;
 }
 
 std::optional<std::string> EngineHooks::connect_request(std::string_view address) {
@@ -102,7 +102,7 @@ void EngineHooks::local_scores(const std::vector<std::pair<std::uint32_t, bv_net
   server::scoreboard::Entries board;
   for (const auto& [client, kda] : entries)
     board.emplace_back(client, server::rules::combat::Kda{kda.kills, kda.deaths, kda.assists});
-  server::scoreboard::apply(server::glue_of(*h), board, true);
+  server::scoreboard::apply(server::glue_of(h->server), board, true);
 }
 
 void EngineHooks::set_lag_icon(std::uint32_t id, bool on) {
@@ -150,9 +150,10 @@ std::optional<bv_net::server_desc::RulesView> EngineHooks::rules_view() {
 
 std::optional<NetOutside> EngineOutside::net() {
   auto* h = ref_->host;
-  auto* s = h ? session_of(*h) : nullptr;
+  auto* s = h ? session_of(h->net) : nullptr;
   if (!s) return std::nullopt;
-  return std::optional<NetOutside>(std::in_place, *h, *s);
+  const NetOutside::HostParts parts{h->fs, h->log, h->defs, h->play, h->start, h->quit};
+  return std::optional<NetOutside>(std::in_place, parts, *s);
 }
 
 std::optional<server::ConnId> EngineOutside::local_client_end() {
@@ -222,7 +223,7 @@ void EngineOutside::allow_connections(bool on) {
     admin::default_prefs([&](std::string_view key) { return p.get(key); },
                          [&](std::string_view key, std::string value) { p.set(key, std::move(value)); });
   }
-  session_of(*ref_->host)->allow_connections(ref_->host->fs, ref_->host->log, on);
+  session_of(ref_->host->net)->allow_connections(ref_->host->fs, ref_->host->log, on);
 }
 
 void EngineOutside::set_heartbeat(bool on) {

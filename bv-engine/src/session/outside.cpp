@@ -46,17 +46,17 @@ bool NetOutside::transmit_defs(server::ConnId id, std::string_view sequence) {
     return true;
   }
   const auto other = other_end(session_, id);
-  const auto n = static_cast<std::uint32_t>(std::max<std::size_t>(engine_.defs.size(), 1));
+  const auto n = static_cast<std::uint32_t>(std::max<std::size_t>(host_.defs.size(), 1));
   for (std::uint32_t i = 1; i <= n; ++i) session_.queue_item({Queued::Callback{7, {}, i, n}, other});
   session_.queue_item({Queued::DefsDone{id, std::string(sequence)}, id});
   return true;
 }
 
 void NetOutside::start_replication(server::ConnId id, std::string_view mission) {
-  if (session_.is_remote(id)) return session_.start_replication(engine_.fs, engine_.play, id, mission);
+  if (session_.is_remote(id)) return session_.start_replication(host_.fs, host_.play, id, mission);
   session_.replicating.insert(id);
   const auto other = other_end(session_, id);
-  const auto count = static_cast<std::uint32_t>(replica_count(engine_.play.mission));
+  const auto count = static_cast<std::uint32_t>(replica_count(host_.play.mission));
   session_.queue_item({Queued::Callback{8, {}, count, 0}, other});
   for (std::uint32_t i = 0; i < count; ++i) session_.queue_item({Queued::Callback{9, {}, 0, 0}, other});
   session_.queue_item({Queued::ReplicasDone{id}, id});
@@ -73,13 +73,13 @@ bool NetOutside::remove_remote(server::ConnId id, std::string_view reason) {
   if (!session_.is_remote(id)) return false;
   // The rules drop their players without a reason when their server ends; when the engine
   // quits, that is the server shutting down, and the players are told so.
-  if (reason.empty() && engine_.quit) reason = "Server shut down";
+  if (reason.empty() && host_.quit) reason = "Server shut down";
   return session_.on_connection_removed(id, reason, session_.last_now);
 }
 
 void NetOutside::ban(std::string_view guid, std::string_view address, std::uint64_t until) {
   session_.bans.add_absolute(guid, address, static_cast<std::int64_t>(std::min<std::uint64_t>(until, INT64_MAX)));
-  session_.bans.persist(engine_.fs, engine_.log);
+  session_.bans.persist(host_.fs, host_.log);
 }
 
 void NetOutside::allow_connections(bool on) {
@@ -88,12 +88,12 @@ void NetOutside::allow_connections(bool on) {
     admin::default_prefs([&](std::string_view key) { return p.get(key); },
                          [&](std::string_view key, std::string value) { p.set(key, std::move(value)); });
   }
-  session_.allow_connections(engine_.fs, engine_.log, on);
+  session_.allow_connections(host_.fs, host_.log, on);
 }
 
 void NetOutside::set_loss_lag(server::ConnId id, double, double) {
   if (session_.is_remote(id) || session_.client_half->link_id() == id)
-    engine_.log.warn("setSimulatedNetParams: not in this build (debug builds or --features net-sim)");
+    host_.log.warn("setSimulatedNetParams: not in this build (debug builds or --features net-sim)");
 }
 
 bool NetOutside::any_remote_linked() {

@@ -6,7 +6,7 @@ namespace bv_engine::session {
 
 Session* SessionSender::session() const {
   auto* h = host();
-  return h ? session_of(*h) : nullptr;
+  return h ? session_of(h->net) : nullptr;
 }
 
 void SessionSender::send_cmd(bv_gameplay::msg::ClientCmd cmd) {

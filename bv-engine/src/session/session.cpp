@@ -98,7 +98,7 @@ Session::Session(std::unique_ptr<Host> host)
     : hooks(host ? std::move(host) : std::make_unique<Host>()),
       client_half(make_client_slot()) {}
 
-Session* session_of(host::EngineHost& engine) { return engine.net.part(); }
+Session* session_of(const host::NetPart& net) { return net.part(); }
 
 Duration Session::now(StartTime start) const {
   if (clock_override) return *clock_override;

@@ -21,34 +21,34 @@ host::EngineHost* ShellOutside::host() {
 }
 
 bv_shell::prefs::Prefs& ShellOutside::prefs() {
-  if (auto* h = host()) return shell::of(*h).prefs;
+  if (auto* h = host()) return shell::of(h->shell).prefs;
   return Outside::prefs();
 }
 
 std::string ShellOutside::selected_player_stat(std::string_view stat) {
   auto* h = host();
   if (!h) return {};
-  const std::string player = shell::of(*h).prefs.get("players.lastSelection");
-  std::string value = shell::player_record(shell::of(*h), player, stat);
+  const std::string player = shell::of(h->shell).prefs.get("players.lastSelection");
+  std::string value = shell::player_record(shell::of(h->shell), player, stat);
   // The shell's "unknown" mark is no value for the rules.
   if (value == "---") value.clear();
   return value;
 }
 
 void ShellOutside::offer_high_score(double score) {
-  if (auto* h = host()) shell::offer_high_score(shell::of(*h), h->fs, h->log, score);
+  if (auto* h = host()) shell::offer_high_score(shell::of(h->shell), h->fs, h->log, score);
 }
 
 std::vector<bv_shell::catalog::MissionInfo> ShellOutside::missions() {
   auto* h = host();
   if (!h) return {};
-  return shell::missions(shell::of(*h), h->fs, h->log);
+  return shell::missions(shell::of(h->shell), h->fs, h->log);
 }
 
 std::optional<rules::state::CampaignStep> ShellOutside::next_sp_mission(bool restart) {
   auto* h = host();
   if (!h) return std::nullopt;
-  const auto next = shell::next_sp_mission(shell::of(*h), h->fs, h->log, restart);
+  const auto next = shell::next_sp_mission(shell::of(h->shell), h->fs, h->log, restart);
   if (!next) return std::nullopt;
   return rules::state::CampaignStep{next->path, server::solo_level(next->level), next->index, next->advanced};
 }
@@ -56,7 +56,7 @@ std::optional<rules::state::CampaignStep> ShellOutside::next_sp_mission(bool res
 const std::vector<bv_shell::solo::SpLevel>* ShellOutside::campaign_table() {
   auto* h = host();
   if (!h) return nullptr;
-  auto& cached = shell::of(*h).levels;
+  auto& cached = shell::of(h->shell).levels;
   return cached ? &*cached : nullptr;
 }
 

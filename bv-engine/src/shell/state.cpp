@@ -42,8 +42,8 @@ void Shell::solo_end_game(fs::GameFs& files, log::Logger& log, canvas::Canvas& s
   shell::solo_end_game(*this, files, log, screens, now);
 }
 
-Shell& of(host::EngineHost& host) {
-  auto* shell = host.shell.part();
+Shell& of(const host::ShellPart& part) {
+  auto* shell = part.part();
   if (shell == nullptr) bv_base::fatal("the engine was built without its shell");
   return *shell;
 }

@@ -230,7 +230,7 @@ void Launcher::start_game(window::EventLoop& loop, icon::Window window, const st
   auto a = std::move(*built);
   if (source) {
     auto& host = a->engine().host;
-    gamedata::record_source(shell::of(host), host.fs, host.log, *source);
+    gamedata::record_source(shell::of(host.shell), host.fs, host.log, *source);
   }
   assets_ = folder;
   a->pending_window = std::move(window);

@@ -121,7 +121,7 @@ void trace_server_tank(engine::Engine& engine, std::string& out) {
 // On a client of a remote server: the largest correction the prediction of the player's tank
 // took so far (m) and the predicted shots the server confirmed; `-` elsewhere.
 void trace_prediction(engine::Engine& engine, std::string& out) {
-  const auto* session = session::session_of(engine.host);
+  const auto* session = session::session_of(engine.host.net);
   const auto* rep = session ? session->client_half->client_rep() : nullptr;
   if (!rep) {
     out += " correction_max=- shots_confirmed=-";
@@ -161,7 +161,7 @@ struct TraceTarget {
 
 // Whether the engine plays as a client of a server elsewhere (its session replicates).
 bool remote_client(engine::Engine& engine) {
-  auto* session = session::session_of(engine.host);
+  auto* session = session::session_of(engine.host.net);
   return session && session->client_half && session->client_half->client_rep();
 }
 

@@ -5,7 +5,7 @@
 namespace bv_engine::testing {
 
 std::optional<server::ClientId> answer_local_phases(engine::Engine& engine) {
-  auto* glue = server::glue_of(engine.host);
+  auto* glue = server::glue_of(engine.host.server);
   const auto end = glue ? glue->outside().local_client_end() : std::nullopt;
   const auto me = end ? glue->client_of_conn(*end) : std::nullopt;
   if (!me) return std::nullopt;

@@ -49,7 +49,7 @@ class DefaultBoot : public ::testing::Test {
     engine->args = std::move(args);
     c = client::client_of(engine->host);
     ASSERT_NE(c, nullptr);
-    glue = server::glue_of(engine->host);
+    glue = server::glue_of(engine->host.server);
     ASSERT_NE(glue, nullptr);
   }
   void boot(std::vector<std::string> args) {
@@ -98,8 +98,8 @@ TEST_F(DefaultBoot, ClientStartsUpToTheMainMenu) {
   EXPECT_TRUE(host.video.video_changed);
   EXPECT_FALSE(host.video.fullscreen);
   EXPECT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::loadPlayerGui));
-  EXPECT_TRUE(shell::of(host).active);
-  EXPECT_FALSE(server::glue_of(host)->server_for_read().setup.dedicated);
+  EXPECT_TRUE(shell::of(host.shell).active);
+  EXPECT_FALSE(server::glue_of(host.server)->server_for_read().setup.dedicated);
   // The key bindings went into the host's maps.
   EXPECT_FALSE(host.input.bindings("MoveMap").empty());
   EXPECT_FALSE(host.input.bindings(input::kGlobalMap).empty());
@@ -138,16 +138,16 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_GT(host.play.moves.yaw, 0.0f);
   // Escape is bound press-only and opens the pause menu, which takes the movement map away.
   client::input::key(*c, SDL_SCANCODE_ESCAPE, true, std::nullopt);
-  EXPECT_TRUE(shell::of(host).open_pause);
+  EXPECT_TRUE(shell::of(host.shell).open_pause);
   EXPECT_TRUE(host.input.stack().empty());
-  shell::quit_hide(shell::of(host), host.canvas);
+  shell::quit_hide(shell::of(host.shell), host.canvas);
   EXPECT_EQ(host.input.stack(), std::vector<std::string>{"movemap"});
   // Leaving the play screen takes the movement map away again.
   c->ports.screens.set_content(client::Content::EndGameGui);
   EXPECT_TRUE(host.input.stack().empty());
   EXPECT_EQ(c->state.loading_progress, "0");
 
-  auto& sh = shell::of(host);
+  auto& sh = shell::of(host.shell);
   c->ports.screens.set_pending("Leave?", 0, true);
   ASSERT_TRUE(sh.message);
   EXPECT_EQ(sh.message->text, "Leave?");
@@ -160,7 +160,7 @@ TEST_F(DefaultBoot, TheClientGlueDrivesTheHostsCanvasMapsAndShell) {
   EXPECT_TRUE(std::filesystem::exists(tmp / "user" / "players.ron"));
 
   // The shell's launches store their return screen in the client glue.
-  shell::launch_local(shell::of(host), host.canvas, host.sched.now, "missions/bv1_5.ron");
+  shell::launch_local(shell::of(host.shell), host.canvas, host.sched.now, "missions/bv1_5.ron");
   EXPECT_EQ(c->glue.return_content, canvas::tankSelectionGui);
   EXPECT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::loadingGui));
 }
@@ -174,7 +174,7 @@ TEST_F(DefaultBoot, RulesPortFlipsTheAiSwitchAndDestroysTheHostedGame) {
   c->ports.rules.toggle_player_ai();
   EXPECT_EQ(glue->server_for_read().setup.player_ai, !ai);
 
-  shell::host_game(shell::of(host), host.canvas, host.sched.now, "missions/bv1_5.ron");
+  shell::host_game(shell::of(host.shell), host.canvas, host.sched.now, "missions/bv1_5.ron");
   ASSERT_TRUE(host.play.mission);
   for (int i = 0; i < 3; ++i) engine->tick();
   const auto timer = glue->with_server(host, [](bv_gameplay::server::Server& s, server::Bridge& b) {
@@ -208,13 +208,13 @@ TEST_F(DefaultBoot, InProcessHudCommandsAndScoresReachTheClient) {
 
 TEST_F(DefaultBoot, ShutdownWritesTheSettingsTheNextBootReads) {
   ASSERT_NO_FATAL_FAILURE(boot({}));
-  shell::set_pref(shell::of(engine->host), "server.name", "Settings Round Trip");
+  shell::set_pref(shell::of(engine->host.shell), "server.name", "Settings Round Trip");
   engine->shutdown();
   engine.reset();
   EXPECT_NE(read_file(tmp / "user" / "settings.ron").find("Settings Round Trip"), std::string::npos);
 
   ASSERT_NO_FATAL_FAILURE(boot({"-dedicated"}));
-  EXPECT_EQ(shell::of(engine->host).prefs.get("server.name"), "Settings Round Trip");
+  EXPECT_EQ(shell::of(engine->host.shell).prefs.get("server.name"), "Settings Round Trip");
   EXPECT_TRUE(logged(engine->host, "No mission specified (use -mission filename)"));
 }
 

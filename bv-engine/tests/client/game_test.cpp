@@ -262,7 +262,8 @@ TEST(ClientDefaults, CreatingTheCanvasChecksTheVideoProfile) {
     Fixture f;
     f.host.shell = std::make_unique<shell::Shell>();
     if (with_glue) f.host.client = std::make_unique<Client>(f.host, Ports{f.net, f.screens, f.rules, f.input});
-    video::create_canvas(f.host, "OpenBV");
+    video::create_canvas(f.host.video, f.host.canvas, f.host.log, shell::of(f.host.shell).prefs.values(), f.host.client,
+                          "OpenBV");
     EXPECT_EQ(f.screens.store.get("video.profile_version"), with_glue ? "4" : "");
     EXPECT_EQ(f.screens.store.get("opengl.max_texture_dim"), with_glue ? "512" : "");
     // No key set: the settings table's default window, full screen.

@@ -40,7 +40,7 @@ TEST(FrameContent, BotsPlayAMinuteAndEveryFrameIsBuilt) {
   engine->tick();
   ASSERT_TRUE(host.play.sim);
   ASSERT_TRUE(testing::enter_local_player(*engine));
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(host.server);
   glue->server_for_change().setup.player_ai = true;  // the player's tank drives itself too
 
   host.canvas.created = true;

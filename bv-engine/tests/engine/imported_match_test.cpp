@@ -22,12 +22,12 @@ TEST(ImportedMatch, BotsPlayARoundOnAnImportedMap) {
   auto engine = testing::booted_imported_engine(tmp.path());
   ASSERT_TRUE(engine) << engine.error();
   auto& host = engine->host;
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(host.server);
   ASSERT_NE(glue, nullptr);
-  auto& prefs = shell::of(host).prefs;
+  auto& prefs = shell::of(host.shell).prefs;
   prefs.set("server.max_bots", "3");
   prefs.set("server.replace_bots", "1");
-  shell::host_game(shell::of(host), host.canvas, host.sched.now, "missions/bv1_1.ron");
+  shell::host_game(shell::of(host.shell), host.canvas, host.sched.now, "missions/bv1_1.ron");
   ASSERT_TRUE(host.play.mission);
   engine->tick();
   ASSERT_TRUE(host.play.sim) << "no world on the imported map";

@@ -27,7 +27,7 @@ TEST(LocalMatch, HostedGameBuildsItsWorldRunsTheRulesAndSavesOnShutdown) {
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->boot());
   auto& host = engine->host;
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(host.server);
   ASSERT_NE(glue, nullptr);
 
   testing::host_local_game(*engine,

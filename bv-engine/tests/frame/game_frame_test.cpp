@@ -117,7 +117,7 @@ class FrameDraw : public ::testing::Test {
 
 TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   auto& host = engine->host;
-  auto& prefs = shell::of(host).prefs;
+  auto& prefs = shell::of(host.shell).prefs;
   auto& sim = *host.play.sim;
   ASSERT_GE(sim.world.tanks.size(), 2u) << "the player and a bot";
   EXPECT_FALSE(view->dynamic.empty()) << "the game view holds the tanks";
@@ -189,7 +189,7 @@ TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
 TEST_F(FrameDraw, TheRoundsResultsAreDrawnOverTheDimmedGame) {
   auto& host = engine->host;
   const auto playing = draw();
-  server::glue_of(host)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
+  server::glue_of(host.server)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
   for (int i = 0; i < 100 && host.canvas.content() != canvas::EndGameGui; ++i) frontend->step(*engine, 32.0f);
   ASSERT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::EndGameGui));
   ASSERT_EQ(menus_in_frame(*engine), Menus::OverGame);
@@ -219,7 +219,7 @@ TEST_F(FrameDraw, ADestroyedPlayerSeesTheResultsOverTheGame) {
   sim.world.apply_damage(*own, std::nullopt, 1.0e6f);
   for (int i = 0; i < 100; ++i) frontend->step(*engine, 32.0f);
   const auto dead = draw();
-  server::glue_of(host)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
+  server::glue_of(host.server)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
   for (int i = 0; i < 100 && host.canvas.content() != canvas::EndGameGui; ++i) frontend->step(*engine, 32.0f);
   ASSERT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::EndGameGui));
   ASSERT_TRUE(host.play.sim);

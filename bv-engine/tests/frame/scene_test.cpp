@@ -44,7 +44,7 @@ TEST(FrameScene, MissionsBuildTheSceneAndSettingsRebuildOrUpdateTheRenderer) {
   ASSERT_TRUE(engine);
   auto frontend = Frontend::create(device, gpu::TextureFormat::rgba8_unorm_srgb, engine->host.fs.root(), false);
   ASSERT_TRUE(frontend) << frontend.error();
-  auto& prefs = shell::of(engine->host).prefs;
+  auto& prefs = shell::of(engine->host.shell).prefs;
 
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
   frontend->step(*engine, 0.0f);
@@ -111,7 +111,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
 
   engine->host.canvas.created = true;
   canvas::set_content_raw(engine->host.canvas, engine->host.sched.now, canvas::loadingGui);
-  engine->menu->sync(shell::of(engine->host), engine->host.canvas, engine->host.sched.now);
+  engine->menu->sync(shell::of(engine->host.shell), engine->host.canvas, engine->host.sched.now);
   ASSERT_EQ(engine->menu->shell.top(), bv_menu::Screen::Loading);
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
   frontend->step(*engine, 0.0f);
@@ -122,7 +122,7 @@ TEST(FrameScene, ASceneDueUnderTheLoadingScreenIsBuiltOneFrameLater) {
 
   // Without the loading screen (a mission changed in a game) the scene is built at once.
   canvas::set_content_raw(engine->host.canvas, engine->host.sched.now, canvas::PlayGui);
-  engine->menu->sync(shell::of(engine->host), engine->host.canvas, engine->host.sched.now);
+  engine->menu->sync(shell::of(engine->host.shell), engine->host.canvas, engine->host.sched.now);
   ASSERT_NE(engine->menu->shell.top(), bv_menu::Screen::Loading);
   ASSERT_TRUE(mission::exec_mission(engine->host, "missions/poweruptest.ron"));
   frontend->step(*engine, 0.0f);

@@ -198,15 +198,15 @@ TEST(FirstStartProfile, OnlyABootWithoutASettingsFileIsAFirstStart) {
     auto engine = testing::own_engine(tmp / "user");
     ASSERT_TRUE(engine);
     ASSERT_TRUE(engine->boot());
-    EXPECT_TRUE(shell::of(engine->host).first_start);
-    shell::of(engine->host).prefs.set("graphics.hdr", "1");
+    EXPECT_TRUE(shell::of(engine->host.shell).first_start);
+    shell::of(engine->host.shell).prefs.set("graphics.hdr", "1");
     engine->shutdown();
   }
   auto engine = testing::own_engine(tmp / "user");
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->boot());
-  EXPECT_FALSE(shell::of(engine->host).first_start);
-  EXPECT_EQ(shell::of(engine->host).prefs.get("graphics.hdr"), "1");
+  EXPECT_FALSE(shell::of(engine->host.shell).first_start);
+  EXPECT_EQ(shell::of(engine->host.shell).prefs.get("graphics.hdr"), "1");
 }
 
 // The boot gives every graphics key its default before the window exists; the profile still
@@ -220,7 +220,7 @@ TEST(FirstStartProfile, ReplacesTheBootDefaultsAndIsSaved) {
     auto engine = testing::own_engine(tmp / "user");
     ASSERT_TRUE(engine);
     ASSERT_TRUE(engine->boot());
-    auto& shell = shell::of(engine->host);
+    auto& shell = shell::of(engine->host.shell);
     ASSERT_TRUE(shell.first_start);
     ASSERT_EQ(shell.prefs.get("graphics.hdr"), "1") << "the boot's default look";
     shell.prefs.set("graphics.normal_maps", "0");  // as the command line would
@@ -238,7 +238,7 @@ TEST(FirstStartProfile, ReplacesTheBootDefaultsAndIsSaved) {
   auto engine = testing::own_engine(tmp / "user");
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->boot());
-  const auto& prefs = shell::of(engine->host).prefs;
+  const auto& prefs = shell::of(engine->host.shell).prefs;
   for (const char* key : {"graphics.glass_jar", "graphics.hdr", "graphics.normal_maps", "graphics.dynamic_lights",
                           "graphics.shadows", "video.anisotropy"}) {
     EXPECT_EQ(bv_base::legacy::atof(prefs.get(key)), 0.0) << key << " as saved: " << prefs.get(key);

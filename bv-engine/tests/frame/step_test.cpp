@@ -179,7 +179,7 @@ TEST(FrameGame, ALocalGameReachesThePlayScreenWithAGameView) {
   auto engine = testing::own_engine(tmp / "user");
   ASSERT_TRUE(engine);
   ASSERT_TRUE(engine->boot());
-  shell::launch_local(shell::of(engine->host), engine->host.canvas, engine->host.sched.now, "missions/bv1_5.ron");
+  shell::launch_local(shell::of(engine->host.shell), engine->host.canvas, engine->host.sched.now, "missions/bv1_5.ron");
   std::optional<gfx::GameView> view;
   for (int i = 0; i < 400 && !view; ++i) {
     engine->tick();

@@ -25,11 +25,11 @@ class Linked : public ::testing::Test {
     ASSERT_TRUE(made);
     // Moved three times on the way: the links must follow the host to its last place.
     engine_.emplace(std::move(*made));
-    glue = server::glue_of(host());
+    glue = server::glue_of(host().server);
     ASSERT_NE(glue, nullptr);
   }
   host::EngineHost& host() { return engine_->host; }
-  shell::Shell& sh() { return shell::of(host()); }
+  shell::Shell& sh() { return shell::of(host().shell); }
 
   bv_base::testing::TempDir tmp_{"links"};
   std::optional<engine::Engine> engine_;
@@ -84,7 +84,7 @@ TEST_F(Linked, LaunchConnectsTheLocalPlayerInProcess) {
   auto& link = *sh().link;
   EXPECT_FALSE(link.local_mapped());
   EXPECT_FALSE(link.local_live());
-  shell::launch_local(shell::of(host()), host().canvas, host().sched.now, "missions/bv1_5.ron");
+  shell::launch_local(shell::of(host().shell), host().canvas, host().sched.now, "missions/bv1_5.ron");
   EXPECT_TRUE(link.local_mapped());
   EXPECT_TRUE(link.local_live());
   EXPECT_EQ(link.multiplayer(), std::optional<bool>(false));
@@ -93,7 +93,7 @@ TEST_F(Linked, LaunchConnectsTheLocalPlayerInProcess) {
   ASSERT_TRUE(client);
   EXPECT_EQ(glue->server_for_read().roster.clients.at(*client).kind, 0);
   // A second launch replaces the local player rather than adding one.
-  shell::launch_local(shell::of(host()), host().canvas, host().sched.now, "missions/bv1_5.ron");
+  shell::launch_local(shell::of(host().shell), host().canvas, host().sched.now, "missions/bv1_5.ron");
   std::size_t humans = 0;
   for (const auto& [id, c] : glue->server_for_read().roster.clients) humans += c.kind == 0 ? 1 : 0;
   EXPECT_EQ(humans, 1u);

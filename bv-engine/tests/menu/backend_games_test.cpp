@@ -47,7 +47,7 @@ TEST_F(MenuEngine, ACustomGameIsStoredInThePreferencesAndTheRulesServer) {
   game.player_team = mb::Team::Blue;
   game.player_tank = 2;
   game.minutes = 0;
-  menu::custom_prefs(host(), game);
+  menu::custom_prefs(sh().prefs, host(), game);
   const auto& p = sh().prefs;
   EXPECT_EQ(p.get("player.team"), "BlueTeam");
   EXPECT_EQ(p.get("player.tank"), "2");
@@ -64,7 +64,7 @@ TEST_F(MenuEngine, ACustomGameIsStoredInThePreferencesAndTheRulesServer) {
 
   game.mode = 2;  // Scrum: no team for the player
   game.minutes = 5;
-  menu::custom_prefs(host(), game);
+  menu::custom_prefs(sh().prefs, host(), game);
   EXPECT_EQ(sh().prefs.get("player.team"), "");
   EXPECT_FALSE(glue().server_for_read().setup.teams);
   EXPECT_FLOAT_EQ(glue().server_for_read().setup.time_limit, 300.0f);

@@ -35,9 +35,9 @@ class MenuEngine : public ::testing::Test {
     ASSERT_TRUE(engine->menu != nullptr);
   }
   host::EngineHost& host() { return engine->host; }
-  shell::Shell& sh() { return shell::of(engine->host); }
+  shell::Shell& sh() { return shell::of(engine->host.shell); }
   client::Client& client() { return *client::client_of(engine->host); }
-  server::ServerGlue& glue() { return *server::glue_of(engine->host); }
+  server::ServerGlue& glue() { return *server::glue_of(engine->host.server); }
   menu::BridgeData& data() { return engine->menu->data; }
   // The bridge follows the canvas and the shell's requests, as each menu frame begins.
   void sync_menu() { engine->menu->sync(sh(), host().canvas, host().sched.now); }

@@ -41,18 +41,18 @@ struct Player {
     engine.emplace(std::move(*made));
     EXPECT_TRUE(engine->boot());
     EXPECT_TRUE(backend().create_player(name));
-    auto* s = session::session_of(engine->host);
+    auto* s = session::session_of(engine->host.net);
     s->socket_factory = testing::loopback;
     s->ports[0] = 0;  // any free port
     s->server_list.open = [](std::uint16_t) { return testing::loopback(0); };
   }
   menu::Backend backend() { return menu::Backend(engine->menu->data, engine->host); }
   void apply(const MenuAction& action) { engine->menu->apply(action, engine->host); }
-  session::Session& session() { return *session::session_of(engine->host); }
+  session::Session& session() { return *session::session_of(engine->host.net); }
   std::optional<std::uint8_t> content() const { return engine->host.canvas.content(); }
   void tick() {
     engine->tick();
-    engine->menu->sync(shell::of(engine->host), engine->host.canvas, engine->host.sched.now);
+    engine->menu->sync(shell::of(engine->host.shell), engine->host.canvas, engine->host.sched.now);
   }
 
   std::optional<engine::Engine> engine;
@@ -115,10 +115,10 @@ TEST_F(Servers, AHostedGameIsJoinedByItsTypedAddressAndTheResultsUseItsTiming) {
 
   // The guest's own rules server is idle and holds another game's setup; the results of the
   // remote round must not read it.
-  auto& idle = server::glue_of(guest.engine->host)->server_for_change().setup;
+  auto& idle = server::glue_of(guest.engine->host.server)->server_for_change().setup;
   idle.intermission = 60;
   idle.scrum = true;
-  server::glue_of(host.engine->host)->with_server(host.engine->host, [](auto& s, auto& b) { s.cycle_round(b); });
+  server::glue_of(host.engine->host.server)->with_server(host.engine->host, [](auto& s, auto& b) { s.cycle_round(b); });
   ASSERT_TRUE(run([&] { return guest.engine->menu->data.results_time.has_value(); }));
   const auto results = guest.backend().round_results();
   ASSERT_TRUE(results);
@@ -132,7 +132,7 @@ TEST_F(Servers, TheLocalNetworkListFindsTheGameAndJoinsIt) {
   const std::string address = host_game();
   ASSERT_FALSE(address.empty());
   const auto port = SocketAddr::parse(address)->port();
-  shell::of(guest.engine->host).prefs.set_server_port(port);
+  shell::of(guest.engine->host.shell).prefs.set_server_port(port);
   auto b = guest.backend();
   b.set_server_source(false);
   b.refresh_servers();
@@ -144,8 +144,8 @@ TEST_F(Servers, TheLocalNetworkListFindsTheGameAndJoinsIt) {
   EXPECT_EQ(row.player_count, 1u);
 
   guest.apply(MenuAction{MenuAction::Join{row.address, "", mb::Team::Auto}});
-  EXPECT_EQ(shell::of(guest.engine->host).loading.title, "Joining Menu arena");
-  EXPECT_EQ(shell::of(guest.engine->host).prefs.recent_servers().front(), fmt::format("127.0.0.1:{}", port));
+  EXPECT_EQ(shell::of(guest.engine->host.shell).loading.title, "Joining Menu arena");
+  EXPECT_EQ(shell::of(guest.engine->host.shell).prefs.recent_servers().front(), fmt::format("127.0.0.1:{}", port));
   ASSERT_TRUE(joined());
 
   // Switching to the master servers empties the list.
@@ -164,7 +164,7 @@ TEST_F(Servers, AListedGameIsFoundThroughAMasterServer) {
     master.update(bv_net::time::Duration::from_nanos(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count())));
   };
-  shell::of(host.engine->host).prefs.set_master_server(master_addr.to_string());
+  shell::of(host.engine->host.shell).prefs.set_master_server(master_addr.to_string());
   const std::string address = host_game({}, true);
   ASSERT_FALSE(address.empty());
   ASSERT_TRUE(run([&] { return master.servers().size() == 1; })) << "the hosted game registers";
@@ -194,7 +194,7 @@ TEST_F(Servers, AJoiningPlayerSeesTheScoresTheBotsHave) {
   const std::string address = host_game({}, false, {{"Mal", mb::BotSkill::Bronze, 0, mb::Team::Auto},
                                                     {"Kai", mb::BotSkill::Bronze, 1, mb::Team::Auto}});
   ASSERT_FALSE(address.empty());
-  auto& rules = *server::glue_of(host.engine->host);
+  auto& rules = *server::glue_of(host.engine->host.server);
   const auto bots = [&] {
     const auto& roster = rules.server_for_read().roster;
     return roster.bots ? *roster.bots : std::vector<server::ClientId>{};

@@ -112,7 +112,7 @@ class Hosted : public ::testing::Test {
     parts.server = std::make_unique<ServerGlue>(std::move(out));
     host_.emplace(fs::GameFs::with_mods(tmp_ / "assets", tmp_ / "user", {}), log::Logger(std::nullopt, false),
                   std::move(sound), std::move(parts));
-    glue = glue_of(*host_);
+    glue = glue_of(host_->server);
   }
   void SetUp() override { make_host(true); }
 

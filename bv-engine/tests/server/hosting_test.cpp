@@ -39,7 +39,7 @@ TEST(HeadlessHosting, MissionHostedInProcessCreatesTanksAndFiresTimers) {
   auto engine = engine::Engine::create(config, std::move(services));
   ASSERT_TRUE(engine) << engine.error();
   auto& host = engine->host;
-  auto* glue = glue_of(host);
+  auto* glue = glue_of(host.server);
   ASSERT_NE(glue, nullptr);
 
   std::vector<EntityId> tanks;

@@ -40,12 +40,12 @@ TEST(EngineSession, LocalPlayerJoinsThroughTheFacadeAsTheLocalClient) {
   auto engine = bv_engine::testing::own_engine(tmp / "user");  // built, then moved
   ASSERT_TRUE(engine);
   auto& host = engine->host;
-  auto* session = session_of(host);
+  auto* session = session_of(host.net);
   ASSERT_NE(session, nullptr) << "the engine installs its own session";
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(host.server);
   ASSERT_NE(glue, nullptr);
 
-  shell::of(host).link->connect_local("Ann", "", "LightTank");
+  shell::of(host.shell).link->connect_local("Ann", "", "LightTank");
   EXPECT_EQ(session->client_end, 1u);
   EXPECT_EQ(session->server_end, 2u);
   const auto client = glue->client_of_conn(2);
@@ -55,7 +55,7 @@ TEST(EngineSession, LocalPlayerJoinsThroughTheFacadeAsTheLocalClient) {
   EXPECT_FALSE(session->server) << "no socket without allowing connections";
 
   // A second launch replaces the earlier local player.
-  shell::of(host).link->connect_local("Bob", "", "LightTank");
+  shell::of(host.shell).link->connect_local("Bob", "", "LightTank");
   EXPECT_FALSE(glue->client_of_conn(2));
   EXPECT_TRUE(glue->client_of_conn(*session->server_end));
   EXPECT_EQ(glue->conns.size(), 1u);
@@ -90,11 +90,11 @@ TEST(EngineSession, DedicatedGameAdmitsAPlayerRunsThePhasesAndStreamsSnapshots) 
   auto engine = bv_engine::testing::own_engine(tmp / "user");
   ASSERT_TRUE(engine);
   auto& host = engine->host;
-  auto* session = session_of(host);
+  auto* session = session_of(host.net);
   ASSERT_NE(session, nullptr);
   session->socket_factory = testing::loopback;
   session->ports[0] = 0;
-  auto* glue = server::glue_of(host);
+  auto* glue = server::glue_of(host.server);
   ASSERT_NE(glue, nullptr);
   // What the boot sequence declares for a server: room for players.
   glue->outside().prefs().set("server.max_players", "8");
@@ -165,7 +165,7 @@ TEST(EngineSession, EntryCopiesThePortAndTheStatisticsInterval) {
   args.net_stats = true;
   auto engine = openbv::boot_engine(args, args.config.assets);
   ASSERT_TRUE(engine) << engine.error();
-  auto* session = session_of(engine->host);
+  auto* session = session_of(engine->host.net);
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->ports[0], std::optional<std::uint16_t>(28123));
   EXPECT_EQ(session->stats_every, std::optional<Duration>(Duration::from_secs(5)));

@@ -47,7 +47,9 @@ struct Fixture {
     parts.net = std::move(s);
     engine.emplace(fs::GameFs::with_mods(tmp / "assets", tmp / "user", {}), log::Logger(std::nullopt, false),
                    std::make_unique<testing::NullAudio>(), std::move(parts));
-    outside.emplace(*engine, *session);
+    outside.emplace(NetOutside::HostParts{engine->fs, engine->log, engine->defs, engine->play, engine->start,
+                                          engine->quit},
+                    *session);
   }
   std::vector<std::string> take() {
     auto out = std::move(hooks->trace);

@@ -136,7 +136,7 @@ struct ClientEngine {
   }
 
   host::EngineHost& host() { return engine->host; }
-  Session& session() { return *session_of(engine->host); }
+  Session& session() { return *session_of(engine->host.net); }
   client::Client& client() { return *client::client_of(engine->host); }
   LinkSlot& slot() { return dynamic_cast<LinkSlot&>(*session().client_half); }
 
@@ -306,7 +306,7 @@ TEST(TwoProcesses, AClientJoinsPlaysAndMismatchedClientsAreTurnedAway) {
     const bool ended = refused.run_until(
         server,
         [&] {
-          const auto& message = shell::of(refused.host()).message;
+          const auto& message = shell::of(refused.host().shell).message;
           return message && message->text == shown;
         },
         60s);

@@ -160,7 +160,7 @@ class Rig {
     host->canvas.effects = std::move(effects);
   }
 
-  shell::Shell& shell() { return shell::of(*host); }
+  shell::Shell& shell() { return shell::of(host->shell); }
   const std::filesystem::path& data() const { return data_; }
   const std::filesystem::path& dir() const { return tmp_.path(); }
 

@@ -283,16 +283,16 @@ TEST(Launches, LocalHostedSoloAndTargetPractice) {
     Trace expected;
   };
   const std::vector<Case> cases = {
-      {[](host::EngineHost& h) { launch_local(of(h), h.canvas, h.sched.now, "missions/bv1_1.ron"); },
+      {[](host::EngineHost& h) { launch_local(of(h.shell), h.canvas, h.sched.now, "missions/bv1_1.ron"); },
        {"link.campaign false", "link.target_practice false", "link.clear_rotation",
         "link.return_content 5", "link.create_server missions/bv1_1.ron",
         "link.connect_local Rook|blue|HeavyTank", "link.ai_control false"}},
-      {[](host::EngineHost& h) { host_game(of(h), h.canvas, h.sched.now, "missions/bv2_1.ron"); },
+      {[](host::EngineHost& h) { host_game(of(h.shell), h.canvas, h.sched.now, "missions/bv2_1.ron"); },
        {"link.campaign false", "link.target_practice false", "link.return_content 10",
         "link.launch_listen missions/bv2_1.ron true false", "link.ai_control false"}},
-      {[](host::EngineHost& h) { start_solo_level(of(h), h.canvas, h.sched.now); },
+      {[](host::EngineHost& h) { start_solo_level(of(h.shell), h.canvas, h.sched.now); },
        {"link.campaign false", "link.return_content 5", "link.launch_campaign"}},
-      {[](host::EngineHost& h) { start_target_practice(of(h), h.canvas, h.sched.now); },
+      {[](host::EngineHost& h) { start_target_practice(of(h.shell), h.canvas, h.sched.now); },
        {"link.campaign false", "link.return_content 4", "link.launch_target_practice"}},
   };
   for (const Case& k : cases) {

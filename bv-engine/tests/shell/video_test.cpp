@@ -17,6 +17,11 @@ struct Mode {
   bool operator==(const Mode&) const = default;
 };
 
+// Makes the canvas from the rig's host parts and settings.
+void make_canvas(Rig& rig, std::string_view title) {
+  create_canvas(rig.host->video, rig.host->canvas, rig.host->log, rig.shell().prefs.values(), rig.host->client, title);
+}
+
 Mode mode_of(const host::Video& v) {
   return {v.video_width, v.video_height, v.video_depth, v.fullscreen};
 }
@@ -43,7 +48,7 @@ TEST(VideoMode, CreateCanvasReadsThePreferences) {
     Rig rig;
     rig.shell().prefs.set("video.resolution", k.resolution);
     rig.shell().prefs.set("video.full_screen", k.full_screen);
-    create_canvas(*rig.host, "OpenBV");
+    make_canvas(rig, "OpenBV");
     EXPECT_EQ(mode_of(rig.host->video), k.expected) << k.resolution << " / " << k.full_screen;
     EXPECT_TRUE(rig.host->video.video_changed);
     EXPECT_TRUE(rig.host->canvas.created);
@@ -55,7 +60,7 @@ TEST(VideoMode, ForcedWindowIgnoresFullScreen) {
   rig.shell().prefs.set("video.resolution", "1280 720");
   rig.shell().prefs.set("video.full_screen", "1");
   rig.host->video.force_windowed = true;
-  create_canvas(*rig.host, "Title");
+  make_canvas(rig, "Title");
   EXPECT_FALSE(rig.host->video.fullscreen);
   EXPECT_EQ(rig.host->video.video_title, "Title");
   EXPECT_EQ(rig.log(), (std::vector<std::string>{"I Video mode 1280x720x32 windowed (OpenGL)"}));

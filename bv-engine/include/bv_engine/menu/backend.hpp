@@ -19,11 +19,13 @@
 
 #include <bv_menu/backend.hpp>
 #include <bv_shell/players.hpp>
+#include <bv_shell/prefs.hpp>
 #include <bv_shell/solo.hpp>
 
 
 namespace bv_engine::host {
 class EngineHost;
+struct RulesAccess;
 }
 
 namespace bv_engine::menu {
@@ -151,9 +153,9 @@ std::pair<mb::BotSkill, std::size_t> bot_of(std::string_view text);
 
 // Stores a custom game's setup in the preferences and the rules server (bots, modes, round
 // length, the player's team and tank).
-void custom_prefs(host::EngineHost& host, const mb::CustomGame& game);
+void custom_prefs(bv_shell::prefs::Prefs& prefs, host::RulesAccess rules, const mb::CustomGame& game);
 // Stores a hosted game's setup (custom part, server settings, rotation) in the preferences.
-void host_prefs(host::EngineHost& host, const mb::HostGame& game);
+void host_prefs(bv_shell::prefs::Prefs& prefs, host::RulesAccess rules, const mb::HostGame& game);
 
 // Whether the text is an http or https address the desktop's browser may be given: the scheme
 // (any letter case) followed by "://", a host, and no white space or control character.

@@ -183,8 +183,7 @@ class ServerGlue final : public host::ServerSide {
 };
 
 // The glue of a host whose server part is a ServerGlue; null otherwise.
-ServerGlue* glue_of(host::EngineHost& host);
-ServerGlue* glue_of(const host::DefsAccess& host);
+ServerGlue* glue_of(const host::ServerPart& server);
 
 // The bot slots of the preferences: "server.max_bots" slots (a fraction counts as a whole
 // slot, at most kMaxBotSlots), slot i from "server.bot.i", "server.bot_name.i" and

@@ -20,8 +20,18 @@ std::size_t replica_count(const std::optional<game::MissionLoad>& mission);
 
 class NetOutside : public server::Outside {
  public:
-  // Both must outlive this object.
-  NetOutside(host::EngineHost& engine, Session& session) : engine_(engine), session_(session) {}
+  // The host parts the operations act on.
+  struct HostParts {
+    fs::GameFs& fs;
+    log::Logger& log;
+    const bv_assets::data::defs::DefSet& defs;  // counted for the in-process link's progress
+    const game::Play& play;                     // the loaded mission, replicated
+    const host::StartTime& start;
+    const bool& quit;  // the engine is quitting: players dropped without a reason hear why
+  };
+
+  // The parts and the session must outlive this object.
+  NetOutside(HostParts host, Session& session) : host_(host), session_(session) {}
 
   // The rules know the local player by the facade's server end: that is the glue's client end.
   std::optional<server::ConnId> local_client_end() override { return session_.server_end; }
@@ -39,7 +49,7 @@ class NetOutside : public server::Outside {
     if (!session_.is_remote(id)) session_.send_control(id);
   }
   bool remove_remote(server::ConnId id, std::string_view reason) override;
-  void delete_conn(server::ConnId id) override { session_.delete_conn(engine_.start, id); }
+  void delete_conn(server::ConnId id) override { session_.delete_conn(host_.start, id); }
   void ban(std::string_view guid, std::string_view address, std::uint64_t until) override;
   void allow_connections(bool on) override;
   void set_heartbeat(bool on) override { session_.heartbeat = on; }
@@ -51,7 +61,7 @@ class NetOutside : public server::Outside {
   bool any_remote_linked() override;
 
  private:
-  host::EngineHost& engine_;
+  HostParts host_;
   Session& session_;
 };
 

@@ -359,7 +359,7 @@ class Session final : public host::NetSession {
 };
 
 // The session of a host whose net part is a Session; null otherwise.
-Session* session_of(host::EngineHost& engine);
+Session* session_of(const host::NetPart& net);
 
 // A client command's texts cleaned like console input: U+0001 removed, cut to at most 255 bytes
 // on a character boundary.

@@ -187,7 +187,7 @@ class Shell final : public host::ShellSide {
 };
 
 // The host's shell; stops the program when the host was built without one.
-Shell& of(host::EngineHost& host);
+Shell& of(const host::ShellPart& part);
 
 // The shell's save store: the user data directory of the game file system.
 class DataStore final : public bv_shell::save::SaveStore {
