@@ -16,7 +16,7 @@
 #include <bv_shell/prefs.hpp>
 
 #include "bv_engine/host/canvas.hpp"
-#include "bv_engine/input/event.hpp"
+#include "bv_engine/input/input.hpp"
 
 namespace bv_engine::client {
 

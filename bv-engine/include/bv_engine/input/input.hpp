@@ -1,5 +1,7 @@
-// Input action maps: named maps of bindings from a key (with the keyboard modifiers it needs)
-// to one bind action, a stack of pushed maps, and the global map consulted before the stack.
+// A player's input as the action maps see it (one form from the window's event to the bound
+// action's handler), and the input action maps: named maps of bindings from a key (with the
+// keyboard modifiers it needs) to one bind action, a stack of pushed maps, and the global map
+// consulted before the stack.
 // An event yields at most one action with its value (1 on press, 0 on release, the scaled
 // movement for an axis). Events carry key codes; a binding's text is turned into a code when it
 // is bound, and each map's lookup from (device, code, modifiers) is compiled again whenever its
@@ -23,9 +25,34 @@
 
 #include <bv_gameplay/client/binds.hpp>
 
-#include "bv_engine/input/event.hpp"
-
 namespace bv_engine::input {
+
+// A key, button or axis as a code on its device (bv_gameplay::client::binds::KeyCode): keyboard
+// codes are the window system's scancodes of the keys the game names (`key_name`).
+using bv_gameplay::client::binds::KeyCode;
+using bv_gameplay::client::binds::kMouseX;
+using bv_gameplay::client::binds::kMouseY;
+using bv_gameplay::client::binds::kWheel;
+
+struct InputEvent {
+  enum class Kind : std::uint8_t {
+    Button,  // a key or mouse button going down or up
+    Axis,    // a mouse axis or the wheel moving by `value`
+  };
+  Kind kind = Kind::Button;
+  bv_gameplay::client::binds::Device device = bv_gameplay::client::binds::Device::Keyboard;
+  bool pressed = false;
+  float value = 0.0f;
+  KeyCode code = 0;
+};
+
+// One bound action as the maps hand it out: 1 on press, 0 on release (and for a press-only
+// binding), the scaled movement for an axis.
+struct Bound {
+  bv_gameplay::client::binds::BindAction action = bv_gameplay::client::binds::BindAction::Unknown;
+  double value = 0.0;
+  friend bool operator==(const Bound&, const Bound&) = default;
+};
 
 using bv_gameplay::client::binds::BindAction;
 using bv_gameplay::client::binds::Device;
