@@ -256,14 +256,12 @@ const solo::SpLevel* level_at(const std::vector<solo::SpLevel>& levels, std::uin
 
 }  // namespace
 
-bool can_continue(host::EngineHost& host) {
-  const shell::Shell& sh = shell::of(host.shell);
-  if (!sh.run) return false;
-  auto* session = session::session_of(host.net);
-  if (!session || !session->client_end || !session->server_end || !host.play.sim) return false;
+bool can_continue(const shell::Shell& shell, const session::Session* session, const game::Play& play,
+                  const server::ServerGlue* glue) {
+  if (!shell.run) return false;
+  if (!session || !session->client_end || !session->server_end || !play.sim) return false;
   const auto control = session->control_objects.find(*session->server_end);
-  if (control == session->control_objects.end() || !host.play.sim->entities.tank(control->second)) return false;
-  auto* glue = server::glue_of(host.server);
+  if (control == session->control_objects.end() || !play.sim->entities.tank(control->second)) return false;
   return glue && glue->server_present() && glue->server_for_read().setup.is_solo_campaign();
 }
 
@@ -300,7 +298,9 @@ mb::SoloStatus Backend::solo_status() {
   bool running = false;
   {
     const Borrow b = shared();
-    running = can_continue(b.host());
+    host::EngineHost& host = b.host();
+    running = can_continue(shell::of(host.shell), session::session_of(host.net), host.play,
+                           server::glue_of(host.server));
   }
   mb::SoloStatus status;
   {

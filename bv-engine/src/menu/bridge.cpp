@@ -259,7 +259,7 @@ void MenuBridge::apply(const MenuAction& action, host::EngineHost& host) {
         } else if constexpr (std::is_same_v<T, MenuAction::StartSolo>) {
           bv_render::loadstats::start("solo level");
           restore_time_limit(server::glue_of(host.server));
-          if (can_continue(host)) {
+          if (can_continue(sh, session::session_of(host.net), host.play, server::glue_of(host.server))) {
             shell::continue_solo_run(sh, host.canvas, host.sched.now);
             shell.reset(Screen::Loading);
           } else if (shell::new_run_at(sh, host.fs, host.log, 1)) {

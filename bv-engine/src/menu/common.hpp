@@ -17,9 +17,11 @@ namespace bv_engine::menu {
 // without a session.
 bool remote_client(const session::Session* session);
 
-// The solo run can be continued: a run is active and the in-process player still controls a
-// tank of the rules server's running campaign.
-bool can_continue(host::EngineHost& host);
+// The solo run can be continued: a run is active in the shell and the in-process player still
+// controls a tank of the live game in the rules server's running campaign; false without a
+// session or a rules-server glue.
+bool can_continue(const shell::Shell& shell, const session::Session* session, const game::Play& play,
+                  const server::ServerGlue* glue);
 
 // The rules server's round time limit in seconds (the rules' default without a rules-server
 // glue); stops the program while the server is out of its slot.
