@@ -236,6 +236,62 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
   EXPECT_NE(full.at(4, 60), full.at(4, 4));
 }
 
+// A scene whose weight maps weigh only some of the eight materials is drawn by colour pipelines
+// that pick and read only those (and only the weight maps that hold them): to the byte the
+// picture of the pipelines that read all eight, with normal maps, for blends of one to six.
+TEST(RenderPixels, PipelinesForTheMaterialsASceneWeighsDrawAsThoseForAllEight) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> weighed;
+  };
+  const Case cases[] = {{"the first map's only", {0, 1, 2}},
+                        {"the second map's only", {5, 6}},
+                        {"on both maps", {1, 3, 6}},
+                        {"six of eight", {0, 1, 2, 4, 5, 7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Scene s = flat_scene({0, 0, 0, 255});
+    constexpr std::uint32_t kSquares = 16;
+    bv_render::testing::grid_terrain(s, -32.0f, 4.0f, kSquares);
+    s.terrain_size = kSquares;
+    s.alpha_lo.assign(std::size_t{kSquares} * kSquares * 4, 0);
+    s.alpha_hi.assign(std::size_t{kSquares} * kSquares * 4, 0);
+    std::uint8_t mask = 0;
+    for (std::uint32_t y = 0; y < kSquares; ++y) {
+      for (std::uint32_t x = 0; x < kSquares; ++x) {
+        const std::size_t at = (std::size_t{y} * kSquares + x) * 4;
+        for (const std::uint32_t m : c.weighed) {
+          // About a quarter of the materials weigh nothing at each point, the rest differently.
+          if ((x + 2 * y + m) % 4 == 0) continue;
+          (m < 4 ? s.alpha_lo : s.alpha_hi)[at + m % 4] = static_cast<std::uint8_t>(30 + (x * 7 + y * 3 + 40 * m) % 220);
+          mask = static_cast<std::uint8_t>(mask | (1u << m));
+        }
+      }
+    }
+    s.materials.clear();
+    for (std::uint8_t m = 0; m < 8; ++m) {
+      s.materials.push_back(solid({static_cast<std::uint8_t>(30 * m), static_cast<std::uint8_t>(250 - 25 * m),
+                                   static_cast<std::uint8_t>(m % 2 == 0 ? 60 : 200), 255}));
+    }
+    render::RenderSettings settings;
+    settings.extras.normal_maps = true;
+    settings.extras.normal_strength = 1.0f;
+    render::Renderer r = build(s, settings);
+    ASSERT_TRUE(r.terrain_pipelines);
+    EXPECT_EQ(r.terrain_pipelines->weighed, mask);
+    const render::view::Camera camera{{0, 0, 55}, 0.0f, kDown};
+    const Picture own = draw_frame(r, camera);
+    const render::setup::RenderContext ctx{device(), r.settings, r.colour_format};
+    auto all = render::terrain::pipelines(ctx, r.terrain_pipelines->fog_bands, 0xFF);
+    ASSERT_TRUE(all) << all.error();
+    r.terrain_pipelines = std::make_unique<render::terrain::Pipelines>(std::move(*all));
+    EXPECT_EQ(draw_frame(r, camera).rgba, own.rgba);
+    // The ground is a blend of several colours.
+    EXPECT_NE(own.at(4, 4), own.at(60, 60));
+    EXPECT_NE(own.at(4, 60), own.at(60, 4));
+  }
+}
+
 // Ground beyond the detail map's reach is drawn without it, to the byte the picture of the
 // pipelines that read it, by the per-pixel blend and through the bake alike; nearer, the map
 // shows.
