@@ -616,6 +616,31 @@ TEST_F(AmbientOcclusion, DarkensTheGroundAtTheFootOfAWallOnly) {
   EXPECT_THAT(b.at(ox, oy), Near(a.at(ox, oy), 8)) << "open ground";
 }
 
+// The composite fades the occlusion in the fog of only the bands a scene uses: a renderer that drew
+// a scene without bands, given one whose second band holds the wall's foot, draws it as a renderer
+// built for it.
+TEST_F(AmbientOcclusion, FadesInEveryFogBandTheSceneUses) {
+  write_texture(dir_ / "block" / "stone.png", {150, 150, 150, 255});
+  bv_render::testing::write_shape(dir_ / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
+  scene::Scene clear = flat_scene({150, 150, 150, 255});
+  clear.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir_ / "block" / "block.dts"}});
+  scene::Scene banded = clear;
+  // The first band lies far above; in the second, the foot of the wall about 15 m off is half fogged.
+  banded.fog_volumes = {{5000.0f, 200.0f, 300.0f}, {30.0f, -10.0f, 10.0f}};
+  render::RenderSettings occluded;
+  occluded.extras.ssao = 2;
+  occluded.extras.ao_strength = 2.0f;
+  render::Renderer placed = build(clear, occluded);
+  const SceneView view = at({0, -14, 10}, 0, -0.6f);
+  const auto [fx, fy] = pixel_of(view, {0, -3.3f, 0});
+  const Picture unfogged = draw(placed, view);
+  ASSERT_TRUE(placed.set_scene(device(), banded));
+  const Picture fogged = draw(placed, view);
+  render::Renderer own = build(banded, occluded);
+  EXPECT_EQ(fogged.rgba, draw(own, view).rgba);
+  EXPECT_NE(fogged.at(fx, fy), unfogged.at(fx, fy)) << "the band fogs the foot of the wall";
+}
+
 class GlassPixels : public ::testing::Test {
  protected:
   bv_base::testing::TempDir dir_{"render-glass"};
