@@ -94,8 +94,9 @@ struct Targets {
 
 class Post {
  public:
+  // The composite evaluates the first `fog_bands` fog bands (set_fog_bands).
   [[nodiscard]] static tl::expected<Post, std::string> create(gpu::Device& device, gpu::TextureFormat target_format,
-                                                const Extras& extras);
+                                                const Extras& extras, std::uint32_t fog_bands = 3);
   // Has the composite evaluate only the first `fog_bands` fog bands (at most 3; the others must
   // be unused), the same fog wherever that holds: a scene's bands in use come first. The
   // composite is compiled again when the count changes.

@@ -240,7 +240,9 @@ SsaoLevel ssao_level(std::uint8_t level) noexcept {
   return {0.0f, 0.0f, 0.0f};
 }
 
-tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFormat, const Extras& extras) {
+tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFormat, const Extras& extras,
+                                             std::uint32_t fog_bands) {
+  const std::uint32_t bands = std::min(fog_bands, 3u);
   gpu::SamplerDesc s;
   s.label = "post";
   s.mag_filter = s.min_filter = gpu::FilterMode::linear;
@@ -259,15 +261,17 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
   gpu::Pipeline pre = BV_TRY(make("fs_bloom_pre", {kFourTaps, kBloomPre}));
   gpu::Pipeline down = BV_TRY(make("fs_bloom_down", {kFourTaps, kBloomDown}));
   gpu::Pipeline up = BV_TRY(make("fs_bloom_up", {kBloomUp}, gpu::Blend::add));
-  gpu::Pipeline composite = BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(3), gpu::Blend::replace));
+  gpu::Pipeline composite = BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::replace));
   gpu::Pipeline over =
-      BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(3), gpu::Blend::premultiplied_over));
+      BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::premultiplied_over));
   gpu::Texture black = BV_TRY(pixel(device, "post dummy", 0xFF000000u));
   gpu::Texture white = BV_TRY(pixel(device, "post dummy ao", 0xFFFFFFFFu));
-  return Post(std::move(sampler), render::setup::hdr_format(device),
-              Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
-                        std::move(up), std::move(composite), std::move(over)},
-              std::move(black), std::move(white), extras);
+  Post post(std::move(sampler), render::setup::hdr_format(device),
+            Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
+                      std::move(up), std::move(composite), std::move(over)},
+            std::move(black), std::move(white), extras);
+  post.fog_bands_ = bands;
+  return post;
 }
 
 tl::expected<void, std::string> Post::set_fog_bands(gpu::Device& device, std::uint32_t fog_bands) {

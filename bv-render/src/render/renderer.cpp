@@ -78,7 +78,10 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.sprites = boxed(BV_TRY(sprites::SpriteGpu::create(ctx)));
   r.viewport_clear = boxed(BV_TRY(setup::viewport_clear(ctx)));
   if (settings.extras.needs_post()) {
-    r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras)));
+    // Compiled for the scene's fog bands at once; place_scene compiles the composite again only
+    // for a scene that uses another count.
+    r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras,
+                                             setup::FrameConstants::from_scene(scene).fog_bands())));
   }
   r.timer = gputime::GpuTimer::create(device);
   r.point_lights.reserve(kMaxPointLights);
