@@ -94,8 +94,13 @@ struct Targets {
 
 class Post {
  public:
+  // The composite evaluates the first `fog_bands` fog bands (set_fog_bands).
   [[nodiscard]] static tl::expected<Post, std::string> create(gpu::Device& device, gpu::TextureFormat target_format,
-                                                const Extras& extras);
+                                                const Extras& extras, std::uint32_t fog_bands = 3);
+  // Has the composite evaluate only the first `fog_bands` fog bands (at most 3; the others must
+  // be unused), the same fog wherever that holds: a scene's bands in use come first. The
+  // composite is compiled again when the count changes.
+  [[nodiscard]] tl::expected<void, std::string> set_fog_bands(gpu::Device& device, std::uint32_t fog_bands);
 
   // (Re)makes the targets for a view of width x height (0 counts as 1) unless they fit already.
   [[nodiscard]] tl::expected<void, std::string> ensure(gpu::Device& device, std::uint32_t width, std::uint32_t height,
@@ -132,6 +137,7 @@ class Post {
   gpu::Texture black_;  // "post dummy"
   gpu::Texture white_;  // "post dummy ao"
   Extras extras_;
+  std::uint32_t fog_bands_ = 3;  // the fog bands the composite evaluates
 };
 
 }  // namespace bv_render::post

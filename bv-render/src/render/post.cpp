@@ -179,7 +179,7 @@ float fog_at(vec2 uv) {
   float z0 = min(za, zb);
   float z1 = max(za, zb);
   float bands = 0.0;
-  for (int b = 0; b < 3; ++b) {
+  for (int b = 0; b < FOG_BANDS; ++b) {
     vec4 band = u.vols[b];
     float level = (z0 >= band.y && z0 <= band.z) ? d : 0.0;
     float span = d * max(min(z1, band.z) - max(z0, band.y), 0.0) / max(z1 - z0, 0.0001);
@@ -202,6 +202,12 @@ std::string join(std::initializer_list<std::string_view> parts) {
   std::string out;
   for (std::string_view p : parts) out += p;
   return out;
+}
+
+// The composite stage evaluating the first `fog_bands` fog bands: one of visible distance 0 adds
+// nothing, and the software rasteriser would run every step of a loop to a count read at run time.
+std::string composite_fragment(std::uint32_t fog_bands) {
+  return join({kPostCommon, kPostBindings, fmt::format("#define FOG_BANDS {}\n", std::min(fog_bands, 3u)), kComposite});
 }
 
 [[nodiscard]] tl::expected<gpu::Pipeline, std::string> post_pipeline(gpu::Device& device, std::string_view label,
@@ -234,7 +240,9 @@ SsaoLevel ssao_level(std::uint8_t level) noexcept {
   return {0.0f, 0.0f, 0.0f};
 }
 
-tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFormat, const Extras& extras) {
+tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFormat, const Extras& extras,
+                                             std::uint32_t fog_bands) {
+  const std::uint32_t bands = std::min(fog_bands, 3u);
   gpu::SamplerDesc s;
   s.label = "post";
   s.mag_filter = s.min_filter = gpu::FilterMode::linear;
@@ -253,14 +261,28 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
   gpu::Pipeline pre = BV_TRY(make("fs_bloom_pre", {kFourTaps, kBloomPre}));
   gpu::Pipeline down = BV_TRY(make("fs_bloom_down", {kFourTaps, kBloomDown}));
   gpu::Pipeline up = BV_TRY(make("fs_bloom_up", {kBloomUp}, gpu::Blend::add));
-  gpu::Pipeline composite = BV_TRY(make("fs_composite", {kComposite}));
-  gpu::Pipeline over = BV_TRY(make("fs_composite", {kComposite}, gpu::Blend::premultiplied_over));
+  gpu::Pipeline composite = BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::replace));
+  gpu::Pipeline over =
+      BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::premultiplied_over));
   gpu::Texture black = BV_TRY(pixel(device, "post dummy", 0xFF000000u));
   gpu::Texture white = BV_TRY(pixel(device, "post dummy ao", 0xFFFFFFFFu));
-  return Post(std::move(sampler), render::setup::hdr_format(device),
-              Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
-                        std::move(up), std::move(composite), std::move(over)},
-              std::move(black), std::move(white), extras);
+  Post post(std::move(sampler), render::setup::hdr_format(device),
+            Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
+                      std::move(up), std::move(composite), std::move(over)},
+            std::move(black), std::move(white), extras);
+  post.fog_bands_ = bands;
+  return post;
+}
+
+tl::expected<void, std::string> Post::set_fog_bands(gpu::Device& device, std::uint32_t fog_bands) {
+  const std::uint32_t bands = std::min(fog_bands, 3u);
+  if (bands == fog_bands_) return {};
+  gpu::Pipeline composite = BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::replace));
+  pipelines_.composite_over =
+      BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::premultiplied_over));
+  pipelines_.composite = std::move(composite);
+  fog_bands_ = bands;
+  return {};
 }
 
 tl::expected<Pass, std::string> Post::make_pass(gpu::Device& device, const gpu::Texture& target,

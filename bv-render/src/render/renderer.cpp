@@ -78,7 +78,10 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.sprites = boxed(BV_TRY(sprites::SpriteGpu::create(ctx)));
   r.viewport_clear = boxed(BV_TRY(setup::viewport_clear(ctx)));
   if (settings.extras.needs_post()) {
-    r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras)));
+    // Compiled for the scene's fog bands at once; place_scene compiles the composite again only
+    // for a scene that uses another count.
+    r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras,
+                                             setup::FrameConstants::from_scene(scene).fog_bands())));
   }
   r.timer = gputime::GpuTimer::create(device);
   r.point_lights.reserve(kMaxPointLights);
@@ -125,12 +128,15 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
 
   const auto whole = loadstats::span([] { return std::string("renderer: set_scene"); });
   const setup::RenderContext ctx{device, settings, colour_format};
-  // The terrain's colour and shadow stages evaluate only the fog bands this scene uses.
+  // The terrain's colour and shadow stages and the post composite evaluate only the fog bands
+  // this scene uses, and the terrain's colour stages pick and read only the materials it weighs.
   const std::uint32_t fog_bands = setup::FrameConstants::from_scene(scene).fog_bands();
-  if (!terrain_pipelines || terrain_pipelines->fog_bands != fog_bands) {
+  const std::uint8_t weighed = terrain::weighed_materials(scene.alpha_lo, scene.alpha_hi, scene.terrain_size);
+  if (!terrain_pipelines || terrain_pipelines->fog_bands != fog_bands || terrain_pipelines->weighed != weighed) {
     terrain_pipelines.reset();
-    terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx, fog_bands)));
+    terrain_pipelines = boxed(BV_TRY(terrain::pipelines(ctx, fog_bands, weighed)));
   }
+  if (post) BV_TRY(post->set_fog_bands(device, fog_bands));
   terrain_textures = boxed(BV_TRY(terrain::TerrainTextures::create(device, scene, settings, earlier_textures.get(),
                                                                    same_materials, same_detail)));
   if (!scene.terrain_indices.empty()) {

@@ -2,6 +2,7 @@
 #include "bv_render/render/shader.hpp"
 
 #include <algorithm>
+#include <bit>
 
 #include <fmt/format.h>
 
@@ -178,9 +179,13 @@ void main() {
 )glsl";
 
 // TERRAIN_TOP (1 to 4) of the eight materials are read at each point, the heaviest; with
-// TERRAIN_REST the others of weight above 0 are read too. The software rasteriser runs both sides
-// of every branch, so ground whose points blend at most one to four materials is drawn with a
-// variant that reads no more: the weights left out are 0 there, and the colour is the same.
+// TERRAIN_REST (up to that many) the others of weight above 0 are read too. The software
+// rasteriser runs both sides of every branch, so ground whose points blend at most one to four
+// materials is drawn with a variant that reads no more: the weights left out are 0 there, and the
+// colour is the same. TERRAIN_WEIGHED lists WEIGHED(i) for each material the weight maps weigh
+// anywhere, in the order of their index; the others weigh 0 at every point and level, so they
+// are never picked or read, and a weight map that holds none of them (WEIGHTS_LO, WEIGHTS_HI 0)
+// is not read either.
 // NORMAL_MAPS 0 leaves the normal-map reads out where the renderer has none. DETAIL_MAP 0 leaves
 // the detail map out, for ground at least DETAIL_REACH from the camera, where its fade is 0 and
 // its factor exactly 1. TERRAIN_BAKED reads
@@ -203,8 +208,16 @@ void main() {
 #endif
 #else
   vec2 auv = (v_grid + 0.5) / g.params.z;
+#if WEIGHTS_LO
   vec4 w0 = texture(alpha_lo, auv);
+#else
+  vec4 w0 = vec4(0.0);
+#endif
+#if WEIGHTS_HI
   vec4 w1 = texture(alpha_hi, auv);
+#else
+  vec4 w1 = vec4(0.0);
+#endif
   vec2 muv = v_world.xy / g.params.w;
   vec2 mdx = dFdx(muv);
   vec2 mdy = dFdy(muv);
@@ -220,14 +233,14 @@ void main() {
   for (int k = 0; k < TERRAIN_TOP; ++k) {
     float best = -1.0;
     int at = 0;
-    for (int i = 0; i < 8; ++i) {
-      bool more = weights[i] > best;
-      best = more ? weights[i] : best;
-      at = more ? i : at;
-    }
+#define WEIGHED(i) { bool more = weights[i] > best; best = more ? weights[i] : best; at = more ? i : at; }
+    TERRAIN_WEIGHED
+#undef WEIGHED
     top_w[k] = max(best, 0.0);
     top_i[k] = float(at);
-    weights[at] = -1.0;
+#define WEIGHED(i) weights[i] = at == i ? -1.0 : weights[i];
+    TERRAIN_WEIGHED
+#undef WEIGHED
   }
   vec3 colour = vec3(0.0);
   float total = 0.0;
@@ -236,23 +249,25 @@ void main() {
     colour += top_w[k] * texture(materials, vec3(muv, top_i[k])).rgb;
   }
 #if TERRAIN_REST
-  // The others of weight above 0, at most 8 - TERRAIN_TOP, in the order of their index: the
-  // lowest left each step, so no read is spent on a material that adds nothing.
-  float rest_w[8 - TERRAIN_TOP];
-  float rest_i[8 - TERRAIN_TOP];
-  for (int k = 0; k < 8 - TERRAIN_TOP; ++k) {
+  // The others of weight above 0, at most TERRAIN_REST, in the order of their index: the lowest
+  // left each step, so no read is spent on a material that adds nothing.
+  float rest_w[TERRAIN_REST];
+  float rest_i[TERRAIN_REST];
+  for (int k = 0; k < TERRAIN_REST; ++k) {
     bool found = false;
     rest_w[k] = 0.0;
     rest_i[k] = 0.0;
-    for (int i = 0; i < 8; ++i) {
-      bool take = !found && weights[i] > 0.0;
-      rest_w[k] = take ? weights[i] : rest_w[k];
-      rest_i[k] = take ? float(i) : rest_i[k];
-      weights[i] = take ? -1.0 : weights[i];
-      found = found || take;
+#define WEIGHED(i) { \
+      bool take = !found && weights[i] > 0.0; \
+      rest_w[k] = take ? weights[i] : rest_w[k]; \
+      rest_i[k] = take ? float(i) : rest_i[k]; \
+      weights[i] = take ? -1.0 : weights[i]; \
+      found = found || take; \
     }
+    TERRAIN_WEIGHED
+#undef WEIGHED
   }
-  for (int k = 0; k < 8 - TERRAIN_TOP; ++k) {
+  for (int k = 0; k < TERRAIN_REST; ++k) {
     if (rest_w[k] > 0.0) {
       total += rest_w[k];
       colour += rest_w[k] * textureGrad(materials, vec3(muv, rest_i[k]), mdx, mdy).rgb;
@@ -272,7 +287,7 @@ void main() {
     vec3 t = vec3(0.0);
     for (int k = 0; k < TERRAIN_TOP; ++k) t += top_w[k] * texture(terrain_normals, vec3(muv, top_i[k])).rgb;
 #if TERRAIN_REST
-    for (int k = 0; k < 8 - TERRAIN_TOP; ++k) {
+    for (int k = 0; k < TERRAIN_REST; ++k) {
       if (rest_w[k] > 0.0) t += rest_w[k] * textureGrad(terrain_normals, vec3(muv, rest_i[k]), mdx, mdy).rgb;
     }
 #endif
@@ -829,12 +844,24 @@ std::string_view name(Entry entry) noexcept {
   return "?";
 }
 
-std::string terrain_fragment(std::uint32_t top, bool normal_maps, bool detail, std::uint32_t fog_bands) {
-  const std::uint32_t read = std::clamp(top, 1u, 4u);
+std::string terrain_fragment(std::uint32_t top, std::uint8_t weighed, bool normal_maps, bool detail,
+                             std::uint32_t fog_bands) {
+  // A scene that weighs no material anywhere is black all over: material 0, of weight 0, is read.
+  const std::uint8_t mask = weighed == 0 ? 1 : weighed;
+  const auto count = static_cast<std::uint32_t>(std::popcount(mask));
+  // No point blends more materials than the scene weighs.
+  const std::uint32_t read = std::min(std::clamp(top, 1u, 4u), count);
+  const std::uint32_t rest = top > 4 ? count - read : 0;
+  std::string list;
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    if ((mask >> i) & 1u) list += fmt::format(" WEIGHED({})", i);
+  }
   const std::string defines =
-      fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n"
+      fmt::format("\n#define TERRAIN_TOP {}\n#define TERRAIN_REST {}\n#define TERRAIN_WEIGHED{}\n#define WEIGHTS_LO {}\n"
+                  "#define WEIGHTS_HI {}\n#define NORMAL_MAPS {}\n#define TERRAIN_BAKED 0\n"
                   "#define POINT_LIGHTS 1\n#define DETAIL_MAP {}\n#define DETAIL_REACH {:.1f}\n",
-                  read, top > 4 ? 1 : 0, normal_maps ? 1 : 0, detail ? 1 : 0, kDetailReach);
+                  read, rest, list, (mask & 0x0Fu) ? 1 : 0, (mask & 0xF0u) ? 1 : 0, normal_maps ? 1 : 0,
+                  detail ? 1 : 0, kDetailReach);
   return join({common_with(fog_bands), defines, kTerrainFragment});
 }
 
@@ -876,7 +903,7 @@ std::string shape_fragment(Entry entry, bool normal_maps, bool glass) {
 std::string source(Entry entry) {
   switch (entry) {
     case Entry::vs_terrain: return join({kCommon, kTerrainVertex});
-    case Entry::fs_terrain: return terrain_fragment(8, true, true, 3);
+    case Entry::fs_terrain: return terrain_fragment(8, 0xFF, true, true, 3);
     case Entry::fs_depth_only: return join({kCommon, kDepthOnlyFragment});
     case Entry::vs_terrain_shadow: return join({kCommon, kTerrainShadowVertex});
     case Entry::fs_terrain_shadow: return terrain_shadow_fragment(2, 3);

@@ -384,7 +384,8 @@ gpu::VertexBufferLayout vertex_layout() {
            {2, 24, VertexFormat::float32x2}}};
 }
 
-tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, std::uint32_t fog_bands) {
+tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, std::uint32_t fog_bands,
+                                               std::uint8_t weighed) {
   using shader::Entry;
   gpu::PipelineDesc d;
   d.vertex_buffers = {vertex_layout()};
@@ -399,7 +400,7 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, 
   const bool normal_maps = ctx.settings.extras.normal_maps;
   const auto colour_pipeline = [&](std::uint32_t most, bool detail, bool relief = true) {
     return setup::scene_pipeline(ctx.device, d, Entry::vs_terrain, Entry::fs_terrain,
-                                 shader::terrain_fragment(most, normal_maps && relief, detail, fog_bands));
+                                 shader::terrain_fragment(most, weighed, normal_maps && relief, detail, fog_bands));
   };
   gpu::Pipeline colour = BV_TRY(colour_pipeline(8, true));
   std::vector<gpu::Pipeline> fewer;
@@ -421,7 +422,7 @@ tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, 
                                    shader::terrain_shadow_fragment(ctx.settings.extras.shadows, fog_bands)));
   return Pipelines{std::move(depth_only), std::move(colour),         std::move(shadow),
                    std::move(fewer),      std::move(without_detail), std::move(without_relief),
-                   fog_bands};
+                   fog_bands,             weighed};
 }
 
 namespace {

@@ -236,6 +236,62 @@ TEST(RenderPixels, TilesThatBlendFewMaterialsLookAsWithTheFullBlend) {
   EXPECT_NE(full.at(4, 60), full.at(4, 4));
 }
 
+// A scene whose weight maps weigh only some of the eight materials is drawn by colour pipelines
+// that pick and read only those (and only the weight maps that hold them): to the byte the
+// picture of the pipelines that read all eight, with normal maps, for blends of one to six.
+TEST(RenderPixels, PipelinesForTheMaterialsASceneWeighsDrawAsThoseForAllEight) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> weighed;
+  };
+  const Case cases[] = {{"the first map's only", {0, 1, 2}},
+                        {"the second map's only", {5, 6}},
+                        {"on both maps", {1, 3, 6}},
+                        {"six of eight", {0, 1, 2, 4, 5, 7}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Scene s = flat_scene({0, 0, 0, 255});
+    constexpr std::uint32_t kSquares = 16;
+    bv_render::testing::grid_terrain(s, -32.0f, 4.0f, kSquares);
+    s.terrain_size = kSquares;
+    s.alpha_lo.assign(std::size_t{kSquares} * kSquares * 4, 0);
+    s.alpha_hi.assign(std::size_t{kSquares} * kSquares * 4, 0);
+    std::uint8_t mask = 0;
+    for (std::uint32_t y = 0; y < kSquares; ++y) {
+      for (std::uint32_t x = 0; x < kSquares; ++x) {
+        const std::size_t at = (std::size_t{y} * kSquares + x) * 4;
+        for (const std::uint32_t m : c.weighed) {
+          // About a quarter of the materials weigh nothing at each point, the rest differently.
+          if ((x + 2 * y + m) % 4 == 0) continue;
+          (m < 4 ? s.alpha_lo : s.alpha_hi)[at + m % 4] = static_cast<std::uint8_t>(30 + (x * 7 + y * 3 + 40 * m) % 220);
+          mask = static_cast<std::uint8_t>(mask | (1u << m));
+        }
+      }
+    }
+    s.materials.clear();
+    for (std::uint8_t m = 0; m < 8; ++m) {
+      s.materials.push_back(solid({static_cast<std::uint8_t>(30 * m), static_cast<std::uint8_t>(250 - 25 * m),
+                                   static_cast<std::uint8_t>(m % 2 == 0 ? 60 : 200), 255}));
+    }
+    render::RenderSettings settings;
+    settings.extras.normal_maps = true;
+    settings.extras.normal_strength = 1.0f;
+    render::Renderer r = build(s, settings);
+    ASSERT_TRUE(r.terrain_pipelines);
+    EXPECT_EQ(r.terrain_pipelines->weighed, mask);
+    const render::view::Camera camera{{0, 0, 55}, 0.0f, kDown};
+    const Picture own = draw_frame(r, camera);
+    const render::setup::RenderContext ctx{device(), r.settings, r.colour_format};
+    auto all = render::terrain::pipelines(ctx, r.terrain_pipelines->fog_bands, 0xFF);
+    ASSERT_TRUE(all) << all.error();
+    r.terrain_pipelines = std::make_unique<render::terrain::Pipelines>(std::move(*all));
+    EXPECT_EQ(draw_frame(r, camera).rgba, own.rgba);
+    // The ground is a blend of several colours.
+    EXPECT_NE(own.at(4, 4), own.at(60, 60));
+    EXPECT_NE(own.at(4, 60), own.at(60, 4));
+  }
+}
+
 // Ground beyond the detail map's reach is drawn without it, to the byte the picture of the
 // pipelines that read it, by the per-pixel blend and through the bake alike; nearer, the map
 // shows.
@@ -558,6 +614,31 @@ TEST_F(AmbientOcclusion, DarkensTheGroundAtTheFootOfAWallOnly) {
   const auto [ox, oy] = pixel_of(view, {-4, -8, 0});    // open ground away from it
   EXPECT_LT(b.at(fx, fy)[0], a.at(fx, fy)[0] - 8) << "occluded at the foot";
   EXPECT_THAT(b.at(ox, oy), Near(a.at(ox, oy), 8)) << "open ground";
+}
+
+// The composite fades the occlusion in the fog of only the bands a scene uses: a renderer that drew
+// a scene without bands, given one whose second band holds the wall's foot, draws it as a renderer
+// built for it.
+TEST_F(AmbientOcclusion, FadesInEveryFogBandTheSceneUses) {
+  write_texture(dir_ / "block" / "stone.png", {150, 150, 150, 255});
+  bv_render::testing::write_shape(dir_ / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
+  scene::Scene clear = flat_scene({150, 150, 150, 255});
+  clear.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir_ / "block" / "block.dts"}});
+  scene::Scene banded = clear;
+  // The first band lies far above; in the second, the foot of the wall about 15 m off is half fogged.
+  banded.fog_volumes = {{5000.0f, 200.0f, 300.0f}, {30.0f, -10.0f, 10.0f}};
+  render::RenderSettings occluded;
+  occluded.extras.ssao = 2;
+  occluded.extras.ao_strength = 2.0f;
+  render::Renderer placed = build(clear, occluded);
+  const SceneView view = at({0, -14, 10}, 0, -0.6f);
+  const auto [fx, fy] = pixel_of(view, {0, -3.3f, 0});
+  const Picture unfogged = draw(placed, view);
+  ASSERT_TRUE(placed.set_scene(device(), banded));
+  const Picture fogged = draw(placed, view);
+  render::Renderer own = build(banded, occluded);
+  EXPECT_EQ(fogged.rgba, draw(own, view).rgba);
+  EXPECT_NE(fogged.at(fx, fy), unfogged.at(fx, fy)) << "the band fogs the foot of the wall";
 }
 
 class GlassPixels : public ::testing::Test {

@@ -37,10 +37,13 @@ inline constexpr float kNormalReach = 90.0f;
 
 // The terrain stages below evaluate the first `fog_bands` of the three fog bands (the rest must
 // be unused: visible distance 0), the same fog wherever that holds.
-// `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), with or
-// without the normal-map reads, and with the detail map or without it (for ground at least
-// kDetailReach from the camera); the same colour wherever those bounds hold.
-std::string terrain_fragment(std::uint32_t materials, bool normal_maps, bool detail, std::uint32_t fog_bands);
+// `fs_terrain` for ground whose points blend at most `materials` of the eight (8: any), of a
+// scene whose weight maps weigh only the materials of `weighed` (bit i: material i; the others
+// are neither picked nor read), with or without the normal-map reads, and with the detail map or
+// without it (for ground at least kDetailReach from the camera); the same colour wherever those
+// bounds hold.
+std::string terrain_fragment(std::uint32_t materials, std::uint8_t weighed, bool normal_maps, bool detail,
+                             std::uint32_t fog_bands);
 // `fs_terrain` reading the ground's lit colour from the terrain bake (no normal maps), with or
 // without the point lights, and with the detail map or without it (for ground at least
 // kDetailReach from the camera).

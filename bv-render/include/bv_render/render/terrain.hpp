@@ -140,11 +140,14 @@ struct Pipelines {
   // neither can shade (empty without normal maps: without_detail reads none).
   std::vector<gpu::Pipeline> without_relief;
   std::uint32_t fog_bands = 3;  // the fog bands the colour and shadow stages evaluate
+  std::uint8_t weighed = 0xFF;  // the materials the colour stages pick and read (bit i: material i)
   const gpu::Pipeline& colour_for(std::uint8_t materials, bool detail = true, bool relief = true) const noexcept;
 };
 // The pipelines for scenes whose fog bands in use are the first `fog_bands`
-// (FrameConstants::fog_bands).
-[[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, std::uint32_t fog_bands);
+// (FrameConstants::fog_bands) and whose weight maps weigh only the materials of `weighed`
+// (weighed_materials).
+[[nodiscard]] tl::expected<Pipelines, std::string> pipelines(const setup::RenderContext& ctx, std::uint32_t fog_bands,
+                                                             std::uint8_t weighed = 0xFF);
 
 // The terrain bake: the ground's view-independent lit colour (its materials blended by their
 // weights, times the macro factor and the lightmap) drawn once into levels around the camera, so
