@@ -348,13 +348,13 @@ TEST(OwnTankSlope, ATankPerchedOnThePlateauEdgeMovesOffWithoutAJump) {
 }
 
 // A light bot rams the own tank while it stands (as it does while the player clicks in the play
-// test): on the server the bot's step pushes the standing tank to 13 m/s. The client learns of
-// it a round trip later, in the server's image of the tank at the acknowledged move: in the
-// place predicted, 13 m/s faster. Replaying the moves the server has not taken yet from that
-// image puts the tank on the server's path again, move for move: the drawn tank's jump of about
-// 2 m is the push acting over those moves (eight at 75 ms), not an error the replay adds to a
-// small one.
-TEST(OwnTankSlope, ARamOnAStandingTankIsReplayedOntoTheServersPath) {
+// test): on the server the bot's step stops it at the contact and pushes the standing tank to
+// 13 m/s. The client learnt of the push a round trip late, in the server's image of the tank at
+// the acknowledged move (in the place predicted, 13 m/s faster), and the replay of the eight
+// moves since then threw the drawn tank 2.05 m. The prediction now carries the bot on from its
+// newest state and gives the tank the bot's push where that meets it within a few ticks. The
+// replay from the server's image rejoins the server's path move for move.
+TEST(OwnTankSlope, ABotRammingTheStandingTankPushesItInThePrediction) {
   bv_base::testing::TempDir tmp("own_tank_ram");
   auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
   ASSERT_TRUE(engine) << engine.error();
@@ -372,8 +372,9 @@ TEST(OwnTankSlope, ARamOnAStandingTankIsReplayedOntoTheServersPath) {
                                 " m, replay gap " + std::to_string(d.replay_gap) + " m, drawn jump " +
                                 std::to_string(d.drawn_jump) + " m";
     EXPECT_GT(d.ram_speed, 10.0f) << figures;
-    EXPECT_GT(d.ack_speed_error, 10.0f) << "the push reached the client at an acknowledged move; " << figures;
     EXPECT_GT(st.reconciles, 200u) << figures;
+    EXPECT_EQ(st.snaps, 0u) << figures;
+    EXPECT_LE(d.drawn_jump, 0.5f) << figures;
     EXPECT_LE(worst, 0.1f) << figures;
     // Within a step of driving (0.3 m): a replay a move out of step or from the predicted speed
     // misses the server's path by more.
