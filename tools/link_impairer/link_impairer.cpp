@@ -2,7 +2,7 @@
 //
 //   link_impairer --server 127.0.0.1:PORT [--listen PORT] [--delay MS] [--jitter MS]
 //                 [--loss PERCENT] [--burst START:LENGTH:PERCENT]... [--seed N]
-//                 [--duration S] [--report-every S]
+//                 [--duration S] [--report-every S] [--window N]
 //
 // Clients send to the listening port; each client gets its own socket towards the server, so
 // the server sees one peer per client. Every datagram, both ways, is dropped with the loss
@@ -11,8 +11,10 @@
 // overtake each other. The draws come from a generator per direction seeded from --seed, so a
 // run with the same datagrams makes the same choices. It talks only to loopback addresses and
 // stops by itself after --duration seconds (or on SIGINT or SIGTERM), printing what it applied
-// each way: datagrams, drops, the share dropped, the drops that carried reliable game messages
-// and the delay it added.
+// each way: datagrams, drops, the share dropped, the drops that carried reliable game messages,
+// the delay it added and the drops among the newest --window datagrams (2048 by default, as many
+// as a game end's loss figure averages each way, so that figure can be compared with it when
+// the loss changed during the run).
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -50,6 +53,7 @@ constexpr std::size_t kMaxClients = 8;
 constexpr double kMaxDurationS = 3600.0;
 constexpr double kMaxDelayMs = 10000.0;
 constexpr auto kClientIdle = std::chrono::seconds(30);
+constexpr double kMaxWindow = 1 << 20;
 
 struct Burst {
   double start_s = 0;
@@ -67,6 +71,7 @@ struct Options {
   std::uint64_t seed = 1;
   double duration_s = 600;
   double report_every_s = 0;
+  std::size_t window = 2048;
 };
 
 std::optional<double> number(std::string_view text) {
@@ -134,6 +139,8 @@ std::optional<Options> parse(int argc, char** argv, std::string& error) {
       o.duration_s = *v;
     } else if (arg == "--report-every" && *v <= kMaxDurationS) {
       o.report_every_s = *v;
+    } else if (arg == "--window" && *v >= 1 && *v <= kMaxWindow) {
+      o.window = static_cast<std::size_t>(*v);
     } else {
       error = fmt::format("{} {}: unknown option or value out of range", arg, value);
       return std::nullopt;
@@ -164,6 +171,7 @@ std::size_t reliable_entries(const Bytes& datagram) {
 struct Way {
   const char* name;
   std::uint64_t rng;
+  std::size_t window = 1;
   Clock::time_point last_due{};
   std::uint64_t datagrams = 0;
   std::uint64_t dropped = 0;
@@ -172,16 +180,29 @@ struct Way {
   double delay_sum_ms = 0;
   double delay_min_ms = 1e9;
   double delay_max_ms = 0;
+  std::deque<bool> newest;  // the outcomes of the newest `window` datagrams, true = dropped
+  std::uint64_t newest_dropped = 0;
+
+  void count(bool drop) {
+    ++datagrams;
+    if (drop) ++dropped;
+    newest.push_back(drop);
+    if (drop) ++newest_dropped;
+    if (newest.size() > window) {
+      if (newest.front()) --newest_dropped;
+      newest.pop_front();
+    }
+  }
 
   double draw() { return static_cast<double>(bv_net::rng::splitmix64_next(rng) >> 11) * 0x1.0p-53; }
 
   std::string report() const {
     const std::uint64_t passed = datagrams - dropped;
     return fmt::format("{} {} datagrams, {} dropped ({:.2f} %, {} with reliable data, {} entries), delay {:.1f} ms "
-                       "({:.1f}..{:.1f})",
+                       "({:.1f}..{:.1f}), newest {} datagrams: {} dropped",
                        name, datagrams, dropped, datagrams ? 100.0 * double(dropped) / double(datagrams) : 0.0,
                        dropped_reliable, reliable_entries, passed ? delay_sum_ms / double(passed) : 0.0,
-                       passed ? delay_min_ms : 0.0, delay_max_ms);
+                       passed ? delay_min_ms : 0.0, delay_max_ms, newest.size(), newest_dropped);
   }
 };
 
@@ -204,8 +225,8 @@ class Relay {
  public:
   Relay(Options options, bv_net::transport::UdpTransport listener)
       : o_(std::move(options)), listener_(std::move(listener)), start_(Clock::now()) {
-    ways_[0] = Way{"to-server", o_.seed * 2 + 1};
-    ways_[1] = Way{"to-client", o_.seed * 2 + 2};
+    ways_[0] = Way{"to-server", o_.seed * 2 + 1, o_.window};
+    ways_[1] = Way{"to-client", o_.seed * 2 + 2, o_.window};
   }
 
   int run() {
@@ -240,9 +261,9 @@ class Relay {
   void take(std::size_t client, bool to_server, Bytes bytes) {
     Way& way = ways_[to_server ? 0 : 1];
     const auto now = Clock::now();
-    ++way.datagrams;
-    if (way.draw() < loss_now(now)) {
-      ++way.dropped;
+    const bool drop = way.draw() < loss_now(now);
+    way.count(drop);
+    if (drop) {
       if (const std::size_t n = reliable_entries(bytes); n > 0) {
         ++way.dropped_reliable;
         way.reliable_entries += n;
@@ -361,7 +382,7 @@ int main(int argc, char** argv) {
              options->server->to_string(), options->delay_ms, options->jitter_ms, options->loss * 100);
   for (const auto& b : options->bursts)
     fmt::print(", burst {} % from {} s for {} s", b.loss * 100, b.start_s, b.length_s);
-  fmt::print(", seed {}, both ways, for {} s\n", options->seed, options->duration_s);
+  fmt::print(", seed {}, both ways, for {} s, window {}\n", options->seed, options->duration_s, options->window);
   std::fflush(stdout);
   return Relay(*options, std::move(*listener)).run();
 }

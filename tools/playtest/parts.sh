@@ -900,7 +900,7 @@ play_join-link() {
   cp "$server_log" "$out/join-link.server.log" 2>/dev/null || true
   kill -TERM "$link_impairer_pid" 2>/dev/null || true
   wait "$link_impairer_pid" 2>/dev/null || true
-  local report up_n up_d up_e down_n down_d down_e applied
+  local report up_n up_d up_e down_n down_d down_e applied up_wn up_wd down_wn down_wd recent
   report="$(grep '^link_impairer done' "$link_dir/impairer.log" | tail -n 1)"
   cp "$link_dir/impairer.log" "$out/join-link.impairer.log" 2>/dev/null || true
   up_n="$(link_number "$report" '.*to-server \([0-9]*\) datagrams.*')"
@@ -909,17 +909,26 @@ play_join-link() {
   down_n="$(link_number "$report" '.*to-client \([0-9]*\) datagrams.*')"
   down_d="$(link_number "$report" '.*to-client [0-9]* datagrams, \([0-9]*\) dropped.*')"
   down_e="$(link_number "$report" '.*to-client [^;]*, \([0-9]*\) entries.*')"
+  up_wn="$(link_number "$report" '.*to-server [^;]*newest \([0-9]*\) datagrams.*')"
+  up_wd="$(link_number "$report" '.*to-server [^;]*newest [0-9]* datagrams: \([0-9]*\) dropped.*')"
+  down_wn="$(link_number "$report" '.*to-client [^;]*newest \([0-9]*\) datagrams.*')"
+  down_wd="$(link_number "$report" '.*to-client [^;]*newest [0-9]* datagrams: \([0-9]*\) dropped.*')"
   echo "playtest: join-link: $report"
   echo "playtest: join-link: client: $client_line"
   echo "playtest: join-link: client: $prediction; largest drawn jump $(field drawn_jump) m"
   echo "playtest: join-link: server: $server_line"
   echo "playtest: join-link: status: ping $ping, loss $loss %"
   play_step="join-link: the impairer's count"
-  if [ -z "$up_n" ] || [ -z "$down_n" ] || [ "$((up_n + down_n))" -eq 0 ]; then
+  if [ -z "$up_n" ] || [ -z "$down_n" ] || [ "$((up_n + down_n))" -eq 0 ] || [ -z "$up_wn" ] || [ -z "$down_wn" ] ||
+     [ "$((up_wn + down_wn))" -eq 0 ]; then
     play_fail "no report: $(tail -n 3 "$link_dir/impairer.log")"; drive_stop; net_stop; return 0
   fi
   applied="$(awk "BEGIN { print 100 * ($up_d + $down_d) / ($up_n + $down_n) }")"
-  play_pass "$applied % of the datagrams dropped both ways"
+  # The ends' loss figures average their newest 2048 packets each way, about a minute: they are
+  # compared with the impairer's drops among its newest datagrams as many each way, so a link
+  # whose loss changed during the run (a burst) is judged by the same stretch of it.
+  recent="$(awk "BEGIN { print 100 * ($up_wd + $down_wd) / ($up_wn + $down_wn) }")"
+  play_pass "$applied % of the datagrams dropped both ways; $recent % of the newest $up_wn and $down_wn"
 
   play_step="join-link: no correction of the player's tank above 1 m"
   if trace_test 'correction_max != "" && correction_max != "-" && correction_max <= 1.0'; then play_pass "largest $(field correction_max) m"
@@ -948,9 +957,9 @@ play_join-link() {
   local longest
   longest="$(awk '{ split($1, kv, "="); if (p != "" && kv[2] - p > g) g = kv[2] - p; p = kv[2] } END { printf "%.1f", g }' "$play_trace")"
   play_step="join-link: --net-stats loss within a point of the link's, both ends"
-  if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$applied" 1 &&
-     link_near "$server_loss" "$applied" 1; then play_pass "client $client_loss %, server $server_loss %, link $applied %"
-  else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $applied % (longest frame $longest s)"; fi
+  if [ -n "$client_loss" ] && [ -n "$server_loss" ] && link_near "$client_loss" "$recent" 1 &&
+     link_near "$server_loss" "$recent" 1; then play_pass "client $client_loss %, server $server_loss %, link $recent % of the newest datagrams"
+  else play_fail "client ${client_loss:-?} %, server ${server_loss:-?} %, link $recent % of the newest datagrams (longest frame $longest s)"; fi
   # `status` shows whole numbers, and the server's own measure of the round trip (its
   # --net-stats). The client's includes the wait for its next frame: a packet waits for it both
   # ways, but the server samples the packet the client got last of a frame's, which waited least.
@@ -960,12 +969,12 @@ play_join-link() {
     { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t1 = kv[2]; if (kv[1] == "frame") f1 = kv[2] } }
     END { if (f1 > f0) printf "%.0f", 1000 * (t1 - t0) / (f1 - f0); else print 0 }' "$play_trace")"
   play_step="join-link: status shows the link's loss and the ping both ends measure"
-  if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$applied" 1.5 && [ -n "$client_mean" ] &&
+  if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$recent" 1.5 && [ -n "$client_mean" ] &&
      [ -n "$server_mean" ] && link_near "$ping" "$server_mean" "0.15 * $server_mean" &&
      link_near "$server_mean" "$client_mean" "0.15 * $client_mean + $frame_ms"; then
     play_pass "ping $ping ms; --net-stats over the last minute: $server_mean ms at the server, $client_mean ms at the client (frames of $frame_ms ms); loss $loss %"
   else
-    play_fail "ping ${ping:-?} ms; --net-stats ${server_mean:-?} ms at the server, ${client_mean:-?} ms at the client (frames of $frame_ms ms); loss ${loss:-?} % (link $applied %)"
+    play_fail "ping ${ping:-?} ms; --net-stats ${server_mean:-?} ms at the server, ${client_mean:-?} ms at the client (frames of $frame_ms ms); loss ${loss:-?} % (link $recent % of the newest datagrams)"
   fi
 
   # A resend is owed to a loss either way: a reliable entry the impairer dropped, or a datagram

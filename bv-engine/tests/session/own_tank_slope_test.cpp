@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +63,7 @@ struct Start {
   std::size_t spawn;  // the player's spawn point, in the mission's order
   const char* bot_tank;
   const char* bot_ai;
+  bool stands = false;  // the player stands still for 90 ticks out of every 180, from the start
 };
 
 // The first spawn point, above the slope, with medium bots.
@@ -75,7 +78,16 @@ struct Drive {
   std::size_t unpredicted_moves = 0;  // of them, ticks the own tank was not predicted
   float drawn_jump = 0.0f;            // the largest jump of the drawn tank that its steps do not explain
   float still_speed = 0.0f;           // the server's tank's largest speed in a step it did not move in
+  float ram_speed = 0.0f;             // the fastest a bot drove into the own tank on the server
+  float ack_speed_error = 0.0f;       // the largest speed error of the prediction at an acknowledged move
+  // The largest distance between where the last replay before the server took a move put the
+  // tank after it and where the server's tank stood after it.
+  float replay_gap = 0.0f;
 };
+
+bv_assets::math::Vec3 words_vec(const std::vector<std::uint32_t>& w, std::size_t at) {
+  return {std::bit_cast<float>(w[at]), std::bit_cast<float>(w[at + 1]), std::bit_cast<float>(w[at + 2])};
+}
 
 // The 99th percentile of the position errors of the mispredicted moves (the figure the
 // prediction statistics line shows).
@@ -138,6 +150,8 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
 
   std::optional<bv_assets::math::Vec3> drawn_before;  // the own tank's drawn place at the end of the last tick
   std::optional<bv_assets::math::Vec3> server_before;  // the server's tank's place after the last step
+  std::map<std::uint32_t, bv_assets::math::Vec3> server_after;  // by move: the server's tank after it
+  std::map<std::uint32_t, bv_assets::math::Vec3> replayed;      // by move: the newest replay's tank after it
   for (int i = 0; i < kTicks; ++i) {
     const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
     s.handle->set_now(now);
@@ -160,6 +174,7 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
       const auto* hit = std::get_if<ev::Collided>(&e);
       const auto* other = hit ? std::get_if<bv_game::world::hit::Tank>(&hit->target) : nullptr;
       if (other && (hit->tank == own || other->id == own)) met = true;
+      if (other && other->id == own) out.ram_speed = std::max(out.ram_speed, hit->speed);
     }
     out.tank_contacts += met ? 1 : 0;
     if (const auto* t = server.world.tank(own)) {
@@ -168,6 +183,7 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
         out.still_speed = std::max(out.still_speed, bv_assets::math::length(t->velocity));
       }
       server_before = t->position;
+      if (srep.missed_ticks == 0) server_after[srep.last_applied] = t->position;
     }
     rp::capture(shared, server.world, events);
     const auto built = rp::build(srep, server.world, static_cast<std::uint32_t>(own), shared.records, s.conn->next_seq(),
@@ -197,14 +213,26 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     const bool driving = crep.control.has_value();
     if (driving) {
       bv_game::vehicle::Move move;
-      move.drive = 1.0f;
+      move.drive = setup.stands && (i / 90) % 2 == 0 ? 0.0f : 1.0f;
       move.turn = (i / 60) % 3 == 2 ? 1.0f : 0.0f;
       move.turret_yaw = i % 50 < 25 ? 0.02f : -0.015f;
       move.fire = i % 30 == 0;
       rp::push_move(crep, move);
     }
     rp::apply_states(crep, client.world);
+    const auto& correction = crep.predict.correction;
+    const bool replays = correction && crep.predict.own;
+    if (replays && correction->words.size() >= 6) {
+      for (const auto& [seq, words] : crep.predict.states) {
+        if (seq != correction->ack) continue;
+        const float error = bv_assets::math::length(words_vec(words, 3) - words_vec(correction->words, 3));
+        out.ack_speed_error = std::max(out.ack_speed_error, error);
+      }
+    }
     rp::predict(crep, client.world, {});
+    if (replays) {
+      for (const auto& [seq, words] : crep.predict.states) replayed[seq] = words_vec(words, 0);
+    }
     // The tank moves on from where the replay left it after a correction, else from where it
     // stood; the drawn tank moves by as much, and anything more is a jump the player sees.
     std::optional<bv_assets::math::Vec3> stepped_from;
@@ -226,6 +254,11 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     if (auto input = rp::input_message(crep, true, c.conn->next_seq())) (void)c.conn->send(Lane::Unreliable, *input, now);
     (void)c.conn->update(now);
     c.conn->flush(now, *c.link);
+  }
+  for (const auto& [seq, at] : replayed) {
+    if (const auto it = server_after.find(seq); it != server_after.end()) {
+      out.replay_gap = std::max(out.replay_gap, bv_assets::math::length(at - it->second));
+    }
   }
   out.stats = crep.predict.stats;
   return out;
@@ -310,6 +343,42 @@ TEST(OwnTankSlope, ATankPerchedOnThePlateauEdgeMovesOffWithoutAJump) {
     EXPECT_LE(worst, 2.0f) << figures;
     // Off the edge the tank drops, and a correction of a few tenths then shows as half a metre.
     EXPECT_LE(d.drawn_jump, 1.0f) << figures;
+  }
+  engine->shutdown();
+}
+
+// A light bot rams the own tank while it stands (as it does while the player clicks in the play
+// test): on the server the bot's step stops it at the contact and pushes the standing tank to
+// 13 m/s. The client learnt of the push a round trip late, in the server's image of the tank at
+// the acknowledged move (in the place predicted, 13 m/s faster), and the replay of the eight
+// moves since then threw the drawn tank 2.05 m. The prediction now carries the bot on from its
+// newest state and gives the tank the bot's push where that meets it within a few ticks. The
+// replay from the server's image rejoins the server's path move for move.
+TEST(OwnTankSlope, ABotRammingTheStandingTankPushesItInThePrediction) {
+  bv_base::testing::TempDir tmp("own_tank_ram");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  const Start standing{3, "LightTank", "BronzeLightAI", true};
+  const LinkParams link{Duration::from_millis(75), Duration::from_millis(15), 0.02};
+  for (std::uint64_t seed = 0; seed < 3; ++seed) {
+    SCOPED_TRACE("link seed " + std::to_string(seed));
+    const Drive d = drive(host, link, seed, standing);
+    const auto& st = d.stats;
+    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+    const std::string figures = "ram " + std::to_string(d.ram_speed) + " m/s, speed error at the acknowledged move " +
+                                std::to_string(d.ack_speed_error) + " m/s, worst correction " + std::to_string(worst) +
+                                " m, replay gap " + std::to_string(d.replay_gap) + " m, drawn jump " +
+                                std::to_string(d.drawn_jump) + " m";
+    EXPECT_GT(d.ram_speed, 10.0f) << figures;
+    EXPECT_GT(st.reconciles, 200u) << figures;
+    EXPECT_EQ(st.snaps, 0u) << figures;
+    EXPECT_LE(d.drawn_jump, 0.5f) << figures;
+    EXPECT_LE(worst, 0.1f) << figures;
+    // Within a step of driving (0.3 m): a replay a move out of step or from the predicted speed
+    // misses the server's path by more.
+    EXPECT_LE(d.replay_gap, 0.2f) << figures;
   }
   engine->shutdown();
 }

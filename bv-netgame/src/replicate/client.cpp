@@ -15,6 +15,9 @@ using bv_assets::math::Quat;
 using bv_assets::math::Vec3;
 namespace sn = snapshot;
 
+// How far past a tank's newest state (ticks) the prediction foresees it pushing the own tank.
+constexpr double kPushHorizon = 4.0;
+
 // The point at which the discrete fields switch from the earlier to the later state.
 constexpr double kMidpoint = 0.4999999850988388;
 
@@ -170,9 +173,11 @@ std::optional<Sampled> sample_within(const TankHistory& h, double t, double max_
 // last place short of `own` (found to 1/256 of the way): on the server a tank that
 // drives into another stops at the contact, and a guess carried on through the own tank would
 // block or push it where the server's tank met nothing. A tank that already touched the own
-// tank at its newest state keeps the guess.
-void stop_short_of(const bv_game::vehicle::Tank& own, bv_game::vehicle::Tank& other, Vec3 newest) {
-  if (!own.params || !other.params) return;
+// tank at its newest state keeps the guess. Says whether the guess met the own tank, and sets
+// `reached` to the share of the way at which a tank met on the way stops.
+enum class Meets { no, on_the_way, already };
+Meets stop_short_of(const bv_game::vehicle::Tank& own, bv_game::vehicle::Tank& other, Vec3 newest, float& reached) {
+  if (!own.params || !other.params) return Meets::no;
   const auto& own_shape = own.params->geometry;
   const auto& other_shape = other.params->geometry;
   const Vec3 own_centre = own_shape.box_centre(own.rotation, own.position);
@@ -181,7 +186,8 @@ void stop_short_of(const bv_game::vehicle::Tank& own, bv_game::vehicle::Tank& ot
   const auto meets = [&](float f) {
     return bv_assets::math::length(other_shape.box_centre(other.rotation, newest + way * f) - own_centre) < reach;
   };
-  if (!meets(1.0f) || meets(0.0f)) return;
+  if (!meets(1.0f)) return Meets::no;
+  if (meets(0.0f)) return Meets::already;
   float free = 0.0f;
   float blocked = 1.0f;
   for (int k = 0; k < 8; ++k) {
@@ -189,12 +195,28 @@ void stop_short_of(const bv_game::vehicle::Tank& own, bv_game::vehicle::Tank& ot
     (meets(mid) ? blocked : free) = mid;
   }
   other.position = newest + way * free;
+  reached = free;
+  return Meets::on_the_way;
+}
+
+// On the server a tank that drives into the own tank stops at the contact and hands it the
+// impulse of the collision rule; the prediction gives the own tank that push as the carried-on
+// place first meets it.
+void push_own(bv_game::vehicle::Tank& own, const bv_game::vehicle::Tank& other) {
+  const Vec3 d = other.params->geometry.box_centre(other.rotation, other.position) -
+                 own.params->geometry.box_centre(own.rotation, own.position);
+  const float len = bv_assets::math::length(d);
+  if (!(len > 1e-6f)) return;
+  const Vec3 n = d * (1.0f / len);
+  const float closing = bv_assets::math::dot(other.velocity - own.velocity, n);
+  if (!(closing < 0.0f)) return;
+  own.velocity += n * (closing * (1.0f + other.params->bounce_tank) / 2.0f);
 }
 
 // Every replicated tank but the one the prediction steps, set to its sampled state at `t`; with
 // `own`, those carried on past their newest state stop short of it.
 void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max_ahead,
-                const bv_game::vehicle::Tank* own = nullptr) {
+                bv_game::vehicle::Tank* own = nullptr, std::unordered_set<std::uint32_t>* meeting = nullptr) {
   for (const auto& [server_id, local] : c.tanks) {
     if (c.predict.own && c.predict.own->first == server_id) continue;
     const auto h = c.tank_history.find(server_id);
@@ -205,7 +227,15 @@ void pose_tanks(ClientRep& c, bv_game::world::World& world, double t, double max
     s->nearest.apply(*tank, s->position, s->rotation, s->velocity, s->turret_yaw, s->turret_pitch);
     if (server_id == c.own_tank) tank->ammo = static_cast<std::int32_t>(c.own_rounds);
     if (own != nullptr && own != tank && t > static_cast<double>(h->second.back().first)) {
-      stop_short_of(*own, *tank, position_of(h->second.back().second.position));
+      float reached = 0.0f;
+      const Meets m = stop_short_of(*own, *tank, position_of(h->second.back().second.position), reached);
+      // Only a contact a few ticks past the newest state is foreseen with a push: further on a
+      // tank may well have turned or braked, and a push it never gave throws the tank as far.
+      const double ahead = std::min(t - static_cast<double>(h->second.back().first), max_ahead) * reached;
+      if (meeting != nullptr && m != Meets::no) {
+        if (m == Meets::on_the_way && ahead <= kPushHorizon && !c.meeting_own.contains(server_id)) push_own(*own, *tank);
+        meeting->insert(server_id);
+      }
     }
   }
 }
@@ -345,8 +375,13 @@ void predict(ClientRep& c, bv_game::world::World& world,
   // into the own tank), not at the render time that trails it. They go back to their
   // render-time state for drawing.
   lookups.others_at = [&](std::int64_t clock) {
-    const auto* me = c.predict.own ? world.tank(c.predict.own->second) : nullptr;
-    pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation, me);
+    auto* me = c.predict.own ? world.tank(c.predict.own->second) : nullptr;
+    // A replay starts again from the server's image, in which earlier pushes are included.
+    if (clock <= c.meeting_clock) c.meeting_own.clear();
+    std::unordered_set<std::uint32_t> meeting;
+    pose_tanks(c, world, static_cast<double>(clock) / 32.0, kStepExtrapolation, me, &meeting);
+    c.meeting_own = std::move(meeting);
+    c.meeting_clock = clock;
   };
   c.predict.tick(world, own, lookups);
   pose_tanks(c, world, c.render_time, kMaxExtrapolation);

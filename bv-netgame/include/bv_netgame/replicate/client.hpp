@@ -85,6 +85,10 @@ struct ClientRep : InputState {
   std::unordered_set<std::uint32_t> exploded_projectiles;
   std::unordered_map<std::uint32_t, std::string> def_names;
   predict::Predict predict;
+  // Other tanks whose carried-on place met the own tank at the last predicted step, and that
+  // step's clock (ms): a tank pushes the own tank once as it comes into contact.
+  std::unordered_set<std::uint32_t> meeting_own;
+  std::int64_t meeting_clock = 0;
   std::optional<EntityId> control;
   bool control_announced = false;
   double delay = kMinDelay;
