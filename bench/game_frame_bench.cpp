@@ -9,8 +9,8 @@
 // buttons with the first start's software profile otherwise (no anisotropy, full render scale).
 // Reports the median, 95th percentile and worst frame, frames per second, the draw calls a frame
 // (also by section of the renderer's view, between its GPU timer's marks), the median engine
-// step, drawing until handed over and wait for the rasteriser after it, the frame driver's own
-// timings, the tank's deaths and respawns, each renderer pass's share of the GPU time
+// step, drawing until handed over and wait for the rasteriser after it, the submitting thread's
+// processor time in the drawing, the frame driver's own timings, the tank's deaths and respawns, each renderer pass's share of the GPU time
 // (BV_GPU_TIMING, read from the timer's report lines), and the worst frame after the first 10 s
 // of the match with its engine step, drawing time (and how much of it before the frame was handed
 // over), ticks, draw calls by section, terrain texels baked and what happened to the player in
@@ -78,6 +78,14 @@ double ms_since(Clock::time_point start) {
 double process_cpu_ms() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The calling thread's processor time in milliseconds: the frame's submitting thread, whose
+// vertex work and binning under the software rasteriser do not shrink with the pixels drawn.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
@@ -194,6 +202,7 @@ struct FrameRecord {
   double match_ms = 0.0;  // match time when it started
   double wall_ms = 0.0, step_ms = 0.0, draw_ms = 0.0;
   double submit_ms = 0.0;  // of the drawing: until the frame was handed over, before the wait for it
+  double submit_cpu_ms = 0.0;  // the submitting thread's processor time in the drawing
   std::uint32_t ticks = 0;
   std::uint64_t draws = 0;
   std::string sections;  // its draw calls by section of the renderer's view, and the rest
@@ -287,10 +296,12 @@ void BM_GameMatch(benchmark::State& state) {
     record.ticks = frontend->step(*engine, frame_ms);
     record.step_ms = ms_since(start);
     const auto drawn = Clock::now();
+    const double cpu_before = thread_cpu_ms();
     frontend->draw(*engine, frame, frame_ms);
     record.submit_ms = ms_since(drawn);
     device.wait_idle();
     record.draw_ms = ms_since(drawn);
+    record.submit_cpu_ms = thread_cpu_ms() - cpu_before;
     record.draws = device.draw_calls() - draws;
     record.wall_ms = ms_since(start);
     const auto& renderer = frontend->renderer;
@@ -384,15 +395,18 @@ void BM_GameMatch(benchmark::State& state) {
   };
   state.counters["submit_ms"] = median_of([](const FrameRecord& f) { return f.submit_ms; });
   state.counters["step_ms"] = median_of([](const FrameRecord& f) { return f.step_ms; });
+  state.counters["submit_cpu_ms"] = median_of([](const FrameRecord& f) { return f.submit_cpu_ms; });
   state.counters["raster_wait_ms"] = median_of([](const FrameRecord& f) { return f.draw_ms - f.submit_ms; });
   double baked = 0.0;
   for (const FrameRecord& f : frames) baked += static_cast<double>(f.baked);
   state.counters["baked_texels"] = baked / static_cast<double>(std::max<std::size_t>(frames.size(), 1));
   fmt::print("  draw calls a frame by section (mean):{}; the drawing handed over after {:.1f} ms (median); "
-             "engine step {:.1f} ms, then {:.1f} ms waiting for the rasteriser (medians); {:.0f} terrain texels "
-             "baked a frame (mean)\n",
+             "engine step {:.1f} ms, then {:.1f} ms waiting for the rasteriser (medians); the submitting "
+             "thread's processor time in the drawing {:.1f} ms (median); {:.0f} terrain texels baked a frame "
+             "(mean)\n",
              section_text, state.counters["submit_ms"].value, state.counters["step_ms"].value,
-             state.counters["raster_wait_ms"].value, state.counters["baked_texels"].value);
+             state.counters["raster_wait_ms"].value, state.counters["submit_cpu_ms"].value,
+             state.counters["baked_texels"].value);
   std::string driver_text;
   for (const auto& [label, ring] : frontend->perf.samples) {
     const auto from = perf_from.contains(label) ? perf_from[label] : std::size_t{0};

@@ -616,6 +616,12 @@ void Device::submit() {
   glFlush();
 }
 
+void Device::flush() {
+  if (recording_) return recording_->add("flush");
+  make_current();
+  glFlush();
+}
+
 void Device::wait_idle() {
   if (recording_) return;
   make_current();

@@ -1,5 +1,6 @@
 #include "bv_render/gputime.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,22 +125,16 @@ void GpuTimer::submitted() {
 
 namespace {
 
-// Timestamp queries of GL: a timestamp is written when the GPU reaches it; the results are
-// copied on the GPU into a resolve buffer and from there into the slot's buffer, and a fence
-// after the copy tells when the slot can be read without waiting.
+// Timestamp queries of GL: a timestamp is written when the GPU reaches it. The frame's queries
+// are handed to the slot as they are (no copy of their results, which a software rasteriser
+// makes by waiting for the frame), a fence after them tells when they have all been reached,
+// and only then are their results read, without waiting.
 class GlTimestampQueries final : public TimestampQueries {
  public:
   explicit GlTimestampQueries(std::shared_ptr<gpu::Context> ctx) : ctx_(std::move(ctx)) {
     ctx_->make_current();
-    glCreateQueries(GL_TIMESTAMP, kMaxTimestamps, queries_);
-    glCreateBuffers(1, &resolve_);
-    glObjectLabel(GL_BUFFER, resolve_, -1, "gpu timer resolve");
-    glNamedBufferStorage(resolve_, kMaxTimestamps * 8, nullptr, 0);
-    glCreateBuffers(kSlots, slots_);
-    for (GLuint b : slots_) {
-      glObjectLabel(GL_BUFFER, b, -1, "gpu timer read");
-      glNamedBufferStorage(b, kMaxTimestamps * 8, nullptr, GL_MAP_READ_BIT);
-    }
+    glCreateQueries(GL_TIMESTAMP, kMaxTimestamps, writing_);
+    for (auto& slot : slots_) glCreateQueries(GL_TIMESTAMP, kMaxTimestamps, slot);
   }
 
   ~GlTimestampQueries() override {
@@ -147,9 +142,8 @@ class GlTimestampQueries final : public TimestampQueries {
     for (GLsync& s : fences_) {
       if (s) glDeleteSync(s);
     }
-    glDeleteBuffers(kSlots, slots_);
-    glDeleteBuffers(1, &resolve_);
-    glDeleteQueries(kMaxTimestamps, queries_);
+    glDeleteQueries(kMaxTimestamps, writing_);
+    for (auto& slot : slots_) glDeleteQueries(kMaxTimestamps, slot);
   }
 
   GlTimestampQueries(const GlTimestampQueries&) = delete;
@@ -159,18 +153,12 @@ class GlTimestampQueries final : public TimestampQueries {
 
   void write_timestamp(std::uint32_t index) override {
     ctx_->make_current();
-    glQueryCounter(queries_[index], GL_TIMESTAMP);
+    glQueryCounter(writing_[index], GL_TIMESTAMP);
   }
 
-  void resolve_into(std::uint32_t slot, std::uint32_t count) override {
-    ctx_->make_current();
-    glBindBuffer(GL_QUERY_BUFFER, resolve_);
-    for (std::uint32_t i = 0; i < count; ++i) {
-      glGetQueryObjectui64v(queries_[i], GL_QUERY_RESULT,
-                            reinterpret_cast<GLuint64*>(static_cast<std::uintptr_t>(i) * 8));
-    }
-    glBindBuffer(GL_QUERY_BUFFER, 0);
-    glCopyNamedBufferSubData(resolve_, slots_[slot], 0, 0, static_cast<GLsizeiptr>(count) * 8);
+  void resolve_into(std::uint32_t slot, std::uint32_t) override {
+    // The slot takes the queries just written; its own, already read, are written next.
+    std::swap(writing_, slots_[slot]);
   }
 
   void request_map(std::uint32_t slot, std::uint32_t) override {
@@ -189,22 +177,20 @@ class GlTimestampQueries final : public TimestampQueries {
 
   std::vector<std::uint64_t> read(std::uint32_t slot, std::uint32_t count) override {
     ctx_->make_current();
-    std::vector<std::uint64_t> out(count, 0);
+    std::vector<std::uint64_t> out(std::min(count, kMaxTimestamps), 0);
     glDeleteSync(std::exchange(fences_[slot], nullptr));
-    if (count == 0) return out;
-    const void* mapped = glMapNamedBufferRange(slots_[slot], 0, static_cast<GLsizeiptr>(count) * 8,
-                                               GL_MAP_READ_BIT);
-    if (!mapped) return out;  // reads as zero-length intervals
-    std::memcpy(out.data(), mapped, std::size_t{count} * 8);
-    glUnmapNamedBuffer(slots_[slot]);
+    for (std::uint32_t i = 0; i < out.size(); ++i) {
+      GLuint64 t = 0;
+      glGetQueryObjectui64v(slots_[slot][i], GL_QUERY_RESULT, &t);
+      out[i] = t;
+    }
     return out;
   }
 
  private:
   std::shared_ptr<gpu::Context> ctx_;
-  GLuint queries_[kMaxTimestamps] = {};
-  GLuint resolve_ = 0;
-  GLuint slots_[kSlots] = {};
+  GLuint writing_[kMaxTimestamps] = {};
+  GLuint slots_[kSlots][kMaxTimestamps] = {};
   GLsync fences_[kSlots] = {};
 };
 

@@ -151,6 +151,7 @@ void main() { o_colour = texture(u_texture, v_uv) * v_colour; }
 )";
 
 constexpr std::size_t kMinVertexBytes = 4096;
+constexpr std::size_t kVertexBuffers = 4;
 
 }  // namespace
 
@@ -162,9 +163,17 @@ struct GuiRenderer::Impl {
   gpu::Texture atlas_tex;
   gpu::BindGroup white_group;
   gpu::BindGroup atlas_group;
-  // Declared before its group, so the group (which names it) goes first.
-  std::optional<gpu::Buffer> vertices;
-  std::optional<gpu::BindGroup> vertex_group;
+  // Vertex buffers taken in turn, one a call: a software rasteriser that still has to draw a
+  // call's vertices makes whoever writes that buffer again wait for everything queued before
+  // them, so several calls in a frame (the aim mark, the frame counter's plate and text) each
+  // write a buffer of their own.
+  struct Vertices {
+    // Declared before its group, so the group (which names it) goes first.
+    std::optional<gpu::Buffer> buffer;
+    std::optional<gpu::BindGroup> group;
+  };
+  std::array<Vertices, kVertexBuffers> vertices;
+  std::size_t next = 0;
   std::uint64_t uploaded = 0;
   std::uint64_t uploads = 0;
   bool srgb = false;
@@ -178,21 +187,21 @@ struct GuiRenderer::Impl {
     return {};
   }
 
-  // Room for `bytes` of vertices: the buffer grows by powers of two and never shrinks.
-  [[nodiscard]] tl::expected<void, std::string> reserve(gpu::Device& device, std::size_t bytes) {
-    if (vertices && vertices->size() >= bytes) return {};
-    std::uint64_t size = vertices ? vertices->size() : kMinVertexBytes;
+  // Room for `bytes` of vertices in `v`: its buffer grows by powers of two and never shrinks.
+  [[nodiscard]] static tl::expected<void, std::string> reserve(gpu::Device& device, Vertices& v, std::size_t bytes) {
+    if (v.buffer && v.buffer->size() >= bytes) return {};
+    std::uint64_t size = v.buffer ? v.buffer->size() : kMinVertexBytes;
     while (size < bytes) size *= 2;
-    vertex_group.reset();
-    vertices.reset();
+    v.group.reset();
+    v.buffer.reset();
     auto buffer = device.create_buffer(
         {"gui vertices", size, gpu::buffer_usage::storage | gpu::buffer_usage::copy_dst});
     if (!buffer) return tl::unexpected(buffer.error());
-    vertices.emplace(std::move(*buffer));
-    const gpu::BindGroupEntry entry = gpu::BindGroupEntry::storage(0, *vertices);
+    v.buffer.emplace(std::move(*buffer));
+    const gpu::BindGroupEntry entry = gpu::BindGroupEntry::storage(0, *v.buffer);
     auto group = device.create_bind_group("gui vertices", {&entry, 1});
     if (!group) return tl::unexpected(group.error());
-    vertex_group.emplace(std::move(*group));
+    v.group.emplace(std::move(*group));
     return {};
   }
 };
@@ -232,8 +241,7 @@ tl::expected<GuiRenderer, std::string> GuiRenderer::create(gpu::Device& device,
   auto impl = std::unique_ptr<Impl>(new Impl{std::move(fresh), std::move(*pipeline),
                                              std::move(*sampler), std::move(*white),
                                              std::move(*atlas), std::move(*white_group),
-                                             std::move(*atlas_group), std::nullopt, std::nullopt,
-                                             0, 0, srgb, {}});
+                                             std::move(*atlas_group), {}, 0, 0, 0, srgb, {}});
   if (auto up = impl->upload_atlas(device); !up) return tl::unexpected(up.error());
   return GuiRenderer(std::move(impl));
 }
@@ -250,14 +258,16 @@ tl::expected<void, std::string> GuiRenderer::render(gpu::Device& device, const g
   if (m.frame.vertices.empty()) return {};
 
   const std::size_t bytes = m.frame.vertices.size() * sizeof(Vertex);
-  if (auto room = m.reserve(device, bytes); !room) return room;
+  Impl::Vertices& v = m.vertices[m.next];
+  m.next = (m.next + 1) % m.vertices.size();
+  if (auto room = Impl::reserve(device, v, bytes); !room) return room;
   const auto* raw = reinterpret_cast<const std::uint8_t*>(m.frame.vertices.data());
-  if (auto w = device.write_buffer(*m.vertices, 0, {raw, bytes}); !w) return w;
+  if (auto w = device.write_buffer(*v.buffer, 0, {raw, bytes}); !w) return w;
   {
     auto pass = device.begin_render_pass(target, std::nullopt, "gui");
     if (!pass) return tl::unexpected(pass.error());
     pass->set_pipeline(m.pipeline);
-    pass->set_bind_group(1, *m.vertex_group);
+    pass->set_bind_group(1, *v.group);
     for (const Batch& b : m.frame.batches) {
       pass->set_bind_group(0, b.key == TexKey::atlas ? m.atlas_group : m.white_group);
       pass->set_scissor(b.x, b.y, b.w, b.h);

@@ -96,11 +96,13 @@ TEST(GpuTimer, PrintsItsLineUnderMesa) {
   auto timer = GpuTimer::create(*g->device);
   unsetenv("BV_GPU_TIMING");
   ASSERT_TRUE(timer) << "the device was opened without timestamp queries";
-  auto target = bv_render::gpu::render_target(*g->device, "timed", 16, 16,
+  // Big enough that clearing it takes measurable time on any machine.
+  auto target = bv_render::gpu::render_target(*g->device, "timed", 1024, 1024,
                                               bv_render::gpu::TextureFormat::rgba8_unorm);
   ASSERT_TRUE(target);
 
   int views = 0;
+  std::string line;
   for (; views < 2000; ++views) {
     testing::internal::CaptureStderr();
     timer->begin();
@@ -112,10 +114,14 @@ TEST(GpuTimer, PrintsItsLineUnderMesa) {
     timer->end();
     g->device->submit();
     timer->submitted();
-    if (views % 50 == 49) g->device->wait_idle();
-    if (testing::internal::GetCapturedStderr().find("[gpu] ") != std::string::npos) break;
+    // Each view finished before the next, as a window's frames are: its slot reads at once.
+    g->device->wait_idle();
+    line = testing::internal::GetCapturedStderr();
+    if (line.find("[gpu] ") != std::string::npos) break;
   }
   EXPECT_LT(views, 2000) << "no report after 2000 views";
+  // The timestamps read back are the ones the frames wrote: the clears took time.
+  EXPECT_EQ(line.find("clear 0.00 (max 0.00)"), std::string::npos) << line;
 }
 
 }  // namespace

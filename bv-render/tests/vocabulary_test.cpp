@@ -164,7 +164,9 @@ TEST(GpuVocabulary, TheOverlayRendererUploadsAndDrawsInOnePass) {
                 "submit",
             }));
 
-  // Again: the glyphs are in the atlas, the buffer is big enough.
+  // Again, once each of the renderer's four vertex buffers (taken in turn) has been made: the
+  // glyphs are in the atlas, the buffer is big enough.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(gui->render(*device, target, o));
   rec.commands.clear();
   ASSERT_TRUE(gui->render(*device, target, o));
   EXPECT_TRUE(rec.matching("write_texture").empty());

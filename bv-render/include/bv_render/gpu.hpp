@@ -577,6 +577,11 @@ class Device {
   // The queue: hands recorded work to the GPU / waits until it has finished all of it.
   void submit();
   void wait_idle();
+  // Inside a frame, open passes included: lets the GPU start on the work recorded so far while
+  // more is recorded. A software rasteriser draws nothing of a pass's draws until they are
+  // handed over, so a heavy part handed over early is drawn while the next part's vertices are
+  // worked out. The frame is still submitted once.
+  void flush();
 
   const std::shared_ptr<Context>& context() const noexcept { return ctx_; }
   // The draw calls made on this device's context so far (0 for a recording device).

@@ -50,15 +50,15 @@ class Totals {
   std::uint32_t frames_ = 0;
 };
 
-// The GPU side of the timer: 16 timestamp queries, their resolve buffer and four read-back
-// slots. The GL implementation is made by `GpuTimer::create`; tests give fake timestamps.
+// The GPU side of the timer: 16 timestamp queries written a frame and four read-back slots. The
+// GL implementation is made by `GpuTimer::create`; tests give fake timestamps.
 class TimestampQueries {
  public:
   virtual ~TimestampQueries() = default;
   // Nanoseconds per tick.
   virtual float period() const = 0;
   virtual void write_timestamp(std::uint32_t index) = 0;
-  // Resolves queries 0..count-1 and copies count x 8 bytes into the slot's buffer.
+  // Hands queries 0..count-1, as written, to the slot, without waiting for their results.
   virtual void resolve_into(std::uint32_t slot, std::uint32_t count) = 0;
   // Asks for the slot's first count x 8 bytes to become readable.
   virtual void request_map(std::uint32_t slot, std::uint32_t count) = 0;

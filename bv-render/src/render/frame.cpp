@@ -142,7 +142,27 @@ Globals globals(const Renderer& r, const view::Camera& camera, float fov_deg, fl
   return g;
 }
 
-tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view) {
+bool sphere_outside(const view::Mat4& m, const Vec3& c, float radius) noexcept {
+  // Rows of the matrix combined into the planes w + x, w - x, w + y, w - y, z and w - z.
+  const auto row = [&](int k) { return std::array<float, 4>{m[k], m[4 + k], m[8 + k], m[12 + k]}; };
+  const auto x = row(0), y = row(1), z = row(2), w = row(3);
+  const auto plus = [](const std::array<float, 4>& a, const std::array<float, 4>& b, float sign) {
+    return std::array<float, 4>{a[0] + sign * b[0], a[1] + sign * b[1], a[2] + sign * b[2], a[3] + sign * b[3]};
+  };
+  const std::array<std::array<float, 4>, 6> planes{plus(w, x, 1.0f), plus(w, x, -1.0f), plus(w, y, 1.0f),
+                                                   plus(w, y, -1.0f), z,                plus(w, z, -1.0f)};
+  // A margin for the rounding of the distances below against the clipper's own.
+  const float r = radius * 1.001f + 0.01f;
+  for (const auto& p : planes) {
+    const float n = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const float d = (p[0] * c.x + p[1] * c.y + p[2] * c.z + p[3]) / n;
+    if (n > 0.0f && std::isfinite(d) && std::isfinite(r) && d < -r) return true;
+  }
+  return false;
+}
+
+tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view,
+                                                      const view::Mat4* view_proj) {
   r.static_ranges.clear();
   if (!r.scene_present || !r.static_mesh || !r.static_instance_buffer) return {};
   const auto& mesh = *r.static_mesh;
@@ -155,8 +175,19 @@ tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Rende
     const auto& levels = mesh.draw_lists[g];
     if (levels.empty()) continue;
     buckets.assign(levels.size(), {});
+    const float reach = g < mesh.reaches.size() ? mesh.reaches[g] : INFINITY;
     for (std::uint32_t i = lod.first_instance; i < lod.instance_end && i < count; ++i) {
-      const auto level = detail::instance_detail(lod, r.static_instances[i].model, view.camera, r.settings, view.scale);
+      const auto& model = r.static_instances[i].model;
+      if (view_proj) {
+        // Each vertex lies within the matrix's Frobenius norm times the reach of the instance's
+        // position (billboards too: they turn about it, scaled by the columns' lengths).
+        float size = 0.0f;
+        for (std::size_t k = 0; k < 12; ++k) {
+          if (k % 4 != 3) size += model[k] * model[k];
+        }
+        if (sphere_outside(*view_proj, {model[12], model[13], model[14]}, std::sqrt(size) * reach)) continue;
+      }
+      const auto level = detail::instance_detail(lod, model, view.camera, r.settings, view.scale);
       buckets[std::min<std::size_t>(level, levels.size() - 1)].push_back(i);
     }
     for (std::size_t l = 0; l < levels.size(); ++l) {
@@ -258,9 +289,16 @@ void draw_blended(gpu::RenderPass& pass, const Renderer& r, const DetailView& vi
   r.sprites->draw_range(pass, b, batches.size());
 }
 
-tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r) {
+tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r,
+                                                  std::optional<std::span<const dynamic::ShadowCell>> cells) {
   const auto& layer = r.dynamic->layers[0];
   if (layer.casters.empty() || !layer.instances) return {};
+  std::vector<bool> read(layer.casters.size(), !cells);
+  if (cells) {
+    for (const auto& cell : *cells) {
+      if (cell.caster < read.size()) read[cell.caster] = true;
+    }
+  }
   auto pass = BV_TRY(device.begin_render_pass(r.shadow_targets->atlas, gpu::ClearColor{0, 0, 0, 0}, "shadow atlas"));
   pass.set_pipeline(r.shadow_atlas->pipeline);
   pass.set_bind_group(0, r.shadow_atlas->bind_group);
@@ -268,6 +306,7 @@ tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Ren
   pass.set_vertex_buffer(1, *layer.instances);
   const std::uint32_t tile = shadows::atlas_size(r.settings.extras.shadows).tile;
   for (std::uint32_t k = 0; k < layer.casters.size(); ++k) {
+    if (!read[k]) continue;
     const std::uint32_t i = layer.casters[k].first;
     const auto draw = std::find_if(layer.draws.begin(), layer.draws.end(),
                                    [&](const dynamic::Draw& d) { return d.first <= i && i < d.end; });
@@ -781,10 +820,10 @@ struct ViewFrame {
 [[nodiscard]] tl::expected<void, std::string> prepare_view(gpu::Device& device, Renderer& r, float time,
                                                            ViewFrame& f) {
   const ViewTargets& v = f.targets;
-  BV_TRY(frame::rebuild_static_ranges(device, r, f.detail));
   f.globals = frame::globals(r, f.options.camera, f.options.fov_deg, time,
                              static_cast<float>(v.w) / static_cast<float>(v.h), r.dynamic->layers[0].casters.size(),
                              r.point_lights);
+  BV_TRY(frame::rebuild_static_ranges(device, r, f.detail, &f.globals.view_proj));
   BV_TRY(device.write_buffer(*r.globals, 0, setup::bytes_of(f.globals)));
   if (r.scene_present) {
     f.shadow_cells = frame::visible_shadow_cells(r, f.globals.view_proj, f.detail.camera);
@@ -876,6 +915,9 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::
     draw_terrain_colour(pass, r, f.terrain);
     f.mark("terrain");
   }
+  // The ground covers most of the pixels: handed over now, a software rasteriser draws it while
+  // the shapes' vertices are worked out, instead of after the whole pass.
+  device.flush();
   frame::draw_static(pass, r, shapes::Blend::Opaque);
   frame::draw_dynamic_opaque(pass, r, f.detail);
   f.mark("opaque shapes");
@@ -966,7 +1008,7 @@ tl::expected<void, std::string> Renderer::render_view(gpu::Device& device, const
   f.detail = {options.camera.position, detail::detail_scale(f.targets.w, f.targets.h, options.fov_deg)};
   BV_TRY(prepare_view(device, *this, time, f));
   if (timer) timer->begin();
-  BV_TRY(frame::draw_shadow_atlas(device, *this));
+  BV_TRY(frame::draw_shadow_atlas(device, *this, f.shadow_cells));
   mark("shadows");
   if (terrain_bake && scene_present) {
     BV_TRY(terrain_bake->update(device, *group0, options.camera.position.x, options.camera.position.y));

@@ -1,6 +1,7 @@
 #include "bv_render/render/meshes.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -134,6 +135,21 @@ std::vector<std::vector<std::vector<std::uint32_t>>> draw_lists(
   return lists;
 }
 
+std::vector<float> group_reaches(const shapes::ShapeSet& set) {
+  std::vector<float> out(set.lods.size(), 0.0f);
+  for (const auto& b : set.batches) {
+    if (b.lod_group >= out.size()) continue;
+    float& reach = out[b.lod_group];
+    for (std::uint32_t k = b.start; k < b.end && k < set.indices.size(); ++k) {
+      const std::uint32_t v = set.indices[k];
+      if (v >= set.vertices.size()) continue;
+      const auto& p = set.vertices[v].pos;
+      reach = std::max(reach, std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]));
+    }
+  }
+  return out;
+}
+
 tl::expected<ShapeMesh, std::string> ShapeMesh::create(gpu::Device& device, const ShapePipelines& pipelines,
                                                        const shapes::ShapeSet& set) {
   if (set.vertices.empty() || set.indices.empty()) {
@@ -164,7 +180,7 @@ tl::expected<ShapeMesh, std::string> ShapeMesh::create(gpu::Device& device, cons
   return ShapeMesh{set.batches,        meshes::draw_lists(set.batches, set.lods), set.lods,
                    std::move(colour),  std::move(normals),                std::move(timeline),
                    std::move(vertices), std::move(indices),               std::move(group),
-                   shadow};
+                   shadow,             group_reaches(set)};
 }
 
 }  // namespace bv_render::render::meshes

@@ -1,5 +1,6 @@
 // The overlay renderer and the frame counter: geometry built on the CPU, then drawn under
 // Mesa's software rasteriser and read back.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -285,6 +286,27 @@ TEST_F(GuiGpu, TheFrameCounterDrawsOnADarkPlateInTheTopRightCorner) {
   const std::array<std::uint8_t, 4> sky = pale.at(0, 700);
   EXPECT_EQ(pale.changed(0, 0, box.x, 720, sky), 0);
   EXPECT_EQ(pale.changed(0, box.y + box.h, 960, 720, sky), 0);
+}
+
+// Successive overlays of a frame (the aim mark, the counter's plate and its text) each write a
+// vertex buffer of their own, so none overwrites vertices a pass queued before it still draws
+// from; the buffers are taken in turn, so later frames make no more of them.
+TEST(GuiRecording, SuccessiveOverlaysWriteVertexBuffersOfTheirOwn) {
+  auto device = bv_render::gpu::Device::recording_device();
+  auto gui = GuiRenderer::create(*device, TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(gui) << gui.error();
+  auto target = bv_render::gpu::render_target(*device, "frame", 64, 32, TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(target) << target.error();
+  Overlay o;
+  o.width = 64;
+  o.height = 32;
+  o.rects = std::vector<OverlayRect>{{0, 0, 8, 8, 0xFF000000u}};
+  const auto& rec = *device->recording();
+  const auto made = [&] { return rec.matching("create_buffer \"gui vertices\"").size(); };
+  for (std::size_t call = 1; call <= 6; ++call) {
+    ASSERT_TRUE(gui->render(*device, *target, o));
+    EXPECT_EQ(made(), std::min<std::size_t>(call, 4)) << "after call " << call;
+  }
 }
 
 // ---- The frame counter's numbers ---------------------------------------------------------------

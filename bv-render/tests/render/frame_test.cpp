@@ -2,6 +2,7 @@
 // scene pass, then a blended pass where blended shapes and sprites are drawn from far to near.
 #include <algorithm>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "bv_base/testing/temp_dir.hpp"
@@ -156,6 +157,41 @@ TEST_F(Frame, StaticInstancesAreBatchedByTheLevelTheyDrawForThisCamera) {
   view_from(*r, {0, -20, 1});
   ASSERT_EQ(r->static_ranges.size(), 1u);
   EXPECT_EQ(r->static_ranges[0].end - r->static_ranges[0].first, 3u);
+}
+
+// An instance that lies wholly outside the view (behind the camera, beside it, beyond the far
+// plane) is left out of the static draw ranges; one partly inside, or whose shape reaches into
+// the view from a position outside it, is drawn.
+TEST_F(Frame, StaticInstancesOutsideTheViewAreLeftOut) {
+  bv_render::testing::write_shape(dir_ / "plate.dts", bv_render::testing::plate_shape(1.0f, 0.0f));
+  bv_render::testing::write_shape(dir_ / "wide.dts", bv_render::testing::plate_shape(12.0f, 0.0f));
+  struct Case {
+    const char* shape;
+    float x, y;
+    bool drawn;
+  };
+  // The view from (0, 0, 1) along +y, 60 degrees high and twice as wide (64 x 32); the scene's
+  // visible distance 500 m puts the far plane at 600 m.
+  const Case cases[] = {{"plate.dts", 0, 10, true},    {"plate.dts", 0, -10, false}, {"plate.dts", 40, 10, false},
+                        {"wide.dts", 20, 10, true},    {"plate.dts", -12, 10, true}, {"plate.dts", 0, 650, false},
+                        {"plate.dts", 0, 590, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} at ({}, {})", c.shape, c.x, c.y));
+    auto scene = bv_render::scene::Scene::empty();
+    scene.visible_distance = 500.0f;
+    bv_render::shapes::ShapeInstance i;
+    i.path = dir_ / c.shape;
+    i.transform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, c.x, c.y, 0, 1};
+    scene.shapes = bv_render::shapes::ShapeSet::load({i});
+    auto r = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, scene, {});
+    ASSERT_TRUE(r) << r.error();
+    const auto& rec = *device_->recording();
+    const std::size_t first = view_from(*r, {0, 0, 1});
+    std::uint32_t drawn = 0;
+    for (const auto& range : r->static_ranges) drawn += range.end - range.first;
+    EXPECT_EQ(drawn, c.drawn ? 1u : 0u);
+    EXPECT_EQ(shape_draws(rec, first).size(), c.drawn ? 1u : 0u);
+  }
 }
 
 // Each instance draws its own level; neighbours in the instance list that draw the same level

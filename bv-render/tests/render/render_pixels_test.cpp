@@ -373,6 +373,23 @@ TEST_F(ShapePixels, TexturedPlateIsLitAndItsNormalMapChangesTheShading) {
   EXPECT_GT(std::abs(relief[1] - lit[1]), 8) << "the tilted normal map changes the light";
 }
 
+// A frame leaves out the static instances that lie wholly outside its view, but not one whose
+// position lies outside while its shape reaches in: the edge of a wide plate placed beside the
+// view still shows at the view's side.
+TEST_F(ShapePixels, AStaticShapeReachingIntoTheViewFromBesideItIsDrawn) {
+  write_texture(dir_ / "shapes" / "plate.png", {40, 180, 40, 255});
+  bv_render::testing::write_shape(dir_ / "shapes" / "plate.dts", bv_render::testing::plate_shape(10.0f, 0.0f));
+  scene::Scene s = flat_scene({200, 40, 40, 255});
+  // Seen from 11 m above it at 60 degrees, the plate's level shows 6.35 m to each side of the
+  // centre: the plate's position (16, 0) lies far outside, its near edge (6, 0) just inside.
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(16.0f, 0, 1), dir_ / "shapes" / "plate.dts"}});
+  render::Renderer r = build(s);
+  const render::view::Camera above{{0, 0, 12}, 0, kDown};
+  const Picture picture = draw_frame(r, above);
+  EXPECT_THAT(picture.at(63, 32), Near(std::array<int, 3>{40, 180, 40}, 10)) << "the plate's edge";
+  EXPECT_THAT(picture.at(40, 32), Near(std::array<int, 3>{0, 0, 255}, 10)) << "the fog beside it";
+}
+
 // A renderer without normal maps builds its shape pipelines without the normal-map reads: the
 // same picture as the pipelines with them at strength 0, for opaque, translucent and additive
 // parts (the strength at 1 shows that the map would change it).

@@ -241,6 +241,27 @@ TEST_F(FrameShadows, AtlasPassFirstThenTerrainShadowsAfterTheTerrain) {
   }
 }
 
+// Only the terrain shadows read the atlas, each its own caster's tile: the atlas pass draws the
+// casters whose shadow cells the view shows, into their own tiles, and leaves out the others.
+TEST_F(FrameShadows, TheAtlasDrawsOnlyTheCastersWhoseShadowsTheViewShows) {
+  auto r = renderer(0);
+  // Caster 0 behind the camera, caster 1 ahead of it.
+  const std::vector<dynamic::DynamicInstance> list{at("tank.dts", 0, -60), at("tank.dts", 0, 0)};
+  ASSERT_TRUE(r.set_dynamic_with(*device_, list, std::vector<dynamic::InstanceOptions>(2, {{}, true})));
+  ASSERT_EQ(r.dynamic->layers[0].casters.size(), 2u);
+  const auto first = bv_render::testing::record_view(*device_, r, {{0, -5, 2}, 0.0f, -0.2f});
+  ASSERT_TRUE(first) << first.error();
+  const auto& rec = device_->recording()->commands;
+  std::vector<std::string> atlas;
+  bool in_atlas = false;
+  for (std::size_t i = *first; i < rec.size(); ++i) {
+    if (rec[i].rfind("begin_pass", 0) == 0) in_atlas = rec[i].rfind("begin_pass \"shadow atlas\"", 0) == 0;
+    if (in_atlas && (rec[i].rfind("set_viewport", 0) == 0 || rec[i].rfind("draw_indexed", 0) == 0)) atlas.push_back(rec[i]);
+  }
+  EXPECT_EQ(atlas, (std::vector<std::string>{"set_viewport 64 0 64 64",
+                                             "draw_indexed 36 instances 1 first 36 first_instance 1"}));
+}
+
 // The views that froze: the terrain shadows of a frame draw only the cells that the view can
 // show, nearest caster first, and never more than kMaxShadowSquares squares, however many or
 // however large the casters are.

@@ -33,8 +33,13 @@ struct DetailView {
 
 // The static draw ranges of this view: each static shape's instances bucketed by the level they
 // draw, each bucket a contiguous run of the rewritten "static instances" buffer, and per part of
-// that level one range over the run.
-[[nodiscard]] tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view);
+// that level one range over the run. With the view's projection, the instances that lie wholly
+// outside it are left out: none of their vertices could reach a pixel.
+[[nodiscard]] tl::expected<void, std::string> rebuild_static_ranges(gpu::Device& device, Renderer& r, const DetailView& view,
+                                                                    const view::Mat4* view_proj = nullptr);
+// Whether a sphere lies wholly outside one of the clip planes of a view-projection (clip depth
+// 0..1): then no point of it is drawn. Not a finite sphere or plane is never outside.
+bool sphere_outside(const view::Mat4& view_proj, const bv_assets::math::Vec3& centre, float radius) noexcept;
 // The static draw ranges whose part has this blend mode, one instanced draw each.
 void draw_static(gpu::RenderPass& pass, const Renderer& r, shapes::Blend blend);
 // The opaque parts of both dynamic layers, each instance at its own detail level: neighbouring
@@ -44,7 +49,10 @@ void draw_dynamic_opaque(gpu::RenderPass& pass, const Renderer& r, const DetailV
 // The "shadow atlas" pass: each caster of layer 0 draws its instance's silhouette into its own
 // tile (the shadow geometry at the low quality, else the finest level's parts that are not
 // additive). Nothing without casters; a caster whose shape has no mesh leaves its tile empty.
-[[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(gpu::Device& device, const Renderer& r);
+// With the view's shadow cells (visible_shadow_cells), only the casters that darken some of them
+// are drawn: only those cells read the atlas, each only its own caster's tile.
+[[nodiscard]] tl::expected<void, std::string> draw_shadow_atlas(
+    gpu::Device& device, const Renderer& r, std::optional<std::span<const dynamic::ShadowCell>> cells = std::nullopt);
 // The terrain of one view, as few draws: the chunks it can see (terrain::choose_chunks; one whose
 // box lies wholly outside one of the view's clip planes, the far one included, is left out) at
 // the levels their distance allows, level 0 under the shadow `cells`, whose darkening redraws

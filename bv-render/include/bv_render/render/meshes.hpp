@@ -75,11 +75,18 @@ struct ShapeMesh {
   gpu::Buffer indices;    // "shapes"
   gpu::BindGroup bind_group;  // "shapes", group 1
   ShadowRecord shadow;
+  // Per LOD group: how far from the shape's origin any vertex of its batches lies (shape space),
+  // so an instance's vertices lie within that times its matrix's size of its position.
+  std::vector<float> reaches;
 
   // A set without vertices or indices is refused: there is nothing to upload.
   [[nodiscard]] static tl::expected<ShapeMesh, std::string> create(gpu::Device& device, const ShapePipelines& pipelines,
                                                      const shapes::ShapeSet& set);
 };
+
+// The reach of each LOD group of a set (ShapeMesh::reaches): the longest vertex position, from
+// the origin, that the group's batches index; 0 for a group without any.
+std::vector<float> group_reaches(const shapes::ShapeSet& set);
 
 // The draw lists of a set's batches: per group min(detail sizes before the first negative one,
 // last detail index + 1), at least one; batches out of range are left out.
