@@ -180,7 +180,7 @@ struct Way {
   double delay_sum_ms = 0;
   double delay_min_ms = 1e9;
   double delay_max_ms = 0;
-  std::deque<bool> newest;  // the outcomes of the newest `window` datagrams, true = dropped
+  std::deque<bool> newest{};  // the outcomes of the newest `window` datagrams, true = dropped
   std::uint64_t newest_dropped = 0;
 
   void count(bool drop) {
