@@ -215,7 +215,8 @@ TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {
                                                "player.tank", "server.max_bots", "server.max_players",
                                                "video.detail_level"}));
   // Without the key the further reading takes the key's own default.
-  const PrefValues& fresh = Prefs{}.values();
+  const Prefs empty;
+  const PrefValues& fresh = empty.values();
   EXPECT_EQ(fresh.master_gain, 1.0);
   EXPECT_EQ(fresh.channel_gains[4], 0.8);
   EXPECT_EQ(fresh.listed_max_players, 10);
