@@ -389,6 +389,12 @@ bot_scored() {
   trace_test "kills != \"-\" && kills > $1"
 }
 
+# The view's turn for one pixel of the mouse, from the aim check's measure.
+view_dpp() {
+  awk "BEGIN { $(trace_awk_vars "$(trace_line)") r = (turret_range > 0 ? turret_range : 25)
+    print ($aim_a > 0 ? $aim_a : 0.22) * r / 60 }"
+}
+
 # The bots: shot at until the player's kills rise. Each tank is played by tools/playtest/chase.py,
 # one process that answers every frame the game draws (aims the view, fires volleys, drives),
 # where a tool started per step would cost a busy machine seconds in which the level's bots
@@ -401,9 +407,7 @@ shoot_bot() {
   kills="$(field kills)"; score="$(field score)"
   play_step="$step"
   if [ "$kills" = - ]; then play_fail "the trace holds no kills of the player"; return 1; fi
-  # The view's turn for one pixel of the mouse, from the aim check's measure.
-  dpp="$(awk "BEGIN { $(trace_awk_vars "$(trace_line)") r = (turret_range > 0 ? turret_range : 25)
-    print ($aim_a > 0 ? $aim_a : 0.22) * r / 60 }")"
+  dpp="$(view_dpp)"
   while :; do
     if bot_scored "$kills"; then break; fi
     left=$((started + 600 - SECONDS))
@@ -493,14 +497,21 @@ round_clocks() {
        END { if (on) print first "/" high }' "$play_trace"
 }
 
-# The death view: the bots destroy the tank, which stands still (the death view shows), and
-# Space brings a new tank into the same round (a player's tank comes back only when asked).
-# Both fail when the round ends first.
+# The death view: the bots destroy the tank (the death view shows), and Space brings a new tank
+# into the same round (a player's tank comes back only when asked). Both fail when the round ends
+# first. The tank waits for the bots standing still; the bots roam the whole map and may not pass
+# by for minutes, so after 90 s it drives at them and fights (tools/playtest/chase.py) until it is
+# destroyed.
 death_and_space() {
   local tank
+  local ended='phase == "dead" || phase == "results" || phase == "menu"'
   xdotool mousemove 640 360
   play_step="custom: the death view shows"
-  wait_trace 600 'phase == "dead" || phase == "results" || phase == "menu"' || true
+  if ! wait_trace 90 "$ended" && trace_is phase play; then
+    echo "playtest: custom: no bot came in 90 s: the tank drives at them"
+    echo "playtest: custom: $(python3 "$here/tools/playtest/chase.py" "$play_trace" 1000000 "$(view_dpp)" 600 2>&1)"
+  fi
+  wait_trace 600 "$ended" || true
   if ! trace_is phase dead; then
     play_fail "the player's tank was not destroyed before the round's end (phase $(field phase))"
     return 1
