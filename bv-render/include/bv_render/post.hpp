@@ -119,6 +119,8 @@ class Post {
  private:
   struct Pipelines {
     gpu::Pipeline ssao_depth, ssao, ssao_blur, bloom_pre, bloom_down, bloom_up, composite, composite_over;
+    // The composite of a picture of the viewport's own size (its texels read unfiltered).
+    gpu::Pipeline composite_same, composite_over_same;
   };
   Post(gpu::Sampler sampler, gpu::TextureFormat hdr, Pipelines pipelines, gpu::Texture black,
        gpu::Texture white, const Extras& extras)

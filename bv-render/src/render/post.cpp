@@ -194,7 +194,12 @@ vec3 soft_clip(vec3 x) {
 }
 
 void main() {
+#if SAME_SIZE
+  // The picture has the viewport's size: each pixel reads its own texel, no filter.
+  vec4 c = texelFetch(src, ivec2(v_uv * vec2(textureSize(src, 0))), 0);
+#else
   vec4 c = textureLod(src, v_uv, 0.0);
+#endif
   if (u.params.z > 0.0) c.rgb *= textureLod(ao_tex, v_uv, 0.0).r;
   if (u.params.x > 0.0) c.rgb += textureLod(bloom_tex, v_uv, 0.0).rgb * u.params.x;
   if (u.params.y > 0.0) c.rgb = soft_clip(c.rgb);
@@ -265,13 +270,17 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
   gpu::Pipeline pre = BV_TRY(make("fs_bloom_pre", {kFourTaps, kBloomPre}));
   gpu::Pipeline down = BV_TRY(make("fs_bloom_down", {kFourTaps, kBloomDown}));
   gpu::Pipeline up = BV_TRY(make("fs_bloom_up", {kBloomUp}, gpu::Blend::add));
-  gpu::Pipeline composite = BV_TRY(make("fs_composite", {kComposite}));
-  gpu::Pipeline over = BV_TRY(make("fs_composite", {kComposite}, gpu::Blend::premultiplied_over));
+  constexpr std::string_view scaled = "#define SAME_SIZE 0\n", same = "#define SAME_SIZE 1\n";
+  gpu::Pipeline composite = BV_TRY(make("fs_composite", {scaled, kComposite}));
+  gpu::Pipeline over = BV_TRY(make("fs_composite", {scaled, kComposite}, gpu::Blend::premultiplied_over));
+  gpu::Pipeline composite_same = BV_TRY(make("fs_composite", {same, kComposite}));
+  gpu::Pipeline over_same = BV_TRY(make("fs_composite", {same, kComposite}, gpu::Blend::premultiplied_over));
   gpu::Texture black = BV_TRY(pixel(device, "post dummy", 0xFF000000u));
   gpu::Texture white = BV_TRY(pixel(device, "post dummy ao", 0xFFFFFFFFu));
   Post post(std::move(sampler), render::setup::hdr_format(device),
             Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
-                      std::move(up), std::move(composite), std::move(over)},
+                      std::move(up), std::move(composite), std::move(over), std::move(composite_same),
+                      std::move(over_same)},
             std::move(black), std::move(white), extras);
   post.fog_bands_ = bands;
   return post;
@@ -425,7 +434,10 @@ void Post::run(gpu::Device& device, const PostTarget& target, const PostView& vi
   if (rp) {
     rp->set_viewport(target.x, target.y, target.width, target.height);
     rp->set_scissor(target.x, target.y, target.width, target.height);
-    rp->set_pipeline(target.over ? pipelines_.composite_over : pipelines_.composite);
+    // A picture drawn at the viewport's size is read texel for texel; a scaled one filtered.
+    const bool same = tg.width == target.width && tg.height == target.height;
+    rp->set_pipeline(target.over ? (same ? pipelines_.composite_over_same : pipelines_.composite_over)
+                                 : (same ? pipelines_.composite_same : pipelines_.composite));
     rp->set_bind_group(0, *tg.composite_group);
     rp->draw(3);
   }

@@ -529,6 +529,38 @@ TEST_F(SpritePixels, PostChainKeepsFlatGroundAndBloomsAHighlight) {
   EXPECT_GT(lit.at(beside, 32)[0], flat.at(beside, 32)[0] + 3);
 }
 
+// Post-processing reads a picture of the viewport's own size texel for texel, and filters one
+// drawn at a lower render scale: the blue block's edge on the red ground, hard in the picture,
+// comes out with blended pixels only when scaled up.
+TEST(RenderPixels, PostChainFiltersOnlyAScaledPicture) {
+  bv_base::testing::TempDir dir{"render-post-scale"};
+  write_texture(dir / "block" / "stone.png", {40, 40, 200, 255});
+  bv_render::testing::write_shape(dir / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
+  scene::Scene s = flat_scene({200, 40, 40, 255});
+  s.terrain_block = {0, 1};
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir / "block" / "block.dts"}});
+  for (const float scale : {1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    render::RenderSettings settings;
+    settings.extras.hdr = true;
+    settings.extras.bloom = 0.0f;
+    settings.render_scale = scale;
+    render::Renderer r = build(s, settings);
+    ASSERT_TRUE(r.post);
+    const Picture picture = draw_frame(r, {{0, 0, 20}, 0, kDown});
+    int blended = 0;
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const auto p = picture.at(x, 32);
+      blended += p[0] > 80 && p[2] > 80;
+    }
+    if (scale < 1.0f) {
+      EXPECT_GT(blended, 0);
+    } else {
+      EXPECT_EQ(blended, 0);
+    }
+  }
+}
+
 // The pixel a world point lands on in a view of the test size.
 std::pair<std::uint32_t, std::uint32_t> pixel_of(const SceneView& view, Vec3 p) {
   const auto m = view.camera.view_proj_near(1.0f, 0.5f, 2400.0f, view.fov_deg);
