@@ -1,7 +1,7 @@
 // Post-processing: the linear HDR picture of the scene to the final picture. Screen-space
-// ambient occlusion from the depth alone (half resolution), bloom of highlights through four
-// down- and up-sampled levels (from quarter resolution), and a composite that applies the
-// occlusion under the fog, adds the bloom and rolls highlights off with a soft clip.
+// ambient occlusion from the depth alone, faded in the fog (half resolution), bloom of highlights
+// through four down- and up-sampled levels (from quarter resolution), and a composite that
+// applies the occlusion, adds the bloom and rolls highlights off with a soft clip.
 #pragma once
 
 #include <array>
@@ -94,12 +94,12 @@ struct Targets {
 
 class Post {
  public:
-  // The composite evaluates the first `fog_bands` fog bands (set_fog_bands).
+  // The occlusion pass evaluates the first `fog_bands` fog bands (set_fog_bands).
   [[nodiscard]] static tl::expected<Post, std::string> create(gpu::Device& device, gpu::TextureFormat target_format,
                                                 const Extras& extras, std::uint32_t fog_bands = 3);
-  // Has the composite evaluate only the first `fog_bands` fog bands (at most 3; the others must
-  // be unused), the same fog wherever that holds: a scene's bands in use come first. The
-  // composite is compiled again when the count changes.
+  // Has the occlusion pass evaluate only the first `fog_bands` fog bands (at most 3; the others
+  // must be unused), the same fog wherever that holds: a scene's bands in use come first. The
+  // pass is compiled again when the count changes.
   [[nodiscard]] tl::expected<void, std::string> set_fog_bands(gpu::Device& device, std::uint32_t fog_bands);
 
   // (Re)makes the targets for a view of width x height (0 counts as 1) unless they fit already.
@@ -119,6 +119,8 @@ class Post {
  private:
   struct Pipelines {
     gpu::Pipeline ssao_depth, ssao, ssao_blur, bloom_pre, bloom_down, bloom_up, composite, composite_over;
+    // The composite of a picture of the viewport's own size (its texels read unfiltered).
+    gpu::Pipeline composite_same, composite_over_same;
   };
   Post(gpu::Sampler sampler, gpu::TextureFormat hdr, Pipelines pipelines, gpu::Texture black,
        gpu::Texture white, const Extras& extras)
@@ -137,7 +139,7 @@ class Post {
   gpu::Texture black_;  // "post dummy"
   gpu::Texture white_;  // "post dummy ao"
   Extras extras_;
-  std::uint32_t fog_bands_ = 3;  // the fog bands the composite evaluates
+  std::uint32_t fog_bands_ = 3;  // the fog bands the occlusion pass evaluates
 };
 
 }  // namespace bv_render::post

@@ -70,6 +70,28 @@ void main() {
 }
 )glsl";
 
+// The scene's fog at the view position v: distance haze and the first FOG_BANDS height bands, the
+// same fog as the scene's own.
+constexpr std::string_view kFog = R"glsl(
+float fog_of(vec3 v) {
+  float d = length(v);
+  float h = d >= u.texel.w ? 1.0 : haze((d - u.fog.x) / max(u.texel.w - u.fog.x, 1.0));
+  float za = u.fog.y;
+  float zb = u.fog.y + dot(v, u.up.xyz);
+  float z0 = min(za, zb);
+  float z1 = max(za, zb);
+  float bands = 0.0;
+  for (int b = 0; b < FOG_BANDS; ++b) {
+    vec4 band = u.vols[b];
+    float level = (z0 >= band.y && z0 <= band.z) ? d : 0.0;
+    float span = d * max(min(z1, band.z) - max(z0, band.y), 0.0) / max(z1 - z0, 0.0001);
+    float inside = (z1 - z0 < 0.01) ? level : span;
+    bands += band.x > 0.0 ? inside / band.x : 0.0;
+  }
+  return clamp(h + bands, 0.0, 1.0);
+}
+)glsl";
+
 constexpr std::string_view kSsao = R"glsl(
 layout(binding = 1) uniform sampler2D src;
 float depth_at(ivec2 p) { return texelFetch(src, p, 0).r; }
@@ -112,6 +134,9 @@ void main() {
   float D = u.texel.w;
   float fade = 1.0 - smoothstep(0.35 * D, 0.6 * D, l);
   ao = mix(1.0, ao, fade);
+  // Fog hides the occlusion: fully fogged ground gets none. Reckoned here, at half resolution
+  // from the nearest of each 2 x 2 pixels, the composite reads no depth.
+  ao = mix(ao, 1.0, fog_of(pos));
   out_colour = vec4(ao, ao, ao, 1.0);
 }
 )glsl";
@@ -168,30 +193,14 @@ vec3 soft_clip(vec3 x) {
   return min(x, vec3(k)) + (1.0 - k) * (1.0 - exp(-max(x - k, vec3(0.0)) / (1.0 - k)));
 }
 
-float fog_at(vec2 uv) {
-  ivec2 size = textureSize(depth, 0);
-  ivec2 q = clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
-  vec3 v = view_position(uv, linear_depth(texelFetch(depth, q, 0).r));
-  float d = length(v);
-  float h = d >= u.texel.w ? 1.0 : haze((d - u.fog.x) / max(u.texel.w - u.fog.x, 1.0));
-  float za = u.fog.y;
-  float zb = u.fog.y + dot(v, u.up.xyz);
-  float z0 = min(za, zb);
-  float z1 = max(za, zb);
-  float bands = 0.0;
-  for (int b = 0; b < FOG_BANDS; ++b) {
-    vec4 band = u.vols[b];
-    float level = (z0 >= band.y && z0 <= band.z) ? d : 0.0;
-    float span = d * max(min(z1, band.z) - max(z0, band.y), 0.0) / max(z1 - z0, 0.0001);
-    float inside = (z1 - z0 < 0.01) ? level : span;
-    bands += band.x > 0.0 ? inside / band.x : 0.0;
-  }
-  return clamp(h + bands, 0.0, 1.0);
-}
-
 void main() {
+#if SAME_SIZE
+  // The picture has the viewport's size: each pixel reads its own texel, no filter.
+  vec4 c = texelFetch(src, ivec2(v_uv * vec2(textureSize(src, 0))), 0);
+#else
   vec4 c = textureLod(src, v_uv, 0.0);
-  if (u.params.z > 0.0) c.rgb *= mix(textureLod(ao_tex, v_uv, 0.0).r, 1.0, fog_at(v_uv));
+#endif
+  if (u.params.z > 0.0) c.rgb *= textureLod(ao_tex, v_uv, 0.0).r;
   if (u.params.x > 0.0) c.rgb += textureLod(bloom_tex, v_uv, 0.0).rgb * u.params.x;
   if (u.params.y > 0.0) c.rgb = soft_clip(c.rgb);
   out_colour = c;
@@ -204,10 +213,10 @@ std::string join(std::initializer_list<std::string_view> parts) {
   return out;
 }
 
-// The composite stage evaluating the first `fog_bands` fog bands: one of visible distance 0 adds
+// The occlusion stage evaluating the first `fog_bands` fog bands: one of visible distance 0 adds
 // nothing, and the software rasteriser would run every step of a loop to a count read at run time.
-std::string composite_fragment(std::uint32_t fog_bands) {
-  return join({kPostCommon, kPostBindings, fmt::format("#define FOG_BANDS {}\n", std::min(fog_bands, 3u)), kComposite});
+std::string ssao_fragment(std::uint32_t fog_bands) {
+  return join({kPostCommon, fmt::format("#define FOG_BANDS {}\n", std::min(fog_bands, 3u)), kFog, kSsao});
 }
 
 [[nodiscard]] tl::expected<gpu::Pipeline, std::string> post_pipeline(gpu::Device& device, std::string_view label,
@@ -256,19 +265,22 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
     return post_pipeline(device, label, text, blend);
   };
   gpu::Pipeline ssao_depth = BV_TRY(make("fs_ssao_depth", {kSsaoDepth}));
-  gpu::Pipeline ssao = BV_TRY(post_pipeline(device, "fs_ssao", join({kPostCommon, kSsao}), gpu::Blend::replace));
+  gpu::Pipeline ssao = BV_TRY(post_pipeline(device, "fs_ssao", ssao_fragment(bands), gpu::Blend::replace));
   gpu::Pipeline blur = BV_TRY(make("fs_ssao_blur", {kSsaoBlur}));
   gpu::Pipeline pre = BV_TRY(make("fs_bloom_pre", {kFourTaps, kBloomPre}));
   gpu::Pipeline down = BV_TRY(make("fs_bloom_down", {kFourTaps, kBloomDown}));
   gpu::Pipeline up = BV_TRY(make("fs_bloom_up", {kBloomUp}, gpu::Blend::add));
-  gpu::Pipeline composite = BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::replace));
-  gpu::Pipeline over =
-      BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::premultiplied_over));
+  constexpr std::string_view scaled = "#define SAME_SIZE 0\n", same = "#define SAME_SIZE 1\n";
+  gpu::Pipeline composite = BV_TRY(make("fs_composite", {scaled, kComposite}));
+  gpu::Pipeline over = BV_TRY(make("fs_composite", {scaled, kComposite}, gpu::Blend::premultiplied_over));
+  gpu::Pipeline composite_same = BV_TRY(make("fs_composite", {same, kComposite}));
+  gpu::Pipeline over_same = BV_TRY(make("fs_composite", {same, kComposite}, gpu::Blend::premultiplied_over));
   gpu::Texture black = BV_TRY(pixel(device, "post dummy", 0xFF000000u));
   gpu::Texture white = BV_TRY(pixel(device, "post dummy ao", 0xFFFFFFFFu));
   Post post(std::move(sampler), render::setup::hdr_format(device),
             Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
-                      std::move(up), std::move(composite), std::move(over)},
+                      std::move(up), std::move(composite), std::move(over), std::move(composite_same),
+                      std::move(over_same)},
             std::move(black), std::move(white), extras);
   post.fog_bands_ = bands;
   return post;
@@ -277,10 +289,7 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
 tl::expected<void, std::string> Post::set_fog_bands(gpu::Device& device, std::uint32_t fog_bands) {
   const std::uint32_t bands = std::min(fog_bands, 3u);
   if (bands == fog_bands_) return {};
-  gpu::Pipeline composite = BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::replace));
-  pipelines_.composite_over =
-      BV_TRY(post_pipeline(device, "fs_composite", composite_fragment(bands), gpu::Blend::premultiplied_over));
-  pipelines_.composite = std::move(composite);
+  pipelines_.ssao = BV_TRY(post_pipeline(device, "fs_ssao", ssao_fragment(bands), gpu::Blend::replace));
   fog_bands_ = bands;
   return {};
 }
@@ -425,7 +434,10 @@ void Post::run(gpu::Device& device, const PostTarget& target, const PostView& vi
   if (rp) {
     rp->set_viewport(target.x, target.y, target.width, target.height);
     rp->set_scissor(target.x, target.y, target.width, target.height);
-    rp->set_pipeline(target.over ? pipelines_.composite_over : pipelines_.composite);
+    // A picture drawn at the viewport's size is read texel for texel; a scaled one filtered.
+    const bool same = tg.width == target.width && tg.height == target.height;
+    rp->set_pipeline(target.over ? (same ? pipelines_.composite_over_same : pipelines_.composite_over)
+                                 : (same ? pipelines_.composite_same : pipelines_.composite));
     rp->set_bind_group(0, *tg.composite_group);
     rp->draw(3);
   }

@@ -78,7 +78,7 @@ tl::expected<Renderer, std::string> Renderer::new_with_settings(gpu::Device& dev
   r.sprites = boxed(BV_TRY(sprites::SpriteGpu::create(ctx)));
   r.viewport_clear = boxed(BV_TRY(setup::viewport_clear(ctx)));
   if (settings.extras.needs_post()) {
-    // Compiled for the scene's fog bands at once; place_scene compiles the composite again only
+    // Compiled for the scene's fog bands at once; place_scene compiles the occlusion again only
     // for a scene that uses another count.
     r.post = boxed(BV_TRY(post::Post::create(device, r.colour_format, settings.extras,
                                              setup::FrameConstants::from_scene(scene).fog_bands())));
@@ -128,7 +128,7 @@ tl::expected<void, std::string> Renderer::place_scene(gpu::Device& device, const
 
   const auto whole = loadstats::span([] { return std::string("renderer: set_scene"); });
   const setup::RenderContext ctx{device, settings, colour_format};
-  // The terrain's colour and shadow stages and the post composite evaluate only the fog bands
+  // The terrain's colour and shadow stages and the post occlusion evaluate only the fog bands
   // this scene uses, and the terrain's colour stages pick and read only the materials it weighs.
   const std::uint32_t fog_bands = setup::FrameConstants::from_scene(scene).fog_bands();
   const std::uint8_t weighed = terrain::weighed_materials(scene.alpha_lo, scene.alpha_hi, scene.terrain_size);

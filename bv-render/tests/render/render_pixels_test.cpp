@@ -529,6 +529,38 @@ TEST_F(SpritePixels, PostChainKeepsFlatGroundAndBloomsAHighlight) {
   EXPECT_GT(lit.at(beside, 32)[0], flat.at(beside, 32)[0] + 3);
 }
 
+// Post-processing reads a picture of the viewport's own size texel for texel, and filters one
+// drawn at a lower render scale: the blue block's edge on the red ground, hard in the picture,
+// comes out with blended pixels only when scaled up.
+TEST(RenderPixels, PostChainFiltersOnlyAScaledPicture) {
+  bv_base::testing::TempDir dir{"render-post-scale"};
+  write_texture(dir / "block" / "stone.png", {40, 40, 200, 255});
+  bv_render::testing::write_shape(dir / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
+  scene::Scene s = flat_scene({200, 40, 40, 255});
+  s.terrain_block = {0, 1};
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir / "block" / "block.dts"}});
+  for (const float scale : {1.0f, 0.5f}) {
+    SCOPED_TRACE(scale);
+    render::RenderSettings settings;
+    settings.extras.hdr = true;
+    settings.extras.bloom = 0.0f;
+    settings.render_scale = scale;
+    render::Renderer r = build(s, settings);
+    ASSERT_TRUE(r.post);
+    const Picture picture = draw_frame(r, {{0, 0, 20}, 0, kDown});
+    int blended = 0;
+    for (std::uint32_t x = 0; x < kSize; ++x) {
+      const auto p = picture.at(x, 32);
+      blended += p[0] > 80 && p[2] > 80;
+    }
+    if (scale < 1.0f) {
+      EXPECT_GT(blended, 0);
+    } else {
+      EXPECT_EQ(blended, 0);
+    }
+  }
+}
+
 // The pixel a world point lands on in a view of the test size.
 std::pair<std::uint32_t, std::uint32_t> pixel_of(const SceneView& view, Vec3 p) {
   const auto m = view.camera.view_proj_near(1.0f, 0.5f, 2400.0f, view.fov_deg);
@@ -633,7 +665,7 @@ TEST_F(AmbientOcclusion, DarkensTheGroundAtTheFootOfAWallOnly) {
   EXPECT_THAT(b.at(ox, oy), Near(a.at(ox, oy), 8)) << "open ground";
 }
 
-// The composite fades the occlusion in the fog of only the bands a scene uses: a renderer that drew
+// The occlusion fades in the fog of only the bands a scene uses: a renderer that drew
 // a scene without bands, given one whose second band holds the wall's foot, draws it as a renderer
 // built for it.
 TEST_F(AmbientOcclusion, FadesInEveryFogBandTheSceneUses) {
@@ -656,6 +688,46 @@ TEST_F(AmbientOcclusion, FadesInEveryFogBandTheSceneUses) {
   render::Renderer own = build(banded, occluded);
   EXPECT_EQ(fogged.rgba, draw(own, view).rgba);
   EXPECT_NE(fogged.at(fx, fy), unfogged.at(fx, fy)) << "the band fogs the foot of the wall";
+}
+
+// Fog hides the occlusion: where a band fogs the foot of the wall fully, the strongest occlusion
+// draws it as none does, in the first band slot and in the second (behind one far above); with
+// only the band far above, the foot is darkened.
+TEST_F(AmbientOcclusion, IsHiddenWhereTheFogIsFull) {
+  write_texture(dir_ / "block" / "stone.png", {150, 150, 150, 255});
+  bv_render::testing::write_shape(dir_ / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
+  scene::Scene s = flat_scene({150, 150, 150, 255});
+  s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir_ / "block" / "block.dts"}});
+  const scene::FogVolume far_above{5000.0f, 200.0f, 300.0f};
+  const scene::FogVolume thick{1.0f, -10.0f, 20.0f};  // holds the camera; 1 m of it fogs fully
+  struct Case {
+    const char* name;
+    std::vector<scene::FogVolume> bands;
+    bool hidden;
+  };
+  const Case cases[] = {{"band far above", {far_above}, false},
+                        {"thick band first", {thick}, true},
+                        {"thick band second", {far_above, thick}, true}};
+  render::RenderSettings strong;
+  strong.extras.ssao = 2;
+  strong.extras.ao_strength = 2.0f;
+  render::RenderSettings none = strong;
+  none.extras.ao_strength = 0.0f;
+  const SceneView view = at({0, -14, 10}, 0, -0.6f);
+  const auto [fx, fy] = pixel_of(view, {0, -3.3f, 0});  // the ground at the foot of the wall
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.fog_volumes = c.bands;
+    render::Renderer occluded = build(s, strong);
+    render::Renderer plain = build(s, none);
+    const auto shaded = draw(occluded, view).at(fx, fy);
+    const auto unshaded = draw(plain, view).at(fx, fy);
+    if (c.hidden) {
+      EXPECT_THAT(shaded, Near(unshaded, 1));
+    } else {
+      EXPECT_LT(shaded[2], unshaded[2] - 8);
+    }
+  }
 }
 
 class GlassPixels : public ::testing::Test {
