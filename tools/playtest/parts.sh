@@ -975,13 +975,15 @@ play_join-link() {
   # --net-stats). The client's includes the wait for its next frame: a packet waits for it both
   # ways, but the server samples the packet the client got last of a frame's, which waited least.
   # So the two ends' pings agree within 15 % and a frame of the window's program (Mesa is slow).
+  # `status` samples the server's measure more recently than the minute's mean: within 15 % and
+  # half a frame of it (at a round trip of 30 ms, 15 % alone is less than the frames' jitter).
   local frame_ms
   frame_ms="$(awk 'NR == 1 { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t0 = kv[2]; if (kv[1] == "frame") f0 = kv[2] } }
     { for (i = 1; i <= NF; i++) { split($i, kv, "="); if (kv[1] == "t") t1 = kv[2]; if (kv[1] == "frame") f1 = kv[2] } }
     END { if (f1 > f0) printf "%.0f", 1000 * (t1 - t0) / (f1 - f0); else print 0 }' "$play_trace")"
   play_step="join-link: status shows the link's loss and the ping both ends measure"
   if [ -n "$loss" ] && [ "$loss" != "-" ] && link_near "$loss" "$recent" 1.5 && [ -n "$client_mean" ] &&
-     [ -n "$server_mean" ] && link_near "$ping" "$server_mean" "0.15 * $server_mean" &&
+     [ -n "$server_mean" ] && link_near "$ping" "$server_mean" "0.15 * $server_mean + $frame_ms / 2" &&
      link_near "$server_mean" "$client_mean" "0.15 * $client_mean + $frame_ms"; then
     play_pass "ping $ping ms; --net-stats over the last minute: $server_mean ms at the server, $client_mean ms at the client (frames of $frame_ms ms); loss $loss %"
   else

@@ -1,6 +1,7 @@
 #include "bv_gameplay/server/combat.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 
 #include "bv_base/legacy.hpp"
@@ -29,19 +30,20 @@ std::vector<ClientId> Scoreboard::kill(
   changed = true;
   if (!killer_client || killer_client == victim_client) return {};
 
-  const auto team_in_list = [&teams](ClientId client) -> std::optional<TeamId> {
+  // A client's team, or -1 for none (kept as a plain number: g++ 12 wrongly takes an optional
+  // read only when set for a possibly uninitialised one).
+  const auto team_in_list = [&teams](ClientId client) -> std::int64_t {
     for (const auto& [id, team] : teams) {
-      if (id == client) return team;
+      if (id == client) return team ? static_cast<std::int64_t>(*team) : -1;
     }
-    return std::nullopt;
+    return -1;
   };
   const bool check_teams = team_game && victim_client.has_value();
-  const std::optional<TeamId> victim_team =
-      check_teams ? team_in_list(*victim_client) : std::nullopt;
+  const std::int64_t victim_team = check_teams ? team_in_list(*victim_client) : -1;
   if (check_teams) {
-    const std::optional<TeamId> killer_team = team_in_list(*killer_client);
+    const std::int64_t killer_team = team_in_list(*killer_client);
     // A team kill earns no kill and no assists.
-    if (killer_team && victim_team && *killer_team == *victim_team) return {};
+    if (killer_team >= 0 && killer_team == victim_team) return {};
   }
   ++kda[*killer_client].kills;
 
@@ -50,10 +52,7 @@ std::vector<ClientId> Scoreboard::kill(
     if (client == *killer_client || client == victim_client) continue;
     if (now_ms - at > kAssistWindowMs) continue;
     if (std::find(assists.begin(), assists.end(), client) != assists.end()) continue;
-    if (check_teams && victim_team) {
-      const std::optional<TeamId> team = team_in_list(client);
-      if (team && *team == *victim_team) continue;
-    }
+    if (victim_team >= 0 && team_in_list(client) == victim_team) continue;
     assists.push_back(client);
     ++kda[client].assists;
   }
