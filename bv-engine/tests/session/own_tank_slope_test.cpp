@@ -64,6 +64,10 @@ struct Start {
   const char* bot_tank;
   const char* bot_ai;
   bool stands = false;  // the player stands still for 90 ticks out of every 180, from the start
+  // A bot (of `bot_tank`) made on the server at this tick, 0.7 m from the own tank's centre
+  // along `spawn_way` in the tank's frame, as the rules may spawn one onto a tank on its point.
+  std::optional<int> spawn_on_own_at{};
+  bv_assets::math::Vec3 spawn_way{1, 0, 0};
 };
 
 // The first spawn point, above the slope, with medium bots.
@@ -168,6 +172,13 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
       }
     }
     rp::apply_moves(srep, true, own, server.world);
+    if (setup.spawn_on_own_at == i) {
+      if (const auto* t = server.world.tank(own)) {
+        const auto at = t->position + t->rotation * (setup.spawn_way * 0.7f);
+        const auto e = server.add_tank(setup.bot_tank, "Bot", at, t->rotation);
+        if (e) server.set_ai(*server.entities.tank(*e), setup.bot_ai);
+      }
+    }
     const auto events = server.world.tick();
     bool met = false;
     for (const auto& e : events) {
@@ -379,6 +390,52 @@ TEST(OwnTankSlope, ABotRammingTheStandingTankPushesItInThePrediction) {
     // Within a step of driving (0.3 m): a replay a move out of step or from the predicted speed
     // misses the server's path by more.
     EXPECT_LE(d.replay_gap, 0.2f) << figures;
+  }
+  engine->shutdown();
+}
+
+// A bot (re)spawned onto the standing own tank (0.7 m between their centres), as the rules may
+// spawn one on the point the player stands on: on the server the separation rule pushes the two
+// apart and neither can drive until they no longer overlap. The prediction meets the bot's image
+// in the same way, also when the player drives off while the two still overlap. (A tank driving
+// at speed is stopped dead by such a spawn, news the client hears a round trip late: a jump of
+// the server's making that no prediction can foresee.)
+TEST(OwnTankSlope, ABotSpawnedOnTheStandingTankPartsFromItAsOnTheServer) {
+  bv_base::testing::TempDir tmp("own_tank_spawn");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  // The player stands for the first 90 ticks, then drives ahead.
+  struct Case {
+    const char* name;
+    int at;  // tick of the spawn
+    bv_assets::math::Vec3 way;
+  };
+  const Case cases[] = {
+      {"beside, the player standing on", 40, {1, 0, 0}},
+      {"beside, the player driving off while they overlap", 86, {1, 0, 0}},
+      {"ahead, the player driving into it while they overlap", 86, {0, 1, 0}},
+  };
+  const LinkParams link{Duration::from_millis(75), Duration::from_millis(15), 0.02};
+  for (const auto& k : cases) {
+    Start setup{0, "LightTank", "BronzeLightAI", true};
+    setup.spawn_on_own_at = k.at;
+    setup.spawn_way = k.way;
+    for (std::uint64_t seed = 0; seed < 3; ++seed) {
+      SCOPED_TRACE(std::string(k.name) + ", link seed " + std::to_string(seed));
+      const Drive d = drive(host, link, seed, setup);
+      const auto& st = d.stats;
+      const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+      const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
+                                  " mispredicted, worst correction " + std::to_string(worst) + " m, " +
+                                  std::to_string(st.snaps) + " snaps, drawn jump " + std::to_string(d.drawn_jump) + " m";
+      EXPECT_GE(d.tank_contacts, 1u) << "the bot never met the player's tank";
+      EXPECT_GT(st.reconciles, 200u) << figures;
+      EXPECT_EQ(st.snaps, 0u) << figures;
+      EXPECT_LE(worst, 1.0f) << figures;
+      EXPECT_LE(d.drawn_jump, 0.5f) << figures;
+    }
   }
   engine->shutdown();
 }
