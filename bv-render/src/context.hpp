@@ -38,7 +38,7 @@ class Context {
   // Deletes the kept framebuffers that draw into this texture, which is about to be deleted:
   // its name may come back for a new texture, which must not find them.
   void forget_attachment(std::uint32_t texture);
-  static constexpr std::size_t kKeptFramebuffers = 32;
+  static constexpr std::size_t kKeptFramebuffers = 64;
 
  protected:
   // Makes the context current, whatever the windowing library believes is current now.
