@@ -104,6 +104,19 @@ struct GlRenderer::Impl {
   std::unordered_map<TextureId, GlTexture, TextureIdHash> textures;
   std::uint64_t next_user = 1;
   std::vector<ClippedPrimitive> primitives;  // reused from pass to pass
+  // One paint's meshes end to end, uploaded at once and drawn by ranges, reused from paint to
+  // paint.
+  struct Draw {
+    GLint x = 0, y = 0;
+    GLsizei w = 0, h = 0;
+    const GlTexture* texture = nullptr;
+    std::size_t first_index = 0;
+    GLsizei index_count = 0;
+    GLint base_vertex = 0;
+  };
+  std::vector<Draw> draws;
+  std::vector<Vertex> vertices;
+  std::vector<std::uint32_t> indices;
 
   ~Impl() {
     for (auto& [id, t] : textures) release(t);
@@ -300,6 +313,15 @@ void GlRenderer::paint(std::span<const ClippedPrimitive> primitives, std::uint32
   glUniform2f(impl_->screen_uniform, static_cast<float>(width) / ppp, static_cast<float>(height) / ppp);
   glBindVertexArray(impl_->vertex_array);
 
+  // The meshes go up in one upload into fresh storage: rewriting a buffer that a queued draw
+  // still reads makes a software rasteriser finish everything queued first, which one write
+  // per mesh did whenever two meshes in a row had the same size.
+  auto& draws = impl_->draws;
+  auto& vertices = impl_->vertices;
+  auto& indices = impl_->indices;
+  draws.clear();
+  vertices.clear();
+  indices.clear();
   for (const ClippedPrimitive& p : primitives) {
     const Mesh& m = p.mesh;
     if (m.empty() || !m.is_valid()) continue;
@@ -308,15 +330,25 @@ void GlRenderer::paint(std::span<const ClippedPrimitive> primitives, std::uint32
     const std::int32_t x0 = to_pixel(p.clip.min.x, ppp, width), x1 = to_pixel(p.clip.max.x, ppp, width);
     const std::int32_t y0 = to_pixel(p.clip.min.y, ppp, height), y1 = to_pixel(p.clip.max.y, ppp, height);
     if (x1 <= x0 || y1 <= y0) continue;
-    glScissor(x0, top_is_row_zero ? y0 : static_cast<GLint>(height) - y1, x1 - x0, y1 - y0);
-    glNamedBufferData(impl_->vertex_buffer, static_cast<GLsizeiptr>(m.vertices.size() * sizeof(Vertex)),
-                      m.vertices.data(), GL_STREAM_DRAW);
-    glNamedBufferData(impl_->index_buffer,
-                      static_cast<GLsizeiptr>(m.indices.size() * sizeof(std::uint32_t)),
-                      m.indices.data(), GL_STREAM_DRAW);
-    glBindTextureUnit(0, tex->second.name);
-    glBindSampler(0, tex->second.sampler);
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.indices.size()), GL_UNSIGNED_INT, nullptr);
+    draws.push_back({x0, top_is_row_zero ? y0 : static_cast<GLint>(height) - y1, x1 - x0, y1 - y0, &tex->second,
+                     indices.size(), static_cast<GLsizei>(m.indices.size()), static_cast<GLint>(vertices.size())});
+    vertices.insert(vertices.end(), m.vertices.begin(), m.vertices.end());
+    indices.insert(indices.end(), m.indices.begin(), m.indices.end());
+  }
+  if (!draws.empty()) {
+    const auto vertex_bytes = static_cast<GLsizeiptr>(vertices.size() * sizeof(Vertex));
+    const auto index_bytes = static_cast<GLsizeiptr>(indices.size() * sizeof(std::uint32_t));
+    glNamedBufferData(impl_->vertex_buffer, vertex_bytes, nullptr, GL_STREAM_DRAW);
+    glNamedBufferSubData(impl_->vertex_buffer, 0, vertex_bytes, vertices.data());
+    glNamedBufferData(impl_->index_buffer, index_bytes, nullptr, GL_STREAM_DRAW);
+    glNamedBufferSubData(impl_->index_buffer, 0, index_bytes, indices.data());
+  }
+  for (const Impl::Draw& d : draws) {
+    glScissor(d.x, d.y, d.w, d.h);
+    glBindTextureUnit(0, d.texture->name);
+    glBindSampler(0, d.texture->sampler);
+    glDrawElementsBaseVertex(GL_TRIANGLES, d.index_count, GL_UNSIGNED_INT,
+                             reinterpret_cast<const void*>(d.first_index * sizeof(std::uint32_t)), d.base_vertex);
   }
 
   glBindSampler(0, 0);

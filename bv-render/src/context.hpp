@@ -2,9 +2,11 @@
 // every new device gets.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -25,6 +27,19 @@ class Context {
   // Draw calls made on this context so far.
   std::uint64_t draw_calls = 0;
 
+  // The framebuffer drawing into these attachments (a colour texture's layer, and a depth
+  // texture or 0), or 0 when none is kept. Passes into the same attachments bind the same
+  // framebuffer: a software rasteriser then goes on with its batch of work instead of starting
+  // a new one at each pass.
+  std::uint32_t framebuffer(std::uint32_t colour, std::uint32_t layer, std::uint32_t depth);
+  // Keeps a framebuffer made for these attachments; past kKeptFramebuffers the least recently
+  // used one is deleted.
+  void keep_framebuffer(std::uint32_t colour, std::uint32_t layer, std::uint32_t depth, std::uint32_t name);
+  // Deletes the kept framebuffers that draw into this texture, which is about to be deleted:
+  // its name may come back for a new texture, which must not find them.
+  void forget_attachment(std::uint32_t texture);
+  static constexpr std::size_t kKeptFramebuffers = 64;
+
  protected:
   // Makes the context current, whatever the windowing library believes is current now.
   virtual bool activate() const = 0;
@@ -32,6 +47,12 @@ class Context {
   virtual void deactivate() const = 0;
   // Called by the destructor of the concrete context before it destroys its context.
   void forget() const;
+
+ private:
+  struct Framebuffer {
+    std::uint32_t colour = 0, layer = 0, depth = 0, name = 0;
+  };
+  std::vector<Framebuffer> framebuffers_;  // least recently used first
 };
 
 // "GL error 0x0502" for the oldest pending error, or empty; clears every pending error.

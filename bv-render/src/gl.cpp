@@ -40,6 +40,34 @@ void Context::forget() const {
   if (current_context == this) current_context = nullptr;
 }
 
+std::uint32_t Context::framebuffer(std::uint32_t colour, std::uint32_t layer, std::uint32_t depth) {
+  const auto found = std::find_if(framebuffers_.begin(), framebuffers_.end(), [&](const Framebuffer& f) {
+    return f.colour == colour && f.layer == layer && f.depth == depth;
+  });
+  if (found == framebuffers_.end()) return 0;
+  const Framebuffer used = *found;
+  framebuffers_.erase(found);
+  framebuffers_.push_back(used);
+  return used.name;
+}
+
+void Context::keep_framebuffer(std::uint32_t colour, std::uint32_t layer, std::uint32_t depth,
+                               std::uint32_t name) {
+  if (framebuffers_.size() >= kKeptFramebuffers) {
+    glDeleteFramebuffers(1, &framebuffers_.front().name);
+    framebuffers_.erase(framebuffers_.begin());
+  }
+  framebuffers_.push_back({colour, layer, depth, name});
+}
+
+void Context::forget_attachment(std::uint32_t texture) {
+  std::erase_if(framebuffers_, [&](const Framebuffer& f) {
+    if (f.colour != texture && f.depth != texture) return false;
+    glDeleteFramebuffers(1, &f.name);
+    return true;
+  });
+}
+
 std::string take_gl_error() {
   std::string first;
   for (int guard = 0; guard < 16; ++guard) {  // a lost context may report errors forever
@@ -276,7 +304,9 @@ Texture& Texture::operator=(Texture&& o) noexcept {
 }
 
 Texture::~Texture() {
-  if (name_ != 0 && current(ctx_)) glDeleteTextures(1, &name_);
+  if (name_ == 0 || !current(ctx_)) return;
+  ctx_->forget_attachment(name_);
+  glDeleteTextures(1, &name_);
 }
 
 Pipeline::Pipeline(std::shared_ptr<Context> ctx, std::uint32_t program, std::uint32_t vertex_array,
@@ -437,8 +467,8 @@ RenderPass::~RenderPass() {
   }
   if (framebuffer_ == 0 || !current(ctx_)) return;
   reset_draw_state();
+  // The framebuffer is the context's, kept for the next pass into the same targets.
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  glDeleteFramebuffers(1, &framebuffer_);
 }
 
 void RenderPass::set_pipeline(const Pipeline& pipeline) {
@@ -1041,19 +1071,24 @@ tl::expected<RenderPass, std::string> Device::begin_render_pass(const Texture& t
     return RenderPass(nullptr, 0, recording_);
   }
   make_current();
-  GLuint fb = 0;
-  glCreateFramebuffers(1, &fb);
+  const GLuint depth_name = depth ? depth->texture->gl_name() : 0;
+  GLuint fb = ctx_->framebuffer(target.gl_name(), layer, depth_name);
+  if (fb == 0) {
+    glCreateFramebuffers(1, &fb);
+    if (target.dimension() == TextureDimension::d2_array) {
+      glNamedFramebufferTextureLayer(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0, static_cast<GLint>(layer));
+    } else {
+      glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0);
+    }
+    if (depth) glNamedFramebufferTexture(fb, GL_DEPTH_STENCIL_ATTACHMENT, depth_name, 0);
+    if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      glDeleteFramebuffers(1, &fb);
+      return tl::unexpected(std::string("render pass: the target cannot be drawn to"));
+    }
+    ctx_->keep_framebuffer(target.gl_name(), layer, depth_name, fb);
+  }
   RenderPass pass(ctx_, fb, nullptr);
   pass.depth_read_only_ = depth && depth->read_only;
-  if (target.dimension() == TextureDimension::d2_array) {
-    glNamedFramebufferTextureLayer(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0, static_cast<GLint>(layer));
-  } else {
-    glNamedFramebufferTexture(fb, GL_COLOR_ATTACHMENT0, target.gl_name(), 0);
-  }
-  if (depth) glNamedFramebufferTexture(fb, GL_DEPTH_STENCIL_ATTACHMENT, depth->texture->gl_name(), 0);
-  if (glCheckNamedFramebufferStatus(fb, GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    return tl::unexpected(std::string("render pass: the target cannot be drawn to"));
-  }
   glBindFramebuffer(GL_FRAMEBUFFER, fb);
   reset_draw_state();
   glViewport(0, 0, static_cast<GLsizei>(target.width()), static_cast<GLsizei>(target.height()));

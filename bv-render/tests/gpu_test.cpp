@@ -1,8 +1,10 @@
 // The GL device under Mesa's software rasteriser: clears, the orientation rule and read-back.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include "bv_render/gpu.hpp"
@@ -144,6 +146,66 @@ TEST_F(GpuDevice, RefusesBadTargetsAndReadBacks) {
       "broken", "#version 450\nvoid main() { gl_Position = vec4(0.0); }\n", "#version 450\nnot glsl");
   ASSERT_FALSE(broken);
   EXPECT_NE(broken.error().find("pipeline \"broken\": fragment stage"), std::string::npos);
+}
+
+// The framebuffer a pass into these attachments binds.
+GLint framebuffer_of(bv_render::gpu::Device& device, const bv_render::gpu::Texture& target,
+                     std::optional<bv_render::gpu::ClearColor> clear,
+                     std::optional<bv_render::gpu::DepthAttachment> depth = {}, std::uint32_t layer = 0) {
+  auto pass = device.begin_render_pass(target, clear, "t", depth, layer);
+  EXPECT_TRUE(pass) << pass.error();
+  GLint bound = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+  return bound;
+}
+
+// Passes into the same attachments bind one framebuffer, kept from pass to pass, so that a
+// software rasteriser goes on with one batch of work across them. Other attachments (a depth
+// target added, another layer) have framebuffers of their own, and each pass draws where it is
+// told: clearing layer 1 leaves layer 0 as it was.
+TEST_F(GpuDevice, PassesIntoTheSameTargetsShareAFramebuffer) {
+  using bv_render::gpu::ClearColor;
+  using bv_render::gpu::DepthAttachment;
+  auto colour = bv_render::gpu::render_target(device(), "colour", 4, 4, TextureFormat::rgba8_unorm);
+  auto depth = device().create_texture({"depth", 4, 4, 1, 1, TextureFormat::depth24_plus_stencil8});
+  auto layers = device().create_texture({"layers", 4, 4, 2, 1, TextureFormat::rgba8_unorm,
+                                         bv_render::gpu::TextureDimension::d2_array});
+  ASSERT_TRUE(colour && depth && layers);
+  const GLint plain = framebuffer_of(device(), *colour, ClearColor{1, 0, 0, 1});
+  EXPECT_EQ(framebuffer_of(device(), *colour, std::nullopt), plain);
+  const GLint with_depth = framebuffer_of(device(), *colour, std::nullopt, DepthAttachment{&*depth, 1.0f, false});
+  EXPECT_EQ(framebuffer_of(device(), *colour, std::nullopt, DepthAttachment{&*depth, std::nullopt, true}), with_depth)
+      << "a read-only depth pass over the same targets";
+  EXPECT_NE(with_depth, plain);
+  const GLint layer0 = framebuffer_of(device(), *layers, ClearColor{1, 0, 0, 1}, std::nullopt, 0);
+  const GLint layer1 = framebuffer_of(device(), *layers, ClearColor{0, 1, 0, 1}, std::nullopt, 1);
+  EXPECT_NE(layer0, layer1);
+  EXPECT_EQ(framebuffer_of(device(), *layers, std::nullopt, std::nullopt, 0), layer0);
+  auto bytes = bv_render::gpu::read_rgba(device(), *layers, 4, 4);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(*bytes, repeat({255, 0, 0, 255}, 16)) << "layer 0 keeps its red";
+}
+
+// A deleted texture takes the framebuffers that draw into it along, as colour or as depth: a
+// driver that hands its name to the next texture made would otherwise let a pass into that one
+// draw into the deleted texture.
+TEST_F(GpuDevice, ADeletedTextureTakesItsFramebuffersAlong) {
+  using bv_render::gpu::DepthAttachment;
+  auto colour = bv_render::gpu::render_target(device(), "colour", 4, 4, TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(colour);
+  GLint plain = 0, with_depth = 0;
+  {
+    auto depth = device().create_texture({"depth", 4, 4, 1, 1, TextureFormat::depth24_plus_stencil8});
+    ASSERT_TRUE(depth);
+    plain = framebuffer_of(device(), *colour, bv_render::gpu::ClearColor{1, 0, 0, 1});
+    with_depth = framebuffer_of(device(), *colour, std::nullopt, DepthAttachment{&*depth, 1.0f, false});
+    ASSERT_TRUE(glIsFramebuffer(static_cast<GLuint>(with_depth)));
+  }
+  EXPECT_FALSE(glIsFramebuffer(static_cast<GLuint>(with_depth))) << "its depth target is gone";
+  EXPECT_TRUE(glIsFramebuffer(static_cast<GLuint>(plain))) << "it still draws into a texture that lives";
+  colour = bv_render::gpu::render_target(device(), "other", 4, 4, TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(colour);
+  EXPECT_FALSE(glIsFramebuffer(static_cast<GLuint>(plain))) << "its colour target is gone";
 }
 
 TEST(ReadBackRows, PadToTheCopyAlignment) {

@@ -184,6 +184,33 @@ TEST_F(FrameDraw, TanksAreDrawnWhereTheyStandWithLightsAndTheHud) {
   EXPECT_EQ(host.play.moves.aim(), (std::pair{0.0f, 0.0f})) << "the movement is taken";
 }
 
+// Every pixel of a frame is drawn whatever the target held before: the 3-D view clears it at full
+// render scale and at a quarter (drawn small, then scaled up over the whole target), and off the
+// play screen, with no 3-D view, the frame clears it itself.
+TEST_F(FrameDraw, EveryPixelIsDrawnWhateverTheTargetHeld) {
+  auto& host = engine->host;
+  const auto left_over = [&] {
+    {
+      auto fill = device().begin_render_pass(*target, gpu::ClearColor{1, 0, 1, 0});
+      EXPECT_TRUE(fill) << fill.error();
+    }
+    const auto pixels = draw();
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) {
+      kept += pixels[i] == 255 && pixels[i + 1] == 0 && pixels[i + 2] == 255 && pixels[i + 3] == 0;
+    }
+    return kept;
+  };
+  for (const char* scale : {"1", "0.25"}) {
+    shell::of(host.shell).prefs.set("video.render_scale", scale);
+    frontend->step(*engine, 0.0f);
+    ASSERT_FLOAT_EQ(frontend->renderer->render_scale, static_cast<float>(std::atof(scale)));
+    EXPECT_EQ(left_over(), 0u) << "render scale " << scale;
+  }
+  canvas::set_content(host.canvas, host.sched.now, canvas::PlayerListGui);
+  EXPECT_EQ(left_over(), 0u) << "off the play screen";
+}
+
 // At the end of a round the results are drawn over the picture of the game, dimmed, not over a
 // black window.
 TEST_F(FrameDraw, TheRoundsResultsAreDrawnOverTheDimmedGame) {

@@ -1,5 +1,5 @@
-// The frame itself: a clear, the game view in 3-D through the scene renderer, then flat overlay
-// rectangles.
+// The frame itself: the game view in 3-D through the scene renderer over a cleared target, then
+// flat overlay rectangles.
 #pragma once
 
 #include <optional>
@@ -27,8 +27,10 @@ struct World3d {
   gfx::GameView& view;
 };
 
-// One game frame: clear, the 3-D view (sample "render 3d") and the overlay when it has a
-// rectangle list (sample "render gui"). The first failure is returned; the rest is still drawn.
+// One game frame: the 3-D view (sample "render 3d") over a cleared target and the overlay when
+// it has a rectangle list (sample "render gui"). The view clears what it covers itself; the
+// target is cleared first only when there is no view or it does not cover the whole target, and
+// after a view that failed. The first failure is returned; the rest is still drawn.
 [[nodiscard]] tl::expected<void, std::string> draw_game_frame(const gfx::FrameTarget& target,
                                                               std::optional<World3d> world, const gfx::FxState* fx,
                                                               bv_render::gui_gpu::Overlay overlay,
