@@ -70,6 +70,8 @@ constexpr PrefRow kTable[] = {
     {"server.port", "28000", ReadAs::truncated, &V::server_port, 1, 65535, Absent::blank, kWithServer},
     {"server.password", "", ReadAs::text, {}, 0, 0, Absent::only, kWithServer, kMasked | kSavedAtOnce},
     {"server.max_players", "10", ReadAs::truncated, &V::max_players, 1, 64, Absent::blank, kWithServer, kSavedAtOnce},
+    // Blank (C white space) is the default: bots give way unless the text's digits say 0.
+    {"server.replace_bots", "1", ReadAs::nonzero_integer, &V::replace_bots, 0, 0, Absent::c_blank, kWithServer},
     {"host.minutes", "15", ReadAs::truncated, &V::host_minutes, 1, 60, Absent::blank},
     {"host.mode", "0", ReadAs::truncated, &V::host_mode, 0, 3, Absent::blank},
     {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},
@@ -188,7 +190,8 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
   const vars::VarValue* stored = vars.find(row.key);
   std::string text = stored ? stored->as_string() : std::string(fallback);
   if ((row.absent == Absent::empty && text.empty()) ||
-      (row.absent == Absent::blank && bv_base::utf8::trim(text).empty()))
+      (row.absent == Absent::blank && bv_base::utf8::trim(text).empty()) ||
+      (row.absent == Absent::c_blank && bv_base::text::trim(text).empty()))
     text = fallback;
   switch (row.read) {
     case ReadAs::text:
@@ -230,6 +233,9 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
       return;
     case ReadAs::video_mode:
       store(row, values, video_mode(text));
+      return;
+    case ReadAs::nonzero_integer:
+      store(row, values, bv_base::legacy::atoi(text) != 0);
       return;
   }
 }

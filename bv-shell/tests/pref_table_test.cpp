@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <bv_base/legacy.hpp>
+#include <bv_base/text.hpp>
+
 #include "bv_shell/pref_table.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"
@@ -198,6 +201,36 @@ TEST(PrefTable, AFurtherReadingKeepsItsPlacesRule) {
       EXPECT_EQ(c.own_field(p.values()), c.own) << c.key << " = \"" << c.text << "\" (its own row)";
     }
   }
+}
+
+// "server.replace_bots" is on when its text is blank by C's white space (bytes 9 to 13 and 32)
+// or its leading C integer is not 0, as the Host screen read it before the row: a no-break or
+// other Unicode space is text, and its digits (none) say off.
+TEST(PrefTable, ReplaceBotsKeepsTheHostScreensBlankRule) {
+  const auto old_reader = [](const std::string& text) {
+    return bv_base::text::trim(text).empty() || bv_base::legacy::atoi(text) != 0;
+  };
+  const struct {
+    const char* text;
+    bool on;
+  } cases[] = {
+      {"", true},           {"   ", true},         {"\t\n\v\f\r ", true}, {"0", false},
+      {" 0 ", false},       {"-0", false},         {"1", true},            {" 7a", true},
+      {"-1", true},         {"0.9", false},        {"abc", false},         {"4294967296", false},
+      {"\xC2\xA0", false},  // no-break space: blank to a Unicode trim, not to C's
+      {"\xE2\x80\x83", false},  // em space
+      {"\xC2\xA0" "1", false},
+  };
+  for (const auto& c : cases) {
+    Prefs p;
+    p.set("server.replace_bots", c.text);
+    EXPECT_EQ(p.values().replace_bots, c.on) << '"' << c.text << '"';
+    EXPECT_EQ(p.values().replace_bots, old_reader(c.text)) << '"' << c.text << "\" against the old reader";
+  }
+  EXPECT_TRUE(Prefs{}.values().replace_bots) << "absent: on";
+  Prefs stored;
+  stored.set_value("server.replace_bots", VarValue::Int(0));
+  EXPECT_FALSE(stored.values().replace_bots);
 }
 
 TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {

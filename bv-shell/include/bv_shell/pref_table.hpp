@@ -95,6 +95,7 @@ struct PrefValues {
   bool display_on_master = false;
   std::int32_t host_minutes = 0;  // 1..60, a hosted game's round length
   std::int32_t host_mode = 0;     // 0..3
+  bool replace_bots = false;      // players who join take bots' places
   // level of detail
   double particle_detail = 0;
   double shape_detail = 0;  // 0.01..10
@@ -132,6 +133,7 @@ enum class ReadAs : std::uint8_t {
   integer,     // C's atoi of the text (white space, a sign, decimal digits), clamped to lo..hi
   video_mode,  // the words read by atoi: width and height above 0, then the depth (32 when
                // there is none, 16 below 17); VideoMode{} otherwise
+  nonzero_integer,  // C's atoi of the text is not 0
 };
 
 // Which texts read as the default besides an absent key.
@@ -139,6 +141,8 @@ enum class Absent : std::uint8_t {
   only,   // only an absent key; an empty text reads as 0
   empty,  // also the empty text
   blank,  // also a text of white space
+  c_blank,  // also a text of C white space only (bytes 9 to 13 and 32): a no-break or other
+            // Unicode space is no blank here
 };
 
 // Where the default is written into the store (and so into the settings file); a row with
