@@ -34,10 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
          prefs.map_rotation().size() + prefs.recent_servers().size() + prefs.host_mission().size() +
          static_cast<std::size_t>(prefs.window_mode()) + prefs.detail_level() +
          static_cast<std::size_t>(prefs.hud_scale() * 4) + (prefs.vsync() ? 1 : 0);
-  // The readings of their own: the canvas's mode, the Host screen's bots, the garage's tank.
+  // The readings of their own: the canvas's mode, the Host screen's bots, the garage's tank,
+  // the bots' giving way and the numbers the client's scripts read by their stored kind.
   const auto& values = prefs.values();
   sink = sink + static_cast<std::size_t>(values.video_mode.width) + values.video_mode.depth +
-         static_cast<std::size_t>(values.listed_bots + values.chosen_tank + values.listed_max_players);
+         static_cast<std::size_t>(values.listed_bots + values.chosen_tank + values.listed_max_players) +
+         (values.replace_bots ? 1 : 0) + (values.detail_declared == 1.0 ? 1 : 0) +
+         (values.chat_length == 2.0 ? 1 : 0);
   prefs.add_default_masters();
   prefs.push_recent_server(prefs.server_name());
   return 0;

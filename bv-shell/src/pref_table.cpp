@@ -70,6 +70,8 @@ constexpr PrefRow kTable[] = {
     {"server.port", "28000", ReadAs::truncated, &V::server_port, 1, 65535, Absent::blank, kWithServer},
     {"server.password", "", ReadAs::text, {}, 0, 0, Absent::only, kWithServer, kMasked | kSavedAtOnce},
     {"server.max_players", "10", ReadAs::truncated, &V::max_players, 1, 64, Absent::blank, kWithServer, kSavedAtOnce},
+    // Blank (C white space) is the default: bots give way unless the text's digits say 0.
+    {"server.replace_bots", "1", ReadAs::nonzero_integer, &V::replace_bots, 0, 0, Absent::c_blank, kWithServer},
     {"host.minutes", "15", ReadAs::truncated, &V::host_minutes, 1, 60, Absent::blank},
     {"host.mode", "0", ReadAs::truncated, &V::host_mode, 0, 3, Absent::blank},
     {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},
@@ -101,6 +103,11 @@ constexpr PrefRow kTable[] = {
     {"server.max_bots", "", ReadAs::number, &V::bot_count},
     {"server.max_bots", "", ReadAs::integer, &V::listed_bots, 0, 10},
     {"server.max_players", "", ReadAs::truncated, &V::listed_max_players, 0, 255},
+    // The client's details are declared for a level that is exactly 0, 1 or 2 as its scripts
+    // read it: an absent level declares those of 0.
+    {"video.detail_level", "", ReadAs::script_number, &V::detail_declared},
+    {"hud.chat_length", "1", ReadAs::script_number, &V::chat_length},
+    {"video.profile_version", "", ReadAs::script_number, &V::profile_version},
 };
 
 double number(std::string_view text) { return bv_base::legacy::atof(text); }
@@ -108,6 +115,19 @@ double number(std::string_view text) { return bv_base::legacy::atof(text); }
 // The number as a 32-bit float truncated toward zero (NaN 0, saturating).
 std::int32_t whole(std::string_view text) {
   return bv_base::convert::sat_cast<std::int32_t>(bv_base::convert::to_f32(number(text)));
+}
+
+// Texts longer than this read as 0, as the old script engine's number buffers did.
+constexpr std::size_t kMaxScriptNumberText = 255;
+
+// A stored value as the client's scripts read a number; 0 when there is none.
+double script_number(const vars::VarValue* stored) {
+  if (stored == nullptr) return 0.0;
+  if (const auto* i = stored->as_int()) return static_cast<double>(static_cast<std::uint32_t>(*i));
+  if (const auto* f = stored->as_float()) return *f;
+  const std::string& text = *stored->as_str();
+  if (text.size() > kMaxScriptNumberText) return 0.0;
+  return bv_base::legacy::atof_f32(text);
 }
 
 // The first two unsigned whole words of the text; none when it has fewer.
@@ -186,9 +206,12 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
   // A further reading of a key takes the default of the key's first row.
   const std::string_view fallback = declared_pref(row.key).fallback;
   const vars::VarValue* stored = vars.find(row.key);
+  // The kind of the stored value matters to this rule, so it reads the value, not its text.
+  if (row.read == ReadAs::script_number) return store(row, values, script_number(stored));
   std::string text = stored ? stored->as_string() : std::string(fallback);
   if ((row.absent == Absent::empty && text.empty()) ||
-      (row.absent == Absent::blank && bv_base::utf8::trim(text).empty()))
+      (row.absent == Absent::blank && bv_base::utf8::trim(text).empty()) ||
+      (row.absent == Absent::c_blank && bv_base::text::trim(text).empty()))
     text = fallback;
   switch (row.read) {
     case ReadAs::text:
@@ -231,6 +254,11 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
     case ReadAs::video_mode:
       store(row, values, video_mode(text));
       return;
+    case ReadAs::nonzero_integer:
+      store(row, values, bv_base::legacy::atoi(text) != 0);
+      return;
+    case ReadAs::script_number:
+      return;  // read above
   }
 }
 

@@ -112,6 +112,7 @@ void Prefs::set_number(std::string_view key, double value) {
     case ReadAs::flag:
     case ReadAs::nonzero:
     case ReadAs::positive:
+    case ReadAs::nonzero_integer:
       set_flag(key, value != 0.0);
       return;
     case ReadAs::text:
@@ -119,6 +120,7 @@ void Prefs::set_number(std::string_view key, double value) {
     case ReadAs::borderless:
     case ReadAs::not_never:
     case ReadAs::video_mode:
+    case ReadAs::script_number:
       break;
   }
   bv_base::fatal(fmt::format("preference {} holds no number", key));

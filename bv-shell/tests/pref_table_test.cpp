@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <bv_base/legacy.hpp>
+#include <bv_base/text.hpp>
+
 #include "bv_shell/pref_table.hpp"
 #include "bv_shell/prefs.hpp"
 #include "bv_shell/settings.hpp"
@@ -41,7 +44,13 @@ TEST(PrefTable, AFreshStoreReadsEveryDefault) {
   EXPECT_FALSE(v.invert_mouse || v.reverse_steering || v.auto_turn || v.disable_vertical_sync);
   EXPECT_EQ(v.window_mode, WindowMode::fullscreen);
   EXPECT_EQ(v.resolution, (Resolution{800, 600}));
-  EXPECT_EQ(v, Prefs::defaults().values());
+  // The store of stored defaults reads the same, but for the level as the client's scripts
+  // read it: an absent key reads 0 there, the stored "2" reads 2.
+  PrefValues stored = Prefs::defaults().values();
+  EXPECT_EQ(stored.detail_declared, 2.0);
+  EXPECT_EQ(v.detail_declared, 0.0);
+  stored.detail_declared = v.detail_declared;
+  EXPECT_EQ(v, stored);
 }
 
 TEST(PrefTable, TheBootStoresTheGraphicsInputAndVideoDefaults) {
@@ -200,6 +209,79 @@ TEST(PrefTable, AFurtherReadingKeepsItsPlacesRule) {
   }
 }
 
+// "server.replace_bots" is on when its text is blank by C's white space (bytes 9 to 13 and 32)
+// or its leading C integer is not 0, as the Host screen read it before the row: a no-break or
+// other Unicode space is text, and its digits (none) say off.
+TEST(PrefTable, ReplaceBotsKeepsTheHostScreensBlankRule) {
+  const auto old_reader = [](const std::string& text) {
+    return bv_base::text::trim(text).empty() || bv_base::legacy::atoi(text) != 0;
+  };
+  const struct {
+    const char* text;
+    bool on;
+  } cases[] = {
+      {"", true},           {"   ", true},         {"\t\n\v\f\r ", true}, {"0", false},
+      {" 0 ", false},       {"-0", false},         {"1", true},            {" 7a", true},
+      {"-1", true},         {"0.9", false},        {"abc", false},         {"4294967296", false},
+      {"\xC2\xA0", false},  // no-break space: blank to a Unicode trim, not to C's
+      {"\xE2\x80\x83", false},  // em space
+      {"\xC2\xA0" "1", false},
+  };
+  for (const auto& c : cases) {
+    Prefs p;
+    p.set("server.replace_bots", c.text);
+    EXPECT_EQ(p.values().replace_bots, c.on) << '"' << c.text << '"';
+    EXPECT_EQ(p.values().replace_bots, old_reader(c.text)) << '"' << c.text << "\" against the old reader";
+  }
+  EXPECT_TRUE(Prefs{}.values().replace_bots) << "absent: on";
+  Prefs stored;
+  stored.set_value("server.replace_bots", VarValue::Int(0));
+  EXPECT_FALSE(stored.values().replace_bots);
+}
+
+// The client's scripts read a stored number by its kind, not its text: an integer as unsigned
+// 32-bit, a float as it is (not its 6-digit text), a text as a 32-bit float and a text past 255
+// bytes as 0; an absent key reads 0 whatever the key's default. The expected values are those
+// the client's own reader gave before the rows.
+TEST(PrefTable, AScriptNumberReadsTheStoredKind) {
+  const std::string at_cap = std::string(254, ' ') + "2";  // 255 bytes
+  const std::string past_cap = " " + at_cap;
+  const struct {
+    VarValue stored;
+    double number;
+  } cases[] = {
+      {VarValue::Int(2), 2.0},
+      {VarValue::Int(-1), 4294967295.0},
+      {VarValue::Float(1.0000001f), static_cast<double>(1.0000001f)},
+      {VarValue::Float(-2.5f), -2.5},
+      {VarValue::Str("1.00000001"), 1.0},  // narrowed to a 32-bit float
+      {VarValue::Str("0.1"), static_cast<double>(0.1f)},
+      {VarValue::Str(" 3x"), 3.0},
+      {VarValue::Str(""), 0.0},
+      {VarValue::Str("4"), 4.0},
+      {VarValue::Str(at_cap), 2.0},
+      {VarValue::Str(past_cap), 0.0},
+  };
+  const std::pair<const char*, double PrefValues::*> keys[] = {
+      {"video.detail_level", &PrefValues::detail_declared},
+      {"hud.chat_length", &PrefValues::chat_length},
+      {"video.profile_version", &PrefValues::profile_version},
+  };
+  for (const auto& [key, field] : keys) {
+    for (const auto& c : cases) {
+      Prefs p;
+      p.set_value(key, c.stored);
+      EXPECT_EQ(p.values().*field, c.number) << key << " = \"" << c.stored.as_string() << '"';
+    }
+    EXPECT_EQ(Prefs{}.values().*field, 0.0) << key << " absent";
+  }
+  // The level's own row reads the same values by its own rule.
+  Prefs p;
+  p.set_value("video.detail_level", VarValue::Int(-1));
+  EXPECT_EQ(p.values().detail_level, 0);
+  EXPECT_EQ(p.values().detail_applied, -1.0);
+}
+
 TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {
   std::vector<std::string> further;
   const auto rows = pref_table();
@@ -213,7 +295,7 @@ TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {
   std::sort(further.begin(), further.end());
   EXPECT_EQ(further, (std::vector<std::string>{"audio.master_volume", "audio.music_volume", "audio.sound_volume",
                                                "player.tank", "server.max_bots", "server.max_players",
-                                               "video.detail_level"}));
+                                               "video.detail_level", "video.detail_level"}));
   // Without the key the further reading takes the key's own default.
   const Prefs empty;
   const PrefValues& fresh = empty.values();

@@ -90,7 +90,7 @@ void declare_server_prefs(client::Client& c) {
   declare(c, "server.flood_protection_enabled", VarValue::Int(1));
   declare(c, "server.max_chat_len", VarValue::Int(120));
   declare(c, "server.max_bots", VarValue::Int(6));
-  declare(c, "server.replace_bots", VarValue::Int(1));
+  declare_row(c, "server.replace_bots");
   struct Bot {
     std::string_view tank, name, team;
   };

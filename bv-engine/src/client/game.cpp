@@ -256,7 +256,7 @@ constexpr std::string_view kProfileMarker = "obvp";
 }  // namespace
 
 void declare_detail(Client& c) {
-  const double level = hud::pref_float(c.ports.screens.prefs(), "video.detail_level");
+  const double level = c.ports.screens.prefs().values().detail_declared;
   for (int i = 0; i <= 2; ++i) {
     if (level == static_cast<double>(i)) defaults(c, detail_table(i));
   }
@@ -391,7 +391,7 @@ void client_defaults(Client& c) {
       {"input.auto_turn", D("input.auto_turn")},
       {"net.lag_threshold", I(400)},
       {"hud.message_log_size", I(40)},
-      {"hud.chat_length", I(1)},
+      {"hud.chat_length", D("hud.chat_length")},
       {"shell.fade_time", I(150)},
       {"shell.trans_delay", I(250)},
       {"input.link_mouse_sensitivity", D("input.link_mouse_sensitivity")},
@@ -441,7 +441,7 @@ void set_video_profile(Client& c) {
   log::Logger& log = c.host->log;
   const auto& prefs = c.ports.screens.prefs();
   log.info("Checking video card profiles...");
-  if (hud::pref_float(prefs, "video.profile_version") == 4.0 &&
+  if (prefs.values().profile_version == 4.0 &&
       bv_base::text::iequals(prefs.get("video.profiled_vendor"), kProfileMarker) &&
       bv_base::text::iequals(prefs.get("video.profiled_renderer"), kProfileMarker)) {
     log.info("...up to date.");

@@ -44,14 +44,6 @@ void play_message_sound(Client& c, const std::string& path, const std::optional<
 
 }  // namespace
 
-double pref_float(const bv_shell::prefs::Prefs& prefs, std::string_view key) {
-  const bv_shell::vars::VarValue* value = prefs.value(key);
-  if (value == nullptr) return 0.0;
-  if (const auto* i = value->as_int()) return static_cast<double>(static_cast<std::uint32_t>(*i));
-  if (const auto* f = value->as_float()) return *f;
-  return bv_gameplay::client::value::lf(*value->as_str());
-}
-
 void show_message(Client& c, std::string_view text, std::string_view voice,
                   std::string_view pitch, std::uint8_t kind) {
   const auto sound = bv_gameplay::client::messages::message_sound(text, voice, pitch);
@@ -83,7 +75,7 @@ void message_callback(Client& c, std::string_view type, const std::array<std::st
 }
 
 void next_chat_hud_len(Client& c) {
-  const double v = pref_float(c.ports.screens.prefs(), "hud.chat_length") + 1.0;
+  const double v = c.ports.screens.prefs().values().chat_length + 1.0;
   c.ports.screens.set_pref_val("hud.chat_length",
                                v == 4.0 ? bv_shell::vars::VarValue::Int(1)
                                         : bv_shell::vars::VarValue::Float(static_cast<float>(v)));

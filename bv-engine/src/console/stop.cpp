@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "bv_engine/engine/engine.hpp"
+#include "bv_engine/logging/log.hpp"
 
 namespace bv_engine::console {
 namespace {
@@ -53,10 +53,10 @@ void install_stop_handler() {
 
 bool stop_requested() { return g_stop.load(); }
 
-void take_stop(engine::Engine& engine) {
-  if (!g_stop.load() || engine.host.quit) return;
-  engine.host.log.info("Signal: quit");
-  engine.host.quit = true;
+void take_stop(log::Logger& log, bool& quit) {
+  if (!g_stop.load() || quit) return;
+  log.info("Signal: quit");
+  quit = true;
 }
 
 }  // namespace bv_engine::console

@@ -32,12 +32,12 @@ namespace {
 
 // Why the server cannot start on the mission the boot launched; none when it can. `typed` is
 // the mission as the command line named it.
-std::optional<std::string> mission_problem(bv_engine::engine::Engine& engine, std::string_view typed) {
-  auto& host = engine.host;
-  auto* glue = bv_engine::server::glue_of(host.server);
+std::optional<std::string> mission_problem(const bv_engine::host::ServerPart& server, const bv_engine::fs::GameFs& files,
+                                           std::string_view typed) {
+  auto* glue = bv_engine::server::glue_of(server);
   if (!glue || !glue->server_present()) return std::nullopt;
   const std::string& mission = glue->server_for_read().session.mission;
-  if (!mission.empty() && host.fs.exists(mission)) return std::nullopt;
+  if (!mission.empty() && files.exists(mission)) return std::nullopt;
   if (mission.empty() || mission == typed) return fmt::format("dedicated server: --mission {}: no such mission", typed);
   return fmt::format("dedicated server: --mission {}: no such mission ({} is missing)", typed, mission);
 }
@@ -56,7 +56,7 @@ tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine,
       return tl::unexpected(std::string("dedicated server: no mission given: start it with --mission MISSION (for example bv1_1)"));
     return tl::unexpected(std::string("dedicated server: not listening (no network session)"));
   }
-  if (auto problem = mission_problem(engine, mission)) return tl::unexpected(std::move(*problem));
+  if (auto problem = mission_problem(engine.host.server, engine.host.fs, mission)) return tl::unexpected(std::move(*problem));
   std::printf("dedicated server listening on %s\n", address->c_str());
   std::printf("console: type `help` for commands\n");
   std::fflush(stdout);
@@ -66,7 +66,7 @@ tl::expected<void, std::string> run_dedicated(bv_engine::engine::Engine& engine,
   TickPacer pacer(Clock::now());
   while (!engine.host.quit) {
     console.poll(*session);
-    bv_engine::console::take_stop(engine);
+    bv_engine::console::take_stop(engine.host.log, engine.host.quit);
     if (engine.host.quit) break;
     const auto pass = pacer.pass(Clock::now());
     for (int i = 0; i < pass.ticks; ++i) engine.tick();

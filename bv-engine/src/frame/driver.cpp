@@ -67,21 +67,20 @@ bool results_screen(const canvas::Canvas& screens) { return screens.content() ==
 
 }  // namespace
 
-Menus menus_in_frame(engine::Engine& engine) {
-  if (!engine.menu) return Menus::None;
-  const auto& bridge = *engine.menu;
-  if (bridge.mode == menu::Mode::Shell) return Menus::Alone;
-  const auto* sh = engine.host.shell.part();
+Menus menus_in_frame(const menu::MenuBridge* bridge, const host::ShellPart& shell) {
+  if (!bridge) return Menus::None;
+  if (bridge->mode == menu::Mode::Shell) return Menus::Alone;
+  const auto* sh = shell.part();
   const bool message = sh && sh->message.has_value();
-  return bridge.overlay || message || bridge.data.results_time ? Menus::OverGame : Menus::None;
+  return bridge->overlay || message || bridge->data.results_time ? Menus::OverGame : Menus::None;
 }
 
 namespace {
 
 }  // namespace
 
-float time_scale(engine::Engine& engine) {
-  const auto* client = client::client_of(engine.host);
+float time_scale(const host::ClientPart& client_part) {
+  const auto* client = client_part.part();
   if (!client || !client->glue.time_scale) return 1.0f;
   const std::string text = client->glue.time_scale->string();
   if (text.empty()) return 1.0f;
@@ -123,7 +122,7 @@ std::uint32_t Frontend::step(engine::Engine& engine, float frame_ms) {
     engine.menu->start_pending(engine.host);
   }
 
-  scaled_frame_ms = frame_ms * time_scale(engine);
+  scaled_frame_ms = frame_ms * time_scale(engine.host.client);
   accumulator_ms += scaled_frame_ms;
   std::uint32_t ticks = 0;
   while (accumulator_ms >= kTickMs && ticks < kMaxTicksPerFrame) {
@@ -170,9 +169,8 @@ void steer_aim(game::Play& play) {
 
 namespace {
 
-bool loading_screen(const engine::Engine& engine) {
-  return engine.menu && engine.menu->mode == menu::Mode::Shell &&
-         engine.menu->shell.top() == bv_menu::Screen::Loading;
+bool loading_screen(const menu::MenuBridge* bridge) {
+  return bridge && bridge->mode == menu::Mode::Shell && bridge->shell.top() == bv_menu::Screen::Loading;
 }
 
 }  // namespace
@@ -186,21 +184,21 @@ void Frontend::update_scene(engine::Engine& engine) {
   // A mission's scene takes seconds to build, and the whole load can fall in one frame: that
   // frame draws the loading screen, and the next builds the scene, so the window does not stay
   // on the screen the game was started from.
-  if (loading_screen(engine) && !build_waited) {
+  if (loading_screen(engine.menu.get()) && !build_waited) {
     build_waited = true;
     return;
   }
   // The build is held where the player last saw the loading screen, even when the game's canvas
   // has taken over since: a slow frame's ticks can load the mission and switch to the game
   // before the build comes.
-  if (loading_screen(engine) || loading_drawn) load_hold::wait(engine.host.log, load_hold::Point::Scene);
+  if (loading_screen(engine.menu.get()) || loading_drawn) load_hold::wait(engine.host.log, load_hold::Point::Scene);
   build_waited = false;
   rebuild_scene(engine);
 }
 
 void Frontend::apply_settings(engine::Engine& engine) {
   if (!scene || !last_settings) return;
-  const auto settings = frame::render_settings(engine);
+  const auto settings = frame::render_settings(engine.host.shell);
   if (same_settings(settings, *last_settings)) return;
   if (needs_new_renderer(settings, *last_settings)) {
     perf.count("renderer creations");
@@ -260,7 +258,7 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
       }
       perf.count("renderer creations");
       library_ = effect_library(host.defs, host.fs);
-      const auto settings = frame::render_settings(engine);
+      const auto settings = frame::render_settings(engine.host.shell);
       if (auto made = new_renderer(engine, settings, true); !made) {
         host.log.error(fmt::format("renderer: {}", made.error()));
         renderer.reset();
@@ -282,10 +280,10 @@ void Frontend::rebuild_scene(engine::Engine& engine) {
   perf.add("scene rebuild", ms_since(begin));
 }
 
-void Frontend::read_display_prefs(engine::Engine& engine) {
+void Frontend::read_display_prefs(const host::ShellPart& shell) {
   if (prefs_countdown == 0) {
     prefs_countdown = 15;
-    const auto prefs = display_prefs(prefs_of(engine.host.shell.part()));
+    const auto prefs = display_prefs(prefs_of(shell.part()));
     show_fps = prefs.show_fps;
     dynamic_lights = prefs.dynamic_lights;
     light_strength = prefs.light_strength;
@@ -294,7 +292,7 @@ void Frontend::read_display_prefs(engine::Engine& engine) {
   --prefs_countdown;
 }
 
-void Frontend::report(engine::Engine& engine, const tl::expected<void, std::string>& drawn) {
+void Frontend::report(log::Logger& log, const tl::expected<void, std::string>& drawn) {
   // One line per distinct failure, so a lost context does not flood the log every frame.
   if (drawn) {
     last_error_.clear();
@@ -302,18 +300,18 @@ void Frontend::report(engine::Engine& engine, const tl::expected<void, std::stri
   }
   if (drawn.error() == last_error_) return;
   last_error_ = drawn.error();
-  engine.host.log.error(fmt::format("graphics: {}", drawn.error()));
+  log.error(fmt::format("graphics: {}", drawn.error()));
 }
 
-void Frontend::update_lights(engine::Engine& engine, gfx::GameView& view, const std::vector<gfx::ExplosionEvent>& explosions,
-                             float frame_ms) {
+void Frontend::update_lights(const game::Play& play, float alpha, gfx::GameView& view,
+                             const std::vector<gfx::ExplosionEvent>& explosions, float frame_ms) {
   if (!dynamic_lights) {
     renderer->set_point_lights({});
   } else {
     std::vector<std::pair<std::string, bv_assets::math::Vec3>> started;
     started.reserve(explosions.size());
     for (const auto& e : explosions) started.emplace_back(e.name, e.position);
-    const auto projectiles = light_projectiles(engine);
+    const auto projectiles = light_projectiles(play, alpha);
     dynlights::FrameInput input;
     input.explosions = started;
     input.triggers = view.triggers;
@@ -330,20 +328,20 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
   auto& host = engine.host;
   fps.frame(Clock::now());
   drawn_camera.reset();
-  loading_drawn = loading_screen(engine);
-  read_display_prefs(engine);
+  loading_drawn = loading_screen(engine.menu.get());
+  read_display_prefs(engine.host.shell);
   const float t = std::chrono::duration<float>(Clock::now() - start).count();
 
   if (dev_view) {
-    report(engine, renderer ? renderer->render(target.device, target.view, dev_camera, t) : clear(target.device, target.view));
+    report(engine.host.log, renderer ? renderer->render(target.device, target.view, dev_camera, t) : clear(target.device, target.view));
     return;
   }
 
-  const Menus menus = menus_in_frame(engine);
+  const Menus menus = menus_in_frame(engine.menu.get(), engine.host.shell);
   if (menus == Menus::Alone) {
-    report(engine, clear(target.device, target.view));
-    report(engine, draw_menu(engine, target));
-    if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
+    report(engine.host.log, clear(target.device, target.view));
+    report(engine.host.log, draw_menu(engine, target));
+    if (show_fps) report(engine.host.log, fps.draw(gui, target.device, target.view, hud_scale));
     return;
   }
 
@@ -358,7 +356,7 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
                                   16.0f / 9.0f);
     host.play.sim->cameras.half_fov = bv_render::render::view::vertical_fov(fov, aspect) * bv_base::angle::kDegToRad * 0.5f;
   }
-  const bool aim = aim_mark(engine);
+  const bool aim = aim_mark(engine.host.play, engine.host.shell);
   std::optional<gfx::GameView> view = scene ? game_view(engine) : std::nullopt;
   perf.add("game view", ms_since(begin));
 
@@ -382,7 +380,7 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
     effects->update(events, view->smoke, whole_ms(n));
     perf.add("effects update", ms_since(begin));
   }
-  if (renderer && view) update_lights(engine, *view, events, frame_ms);
+  if (renderer && view) update_lights(engine.host.play, engine.alpha, *view, events, frame_ms);
   std::optional<bv_menu::hud::HudView> hud;
   {
     begin = Clock::now();
@@ -411,18 +409,18 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
   if (scene && renderer && view) world.emplace(World3d{*renderer, *scene, *view});
   const bool drew_game = world.has_value();
   if (drew_game) drawn_camera = view->camera;
-  report(engine, draw_game_frame(target, world, effects ? &*effects : nullptr, std::move(overlay), gui, perf, t));
+  report(engine.host.log, draw_game_frame(target, world, effects ? &*effects : nullptr, std::move(overlay), gui, perf, t));
   perf.add("draw (cpu)", ms_since(begin));
   if (hud) {
     begin = Clock::now();
     if (!hud_layer) {
       auto made = menu_gpu::HudLayer::create(target.device, assets);
       if (made) hud_layer.emplace(std::move(*made));
-      report(engine, made ? tl::expected<void, std::string>{} : tl::unexpected(made.error()));
+      report(engine.host.log, made ? tl::expected<void, std::string>{} : tl::unexpected(made.error()));
     }
     if (hud_layer) {
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-      report(engine, hud_layer->draw(target.device, target.view, *hud, seconds, hud_scale));
+      report(engine.host.log, hud_layer->draw(target.device, target.view, *hud, seconds, hud_scale));
     }
     perf.add("hud draw", ms_since(begin));
   }
@@ -432,8 +430,8 @@ void Frontend::draw(engine::Engine& engine, const gfx::FrameTarget& target, floa
     bv_render::loadstats::milestone("first game frame drawn", true);
   }
   lease.reset();
-  if (menus == Menus::OverGame) report(engine, draw_menu(engine, target));
-  if (show_fps) report(engine, fps.draw(gui, target.device, target.view, hud_scale));
+  if (menus == Menus::OverGame) report(engine.host.log, draw_menu(engine, target));
+  if (show_fps) report(engine.host.log, fps.draw(gui, target.device, target.view, hud_scale));
 }
 
 tl::expected<void, std::string> Frontend::draw_menu(engine::Engine& engine, const gfx::FrameTarget& target) {

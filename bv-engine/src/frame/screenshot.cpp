@@ -6,7 +6,7 @@
 
 #include <bv_assets/image/codec.hpp>
 
-#include "bv_engine/client/engine_ports.hpp"
+#include "bv_engine/client/glue.hpp"
 
 namespace bv_engine::frame {
 
@@ -59,27 +59,26 @@ tl::expected<std::vector<std::uint8_t>, std::string> encode_png(std::span<const 
   return bv_assets::image::encode_png(image);
 }
 
-std::optional<std::filesystem::path> save_screenshot(host::EngineHost& host, std::span<const std::uint8_t> rgba,
+std::optional<std::filesystem::path> save_screenshot(client::Client& client, fs::GameFs& files, log::Logger& log,
+                                                     std::uint64_t now, std::span<const std::uint8_t> rgba,
                                                      std::uint32_t width, std::uint32_t height) {
-  auto* client = client::client_of(host);
-  if (client == nullptr || client->glue.screenshot_request.empty()) return std::nullopt;
-  const std::string requested = std::exchange(client->glue.screenshot_request, std::string());
+  if (client.glue.screenshot_request.empty()) return std::nullopt;
+  const std::string requested = std::exchange(client.glue.screenshot_request, std::string());
   const auto fail = [&](std::string_view name, std::string_view reason) {
-    host.log.warn(fmt::format("screenShot({}): {}", name, reason));
+    log.warn(fmt::format("screenShot({}): {}", name, reason));
     return std::nullopt;
   };
-  const auto name = free_name(requested, [&](std::string_view path) { return host.fs.exists(path); });
+  const auto name = free_name(requested, [&](std::string_view path) { return files.exists(path); });
   // Every numbered name taken: refuse rather than replace a picture the player kept.
   if (!name) return fail(requested, "every numbered name is taken");
   const auto png = encode_png(rgba, width, height);
   if (!png) return fail(*name, png.error());
   const auto written =
-      host.fs.write(*name, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), false);
+      files.write(*name, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()), false);
   if (!written) return fail(*name, written.error());
-  host.log.info(fmt::format("Screenshot saved: {}", written->string()));
-  if (!client->state.centre.shown)
-    client->state.center_print(fmt::format("Screenshot saved: {}", written->filename().string()), "2", "1",
-                               host.sched.now);
+  log.info(fmt::format("Screenshot saved: {}", written->string()));
+  if (!client.state.centre.shown)
+    client.state.center_print(fmt::format("Screenshot saved: {}", written->filename().string()), "2", "1", now);
   return *written;
 }
 

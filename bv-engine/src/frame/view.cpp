@@ -41,11 +41,10 @@ gfx::EmitterRecord emitter_record(scene::SmokeEmitter emitter) {
   return {emitter.key, std::move(emitter.emitter), {{m[8], m[9], m[10]}, {m[12], m[13], m[14]}}, emitter.velocity};
 }
 
-std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine) {
+std::vector<dynlights::ProjectileGlow> light_projectiles(const game::Play& play, float alpha) {
   std::vector<dynlights::ProjectileGlow> out;
-  if (!engine.host.play.sim) return out;
-  const auto& game = *engine.host.play.sim;
-  const float alpha = engine.alpha;
+  if (!play.sim) return out;
+  const auto& game = *play.sim;
   for (const auto& p : game.world.projectiles) {
     if (!p.params || p.removed || p.stopped_at) continue;
     dynlights::ProjectileGlow glow;
@@ -104,12 +103,12 @@ std::optional<gfx::GameView> game_view(engine::Engine& engine) {
   return view;
 }
 
-bv_render::render::RenderSettings render_settings(engine::Engine& engine) {
-  return frame::render_settings(prefs_of(engine.host.shell.part()));
+bv_render::render::RenderSettings render_settings(const host::ShellPart& shell) {
+  return frame::render_settings(prefs_of(shell.part()));
 }
 
-bool aim_mark(engine::Engine& engine) {
-  return engine.host.play.sim.has_value() && prefs_of(engine.host.shell.part()).aim_mode;
+bool aim_mark(const game::Play& play, const host::ShellPart& shell) {
+  return play.sim.has_value() && prefs_of(shell.part()).aim_mode;
 }
 
 namespace {

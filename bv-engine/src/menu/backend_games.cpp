@@ -10,7 +10,6 @@
 #include <bv_assets/layout.hpp>
 #include <bv_base/convert.hpp>
 #include <bv_base/fatal.hpp>
-#include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 #include <bv_gameplay/server/health_floor.hpp>
@@ -90,18 +89,9 @@ std::vector<mb::GameModeInfo> Backend::game_modes() {
 
 std::vector<std::string> Backend::bot_names() { return {kBotNames.begin(), kBotNames.end()}; }
 
-namespace {
-
-bool replace_bots_of(const bv_shell::prefs::Prefs& prefs) {
-  const std::string text = prefs.get("server.replace_bots");
-  return trim(text).empty() || bv_base::legacy::atoi(text) != 0;
-}
-
-}  // namespace
-
 bool Backend::replace_bots() {
   const Borrow b = shared();
-  return replace_bots_of(shell::of(b.host().shell).prefs);
+  return shell::of(b.host().shell).prefs.values().replace_bots;
 }
 
 std::uint32_t Backend::min_health_packs() {
@@ -506,7 +496,7 @@ mb::HostGame Backend::host_settings() {
   host.game.mode = p.host_mode();
   host.game.player_tank = p.tank_selection();
   host.game.minutes = p.host_minutes();
-  host.game.replace_bots = replace_bots_of(p);
+  host.game.replace_bots = p.values().replace_bots;
   host.game.player_team = mb::Team::Auto;
   host.name = p.server_name();
   if (trim(host.name).empty()) host.name = fmt::format("{}'s game", p.player_name());

@@ -172,7 +172,7 @@ std::array<std::uint32_t, 2> App::drawn_size() const noexcept {
 const frame::Frontend* App::frontend() const noexcept { return gfx_ && gfx_->frontend ? &*gfx_->frontend : nullptr; }
 
 // The development view draws no menus, so they never take its input.
-bool App::menu_takes_input() { return !dev_mission_ && frame::menus_in_frame(engine_) != frame::Menus::None; }
+bool App::menu_takes_input() { return !dev_mission_ && frame::menus_in_frame(engine_.menu.get(), engine_.host.shell) != frame::Menus::None; }
 
 tl::expected<void, std::string> App::resumed(window::EventLoop& loop) {
   if (gfx_) return {};
@@ -427,7 +427,8 @@ void App::screenshot(const bv_render::gpu::Texture& texture) {
   if (!client || client->glue.screenshot_request.empty()) return;
   auto pixels = bv_render::gpu::read_rgba(gfx_->window.device(), texture, texture.width(), texture.height());
   if (pixels) {
-    frame::save_screenshot(engine_.host, *pixels, texture.width(), texture.height());
+    frame::save_screenshot(*client, engine_.host.fs, engine_.host.log, engine_.host.sched.now, *pixels,
+                           texture.width(), texture.height());
   } else {
     const auto name = std::exchange(client->glue.screenshot_request, std::string());
     engine_.host.log.warn(fmt::format("screenShot({}): {}", name, pixels.error()));
@@ -435,7 +436,7 @@ void App::screenshot(const bv_render::gpu::Texture& texture) {
 }
 
 void App::govern_render_scale(float frame_ms) {
-  if (!scale_governor_ || !engine_.host.play.sim || frame::menus_in_frame(engine_) != frame::Menus::None) return;
+  if (!scale_governor_ || !engine_.host.play.sim || frame::menus_in_frame(engine_.menu.get(), engine_.host.shell) != frame::Menus::None) return;
   const auto& settings = gfx_->frontend->last_settings;
   auto* shell = engine_.host.shell.part();
   if (!settings || !shell) return;
@@ -468,7 +469,7 @@ void App::frame(window::EventLoop& loop) {
   last_frame_ = now;
   fit_window();
   step(frame_ms);
-  console::take_stop(engine_);
+  console::take_stop(engine_.host.log, engine_.host.quit);
   if (engine_.host.quit) {
     engine_.shutdown();
     loop.exit();

@@ -49,12 +49,13 @@ std::string_view trace_turn(const bv_menu::TutorialView& view) {
 }
 
 // The menu screen that has the input, "game" when none is drawn.
-std::string trace_screen(engine::Engine& engine, std::uint32_t& slide, std::string_view& turn) {
+std::string trace_screen(const menu::MenuBridge* menus, const host::ShellPart& shell, std::uint32_t& slide,
+                         std::string_view& turn) {
   slide = 0;
   turn = "-";
-  if (!engine.menu) return "game";
-  const auto& bridge = *engine.menu;
-  const auto* sh = engine.host.shell.part();
+  if (!menus) return "game";
+  const auto& bridge = *menus;
+  const auto* sh = shell.part();
   const bv_menu::MenuState* state = nullptr;
   if (bridge.mode == menu::Mode::Shell) {
     state = &bridge.shell;
@@ -76,8 +77,9 @@ std::string trace_screen(engine::Engine& engine, std::uint32_t& slide, std::stri
 // The local player's score, kills and deaths: its row of the player list (the server's
 // scoreboard), else the solo score with the kills and deaths the in-process rules keep for the
 // player (a campaign counts its kills by tier).
-void trace_score(engine::Engine& engine, const client::Client& client, std::string& out) {
-  const auto* sh = engine.host.shell.part();
+void trace_score(const host::ShellPart& shell, const host::ServerPart& server, const client::Client& client,
+                 std::string& out) {
+  const auto* sh = shell.part();
   const std::string name = sh ? sh->prefs.get("player.name") : std::string();
   for (const auto& row : client.state.players.rows().first) {
     if (!hud::is_local_row(row.name, name)) continue;
@@ -87,7 +89,7 @@ void trace_score(engine::Engine& engine, const client::Client& client, std::stri
   }
   const auto solo = client.state.solo.score_text();
   std::string kills = "-", deaths = "-";
-  const auto* glue = engine.host.server.part();
+  const auto* glue = server.part();
   if (const auto record = glue ? glue->local_record() : std::nullopt) {
     std::int64_t k = record->kills.value_or(0);
     if (record->tier_kills)
@@ -100,8 +102,8 @@ void trace_score(engine::Engine& engine, const client::Client& client, std::stri
 
 // The server's image of the player's tank in the newest snapshot that carries it, on a client of
 // a server elsewhere: what the server made of the moves sent to it.
-void trace_server_tank(engine::Engine& engine, std::string& out) {
-  auto* session = engine.host.net.part();
+void trace_server_tank(const host::NetPart& net, std::string& out) {
+  auto* session = net.part();
   const auto* rep = session && session->client_half ? session->client_half->client_rep() : nullptr;
   if (!rep) return;
   for (auto seq = rep->snapshot_order.rbegin(); seq != rep->snapshot_order.rend(); ++seq) {
@@ -120,8 +122,8 @@ void trace_server_tank(engine::Engine& engine, std::string& out) {
 
 // On a client of a remote server: the largest correction the prediction of the player's tank
 // took so far (m) and the predicted shots the server confirmed; `-` elsewhere.
-void trace_prediction(engine::Engine& engine, std::string& out) {
-  const auto* session = session::session_of(engine.host.net);
+void trace_prediction(const host::NetPart& net, std::string& out) {
+  const auto* session = session::session_of(net);
   const auto* rep = session ? session->client_half->client_rep() : nullptr;
   if (!rep) {
     out += " correction_max=- shots_confirmed=-";
@@ -160,8 +162,8 @@ struct TraceTarget {
 };
 
 // Whether the engine plays as a client of a server elsewhere (its session replicates).
-bool remote_client(engine::Engine& engine) {
-  auto* session = session::session_of(engine.host.net);
+bool remote_client(const host::NetPart& net) {
+  auto* session = session::session_of(net);
   return session && session->client_half && session->client_half->client_rep();
 }
 
@@ -192,7 +194,7 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
   auto& host = engine.host;
   std::uint32_t slide = 0;
   std::string_view turn;
-  const std::string screen = trace_screen(engine, slide, turn);
+  const std::string screen = trace_screen(engine.menu.get(), engine.host.shell, slide, turn);
   const auto content = host.canvas.content();
   std::string line = fmt::format("t={:.3f} frame={} size={}x{} screen={} canvas={} captured={} focus={} slide={} turn={}",
                                  seconds, frame, window.width, window.height, trace_word(screen),
@@ -257,9 +259,9 @@ std::string trace_line(engine::Engine& engine, const TraceWindow& window, double
                         world.projectiles.size(), mine, others, near.distance, near.bearing, near.health, weak.distance,
                         weak.bearing, weak.health, pad.distance, pad.bearing);
   }
-  trace_server_tank(engine, line);
-  if (client) trace_score(engine, *client, line);
-  trace_prediction(engine, line);
+  trace_server_tank(engine.host.net, line);
+  if (client) trace_score(engine.host.shell, engine.host.server, *client, line);
+  trace_prediction(engine.host.net, line);
   return line;
 }
 
@@ -276,7 +278,7 @@ std::optional<PlayTrace> PlayTrace::from_environment() {
 
 void PlayTrace::watch_drawn_tank(engine::Engine& engine) {
   const auto* own = player_tank(engine);
-  if (!own || own->corpse || !remote_client(engine)) {
+  if (!own || own->corpse || !remote_client(engine.host.net)) {
     drawn_.reset();
     return;
   }
@@ -298,7 +300,7 @@ void PlayTrace::frame(engine::Engine& engine, const TraceWindow& window, double 
   ++frames_;
   watch_drawn_tank(engine);
   std::string line = trace_line(engine, window, seconds, frames_);
-  if (remote_client(engine)) {
+  if (remote_client(engine.host.net)) {
     line += drawn_jump_ ? fmt::format(" drawn_jump={:.2f}", *drawn_jump_) : std::string(" drawn_jump=-");
   }
   // What the line says up to the clock, without the time, the frame and the size.

@@ -233,6 +233,11 @@ TEST(ClientDefaults, DetailTableOnlyForExactLevels) {
       {VarValue::Float(2.0f), "3"},
       {VarValue::Str("1.5"), ""},
       {VarValue::Str("3"), ""},
+      // The stored kind decides: a float is read as it is, not as its 6-digit text "1"; a text
+      // is read as a 32-bit float, to which 1.00000001 is 1; an integer is unsigned.
+      {VarValue::Float(1.0000001f), ""},
+      {VarValue::Str("1.00000001"), "4"},
+      {VarValue::Int(-1), ""},
   };
   for (const auto& c : cases) {
     Fixture f;

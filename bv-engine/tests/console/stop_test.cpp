@@ -38,11 +38,11 @@ TEST(StopSignalsDeathTest, FirstQuitsInOrderSecondEndsWith130) {
           auto engine = bv_engine::engine::Engine::create(config);
           if (!engine) std::_Exit(3);
           bv_engine::console::install_stop_handler();
-          bv_engine::console::take_stop(*engine);
+          bv_engine::console::take_stop(engine->host.log, engine->host.quit);
           if (engine->host.quit) std::_Exit(4);  // nothing pending yet
           ::kill(::getpid(), sig);
           if (!wait_for_stop()) std::_Exit(5);
-          bv_engine::console::take_stop(*engine);
+          bv_engine::console::take_stop(engine->host.log, engine->host.quit);
           if (!engine->host.quit) std::_Exit(6);
           // The child runs no destructors: its own copy of the folder goes before the last signal.
           std::error_code ignored;

@@ -219,7 +219,7 @@ TEST_F(FrameDraw, TheRoundsResultsAreDrawnOverTheDimmedGame) {
   server::glue_of(host.server)->with_server(host, [](auto& s, auto& b) { s.cycle_round(b); });
   for (int i = 0; i < 100 && host.canvas.content() != canvas::EndGameGui; ++i) frontend->step(*engine, 32.0f);
   ASSERT_EQ(host.canvas.content(), std::optional<std::uint8_t>(canvas::EndGameGui));
-  ASSERT_EQ(menus_in_frame(*engine), Menus::OverGame);
+  ASSERT_EQ(menus_in_frame(engine->menu.get(), engine->host.shell), Menus::OverGame);
   (void)draw();  // the menus' first frame
   const auto results = draw();
   ASSERT_FALSE(playing.empty());

@@ -60,9 +60,9 @@ TEST(ScreenshotSave, WritesUnderAFreeNameLogsAndPrints) {
   ASSERT_NE(client, nullptr);
   const std::vector<std::uint8_t> pixels(4 * 4 * 4, 200);
 
-  EXPECT_FALSE(save_screenshot(host, pixels, 4, 4)) << "no request";
+  EXPECT_FALSE(save_screenshot(*client, host.fs, host.log, host.sched.now, pixels, 4, 4)) << "no request";
   client->glue.screenshot_request = "screenshots/screenshot_00001.png";
-  const auto first = save_screenshot(host, pixels, 4, 4);
+  const auto first = save_screenshot(*client, host.fs, host.log, host.sched.now, pixels, 4, 4);
   ASSERT_TRUE(first);
   EXPECT_TRUE(std::filesystem::exists(*first));
   EXPECT_EQ(first->filename(), "screenshot_00001.png");
@@ -74,14 +74,14 @@ TEST(ScreenshotSave, WritesUnderAFreeNameLogsAndPrints) {
   client->state.centre.text = "kept";
   client->state.centre.shown = true;
   client->glue.screenshot_request = "screenshots/screenshot_00001.png";
-  const auto second = save_screenshot(host, pixels, 4, 4);
+  const auto second = save_screenshot(*client, host.fs, host.log, host.sched.now, pixels, 4, 4);
   ASSERT_TRUE(second);
   EXPECT_EQ(second->filename(), "screenshot_00002.png");
   EXPECT_EQ(client->state.centre.text, "kept");
 
   // A short frame fails with its reason and writes nothing.
   client->glue.screenshot_request = "screenshots/short.png";
-  EXPECT_FALSE(save_screenshot(host, std::span(pixels).first(10), 4, 4));
+  EXPECT_FALSE(save_screenshot(*client, host.fs, host.log, host.sched.now, std::span(pixels).first(10), 4, 4));
   EXPECT_EQ(host.log.lines().back().second, "screenShot(screenshots/short.png): bad frame size");
   EXPECT_FALSE(host.fs.exists("screenshots/short.png"));
   EXPECT_TRUE(client->glue.screenshot_request.empty()) << "a failed request is not retried";

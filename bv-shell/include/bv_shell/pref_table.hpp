@@ -95,6 +95,7 @@ struct PrefValues {
   bool display_on_master = false;
   std::int32_t host_minutes = 0;  // 1..60, a hosted game's round length
   std::int32_t host_mode = 0;     // 0..3
+  bool replace_bots = false;      // players who join take bots' places
   // level of detail
   double particle_detail = 0;
   double shape_detail = 0;  // 0.01..10
@@ -113,6 +114,10 @@ struct PrefValues {
   double bot_count = 0;                 // "server.max_bots" as the rules count bot slots
   std::int32_t listed_bots = 0;         // the same as the Host screen lists bots: 0..10
   std::int32_t listed_max_players = 0;  // "server.max_players" as the status shows it: 0..255
+  // Read as the client's scripts read a stored number (ReadAs::script_number).
+  double detail_declared = 0;  // "video.detail_level" as the client declares its details
+  double chat_length = 0;      // "hud.chat_length", the chat lines shown: cycles 1, 2, 3
+  double profile_version = 0;  // "video.profile_version", 4 once the video profile is set
 
   bool operator==(const PrefValues&) const = default;
 };
@@ -132,6 +137,10 @@ enum class ReadAs : std::uint8_t {
   integer,     // C's atoi of the text (white space, a sign, decimal digits), clamped to lo..hi
   video_mode,  // the words read by atoi: width and height above 0, then the depth (32 when
                // there is none, 16 below 17); VideoMode{} otherwise
+  nonzero_integer,  // C's atoi of the text is not 0
+  script_number,    // the stored value by its kind, as the client's scripts read a number: an
+                    // integer as unsigned 32-bit, a float as it is, a text as atof narrowed to a
+                    // 32-bit float (0 past 255 bytes); 0 when absent (the default is not read)
 };
 
 // Which texts read as the default besides an absent key.
@@ -139,6 +148,8 @@ enum class Absent : std::uint8_t {
   only,   // only an absent key; an empty text reads as 0
   empty,  // also the empty text
   blank,  // also a text of white space
+  c_blank,  // also a text of C white space only (bytes 9 to 13 and 32): a no-break or other
+            // Unicode space is no blank here
 };
 
 // Where the default is written into the store (and so into the settings file); a row with

@@ -15,8 +15,6 @@
 
 namespace bv_engine::client::hud {
 
-// The preference as a number; 0 when absent.
-double pref_float(const bv_shell::prefs::Prefs& prefs, std::string_view key);
 // One line into the message HUD; kind 0 a server message, 1 a chat message.
 void show_message(Client& c, std::string_view text, std::string_view voice,
                   std::string_view pitch, std::uint8_t kind);

@@ -4,8 +4,8 @@
 // orderly shutdown; a second ends the process at once with status 130.
 #pragma once
 
-namespace bv_engine::engine {
-class Engine;
+namespace bv_engine::log {
+class Logger;
 }
 
 namespace bv_engine::console {
@@ -19,7 +19,7 @@ void install_stop_handler();
 // Whether a stop signal arrived; it stays set.
 bool stop_requested();
 
-// Turns a pending signal into the engine's quit request, logging "Signal: quit" once.
-void take_stop(engine::Engine& engine);
+// Turns a pending signal into the quit request `quit`, logging "Signal: quit" once.
+void take_stop(log::Logger& log, bool& quit);
 
 }  // namespace bv_engine::console

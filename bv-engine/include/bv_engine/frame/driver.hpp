@@ -119,11 +119,12 @@ class Frontend {
   // menu bridge.
   [[nodiscard]] tl::expected<void, std::string> serve_preview(engine::Engine& engine, bv_render::gpu::Device& device,
                                                               double time);
-  void read_display_prefs(engine::Engine& engine);
-  void report(engine::Engine& engine, const tl::expected<void, std::string>& drawn);
-  // The frame's point lights and their glow sprites (appended to the view's sprites).
-  void update_lights(engine::Engine& engine, gfx::GameView& view, const std::vector<gfx::ExplosionEvent>& explosions,
-                     float frame_ms);
+  void read_display_prefs(const host::ShellPart& shell);
+  void report(log::Logger& log, const tl::expected<void, std::string>& drawn);
+  // The frame's point lights and their glow sprites (appended to the view's sprites); the live
+  // game's projectiles are placed at the frame fraction `alpha`.
+  void update_lights(const game::Play& play, float alpha, gfx::GameView& view,
+                     const std::vector<gfx::ExplosionEvent>& explosions, float frame_ms);
 
   bv_render::gpu::Device* device_;
   std::optional<bv_render::fx::FxLibrary> library_;  // of the definitions the scene was built with
@@ -139,9 +140,10 @@ void steer_aim(game::Play& play);
 // shell menus) or over the game (a menu opened in it, a script message awaiting its answer, or
 // the round's results). The menus take the window's input whenever they are drawn.
 enum class Menus : std::uint8_t { None, Alone, OverGame };
-Menus menus_in_frame(engine::Engine& engine);
+Menus menus_in_frame(const menu::MenuBridge* bridge, const host::ShellPart& shell);
 
-// The game speed: the client's time-scale value read with atof, 0..100; 1 when unset or empty.
-float time_scale(engine::Engine& engine);
+// The game speed: the client's time-scale value read with atof, 0..100; 1 when unset or empty
+// (or without a client).
+float time_scale(const host::ClientPart& client);
 
 }  // namespace bv_engine::frame

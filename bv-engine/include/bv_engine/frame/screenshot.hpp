@@ -33,11 +33,12 @@ std::optional<std::string> free_name(std::string_view name,
                                                                 std::uint32_t width, std::uint32_t height);
 
 // Takes the client's pending screenshot request and writes the pixels under a free name through
-// the game file system; logs "Screenshot saved: {path}" and shows it as a centre print (unless
-// one is shown). None without a request, or after logging "screenShot({name}): {reason}" when no
-// name is free, encoding fails or the file cannot be written. An existing file is never
-// replaced.
-std::optional<std::filesystem::path> save_screenshot(host::EngineHost& host, std::span<const std::uint8_t> rgba,
+// the game file system; logs "Screenshot saved: {path}" and shows it as a centre print at the
+// game clock's `now` (unless one is shown). None without a request, or after logging
+// "screenShot({name}): {reason}" when no name is free, encoding fails or the file cannot be
+// written. An existing file is never replaced.
+std::optional<std::filesystem::path> save_screenshot(client::Client& client, fs::GameFs& files, log::Logger& log,
+                                                     std::uint64_t now, std::span<const std::uint8_t> rgba,
                                                      std::uint32_t width, std::uint32_t height);
 
 }  // namespace bv_engine::frame

@@ -26,21 +26,22 @@ const PrefValues& prefs_of(const shell::Shell* shell);
 // from the game host's scene builders at the engine's frame fraction.
 std::optional<gfx::GameView> game_view(engine::Engine& engine);
 
-bv_render::render::RenderSettings render_settings(engine::Engine& engine);
+// The render settings of the shell's preferences (the defaults without a shell).
+bv_render::render::RenderSettings render_settings(const host::ShellPart& shell);
 
 // A smoke emitter as the effect state's record: the transform's third column is the emission
 // axis, its fourth the position.
 gfx::EmitterRecord emitter_record(scene::SmokeEmitter emitter);
 
-// The projectiles still flying, for the lights: id, position at the engine's frame fraction,
+// The projectiles still flying, for the lights: id, position at the frame fraction `alpha`,
 // the picture that draws it (none for a shape) and its exhaust emitter's name.
-std::vector<dynlights::ProjectileGlow> light_projectiles(engine::Engine& engine);
+std::vector<dynlights::ProjectileGlow> light_projectiles(const game::Play& play, float alpha);
 
 // The horizontal field of view in degrees: the client's value when above 0 (1..179), else the
 // controlled tank's camera field of view, else 90.
 float view_fov(engine::Engine& engine);
 
 // Whether the aiming mark shows: a game runs and the aim mode is on.
-bool aim_mark(engine::Engine& engine);
+bool aim_mark(const game::Play& play, const host::ShellPart& shell);
 
 }  // namespace bv_engine::frame
