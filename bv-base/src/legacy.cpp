@@ -118,6 +118,10 @@ float atof_f32(std::string_view text) noexcept {
   return static_cast<float>(value);
 }
 
+float script_atof(std::string_view text) noexcept {
+  return text.size() > kScriptNumberText ? 0.0f : atof_f32(text);
+}
+
 std::int32_t atoi(std::string_view text) noexcept {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;

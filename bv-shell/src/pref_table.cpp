@@ -117,17 +117,12 @@ std::int32_t whole(std::string_view text) {
   return bv_base::convert::sat_cast<std::int32_t>(bv_base::convert::to_f32(number(text)));
 }
 
-// Texts longer than this read as 0, as the old script engine's number buffers did.
-constexpr std::size_t kMaxScriptNumberText = 255;
-
 // A stored value as the client's scripts read a number; 0 when there is none.
 double script_number(const vars::VarValue* stored) {
   if (stored == nullptr) return 0.0;
   if (const auto* i = stored->as_int()) return static_cast<double>(static_cast<std::uint32_t>(*i));
   if (const auto* f = stored->as_float()) return *f;
-  const std::string& text = *stored->as_str();
-  if (text.size() > kMaxScriptNumberText) return 0.0;
-  return bv_base::legacy::atof_f32(text);
+  return bv_base::legacy::script_atof(*stored->as_str());
 }
 
 // The first two unsigned whole words of the text; none when it has fewer.

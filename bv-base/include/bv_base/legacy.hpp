@@ -7,6 +7,7 @@
 // any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ double atof(std::string_view text) noexcept;
 
 // atof rounded to the nearest single-precision value.
 float atof_f32(std::string_view text) noexcept;
+
+// The old script engine read numbers through buffers of this many bytes: a longer text reads as 0.
+inline constexpr std::size_t kScriptNumberText = 255;
+
+// A number text as a script reads it: atof_f32, or 0 for a text longer than kScriptNumberText.
+float script_atof(std::string_view text) noexcept;
 
 // A whole number the way C's atoi reads it: leading white space skipped, one optional "+" or
 // "-", then decimal digits up to the first other byte, accumulated as value * 10 + digit in

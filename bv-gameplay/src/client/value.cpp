@@ -6,13 +6,6 @@
 
 namespace bv_gameplay::client::value {
 
-namespace {
-
-// Texts longer than this read as 0, as the old script engine's number buffers did.
-constexpr std::size_t kMaxNumberText = 255;
-
-}  // namespace
-
 double Val::float_() const {
   switch (v_.index()) {
     case 0:
@@ -38,13 +31,10 @@ std::string Val::string() const {
   }
 }
 
-double lf(std::string_view text) {
-  if (text.size() > kMaxNumberText) return 0.0;
-  return bv_base::legacy::atof_f32(text);
-}
+double lf(std::string_view text) { return bv_base::legacy::script_atof(text); }
 
 std::int32_t lu(std::string_view text) {
-  if (text.size() > kMaxNumberText) return 0;
+  if (text.size() > bv_base::legacy::kScriptNumberText) return 0;
   return bv_base::legacy::atoi(text);
 }
 
