@@ -13,6 +13,9 @@
 // - a mouse movement (20 pixels to the side): the camera the frame was drawn from has turned.
 // The input is then let go (or moved back) and the view comes to rest before the next; a
 // random number of extra frames in between spreads the inputs over the phase of the ticks.
+// A tank takes its drive input only while it touches the ground, so the turn key is fed only to
+// a tank on the ground, and a wait during which a blast threw the tank into the air is counted
+// apart: that wait is the rules', not the input path's.
 // Reports, per input, the median and worst delay in frames (1: the next frame shows it) and in
 // milliseconds (wall time from the feed to the end of the frame that shows it; paced, the time
 // those frames stepped), the engine ticks run meanwhile, and how many inputs met the goal of
@@ -198,7 +201,14 @@ struct Input {
   std::function<void(bv_engine::client::Client&)> press;
   std::function<void(bv_engine::client::Client&)> release;
   std::optional<float> (*shown_by)(const Sight&);
+  bool needs_ground = false;  // the tank takes it only while touching the ground
 };
+
+// Whether the player's tank can take `input` now: alive and, for a drive input, on the ground.
+bool can_take(Engine& engine, const Input& input) {
+  const auto* tank = own_tank(engine);
+  return tank && (!input.needs_ground || tank->ground_contact);
+}
 
 void mouse_x(bv_engine::client::Client& client, Engine& engine, double dx) {
   // As the window's mouse axes: the pixels times the player's mouse scale, through the maps.
@@ -212,7 +222,7 @@ std::vector<Input> inputs(Engine& engine) {
       {"turn key", "key",
        [](auto& c) { bv_engine::client::input::key(c, SDL_SCANCODE_A, true, std::string_view("a")); },
        [](auto& c) { bv_engine::client::input::key(c, SDL_SCANCODE_A, false, std::nullopt); },
-       [](const Sight& s) { return s.tank_yaw; }},
+       [](const Sight& s) { return s.tank_yaw; }, true},
       {"mouse", "mouse",
        [&engine](auto& c) { mouse_x(c, engine, kMouseDx); },
        [&engine](auto& c) { mouse_x(c, engine, -kMouseDx); },
@@ -225,6 +235,7 @@ struct Delay {
   double ms = 0.0;       // wall time from the feed to the end of that frame
   double game_ms = 0.0;  // the time those frames stepped the engine by
   std::uint32_t ticks = 0;  // engine ticks run up to that frame, its own included
+  bool thrown = false;      // the tank could not take the input for a while (in the air)
 };
 
 // Brings the player back to life when dead and draws frames until what `input` watches has not
@@ -238,7 +249,8 @@ bool settle(Frames& frames, bv_engine::client::Client& client, const Input& inpu
     frames.one();
     const auto sight = drawn_sight(frames.frontend, frames.engine);
     const auto now = sight ? input.shown_by(*sight) : std::nullopt;
-    steady = now && last && std::fabs(turn_between(*now, *last)) <= kTurned ? steady + 1 : 0;
+    const bool still = now && last && std::fabs(turn_between(*now, *last)) <= kTurned;
+    steady = still && can_take(frames.engine, input) ? steady + 1 : 0;
     last = now;
     if (steady >= kSteadyFrames) return true;
   }
@@ -256,19 +268,22 @@ std::optional<Delay> one_trial(Frames& frames, bv_engine::client::Client& client
   std::optional<Delay> delay;
   std::uint32_t ticks = 0;
   double stepped = 0.0;
+  bool thrown = false;
   for (int f = 1; f <= kEffectFrames && !delay; ++f) {
     ticks += frames.one();
     stepped += frames.stepped_ms;
     const auto sight = drawn_sight(frames.frontend, frames.engine);
     const auto now = sight ? input.shown_by(*sight) : std::nullopt;
-    if (now && std::fabs(turn_between(*now, *baseline)) > kTurned) delay = Delay{f, ms_since(fed), stepped, ticks};
+    if (now && std::fabs(turn_between(*now, *baseline)) > kTurned) delay = Delay{f, ms_since(fed), stepped, ticks, thrown};
+    thrown = thrown || !can_take(frames.engine, input);
   }
   input.release(client);
   return delay;
 }
 
 struct Figures {
-  std::vector<Delay> delays;
+  std::vector<Delay> delays;  // of inputs the tank could take all along
+  int thrown = 0;             // shown after the tank could not take the input for a while
   int missed = 0;
   int unsettled = 0;
 };
@@ -282,8 +297,10 @@ Figures measure(Frames& frames, bv_engine::client::Client& client, const Input& 
       continue;
     }
     for (int n = extra(random); n > 0; --n) frames.one();
-    if (const auto d = one_trial(frames, client, input)) out.delays.push_back(*d);
-    else ++out.missed;
+    const auto d = one_trial(frames, client, input);
+    if (!d) ++out.missed;
+    else if (d->thrown) ++out.thrown;
+    else out.delays.push_back(*d);
   }
   return out;
 }
@@ -318,12 +335,13 @@ void report(benchmark::State& state, const std::string& where, const Input& inpu
   state.counters[c + "_worst_ticks"] = worst_of(ticks);
   state.counters[c + "_within_goal"] = within;
   state.counters[c + "_missed"] = figures.missed + figures.unsettled;
+  state.counters[c + "_thrown"] = figures.thrown;
   fmt::print("key to picture, {}, {}: median {} frames ({:.1f} ms), worst {} frames ({:.1f} ms), ticks run median {} "
              "worst {}; {} of {} inputs within the goal of 2 frames + 32 ms = {:.1f} ms ({} frame {:.1f} ms); "
-             "{} missed, {} not settled\n",
+             "{} missed, {} not settled, {} waited while a blast kept the tank off the ground\n",
              where, input.name, median_of(counts), median_of(ms), worst_of(counts), worst_of(ms), median_of(ticks),
              worst_of(ticks), within, figures.delays.size(), goal_ms, paced ? "paced" : "median", frame_ms,
-             figures.missed, figures.unsettled);
+             figures.missed, figures.unsettled, figures.thrown);
 }
 
 // Runs the inputs against a game that plays in `frames` and reports them.
