@@ -64,6 +64,9 @@ constexpr PrefRow kTable[] = {
     {"input.auto_turn", "0", ReadAs::flag, &V::auto_turn},
     {"input.keyboard_turn_speed", "0.1", ReadAs::number, &V::keyboard_turn_speed},
     {"server.min_health_packs", "2", ReadAs::whole, &V::min_health_packs, 0, 3, Absent::blank},
+    // The menus' start counts itself and switches the boss tank on where the switch is empty.
+    {"player.unlock_baby_boss", "1", ReadAs::flag, &V::unlock_baby_boss},
+    {"player.play_count", "0", ReadAs::number, &V::play_count, -HUGE_VAL, HUGE_VAL, Absent::empty},
     // The server's settings: who may join is decided by the password and the player limit, so
     // a console change of either is on disk at once.
     {"server.display_on_master", "Always", ReadAs::not_never, &V::display_on_master, 0, 0, Absent::only, kWithServer},

@@ -51,7 +51,9 @@ inline constexpr std::size_t kMixerChannels = 8;
 // every field from its table row (`Prefs` does so when it is made and at every change).
 struct PrefValues {
   // player
-  std::int32_t tank = 0;  // 0..3
+  std::int32_t tank = 0;          // 0..3
+  bool unlock_baby_boss = false;  // the boss tank may be chosen whatever the scores
+  double play_count = 0;          // the starts of the menus counted so far
   // video
   Resolution resolution;
   bool full_screen = false;
