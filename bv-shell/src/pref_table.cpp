@@ -75,6 +75,7 @@ constexpr PrefRow kTable[] = {
     {"server.max_players", "10", ReadAs::truncated, &V::max_players, 1, 64, Absent::blank, kWithServer, kSavedAtOnce},
     // Blank (C white space) is the default: bots give way unless the text's digits say 0.
     {"server.replace_bots", "1", ReadAs::nonzero_integer, &V::replace_bots, 0, 0, Absent::c_blank, kWithServer},
+    {"server.map_rotation_random", "0", ReadAs::nonzero, &V::map_rotation_random, 0, 0, Absent::blank},
     {"host.minutes", "15", ReadAs::truncated, &V::host_minutes, 1, 60, Absent::blank},
     {"host.mode", "0", ReadAs::truncated, &V::host_mode, 0, 3, Absent::blank},
     {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},

@@ -98,6 +98,7 @@ struct PrefValues {
   std::int32_t host_minutes = 0;  // 1..60, a hosted game's round length
   std::int32_t host_mode = 0;     // 0..3
   bool replace_bots = false;      // players who join take bots' places
+  bool map_rotation_random = false;  // the rotation's maps are played in random order
   // level of detail
   double particle_detail = 0;
   double shape_detail = 0;  // 0.01..10
