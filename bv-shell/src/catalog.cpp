@@ -150,7 +150,7 @@ const MissionInfo* pick_quick_play_mission(const std::vector<MissionInfo>& missi
 }
 
 bool baby_boss_available(const players::Players& players, const prefs::Prefs& prefs) {
-  if (prefs.flag_or("player.unlock_baby_boss", true)) return true;
+  if (prefs.values().unlock_baby_boss) return true;
   const auto best = players.solo_best(players.last_selection());
   return best && *best > 500000;
 }

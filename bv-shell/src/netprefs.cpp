@@ -87,7 +87,7 @@ void Prefs::set_map_rotation(const std::vector<std::string>& ids) {
   set(kMapRotation, fmt::format("{}", fmt::join(ids, "\t")));
 }
 
-bool Prefs::map_rotation_random() const { return num_pref(kMapRotationRandom, 0) != 0; }
+bool Prefs::map_rotation_random() const { return values().map_rotation_random; }
 void Prefs::set_map_rotation_random(bool on) { set_flag(kMapRotationRandom, on); }
 
 bool Prefs::display_on_master() const { return values().display_on_master; }

@@ -64,6 +64,9 @@ constexpr PrefRow kTable[] = {
     {"input.auto_turn", "0", ReadAs::flag, &V::auto_turn},
     {"input.keyboard_turn_speed", "0.1", ReadAs::number, &V::keyboard_turn_speed},
     {"server.min_health_packs", "2", ReadAs::whole, &V::min_health_packs, 0, 3, Absent::blank},
+    // The menus' start counts itself and switches the boss tank on where the switch is empty.
+    {"player.unlock_baby_boss", "1", ReadAs::flag, &V::unlock_baby_boss},
+    {"player.play_count", "0", ReadAs::number, &V::play_count, -HUGE_VAL, HUGE_VAL, Absent::empty},
     // The server's settings: who may join is decided by the password and the player limit, so
     // a console change of either is on disk at once.
     {"server.display_on_master", "Always", ReadAs::not_never, &V::display_on_master, 0, 0, Absent::only, kWithServer},
@@ -72,6 +75,7 @@ constexpr PrefRow kTable[] = {
     {"server.max_players", "10", ReadAs::truncated, &V::max_players, 1, 64, Absent::blank, kWithServer, kSavedAtOnce},
     // Blank (C white space) is the default: bots give way unless the text's digits say 0.
     {"server.replace_bots", "1", ReadAs::nonzero_integer, &V::replace_bots, 0, 0, Absent::c_blank, kWithServer},
+    {"server.map_rotation_random", "0", ReadAs::nonzero, &V::map_rotation_random, 0, 0, Absent::blank},
     {"host.minutes", "15", ReadAs::truncated, &V::host_minutes, 1, 60, Absent::blank},
     {"host.mode", "0", ReadAs::truncated, &V::host_mode, 0, 3, Absent::blank},
     {"video.render_scale", "1", ReadAs::number, &V::render_scale, 0.25, 1, Absent::empty},

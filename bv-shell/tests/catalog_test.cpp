@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,6 +158,28 @@ TEST(CatalogBabyBoss, UnlockedByDefaultOrByABestScoreAbove500000) {
   for (const auto& [score, want] : {std::pair{500000.0, false}, std::pair{500001.0, true}}) {
     players.record_solo_score(score);
     EXPECT_EQ(baby_boss_available(players, prefs), want) << score;
+  }
+}
+
+// Without a qualifying score the switch decides: on when absent, otherwise "true" in any
+// letter case (trimmed) or a number other than 0; an empty text, words and 0 are off.
+TEST(CatalogBabyBoss, TheSwitchIsReadAsAFlagThatIsOnWhenAbsent) {
+  using vars::VarValue;
+  const players::Players players;
+  struct Case {
+    std::optional<VarValue> stored;
+    bool available;
+  };
+  const Case cases[] = {
+      {std::nullopt, true},          {VarValue::Str(""), false},     {VarValue::Str("0"), false},
+      {VarValue::Str("1"), true},    {VarValue::Str(" TRUE "), true}, {VarValue::Str("2"), true},
+      {VarValue::Str("0.5"), true},  {VarValue::Str("-1"), true},    {VarValue::Str("yes"), false},
+      {VarValue::Str("false"), false}, {VarValue::Int(0), false},    {VarValue::Float(0.25f), true},
+  };
+  for (const Case& c : cases) {
+    prefs::Prefs prefs;
+    if (c.stored) prefs.declare("player.unlock_baby_boss", *c.stored);
+    EXPECT_EQ(baby_boss_available(players, prefs), c.available) << (c.stored ? c.stored->as_string() : "(absent)");
   }
 }
 

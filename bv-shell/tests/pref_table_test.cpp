@@ -102,6 +102,7 @@ TEST(PrefTable, EachRowKeepsItsReadingRule) {
   const auto mapping = [](const PrefValues& v) { return double(v.port_mapping); };
   const auto hdr = [](const PrefValues& v) { return double(v.hdr); };
   const auto health = [](const PrefValues& v) { return double(v.min_health_packs); };
+  const auto random = [](const PrefValues& v) { return double(v.map_rotation_random); };
   for (const Case c : {
            Case{"input.mouse_sensitivity", "", 0.0, sensitivity},  // the store's getters: blank is 0
            Case{"input.mouse_sensitivity", "abc", 0.0, sensitivity},
@@ -124,6 +125,10 @@ TEST(PrefTable, EachRowKeepsItsReadingRule) {
            Case{"server.min_health_packs", "2 packs", 2.0, health},
            Case{"server.min_health_packs", "x", 0.0, health},
            Case{"server.min_health_packs", " +3", 3.0, health},
+           Case{"server.map_rotation_random", " ", 0.0, random},
+           Case{"server.map_rotation_random", "0.5", 1.0, random},
+           Case{"server.map_rotation_random", "-2", 1.0, random},
+           Case{"server.map_rotation_random", "on", 0.0, random},
        }) {
     Prefs p;
     p.set(c.key, c.text);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include <bv_assets/layout.hpp>
-#include <bv_base/legacy.hpp>
+#include <bv_base/convert.hpp>
 #include <bv_base/text.hpp>
 #include <bv_base/utf8.hpp>
 
@@ -66,8 +66,8 @@ void show(Shell& shell, canvas::Canvas& screens, std::uint64_t now, std::uint8_t
 
 void init_menu(Shell& shell, canvas::Canvas& screens, std::uint64_t now) {
   shell.active = true;
-  const std::string count = shell.prefs.get("player.play_count");
-  const float plays = count.empty() ? 1.0f : bv_base::legacy::atof_f32(count) + 1.0f;
+  // The count has always been kept as a 32-bit float.
+  const float plays = bv_base::convert::to_f32(shell.prefs.values().play_count) + 1.0f;
   shell.prefs.declare("player.play_count", VarValue::Float(plays));
   if (shell.prefs.get("player.unlock_baby_boss").empty())
     shell.prefs.declare("player.unlock_baby_boss", VarValue::Int(1));

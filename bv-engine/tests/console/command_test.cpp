@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bv_engine/console/command.hpp"
+#include "bv_shell/pref_table.hpp"
 
 namespace {
 
@@ -98,6 +99,14 @@ TEST(ConsoleParse, SettingsByAssignmentAndSet) {
     const auto set = as<cmd::Set>(c.line);
     EXPECT_EQ(set.key, c.key) << c.line;
     EXPECT_EQ(set.value, c.value) << c.line << " gave " << set.value.as_string();
+  }
+}
+
+// Every setting the program declares can be read and set from the console.
+TEST(ConsoleParse, EveryDeclaredSettingIsAConsoleKey) {
+  for (const bv_shell::prefs::PrefRow& row : bv_shell::prefs::pref_table()) {
+    const auto key = console::pref_name(row.key);
+    EXPECT_TRUE(key) << row.key << ": " << key.error();
   }
 }
 

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "bv_engine/console/execute.hpp"
+#include "bv_shell/pref_table.hpp"
 
 namespace {
 
@@ -136,6 +138,61 @@ TEST(ConsoleExecute, SettingsAreSetAndListedWithThePasswordMasked) {
   EXPECT_EQ(s.saved, (Lines{"/12", "hunter2/12"}));
   run(s, "SERVER.PASSWORD = \"\"");
   EXPECT_EQ(s.saved.back(), "/12");
+}
+
+// A declared setting set from the console is stored as the console typed it (the text its
+// reply shows, whatever its row makes of it), and the typed value the program uses is the
+// row's reading of that: clamped when out of range, the row's rule for a garbled text, the
+// row's default while unset.
+TEST(ConsoleExecute, ADeclaredSettingIsStoredAsTypedAndReadByItsRow) {
+  using bv_shell::vars::VarValue;
+  struct Case {
+    const char* line;
+    const char* reply;
+    std::optional<VarValue> stored;  // none: the key stays unset
+    const char* key;
+    double typed;  // the row's value in PrefValues, a switch as 1 or 0
+  };
+  const Case cases[] = {
+      // a whole number, 1..64
+      {"set server.max_players 12", "server.max_players = 12", VarValue::Int(12), "server.max_players", 12},
+      {"server.max_players = 100;", "server.max_players = 100", VarValue::Int(100), "server.max_players", 64},
+      {"set server.max_players lots", "server.max_players = lots", VarValue::Str("lots"), "server.max_players", 1},
+      {"get server.max_players", "server.max_players is not set", std::nullopt, "server.max_players", 10},
+      // a number, 0..1
+      {"set graphics.bloom 0.35", "graphics.bloom = 0.35", VarValue::Float(0.35f), "graphics.bloom", 0.35},
+      {"set graphics.bloom 3", "graphics.bloom = 3", VarValue::Int(3), "graphics.bloom", 1},
+      {"set graphics.bloom bright", "graphics.bloom = bright", VarValue::Str("bright"), "graphics.bloom", 0},
+      {"get graphics.bloom", "graphics.bloom is not set", std::nullopt, "graphics.bloom", 0.7},
+      // a switch
+      {"set graphics.hdr 0", "graphics.hdr = 0", VarValue::Int(0), "graphics.hdr", 0},
+      {"set graphics.hdr \" TRUE \"", "graphics.hdr =  TRUE ", VarValue::Str(" TRUE "), "graphics.hdr", 1},
+      {"set graphics.hdr 7", "graphics.hdr = 7", VarValue::Int(7), "graphics.hdr", 1},
+      {"set graphics.hdr yes", "graphics.hdr = yes", VarValue::Str("yes"), "graphics.hdr", 0},
+      {"get graphics.hdr", "graphics.hdr is not set", std::nullopt, "graphics.hdr", 1},
+      // the menus' count of starts and the boss tank's switch
+      {"set player.play_count 41.5", "player.play_count = 41.5", VarValue::Float(41.5f), "player.play_count", 41.5},
+      {"set player.play_count many", "player.play_count = many", VarValue::Str("many"), "player.play_count", 0},
+      {"set player.unlock_baby_boss 0", "player.unlock_baby_boss = 0", VarValue::Int(0), "player.unlock_baby_boss", 0},
+      {"get player.unlock_baby_boss", "player.unlock_baby_boss is not set", std::nullopt, "player.unlock_baby_boss", 1},
+  };
+  for (const Case& c : cases) {
+    FakeSession s;
+    EXPECT_EQ(run(s, c.line), Lines{c.reply}) << c.line;
+    const VarValue* stored = s.prefs_.value(c.key);
+    EXPECT_EQ(stored ? std::optional<VarValue>(*stored) : std::nullopt, c.stored) << c.line;
+    const auto* row = bv_shell::prefs::find_pref(c.key);
+    ASSERT_NE(row, nullptr) << c.key;
+    EXPECT_EQ(bv_shell::prefs::number_of(*row, s.prefs_.values()), c.typed) << c.line;
+  }
+
+  // The window size: three plain numbers, or the default's for a text with fewer.
+  FakeSession s;
+  EXPECT_EQ(run(s, "set video.sim_resolution \"1024 768 32\""), Lines{"video.sim_resolution = 1024 768 32"});
+  EXPECT_EQ(s.prefs_.values().resolution, (bv_shell::prefs::Resolution{1024, 768}));
+  EXPECT_EQ(run(s, "set video.sim_resolution 1024x768"), Lines{"video.sim_resolution = 1024x768"});
+  EXPECT_EQ(s.prefs_.get("video.sim_resolution"), "1024x768");
+  EXPECT_EQ(s.prefs_.values().resolution, (bv_shell::prefs::Resolution{800, 600}));
 }
 
 TEST(ConsoleExecute, PlayersAreFoundByIdNameOrOnlyPrefix) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 #include <bv_base/text.hpp>
 #include <bv_game/fields.hpp>
 
@@ -42,6 +45,59 @@ TEST_F(ScreensTest, InitMenuCountsPlaysAndShowsThePlayerScreen) {
   init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
   EXPECT_EQ(prefs.get("player.play_count"), "42.5");
   EXPECT_EQ(prefs.get("player.unlock_baby_boss"), "0");
+}
+
+// Each start of the menus adds 1 to the stored count, read as a 32-bit float from the text
+// (a float through its 6-digit text), and stores the sum as a float; an empty or absent count
+// gives 1. The boss tank's switch is set to the integer 1 only where its text is empty.
+TEST_F(ScreensTest, InitMenuCountsFromAnyStoredCountAndFillsOnlyAnEmptySwitch) {
+  struct Count {
+    std::optional<VarValue> before;
+    float after;
+  };
+  const float inf = std::numeric_limits<float>::infinity();
+  const Count counts[] = {
+      {std::nullopt, 1.0f},
+      {VarValue::Str(""), 1.0f},
+      {VarValue::Str("   "), 1.0f},
+      {VarValue::Str("abc"), 1.0f},
+      {VarValue::Str(" 7 plays"), 8.0f},
+      {VarValue::Str("-5"), -4.0f},
+      {VarValue::Int(41), 42.0f},
+      {VarValue::Float(41.5f), 42.5f},
+      {VarValue::Float(16777216.0f), 16777201.0f},  // seen as "1.67772e+07"
+      {VarValue::Str("1e999"), inf},
+  };
+  for (const Count& c : counts) {
+    auto& prefs = rig.shell().prefs;
+    prefs = bv_shell::prefs::Prefs{};
+    if (c.before) prefs.declare("player.play_count", *c.before);
+    init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
+    const VarValue* after = prefs.value("player.play_count");
+    ASSERT_TRUE(after && after->as_float()) << (c.before ? c.before->as_string() : "(absent)");
+    EXPECT_EQ(*after->as_float(), c.after) << (c.before ? c.before->as_string() : "(absent)");
+  }
+
+  struct Switch {
+    std::optional<VarValue> before;
+    VarValue after;
+  };
+  const Switch switches[] = {
+      {std::nullopt, VarValue::Int(1)},
+      {VarValue::Str(""), VarValue::Int(1)},
+      {VarValue::Str(" "), VarValue::Str(" ")},
+      {VarValue::Str("0"), VarValue::Str("0")},
+      {VarValue::Int(0), VarValue::Int(0)},
+      {VarValue::Str("no"), VarValue::Str("no")},
+  };
+  for (const Switch& c : switches) {
+    auto& prefs = rig.shell().prefs;
+    prefs = bv_shell::prefs::Prefs{};
+    if (c.before) prefs.declare("player.unlock_baby_boss", *c.before);
+    init_menu(rig.shell(), rig.host->canvas, rig.host->sched.now);
+    ASSERT_TRUE(prefs.value("player.unlock_baby_boss"));
+    EXPECT_EQ(*prefs.value("player.unlock_baby_boss"), c.after) << (c.before ? c.before->as_string() : "(absent)");
+  }
 }
 
 TEST_F(ScreensTest, LoadingEmptiesItsTextsEvenWhenShowing) {

@@ -51,7 +51,9 @@ inline constexpr std::size_t kMixerChannels = 8;
 // every field from its table row (`Prefs` does so when it is made and at every change).
 struct PrefValues {
   // player
-  std::int32_t tank = 0;  // 0..3
+  std::int32_t tank = 0;          // 0..3
+  bool unlock_baby_boss = false;  // the boss tank may be chosen whatever the scores
+  double play_count = 0;          // the starts of the menus counted so far
   // video
   Resolution resolution;
   bool full_screen = false;
@@ -96,6 +98,7 @@ struct PrefValues {
   std::int32_t host_minutes = 0;  // 1..60, a hosted game's round length
   std::int32_t host_mode = 0;     // 0..3
   bool replace_bots = false;      // players who join take bots' places
+  bool map_rotation_random = false;  // the rotation's maps are played in random order
   // level of detail
   double particle_detail = 0;
   double shape_detail = 0;  // 0.01..10
