@@ -95,6 +95,7 @@ constexpr PrefRow kTable[] = {
     {"player.tank", "", ReadAs::integer, &V::chosen_tank, 0, 3},
     {"video.detail_level", "", ReadAs::number, &V::detail_applied},
     {"video.resolution", "", ReadAs::video_mode, &V::video_mode},
+    {"video.shell_resolution", "", ReadAs::mode_words, &V::shell_mode},
     {"audio.master_volume", "", ReadAs::number, &V::master_gain},
     {"audio.channel_volume.1", "", ReadAs::number, ChannelGain{1}},
     {"audio.sound_volume", "", ReadAs::number, ChannelGain{2}},
@@ -256,6 +257,11 @@ void read_pref(const PrefRow& row, const vars::VarFile& vars, PrefValues& values
     case ReadAs::nonzero_integer:
       store(row, values, bv_base::legacy::atoi(text) != 0);
       return;
+    case ReadAs::mode_words: {
+      const auto word = [&](std::size_t i) { return bv_base::legacy::atoi(bv_shell::vars::get_word(text, i)); };
+      store(row, values, VideoMode{word(0), word(1), static_cast<std::uint32_t>(word(2))});
+      return;
+    }
     case ReadAs::script_number:
       return;  // read above
   }

@@ -139,9 +139,10 @@ TEST(PrefTable, EachRowKeepsItsReadingRule) {
 // A key read by a rule of its own in one place has a further row: its reading keeps what that
 // place read from the text before, garbled and out-of-range texts included, beside the key's
 // own typed value. The expected values are those of the readers the rows replaced: the canvas
-// (atoi of each word), the mixer's start (atof, no range), the rules' bot slots (atof), the Host
-// screen's bot list (C's atoi, 0..10), the server status (atof, 0..255, blank 0), the garage
-// (C's atoi, 0..3) and the Options' detail level (atof).
+// and the switch back to the menus' size (atoi of each word), the mixer's start (atof, no
+// range), the rules' bot slots (atof), the Host screen's bot list (C's atoi, 0..10), the server
+// status (atof, 0..255, blank 0), the garage (C's atoi, 0..3) and the Options' detail level
+// (atof).
 TEST(PrefTable, AFurtherReadingKeepsItsPlacesRule) {
   struct Case {
     const char* key;
@@ -153,6 +154,9 @@ TEST(PrefTable, AFurtherReadingKeepsItsPlacesRule) {
   };
   const auto video = [](const PrefValues& v) {
     return v.video_mode.width * 1e6 + v.video_mode.height * 1e2 + v.video_mode.depth;
+  };
+  const auto shell = [](const PrefValues& v) {
+    return v.shell_mode.width * 1e6 + v.shell_mode.height * 1e2 + v.shell_mode.depth;
   };
   const auto master = [](const PrefValues& v) { return v.master_gain; };
   const auto sound = [](const PrefValues& v) { return v.channel_gains[2]; };
@@ -174,6 +178,13 @@ TEST(PrefTable, AFurtherReadingKeepsItsPlacesRule) {
            Case{"video.resolution", "1024", 0, video},
            Case{"video.resolution", "-1024 768", 0, video},
            Case{"video.resolution", "abc def", 0, video},
+           // Leaving a game switches to the menus' size by each word's atoi, no check: every
+           // separator ends a word, and a missing depth is 0.
+           Case{"video.shell_resolution", "1024 768 16", 1024e6 + 768e2 + 16, shell},
+           Case{"video.shell_resolution", "800 600", 800e6 + 600e2, shell},
+           Case{"video.shell_resolution", "1024  768 32", 1024e6 + 768, shell},
+           Case{"video.shell_resolution", "800x600 16", 800e6 + 16e2, shell},
+           Case{"video.shell_resolution", "", 0, shell},
            Case{"audio.master_volume", "1.5", 1.5, master, 1.0, volume},
            Case{"audio.master_volume", "-2", -2.0, master, 0.0, volume},
            Case{"audio.master_volume", " 0.25 loud", 0.25, master, 0.25, volume},
@@ -300,7 +311,8 @@ TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {
   std::sort(further.begin(), further.end());
   EXPECT_EQ(further, (std::vector<std::string>{"audio.master_volume", "audio.music_volume", "audio.sound_volume",
                                                "player.tank", "server.max_bots", "server.max_players",
-                                               "video.detail_level", "video.detail_level"}));
+                                               "video.detail_level", "video.detail_level",
+                                               "video.shell_resolution"}));
   // Without the key the further reading takes the key's own default.
   const Prefs empty;
   const PrefValues& fresh = empty.values();
@@ -308,6 +320,7 @@ TEST(PrefTable, AKeysFurtherRowsHaveNoDefaultStoreOrGuardOfTheirOwn) {
   EXPECT_EQ(fresh.channel_gains[4], 0.8);
   EXPECT_EQ(fresh.listed_max_players, 10);
   EXPECT_EQ(fresh.detail_applied, 2.0);
+  EXPECT_EQ(fresh.shell_mode, (VideoMode{800, 600, 32}));
 }
 
 // A settings file as the program writes it today: typed sections, bot slots and other keys.

@@ -10,7 +10,6 @@
 #include <bv_base/legacy.hpp>
 #include <bv_base/text.hpp>
 #include <bv_gameplay/client/text.hpp>
-#include <bv_shell/vars.hpp>
 
 namespace bv_engine::client::connection {
 
@@ -216,12 +215,10 @@ void disconnect(Client& c) {
 
 void switch_to_shell_resolution(Client& c) {
   const bv_shell::prefs::Prefs& prefs = c.ports.screens.prefs();
-  const std::string shell = prefs.get("video.shell_resolution");
-  if (bv_base::text::iequals(prefs.get("video.sim_resolution"), shell)) return;
-  const auto word = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(bv_base::legacy::atoi(bv_shell::vars::get_word(shell, i)));
-  };
-  c.ports.screens.set_mode(word(0), word(1), word(2),
+  // The two texts are compared as they stand: a game at the menus' own size switches nothing.
+  if (bv_base::text::iequals(prefs.get("video.sim_resolution"), prefs.get("video.shell_resolution"))) return;
+  const bv_shell::prefs::VideoMode& mode = prefs.values().shell_mode;
+  c.ports.screens.set_mode(static_cast<std::uint32_t>(mode.width), static_cast<std::uint32_t>(mode.height), mode.depth,
                            prefs.values().full_screen);
 }
 

@@ -112,6 +112,7 @@ struct PrefValues {
   std::int32_t chosen_tank = 0;         // "player.tank" as the garage marks it: C's atoi, 0..3
   double detail_applied = 0;            // "video.detail_level" as the Options apply it: no range
   VideoMode video_mode;                 // "video.resolution", as the canvas is made
+  VideoMode shell_mode;                 // "video.shell_resolution" as leaving a game switches to it
   double master_gain = 0;               // "audio.master_volume" as the mixer starts: no range
   std::array<double, kMixerChannels + 1> channel_gains{};  // the channels 1..8 likewise
   double bot_count = 0;                 // "server.max_bots" as the rules count bot slots
@@ -141,6 +142,8 @@ enum class ReadAs : std::uint8_t {
   video_mode,  // the words read by atoi: width and height above 0, then the depth (32 when
                // there is none, 16 below 17); VideoMode{} otherwise
   nonzero_integer,  // C's atoi of the text is not 0
+  mode_words,       // the first three words (`vars::get_word`) each read by atoi, unchecked:
+                    // width, height and depth as a mode switch passes them on
   script_number,    // the stored value by its kind, as the client's scripts read a number: an
                     // integer as unsigned 32-bit, a float as it is, a text as atof narrowed to a
                     // 32-bit float (0 past 255 bytes); 0 when absent (the default is not read)
