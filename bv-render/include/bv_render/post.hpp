@@ -79,8 +79,8 @@ struct Targets {
   gpu::Texture depth;  // "post depth"
   std::optional<gpu::Texture> glass_behind;
   std::optional<gpu::BindGroup> glass_group;  // "glass behind"
-  std::vector<gpu::Texture> ssao_textures;     // depth, occlusion, blurred
-  std::vector<Pass> ssao;                      // three passes or none
+  std::vector<gpu::Texture> ssao_textures;     // occlusion, blurred (with the bloom beside it)
+  std::vector<Pass> ssao;                      // occlusion and blur, or none
   std::vector<gpu::Texture> bloom_levels;      // four or none
   std::optional<Pass> bloom_pre;
   std::vector<Pass> bloom_down;
@@ -118,7 +118,7 @@ class Post {
 
  private:
   struct Pipelines {
-    gpu::Pipeline ssao_depth, ssao, ssao_blur, bloom_pre, bloom_down, bloom_up, composite, composite_over;
+    gpu::Pipeline ssao, ssao_blur, bloom_pre, bloom_down, bloom_up, composite, composite_over;
     // The composite of a picture of the viewport's own size (its texels read unfiltered).
     gpu::Pipeline composite_same, composite_over_same;
   };
@@ -126,9 +126,9 @@ class Post {
        gpu::Texture white, const Extras& extras)
       : sampler_(std::move(sampler)), hdr_format_(hdr), pipelines_(std::move(pipelines)),
         black_(std::move(black)), white_(std::move(white)), extras_(extras) {}
+  // A pass drawing into `target` from `src`, the scene depth and `bloom` (or black).
   [[nodiscard]] tl::expected<Pass, std::string> make_pass(gpu::Device& device, const gpu::Texture& target,
-                                            const gpu::Texture& src, const gpu::Texture* depth,
-                                            bool ssao_layout);
+                                            const gpu::Texture& src, const gpu::Texture* bloom = nullptr);
   void run_pass(gpu::Device& device, const Pass& pass, const gpu::Pipeline& pipeline, PostUniform u,
                 std::array<float, 2> texel, bool clear);
 

@@ -57,19 +57,6 @@ void main() {
 }
 )glsl";
 
-constexpr std::string_view kSsaoDepth = R"glsl(
-void main() {
-  ivec2 size = textureSize(depth, 0);
-  ivec2 p = ivec2(gl_FragCoord.xy) * 2;
-  float d = 1.0;
-  for (int k = 0; k < 4; ++k) {
-    ivec2 q = min(p + ivec2(k & 1, k >> 1), size - 1);
-    d = min(d, texelFetch(depth, q, 0).r);
-  }
-  out_colour = vec4(d >= 1.0 ? -1.0 : linear_depth(d), 0.0, 0.0, 1.0);
-}
-)glsl";
-
 // The scene's fog at the view position v: distance haze and the first FOG_BANDS height bands, the
 // same fog as the scene's own.
 constexpr std::string_view kFog = R"glsl(
@@ -92,17 +79,24 @@ float fog_of(vec3 v) {
 }
 )glsl";
 
+// The occlusion at half size, straight from the scene's depth: each pixel stands for the nearest
+// of its 2 x 2 scene texels (one gather), each sample reads the one scene texel it falls on; a
+// depth of 1 is sky, never occluded and never an occluder.
 constexpr std::string_view kSsao = R"glsl(
-layout(binding = 1) uniform sampler2D src;
-float depth_at(ivec2 p) { return texelFetch(src, p, 0).r; }
+float linear_at(ivec2 p) {
+  float d = texelFetch(depth, p, 0).r;
+  return d >= 1.0 ? -1.0 : linear_depth(d);
+}
 void main() {
-  ivec2 size = textureSize(src, 0);
-  float l0 = depth_at(ivec2(gl_FragCoord.xy));
-  if (l0 < 0.0) {
+  ivec2 size = textureSize(depth, 0);
+  // The corner the pixel's 2 x 2 texels share: the gather's footprint is exactly those four.
+  vec4 block = textureGather(depth, (floor(gl_FragCoord.xy) * 2.0 + 1.0) / vec2(size));
+  float nearest = min(min(block.x, block.y), min(block.z, block.w));
+  if (nearest >= 1.0) {
     out_colour = vec4(1.0);
     return;
   }
-  float l = l0;
+  float l = linear_depth(nearest);
   vec3 pos = view_position(v_uv, l);
   vec3 n = normalize(cross(dFdx(pos), dFdy(pos)));
   if (dot(n, pos) > 0.0) n = -n;
@@ -122,7 +116,7 @@ void main() {
     vec2 offset = vec2(d.x * aspect, d.y) * r * t;
     vec2 suv = v_uv + offset;
     ivec2 q = clamp(ivec2(floor(suv * vec2(size))), ivec2(0), size - 1);
-    float sd = depth_at(q);
+    float sd = linear_at(q);
     vec3 v = view_position((vec2(q) + 0.5) / vec2(size), sd) - pos;
     float v2 = dot(v, v);
     if (v2 < 4.0 * radius * radius && sd > 0.0) {
@@ -141,15 +135,20 @@ void main() {
 }
 )glsl";
 
+// The occlusion blurred over the 3 x 3 texels around each pixel, which hold about every turn of
+// the samples' per-pixel rotation, read in four gathers (each the 2 x 2 texels at one corner of
+// the pixel's own; a gather returns (i0, j1), (i1, j1), (i1, j0), (i0, j0)). Beside it the bloom
+// (already weighed by its strength): the composite reads both in one tap.
 constexpr std::string_view kSsaoBlur = R"glsl(
 void main() {
-  vec2 t = u.texel.xy;
-  vec2 w = 2.5 * t;
-  float ao = 0.15 * (textureLod(src, v_uv + vec2(t.x, t.y), 0.0).r + textureLod(src, v_uv + vec2(-t.x, t.y), 0.0).r +
-                     textureLod(src, v_uv + vec2(t.x, -t.y), 0.0).r + textureLod(src, v_uv + vec2(-t.x, -t.y), 0.0).r) +
-             0.1 * (textureLod(src, v_uv + vec2(w.x, 0.0), 0.0).r + textureLod(src, v_uv - vec2(w.x, 0.0), 0.0).r +
-                    textureLod(src, v_uv + vec2(0.0, w.y), 0.0).r + textureLod(src, v_uv - vec2(0.0, w.y), 0.0).r);
-  out_colour = vec4(ao, ao, ao, 1.0);
+  vec2 h = 0.5 * u.texel.xy;
+  vec4 low = textureGather(src, v_uv - h);                  // (-1, 0) (0, 0) (0, -1) (-1, -1)
+  vec4 high = textureGather(src, v_uv + h);                 // (0, 1) (1, 1) (1, 0)
+  vec4 right = textureGather(src, v_uv + vec2(h.x, -h.y));  // z: (1, -1)
+  vec4 left = textureGather(src, v_uv + vec2(-h.x, h.y));   // x: (-1, 1)
+  float ao = (low.x + low.y + low.z + low.w + high.x + high.y + high.z + right.z + left.x) / 9.0;
+  vec3 bloom = u.params.x > 0.0 ? textureLod(bloom_tex, v_uv, 0.0).rgb * u.params.x : vec3(0.0);
+  out_colour = vec4(bloom, ao);
 }
 )glsl";
 
@@ -175,15 +174,14 @@ constexpr std::string_view kBloomDown = R"glsl(
 void main() { out_colour = vec4(four_taps(u.texel.xy).rgb, 1.0); }
 )glsl";
 
+// The smaller level, upsampled through four bilinear taps 0.7071 of its texels off the pixel
+// diagonally: as wide a blur (per axis) as a 3 x 3 tent of nine, for less than half the reads.
 constexpr std::string_view kBloomUp = R"glsl(
 void main() {
-  vec2 t = u.texel.xy;
-  vec3 c = textureLod(src, v_uv, 0.0).rgb * 4.0;
-  c += 2.0 * (textureLod(src, v_uv + vec2(t.x, 0.0), 0.0).rgb + textureLod(src, v_uv - vec2(t.x, 0.0), 0.0).rgb +
-              textureLod(src, v_uv + vec2(0.0, t.y), 0.0).rgb + textureLod(src, v_uv - vec2(0.0, t.y), 0.0).rgb);
-  c += textureLod(src, v_uv + vec2(t.x, t.y), 0.0).rgb + textureLod(src, v_uv + vec2(-t.x, t.y), 0.0).rgb +
-       textureLod(src, v_uv + vec2(t.x, -t.y), 0.0).rgb + textureLod(src, v_uv + vec2(-t.x, -t.y), 0.0).rgb;
-  out_colour = vec4(c / 16.0, 1.0);
+  vec2 t = u.texel.xy * 0.7071;
+  vec3 c = textureLod(src, v_uv + vec2(t.x, t.y), 0.0).rgb + textureLod(src, v_uv + vec2(-t.x, t.y), 0.0).rgb +
+           textureLod(src, v_uv + vec2(t.x, -t.y), 0.0).rgb + textureLod(src, v_uv + vec2(-t.x, -t.y), 0.0).rgb;
+  out_colour = vec4(c * 0.25, 1.0);
 }
 )glsl";
 
@@ -200,8 +198,13 @@ void main() {
 #else
   vec4 c = textureLod(src, v_uv, 0.0);
 #endif
-  if (u.params.z > 0.0) c.rgb *= textureLod(ao_tex, v_uv, 0.0).r;
+#if OCCLUSION
+  // The blurred occlusion in alpha, the weighed bloom (or 0) in colour.
+  vec4 m = textureLod(ao_tex, v_uv, 0.0);
+  c.rgb = c.rgb * m.a + m.rgb;
+#else
   if (u.params.x > 0.0) c.rgb += textureLod(bloom_tex, v_uv, 0.0).rgb * u.params.x;
+#endif
   if (u.params.y > 0.0) c.rgb = soft_clip(c.rgb);
   out_colour = c;
 }
@@ -216,7 +219,7 @@ std::string join(std::initializer_list<std::string_view> parts) {
 // The occlusion stage evaluating the first `fog_bands` fog bands: one of visible distance 0 adds
 // nothing, and the software rasteriser would run every step of a loop to a count read at run time.
 std::string ssao_fragment(std::uint32_t fog_bands) {
-  return join({kPostCommon, fmt::format("#define FOG_BANDS {}\n", std::min(fog_bands, 3u)), kFog, kSsao});
+  return join({kPostCommon, kPostBindings, fmt::format("#define FOG_BANDS {}\n", std::min(fog_bands, 3u)), kFog, kSsao});
 }
 
 [[nodiscard]] tl::expected<gpu::Pipeline, std::string> post_pipeline(gpu::Device& device, std::string_view label,
@@ -264,13 +267,14 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
     for (std::string_view b : body) text += b;
     return post_pipeline(device, label, text, blend);
   };
-  gpu::Pipeline ssao_depth = BV_TRY(make("fs_ssao_depth", {kSsaoDepth}));
   gpu::Pipeline ssao = BV_TRY(post_pipeline(device, "fs_ssao", ssao_fragment(bands), gpu::Blend::replace));
   gpu::Pipeline blur = BV_TRY(make("fs_ssao_blur", {kSsaoBlur}));
   gpu::Pipeline pre = BV_TRY(make("fs_bloom_pre", {kFourTaps, kBloomPre}));
   gpu::Pipeline down = BV_TRY(make("fs_bloom_down", {kFourTaps, kBloomDown}));
   gpu::Pipeline up = BV_TRY(make("fs_bloom_up", {kBloomUp}, gpu::Blend::add));
-  constexpr std::string_view scaled = "#define SAME_SIZE 0\n", same = "#define SAME_SIZE 1\n";
+  // With the occlusion on, the composite reads it and the bloom from one picture.
+  const std::string occlusion = fmt::format("#define OCCLUSION {}\n", extras.ssao > 0 ? 1 : 0);
+  const std::string scaled = occlusion + "#define SAME_SIZE 0\n", same = occlusion + "#define SAME_SIZE 1\n";
   gpu::Pipeline composite = BV_TRY(make("fs_composite", {scaled, kComposite}));
   gpu::Pipeline over = BV_TRY(make("fs_composite", {scaled, kComposite}, gpu::Blend::premultiplied_over));
   gpu::Pipeline composite_same = BV_TRY(make("fs_composite", {same, kComposite}));
@@ -278,7 +282,7 @@ tl::expected<Post, std::string> Post::create(gpu::Device& device, gpu::TextureFo
   gpu::Texture black = BV_TRY(pixel(device, "post dummy", 0xFF000000u));
   gpu::Texture white = BV_TRY(pixel(device, "post dummy ao", 0xFFFFFFFFu));
   Post post(std::move(sampler), render::setup::hdr_format(device),
-            Pipelines{std::move(ssao_depth), std::move(ssao), std::move(blur), std::move(pre), std::move(down),
+            Pipelines{std::move(ssao), std::move(blur), std::move(pre), std::move(down),
                       std::move(up), std::move(composite), std::move(over), std::move(composite_same),
                       std::move(over_same)},
             std::move(black), std::move(white), extras);
@@ -295,18 +299,14 @@ tl::expected<void, std::string> Post::set_fog_bands(gpu::Device& device, std::ui
 }
 
 tl::expected<Pass, std::string> Post::make_pass(gpu::Device& device, const gpu::Texture& target,
-                                                const gpu::Texture& src, const gpu::Texture* depth,
-                                                bool ssao_layout) {
+                                                const gpu::Texture& src, const gpu::Texture* bloom) {
   gpu::Buffer uniform = BV_TRY(device.create_buffer(
       {"post", sizeof(PostUniform), gpu::buffer_usage::uniform | gpu::buffer_usage::copy_dst}));
-  std::vector<gpu::BindGroupEntry> entries{gpu::BindGroupEntry::uniform(0, uniform),
-                                           gpu::BindGroupEntry::sampled(1, src, sampler_)};
-  if (!ssao_layout) {
-    entries.push_back(gpu::BindGroupEntry::sampled(3, depth ? *depth : targets_->depth, sampler_));
-    entries.push_back(gpu::BindGroupEntry::sampled(4, white_, sampler_));
-    entries.push_back(gpu::BindGroupEntry::sampled(5, black_, sampler_));
-  }
-  gpu::BindGroup group = BV_TRY(device.create_bind_group(ssao_layout ? "post ssao" : "post", entries));
+  const gpu::BindGroupEntry entries[] = {
+      gpu::BindGroupEntry::uniform(0, uniform), gpu::BindGroupEntry::sampled(1, src, sampler_),
+      gpu::BindGroupEntry::sampled(3, targets_->depth, sampler_), gpu::BindGroupEntry::sampled(4, white_, sampler_),
+      gpu::BindGroupEntry::sampled(5, bloom ? *bloom : black_, sampler_)};
+  gpu::BindGroup group = BV_TRY(device.create_bind_group("post", entries));
   return Pass{std::move(group), std::move(uniform), &target, target.width(), target.height()};
 }
 
@@ -332,19 +332,6 @@ tl::expected<void, std::string> Post::ensure(gpu::Device& device, std::uint32_t 
     const gpu::BindGroupEntry entries[] = {gpu::BindGroupEntry::sampled(0, *tg.glass_behind, glass_sampler)};
     tg.glass_group = BV_TRY(device.create_bind_group("glass behind", entries));
   }
-  const gpu::Texture* ao = &white_;
-  if (extras_.ssao > 0) {
-    const std::uint32_t hw = half(w), hh = half(h);
-    tg.ssao_textures.reserve(3);
-    tg.ssao_textures.push_back(BV_TRY(texture("ssao depth", hw, hh, gpu::TextureFormat::r32_float)));
-    tg.ssao_textures.push_back(BV_TRY(texture("ssao", hw, hh, gpu::TextureFormat::r8_unorm)));
-    tg.ssao_textures.push_back(BV_TRY(texture("ssao blurred", hw, hh, gpu::TextureFormat::r8_unorm)));
-    tg.ssao.push_back(BV_TRY(make_pass(device, tg.ssao_textures[0], black_, &tg.depth, false)));
-    tg.ssao.push_back(BV_TRY(make_pass(device, tg.ssao_textures[1], tg.ssao_textures[0], nullptr, true)));
-    tg.ssao.push_back(BV_TRY(make_pass(device, tg.ssao_textures[2], tg.ssao_textures[1], &tg.depth, false)));
-    ao = &tg.ssao_textures[2];
-    tg.composite_texel = {1.0f / static_cast<float>(hw), 1.0f / static_cast<float>(hh)};
-  }
   const gpu::Texture* bloom = &black_;
   if (extras_.hdr) {
     tg.bloom_levels.reserve(4);
@@ -354,16 +341,28 @@ tl::expected<void, std::string> Post::ensure(gpu::Device& device, std::uint32_t 
       lw = half(lw);
       lh = half(lh);
     }
-    tg.bloom_pre = BV_TRY(make_pass(device, tg.bloom_levels[0], tg.hdr_scene, &tg.depth, false));
+    tg.bloom_pre = BV_TRY(make_pass(device, tg.bloom_levels[0], tg.hdr_scene));
     for (std::size_t i = 1; i < 4; ++i) {
-      tg.bloom_down.push_back(BV_TRY(make_pass(device, tg.bloom_levels[i], tg.bloom_levels[i - 1], &tg.depth, false)));
+      tg.bloom_down.push_back(BV_TRY(make_pass(device, tg.bloom_levels[i], tg.bloom_levels[i - 1])));
     }
     for (std::size_t i = 3; i >= 1; --i) {
-      tg.bloom_up.push_back(BV_TRY(make_pass(device, tg.bloom_levels[i - 1], tg.bloom_levels[i], &tg.depth, false)));
+      tg.bloom_up.push_back(BV_TRY(make_pass(device, tg.bloom_levels[i - 1], tg.bloom_levels[i])));
     }
     bloom = &tg.bloom_levels[0];
     tg.bloom_texel = {1.0f / static_cast<float>(tg.bloom_levels[0].width()),
                       1.0f / static_cast<float>(tg.bloom_levels[0].height())};
+  }
+  const gpu::Texture* ao = &white_;
+  if (extras_.ssao > 0) {
+    // The occlusion pass reads the scene's depth; the blur adds the bloom beside the occlusion.
+    const std::uint32_t hw = half(w), hh = half(h);
+    tg.ssao_textures.reserve(2);
+    tg.ssao_textures.push_back(BV_TRY(texture("ssao", hw, hh, gpu::TextureFormat::r8_unorm)));
+    tg.ssao_textures.push_back(BV_TRY(texture("ssao blurred", hw, hh, gpu::TextureFormat::rgba16_float)));
+    tg.ssao.push_back(BV_TRY(make_pass(device, tg.ssao_textures[0], black_)));
+    tg.ssao.push_back(BV_TRY(make_pass(device, tg.ssao_textures[1], tg.ssao_textures[0], bloom)));
+    ao = &tg.ssao_textures[1];
+    tg.composite_texel = {1.0f / static_cast<float>(hw), 1.0f / static_cast<float>(hh)};
   }
   const gpu::BindGroupEntry entries[] = {
       gpu::BindGroupEntry::uniform(0, tg.composite_uniform), gpu::BindGroupEntry::sampled(1, tg.hdr_scene, sampler_),
@@ -410,12 +409,7 @@ void Post::run(gpu::Device& device, const PostTarget& target, const PostView& vi
   const auto inverse = [](std::uint32_t w, std::uint32_t h, float scale) {
     return std::array<float, 2>{scale / static_cast<float>(w), scale / static_cast<float>(h)};
   };
-  if (tg.ssao.size() == 3) {
-    run_pass(device, tg.ssao[0], pipelines_.ssao_depth, base, inverse(tg.ssao[0].width, tg.ssao[0].height, 1), true);
-    run_pass(device, tg.ssao[1], pipelines_.ssao, base, inverse(tg.ssao[1].width, tg.ssao[1].height, 1), true);
-    run_pass(device, tg.ssao[2], pipelines_.ssao_blur, base, inverse(tg.ssao[2].width, tg.ssao[2].height, 1), true);
-    if (mark) mark("ssao");
-  }
+  // The bloom first: the occlusion's blur carries it to the composite.
   if (base.params[0] > 0.0f && tg.bloom_pre) {
     run_pass(device, *tg.bloom_pre, pipelines_.bloom_pre, base, inverse(tg.width, tg.height, 1), true);
     for (const Pass& p : tg.bloom_down) {
@@ -425,6 +419,11 @@ void Post::run(gpu::Device& device, const PostTarget& target, const PostView& vi
       run_pass(device, p, pipelines_.bloom_up, base, inverse(half(p.width), half(p.height), 1), false);
     }
     if (mark) mark("bloom");
+  }
+  if (tg.ssao.size() == 2) {
+    run_pass(device, tg.ssao[0], pipelines_.ssao, base, inverse(tg.ssao[0].width, tg.ssao[0].height, 1), true);
+    run_pass(device, tg.ssao[1], pipelines_.ssao_blur, base, inverse(tg.ssao[1].width, tg.ssao[1].height, 1), true);
+    if (mark) mark("ssao");
   }
   PostUniform u = base;
   u.texel[0] = tg.composite_texel[0];

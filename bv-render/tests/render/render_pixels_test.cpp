@@ -645,24 +645,31 @@ class AmbientOcclusion : public ::testing::Test {
   bv_base::testing::TempDir dir_{"render-ssao"};
 };
 
+// The occlusion darkens the ground at the foot of a wall only, alone and with the bloom, whose
+// highlights and occlusion the composite reads from one picture.
 TEST_F(AmbientOcclusion, DarkensTheGroundAtTheFootOfAWallOnly) {
   write_texture(dir_ / "block" / "stone.png", {150, 150, 150, 255});
   bv_render::testing::write_shape(dir_ / "block" / "block.dts", bv_render::testing::box_shape(3.0f, "stone", 0));
   scene::Scene s = flat_scene({150, 150, 150, 255});
   s.shapes = bv_render::shapes::ShapeSet::load({{translation(0, 0, 0), dir_ / "block" / "block.dts"}});
-  render::RenderSettings plain;
-  render::RenderSettings occluded;
-  occluded.extras.ssao = 2;
-  occluded.extras.ao_strength = 2.0f;
-  render::Renderer without = build(s, plain);
-  render::Renderer with = build(s, occluded);
   const SceneView view = at({0, -14, 10}, 0, -0.6f);
-  const Picture a = draw(without, view);
-  const Picture b = draw(with, view);
   const auto [fx, fy] = pixel_of(view, {0, -3.3f, 0});  // the ground at the foot of the wall
   const auto [ox, oy] = pixel_of(view, {-4, -8, 0});    // open ground away from it
-  EXPECT_LT(b.at(fx, fy)[0], a.at(fx, fy)[0] - 8) << "occluded at the foot";
-  EXPECT_THAT(b.at(ox, oy), Near(a.at(ox, oy), 8)) << "open ground";
+  for (const bool hdr : {false, true}) {
+    SCOPED_TRACE(hdr ? "with the bloom" : "alone");
+    render::RenderSettings plain;
+    plain.extras.hdr = hdr;
+    plain.extras.bloom = 0.7f;
+    render::RenderSettings occluded = plain;
+    occluded.extras.ssao = 2;
+    occluded.extras.ao_strength = 2.0f;
+    render::Renderer without = build(s, plain);
+    render::Renderer with = build(s, occluded);
+    const Picture a = draw(without, view);
+    const Picture b = draw(with, view);
+    EXPECT_LT(b.at(fx, fy)[0], a.at(fx, fy)[0] - 8) << "occluded at the foot";
+    EXPECT_THAT(b.at(ox, oy), Near(a.at(ox, oy), 8)) << "open ground";
+  }
 }
 
 // The occlusion fades in the fog of only the bands a scene uses: a renderer that drew
