@@ -1,5 +1,6 @@
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,12 +92,24 @@ TEST(GpuTimer, SwitchedByTheEnvironment) {
   }
 }
 
-TEST(GpuTimer, PrintsItsLineUnderMesa) {
+// A headless device opened while BV_GPU_TIMING asks for timestamp queries, and its timer.
+struct TimedGpu {
+  decltype(bv_render::testing::headless_gpu()) gpu;
+  std::optional<GpuTimer> timer;
+};
+TimedGpu timed_gpu() {
   setenv("BV_GPU_TIMING", "1", 1);
-  auto g = bv_render::testing::headless_gpu();
-  ASSERT_TRUE(g) << g.error();
-  auto timer = GpuTimer::create(*g->device);
+  TimedGpu out{bv_render::testing::headless_gpu(), std::nullopt};
+  if (out.gpu) out.timer = GpuTimer::create(*out.gpu->device);
   unsetenv("BV_GPU_TIMING");
+  return out;
+}
+
+TEST(GpuTimer, PrintsItsLineUnderMesa) {
+  auto timed = timed_gpu();
+  auto& g = timed.gpu;
+  ASSERT_TRUE(g) << g.error();
+  auto& timer = timed.timer;
   ASSERT_TRUE(timer) << "the device was opened without timestamp queries";
   // Big enough that clearing it takes measurable time on any machine.
   auto target = bv_render::gpu::render_target(*g->device, "timed", 1024, 1024,
@@ -129,11 +142,10 @@ TEST(GpuTimer, PrintsItsLineUnderMesa) {
 // The frame's first interval runs from when the frame began, not from when the GPU reached a
 // stamp of its own: the recording before the first pass counts, and nothing is drawn for it.
 TEST(GpuTimer, AFrameIsTimedFromItsBeginning) {
-  setenv("BV_GPU_TIMING", "1", 1);
-  auto g = bv_render::testing::headless_gpu();
+  auto timed = timed_gpu();
+  auto& g = timed.gpu;
   ASSERT_TRUE(g) << g.error();
-  auto timer = GpuTimer::create(*g->device);
-  unsetenv("BV_GPU_TIMING");
+  auto& timer = timed.timer;
   ASSERT_TRUE(timer) << "the device was opened without timestamp queries";
   auto target = bv_render::gpu::render_target(*g->device, "timed", 256, 256, bv_render::gpu::TextureFormat::rgba8_unorm);
   ASSERT_TRUE(target);
