@@ -129,6 +129,9 @@ namespace {
 // are handed to the slot as they are (no copy of their results, which a software rasteriser
 // makes by waiting for the frame), a fence after them tells when they have all been reached,
 // and only then are their results read, without waiting.
+// The frame's start (timestamp 0) is the GPU's clock read as the frame begins, not a query: a
+// query written before the frame's first pass lands on the target drawn last, where a software
+// rasteriser runs a batch of its own over every tile of it just to write the stamp.
 class GlTimestampQueries final : public TimestampQueries {
  public:
   explicit GlTimestampQueries(std::shared_ptr<gpu::Context> ctx) : ctx_(std::move(ctx)) {
@@ -153,12 +156,19 @@ class GlTimestampQueries final : public TimestampQueries {
 
   void write_timestamp(std::uint32_t index) override {
     ctx_->make_current();
+    if (index == 0) {
+      GLint64 now = 0;
+      glGetInteger64v(GL_TIMESTAMP, &now);
+      start_ = static_cast<std::uint64_t>(now);
+      return;
+    }
     glQueryCounter(writing_[index], GL_TIMESTAMP);
   }
 
   void resolve_into(std::uint32_t slot, std::uint32_t) override {
     // The slot takes the queries just written; its own, already read, are written next.
     std::swap(writing_, slots_[slot]);
+    starts_[slot] = start_;
   }
 
   void request_map(std::uint32_t slot, std::uint32_t) override {
@@ -179,7 +189,8 @@ class GlTimestampQueries final : public TimestampQueries {
     ctx_->make_current();
     std::vector<std::uint64_t> out(std::min(count, kMaxTimestamps), 0);
     glDeleteSync(std::exchange(fences_[slot], nullptr));
-    for (std::uint32_t i = 0; i < out.size(); ++i) {
+    if (!out.empty()) out[0] = starts_[slot];
+    for (std::uint32_t i = 1; i < out.size(); ++i) {
       GLuint64 t = 0;
       glGetQueryObjectui64v(slots_[slot][i], GL_QUERY_RESULT, &t);
       out[i] = t;
@@ -192,6 +203,8 @@ class GlTimestampQueries final : public TimestampQueries {
   GLuint writing_[kMaxTimestamps] = {};
   GLuint slots_[kSlots][kMaxTimestamps] = {};
   GLsync fences_[kSlots] = {};
+  std::uint64_t start_ = 0;             // of the frame being written
+  std::uint64_t starts_[kSlots] = {};  // of each slot's frame
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -89,12 +92,24 @@ TEST(GpuTimer, SwitchedByTheEnvironment) {
   }
 }
 
-TEST(GpuTimer, PrintsItsLineUnderMesa) {
+// A headless device opened while BV_GPU_TIMING asks for timestamp queries, and its timer.
+struct TimedGpu {
+  decltype(bv_render::testing::headless_gpu()) gpu;
+  std::optional<GpuTimer> timer;
+};
+TimedGpu timed_gpu() {
   setenv("BV_GPU_TIMING", "1", 1);
-  auto g = bv_render::testing::headless_gpu();
-  ASSERT_TRUE(g) << g.error();
-  auto timer = GpuTimer::create(*g->device);
+  TimedGpu out{bv_render::testing::headless_gpu(), std::nullopt};
+  if (out.gpu) out.timer = GpuTimer::create(*out.gpu->device);
   unsetenv("BV_GPU_TIMING");
+  return out;
+}
+
+TEST(GpuTimer, PrintsItsLineUnderMesa) {
+  auto timed = timed_gpu();
+  auto& g = timed.gpu;
+  ASSERT_TRUE(g) << g.error();
+  auto& timer = timed.timer;
   ASSERT_TRUE(timer) << "the device was opened without timestamp queries";
   // Big enough that clearing it takes measurable time on any machine.
   auto target = bv_render::gpu::render_target(*g->device, "timed", 1024, 1024,
@@ -122,6 +137,42 @@ TEST(GpuTimer, PrintsItsLineUnderMesa) {
   EXPECT_LT(views, 2000) << "no report after 2000 views";
   // The timestamps read back are the ones the frames wrote: the clears took time.
   EXPECT_EQ(line.find("clear 0.00 (max 0.00)"), std::string::npos) << line;
+}
+
+// The frame's first interval runs from when the frame began, not from when the GPU reached a
+// stamp of its own: the recording before the first pass counts, and nothing is drawn for it.
+TEST(GpuTimer, AFrameIsTimedFromItsBeginning) {
+  auto timed = timed_gpu();
+  auto& g = timed.gpu;
+  ASSERT_TRUE(g) << g.error();
+  auto& timer = timed.timer;
+  ASSERT_TRUE(timer) << "the device was opened without timestamp queries";
+  auto target = bv_render::gpu::render_target(*g->device, "timed", 256, 256, bv_render::gpu::TextureFormat::rgba8_unorm);
+  ASSERT_TRUE(target);
+  const auto clear = [&] {
+    auto pass = g->device->begin_render_pass(*target, bv_render::gpu::ClearColor{0, 0, 1, 1});
+    ASSERT_TRUE(pass);
+  };
+  // The target was drawn last before the frame, as a window's is.
+  clear();
+  g->device->submit();
+  g->device->wait_idle();
+
+  timer->begin();
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  clear();
+  timer->mark("first pass");
+  timer->end();
+  g->device->submit();
+  timer->submitted();
+  g->device->wait_idle();
+  testing::internal::CaptureStderr();
+  timer->begin();  // reads the frame
+  timer->flush();
+  const std::string line = testing::internal::GetCapturedStderr();
+  const auto at = line.find("first pass ");
+  ASSERT_NE(at, std::string::npos) << line;
+  EXPECT_GE(std::atof(line.c_str() + at + 11), 60.0) << line;
 }
 
 }  // namespace

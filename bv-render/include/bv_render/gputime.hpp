@@ -1,6 +1,6 @@
 // GPU timing of a rendered view's pass groups, switched on by BV_GPU_TIMING.
 //
-// Each timed frame writes up to 16 timestamps ("start", then one per mark) into one of four
+// Each timed frame takes up to 16 timestamps ("start", then one per mark) into one of four
 // read-back slots; a later frame reads the slot once the GPU has filled it and credits each
 // interval to the label that ends it. Every 300 measured frames one "[gpu] " line with the
 // averages and maximums goes to the sink (standard error by default).
@@ -57,6 +57,8 @@ class TimestampQueries {
   virtual ~TimestampQueries() = default;
   // Nanoseconds per tick.
   virtual float period() const = 0;
+  // Timestamp `index` of the frame: 0, its start, is the GPU's clock now; the others are written
+  // when the GPU reaches them.
   virtual void write_timestamp(std::uint32_t index) = 0;
   // Hands queries 0..count-1, as written, to the slot, without waiting for their results.
   virtual void resolve_into(std::uint32_t slot, std::uint32_t count) = 0;

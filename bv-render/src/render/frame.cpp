@@ -894,9 +894,9 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::
   if (unlit) pass.set_bind_group(0, *r.group0);
 }
 
-// The "scene" pass: terrain depth, opaque shapes, sky, terrain colour (with the bake: terrain
-// colour, opaque shapes, sky) and the terrain's shadows, and the blended parts when they need no pass of their own; the GPU timer marks each of them (the
-// blended parts under "scene").
+// The "scene" pass: terrain depth, opaque shapes, sky, terrain colour (with the bake: opaque
+// shapes, terrain colour, sky) and the terrain's shadows, and the blended parts when they need
+// no pass of their own; the GPU timer marks each of them (the blended parts under "scene").
 [[nodiscard]] tl::expected<void, std::string> opaque_scene_pass(gpu::Device& device, const Renderer& r,
                                                                 const ViewFrame& f) {
   const ViewTargets& v = f.targets;
@@ -906,21 +906,26 @@ void draw_terrain_colour(gpu::RenderPass& pass, const Renderer& r, const frame::
     pass.set_pipeline(*r.viewport_clear);
     pass.draw(3);
   }
-  // The baked terrain colour is drawn without a depth pre-pass, before what it hides.
+  // Without the bake, the ground's depth goes first, so that its costly colour runs once per
+  // pixel it shows. The baked colour costs about as much as that pre-pass would, so it is drawn
+  // once, after the opaque shapes: the depth test then skips the ground they hide.
   const bool pre_pass = !r.terrain_bake;
   if (pre_pass) {
     draw_terrain(pass, r, r.terrain_pipelines->depth_only, f.terrain);
     f.mark("terrain depth");
-  } else {
-    draw_terrain_colour(pass, r, f.terrain);
-    f.mark("terrain");
+    // Handed over now, a software rasteriser draws it while the shapes' vertices are worked out,
+    // instead of after the whole pass.
+    device.flush();
   }
-  // The ground covers most of the pixels: handed over now, a software rasteriser draws it while
-  // the shapes' vertices are worked out, instead of after the whole pass.
-  device.flush();
   frame::draw_static(pass, r, shapes::Blend::Opaque);
   frame::draw_dynamic_opaque(pass, r, f.detail);
   f.mark("opaque shapes");
+  if (!pre_pass) {
+    // The shapes are rasterised while the ground's vertices are worked out.
+    device.flush();
+    draw_terrain_colour(pass, r, f.terrain);
+    f.mark("terrain");
+  }
   if (r.sky && r.scene_present) {
     pass.set_pipeline(r.sky->pipeline);
     pass.set_bind_group(1, r.sky->bind_group);

@@ -531,10 +531,11 @@ tl::expected<std::optional<Bake>, std::string> Bake::create(const setup::RenderC
       device, d, shader::Entry::vs_terrain_bake, shader::Entry::fs_terrain_bake,
       shader::terrain_bake_fragment(weighed_materials(scene.alpha_lo, scene.alpha_hi, scene.terrain_size))));
   // Reading the bake costs little more than the depth pre-pass would, so the colour pass draws
-  // without one, nearest tiles first, and writes the depth itself.
+  // without one, nearest tiles first, and writes the depth itself. It is drawn after the opaque
+  // shapes; at a depth equal to a shape's the ground still wins, as when it was drawn first.
   d.vertex_buffers = {vertex_layout()};
   d.label = "terrain";
-  d.depth = gpu::DepthState{gpu::CompareFunction::less, true};
+  d.depth = gpu::DepthState{gpu::CompareFunction::less_equal, true};
   const auto colour_pipeline = [&](bool lights, bool detail) {
     return setup::scene_pipeline(device, d, shader::Entry::vs_terrain, shader::Entry::fs_terrain,
                                  shader::baked_terrain_fragment(lights, detail, constants.fog_bands()));

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <span>
 
 #include <gtest/gtest.h>
 
+#include "bv_base/testing/temp_dir.hpp"
 #include "bv_render/render/frame.hpp"
 #include "bv_render/render/renderer.hpp"
 #include "bv_render/render/terrain.hpp"
+#include "bv_render/testing/files.hpp"
 #include "bv_render/testing/scene_view.hpp"
 
 namespace {
@@ -222,10 +225,16 @@ TEST_F(TerrainTileViews, AViewDrawsTheChunksInViewNearestFirstInFewDraws) {
     }
   }
 
-  // The frame draws those triangles: in the depth pre-pass at once and in the colour pass one
-  // draw per colour pipeline or, with the terrain bake, in the colour pass alone, first of the
-  // scene pass's draws.
+  // The frame draws those triangles: in the depth pre-pass at once, first of the scene pass's
+  // draws, and in the colour pass one draw per colour pipeline after the opaque shapes or, with
+  // the terrain bake, in the colour pass alone, after the opaque shapes, which then hide ground
+  // that is never shaded.
   const auto camera = cases[0].camera;
+  bv_base::testing::TempDir dir("terrain-tiles");
+  bv_render::testing::write_shape(dir.path() / "box.dts", bv_render::testing::box_shape(1.0f, "hull", 0));
+  render::dynamic::DynamicInstance box;
+  box.shape = dir.path() / "box.dts";
+  box.model[12] = 3.0f, box.model[13] = 15.0f, box.model[14] = 1.0f;  // in front of the camera
   auto baked_scene = flat_block(256);
   baked_scene.visible_distance = 100.0f;
   auto baked = render::Renderer::new_with_settings(*device_, gpu::TextureFormat::rgba8_unorm_srgb, baked_scene,
@@ -234,6 +243,7 @@ TEST_F(TerrainTileViews, AViewDrawsTheChunksInViewNearestFirstInFewDraws) {
   ASSERT_TRUE(baked->terrain_bake);
   ASSERT_FALSE(r->terrain_bake);
   for (render::Renderer* renderer : {&*r, &*baked}) {
+    ASSERT_TRUE(renderer->set_dynamic_with(*device_, std::span(&box, 1), {}));
     const auto first = bv_render::testing::record_view(*device_, *renderer, camera);
     ASSERT_TRUE(first) << first.error();
     const auto& rec = device_->recording()->commands;
@@ -270,15 +280,20 @@ TEST_F(TerrainTileViews, AViewDrawsTheChunksInViewNearestFirstInFewDraws) {
     const auto scene_pass = std::find_if(from, rec.end(), [](const std::string& c) {
       return c.rfind("begin_pass \"scene\"", 0) == 0;
     });
-    const auto first_pipeline = std::find_if(scene_pass, rec.end(), [](const std::string& c) {
-      return c.rfind("set_pipeline", 0) == 0;
-    });
-    ASSERT_NE(first_pipeline, rec.end());
+    // The scene pass's pipelines in the order they are set.
+    std::vector<std::string> pipelines;
+    for (auto at = scene_pass; at != rec.end() && *at != "end_pass"; ++at) {
+      if (at->rfind("set_pipeline", 0) == 0) pipelines.push_back(*at);
+    }
+    const auto shapes = std::find(pipelines.begin(), pipelines.end(), "set_pipeline \"fs_shape\"");
+    ASSERT_NE(shapes, pipelines.end());
+    EXPECT_NE(std::find(shapes, pipelines.end(), "set_pipeline \"terrain\""), pipelines.end())
+        << "the ground's colour after the opaque shapes";
     if (renderer->terrain_bake) {
-      EXPECT_EQ(*first_pipeline, "set_pipeline \"terrain\"");
+      EXPECT_EQ(pipelines.front(), "set_pipeline \"fs_shape\"");
       EXPECT_TRUE(draws_after("terrain depth").empty());
     } else {
-      EXPECT_EQ(*first_pipeline, "set_pipeline \"terrain depth\"");
+      EXPECT_EQ(pipelines.front(), "set_pipeline \"terrain depth\"");
       EXPECT_EQ(draws_after("terrain depth"),
                 std::vector<std::string>{"draw_indexed " + std::to_string(view.indices.size()) +
                                          " instances 1 first 0 first_instance 0"});
