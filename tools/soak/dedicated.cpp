@@ -157,18 +157,18 @@ class Staller {
   // this turn) when the next stall is due.
   template <typename Pick>
   void step(double t, Pick pick) {
-    if (stopped_ && t >= resume_at_) resume();
-    if (every_ <= 0 || stopped_ || t < next_) return;
+    if (stopped_ > 0 && t >= resume_at_) resume();
+    if (every_ <= 0 || stopped_ > 0 || t < next_) return;
     next_ = t + every_;
     const std::optional<pid_t> pid = pick();
-    if (!pid || ::kill(*pid, SIGSTOP) != 0) return;
-    stopped_ = pid;
+    if (!pid || *pid <= 0 || ::kill(*pid, SIGSTOP) != 0) return;
+    stopped_ = *pid;
     resume_at_ = t + length_;
     ++count_;
   }
   void resume() {
-    if (stopped_) (void)::kill(*stopped_, SIGCONT);
-    stopped_.reset();
+    if (stopped_ > 0) (void)::kill(stopped_, SIGCONT);
+    stopped_ = 0;
   }
   int count() const { return count_; }
 
@@ -176,7 +176,8 @@ class Staller {
   double every_;
   double length_;
   double next_;
-  std::optional<pid_t> stopped_;
+  pid_t stopped_ = 0;  // 0: none stopped (a plain pid: g++ 12 takes an optional's read here for
+                       // a possibly uninitialised one in optimised builds)
   double resume_at_ = 0;
   int count_ = 0;
 };
