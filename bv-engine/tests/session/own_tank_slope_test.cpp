@@ -371,6 +371,38 @@ TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
   engine->shutdown();
 }
 
+// On a busy machine the client's frames last 40-120 ms, each running the one to four ticks that
+// have come due at once: the client's moves leave in bursts, and its snapshots come in bursts.
+TEST(OwnTankSlope, PredictionHoldsWithLongUnevenClientFrames) {
+  bv_base::testing::TempDir tmp("own_tank_frames");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  const LinkParams link{Duration::from_millis(120), Duration::from_millis(30), 0.05};
+  for (std::uint64_t seed = 0; seed < 3; ++seed) {
+    SCOPED_TRACE("link seed " + std::to_string(seed));
+    const Drive d = drive(host, link, seed, kFirstSpawn, Frames{40, 120});
+    const auto& st = d.stats;
+    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+    const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
+                                " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
+                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps, drawn jump " +
+                                std::to_string(d.drawn_jump) + " m, " + std::to_string(d.held_steps) +
+                                " server steps held the last move";
+    // One correction is taken per frame, whose ticks come at once.
+    EXPECT_GT(st.reconciles, 100u) << figures;
+    EXPECT_EQ(d.unpredicted_moves, 0u) << "of " << d.moves << " moves";
+    EXPECT_EQ(st.snaps, 0u) << figures;
+    EXPECT_LE(d.drawn_jump, 0.5f) << figures;
+    // A step the server takes without a move of the player (the queue ran dry between two
+    // bursts) holds the last one: the server's tank drives a step further, a correction of
+    // 0.5 m at speed and a jump of as much per step held in a row.
+    EXPECT_LE(worst, 0.35f) << figures;
+  }
+  engine->shutdown();
+}
+
 // The spawn point at the edge of the plateau: the tank drops onto the edge and stands there on
 // its inner springs with no corner near the ground, which counted it as falling: standing still,
 // it gathered fall speed (29 m/s in a few seconds) that it let loose at once when it moved off or
