@@ -162,19 +162,55 @@ TEST(ClientReplication, MovePacing) {
     double slack;
     int ticks;
     std::uint32_t moves;
+    double held = 0.0;    // steps in a row the server lately found without a move
+    double delay = 2.0;   // ticks; above 3 the base queue is 2 moves
   };
   const Case cases[] = {
       {1.0, 100, 100},  // at the target: one per tick
       {-1.5, 100, 105},  // 2.5 below: one extra about every 20 ticks
       {3.5, 100, 95},    // 2.5 above: one tick without a move about every 20
+      {2.0, 100, 100, 0.0, 4.0},  // a jittery link's base queue of 2
+      {2.0, 100, 102, 1.0, 4.0},  // a step found no move: the queue is kept one deeper
+      {2.0, 100, 104, 9.0, 4.0},  // never beyond 4, however long the server went without
+      {1.0, 100, 102, 1.0},       // so on a quiet link
   };
   for (const auto& cs : cases) {
     rp::ClientRep c;
     c.predict.slack = cs.slack;
+    c.predict.held_run = cs.held;
+    c.delay = cs.delay;
     for (int i = 0; i < cs.ticks; ++i) rp::push_move(c, {});
-    EXPECT_NEAR(c.sender.next_seq - 1, cs.moves, 1u) << cs.slack;
+    EXPECT_NEAR(c.sender.next_seq - 1, cs.moves, 1u) << cs.slack << " " << cs.held;
     EXPECT_EQ(c.predict.history.size(), std::min<std::size_t>(c.sender.next_seq - 1, 128));
   }
+}
+
+// The server reports its queue of this client's moves in every snapshot with the own tank,
+// negative for the steps in a row that found none: the longest such run lately is kept, and
+// forgotten while the queue holds moves; a stall counts as the deepest queue kept.
+TEST(ClientReplication, StepsWithoutAMoveFromTheSnapshots) {
+  rp::ClientRep c;
+  std::uint32_t seq = 0;
+  const auto report = [&](std::int32_t queue) {
+    sn::SnapshotHeader h;
+    h.seq = ++seq;
+    h.tick = 100 + seq;
+    h.input_slack = queue;
+    h.own_tank = 5;
+    sn::State state = one_tank(0);
+    state.owner = sn::Owner{5, std::vector<std::uint32_t>(sn::kOwnerWords, 0)};
+    const std::vector<std::uint32_t> ids{5};
+    c.receive_snapshot(sn::encode(h, state, {}, ids, sn::kSnapshotBudget).bytes);
+  };
+  for (int i = 0; i < 64; ++i) report(3 - i % 4);  // bursts of four moves, never dry
+  EXPECT_EQ(c.predict.held_run, 0.0);
+  report(-1);
+  report(-2);  // two steps in a row found no move
+  EXPECT_EQ(c.predict.held_run, 2.0);
+  for (int i = 0; i < 64; ++i) report(2);
+  EXPECT_NEAR(c.predict.held_run, 1.0, 0.01) << "half forgotten in two seconds";
+  for (int i = 0; i < 8; ++i) report(-1 - i);  // a stall
+  EXPECT_EQ(c.predict.held_run, rp::kMaxQueueTarget);
 }
 
 TEST(ClientReplication, OwnShotRecordMapsToThePredictedProjectile) {

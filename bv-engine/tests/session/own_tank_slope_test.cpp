@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -70,6 +71,13 @@ struct Start {
   bv_assets::math::Vec3 spawn_way{1, 0, 0};
 };
 
+// The client's frames on a busy machine: each lasts an even draw between the two lengths (ms)
+// and runs the ticks that have come due, several at once.
+struct Frames {
+  std::uint64_t shortest_ms;
+  std::uint64_t longest_ms;
+};
+
 // The first spawn point, above the slope, with medium bots.
 constexpr Start kFirstSpawn{0, "MediumTank", "BronzeMediumAI"};
 
@@ -87,6 +95,7 @@ struct Drive {
   // The largest distance between where the last replay before the server took a move put the
   // tank after it and where the server's tank stood after it.
   float replay_gap = 0.0f;
+  std::size_t held_steps = 0;  // server steps that found no move of the driving player and held the last one
 };
 
 bv_assets::math::Vec3 words_vec(const std::vector<std::uint32_t>& w, std::size_t at) {
@@ -107,7 +116,8 @@ float p99(std::vector<float> v) {
 // the bots', as after the bots of a running game were destroyed and made again: the server steps
 // them after it. (Three bots made before the player, as a player who has just joined meets
 // them, fight each other here and never reach the player's tank.)
-Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::uint64_t seed, const Start& setup) {
+Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::uint64_t seed, const Start& setup,
+            const std::optional<Frames>& frames = std::nullopt) {
   Drive out;
   auto server_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1);
   auto client_built = game::GameSim::build(host.fs.root(), host.play.mission_dir, *host.play.mission, game::tick::declared_defs(host.defs), 1000);
@@ -156,22 +166,16 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
   std::optional<bv_assets::math::Vec3> server_before;  // the server's tank's place after the last step
   std::map<std::uint32_t, bv_assets::math::Vec3> server_after;  // by move: the server's tank after it
   std::map<std::uint32_t, bv_assets::math::Vec3> replayed;      // by move: the newest replay's tank after it
-  for (int i = 0; i < kTicks; ++i) {
-    const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
-    s.handle->set_now(now);
-    c.handle->set_now(now);
-    s.link->release();
-    c.link->release();
-    s.carry_to(c);
-    c.carry_to(s);
 
-    // The server: moves in, one step, the snapshot and records out.
+  // The server steps every 32 ms, on time.
+  const auto server_step = [&](int i, Duration now) {
     for (const auto& m : s.receive(now)) {
       if (m.lane == Lane::Unreliable && !m.bytes.empty() && m.bytes[0] == rp::kInputKind) {
         srep.receive_input(std::span(m.bytes).subspan(1));
       }
     }
     rp::apply_moves(srep, true, own, server.world);
+    if (srep.missed_ticks > 0 && crep.control) out.held_steps += 1;
     if (setup.spawn_on_own_at == i) {
       if (const auto* t = server.world.tank(own)) {
         const auto at = t->position + t->rotation * (setup.spawn_way * 0.7f);
@@ -206,8 +210,11 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     (void)s.conn->send(Lane::Unreliable, built.snapshot, now);
     (void)s.conn->update(now);
     s.conn->flush(now, *s.link);
+  };
 
-    // The client: snapshots and records in, the player's move predicted and sent.
+  // One engine tick of the client: snapshots and records in, the player's move predicted and
+  // sent. The n-th tick the client has run picks the move.
+  const auto client_tick = [&](int n, Duration now) {
     for (auto& m : c.receive(now)) {
       if (m.lane == Lane::Unreliable) {
         crep.receive_snapshot(m.bytes);
@@ -224,10 +231,10 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     const bool driving = crep.control.has_value();
     if (driving) {
       bv_game::vehicle::Move move;
-      move.drive = setup.stands && (i / 90) % 2 == 0 ? 0.0f : 1.0f;
-      move.turn = (i / 60) % 3 == 2 ? 1.0f : 0.0f;
-      move.turret_yaw = i % 50 < 25 ? 0.02f : -0.015f;
-      move.fire = i % 30 == 0;
+      move.drive = setup.stands && (n / 90) % 2 == 0 ? 0.0f : 1.0f;
+      move.turn = (n / 60) % 3 == 2 ? 1.0f : 0.0f;
+      move.turret_yaw = n % 50 < 25 ? 0.02f : -0.015f;
+      move.fire = n % 30 == 0;
       rp::push_move(crep, move);
     }
     rp::apply_states(crep, client.world);
@@ -265,6 +272,45 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     if (auto input = rp::input_message(crep, true, c.conn->next_seq())) (void)c.conn->send(Lane::Unreliable, *input, now);
     (void)c.conn->update(now);
     c.conn->flush(now, *c.link);
+  };
+
+  // The client's frames: each runs the ticks its length has made due, all at once at its end,
+  // as the window's frame does (at most 8; a longer backlog is dropped). Without frame lengths
+  // the client ticks right after each server step.
+  std::mt19937 frame_draws(static_cast<std::uint32_t>(1000 + seed));
+  const auto frame_ms = [&]() -> std::uint64_t {
+    if (!frames) return 32;
+    return frames->shortest_ms + frame_draws() % (frames->longest_ms - frames->shortest_ms + 1);
+  };
+  std::uint64_t frame_length = frame_ms();
+  std::uint64_t next_frame = 0;  // the end of the frame running now, in ms
+  std::uint64_t backlog_ms = 0;
+  int client_ticks = 0;
+  const auto run_frame = [&](Duration now) {
+    backlog_ms += frame_length;
+    for (int k = 0; backlog_ms >= 32 && k < 8; ++k, backlog_ms -= 32) client_tick(client_ticks++, now);
+    if (backlog_ms >= 32) backlog_ms = 0;
+    frame_length = frame_ms();
+    next_frame += frame_length;
+  };
+  const auto carry = [&](Duration now) {
+    s.handle->set_now(now);
+    c.handle->set_now(now);
+    s.link->release();
+    c.link->release();
+    s.carry_to(c);
+    c.carry_to(s);
+  };
+  for (int i = 0; i < kTicks; ++i) {
+    const std::uint64_t step_ms = static_cast<std::uint64_t>(i) * 32;
+    // The frames that end before this step; one that ends with it comes after it.
+    while (next_frame < step_ms) {
+      carry(Duration::from_millis(next_frame));
+      run_frame(Duration::from_millis(next_frame));
+    }
+    carry(Duration::from_millis(step_ms));
+    server_step(i, Duration::from_millis(step_ms));
+    if (next_frame == step_ms) run_frame(Duration::from_millis(step_ms));
   }
   for (const auto& [seq, at] : replayed) {
     if (const auto it = server_after.find(seq); it != server_after.end()) {
@@ -321,6 +367,38 @@ TEST(OwnTankSlope, PredictionHoldsOverTheSpawnSlopeWithBotsOnEveryLink) {
       EXPECT_LE(p99(st.corrections), profile.p99_limit) << figures;
       EXPECT_LE(d.drawn_jump, 0.5f) << figures;
     }
+  }
+  engine->shutdown();
+}
+
+// On a busy machine the client's frames last 40-120 ms, each running the one to four ticks that
+// have come due at once: the client's moves leave in bursts, and its snapshots come in bursts.
+TEST(OwnTankSlope, PredictionHoldsWithLongUnevenClientFrames) {
+  bv_base::testing::TempDir tmp("own_tank_frames");
+  auto engine = bv_engine::testing::booted_imported_engine(tmp.path());
+  ASSERT_TRUE(engine) << engine.error();
+  auto& host = engine->host;
+  ASSERT_TRUE(mission::load_dev_mission(host, "missions/bv1_5.ron"));
+  const LinkParams link{Duration::from_millis(120), Duration::from_millis(30), 0.05};
+  for (std::uint64_t seed = 0; seed < 3; ++seed) {
+    SCOPED_TRACE("link seed " + std::to_string(seed));
+    const Drive d = drive(host, link, seed, kFirstSpawn, Frames{40, 120});
+    const auto& st = d.stats;
+    const float worst = st.corrections.empty() ? 0.0f : *std::max_element(st.corrections.begin(), st.corrections.end());
+    const std::string figures = std::to_string(st.mispredicted) + " of " + std::to_string(st.reconciles) +
+                                " mispredicted, p99 " + std::to_string(p99(st.corrections)) + " m, worst " +
+                                std::to_string(worst) + " m, " + std::to_string(st.snaps) + " snaps, drawn jump " +
+                                std::to_string(d.drawn_jump) + " m, " + std::to_string(d.held_steps) +
+                                " server steps held the last move";
+    // One correction is taken per frame, whose ticks come at once.
+    EXPECT_GT(st.reconciles, 100u) << figures;
+    EXPECT_EQ(d.unpredicted_moves, 0u) << "of " << d.moves << " moves";
+    EXPECT_EQ(st.snaps, 0u) << figures;
+    EXPECT_LE(d.drawn_jump, 0.5f) << figures;
+    // A step the server takes without a move of the player (the queue ran dry between two
+    // bursts) holds the last one: the server's tank drives a step further, a correction of
+    // 0.5 m at speed and a jump of as much per step held in a row.
+    EXPECT_LE(worst, 0.35f) << figures;
   }
   engine->shutdown();
 }

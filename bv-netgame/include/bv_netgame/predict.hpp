@@ -105,6 +105,9 @@ struct Predict {
   std::int64_t replay_clock = 0;
   double move_budget = 0.0;
   double slack = 0.0;
+  // The most steps in a row the server has lately run without a move of this client (moves),
+  // forgotten a little with every report.
+  double held_run = 0.0;
   std::optional<Own> own;
   // The drawing side's view of the own tank: the offset added to the drawn pose (none when
   // negligible) and the pose drawing interpolates from after a correction.

@@ -100,7 +100,11 @@ void ClientRep::receive_snapshot(std::span<const std::uint8_t> bytes) {
       predict.correction = predict::Correction{
           state.owner->words, h.move_ack, state.owner->id,
           static_cast<std::int64_t>(h.tick) * 32 - 32};
-      predict.slack = 0.9 * predict.slack + 0.1 * static_cast<double>(h.input_slack);
+      const auto value = static_cast<double>(h.input_slack);
+      // A negative report counts the steps in a row that found no move; a stall or a death
+      // without moves counts as the deepest queue kept, so that it is forgotten within seconds.
+      predict.held_run = std::min(std::max({-value, predict.held_run - kHeldRunDecay, 0.0}), kMaxQueueTarget);
+      predict.slack = 0.9 * predict.slack + 0.1 * value;
       auto& samples = predict.stats.slack_samples;
       if (samples.size() >= kSlackSamplesCap) samples.erase(samples.begin(), samples.begin() + kSlackSamplesCap / 2);
       samples.push_back(h.input_slack);
@@ -332,7 +336,12 @@ void apply_states(ClientRep& c, bv_game::world::World& world) {
 }
 
 void push_move(ClientRep& c, const Move& move) {
-  const double target = c.delay > 3.0 ? 2.0 : 1.0;
+  // A server step that finds no move queued holds the last one, and the tank drives a step
+  // further there than the client predicted, news a round trip late. Moves that arrive in
+  // bursts (a client whose frames run several ticks at once, late datagrams) run the queue dry
+  // between them: it is kept deeper by as many moves as the steps lately found missing.
+  const double base = c.delay > 3.0 ? 2.0 : 1.0;
+  const double target = std::min(base + c.predict.held_run, kMaxQueueTarget);
   const double adjust = std::clamp((target - c.predict.slack) * 0.02, -0.05, 0.05);
   const double value = c.predict.move_budget + 1.0 + adjust;
   const double n = std::max(std::floor(value), 0.0);

@@ -53,6 +53,10 @@ inline constexpr std::size_t kOffsetSamples = 64;
 inline constexpr double kMinDelay = 2.0;
 inline constexpr double kMaxDelay = 8.0;
 inline constexpr std::size_t kSlackSamplesCap = 100000;
+// The steps the server lately found without a move are forgotten at this many per report.
+inline constexpr double kHeldRunDecay = 1.0 / 64.0;
+// The most moves the pacing keeps queued on the server, well below the 8 it holds.
+inline constexpr double kMaxQueueTarget = 4.0;
 inline constexpr double kMaxExtrapolation = 3.0;  // ticks
 // How far the prediction carries other tanks past their newest state, to meet its own tank.
 inline constexpr double kStepExtrapolation = 16.0;  // ticks
