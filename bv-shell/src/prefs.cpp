@@ -120,6 +120,7 @@ void Prefs::set_number(std::string_view key, double value) {
     case ReadAs::borderless:
     case ReadAs::not_never:
     case ReadAs::video_mode:
+    case ReadAs::mode_words:
     case ReadAs::script_number:
       break;
   }
