@@ -14,8 +14,9 @@
 // The input is then let go (or moved back) and the view comes to rest before the next; a
 // random number of extra frames in between spreads the inputs over the phase of the ticks.
 // A tank takes its drive input only while it touches the ground, so the turn key is fed only to
-// a tank on the ground, and a wait during which a blast threw the tank into the air is counted
-// apart: that wait is the rules', not the input path's.
+// a tank on the ground, and a wait during which the tank could not take the input (a blast threw
+// it into the air, or it was destroyed) is counted apart: that wait is the rules', not the input
+// path's.
 // Reports, per input, the median and worst delay in frames (1: the next frame shows it) and in
 // milliseconds (wall time from the feed to the end of the frame that shows it; paced, the time
 // those frames stepped), the engine ticks run meanwhile, and how many inputs met the goal of
@@ -235,7 +236,7 @@ struct Delay {
   double ms = 0.0;       // wall time from the feed to the end of that frame
   double game_ms = 0.0;  // the time those frames stepped the engine by
   std::uint32_t ticks = 0;  // engine ticks run up to that frame, its own included
-  bool thrown = false;      // the tank could not take the input for a while (in the air)
+  bool thrown = false;      // the tank could not take the input for a while (in the air, destroyed)
 };
 
 // Brings the player back to life when dead and draws frames until what `input` watches has not
@@ -338,7 +339,7 @@ void report(benchmark::State& state, const std::string& where, const Input& inpu
   state.counters[c + "_thrown"] = figures.thrown;
   fmt::print("key to picture, {}, {}: median {} frames ({:.1f} ms), worst {} frames ({:.1f} ms), ticks run median {} "
              "worst {}; {} of {} inputs within the goal of 2 frames + 32 ms = {:.1f} ms ({} frame {:.1f} ms); "
-             "{} missed, {} not settled, {} waited while a blast kept the tank off the ground\n",
+             "{} missed, {} not settled, {} waited while the tank could not take it (off the ground or destroyed)\n",
              where, input.name, median_of(counts), median_of(ms), worst_of(counts), worst_of(ms), median_of(ticks),
              worst_of(ticks), within, figures.delays.size(), goal_ms, paced ? "paced" : "median", frame_ms,
              figures.missed, figures.unsettled, figures.thrown);
