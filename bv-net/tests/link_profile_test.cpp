@@ -147,12 +147,7 @@ Outcome play(const Profile& p, std::uint64_t seconds, std::uint64_t seed) {
   std::uint64_t next_stall_ms = 2000;
   for (std::uint64_t now_ms = 1; now_ms <= seconds * 1000; ++now_ms) {
     const Duration now = ms(now_ms);
-    for (End* e : {&server, &client}) {
-      e->handle->set_now(now);
-      e->link->release();
-    }
-    server.carry_to(client);
-    client.carry_to(server);
+    bv_net::testing::exchange(server, client, now);
     if (now_ms >= server.next_due_ms) {
       tick(server, true, now);
       server.next_due_ms += kTickMs;
@@ -174,12 +169,7 @@ Outcome play(const Profile& p, std::uint64_t seconds, std::uint64_t seed) {
   out.client = client.conn->stats(end);
   // What is still on its way arrives; only what the link dropped counts as lost.
   for (std::uint64_t now_ms = seconds * 1000 + 1; now_ms <= seconds * 1000 + 2000; ++now_ms) {
-    for (End* e : {&server, &client}) {
-      e->handle->set_now(ms(now_ms));
-      e->link->release();
-    }
-    server.carry_to(client);
-    client.carry_to(server);
+    bv_net::testing::exchange(server, client, ms(now_ms));
   }
   for (End* e : {&server, &client}) {
     for (const auto& in : e->socket->inbound) {

@@ -106,12 +106,7 @@ Result run(std::optional<bv_net::simlink::LinkParams> link) {
   Result res;
   for (int i = 0; i < kTicks; ++i) {
     const Duration now = Duration::from_millis(static_cast<std::uint64_t>(i) * 32);
-    s.handle->set_now(now);
-    c.handle->set_now(now);
-    s.link->release();
-    c.link->release();
-    s.carry_to(c);
-    c.carry_to(s);
+    bv_net::testing::exchange(s, c, now);
 
     // Server: moves in, one step, records and a snapshot out.
     for (const auto& m : s.receive(now)) {

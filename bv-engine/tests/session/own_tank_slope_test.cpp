@@ -293,14 +293,7 @@ Drive drive(host::EngineHost& host, const std::optional<LinkParams>& link, std::
     frame_length = frame_ms();
     next_frame += frame_length;
   };
-  const auto carry = [&](Duration now) {
-    s.handle->set_now(now);
-    c.handle->set_now(now);
-    s.link->release();
-    c.link->release();
-    s.carry_to(c);
-    c.carry_to(s);
-  };
+  const auto carry = [&](Duration now) { bv_net::testing::exchange(s, c, now); };
   for (int i = 0; i < kTicks; ++i) {
     const std::uint64_t step_ms = static_cast<std::uint64_t>(i) * 32;
     // The frames that end before this step; one that ends with it comes after it.

@@ -22,6 +22,15 @@ void LinkEnd::carry_to(LinkEnd& peer) {
   socket->sent.clear();
 }
 
+void exchange(LinkEnd& a, LinkEnd& b, time::Duration now) {
+  for (LinkEnd* e : {&a, &b}) {
+    e->handle->set_now(now);
+    e->link->release();
+  }
+  a.carry_to(b);
+  b.carry_to(a);
+}
+
 void LinkEnd::deliver(time::Duration now, const OnArrival& on_arrival) {
   std::array<std::uint8_t, packet::kMaxDatagram + 1> buf{};
   while (auto r = link->recv_from(buf)) {

@@ -43,4 +43,8 @@ class LinkEnd {
   std::optional<conn::Connection> conn;
 };
 
+// Steps both ends' links to `now`, lets through what they hold due and carries what each end
+// sent to the other.
+void exchange(LinkEnd& a, LinkEnd& b, time::Duration now);
+
 }  // namespace bv_net::testing
